@@ -1,0 +1,35 @@
+#pragma once
+// The one UTF-8 decoder every reader of text shares. Ill-formed sequences decode
+// as U+FFFD, one per maximal ill-formed subpart (the Unicode recommendation), so
+// damaged text never stops a reader.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qm::base {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Decodes the code point at pos and advances pos past it (at least one byte).
+char32_t decodeUtf8(std::string_view s, std::size_t& pos);
+
+// Appends the UTF-8 form of cp; surrogates and values above U+10FFFF append U+FFFD.
+void appendUtf8(std::string& out, char32_t cp);
+std::string encodeUtf8(char32_t cp);
+
+bool isValidUtf8(std::string_view s);
+
+// s with every ill-formed sequence replaced by U+FFFD.
+std::string sanitizeUtf8(std::string_view s);
+
+std::u32string utf8ToUtf32(std::string_view s);
+std::string utf32ToUtf8(std::u32string_view s);
+
+// Number of code points (ill-formed sequences count as one each, as decoded).
+std::size_t utf8Length(std::string_view s);
+
+// Byte offset of the code point boundary before/after pos.
+std::size_t utf8Prev(std::string_view s, std::size_t pos);
+std::size_t utf8Next(std::string_view s, std::size_t pos);
+
+}  // namespace qm::base
