@@ -1,0 +1,248 @@
+#include "budget/dates.h"
+
+#include <algorithm>
+
+#include "base/checked.h"
+#include "base/errors.h"
+
+namespace qm::budget {
+
+using qm::base::checkedAdd;
+using qm::base::checkedMul;
+using qm::base::checkedSub;
+
+namespace {
+
+constexpr const char* kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kLongMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int64_t floorMod(std::int64_t a, std::int64_t b) {
+  std::int64_t r = a % b;
+  if (r != 0 && ((r < 0) != (b < 0))) r += b;
+  return r;
+}
+
+// Decimal text of v, left-padded with zeros to width digits; a negative value
+// gets "-" before its padded magnitude.
+std::string padded(std::int64_t v, int width) {
+  const bool neg = v < 0;
+  std::uint64_t mag = neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + mag % 10));
+    mag /= 10;
+  } while (mag != 0);
+  while (static_cast<int>(digits.size()) < width) digits.insert(digits.begin(), '0');
+  return neg ? "-" + digits : digits;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One field of an ISO date: optional sign, at least one digit, an underscore
+// allowed directly after a digit.
+bool readField(std::string_view s, std::int64_t& out) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    neg = s[i] == '-';
+    ++i;
+  }
+  std::int64_t v = 0;
+  bool anyDigit = false, lastDigit = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      v = v * 10 + (c - '0');  // at most four digits: no overflow
+      anyDigit = lastDigit = true;
+    } else if (c == '_' && lastDigit) {
+      lastDigit = false;
+    } else {
+      return false;
+    }
+  }
+  if (!anyDigit) return false;
+  out = neg ? -v : v;
+  return true;
+}
+
+const char* longName(std::int64_t month) { return month >= 1 && month <= 12 ? kLongMonths[month - 1] : ""; }
+const char* shortName(std::int64_t month) { return month >= 1 && month <= 12 ? kShortMonths[month - 1] : ""; }
+
+std::string two(int v) { return padded(v, 2); }
+
+}  // namespace
+
+Date initDate(std::int64_t year, std::int64_t month, std::int64_t day) { return Date{year, month, day}; }
+
+Date today() {
+  const auto t = qm::base::localTime(qm::base::nowSeconds());
+  return Date{t.year, t.month, t.day};
+}
+
+bool isLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+std::int64_t daysInMonth(std::int64_t year, std::int64_t month) {
+  switch (month) {
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+      return 31;
+    case 2:
+      return isLeapYear(year) ? 29 : 28;
+    default:
+      return 30;
+  }
+}
+
+bool isValidDate(const Date& d) {
+  return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
+}
+
+Date parseIso(std::string_view text) {
+  std::string_view s = text;
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  const auto shapeError = [&] { return qm::base::ValueError("not a date (YYYY-MM-DD): " + std::string(text)); };
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') throw shapeError();
+  Date d;
+  if (!readField(s.substr(0, 4), d.year) || !readField(s.substr(5, 2), d.month) ||
+      !readField(s.substr(8, 2), d.day))
+    throw shapeError();
+  if (!isValidDate(d)) throw qm::base::ValueError("not a date: " + std::string(text));
+  return d;
+}
+
+bool tryParseIso(std::string_view text, Date& out) {
+  try {
+    out = parseIso(text);
+    return true;
+  } catch (const qm::base::ValueError&) {
+    return false;
+  }
+}
+
+std::string toIso(const Date& d) { return padded(d.year, 4) + "-" + padded(d.month, 2) + "-" + padded(d.day, 2); }
+
+Date firstOfMonth(const Date& d) { return Date{d.year, d.month, 1}; }
+Date lastOfMonth(const Date& d) { return Date{d.year, d.month, daysInMonth(d.year, d.month)}; }
+Date endOfMonth(std::int64_t year, std::int64_t month) { return Date{year, month, daysInMonth(year, month)}; }
+
+bool sameDate(const Date& a, const Date& b) { return a.year == b.year && a.month == b.month && a.day == b.day; }
+
+std::int64_t daysFromCivil(const Date& d) {
+  const std::int64_t y = d.month <= 2 ? checkedSub(d.year, 1) : d.year;
+  const std::int64_t era = floorDiv(y, 400);
+  const std::int64_t yoe = checkedSub(y, checkedMul(era, 400));  // 0..399
+  // An out-of-range month is taken modulo 12 so the shifted month stays 0..11.
+  const std::int64_t shifted = floorMod(floorMod(d.month, 12) + 9, 12);
+  const std::int64_t doy = checkedAdd((153 * shifted + 2) / 5, checkedSub(d.day, 1));
+  const std::int64_t doe = checkedAdd(yoe * 365 + yoe / 4 - yoe / 100, doy);
+  return checkedSub(checkedAdd(checkedMul(era, 146097), doe), 719468);
+}
+
+Date civilFromDays(std::int64_t n) {
+  const std::int64_t z = checkedAdd(n, 719468);
+  const std::int64_t era = floorDiv(z, 146097);
+  const std::int64_t doe = z - era * 146097;  // 0..146096
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  std::int64_t year = checkedAdd(yoe, checkedMul(era, 400));
+  if (month <= 2) year = checkedAdd(year, 1);
+  return Date{year, month, day};
+}
+
+Date addDays(const Date& d, std::int64_t n) { return civilFromDays(checkedAdd(daysFromCivil(d), n)); }
+Date subDays(const Date& d, std::int64_t n) { return civilFromDays(checkedSub(daysFromCivil(d), n)); }
+
+Date addMonths(const Date& d, std::int64_t n) {
+  const std::int64_t m = checkedAdd(checkedSub(d.month, 1), n);
+  const std::int64_t year = checkedAdd(d.year, floorDiv(m, 12));
+  const std::int64_t month = floorMod(m, 12) + 1;
+  return Date{year, month, std::min(d.day, daysInMonth(year, month))};
+}
+
+Date addYears(const Date& d, std::int64_t n) {
+  const std::int64_t year = checkedAdd(d.year, n);
+  return Date{year, d.month, std::min(d.day, daysInMonth(year, d.month))};
+}
+
+bool isBefore(const Date& a, const Date& b) { return daysFromCivil(a) < daysFromCivil(b); }
+bool isOnOrBefore(const Date& a, const Date& b) { return daysFromCivil(a) <= daysFromCivil(b); }
+
+int cmpDate(const Date& a, const Date& b) {
+  const std::int64_t x = daysFromCivil(a), y = daysFromCivil(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+std::int64_t daysBetween(const Date& a, const Date& b) { return checkedSub(daysFromCivil(a), daysFromCivil(b)); }
+
+int weekday(const Date& d) {
+  // (n + 3) floor-mod 7 without forming n + 3, which could overflow.
+  return static_cast<int>((floorMod(daysFromCivil(d), 7) + 3) % 7);
+}
+
+Date startOfWeek(const Date& d) { return subDays(d, (weekday(d) + 1) % 7); }
+
+Date nthWeekdayOfMonth(std::int64_t year, std::int64_t month, int w, std::int64_t n) {
+  if (n < 0) {
+    Date d{year, month, daysInMonth(year, month)};
+    // Seven steps at most for w in 0..6; other w never match, so stop there.
+    for (int k = 0; k < 7 && weekday(d) != w; ++k) d = subDays(d, 1);
+    return d;
+  }
+  Date d{year, month, 1};
+  for (int k = 0; k < 7 && weekday(d) != w; ++k) d = addDays(d, 1);
+  return addDays(d, checkedMul(checkedSub(n, 1), 7));
+}
+
+std::string shortDateText(const Date& d) {
+  return std::string(shortName(d.month)) + " " + std::to_string(d.day) + ", " + std::to_string(d.year);
+}
+
+std::string monthName(const Date& d) { return longName(d.month); }
+
+std::string longDateText(const Date& d) {
+  return std::string(longName(d.month)) + " " + std::to_string(d.day) + ", " + std::to_string(d.year);
+}
+
+std::string ordinal(std::int64_t n) {
+  const std::int64_t h = n % 100, t = n % 10;
+  const char* suffix = "th";
+  if (h != 11 && h != 12 && h != 13) {
+    if (t == 1) suffix = "st";
+    else if (t == 2) suffix = "nd";
+    else if (t == 3) suffix = "rd";
+  }
+  return std::to_string(n) + suffix;
+}
+
+std::string formatIsoUtc(const qm::base::CivilTime& t) {
+  return padded(t.year, 4) + "-" + two(t.month) + "-" + two(t.day) + "T" + two(t.hour) + ":" + two(t.minute) +
+         ":" + two(t.second) + "Z";
+}
+std::string formatIsoUtc(double unixSeconds) { return formatIsoUtc(qm::base::utcTime(unixSeconds)); }
+
+std::string formatDayMonthYear(const qm::base::CivilTime& t) {
+  return std::to_string(t.day) + " " + longName(t.month) + " " + padded(t.year, 4);
+}
+std::string formatDayMonthYear(double unixSeconds) { return formatDayMonthYear(qm::base::localTime(unixSeconds)); }
+
+std::string formatCompactStamp(const qm::base::CivilTime& t) {
+  return padded(t.year, 4) + two(t.month) + two(t.day) + two(t.hour) + two(t.minute) + two(t.second);
+}
+
+std::string formatIcalUtc(const qm::base::CivilTime& t) {
+  return padded(t.year, 4) + two(t.month) + two(t.day) + "T" + two(t.hour) + two(t.minute) + two(t.second) + "Z";
+}
+std::string formatIcalUtc(double unixSeconds) { return formatIcalUtc(qm::base::utcTime(unixSeconds)); }
+
+}  // namespace qm::budget

@@ -1,0 +1,128 @@
+#pragma once
+// The budget's records and the data set that holds them, with the lookups.
+//
+// Ids are signed 64-bit; 0 means "none" wherever an id refers to another
+// record. Optional texts are empty when not set, optional ids 0. Lists keep
+// insertion order, which is the JSON order and the tie-break of stable sorts.
+// Lookups return an index into their list (std::int64_t) or -1.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "budget/dates.h"
+
+namespace qm::budget {
+
+struct Account {
+  std::int64_t id = 0;
+  std::string name;
+  std::string account_type;
+  std::string color;
+  std::int64_t display_order = 0;  // -1 = no position (the default when read from JSON)
+  std::string mask;
+};
+
+struct Category {
+  std::int64_t id = 0;
+  std::string name;
+  std::string color;  // empty = the default colour for the name
+  bool hidden = false;
+  std::int64_t icon_id = 0;
+};
+
+struct Icon {
+  std::int64_t id = 0;
+  std::string name;
+  std::string url;  // "builtin:<glyph>" or a custom picture's address
+  bool is_default = false;
+};
+
+struct Transaction {
+  std::int64_t id = 0;
+  Date start_date;
+  bool has_end_date = false;
+  Date end_date;
+  double amount = 0;
+  std::string description;
+  std::string category;
+  std::string account;
+  std::string transfer_to_account;
+  bool is_recurring = false;
+  std::string recurring_period;
+  bool pay_on_business_day = false;
+  bool pay_early = false;
+  std::int64_t icon_id = 0;
+  bool is_adjustment = false;
+  bool is_demo = false;
+};
+
+// A change to one occurrence of a transaction.
+struct TransactionAdjustment {
+  std::int64_t id = 0;
+  std::int64_t transaction_id = 0;
+  Date original_date;
+  Date new_date;
+  bool has_amount = false;
+  double amount = 0;
+  bool is_paid = false;
+  bool is_deleted = false;
+  bool is_demo = false;
+};
+
+// An account's end-of-day balance fixed on a date (the journal's "anchor").
+struct RunningTotalAdjustment {
+  std::int64_t id = 0;
+  std::int64_t account_id = 0;  // 0 = the all-accounts view
+  Date date;
+  double amount = 0;
+  bool is_demo = false;
+};
+
+struct User {
+  std::int64_t selected_account_id = 0;
+  std::int64_t default_account_id = 0;
+  std::string theme_preference = "system";
+  bool has_completed_tour = false;
+  std::string first_name;
+  std::string last_name;
+  std::string email;
+  std::string calendar_token;
+  bool two_factor_enabled = false;
+  std::string pending_email;
+  bool is_verified = false;
+  std::string avatar;
+  std::string gravatar_hash;
+};
+
+struct BudgetData {
+  std::vector<Account> accounts;
+  std::vector<Category> categories;
+  std::vector<Icon> icons;
+  std::vector<Transaction> transactions;
+  std::vector<TransactionAdjustment> transaction_adjustments;
+  std::vector<RunningTotalAdjustment> running_total_adjustments;
+  User user;
+};
+
+using BudgetDataPtr = std::shared_ptr<BudgetData>;
+
+// Empty lists, theme_preference "system".
+BudgetDataPtr newBudgetData();
+
+// Linear scans from the start; the index of the first match or -1.
+std::int64_t findTransaction(const BudgetData& data, std::int64_t id);
+std::int64_t findCategory(const BudgetData& data, std::int64_t id);
+std::int64_t findAccount(const BudgetData& data, std::int64_t id);  // id 0: -1
+std::int64_t findIcon(const BudgetData& data, std::int64_t id);     // id 0: -1
+std::int64_t findAdjustment(const BudgetData& data, std::int64_t id);
+// Names match byte for byte.
+std::int64_t findCategoryByName(const BudgetData& data, std::string_view name);
+std::int64_t findAccountByName(const BudgetData& data, std::string_view name);
+
+bool isTransfer(const Transaction& t);
+// Exactly "#" and six hexadecimal digits.
+bool isHexColor(std::string_view text);
+
+}  // namespace qm::budget
