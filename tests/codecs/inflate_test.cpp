@@ -1,0 +1,365 @@
+// Inflate against the system's zlib: everything zlib writes decodes to its
+// input, and hand-built streams pin the edge cases and every error message.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "codecs/png.h"
+#include "support/streams.h"
+
+using namespace qm::codecs;
+using namespace qm::codecs::testing;
+using qm::base::ValueError;
+
+namespace {
+
+std::string inflateError(const Bytes& stream, bool zlib = false) {
+  try {
+    inflate(stream, zlib);
+  } catch (const ValueError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// Canonical codes for a list of lengths (RFC 1951 section 3.2.2).
+std::vector<std::uint32_t> canonical(const std::vector<int>& lengths) {
+  int count[16] = {};
+  for (int l : lengths) ++count[l];
+  count[0] = 0;
+  std::uint32_t next[16] = {};
+  std::uint32_t code = 0;
+  for (int l = 1; l < 16; ++l) {
+    code = (code + count[l - 1]) << 1;
+    next[l] = code;
+  }
+  std::vector<std::uint32_t> codes(lengths.size());
+  for (std::size_t s = 0; s < lengths.size(); ++s)
+    if (lengths[s]) codes[s] = next[lengths[s]]++;
+  return codes;
+}
+
+// Writes a dynamic block header listing every length as a plain code-length
+// symbol. The code-length code is complete: 0..12 get 4 bits, 13..18 get 5.
+struct DynamicCodes {
+  std::vector<int> litLens, distLens;
+  std::vector<std::uint32_t> litCodes, distCodes;
+};
+DynamicCodes writeDynamicHeader(BitWriter& w, bool final, std::vector<int> litLens,
+                                std::vector<int> distLens) {
+  std::vector<int> clLens(19);
+  for (int s = 0; s < 19; ++s) clLens[s] = s <= 12 ? 4 : 5;
+  const auto clCodes = canonical(clLens);
+  static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  w.bits(final, 1).bits(2, 2);
+  w.bits(std::uint32_t(litLens.size() - 257), 5).bits(std::uint32_t(distLens.size() - 1), 5).bits(19 - 4, 4);
+  for (int i = 0; i < 19; ++i) w.bits(std::uint32_t(clLens[order[i]]), 3);
+  for (int l : litLens) w.code(clCodes[l], clLens[l]);
+  for (int l : distLens) w.code(clCodes[l], clLens[l]);
+  return {litLens, distLens, canonical(litLens), canonical(distLens)};
+}
+
+}  // namespace
+
+// ---- Everything zlib writes --------------------------------------------------
+
+TEST(InflateMatchesZlib, EveryLevelStrategyAndWrapper) {
+  const std::vector<Bytes> inputs = {Bytes{},          Bytes{'q'},          sampleText(120'000),
+                                     sampleBinary(90'000), sampleRandom(40'000)};
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  for (const auto& in : inputs)
+    for (int level = 0; level <= 9; ++level)
+      for (int strategy : strategies)
+        for (bool raw : {true, false}) {
+          const Bytes z = zlibDeflate(in, level, strategy, raw);
+          ASSERT_EQ(inflate(z, !raw), in) << "size " << in.size() << " level " << level << " strategy "
+                                          << strategy << " raw " << raw;
+        }
+}
+
+TEST(InflateMatchesZlib, SmallWindowsAndMemoryLevels) {
+  const Bytes in = sampleText(60'000, 7);
+  for (int windowBits : {9, 12, 15})
+    for (int memLevel : {1, 9})
+      for (int level : {1, 6, 9})
+        ASSERT_EQ(inflate(zlibDeflate(in, level, Z_DEFAULT_STRATEGY, true, windowBits, memLevel), false), in)
+            << windowBits << " " << memLevel << " " << level;
+}
+
+TEST(InflateMatchesZlib, MultiMegabyteMixedInput) {
+  Bytes in = sampleText(2'000'000, 11);
+  const Bytes bin = sampleBinary(1'500'000, 12);
+  const Bytes rnd = sampleRandom(500'000, 13);
+  in.insert(in.end(), bin.begin(), bin.end());
+  in.insert(in.end(), rnd.begin(), rnd.end());
+  in.insert(in.end(), 300'000, std::uint8_t(0));
+  for (int level : {1, 9}) {
+    const Bytes z = zlibDeflate(in, level);
+    EXPECT_EQ(inflate(z, true), in) << level;
+    // The hint only sets the first reservation: right or wrong, same result.
+    EXPECT_EQ(inflate(z, true, {}, std::int64_t(in.size())), in);
+    EXPECT_EQ(inflate(z, true, {}, 17), in);
+  }
+}
+
+// ---- Valid streams built by hand ---------------------------------------------
+
+TEST(InflateEdges, EmptyResults) {
+  EXPECT_EQ(inflate(Bytes{1, 0, 0, 255, 255}, false), Bytes{});
+  EXPECT_EQ(inflate(Bytes{0x03, 0x00}, false), Bytes{});  // final fixed block, end code only
+  EXPECT_EQ(zlibInflate(Bytes{0x03, 0x00}, true), Bytes{});
+}
+
+TEST(InflateEdges, ZlibHeaderIsSkippedUnreadAndTrailingBytesIgnored) {
+  const Bytes in = sampleText(5000);
+  Bytes z = zlibDeflate(in, 6);
+  z[0] = 0xFF;  // not a valid zlib header: skipped anyway
+  z[1] = 0xFF;
+  z[z.size() - 1] ^= 0x55;  // broken Adler-32: never read
+  z.insert(z.end(), {'t', 'r', 'a', 'i', 'l'});
+  EXPECT_EQ(inflate(z, true), in);
+}
+
+TEST(InflateEdges, StoredBlockNlenIsNotCompared) {
+  const Bytes stream = {1, 3, 0, 0x12, 0x34, 'a', 'b', 'c'};
+  EXPECT_EQ(inflate(stream, false), qm::base::toBytes("abc"));
+  EXPECT_FALSE(zlibInflate(stream, true)) << "zlib checks NLEN; we deliberately do not";
+}
+
+TEST(InflateEdges, DistanceOneRepeatsTheLastByte) {
+  BitWriter w;
+  w.bits(1, 1).bits(1, 2).fixedLiteral('z');
+  w.fixedLiteral(285).code(0, 5);  // length 258, distance code 0 = distance 1
+  w.fixedLiteral(256);
+  const Bytes stream = w.finish();
+  EXPECT_EQ(inflate(stream, false), Bytes(259, 'z'));
+  EXPECT_EQ(zlibInflate(stream, true), Bytes(259, 'z'));
+}
+
+TEST(InflateEdges, DistanceMayReachExactlyTheFirstByte) {
+  auto stream = [](int distanceExtra) {
+    BitWriter w;
+    w.bits(1, 1).bits(1, 2);
+    for (char c : std::string("abcdef")) w.fixedLiteral(c);
+    // length 4 (symbol 258), distance code 4 covers 5..6 with one extra bit
+    w.fixedLiteral(258).code(4, 5).bits(std::uint32_t(distanceExtra), 1);
+    w.fixedLiteral(256);
+    return w.finish();
+  };
+  EXPECT_EQ(inflate(stream(1), false), qm::base::toBytes("abcdefabcd"));  // distance 6 = produced
+  EXPECT_EQ(zlibInflate(stream(1), true), qm::base::toBytes("abcdefabcd"));
+
+  BitWriter w;  // distance 7 with 6 bytes produced
+  w.bits(1, 1).bits(1, 2);
+  for (char c : std::string("abcdef")) w.fixedLiteral(c);
+  w.fixedLiteral(258).code(5, 5).bits(0, 1).fixedLiteral(256);
+  EXPECT_EQ(inflateError(w.finish()), "distance too far");
+  EXPECT_FALSE(zlibInflate(w.finish(), true));
+}
+
+TEST(InflateEdges, IncompleteCodeDecodesWhileOnlyAssignedCodesOccur) {
+  std::vector<int> lit(257, 0);
+  lit['a'] = 1;  // code 0
+  lit[256] = 2;  // code 10; 11 stays unassigned
+  BitWriter w;
+  auto c = writeDynamicHeader(w, true, lit, {1});
+  w.code(c.litCodes['a'], 1).code(c.litCodes['a'], 1).code(c.litCodes[256], 2);
+  EXPECT_EQ(inflate(w.finish(), false), qm::base::toBytes("aa"));
+  EXPECT_FALSE(zlibInflate(w.finish(), true)) << "zlib refuses incomplete codes";
+
+  BitWriter bad;
+  writeDynamicHeader(bad, true, lit, {1});
+  bad.code(0b11, 2);  // the unassigned code
+  EXPECT_EQ(inflateError(bad.finish()), "bad huffman code");
+}
+
+TEST(InflateEdges, LongCodesTakeTheSlowPath) {
+  // Lengths 1, 2, ..., 14, 15, 15: a complete code whose tail is longer than
+  // the 10-bit lookup.
+  std::vector<int> lit(257, 0);
+  const std::string syms = "abcdefghijklmno";
+  for (std::size_t i = 0; i < syms.size(); ++i) lit[std::uint8_t(syms[i])] = int(i) + 1;
+  lit[256] = 15;
+  BitWriter w;
+  auto c = writeDynamicHeader(w, true, lit, {1});
+  std::string text = "onmlkjihgfedcbaoa";
+  for (char ch : text) w.code(c.litCodes[std::uint8_t(ch)], lit[std::uint8_t(ch)]);
+  w.code(c.litCodes[256], 15);
+  EXPECT_EQ(inflate(w.finish(), false), qm::base::toBytes(text));
+  EXPECT_EQ(zlibInflate(w.finish(), true), qm::base::toBytes(text));
+}
+
+TEST(InflateEdges, MissingBytesReadAsZerosUpToSeventeenPastTheEnd) {
+  // A final fixed block cut before its end code: the seven zero bits past the
+  // end are the end code, so the stream still decodes (zlib wants the bytes).
+  BitWriter w;
+  w.bits(1, 1).bits(1, 2);
+  for (char c : std::string("hello")) w.fixedLiteral(c);
+  const Bytes cut = w.finish();
+  EXPECT_EQ(inflate(cut, false), qm::base::toBytes("hello"));
+  EXPECT_FALSE(zlibInflate(cut, true));
+
+  // Here zero bits are the literal 'a': the decoder produces literals from the
+  // zeros until a refill needs the 18th byte past the end.
+  std::vector<int> lit(257, 0);
+  lit['a'] = 1;
+  lit[256] = 1;
+  BitWriter z;
+  auto c = writeDynamicHeader(z, true, lit, {1});
+  z.code(c.litCodes['a'], 1);
+  EXPECT_EQ(inflateError(z.finish()), "truncated deflate stream");
+  // The same stream with its end code as the very last bit decodes.
+  BitWriter e;
+  writeDynamicHeader(e, true, lit, {1});
+  e.code(c.litCodes['a'], 1).code(c.litCodes[256], 1);
+  EXPECT_EQ(inflate(e.finish(), false), qm::base::toBytes("a"));
+}
+
+TEST(InflateEdges, EveryCutOfARealStreamEndsCleanly) {
+  const Bytes in = sampleText(3000, 5);
+  for (int level : {0, 1, 9}) {
+    const Bytes z = zlibDeflate(in, level, Z_DEFAULT_STRATEGY, true);
+    for (std::size_t n = 1; n < z.size(); n += (n < 64 ? 1 : 7)) {
+      const Bytes cut(z.begin(), z.begin() + std::ptrdiff_t(n));
+      try {
+        inflate(cut, false);
+      } catch (const ValueError&) {
+      }
+    }
+  }
+}
+
+// ---- Malformed streams: one message each, zlib refuses them too --------------
+
+TEST(InflateErrors, HandBuiltStreamsGiveTheirMessage) {
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"block type 3", BitWriter().bits(1, 1).bits(3, 2).finish(), "bad block type"});
+  cases.push_back({"stored header cut", Bytes{0x01, 0x05, 0x00}, "truncated stored block"});
+  cases.push_back({"stored data cut", Bytes{0x01, 10, 0, 245, 255, 'a', 'b'}, "truncated stored block"});
+  {
+    BitWriter w;  // code-length code with three 1-bit codes
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4);
+    w.bits(1, 3).bits(1, 3).bits(1, 3).bits(0, 3);
+    cases.push_back({"oversubscribed code-length code", w.finish(), "bad code lengths"});
+  }
+  {
+    BitWriter w;  // code-length code: 0 -> "0", 18 -> "1"; 18 twice runs past 258 lengths
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4);
+    w.bits(0, 3).bits(0, 3).bits(1, 3).bits(1, 3);
+    w.code(1, 1).bits(127, 7).code(1, 1).bits(127, 7);
+    cases.push_back({"code lengths overrun", w.finish(), "code lengths overrun"});
+  }
+  {
+    BitWriter w;  // code-length code: 0 -> "0", 16 -> "1"; 16 comes first
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4);
+    w.bits(1, 3).bits(0, 3).bits(0, 3).bits(1, 3);
+    w.code(1, 1).bits(0, 2);
+    cases.push_back({"repeat first", w.finish(), "repeat with no previous"});
+  }
+  {
+    BitWriter w;  // fixed block, length code 257 then distance code 30
+    w.bits(1, 1).bits(1, 2).fixedLiteral('a').fixedLiteral(257).code(30, 5).fixedLiteral(256);
+    cases.push_back({"fixed distance 30", w.finish(), "bad huffman code"});
+  }
+  {
+    BitWriter w;
+    w.bits(1, 1).bits(1, 2).fixedLiteral(286);
+    cases.push_back({"length symbol 286", w.finish(), "bad length symbol"});
+  }
+  {
+    BitWriter w;  // 32 distance codes of 5 bits; distance symbol 30 used
+    std::vector<int> lit(258, 0);
+    lit['a'] = 2;
+    lit[256] = 2;
+    lit[257] = 2;
+    auto c = writeDynamicHeader(w, true, lit, std::vector<int>(32, 5));
+    w.code(c.litCodes['a'], 2).code(c.litCodes[257], 2).code(c.distCodes[30], 5);
+    cases.push_back({"distance symbol 30", w.finish(), "bad distance symbol"});
+  }
+  {
+    BitWriter w;
+    w.bits(1, 1).bits(1, 2).fixedLiteral('a').fixedLiteral(257).code(1, 5).fixedLiteral(256);
+    cases.push_back({"distance before the start", w.finish(), "distance too far"});
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(inflateError(c.stream), c.message) << c.name;
+    EXPECT_FALSE(zlibInflate(c.stream, true)) << c.name << ": zlib accepts it";
+  }
+  EXPECT_EQ(inflateError(Bytes{}), "empty deflate stream");
+  EXPECT_EQ(inflateError(Bytes{0x78}, true), "truncated stored block");
+}
+
+TEST(InflateErrors, CorruptedStreamsNeverMisbehave) {
+  // Flipped bits anywhere: either a clean ValueError or some output, never a
+  // crash (the sanitizers watch the reads and writes).
+  const Bytes in = sampleText(4000, 9);
+  std::mt19937 rng(42);
+  for (int level : {1, 6, 9}) {
+    const Bytes z = zlibDeflate(in, level, Z_DEFAULT_STRATEGY, true);
+    for (int trial = 0; trial < 300; ++trial) {
+      Bytes bad = z;
+      bad[rng() % bad.size()] ^= std::uint8_t(1u << (rng() % 8));
+      try {
+        inflate(bad, false, {}, 0, 1 << 20);
+      } catch (const ValueError&) {
+      }
+    }
+  }
+}
+
+// ---- Size hint, output limit, progress ----------------------------------------
+
+TEST(InflateHint, AHugeHintOnATinyInputIsNotReserved) {
+  const Bytes z = zlibDeflate(qm::base::toBytes("tiny"), 6);
+  // 1 TiB: reserving it would fail under the sanitizer's allocator.
+  EXPECT_EQ(inflate(z, true, {}, std::int64_t(1) << 40), qm::base::toBytes("tiny"));
+  EXPECT_EQ(inflate(z, true, {}, -5), qm::base::toBytes("tiny"));
+}
+
+TEST(InflateLimit, StopsOneBytePastTheLimit) {
+  const Bytes in = sampleText(200'000, 4);
+  for (int level : {0, 1, 9}) {
+    const Bytes z = zlibDeflate(in, level);
+    for (std::int64_t limit : {std::int64_t(0), std::int64_t(1), std::int64_t(65535), std::int64_t(65536),
+                               std::int64_t(123'457), std::int64_t(in.size() - 1)}) {
+      const Bytes got = inflate(z, true, {}, 0, limit);
+      ASSERT_EQ(got.size(), std::size_t(limit + 1)) << level << " " << limit;
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), in.begin())) << level << " " << limit;
+    }
+    EXPECT_EQ(inflate(z, true, {}, 0, std::int64_t(in.size())), in);
+    EXPECT_EQ(inflate(z, true, {}, 1 << 30, std::int64_t(in.size()) + 10), in);
+  }
+}
+
+TEST(InflateLimit, ABombStopsEarly) {
+  // 64 MiB of zeros in a few kilobytes; the limit keeps the output small.
+  Bytes z = zlibDeflate(Bytes(64 << 20, 0), 9);
+  const Bytes got = inflate(z, true, {}, 0, 1000);
+  EXPECT_EQ(got, Bytes(1001, 0));
+}
+
+TEST(InflateProgress, OncePerBlockNeverAfterTheFinalOne) {
+  const Bytes in = sampleRandom(200'000);
+  const Bytes z = zlibDeflate(in, 0);  // stored blocks of at most 65535 bytes: 4 blocks
+  std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+  EXPECT_EQ(inflate(z, true, [&](std::int64_t d, std::int64_t t) { calls.emplace_back(d, t); }), in);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].first, 2);  // the skipped header counts
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, std::int64_t(z.size()));
+    EXPECT_LE(calls[i].first, calls[i].second);
+    if (i) {
+      EXPECT_GT(calls[i].first, calls[i - 1].first);
+    }
+  }
+  EXPECT_EQ(calls[1].first, 2 + 5 + 65535);
+
+  EXPECT_THROW(inflate(z, true, [](std::int64_t, std::int64_t) { throw ValueError("stop"); }), ValueError);
+}
