@@ -1,0 +1,121 @@
+#include "budget/money.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/numtext.h"
+
+namespace qm::budget {
+
+namespace {
+
+constexpr const char* kMinus = "\xE2\x88\x92";  // U+2212 MINUS SIGN
+constexpr const char* kInfinity = "\xE2\x88\x9E";  // U+221E
+
+// Decimal text of a finite, non-negative double that has no fraction.
+std::string wholeText(double v) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+  return std::string(buf, r.ptr);
+}
+
+// round(a * 100) for a finite a >= 0, as decimal digits (at least three, so the
+// last two are the cents).
+std::string centsDigits(double a) {
+  const double c = a * 100;
+  std::string s = std::isfinite(c) ? wholeText(std::round(c)) : wholeText(a) + "00";
+  while (s.size() < 3) s.insert(s.begin(), '0');
+  return s;
+}
+
+// Whole part and cents of |x|, without grouping; "∞" for an infinity and the
+// digits of zero for not a number.
+bool splitCents(double x, std::string& whole, std::string& cents) {
+  if (std::isinf(x)) return false;
+  const std::string digits = centsDigits(std::isnan(x) ? 0.0 : std::fabs(x));
+  whole = digits.substr(0, digits.size() - 2);
+  cents = digits.substr(digits.size() - 2);
+  return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+double roundCents(double x) {
+  const double c = x * 100;
+  if (!std::isfinite(c)) return x;
+  return std::round(c) / 100;
+}
+
+std::string groupThousands(std::string_view digits) {
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  const std::size_t n = digits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string moneyDigits(double x) {
+  std::string whole, cents;
+  if (!splitCents(x, whole, cents)) return kInfinity;
+  return groupThousands(whole) + "." + cents;
+}
+
+std::string formatMoney(double x) {
+  if (std::isnan(x)) return "$0.00";
+  return (x < -0.004999 ? "-$" : "$") + moneyDigits(x);
+}
+
+std::string formatMoneySigned(double x) {
+  return std::string(x < -0.004999 ? kMinus : "+") + "$" + moneyDigits(x);
+}
+
+std::string formatAmountPlain(double x) {
+  std::string whole, cents;
+  if (!splitCents(x, whole, cents)) return kInfinity;
+  return whole + "." + cents;
+}
+
+std::string formatMoneyCompact(double x) {
+  const std::string prefix = x < -0.5 ? std::string(kMinus) + "$" : "$";
+  if (std::isnan(x)) return "$0";
+  const double a = std::fabs(x);
+  if (std::isinf(a)) return prefix + kInfinity;
+  if (a < 1000) return prefix + wholeText(std::round(a));
+  if (a < 10000) {
+    // Fixed notation with one decimal rounds the exact binary value, an exact
+    // tie going to the even digit (1250 gives 1.2k).
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, a / 1000, std::chars_format::fixed, 1);
+    return prefix + std::string(buf, r.ptr) + "k";
+  }
+  return prefix + wholeText(std::round(a / 1000)) + "k";
+}
+
+bool parseMoney(std::string_view text, double& out) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  std::string s;
+  s.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ',' || c == '$') continue;
+    if (text.compare(i, 3, kMinus) == 0) {
+      s.push_back('-');
+      i += 2;
+      continue;
+    }
+    s.push_back(c);
+  }
+  if (s.empty()) return false;
+  double v = 0;
+  if (!qm::base::parseDecimal(s, v)) return false;
+  out = v;
+  return !std::isnan(v) && std::fabs(v) < 1e12;
+}
+
+}  // namespace qm::budget

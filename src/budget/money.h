@@ -1,0 +1,34 @@
+#pragma once
+// Money amounts (doubles of currency units) rounded to cents and shown as text.
+//
+// Every text works from the cents of the magnitude as a whole double, rounded
+// half away from zero, and writes its digits with to_chars: no amount, however
+// large, infinite or not a number, is ever converted to an integer type. Not a
+// number shows as zero; infinity shows as "∞" in place of the digits.
+#include <string>
+#include <string_view>
+
+namespace qm::budget {
+
+// round(x * 100) / 100, halves away from zero on the binary value of x * 100
+// (1.005 gives 1.0). Not-a-number and infinities come back unchanged, as does a
+// value too large to have a fraction of a cent.
+double roundCents(double x);
+
+// "-$1,234.50" / "$1,234.50"; "$0.00" for not a number. Negative below -0.004999.
+std::string formatMoney(double x);
+// "−$12.30" (U+2212) / "+$12.30".
+std::string formatMoneySigned(double x);
+// Magnitude only, no grouping: "1234.50".
+std::string formatAmountPlain(double x);
+// Calendar-cell text: "$999", "$1.5k", "−$46k".
+std::string formatMoneyCompact(double x);
+// Typed text to an amount: blanks around, "," and "$" and "−" allowed; true only
+// for a number below 10^12 in magnitude. out is meaningful only on true.
+bool parseMoney(std::string_view text, double& out);
+// Grouped whole part, ".", two decimals of the magnitude: "1,234.50".
+std::string moneyDigits(double x);
+// "1234567" -> "1,234,567".
+std::string groupThousands(std::string_view digits);
+
+}  // namespace qm::budget

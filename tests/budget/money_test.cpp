@@ -1,0 +1,158 @@
+#include "budget/money.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+using namespace qm::budget;
+
+namespace {
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const std::string kMinus = "\xE2\x88\x92";
+}  // namespace
+
+TEST(Money, RoundCentsRoundsTheBinaryValueHalfAwayFromZero) {
+  struct Case {
+    double in, out;
+  } cases[] = {{2.345, 2.35}, {0.125, 0.13}, {-0.125, -0.13}, {1.005, 1.0},   {2.675, 2.68},
+               {0.0, 0.0},    {-0.004, -0.0}, {12.5, 12.5},  {1e12 + 0.015, 1000000000000.02}};
+  for (const auto& c : cases) EXPECT_EQ(roundCents(c.in), c.out) << c.in;
+}
+
+TEST(Money, NonFiniteAndHugeAmountsNeverCrashAnyText) {
+  // Each of these used to reach a conversion of the cents to a 64-bit integer.
+  const double values[] = {kNan, -kNan, kInf, -kInf, 1e300, -1e300, 9.3e16, -9.3e16,
+                           std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::denorm_min()};
+  for (double v : values) {
+    EXPECT_NO_THROW({
+      (void)roundCents(v);
+      (void)formatMoney(v);
+      (void)formatMoneySigned(v);
+      (void)formatAmountPlain(v);
+      (void)formatMoneyCompact(v);
+      (void)moneyDigits(v);
+    }) << v;
+  }
+  EXPECT_TRUE(std::isnan(roundCents(kNan)));
+  EXPECT_EQ(roundCents(kInf), kInf);
+  EXPECT_EQ(roundCents(std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
+  EXPECT_EQ(formatMoney(kNan), "$0.00");
+  EXPECT_EQ(formatMoneySigned(kNan), "+$0.00");
+  EXPECT_EQ(formatAmountPlain(kNan), "0.00");
+  EXPECT_EQ(formatMoneyCompact(kNan), "$0");
+  EXPECT_EQ(formatMoney(kInf), "$\xE2\x88\x9E");
+  EXPECT_EQ(formatMoney(-kInf), "-$\xE2\x88\x9E");
+  EXPECT_EQ(formatMoneySigned(-kInf), kMinus + "$\xE2\x88\x9E");
+  EXPECT_EQ(formatMoneyCompact(-kInf), kMinus + "$\xE2\x88\x9E");
+  // Huge finite amounts are written with every digit of their exact value.
+  EXPECT_EQ(formatMoney(1e20), "$100,000,000,000,000,000,000.00");
+  EXPECT_EQ(formatAmountPlain(-9.3e16), "93000000000000000.00");
+  EXPECT_EQ(formatMoneyCompact(1e20), "$100000000000000000k");
+  const std::string maxText = formatAmountPlain(std::numeric_limits<double>::max());
+  EXPECT_EQ(maxText.size(), 309u + 3u);
+  EXPECT_EQ(maxText.substr(0, 6), "179769");
+}
+
+TEST(Money, FullTextWithItsThresholds) {
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {{0, "$0.00"},          {1234.5, "$1,234.50"}, {-1234.5, "-$1,234.50"},
+               {999.999, "$1,000.00"}, {1000000, "$1,000,000.00"}, {-0.004, "$0.00"},
+               {-0.004999, "$0.00"},  {-0.0049995, "-$0.00"}, {-0.005, "-$0.01"},
+               {0.005, "$0.01"},      {-0.0, "$0.00"},       {123.4, "$123.40"},
+               {-1e12 + 0.01, "-$999,999,999,999.99"}};
+  for (const auto& c : cases) EXPECT_EQ(formatMoney(c.in), c.out) << c.in;
+}
+
+TEST(Money, SignedAndPlainTexts) {
+  EXPECT_EQ(formatMoneySigned(12.3), "+$12.30");
+  EXPECT_EQ(formatMoneySigned(-12.3), kMinus + "$12.30");
+  EXPECT_EQ(formatMoneySigned(0), "+$0.00");
+  EXPECT_EQ(formatMoneySigned(-0.004), "+$0.00");
+  EXPECT_EQ(formatMoneySigned(-1234567.891), kMinus + "$1,234,567.89");
+  EXPECT_EQ(formatAmountPlain(1234.567), "1234.57");
+  EXPECT_EQ(formatAmountPlain(-1234.5), "1234.50");
+  EXPECT_EQ(formatAmountPlain(-0.5), "0.50");
+  EXPECT_EQ(formatAmountPlain(0), "0.00");
+  EXPECT_EQ(formatAmountPlain(0.07), "0.07");
+  EXPECT_EQ(moneyDigits(-1234567.5), "1,234,567.50");
+}
+
+TEST(Money, GroupThousands) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"", ""},           {"1", "1"},           {"12", "12"},          {"123", "123"},
+               {"1234", "1,234"},  {"123456", "123,456"}, {"1234567", "1,234,567"}};
+  for (const auto& c : cases) EXPECT_EQ(groupThousands(c.in), c.out) << c.in;
+}
+
+TEST(Money, CompactText) {
+  struct Case {
+    double in;
+    std::string out;
+  } cases[] = {{0, "$0"},          {12.49, "$12"},           {-12.5, kMinus + "$13"}, {999.4, "$999"},
+               {999.5, "$1000"},    {999.6, "$1000"},         {1000, "$1.0k"},         {1500, "$1.5k"},
+               {1250, "$1.2k"},     {1350, "$1.4k"},          {2345, "$2.3k"},         {9999, "$10.0k"},
+               {10000, "$10k"},     {10499, "$10k"},          {10500, "$11k"},         {12345, "$12k"},
+               {1234567, "$1235k"}, {-45678, kMinus + "$46k"}, {-0.4, "$0"},          {-0.5, "$1"},
+               {-0.6, kMinus + "$1"}, {-1500, kMinus + "$1.5k"}};
+  for (const auto& c : cases) EXPECT_EQ(formatMoneyCompact(c.in), c.out) << c.in;
+}
+
+// glibc's printf is an independent correctly rounded formatter: the one-decimal
+// thousands must agree with it on every kind of value between 1000 and 9999.
+TEST(Money, CompactThousandsAgreeWithPrintf) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> any(1000, 10000);
+  for (int i = 0; i < 20000; ++i) {
+    double a = i < 9000 ? 1000 + i : any(rng);  // whole dollars hit the exact ties
+    if (i % 3 == 0) a = std::round(a * 100) / 100;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "$%.1fk", a / 1000);
+    ASSERT_EQ(formatMoneyCompact(a), buf) << a;
+  }
+}
+
+// The digits path must give what integer cents give wherever those fit.
+TEST(Money, DigitsMatchIntegerCentsOverRandomAmounts) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> scale(0, 14);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = unit(rng) * std::pow(10.0, scale(rng));
+    const long long c = std::llround(std::fabs(x) * 100);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%lld.%02lld", c / 100, c % 100);
+    ASSERT_EQ(formatAmountPlain(x), buf) << x;
+  }
+}
+
+TEST(Money, ParseMoneyAcceptsTypedAmounts) {
+  struct Case {
+    std::string text;
+    double value;
+  } ok[] = {{"  $1,234.50 ", 1234.5}, {"-$12", -12},     {kMinus + "12.5", -12.5}, {"1,2,3", 123},
+            {"999999999999.99", 999999999999.99}, {"+5", 5},  {".5", 0.5},  {"5.", 5},
+            {"$-3", -3},            {"1e3", 1000},    {"0", 0},                {"-0.001", -0.001},
+            {"1e-400", 0}};
+  for (const auto& c : ok) {
+    double v = -99;
+    EXPECT_TRUE(parseMoney(c.text, v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  const std::string bad[] = {"",      "   ",     "$",     "12abc", "1 000", "nan",   "inf",   "1e12",
+                             "-1e12", "1e400",   "--5",   "+-5",   "0x10",  "1e",    ".",     "e5",
+                             "infinity", "nan(1)", "12..5", "1e+"};
+  for (const auto& text : bad) {
+    double v = 0;
+    EXPECT_FALSE(parseMoney(text, v)) << text;
+  }
+}
