@@ -1,0 +1,35 @@
+#pragma once
+// Outline rasteriser: lines and quadratic and cubic Bézier curves in pixel
+// space (x right, y down) accumulated into an 8-bit coverage mask with exact
+// area anti-aliasing, by the nonzero or the even-odd rule.
+#include <cstdint>
+#include <vector>
+
+#include "base/bytes.h"
+
+namespace qm::codecs {
+
+// A coverage accumulator of width × height pixels. The cell of pixel (x, y) is
+// acc[y * width + x]; one spare cell follows the last pixel and stays 0.
+struct Rasterizer {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<float> acc;
+};
+
+// Raises OverflowError when width × height + 1 does not fit, RangeError when
+// the cell count is negative.
+Rasterizer newRasterizer(std::int64_t width, std::int64_t height);
+
+void addLine(Rasterizer& r, double x0, double y0, double x1, double y1);
+void addQuad(Rasterizer& r, double x0, double y0, double x1, double y1, double x2, double y2);
+void addCubic(Rasterizer& r, double x0, double y0, double x1, double y1, double x2, double y2,
+              double x3, double y3);
+
+// One byte per pixel, row by row from the top. The cells are left unchanged.
+base::Bytes accumulateNonZero(const Rasterizer& r, double gamma = 1.0);
+base::Bytes accumulateEvenOdd(const Rasterizer& r);
+
+void destroyRasterizer(Rasterizer& r);
+
+}  // namespace qm::codecs

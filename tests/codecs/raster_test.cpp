@@ -1,0 +1,648 @@
+// Outline rasteriser: hand-checked masks, exact pixel areas of random
+// polygons computed independently here, flattening counts, hostile
+// coordinates, and FreeType's unhinted rendering as the control for glyphs and
+// cubic shapes.
+#include "codecs/raster.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+
+namespace qm::codecs {
+namespace {
+
+using base::Bytes;
+
+struct Pt {
+  double x, y;
+};
+
+std::vector<int> row(const Bytes& m, std::int64_t w, std::int64_t y) {
+  return {m.begin() + y * w, m.begin() + (y + 1) * w};
+}
+
+void addPolygon(Rasterizer& r, const std::vector<Pt>& p, bool closed = true) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) addLine(r, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y);
+  if (closed && p.size() > 1) addLine(r, p.back().x, p.back().y, p[0].x, p[0].y);
+}
+
+std::vector<Pt> square(double x0, double y0, double x1, double y1, bool clockwise = true) {
+  std::vector<Pt> p{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  if (!clockwise) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Hand-checked masks
+
+TEST(RasterMasks, SquareFillsItsPixelsWithEitherRuleAndWinding) {
+  for (bool cw : {true, false}) {
+    Rasterizer r = newRasterizer(4, 4);
+    addPolygon(r, square(1, 1, 3, 3, cw));
+    for (const Bytes& m : {accumulateNonZero(r), accumulateEvenOdd(r)}) {
+      ASSERT_EQ(m.size(), 16u);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+          const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+          EXPECT_EQ(m[y * 4 + x], inside ? 255 : 0) << x << "," << y << " cw=" << cw;
+        }
+    }
+  }
+}
+
+TEST(RasterMasks, HalfCoveredPixelsAndGamma) {
+  Rasterizer r = newRasterizer(4, 2);
+  addPolygon(r, square(0.5, 0, 1.5, 2));
+  EXPECT_EQ(row(accumulateNonZero(r), 4, 0), (std::vector<int>{128, 128, 0, 0}));
+  EXPECT_EQ(row(accumulateNonZero(r, 2.2), 4, 1), (std::vector<int>{55, 55, 0, 0}));
+  EXPECT_EQ(row(accumulateEvenOdd(r), 4, 1), (std::vector<int>{128, 128, 0, 0}));
+}
+
+TEST(RasterMasks, OverlapsByRuleAndWinding) {
+  struct Case {
+    bool sameWinding;
+    int nonZero, evenOdd;
+  };
+  for (const Case& c : {Case{true, 255, 0}, Case{false, 0, 0}}) {
+    Rasterizer r = newRasterizer(6, 1);
+    addPolygon(r, square(0, 0, 4, 1));
+    addPolygon(r, square(2, 0, 6, 1, c.sameWinding));
+    auto nz = accumulateNonZero(r), eo = accumulateEvenOdd(r);
+    EXPECT_EQ(nz[0], 255);
+    EXPECT_EQ(eo[5], 255);
+    EXPECT_EQ(nz[2], c.nonZero);
+    EXPECT_EQ(nz[3], c.nonZero);
+    EXPECT_EQ(eo[2], c.evenOdd);
+    EXPECT_EQ(eo[3], c.evenOdd);
+  }
+}
+
+TEST(RasterMasks, OpenEdgeFillsToTheEndOfEachRow) {
+  Rasterizer r = newRasterizer(5, 5);
+  addLine(r, 2.5, 0, 2.5, 4);
+  auto m = accumulateNonZero(r);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(row(m, 5, y), (std::vector<int>{0, 0, 128, 255, 255})) << y;
+  EXPECT_EQ(row(m, 5, 4), (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
+TEST(RasterMasks, ShapePastTheRightEdgeStaysOnItsRows) {
+  Rasterizer r = newRasterizer(3, 3);
+  addPolygon(r, square(1, 0, 9, 2));
+  auto m = accumulateNonZero(r);
+  EXPECT_EQ(row(m, 3, 0), (std::vector<int>{0, 255, 255}));
+  EXPECT_EQ(row(m, 3, 1), (std::vector<int>{0, 255, 255}));
+  EXPECT_EQ(row(m, 3, 2), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(r.acc.back(), 0.0f);
+}
+
+TEST(RasterMasks, ClippingAtTheBorders) {
+  // Wholly left of x = 0: nothing. Partly above, below or left: clipped.
+  Rasterizer left = newRasterizer(4, 4);
+  addPolygon(left, square(-5, 0, -1, 4));
+  EXPECT_EQ(accumulateNonZero(left), Bytes(16, 0));
+
+  Rasterizer r = newRasterizer(4, 4);
+  addPolygon(r, square(-3, -2, 1.5, 6));
+  auto m = accumulateNonZero(r);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(row(m, 4, y), (std::vector<int>{255, 128, 0, 0})) << y;
+}
+
+TEST(RasterMasks, EmptyAndDegenerateSizes) {
+  for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+    Rasterizer r = newRasterizer(w, h);
+    EXPECT_EQ(r.acc.size(), 1u);
+    addPolygon(r, square(-1, -1, 3, 3));
+    EXPECT_TRUE(accumulateNonZero(r).empty());
+    EXPECT_TRUE(accumulateEvenOdd(r).empty());
+  }
+  EXPECT_THROW(newRasterizer(-2, 3), base::RangeError);
+  EXPECT_THROW(newRasterizer(std::numeric_limits<std::int64_t>::max(), 2), base::OverflowError);
+  EXPECT_THROW(newRasterizer(std::numeric_limits<std::int64_t>::max(), 1), base::OverflowError);
+}
+
+TEST(RasterMasks, AccumulationLeavesCellsUnchanged) {
+  Rasterizer r = newRasterizer(7, 7);
+  addQuad(r, 0.5, 0.5, 9, 3, 2, 6.5);
+  addLine(r, 2, 6.5, 0.5, 0.5);
+  auto before = r.acc;
+  auto a = accumulateNonZero(r);
+  auto b = accumulateEvenOdd(r);
+  EXPECT_EQ(r.acc, before);
+  EXPECT_EQ(accumulateNonZero(r), a);
+  destroyRasterizer(r);
+  EXPECT_TRUE(r.acc.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Exact areas. The reference below shares no code with the rasteriser: each
+// pixel's coverage is the signed area of the polygon clipped to the pixel's
+// square (Sutherland-Hodgman), which integrates the winding number exactly.
+
+double signedArea(const std::vector<Pt>& p) {
+  double s = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Pt& a = p[i];
+    const Pt& b = p[(i + 1) % p.size()];
+    s += a.x * b.y - b.x * a.y;
+  }
+  return s / 2;
+}
+
+template <class Inside, class Cross>
+std::vector<Pt> clipHalf(const std::vector<Pt>& in, Inside inside, Cross cross) {
+  std::vector<Pt> out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const Pt& a = in[i];
+    const Pt& b = in[(i + 1) % in.size()];
+    const bool ia = inside(a), ib = inside(b);
+    if (ia) out.push_back(a);
+    if (ia != ib) out.push_back(cross(a, b));
+  }
+  return out;
+}
+
+double pixelCoverage(const std::vector<Pt>& poly, double px, double py) {
+  auto atX = [](double x) {
+    return [x](const Pt& a, const Pt& b) { return Pt{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+  };
+  auto atY = [](double y) {
+    return [y](const Pt& a, const Pt& b) { return Pt{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+  };
+  auto p = clipHalf(poly, [&](const Pt& q) { return q.x >= px; }, atX(px));
+  p = clipHalf(p, [&](const Pt& q) { return q.x <= px + 1; }, atX(px + 1));
+  p = clipHalf(p, [&](const Pt& q) { return q.y >= py; }, atY(py));
+  p = clipHalf(p, [&](const Pt& q) { return q.y <= py + 1; }, atY(py + 1));
+  return p.size() < 3 ? 0.0 : signedArea(p);
+}
+
+// The rasteriser's stated treatment of geometry left of x = 0: each edge, cut
+// at whole rows, runs straight between its cut points with x raised to 0.
+std::vector<Pt> foldLeftOfZero(const std::vector<Pt>& poly) {
+  std::vector<Pt> out;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Pt a = poly[i], b = poly[(i + 1) % poly.size()];
+    out.push_back({std::max(a.x, 0.0), a.y});
+    if (a.y == b.y) continue;
+    const double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+    std::vector<double> cuts;
+    for (double y = std::floor(lo) + 1; y < hi; y += 1) cuts.push_back(y);
+    if (a.y > b.y) std::reverse(cuts.begin(), cuts.end());
+    for (double y : cuts) {
+      const double x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+      out.push_back({std::max(x, 0.0), y});
+    }
+  }
+  return out;
+}
+
+Bytes exactMask(const std::vector<Pt>& poly, int w, int h) {
+  const auto folded = foldLeftOfZero(poly);
+  Bytes m(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double c = std::min(std::fabs(pixelCoverage(folded, x, y)), 1.0);
+      m[y * w + x] = static_cast<std::uint8_t>(c * 255 + 0.5);
+    }
+  return m;
+}
+
+// Star-shaped polygons are simple, so nonzero and even-odd agree with the area.
+std::vector<Pt> randomStar(std::mt19937& rng, double cxLo, double cxHi, double cyLo, double cyHi) {
+  auto uni = [&](double lo, double hi) { return lo + (hi - lo) * (rng() / 4294967296.0); };
+  const double cx = uni(cxLo, cxHi), cy = uni(cyLo, cyHi);
+  const int n = 3 + static_cast<int>(rng() % 12);
+  std::vector<double> angles;
+  for (int i = 0; i < n; ++i) angles.push_back(uni(0, 2 * M_PI));
+  std::sort(angles.begin(), angles.end());
+  std::vector<Pt> p;
+  for (double t : angles) {
+    const double rad = uni(1.5, 14);
+    p.push_back({cx + rad * std::cos(t), cy + rad * std::sin(t)});
+  }
+  if (rng() & 1) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+int maxDiff(const Bytes& a, const Bytes& b) {
+  int d = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
+  return d;
+}
+
+TEST(RasterExactArea, RandomPolygonsInsideTheMask) {
+  std::mt19937 rng(7);
+  const int w = 40, h = 32;
+  for (int k = 0; k < 300; ++k) {
+    auto poly = randomStar(rng, 14, 26, 14, 18);
+    Rasterizer r = newRasterizer(w, h);
+    addPolygon(r, poly);
+    const Bytes want = exactMask(poly, w, h);
+    ASSERT_LE(maxDiff(accumulateNonZero(r), want), 1) << "polygon " << k;
+    ASSERT_LE(maxDiff(accumulateEvenOdd(r), want), 1) << "polygon " << k;
+  }
+}
+
+TEST(RasterExactArea, RandomPolygonsCrossingEveryBorder) {
+  std::mt19937 rng(11);
+  const int w = 24, h = 20;
+  for (int k = 0; k < 400; ++k) {
+    auto poly = randomStar(rng, -10, 34, -10, 30);
+    Rasterizer r = newRasterizer(w, h);
+    addPolygon(r, poly);
+    ASSERT_LE(maxDiff(accumulateNonZero(r), exactMask(poly, w, h)), 1) << "polygon " << k;
+  }
+}
+
+TEST(RasterExactArea, OpenContoursFillToTheEndOfTheRow) {
+  // An open contour keeps its row sums after its last edge, which is the
+  // contour closed by a vertical edge beyond the right border.
+  std::mt19937 rng(23);
+  const int w = 30, h = 30;
+  for (int k = 0; k < 200; ++k) {
+    auto poly = randomStar(rng, -4, 34, 4, 26);
+    poly.pop_back();
+    Rasterizer r = newRasterizer(w, h);
+    addPolygon(r, poly, /*closed=*/false);
+    auto closed = poly;
+    closed.push_back({w + 5.0, poly.back().y});
+    closed.push_back({w + 5.0, poly.front().y});
+    ASSERT_LE(maxDiff(accumulateNonZero(r), exactMask(closed, w, h)), 1) << "contour " << k;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flattening: a curve deposits exactly what its stated line pieces deposit.
+
+std::vector<float> linesOf(const std::vector<Pt>& pts, int w, int h) {
+  Rasterizer r = newRasterizer(w, h);
+  addPolygon(r, pts, false);
+  return r.acc;
+}
+
+std::vector<Pt> quadPoints(Pt p0, Pt p1, Pt p2, int n) {
+  std::vector<Pt> pts{p0};
+  for (int i = 1; i <= n; ++i) {
+    const double t = static_cast<double>(i) / n, u = 1 - t;
+    pts.push_back({u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y});
+  }
+  return pts;
+}
+
+TEST(RasterCurves, QuadraticPieceCounts) {
+  struct Case {
+    Pt p0, p1, p2;
+    int pieces;
+  };
+  // dd = |p0 - 2 p1 + p2|^2.
+  const Case cases[] = {
+      {{1, 1}, {5, 5}, {9, 9}, 1},            // dd = 0: control point on the chord's midpoint
+      {{1, 1}, {5.288, 5}, {9, 9}, 1},        // dd = 0.3318, just below 0.333
+      {{0, 0}, {5, 5}, {10, 0}, 3},           // dd = 100
+      {{1, 2}, {5, 10}, {9, 2}, 4},           // dd = 256
+      {{0, 0}, {30000, 9}, {0, 18}, 32},      // very bent: capped
+  };
+  for (const Case& c : cases) {
+    const int n = c.pieces;
+    Rasterizer r = newRasterizer(24, 24);
+    addQuad(r, c.p0.x, c.p0.y, c.p1.x, c.p1.y, c.p2.x, c.p2.y);
+    EXPECT_EQ(r.acc, linesOf(quadPoints(c.p0, c.p1, c.p2, n), 24, 24)) << n;
+  }
+}
+
+TEST(RasterCurves, CubicIsSixteenPieces) {
+  Pt p[4] = {{1, 1}, {20, 3}, {-4, 14}, {15, 19}};
+  std::vector<Pt> pts{p[0]};
+  for (int i = 1; i <= 16; ++i) {
+    const double t = i * 0.0625, u = 1 - t;
+    auto f = [&](double a, double b, double c, double d) {
+      return u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d;
+    };
+    pts.push_back({f(p[0].x, p[1].x, p[2].x, p[3].x), f(p[0].y, p[1].y, p[2].y, p[3].y)});
+  }
+  Rasterizer r = newRasterizer(24, 24);
+  addCubic(r, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+  EXPECT_EQ(r.acc, linesOf(pts, 24, 24));
+}
+
+TEST(RasterCurves, HorizontalCurvesAddNothing) {
+  Rasterizer r = newRasterizer(8, 8);
+  addLine(r, 0, 3, 7, 3);
+  EXPECT_EQ(r.acc, std::vector<float>(65, 0.0f));
+  addQuad(r, 0, 3, 4, 3, 8, 3);
+  addQuad(r, 0, 3, 4, 3, 0, 3);
+  addCubic(r, 0, 5, 3, 5, 9, 5, 2, 5);
+  // The curves' pieces may tilt by a rounding error; no pixel may show it.
+  EXPECT_EQ(accumulateNonZero(r), Bytes(64, 0));
+  EXPECT_EQ(accumulateEvenOdd(r), Bytes(64, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Hostile coordinates: nothing raises, nothing converts out of range (the
+// sanitizer build traps that), and runs far outside the mask cost nothing.
+
+TEST(RasterHostile, NonFiniteAndHugeCoordinates) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double big[] = {inf, -inf, nan, 1e300, -1e300, 1e19, -1e19, 9.3e18};
+  Rasterizer r = newRasterizer(16, 16);
+  for (double v : big) {
+    addLine(r, v, 0, 3, 8);
+    addLine(r, 3, v, 5, 9);
+    addLine(r, 1, 1, v, v);
+    addLine(r, 2, 2, 5, v);
+    addQuad(r, 1, 1, v, 3, 5, 9);
+    addQuad(r, v, v, 2, 3, 5, 9);
+    addCubic(r, 1, 1, v, 3, 5, v, 7, 9);
+  }
+  for (float c : r.acc) ASSERT_TRUE(std::isfinite(c));
+  (void)accumulateNonZero(r);
+  (void)accumulateEvenOdd(r);
+  (void)accumulateNonZero(r, nan);
+  (void)accumulateNonZero(r, -3);
+}
+
+TEST(RasterHostile, PieceRunningFarPastTheRightEdge) {
+  // A piece from inside the mask to x = 1e15: were the column loop to run to
+  // the piece's end this would never finish.
+  Rasterizer r = newRasterizer(10, 4);
+  addLine(r, 2, 0, 1e15, 4);
+  addLine(r, 1e15, 4, 1e15, 0);
+  addLine(r, 1e15, 0, 2, 0);
+  auto m = accumulateNonZero(r);
+  // Each row's piece is 2.5e14 columns wide; inside the mask the cover is tiny.
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(row(m, 10, y)[0], 0);
+  EXPECT_EQ(r.acc.back(), 0.0f);
+
+  // A thin wedge with an edge to x = 1e12: pixels right of the start are full.
+  Rasterizer s = newRasterizer(10, 2);
+  addLine(s, 3, 0, 3, 2);
+  addLine(s, 1e12, 2, 1e12, 0);
+  EXPECT_EQ(row(accumulateNonZero(s), 10, 0), (std::vector<int>{0, 0, 0, 255, 255, 255, 255, 255, 255, 255}));
+}
+
+// ---------------------------------------------------------------------------
+// FreeType's unhinted rendering as the control. Its smooth renderer is an
+// exact-area rasteriser too (gamma 1), so two checks:
+// - glyphs first flattened to polygons on FreeType's 1/64 pixel grid, given to
+//   both renderers as the same line segments: the masks agree to rounding;
+// - glyphs as curves: the masks differ only where the flattening differs. Our
+//   quadratics use n = ceil(sqrt(sqrt(3 dd) / 2)) pieces, whose chords stray
+//   up to 1 / (2 sqrt 3) ~ 0.29 pixel from the curve (~74 levels at one
+//   pixel), so that bounds the worst pixel; the mean stays small.
+
+struct FtLib {
+  FT_Library lib = nullptr;
+  FtLib() { FT_Init_FreeType(&lib); }
+  ~FtLib() { FT_Done_FreeType(lib); }
+};
+
+// Walks an outline (26.6 pixels, y up) into our rasteriser with the mask's
+// top left corner at pixel (left, top). With `polygon` set, curves are cut
+// into our own pieces with their points snapped to 1/64 pixel, and the same
+// points are collected as an all-line outline for FreeType.
+struct Feed {
+  Rasterizer* r;
+  double left, top;
+  bool polygon = false;
+  double curX = 0, curY = 0;  // in 26.6 units when polygon is set
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> ends;
+
+  Pt map(double x, double y) const { return {x / 64.0 - left, top - y / 64.0}; }
+  void lineTo(double x, double y) {
+    if (polygon) {
+      x = std::round(x);
+      y = std::round(y);
+      points.push_back({static_cast<FT_Pos>(x), static_cast<FT_Pos>(y)});
+      tags.push_back(FT_CURVE_TAG_ON);
+    }
+    Pt a = map(curX, curY), b = map(x, y);
+    addLine(*r, a.x, a.y, b.x, b.y);
+    curX = x;
+    curY = y;
+  }
+  void moveTo(double x, double y) {
+    closeContour();
+    curX = x;
+    curY = y;
+    if (polygon) {
+      points.push_back({static_cast<FT_Pos>(x), static_cast<FT_Pos>(y)});
+      tags.push_back(FT_CURVE_TAG_ON);
+    }
+  }
+  void closeContour() {
+    if (polygon && !points.empty() && (ends.empty() || ends.back() != short(points.size() - 1)))
+      ends.push_back(static_cast<short>(points.size() - 1));
+  }
+};
+
+int ftMove(const FT_Vector* to, void* user) {
+  static_cast<Feed*>(user)->moveTo(to->x, to->y);
+  return 0;
+}
+int ftLine(const FT_Vector* to, void* user) {
+  static_cast<Feed*>(user)->lineTo(to->x, to->y);
+  return 0;
+}
+int ftConic(const FT_Vector* c, const FT_Vector* to, void* user) {
+  auto* f = static_cast<Feed*>(user);
+  if (f->polygon) {
+    const double x0 = f->curX, y0 = f->curY;
+    const double ex = (x0 - 2.0 * c->x + to->x) / 64, ey = (y0 - 2.0 * c->y + to->y) / 64;
+    const double dd = ex * ex + ey * ey;
+    const int n = dd < 0.333 ? 1 : std::clamp(static_cast<int>(std::ceil(std::sqrt(std::sqrt(3 * dd) / 2))), 1, 32);
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n, u = 1 - t;
+      f->lineTo(u * u * x0 + 2 * u * t * c->x + t * t * to->x, u * u * y0 + 2 * u * t * c->y + t * t * to->y);
+    }
+    return 0;
+  }
+  Pt a = f->map(f->curX, f->curY), q = f->map(c->x, c->y), b = f->map(to->x, to->y);
+  addQuad(*f->r, a.x, a.y, q.x, q.y, b.x, b.y);
+  f->curX = to->x;
+  f->curY = to->y;
+  return 0;
+}
+int ftCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto* f = static_cast<Feed*>(user);
+  Pt a = f->map(f->curX, f->curY), p = f->map(c1->x, c1->y), q = f->map(c2->x, c2->y), b = f->map(to->x, to->y);
+  addCubic(*f->r, a.x, a.y, p.x, p.y, q.x, q.y, b.x, b.y);
+  f->curX = to->x;
+  f->curY = to->y;
+  return 0;
+}
+
+Bytes rasteriseOutline(FT_Outline* outline, int w, int h, double left, double top, bool evenOdd,
+                       Feed* polygon = nullptr) {
+  Rasterizer r = newRasterizer(w, h);
+  Feed local{&r, left, top};
+  Feed& feed = polygon ? *polygon : local;
+  feed.r = &r;
+  feed.left = left;
+  feed.top = top;
+  FT_Outline_Funcs funcs{ftMove, ftLine, ftConic, ftCubic, 0, 0};
+  EXPECT_EQ(FT_Outline_Decompose(outline, &funcs, &feed), 0);
+  feed.closeContour();
+  // Decomposition closes every contour itself.
+  return evenOdd ? accumulateEvenOdd(r) : accumulateNonZero(r);
+}
+
+struct DiffStats {
+  int maxDiff = 0;
+  double sumDiff = 0, inkOurs = 0, inkRef = 0;
+  std::size_t pixels = 0;
+  void add(const Bytes& a, const std::uint8_t* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const int d = std::abs(int(a[i]) - int(b[i]));
+      maxDiff = std::max(maxDiff, d);
+      sumDiff += d;
+      inkOurs += a[i];
+      inkRef += b[i];
+    }
+    pixels += n;
+  }
+  double mean() const { return pixels ? sumDiff / pixels : 0; }
+};
+
+std::vector<std::uint8_t> renderWithFreeType(FT_Library lib, FT_Outline* outline, int w, int h) {
+  std::vector<std::uint8_t> ref(static_cast<std::size_t>(w) * h);
+  FT_Bitmap bm{};
+  bm.rows = h;
+  bm.width = w;
+  bm.pitch = w;
+  bm.buffer = ref.data();
+  bm.num_grays = 256;
+  bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+  EXPECT_EQ(FT_Outline_Get_Bitmap(lib, outline, &bm), 0);
+  return ref;
+}
+
+std::string fontPath(const char* file) { return std::string(QM_SOURCE_DIR) + "/resources/fonts/" + file; }
+
+const char* const kFaces[] = {"IBMPlexSans-Regular.ttf", "IBMPlexSans-Bold.ttf", "IBMPlexMono-Regular.ttf"};
+const int kSizes[] = {9, 16, 24, 48, 120};
+constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+TEST(RasterVsFreeType, GlyphsFlattenedToPolygonsAgreeToRounding) {
+  FtLib ft;
+  for (const char* file : kFaces) {
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(ft.lib, fontPath(file).c_str(), 0, &face), 0) << file;
+    for (int px : kSizes) {
+      FT_Set_Pixel_Sizes(face, 0, px);
+      DiffStats stats;
+      for (FT_ULong ch = 33; ch < 127; ++ch) {
+        ASSERT_EQ(FT_Load_Char(face, ch, kLoadFlags), 0);
+        FT_BBox box;
+        FT_Outline_Get_CBox(&face->glyph->outline, &box);
+        const int left = static_cast<int>(std::floor(box.xMin / 64.0)) - 1;
+        const int bottom = static_cast<int>(std::floor(box.yMin / 64.0)) - 1;
+        const int w = static_cast<int>(std::ceil(box.xMax / 64.0)) + 1 - left;
+        const int h = static_cast<int>(std::ceil(box.yMax / 64.0)) + 1 - bottom;
+        Feed poly{nullptr, 0, 0, true};
+        Bytes ours = rasteriseOutline(&face->glyph->outline, w, h, left, bottom + h, false, &poly);
+        FT_Outline outline{};
+        outline.n_contours = static_cast<short>(poly.ends.size());
+        outline.n_points = static_cast<short>(poly.points.size());
+        outline.points = poly.points.data();
+        outline.tags = poly.tags.data();
+        outline.contours = poly.ends.data();
+        FT_Outline_Translate(&outline, -left * 64, -bottom * 64);
+        auto ref = renderWithFreeType(ft.lib, &outline, w, h);
+        DiffStats one;
+        one.add(ours, ref.data(), ref.size());
+        EXPECT_LE(one.maxDiff, 2) << file << " " << px << "px '" << char(ch) << "'";
+        stats.add(ours, ref.data(), ref.size());
+      }
+      EXPECT_LE(stats.mean(), 0.25) << file << " " << px << "px";
+    }
+    FT_Done_Face(face);
+  }
+}
+
+TEST(RasterVsFreeType, GlyphMasksCloseToUnhintedRendering) {
+  FtLib ft;
+  for (const char* file : kFaces) {
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(ft.lib, fontPath(file).c_str(), 0, &face), 0) << file;
+    for (int px : kSizes) {
+      FT_Set_Pixel_Sizes(face, 0, px);
+      DiffStats stats;
+      for (FT_ULong ch = 33; ch < 127; ++ch) {
+        ASSERT_EQ(FT_Load_Char(face, ch, kLoadFlags), 0);
+        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        const int w = bm.width, h = bm.rows, left = face->glyph->bitmap_left, top = face->glyph->bitmap_top;
+        std::vector<std::uint8_t> ref;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ref.push_back(bm.buffer[y * bm.pitch + x]);
+        ASSERT_EQ(FT_Load_Char(face, ch, kLoadFlags), 0);
+        Bytes ours = rasteriseOutline(&face->glyph->outline, w, h, left, top, false);
+        DiffStats one;
+        one.add(ours, ref.data(), ref.size());
+        EXPECT_LE(one.maxDiff, 82) << file << " " << px << "px '" << char(ch) << "'";
+        stats.add(ours, ref.data(), ref.size());
+      }
+      EXPECT_LE(stats.mean(), 2.5) << file << " " << px << "px";
+      // Chords lie inside convex arcs, so we lose a little ink; not much.
+      EXPECT_NEAR(stats.inkOurs / stats.inkRef, 1.0, 0.03) << file << " " << px << "px";
+    }
+    FT_Done_Face(face);
+  }
+}
+
+// Random closed cubic contours, nonzero and even-odd, against FreeType's
+// renderer given the same outline. Cubics are always 16 pieces, fine enough
+// for these 48-pixel shapes.
+TEST(RasterVsFreeType, RandomCubicShapes) {
+  FtLib ft;
+  std::mt19937 rng(5);
+  const int w = 48, h = 48;
+  DiffStats stats;
+  for (int k = 0; k < 200; ++k) {
+    const int segments = 2 + static_cast<int>(rng() % 4);
+    std::vector<FT_Vector> pts;
+    std::vector<char> tags;
+    auto coord = [&] { return static_cast<FT_Pos>(rng() % (w * 64 + 1)); };
+    for (int s = 0; s < segments; ++s) {
+      pts.push_back({coord(), coord()});
+      tags.push_back(FT_CURVE_TAG_ON);
+      for (int c = 0; c < 2; ++c) {
+        pts.push_back({coord(), coord()});
+        tags.push_back(FT_CURVE_TAG_CUBIC);
+      }
+    }
+    short last = static_cast<short>(pts.size() - 1);
+    const bool evenOdd = k % 2;
+    FT_Outline outline{};
+    outline.n_contours = 1;
+    outline.n_points = static_cast<short>(pts.size());
+    outline.points = pts.data();
+    outline.tags = tags.data();
+    outline.contours = &last;
+    outline.flags = evenOdd ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
+    auto ref = renderWithFreeType(ft.lib, &outline, w, h);
+    Bytes ours = rasteriseOutline(&outline, w, h, 0, h, evenOdd);
+    DiffStats one;
+    one.add(ours, ref.data(), ref.size());
+    EXPECT_LE(one.maxDiff, 48) << "shape " << k;
+    stats.add(ours, ref.data(), ref.size());
+  }
+  EXPECT_LE(stats.mean(), 0.5);
+}
+
+}  // namespace
+}  // namespace qm::codecs
