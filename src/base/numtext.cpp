@@ -80,9 +80,23 @@ bool parseDecimal(std::string_view text, double& out) {
 std::string shortestDouble(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[64];
+  char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  std::string plain(buf, r.ptr);
+  // The plain form is the shortest in characters; for a large whole value it
+  // may be fixed notation with every digit of the exact value
+  // (38192208312888991744). Then the scientific form with the shortest digits
+  // is the one that reads back with the fewest digits.
+  if (plain.find_first_of(".e") == std::string::npos && plain.size() > 16) {
+    const auto s = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string sci(buf, s.ptr);
+    const std::size_t mantissa = sci.find('e');
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < mantissa; ++i) digits += sci[i] >= '0' && sci[i] <= '9';
+    std::size_t significant = plain.find_last_not_of('0') + 1 - (plain[0] == '-' ? 1 : 0);
+    if (significant > digits) return sci;
+  }
+  return plain;
 }
 
 }  // namespace qm::base

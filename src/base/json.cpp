@@ -1,0 +1,363 @@
+#include "base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/numtext.h"
+#include "base/utf8.h"
+
+namespace qm::base {
+
+namespace {
+
+// ---- Reading ----------------------------------------------------------------
+// A recursive-descent parser over the whole text. pos always indexes the next
+// unread byte; every read checks it against the end first.
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : s_(text) {}
+
+  Json document() {
+    skipBlanks();
+    if (pos_ >= s_.size()) fail("empty text");
+    Json v = value(0);
+    skipBlanks();
+    if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
+    return v;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const { throw ValueError("not valid JSON: " + what); }
+  [[noreturn]] void unexpected() const {
+    if (pos_ >= s_.size()) fail("unexpected end of text");
+    fail("unexpected character at byte " + std::to_string(pos_));
+  }
+
+  void skipBlanks() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+      ++pos_;
+  }
+
+  bool take(char c) {
+    if (pos_ < s_.size() && s_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  void literal(std::string_view word) {
+    if (s_.compare(pos_, word.size(), word) != 0) unexpected();
+    pos_ += word.size();
+  }
+
+  Json value(std::size_t depth) {
+    if (pos_ >= s_.size()) unexpected();
+    switch (s_[pos_]) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': return Json(string());
+      case 't': literal("true"); return Json(true);
+      case 'f': literal("false"); return Json(false);
+      case 'n': literal("null"); return Json(nullptr);
+      default: return number();
+    }
+  }
+
+  Json array(std::size_t depth) {
+    if (depth > kMaxJsonDepth) fail("nested too deeply");
+    ++pos_;  // '['
+    Json arr = Json::array();
+    auto& items = arr.get_ref<Json::array_t&>();
+    skipBlanks();
+    if (take(']')) return arr;
+    for (;;) {
+      skipBlanks();
+      items.push_back(value(depth));
+      skipBlanks();
+      if (take(',')) continue;
+      if (take(']')) return arr;
+      unexpected();
+    }
+  }
+
+  Json object(std::size_t depth) {
+    if (depth > kMaxJsonDepth) fail("nested too deeply");
+    ++pos_;  // '{'
+    Json obj = Json::object();
+    // ordered_map is a vector of pairs; appending to it directly and keeping an
+    // index once the object grows keeps large objects linear.
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(obj.get_ref<Json::object_t&>());
+    std::unordered_map<std::string, std::size_t> index;
+    skipBlanks();
+    if (take('}')) return obj;
+    for (;;) {
+      skipBlanks();
+      if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
+      std::string key = string();
+      skipBlanks();
+      if (!take(':')) unexpected();
+      skipBlanks();
+      Json v = value(depth);
+      std::size_t found = members.size();
+      if (members.size() <= 16) {
+        for (std::size_t i = 0; i < members.size(); ++i)
+          if (members[i].first == key) found = i;
+      } else {
+        if (index.empty())
+          for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+        if (auto it = index.find(key); it != index.end()) found = it->second;
+      }
+      if (found < members.size()) {
+        members[found].second = std::move(v);
+      } else {
+        if (!index.empty()) index.emplace(key, members.size());
+        members.emplace_back(std::move(key), std::move(v));
+      }
+      skipBlanks();
+      if (take(',')) continue;
+      if (take('}')) return obj;
+      unexpected();
+    }
+  }
+
+  unsigned hex4() {
+    if (s_.size() - pos_ < 4) fail("unexpected end of text");
+    unsigned v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[pos_];
+      unsigned d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else fail("bad \\u escape at byte " + std::to_string(pos_));
+      v = v * 16 + d;
+      ++pos_;
+    }
+    return v;
+  }
+
+  std::string string() {
+    ++pos_;  // opening quote
+    std::string out;
+    for (;;) {
+      // Copy a run of plain ASCII at once.
+      std::size_t run = pos_;
+      while (run < s_.size()) {
+        const unsigned char c = static_cast<unsigned char>(s_[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++run;
+      }
+      out.append(s_.data() + pos_, run - pos_);
+      pos_ = run;
+      if (pos_ >= s_.size()) fail("unterminated string");
+      const unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (c < 0x20) fail("control character in a string at byte " + std::to_string(pos_));
+      if (c >= 0x80) {
+        appendUtf8(out, decodeUtf8(s_, pos_));
+        continue;
+      }
+      // Backslash escape.
+      ++pos_;
+      if (pos_ >= s_.size()) fail("unterminated string");
+      const char e = s_[pos_++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          char32_t cp = hex4();
+          if (cp >= 0xD800 && cp <= 0xDBFF && s_.compare(pos_, 2, "\\u") == 0) {
+            const std::size_t save = pos_;
+            pos_ += 2;
+            const char32_t lo = hex4();
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            } else {
+              pos_ = save;  // an unpaired high surrogate; the next escape stands alone
+            }
+          }
+          appendUtf8(out, cp);  // lone surrogates become U+FFFD
+          break;
+        }
+        default:
+          pos_ -= 1;
+          fail("bad escape at byte " + std::to_string(pos_ - 1));
+      }
+    }
+  }
+
+  Json number() {
+    const std::size_t start = pos_;
+    take('-');
+    auto digitAt = [&](std::size_t i) { return i < s_.size() && s_[i] >= '0' && s_[i] <= '9'; };
+    if (!digitAt(pos_)) unexpected();
+    if (s_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (digitAt(pos_)) ++pos_;
+    }
+    bool isFloat = false;
+    if (take('.')) {
+      isFloat = true;
+      if (!digitAt(pos_)) unexpected();
+      while (digitAt(pos_)) ++pos_;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      isFloat = true;
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (!digitAt(pos_)) unexpected();
+      while (digitAt(pos_)) ++pos_;
+    }
+    const std::string_view tok = s_.substr(start, pos_ - start);
+    if (!isFloat) {
+      std::int64_t i = 0;
+      auto r = std::from_chars(tok.data(), tok.data() + tok.size(), i);
+      if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) return Json(i);
+      if (tok[0] != '-') {
+        std::uint64_t u = 0;
+        r = std::from_chars(tok.data(), tok.data() + tok.size(), u);
+        if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) return Json(u);
+      }
+    }
+    double d = 0;
+    if (!parseDecimal(tok, d)) fail("bad number at byte " + std::to_string(start));
+    return Json(d);
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+// ---- Writing ----------------------------------------------------------------
+
+void writeString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c >= 0x80) {
+      appendUtf8(out, decodeUtf8(s, pos));
+      continue;
+    }
+    ++pos;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void writeFloat(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += '"' + shortestDouble(d) + '"';
+    return;
+  }
+  const std::string t = shortestDouble(d);
+  out += t;
+  if (t.find_first_of(".e") == std::string::npos) out += ".0";
+}
+
+template <typename T>
+void writeInt(std::string& out, T v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void newline(std::string& out, int indent, std::size_t level) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(indent) * level, ' ');
+}
+
+void write(std::string& out, const Json& v, int indent, std::size_t level) {
+  switch (v.type()) {
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: writeInt(out, v.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: writeInt(out, v.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: writeFloat(out, v.get<double>()); break;
+    case Json::value_t::string: writeString(out, v.get_ref<const std::string&>()); break;
+    case Json::value_t::array: {
+      const auto& items = v.get_ref<const Json::array_t&>();
+      if (items.empty()) {
+        out += "[]";
+        break;
+      }
+      out.push_back('[');
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        if (indent >= 0) newline(out, indent, level + 1);
+        write(out, items[i], indent, level + 1);
+      }
+      if (indent >= 0) newline(out, indent, level);
+      out.push_back(']');
+      break;
+    }
+    case Json::value_t::object: {
+      const auto& members = v.get_ref<const Json::object_t&>();
+      if (members.empty()) {
+        out += "{}";
+        break;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, value] : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent >= 0) newline(out, indent, level + 1);
+        writeString(out, key);
+        out += indent >= 0 ? ": " : ":";
+        write(out, value, indent, level + 1);
+      }
+      if (indent >= 0) newline(out, indent, level);
+      out.push_back('}');
+      break;
+    }
+    default:  // binary and discarded values have no JSON form
+      out += "null";
+  }
+}
+
+}  // namespace
+
+Json parseJson(std::string_view text) { return Reader(text).document(); }
+
+std::string dumpJson(const Json& v, int indent) {
+  std::string out;
+  write(out, v, indent, 0);
+  return out;
+}
+
+}  // namespace qm::base

@@ -1,0 +1,240 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "base/errors.h"
+
+using qm::base::dumpJson;
+using qm::base::Json;
+using qm::base::parseJson;
+using qm::base::ValueError;
+
+namespace {
+
+std::string roundTrip(std::string_view text) { return dumpJson(parseJson(text)); }
+
+std::string errorOf(std::string_view text) {
+  try {
+    parseJson(text);
+  } catch (const ValueError& e) {
+    return e.what();
+  }
+  return "(parsed)";
+}
+
+}  // namespace
+
+TEST(Json, ObjectsKeepInsertionOrderAndARepeatedKeyKeepsItsPlace) {
+  EXPECT_EQ(roundTrip(R"({"z":1,"a":2,"m":{"y":[],"b":{}}})"), R"({"z":1,"a":2,"m":{"y":[],"b":{}}})");
+  EXPECT_EQ(roundTrip(R"({"b":1,"a":2,"b":3})"), R"({"b":3,"a":2})");
+  // Many keys: the same rule once the reader indexes the object.
+  std::string text = "{";
+  for (int i = 40; i > 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k7\":700}";
+  const Json v = parseJson(text);
+  ASSERT_EQ(v.size(), 40u);
+  EXPECT_EQ(v.begin().key(), "k40");
+  EXPECT_EQ(v["k7"].get<int>(), 700);
+  EXPECT_EQ(std::next(v.begin(), 33).key(), "k7");
+  Json built = Json::object();
+  built["second"] = 2;
+  built["first"] = 1;
+  EXPECT_EQ(dumpJson(built), R"({"second":2,"first":1})");
+}
+
+TEST(Json, IntegersAndFloatsStayApart) {
+  struct Case {
+    const char* text;
+    Json::value_t type;
+    const char* written;
+  } cases[] = {
+      {"0", Json::value_t::number_integer, "0"},
+      {"12", Json::value_t::number_integer, "12"},
+      {"-12", Json::value_t::number_integer, "-12"},
+      {"9223372036854775807", Json::value_t::number_integer, "9223372036854775807"},
+      {"-9223372036854775808", Json::value_t::number_integer, "-9223372036854775808"},
+      {"9223372036854775808", Json::value_t::number_unsigned, "9223372036854775808"},
+      {"18446744073709551615", Json::value_t::number_unsigned, "18446744073709551615"},
+      {"18446744073709551616", Json::value_t::number_float, "1.8446744073709552e+19"},
+      {"-9223372036854775809", Json::value_t::number_float, "-9.223372036854776e+18"},
+      {"12.0", Json::value_t::number_float, "12.0"},
+      {"1e2", Json::value_t::number_float, "100.0"},
+      {"-0.0", Json::value_t::number_float, "-0.0"},
+      {"0.1", Json::value_t::number_float, "0.1"},
+      {"1E+20", Json::value_t::number_float, "1e+20"},
+      {"123456789012345678901234567890", Json::value_t::number_float, "1.2345678901234568e+29"},
+  };
+  for (const auto& c : cases) {
+    const Json v = parseJson(c.text);
+    EXPECT_EQ(v.type(), c.type) << c.text;
+    EXPECT_EQ(dumpJson(v), c.written) << c.text;
+  }
+  // Positive integers read as signed, so comparisons with signed values hold.
+  EXPECT_TRUE(parseJson("5").is_number_integer() && !parseJson("5").is_number_unsigned());
+}
+
+TEST(Json, FloatsOutOfRangeReadAsInfinityOrZeroInsteadOfFailing) {
+  const Json v = parseJson(R"({"a":1e400,"b":-1e400,"c":1e-400,"d":-1e-400,"e":0.0000e99999,"f":[1e309]})");
+  EXPECT_EQ(v["a"].get<double>(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(v["b"].get<double>(), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(v["c"].get<double>(), 0.0);
+  EXPECT_FALSE(std::signbit(v["c"].get<double>()));
+  EXPECT_TRUE(std::signbit(v["d"].get<double>()));
+  EXPECT_EQ(v["e"].get<double>(), 0.0);
+  EXPECT_TRUE(std::isinf(v["f"][0].get<double>()));
+  EXPECT_EQ(parseJson("4.9e-324").get<double>(), std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(parseJson("1.7976931348623157e308").get<double>(), std::numeric_limits<double>::max());
+}
+
+TEST(Json, NonFiniteFloatsAreWrittenAsTheirStrings) {
+  Json v = Json::array({std::nan(""), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), 1.5});
+  EXPECT_EQ(dumpJson(v), R"(["nan","inf","-inf",1.5])");
+  EXPECT_NO_THROW(parseJson(dumpJson(v)));
+}
+
+TEST(Json, WholeFloatsGetPointZero) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{100, "100.0"}, {0, "0.0"}, {-3, "-3.0"}, {1e15, "1e+15"}, {123456789, "123456789.0"},
+               {0.5, "0.5"},   {1e-7, "1e-07"}, {2.5e-5, "2.5e-05"}, {12.5, "12.5"}};
+  for (const auto& c : cases) EXPECT_EQ(dumpJson(Json(c.v)), c.text) << c.v;
+}
+
+// Python's json module is the outside reader: every double written must read
+// back exactly, with no more digits than Python's shortest repr needs.
+TEST(Json, DoublesReadBackExactlyInPythonAndAreShortest) {
+  std::mt19937_64 rng(2024);
+  Json pairs = Json::array();
+  auto add = [&](double d) {
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "%a", d);
+    pairs.push_back(Json::array({hex, d}));
+  };
+  const double fixed[] = {0.0, -0.0, 0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3, 1e15, 1e16, 1e17, 123456.789,
+                          5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 9007199254740993.0,
+                          100.0, 1234.5, -99.99, 0.01, 1.005, 2.675};
+  for (double d : fixed) add(d);
+  for (int i = 0; i < 3000; ++i) {
+    std::uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    add(d);
+  }
+  std::uniform_int_distribution<long long> cents(-100000000000LL, 100000000000LL);
+  for (int i = 0; i < 3000; ++i) add(static_cast<double>(cents(rng)) / 100);
+
+  const std::string path = ::testing::TempDir() + "qm_json_numbers.json";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << dumpJson(pairs);
+  }
+  const std::string cmd =
+      "/usr/bin/python3 " + std::string(QM_SOURCE_DIR) + "/tools/testing/check_json_numbers.py " + path;
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::remove(path.c_str());
+}
+
+TEST(Json, OutputDoesNotDependOnTheCLocale) {
+  const Json v = Json::array({1.5, 1234567.25, -0.001});
+  const std::string before = dumpJson(v);
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
+    EXPECT_EQ(dumpJson(v), before);
+    EXPECT_EQ(parseJson("[1.5]")[0].get<double>(), 1.5);
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(before, "[1.5,1234567.25,-0.001]");
+}
+
+TEST(Json, IllFormedUtf8IsWrittenAsReplacementCharactersAndNeverThrows) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"caf\xE9", "\"caf\xEF\xBF\xBD\""},                             // a single-byte charset
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                   // overlong
+      {"ok \xE2\x88", "\"ok \xEF\xBF\xBD\""},                         // cut short
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},   // surrogate
+      {"\xE2\x88\x92 fine \xF0\x9F\x98\x80", "\"\xE2\x88\x92 fine \xF0\x9F\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    ASSERT_NO_THROW(text = dumpJson(Json(c.in)));
+    EXPECT_EQ(text, c.out);
+    Json obj = Json::object();
+    obj[c.in] = c.in;  // keys too
+    ASSERT_NO_THROW(text = dumpJson(obj));
+    EXPECT_EQ(text, "{" + c.out + ":" + c.out + "}");
+  }
+}
+
+TEST(Json, StringEscapes) {
+  const std::string raw = "q\" b\\ s/ \b\f\n\r\t \x01\x1f \x7f";
+  const std::string written = dumpJson(Json(raw));
+  EXPECT_EQ(written, "\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t \\u0001\\u001f \x7f\"");
+  EXPECT_EQ(parseJson(written).get<std::string>(), raw);
+  EXPECT_EQ(parseJson(R"("\u00e9\u2212\ud83d\ude00\/")").get<std::string>(),
+            "\xC3\xA9\xE2\x88\x92\xF0\x9F\x98\x80/");
+  // Unpaired surrogates read as U+FFFD; a bad text byte inside a string too.
+  EXPECT_EQ(parseJson(R"("a\ud800b")").get<std::string>(), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(parseJson(R"("\udc00\ud800\u0041")").get<std::string>(), "\xEF\xBF\xBD\xEF\xBF\xBD" "A");
+  EXPECT_EQ(parseJson("\"caf\xE9\"").get<std::string>(), "caf\xEF\xBF\xBD");
+}
+
+TEST(Json, IndentedForm) {
+  const Json v = parseJson(R"({"a":[1,{"b":null}],"c":{},"d":[],"e":"x"})");
+  EXPECT_EQ(dumpJson(v, 2),
+            "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"c\": {},\n  \"d\": [],\n"
+            "  \"e\": \"x\"\n}");
+  EXPECT_EQ(parseJson(dumpJson(v, 2)), v);
+  EXPECT_EQ(dumpJson(parseJson(" [ true , false ,null ] ")), "[true,false,null]");
+}
+
+TEST(Json, TextThatIsNotJsonThrowsValueError) {
+  const char* bad[] = {"",        "   ",      "{",        "[1,]",      "{\"a\" 1}", "{'a':1}",  "01",
+                       "1.",      ".5",       "+1",       "-",         "1e",        "tru",      "nul",
+                       "NaN",     "Infinity", "\"abc",    "\"\\x\"",   "\"\\u12g4\"", "[1] [2]",  "{\"a\":1,}",
+                       "\"a\tb\"", "[1 2]",   "{1:2}",    "\"\\ud800\\u12\""};
+  for (const char* text : bad) {
+    const std::string msg = errorOf(text);
+    EXPECT_EQ(msg.rfind("not valid JSON: ", 0), 0u) << text << " -> " << msg;
+  }
+  EXPECT_EQ(errorOf(""), "not valid JSON: empty text");
+  EXPECT_EQ(errorOf("[1,"), "not valid JSON: unexpected end of text");
+  EXPECT_EQ(errorOf("[1,x]"), "not valid JSON: unexpected character at byte 3");
+}
+
+TEST(Json, DeepNestingIsRefusedNotAStackOverflow) {
+  std::string deep(100000, '[');
+  EXPECT_EQ(errorOf(deep), "not valid JSON: nested too deeply");
+  std::string ok = std::string(qm::base::kMaxJsonDepth, '[') + std::string(qm::base::kMaxJsonDepth, ']');
+  EXPECT_NO_THROW(parseJson(ok));
+  std::string objs;
+  for (std::size_t i = 0; i < qm::base::kMaxJsonDepth + 1; ++i) objs += "{\"a\":";
+  EXPECT_EQ(errorOf(objs), "not valid JSON: nested too deeply");
+}
+
+TEST(Json, DumpedTextReadsBackToAnEqualTree) {
+  Json v = Json::object();
+  v["ids"] = Json::array({-1, 0, 1, std::numeric_limits<std::int64_t>::max()});
+  v["amounts"] = Json::array({0.1, -12.5, 1e300, 5e-324});
+  v["text"] = "line\nbreak \xE2\x82\xAC";
+  v["nested"] = Json::object({{"b", true}, {"a", nullptr}});
+  const std::string text = dumpJson(v);
+  EXPECT_EQ(parseJson(text), v);
+  EXPECT_EQ(dumpJson(parseJson(text)), text);
+  EXPECT_EQ(dumpJson(parseJson(dumpJson(v, 4)), 4), dumpJson(v, 4));
+}
