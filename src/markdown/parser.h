@@ -1,0 +1,194 @@
+#pragma once
+// Markdown parser: CommonMark with tables, strikethrough, task lists and
+// extended autolinks, producing a tree of reference-counted MdNode records.
+//
+// Sections (files):
+//   tree and block phase ........ parser_blocks.cpp
+//   entities and unescaping ...... parser_entities.cpp (+ generated parser_tables.cpp)
+//   link references and labels ... parser_refs.cpp
+//   HTML blocks, tags, tables .... parser_html.cpp
+//   inline phase ................. parser_inlines.cpp
+//   extended autolinks ........... parser_autolinks.cpp
+//
+// The parser accepts any text and never fails. Every walk over the tree is
+// iterative, and freeing a tree does not recurse, so deep nesting cannot
+// exhaust the stack.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qm::markdown {
+
+// ===== Tree =====
+
+enum class MdNodeKind : std::uint8_t {
+    document = 0,
+    blockQuote = 1,
+    list = 2,
+    item = 3,
+    paragraph = 4,
+    heading = 5,
+    thematicBreak = 6,
+    codeBlock = 7,
+    htmlBlock = 8,
+    table = 9,
+    tableRow = 10,
+    tableCell = 11,
+    text = 12,
+    softBreak = 13,
+    lineBreak = 14,
+    code = 15,
+    emph = 16,
+    strong = 17,
+    strikethrough = 18,
+    link = 19,
+    image = 20,
+    htmlInline = 21,
+};
+
+struct MdNode;
+using MdNodeRef = std::shared_ptr<MdNode>;
+
+struct MdNode {
+    MdNodeKind kind = MdNodeKind::document;
+    std::vector<MdNodeRef> children;
+    MdNode* parent = nullptr;  // back reference; cleared when the parent goes
+    std::string literal;
+    std::int64_t level = 0;
+    std::string info;
+    bool fenced = false;
+    bool ordered = false;
+    std::int64_t start = 0;
+    std::uint8_t delimiter = 0;
+    std::uint8_t bullet = 0;
+    bool tight = false;
+    std::int64_t task = -1;
+    std::string destination;
+    std::string title;
+    std::vector<std::uint8_t> aligns;
+    bool isHeader = false;
+    bool open = true;
+    bool trailingBlank = false;
+    std::string content;
+    std::uint8_t fenceChar = 0;
+    std::int64_t fenceLength = 0;
+    std::int64_t fenceIndent = 0;
+    std::int64_t htmlKind = 0;
+    std::int64_t markerIndent = 0;
+    std::int64_t contentOffset = 0;
+    std::int64_t startLine = 0;
+
+    MdNode() = default;
+    MdNode(const MdNode&) = delete;
+    MdNode& operator=(const MdNode&) = delete;
+    ~MdNode();  // releases the subtree without recursion
+};
+
+MdNodeRef newMdNode(MdNodeKind kind);
+void appendChild(MdNode& parent, MdNodeRef child);
+void detachNode(MdNode& node);
+MdNode* lastChild(const MdNode& node);
+std::string plainText(const MdNode& node);
+
+// The code point whose UTF-8 form starts at pos. Ill-formed sequences (bad
+// continuation, overlong, surrogate, above U+10FFFF, truncated) give U+FFFD.
+char32_t codePointAt(std::string_view text, std::size_t pos);
+
+// ===== Entities and character references =====
+
+void initEntities();
+// Replacement text of an entity name (without "&" and ";"), or null.
+const std::string* lookupEntity(std::string_view name);
+// (consumed bytes, replacement); 0 bytes when no reference starts at pos.
+std::pair<std::size_t, std::string> decodeCharRef(std::string_view text, std::size_t pos);
+std::string unescapeText(std::string_view text);
+bool isAsciiPunct(unsigned char c);
+
+// ===== Link references and labels =====
+
+struct LinkReference {
+    std::string destination;
+    std::string title;
+};
+using ReferenceMap = std::unordered_map<std::string, LinkReference>;
+
+std::size_t scanLinkLabel(std::string_view text, std::size_t pos);
+std::size_t skipBlanksAndNewline(std::string_view text, std::size_t pos);
+// (consumed bytes, text); -1 bytes when nothing matches.
+std::pair<std::int64_t, std::string> scanLinkDestination(std::string_view text, std::size_t pos);
+std::pair<std::int64_t, std::string> scanLinkTitle(std::string_view text, std::size_t pos);
+char32_t simpleLowercase(char32_t cp);
+std::string normalizeLabel(std::string_view label);
+std::size_t parseReferenceDef(std::string_view text, std::size_t pos, ReferenceMap& references);
+bool takeReferenceDefs(MdNode& paragraph, ReferenceMap& references);
+
+// ===== HTML blocks, tags and tables =====
+
+int htmlBlockStart(std::string_view s, bool inParagraph);
+bool htmlBlockEnds(int kind, std::string_view text);
+bool scanTagName(std::string_view text, std::size_t& pos);
+std::size_t scanOpenTag(std::string_view text, std::size_t pos);
+std::size_t scanClosingTag(std::string_view text, std::size_t pos);
+std::vector<std::string> splitTableRow(std::string_view line);
+std::vector<std::uint8_t> parseAlignRow(std::string_view line);
+// Number of cells splitTableRow would give, without building them.
+std::size_t countTableCells(std::string_view line);
+
+// ===== Block phase =====
+
+struct BlockParser {
+    MdNodeRef document;
+    MdNode* innermost = nullptr;
+    MdNode* startInnermost = nullptr;
+    std::string line;
+    std::int64_t lineNumber = 0;
+    std::size_t offset = 0;
+    std::int64_t column = 0;
+    std::size_t firstTextPos = 0;
+    std::int64_t firstTextColumn = 0;
+    std::int64_t indent = 0;
+    bool indented = false;
+    bool blank = false;
+    bool tabPartlyUsed = false;
+    bool unmatchedClosed = false;
+    MdNode* matchedContainer = nullptr;
+    ReferenceMap references;
+    // Nesting of block quotes and items down to the current container.
+    std::int64_t containerDepth = 0;
+    // Cells filled in for short rows of the open table.
+    std::size_t tablePaddedCells = 0;
+};
+
+// Block quotes and list items nested deeper than this stay paragraph text: every
+// line walks the chain of open blocks, so the depth bounds the cost of a line.
+inline constexpr std::int64_t kMaxBlockNesting = 128;
+// A table ends once its short rows would need more filled-in cells than this:
+// under a wide header each one-byte row would otherwise cost a cell per column.
+inline constexpr std::size_t kMaxPaddedTableCells = std::size_t{1} << 19;
+
+void startBlockParse(BlockParser& parser);
+void feedBlockLine(BlockParser& parser, std::string_view line);
+void finishBlockParse(BlockParser& parser);
+void closeBlock(BlockParser& parser, MdNode& block);
+
+// ===== Inline phase and entry point =====
+
+void initMarkdownModule();
+MdNodeRef parseMarkdown(std::string_view text, bool extended);
+void inlinePass(MdNode& node, const ReferenceMap& references, bool extended);
+void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
+                     bool extended);
+void mergeTextNodes(MdNode& node);
+
+// ===== Extended autolinks =====
+
+void extendedAutolinks(MdNode& node);
+std::size_t trailingTrim(std::string_view candidate);
+
+}  // namespace qm::markdown

@@ -1,0 +1,793 @@
+// Tree operations and the block phase.
+//
+// Invariants of the block phase: the chain from `innermost` through `parent` to
+// the document holds exactly the open blocks, each the last child of its
+// parent; `offset`/`column` say how much of the current line the matched
+// containers have consumed, with `tabPartlyUsed` telling that the tab at
+// `offset` has only lent some of its columns. Every line is matched once
+// against the open chain, and the chain is at most kMaxBlockNesting containers
+// deep, so a line costs its length plus a bounded walk.
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "markdown/parser.h"
+
+namespace qm::markdown {
+
+// ===== Tree =====
+
+MdNode::~MdNode() {
+    // Children whose only owner is this subtree are emptied into a work list
+    // before they die, so no destructor ever recurses.
+    std::vector<MdNodeRef> pending;
+    for (MdNodeRef& c : children) {
+        if (c && c->parent == this) c->parent = nullptr;
+        pending.push_back(std::move(c));
+    }
+    children.clear();
+    while (!pending.empty()) {
+        MdNodeRef node = std::move(pending.back());
+        pending.pop_back();
+        if (node && node.use_count() == 1) {
+            for (MdNodeRef& c : node->children) {
+                if (c && c->parent == node.get()) c->parent = nullptr;
+                pending.push_back(std::move(c));
+            }
+            node->children.clear();
+        }
+    }
+}
+
+MdNodeRef newMdNode(MdNodeKind kind) {
+    auto node = std::make_shared<MdNode>();
+    node->kind = kind;
+    return node;
+}
+
+void appendChild(MdNode& parent, MdNodeRef child) {
+    child->parent = &parent;
+    parent.children.push_back(std::move(child));
+}
+
+void detachNode(MdNode& node) {
+    MdNode* parent = node.parent;
+    if (!parent) return;
+    auto& kids = parent->children;
+    for (std::size_t i = kids.size(); i-- > 0;) {
+        if (kids[i].get() == &node) {
+            node.parent = nullptr;
+            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+    node.parent = nullptr;
+}
+
+MdNode* lastChild(const MdNode& node) {
+    return node.children.empty() ? nullptr : node.children.back().get();
+}
+
+std::string plainText(const MdNode& node) {
+    std::string out;
+    std::vector<const MdNode*> stack{&node};
+    while (!stack.empty()) {
+        const MdNode* n = stack.back();
+        stack.pop_back();
+        switch (n->kind) {
+            case MdNodeKind::text:
+            case MdNodeKind::code:
+            case MdNodeKind::htmlInline:
+                out += n->literal;
+                break;
+            case MdNodeKind::softBreak:
+                out.push_back(' ');
+                break;
+            case MdNodeKind::lineBreak:
+                out.push_back('\n');
+                break;
+            default:
+                for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+        }
+    }
+    return out;
+}
+
+char32_t codePointAt(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return base::kReplacementChar;
+    return base::decodeUtf8(text, pos);
+}
+
+// ===== Block phase =====
+
+namespace {
+
+using K = MdNodeKind;
+
+unsigned char byteAt(std::string_view s, std::size_t i) {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+}
+bool isSpaceTab(unsigned char c) { return c == ' ' || c == '\t'; }
+
+void scanIndent(BlockParser& p) {
+    std::size_t i = p.offset;
+    std::int64_t col = p.column;
+    // A partly used tab still has columns left to give.
+    while (i < p.line.size()) {
+        const char c = p.line[i];
+        if (c == ' ') {
+            ++col;
+        } else if (c == '\t') {
+            col += 4 - (col % 4);
+        } else {
+            break;
+        }
+        ++i;
+    }
+    p.firstTextPos = i;
+    p.firstTextColumn = col;
+    p.blank = i >= p.line.size() || p.line[i] == '\n' || p.line[i] == '\r';
+    p.indent = col - p.column;
+    p.indented = p.indent >= 4;
+}
+
+void advance(BlockParser& p, std::int64_t count, bool columns) {
+    while (count > 0 && p.offset < p.line.size()) {
+        if (p.line[p.offset] == '\t') {
+            const std::int64_t w = 4 - (p.column % 4);
+            if (columns) {
+                const std::int64_t m = std::min(w, count);
+                p.tabPartlyUsed = w > count;
+                p.column += m;
+                if (!p.tabPartlyUsed) ++p.offset;
+                count -= m;
+            } else {
+                p.tabPartlyUsed = false;
+                p.column += w;
+                ++p.offset;
+                count -= 1;
+            }
+        } else {
+            p.tabPartlyUsed = false;
+            ++p.offset;
+            ++p.column;
+            count -= 1;
+        }
+    }
+}
+
+void skipToNonspace(BlockParser& p) {
+    p.offset = p.firstTextPos;
+    p.column = p.firstTextColumn;
+    p.tabPartlyUsed = false;
+}
+
+void addLineText(BlockParser& p) {
+    std::string& content = p.innermost->content;
+    if (p.tabPartlyUsed) {
+        ++p.offset;
+        content.append(static_cast<std::size_t>(4 - (p.column % 4)), ' ');
+        p.tabPartlyUsed = false;
+    }
+    if (p.offset < p.line.size()) content.append(p.line, p.offset, std::string::npos);
+    content.push_back('\n');
+}
+
+[[maybe_unused]] bool takesLines(K kind) {
+    return kind == K::paragraph || kind == K::codeBlock || kind == K::htmlBlock || kind == K::table;
+}
+
+bool mayContain(K parent, K child) {
+    switch (parent) {
+        case K::document:
+        case K::blockQuote:
+        case K::item:
+            return child != K::item;
+        case K::list:
+            return child == K::item;
+        default:
+            return false;
+    }
+}
+
+bool isContainerLevel(K kind) { return kind == K::blockQuote || kind == K::item; }
+
+MdNode& openBlock(BlockParser& p, K kind) {
+    while (!mayContain(p.innermost->kind, kind)) closeBlock(p, *p.innermost);
+    MdNodeRef node = newMdNode(kind);
+    node->startLine = p.lineNumber;
+    MdNode* raw = node.get();
+    appendChild(*p.innermost, std::move(node));
+    p.innermost = raw;
+    return *raw;
+}
+
+void closeStale(BlockParser& p) {
+    if (p.unmatchedClosed) return;
+    while (p.startInnermost && p.startInnermost != p.matchedContainer) {
+        MdNode* parent = p.startInnermost->parent;
+        closeBlock(p, *p.startInnermost);
+        p.startInnermost = parent;
+    }
+    p.unmatchedClosed = true;
+}
+
+bool blankAtEnd(const MdNode* block) {
+    // Follows last children down; the depth is bounded by the nesting cap.
+    while (block) {
+        if (block->trailingBlank) return true;
+        if (block->kind != K::list && block->kind != K::item) return false;
+        block = lastChild(*block);
+    }
+    return false;
+}
+
+int setextLevel(std::string_view line, std::size_t pos) {
+    const unsigned char c = byteAt(line, pos);
+    if (c != '=' && c != '-') return 0;
+    std::size_t i = pos;
+    while (i < line.size() && static_cast<unsigned char>(line[i]) == c) ++i;
+    while (i < line.size() && isSpaceTab(line[i])) ++i;
+    if (i != line.size()) return 0;
+    return c == '=' ? 1 : 2;
+}
+
+bool isThematicBreak(std::string_view line, std::size_t pos) {
+    const unsigned char c = byteAt(line, pos);
+    if (c != '*' && c != '-' && c != '_') return false;
+    int count = 0;
+    for (std::size_t i = pos; i < line.size(); ++i) {
+        const unsigned char b = line[i];
+        if (b == c) {
+            ++count;
+        } else if (!isSpaceTab(b)) {
+            return false;
+        }
+    }
+    return count >= 3;
+}
+
+struct ListData {
+    bool ordered = false;
+    std::int64_t start = 0;
+    std::uint8_t delimiter = 0;
+    std::uint8_t bullet = 0;
+    std::int64_t markerIndent = 0;
+    std::int64_t contentOffset = 0;
+};
+
+bool scanListMarker(BlockParser& p, const MdNode& container, ListData& data) {
+    if (p.indent >= 4) return false;
+    const std::string_view line = p.line;
+    const bool inParagraph = container.kind == K::paragraph;
+    std::size_t pos = p.firstTextPos;
+    const unsigned char c = byteAt(line, pos);
+    std::size_t markerLen;
+    if (c == '*' || c == '+' || c == '-') {
+        data.bullet = c;
+        markerLen = 1;
+    } else if (c >= '0' && c <= '9') {
+        std::size_t i = pos;
+        std::int64_t value = 0;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i - pos < 10) {
+            value = value * 10 + (line[i] - '0');
+            ++i;
+        }
+        const std::size_t digits = i - pos;
+        // More than nine digits is no marker (keeps the start number in range).
+        if (digits > 9) return false;
+        const unsigned char d = byteAt(line, i);
+        if (d != '.' && d != ')') return false;
+        if (inParagraph && !(digits == 1 && c == '1')) return false;
+        data.ordered = true;
+        data.start = value;
+        data.delimiter = d;
+        markerLen = digits + 1;
+    } else {
+        return false;
+    }
+    const std::size_t after = pos + markerLen;
+    if (after < line.size() && !isSpaceTab(line[after])) return false;
+    if (inParagraph) {
+        std::size_t k = after;
+        while (k < line.size() && isSpaceTab(line[k])) ++k;
+        if (k == line.size()) return false;
+    }
+    data.markerIndent = p.indent;
+    skipToNonspace(p);
+    advance(p, static_cast<std::int64_t>(markerLen), false);
+    const std::size_t saveOffset = p.offset;
+    const std::int64_t saveColumn = p.column;
+    const bool saveTab = p.tabPartlyUsed;
+    while (p.column - saveColumn < 5 && p.offset < line.size() && isSpaceTab(line[p.offset])) {
+        advance(p, 1, true);
+    }
+    const std::int64_t s = p.column - saveColumn;
+    const bool empty = p.offset >= line.size();
+    if (s >= 5 || s < 1 || empty) {
+        data.contentOffset = static_cast<std::int64_t>(markerLen) + 1;
+        p.offset = saveOffset;
+        p.column = saveColumn;
+        p.tabPartlyUsed = saveTab;
+        if (p.offset < line.size() && isSpaceTab(line[p.offset])) advance(p, 1, true);
+    } else {
+        data.contentOffset = static_cast<std::int64_t>(markerLen) + s;
+    }
+    return true;
+}
+
+void setHeadingContent(MdNode& heading, std::string_view rest) {
+    std::size_t e = rest.size();
+    while (e > 0 && isSpaceTab(rest[e - 1])) --e;
+    std::size_t h = e;
+    while (h > 0 && rest[h - 1] == '#') --h;
+    if (h < e && (h == 0 || isSpaceTab(rest[h - 1]))) e = h;
+    std::size_t b = 0;
+    while (b < e && isSpaceTab(rest[b])) ++b;
+    while (e > b && isSpaceTab(rest[e - 1])) --e;
+    heading.content.assign(rest.substr(b, e - b));
+}
+
+// The table start: the paragraph's last line becomes the header row.
+bool startTable(BlockParser& p, MdNode& paragraph) {
+    std::vector<std::uint8_t> aligns =
+        parseAlignRow(std::string_view(p.line).substr(p.firstTextPos));
+    if (aligns.empty()) return false;
+    std::string_view content = paragraph.content;
+    while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+    const std::size_t lastBreak = content.rfind('\n');
+    const std::string_view header =
+        lastBreak == std::string_view::npos ? content : content.substr(lastBreak + 1);
+    if (countTableCells(header) != aligns.size()) return false;
+    std::string headerLine(header);
+    std::string remaining =
+        lastBreak == std::string_view::npos ? std::string() : std::string(content.substr(0, lastBreak)) + "\n";
+    closeStale(p);
+    MdNode* parent = paragraph.parent;
+    paragraph.content = std::move(remaining);
+    if (paragraph.content.empty()) {
+        p.innermost = parent;
+        detachNode(paragraph);
+    } else if (takeReferenceDefs(paragraph, p.references)) {
+        closeBlock(p, paragraph);
+    } else {
+        p.innermost = parent;
+        paragraph.open = false;
+        detachNode(paragraph);
+    }
+    MdNodeRef table = newMdNode(K::table);
+    table->startLine = p.lineNumber;
+    table->aligns = std::move(aligns);
+    table->content = std::move(headerLine);
+    table->content.push_back('\n');
+    MdNode* raw = table.get();
+    appendChild(*parent, std::move(table));
+    p.innermost = raw;
+    p.tablePaddedCells = 0;
+    p.offset = p.line.size();
+    p.tabPartlyUsed = false;
+    return true;
+}
+
+// 0 nothing started, 1 a container opened, 2 a leaf opened.
+int beginBlocksOnLine(BlockParser& p, MdNode& container) {
+    const std::string_view line = p.line;
+    const unsigned char c = byteAt(line, p.firstTextPos);
+    if (p.indented) {
+        if (p.innermost->kind != K::paragraph && !p.blank) {
+            closeStale(p);
+            advance(p, 4, true);
+            MdNode& code = openBlock(p, K::codeBlock);
+            (void)code;
+            return 2;
+        }
+        return 0;
+    }
+    const bool roomForContainer = p.containerDepth < kMaxBlockNesting;
+    switch (c) {
+        case '>':
+            if (!roomForContainer) break;
+            closeStale(p);
+            skipToNonspace(p);
+            advance(p, 1, false);
+            if (p.offset < line.size() && isSpaceTab(line[p.offset])) advance(p, 1, true);
+            openBlock(p, K::blockQuote);
+            ++p.containerDepth;
+            return 1;
+        case '#': {
+            std::size_t i = p.firstTextPos;
+            while (i < line.size() && line[i] == '#') ++i;
+            const std::size_t run = i - p.firstTextPos;
+            if (run > 6 || (i < line.size() && !isSpaceTab(line[i]))) break;
+            closeStale(p);
+            skipToNonspace(p);
+            advance(p, static_cast<std::int64_t>(run), false);
+            MdNode& heading = openBlock(p, K::heading);
+            heading.level = static_cast<std::int64_t>(run);
+            setHeadingContent(heading, line.substr(p.offset));
+            p.offset = line.size();
+            p.tabPartlyUsed = false;
+            return 2;
+        }
+        case '`':
+        case '~': {
+            std::size_t i = p.firstTextPos;
+            while (i < line.size() && static_cast<unsigned char>(line[i]) == c) ++i;
+            const std::size_t run = i - p.firstTextPos;
+            if (run < 3) break;
+            if (c == '`' && line.find('`', i) != std::string_view::npos) break;
+            closeStale(p);
+            const std::int64_t fenceIndent = p.indent;
+            MdNode& code = openBlock(p, K::codeBlock);
+            code.fenced = true;
+            code.fenceChar = c;
+            code.fenceLength = static_cast<std::int64_t>(run);
+            code.fenceIndent = fenceIndent;
+            skipToNonspace(p);
+            advance(p, static_cast<std::int64_t>(run), false);
+            return 2;
+        }
+        case '<': {
+            const int k = htmlBlockStart(line.substr(p.firstTextPos), container.kind == K::paragraph);
+            if (k == 0) break;
+            closeStale(p);
+            MdNode& html = openBlock(p, K::htmlBlock);
+            html.htmlKind = k;
+            return 2;
+        }
+        default:
+            break;
+    }
+    // Setext heading underline.
+    if (container.kind == K::paragraph && (c == '=' || c == '-')) {
+        const int level = setextLevel(line, p.firstTextPos);
+        if (level > 0) {
+            closeStale(p);
+            if (takeReferenceDefs(container, p.references)) {
+                MdNodeRef heading = newMdNode(K::heading);
+                heading->level = level;
+                heading->startLine = container.startLine;
+                std::string_view text = container.content;
+                auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+                while (!text.empty() && sp(text.front())) text.remove_prefix(1);
+                while (!text.empty() && sp(text.back())) text.remove_suffix(1);
+                heading->content.assign(text);
+                MdNode* parent = container.parent;
+                MdNode* raw = heading.get();
+                heading->parent = parent;
+                for (MdNodeRef& slot : parent->children) {
+                    if (slot.get() == &container) {
+                        container.parent = nullptr;
+                        container.open = false;
+                        slot = std::move(heading);  // the paragraph dies here
+                        break;
+                    }
+                }
+                p.innermost = raw;
+                p.offset = line.size();
+                p.tabPartlyUsed = false;
+                return 2;
+            }
+        }
+    }
+    if (isThematicBreak(line, p.firstTextPos)) {
+        closeStale(p);
+        openBlock(p, K::thematicBreak);
+        p.offset = line.size();
+        p.tabPartlyUsed = false;
+        return 2;
+    }
+    if ((c == '*' || c == '+' || c == '-' || (c >= '0' && c <= '9')) && roomForContainer) {
+        ListData data;
+        if (scanListMarker(p, container, data)) {
+            closeStale(p);
+            MdNode* list = p.innermost;
+            if (!(list->kind == K::list && list->ordered == data.ordered &&
+                  list->delimiter == data.delimiter && list->bullet == data.bullet)) {
+                MdNode& fresh = openBlock(p, K::list);
+                fresh.ordered = data.ordered;
+                fresh.start = data.ordered ? data.start : 0;
+                fresh.delimiter = data.delimiter;
+                fresh.bullet = data.bullet;
+                fresh.tight = true;
+            }
+            MdNode& item = openBlock(p, K::item);
+            item.ordered = data.ordered;
+            item.delimiter = data.delimiter;
+            item.bullet = data.bullet;
+            item.markerIndent = data.markerIndent;
+            item.contentOffset = data.contentOffset;
+            ++p.containerDepth;
+            return 1;
+        }
+    }
+    if (container.kind == K::paragraph && (c == '|' || c == ':' || c == '-')) {
+        if (startTable(p, container)) return 2;
+    }
+    return 0;
+}
+
+// 0 continued, 1 not continued, 2 the line is finished.
+int continueBlock(BlockParser& p, MdNode& block) {
+    switch (block.kind) {
+        case K::document:
+        case K::list:
+            return 0;
+        case K::blockQuote:
+            if (p.indented || byteAt(p.line, p.firstTextPos) != '>') return 1;
+            skipToNonspace(p);
+            advance(p, 1, false);
+            if (p.offset < p.line.size() && isSpaceTab(p.line[p.offset])) advance(p, 1, true);
+            return 0;
+        case K::item:
+            if (p.blank) {
+                if (block.children.empty()) return 1;
+                skipToNonspace(p);
+                return 0;
+            }
+            if (p.indent >= block.markerIndent + block.contentOffset) {
+                advance(p, block.markerIndent + block.contentOffset, true);
+                return 0;
+            }
+            return 1;
+        case K::paragraph:
+        case K::table:
+            return p.blank ? 1 : 0;
+        case K::codeBlock:
+            if (block.fenced) {
+                const unsigned char fc = byteAt(p.line, p.firstTextPos);
+                if (p.indent <= 3 && fc == block.fenceChar) {
+                    std::size_t i = p.firstTextPos;
+                    while (i < p.line.size() && static_cast<unsigned char>(p.line[i]) == fc) ++i;
+                    const std::size_t run = i - p.firstTextPos;
+                    while (i < p.line.size() && isSpaceTab(p.line[i])) ++i;
+                    if (static_cast<std::int64_t>(run) >= block.fenceLength && i == p.line.size()) {
+                        closeBlock(p, block);
+                        return 2;
+                    }
+                }
+                for (std::int64_t k = 0; k < block.fenceIndent; ++k) {
+                    if (p.offset < p.line.size() && isSpaceTab(p.line[p.offset])) {
+                        advance(p, 1, true);
+                    } else {
+                        break;
+                    }
+                }
+                return 0;
+            }
+            if (p.indent >= 4) {
+                advance(p, 4, true);
+                return 0;
+            }
+            if (p.blank) {
+                skipToNonspace(p);
+                return 0;
+            }
+            return 1;
+        case K::htmlBlock:
+            return (p.blank && (block.htmlKind == 6 || block.htmlKind == 7)) ? 1 : 0;
+        default:
+            return 1;
+    }
+}
+
+bool blockStartByte(unsigned char c) {
+    switch (c) {
+        case '#': case '*': case '+': case '-': case ':': case '<': case '=': case '>':
+        case '_': case '`': case '|': case '~':
+            return true;
+        default:
+            return c >= '0' && c <= '9';
+    }
+}
+
+}  // namespace
+
+void closeBlock(BlockParser& p, MdNode& block) {
+    block.open = false;
+    MdNode* parent = block.parent;
+    switch (block.kind) {
+        case K::list: {
+            block.tight = true;
+            const std::size_t items = block.children.size();
+            for (std::size_t i = 0; i < items && block.tight; ++i) {
+                const MdNode& item = *block.children[i];
+                const bool lastItem = i + 1 == items;
+                if (blankAtEnd(&item) && !lastItem) {
+                    block.tight = false;
+                    break;
+                }
+                for (std::size_t j = 0; j < item.children.size(); ++j) {
+                    const bool lastKid = j + 1 == item.children.size();
+                    if (blankAtEnd(item.children[j].get()) && (!lastItem || !lastKid)) {
+                        block.tight = false;
+                        break;
+                    }
+                }
+            }
+            break;
+        }
+        case K::paragraph:
+            if (!takeReferenceDefs(block, p.references)) {
+                p.innermost = parent;
+                detachNode(block);
+                return;
+            }
+            break;
+        case K::codeBlock:
+            if (block.fenced) {
+                const std::size_t nl = block.content.find('\n');
+                std::string_view first = std::string_view(block.content).substr(0, nl);
+                auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
+                while (!first.empty() && sp(first.front())) first.remove_prefix(1);
+                while (!first.empty() && sp(first.back())) first.remove_suffix(1);
+                block.info = unescapeText(first);
+                block.literal = nl == std::string::npos ? std::string() : block.content.substr(nl + 1);
+            } else {
+                std::string_view text = block.content;
+                // Drop trailing lines that are empty after trimming.
+                std::size_t end = text.size();
+                for (;;) {
+                    if (end == 0) break;
+                    std::size_t lineEnd = end;
+                    if (text[lineEnd - 1] == '\n') --lineEnd;
+                    const std::size_t lineStart = text.rfind('\n', lineEnd == 0 ? 0 : lineEnd - 1);
+                    const std::size_t from = (lineStart == std::string_view::npos || lineEnd == 0) ? 0 : lineStart + 1;
+                    const std::string_view ln = text.substr(from, lineEnd - from);
+                    if (ln.find_first_not_of(" \t\r") != std::string_view::npos) break;
+                    end = from;
+                }
+                block.literal.assign(text.substr(0, end));
+                if (block.literal.empty() || block.literal.back() != '\n') block.literal.push_back('\n');
+            }
+            block.content.clear();
+            break;
+        case K::htmlBlock: {
+            std::string_view text = block.content;
+            if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+            for (;;) {
+                const std::size_t nl = text.rfind('\n');
+                const std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
+                if (nl == std::string_view::npos) {
+                    if (last.find_first_not_of(" \t") == std::string_view::npos) text = {};
+                    break;
+                }
+                if (last.find_first_not_of(" \t") != std::string_view::npos) break;
+                text = text.substr(0, nl);
+            }
+            block.literal.assign(text);
+            block.content.clear();
+            break;
+        }
+        default:
+            break;
+    }
+    p.innermost = parent;
+}
+
+void startBlockParse(BlockParser& p) {
+    p.document = newMdNode(K::document);
+    p.innermost = p.document.get();
+    p.startInnermost = p.innermost;
+}
+
+void feedBlockLine(BlockParser& p, std::string_view input) {
+    MdNode* container = p.document.get();
+    p.startInnermost = p.innermost;
+    p.blank = false;
+    p.tabPartlyUsed = false;
+    ++p.lineNumber;
+    p.offset = 0;
+    p.column = 0;
+    p.line.clear();
+    if (input.find('\0') == std::string_view::npos) {
+        p.line.assign(input);
+    } else {
+        for (char c : input) {
+            if (c == '\0') {
+                p.line += "\xEF\xBF\xBD";
+            } else {
+                p.line.push_back(c);
+            }
+        }
+    }
+
+    // Continue the open blocks.
+    p.containerDepth = 0;
+    for (;;) {
+        MdNode* last = lastChild(*container);
+        if (!last || !last->open) break;
+        container = last;
+        scanIndent(p);
+        const int r = continueBlock(p, *container);
+        if (r == 1) {
+            container = container->parent;
+            break;
+        }
+        if (r == 2) return;
+        if (isContainerLevel(container->kind)) ++p.containerDepth;
+    }
+    p.unmatchedClosed = container == p.startInnermost;
+    p.matchedContainer = container;
+
+    // New blocks.
+    if (container->kind != K::codeBlock && container->kind != K::htmlBlock) {
+        for (;;) {
+            scanIndent(p);
+            if (!p.indented && (p.firstTextPos >= p.line.size() ||
+                                !blockStartByte(static_cast<unsigned char>(p.line[p.firstTextPos])))) {
+                skipToNonspace(p);
+                break;
+            }
+            const int r = beginBlocksOnLine(p, *container);
+            if (r == 1) {
+                container = p.innermost;
+                continue;
+            }
+            if (r == 2) {
+                container = p.innermost;
+                break;
+            }
+            skipToNonspace(p);
+            break;
+        }
+    }
+
+    // Lazy paragraph continuation.
+    if (!p.unmatchedClosed && !p.blank && p.innermost->kind == K::paragraph) {
+        addLineText(p);
+        return;
+    }
+
+    closeStale(p);
+    if (p.blank && !container->children.empty()) container->children.back()->trailingBlank = true;
+    bool v = p.blank;
+    if (container->kind == K::blockQuote || (container->kind == K::codeBlock && container->fenced) ||
+        (container->kind == K::item && container->children.empty() &&
+         container->startLine == p.lineNumber)) {
+        v = false;
+    }
+    for (MdNode* n = container; n; n = n->parent) n->trailingBlank = v;
+
+    switch (container->kind) {
+        case K::paragraph:
+        case K::codeBlock:
+            addLineText(p);
+            break;
+        case K::table:
+            if (!p.blank && p.offset < p.line.size()) {
+                // Short rows are padded with cells; past the budget the table ends.
+                const std::size_t cells = countTableCells(std::string_view(p.line).substr(p.offset));
+                const std::size_t columns = container->aligns.size();
+                if (cells < columns) p.tablePaddedCells += columns - cells;
+                if (p.tablePaddedCells > kMaxPaddedTableCells) {
+                    closeBlock(p, *container);
+                    openBlock(p, K::paragraph);
+                    skipToNonspace(p);
+                }
+                addLineText(p);
+            }
+            break;
+        case K::htmlBlock: {
+            const std::string rest = p.offset < p.line.size() ? p.line.substr(p.offset) : std::string();
+            addLineText(p);
+            if (container->htmlKind >= 1 && container->htmlKind <= 5 &&
+                htmlBlockEnds(static_cast<int>(container->htmlKind), rest)) {
+                closeBlock(p, *container);
+            }
+            break;
+        }
+        default:
+            if (p.offset < p.line.size() && !p.blank) {
+                openBlock(p, K::paragraph);
+                skipToNonspace(p);
+                addLineText(p);
+            }
+            break;
+    }
+}
+
+void finishBlockParse(BlockParser& p) {
+    while (p.innermost) closeBlock(p, *p.innermost);
+}
+
+}  // namespace qm::markdown

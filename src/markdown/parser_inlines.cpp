@@ -1,0 +1,849 @@
+// The inline phase and the parser's entry point.
+//
+// Inline nodes of one subject are built in a scratch arena with sibling links,
+// so that emphasis and links can regroup runs of siblings in constant time per
+// node moved; the finished list becomes MdNode children in one pass, merging
+// adjacent text on the way. Delimiter entries form a doubly linked stack inside
+// their own arena; brackets are a plain stack. A link deactivates the older
+// link brackets by raising `linkEpoch` instead of visiting each of them.
+#include <array>
+#include <cstring>
+
+#include "base/utf8.h"
+#include "markdown/parser.h"
+
+namespace qm::markdown {
+
+namespace {
+
+using K = MdNodeKind;
+constexpr int kNone = -1;
+
+struct INode {
+    K kind = K::text;
+    int parent = kNone;
+    int first = kNone;
+    int last = kNone;
+    int prev = kNone;
+    int next = kNone;
+    std::string literal;
+    std::string destination;
+    std::string title;
+};
+
+struct Delim {
+    unsigned char ch = 0;
+    std::int64_t count = 0;
+    std::int64_t runLength = 0;
+    int node = kNone;
+    int prev = kNone;
+    int next = kNone;
+    bool canOpen = false;
+    bool canClose = false;
+};
+
+struct Bracket {
+    int node = kNone;
+    int delimiterBottom = kNone;
+    std::size_t position = 0;
+    bool image = false;
+    bool hasNewerBracket = false;
+    std::uint64_t epoch = 0;
+};
+
+// Backtick runs longer than this are not remembered; such runs are rare and
+// each is at least this long, so rescanning for them stays cheap.
+constexpr std::size_t kMaxRememberedTicks = 1024;
+
+struct Subject {
+    std::string_view text;
+    std::size_t pos = 0;
+    const ReferenceMap* references = nullptr;
+    std::vector<INode> nodes;
+    std::vector<Delim> delims;
+    int delimTop = kNone;
+    std::vector<Bracket> brackets;
+    std::uint64_t linkEpoch = 0;
+    std::uint64_t bracketEpoch = 0;
+    // Code-span closers: position of the last run of each length seen, valid
+    // once the whole subject has been scanned.
+    std::vector<std::size_t> tickRuns;
+    bool ticksScanned = false;
+    // Raw HTML closers: a search from a position at or after these found none.
+    std::array<std::size_t, 5> htmlNoCloserFrom{};
+};
+
+enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
+
+// ----- arena list operations -----
+
+int newNode(Subject& s, K kind) {
+    s.nodes.emplace_back();
+    s.nodes.back().kind = kind;
+    return static_cast<int>(s.nodes.size() - 1);
+}
+
+void appendNode(Subject& s, int parent, int child) {
+    INode& c = s.nodes[child];
+    INode& p = s.nodes[parent];
+    c.parent = parent;
+    c.next = kNone;
+    c.prev = p.last;
+    if (p.last != kNone) {
+        s.nodes[p.last].next = child;
+    } else {
+        p.first = child;
+    }
+    p.last = child;
+}
+
+void unlinkNode(Subject& s, int idx) {
+    INode& n = s.nodes[idx];
+    if (n.parent == kNone) return;
+    INode& p = s.nodes[n.parent];
+    if (n.prev != kNone) {
+        s.nodes[n.prev].next = n.next;
+    } else {
+        p.first = n.next;
+    }
+    if (n.next != kNone) {
+        s.nodes[n.next].prev = n.prev;
+    } else {
+        p.last = n.prev;
+    }
+    n.parent = n.prev = n.next = kNone;
+}
+
+void insertAfter(Subject& s, int ref, int idx) {
+    INode& r = s.nodes[ref];
+    INode& n = s.nodes[idx];
+    n.parent = r.parent;
+    n.prev = ref;
+    n.next = r.next;
+    if (r.next != kNone) {
+        s.nodes[r.next].prev = idx;
+    } else {
+        s.nodes[r.parent].last = idx;
+    }
+    r.next = idx;
+}
+
+// Moves the siblings from `from` up to (not including) `stop` into `target`.
+void moveSiblings(Subject& s, int from, int stop, int target) {
+    while (from != kNone && from != stop) {
+        const int next = s.nodes[from].next;
+        unlinkNode(s, from);
+        appendNode(s, target, from);
+        from = next;
+    }
+}
+
+int appendText(Subject& s, std::string_view text) {
+    const int idx = newNode(s, K::text);
+    s.nodes[idx].literal.assign(text);
+    appendNode(s, 0, idx);
+    return idx;
+}
+
+void appendSimple(Subject& s, K kind) { appendNode(s, 0, newNode(s, kind)); }
+
+// ----- delimiter stack -----
+
+void removeDelim(Subject& s, int idx) {
+    Delim& d = s.delims[idx];
+    if (d.prev != kNone) s.delims[d.prev].next = d.next;
+    if (d.next != kNone) {
+        s.delims[d.next].prev = d.prev;
+    } else if (s.delimTop == idx) {
+        s.delimTop = d.prev;
+    }
+    d.prev = d.next = kNone;
+}
+
+// ----- character classes -----
+
+bool isUnicodeWhitespace(char32_t c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+bool isUnicodePunct(char32_t c) {
+    if (c < 0x80) return isAsciiPunct(static_cast<unsigned char>(c));
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0xA1, 0xA9},     {0xAB, 0xB1},     {0xB4, 0xB4},     {0xB6, 0xB8},     {0xBB, 0xBB},
+        {0xBF, 0xBF},     {0xD7, 0xD7},     {0xF7, 0xF7},     {0x589, 0x58A},   {0x5BE, 0x5C6},
+        {0x60C, 0x61F},   {0x66A, 0x66D},   {0x6D4, 0x6D4},   {0x964, 0x965},   {0x970, 0x970},
+        {0xE4F, 0xE5B},   {0x2010, 0x2027}, {0x2030, 0x205E}, {0x20A0, 0x20C0}, {0x2100, 0x2101},
+        {0x2103, 0x2106}, {0x2108, 0x2109}, {0x210B, 0x2114}, {0x2116, 0x2123}, {0x2125, 0x2125},
+        {0x2127, 0x2127}, {0x2129, 0x212C}, {0x212E, 0x214F}, {0x2190, 0x2BFF}, {0x2E00, 0x2E5D},
+        {0x3001, 0x303F}, {0xFE30, 0xFE4F}, {0xFF01, 0xFF0F}, {0xFF1A, 0xFF20}, {0xFF3B, 0xFF40},
+        {0xFF5B, 0xFF65}};
+    for (const auto& [lo, hi] : kRanges) {
+        if (c < lo) return false;
+        if (c <= hi) return true;
+    }
+    return false;
+}
+
+// The code point that ends just before pos; ill-formed bytes count as U+FFFD.
+char32_t codePointBefore(std::string_view text, std::size_t pos) {
+    if (pos == 0) return '\n';
+    std::size_t start = pos - 1;
+    int back = 0;
+    while (start > 0 && back < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        --start;
+        ++back;
+    }
+    std::size_t q = start;
+    const char32_t cp = base::decodeUtf8(text.substr(0, pos), q);
+    return q == pos ? cp : base::kReplacementChar;
+}
+
+unsigned char byteAt(std::string_view s, std::size_t i) {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+}
+bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAlnum(unsigned char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
+
+struct SpecialTable {
+    std::array<bool, 256> special{};
+    constexpr SpecialTable() {
+        for (unsigned char c : std::string_view("\n!&*<[\\]_`~")) special[c] = true;
+    }
+};
+constexpr SpecialTable kSpecial;
+
+// ----- pieces of the scanner -----
+
+void handleNewline(Subject& s) {
+    ++s.pos;
+    K kind = K::softBreak;
+    const int last = s.nodes[0].last;
+    if (last != kNone && s.nodes[last].kind == K::text) {
+        std::string& lit = s.nodes[last].literal;
+        if (!lit.empty() && lit.back() == ' ') {
+            if (lit.size() >= 2 && lit[lit.size() - 2] == ' ') kind = K::lineBreak;
+            while (!lit.empty() && lit.back() == ' ') lit.pop_back();
+        }
+    }
+    appendSimple(s, kind);
+    while (s.pos < s.text.size() && s.text[s.pos] == ' ') ++s.pos;
+}
+
+void handleBackslash(Subject& s) {
+    ++s.pos;
+    const unsigned char c = byteAt(s.text, s.pos);
+    if (s.pos < s.text.size() && c == '\n') {
+        ++s.pos;
+        appendSimple(s, K::lineBreak);
+    } else if (s.pos < s.text.size() && isAsciiPunct(c)) {
+        appendText(s, s.text.substr(s.pos, 1));
+        ++s.pos;
+    } else {
+        appendText(s, "\\");
+    }
+}
+
+// Finds a closing run of exactly n backticks at or after from; npos if none.
+std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
+    if (s.ticksScanned && n < kMaxRememberedTicks &&
+        (n >= s.tickRuns.size() || s.tickRuns[n] == std::string_view::npos || s.tickRuns[n] < from)) {
+        return std::string_view::npos;
+    }
+    const std::string_view t = s.text;
+    std::size_t i = from;
+    while (i < t.size()) {
+        const std::size_t start = t.find('`', i);
+        if (start == std::string_view::npos) break;
+        std::size_t e = start;
+        while (e < t.size() && t[e] == '`') ++e;
+        const std::size_t len = e - start;
+        if (len < kMaxRememberedTicks) {
+            if (s.tickRuns.size() <= len) s.tickRuns.resize(len + 1, std::string_view::npos);
+            s.tickRuns[len] = start;
+        }
+        if (len == n) return start;
+        i = e;
+    }
+    s.ticksScanned = true;
+    return std::string_view::npos;
+}
+
+void handleBackticks(Subject& s) {
+    const std::string_view t = s.text;
+    const std::size_t start = s.pos;
+    std::size_t e = start;
+    while (e < t.size() && t[e] == '`') ++e;
+    const std::size_t n = e - start;
+    s.pos = e;
+    const std::size_t closer = findTickCloser(s, e, n);
+    if (closer == std::string_view::npos) {
+        appendText(s, t.substr(start, n));
+        return;
+    }
+    std::string content(t.substr(e, closer - e));
+    for (char& c : content) {
+        if (c == '\n') c = ' ';
+    }
+    if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
+        content.find_first_not_of(' ') != std::string::npos) {
+        content = content.substr(1, content.size() - 2);
+    }
+    const int idx = newNode(s, K::code);
+    s.nodes[idx].literal = std::move(content);
+    appendNode(s, 0, idx);
+    s.pos = closer + n;
+}
+
+void handleEntity(Subject& s) {
+    auto [len, text] = decodeCharRef(s.text, s.pos);
+    if (len > 0) {
+        appendText(s, text);
+        s.pos += len;
+    } else {
+        appendText(s, "&");
+        ++s.pos;
+    }
+}
+
+std::size_t scanUriAutolink(std::string_view t, std::size_t p) {
+    std::size_t i = p + 1;
+    if (!isLetter(byteAt(t, i))) return 0;
+    const std::size_t schemeStart = i;
+    while (i < t.size() && (isAlnum(t[i]) || t[i] == '+' || t[i] == '.' || t[i] == '-')) ++i;
+    const std::size_t schemeLen = i - schemeStart;
+    if (schemeLen < 2 || schemeLen > 32 || byteAt(t, i) != ':') return 0;
+    ++i;
+    while (i < t.size()) {
+        const unsigned char c = t[i];
+        if (c == '>') return i + 1 - p;
+        if (c <= 0x20 || c == '<' || c == 0x7F) return 0;
+        ++i;
+    }
+    return 0;
+}
+
+std::size_t scanEmailAutolink(std::string_view t, std::size_t p) {
+    std::size_t i = p + 1;
+    const std::size_t localStart = i;
+    auto localChar = [](unsigned char c) {
+        return isAlnum(c) || c == 0x21 || (c >= 0x23 && c <= 0x27) || c == 0x2A || c == 0x2B ||
+               c == 0x2D || c == 0x2E || c == 0x2F || c == 0x3D || c == 0x3F ||
+               (c >= 0x5E && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+    };
+    while (i < t.size() && localChar(t[i])) ++i;
+    if (i == localStart || byteAt(t, i) != '@') return 0;
+    ++i;
+    for (;;) {
+        const std::size_t labelStart = i;
+        while (i < t.size() && (isAlnum(t[i]) || t[i] == '-') && i - labelStart < 64) ++i;
+        const std::size_t len = i - labelStart;
+        if (len == 0 || len > 63 || t[labelStart] == '-' || t[i - 1] == '-') return 0;
+        const unsigned char c = byteAt(t, i);
+        if (c == '>') return i + 1 - p;
+        if (c != '.') return 0;
+        ++i;
+    }
+}
+
+// Length of the raw HTML at pos, or 0.
+std::size_t scanRawHtml(Subject& s) {
+    const std::string_view t = s.text;
+    const std::size_t p = s.pos;
+    const unsigned char c1 = byteAt(t, p + 1);
+    // Searches for a closer; a failed search is remembered per closer so that
+    // many unclosed openers do not each rescan the rest of the subject.
+    auto closeWith = [&](HtmlCloser kind, std::size_t from, std::string_view closer) -> std::size_t {
+        if (s.htmlNoCloserFrom[kind] != 0 && from >= s.htmlNoCloserFrom[kind] - 1) return 0;
+        const std::size_t at = t.find(closer, from);
+        if (at == std::string_view::npos) {
+            if (s.htmlNoCloserFrom[kind] == 0 || from + 1 < s.htmlNoCloserFrom[kind]) {
+                s.htmlNoCloserFrom[kind] = from + 1;
+            }
+            return 0;
+        }
+        return at + closer.size() - p;
+    };
+    if (isLetter(c1)) return scanOpenTag(t, p);
+    if (c1 == '/') return scanClosingTag(t, p);
+    if (c1 == '?') return closeWith(kProcessing, p + 2, "?>");
+    if (c1 == '!') {
+        if (t.substr(p, 4) == "<!--") {
+            if (t.substr(p, 5) == "<!-->") return 5;
+            if (t.substr(p, 6) == "<!--->") return 6;
+            return closeWith(kComment, p + 4, "-->");
+        }
+        if (t.substr(p, 9) == "<![CDATA[") return closeWith(kCdata, p + 9, "]]>");
+        if (isLetter(byteAt(t, p + 2))) return closeWith(kDeclaration, p + 2, ">");
+    }
+    return 0;
+}
+
+void handleLessThan(Subject& s) {
+    const std::string_view t = s.text;
+    std::size_t n = scanUriAutolink(t, s.pos);
+    if (n > 0) {
+        const std::string_view url = t.substr(s.pos + 1, n - 2);
+        const int link = newNode(s, K::link);
+        s.nodes[link].destination.assign(url);
+        appendNode(s, 0, link);
+        const int txt = newNode(s, K::text);
+        s.nodes[txt].literal.assign(url);
+        appendNode(s, link, txt);
+        s.pos += n;
+        return;
+    }
+    n = scanEmailAutolink(t, s.pos);
+    if (n > 0) {
+        const std::string_view addr = t.substr(s.pos + 1, n - 2);
+        const int link = newNode(s, K::link);
+        s.nodes[link].destination = "mailto:" + std::string(addr);
+        appendNode(s, 0, link);
+        const int txt = newNode(s, K::text);
+        s.nodes[txt].literal.assign(addr);
+        appendNode(s, link, txt);
+        s.pos += n;
+        return;
+    }
+    n = scanRawHtml(s);
+    if (n > 0) {
+        const int idx = newNode(s, K::htmlInline);
+        s.nodes[idx].literal.assign(t.substr(s.pos, n));
+        appendNode(s, 0, idx);
+        s.pos += n;
+        return;
+    }
+    appendText(s, "<");
+    ++s.pos;
+}
+
+void pushBracket(Subject& s, int node, std::size_t position, bool image) {
+    if (!s.brackets.empty()) s.brackets.back().hasNewerBracket = true;
+    Bracket b;
+    b.node = node;
+    b.delimiterBottom = s.delimTop;
+    b.position = position;
+    b.image = image;
+    b.epoch = s.bracketEpoch++;
+    s.brackets.push_back(b);
+}
+
+void handleDelimiterRun(Subject& s) {
+    const std::string_view t = s.text;
+    const unsigned char c = t[s.pos];
+    std::size_t e = s.pos;
+    while (e < t.size() && static_cast<unsigned char>(t[e]) == c) ++e;
+    const std::size_t len = e - s.pos;
+    const char32_t before = codePointBefore(t, s.pos);
+    const char32_t after = e < t.size() ? codePointAt(t, e) : U'\n';
+    const bool beforeWs = isUnicodeWhitespace(before), afterWs = isUnicodeWhitespace(after);
+    const bool beforeP = isUnicodePunct(before), afterP = isUnicodePunct(after);
+    const bool left = !afterWs && (!afterP || beforeWs || beforeP);
+    const bool right = !beforeWs && (!beforeP || afterWs || afterP);
+    bool canOpen, canClose;
+    if (c == '_') {
+        canOpen = left && (!right || beforeP);
+        canClose = right && (!left || afterP);
+    } else {
+        canOpen = left;
+        canClose = right;
+    }
+    const int node = appendText(s, t.substr(s.pos, len));
+    s.pos = e;
+    if (c == '~' && len > 2) return;
+    if (!canOpen && !canClose) return;
+    Delim d;
+    d.ch = c;
+    d.count = d.runLength = static_cast<std::int64_t>(len);
+    d.node = node;
+    d.prev = s.delimTop;
+    d.canOpen = canOpen;
+    d.canClose = canClose;
+    s.delims.push_back(d);
+    const int idx = static_cast<int>(s.delims.size() - 1);
+    if (s.delimTop != kNone) s.delims[s.delimTop].next = idx;
+    s.delimTop = idx;
+}
+
+int charKey(unsigned char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; }
+
+void processEmphasis(Subject& s, int bottom) {
+    std::array<int, 18> openersBottom;
+    openersBottom.fill(bottom);
+    int closer = kNone;  // the oldest entry above bottom
+    for (int e = s.delimTop; e != kNone && e != bottom; e = s.delims[e].prev) closer = e;
+    while (closer != kNone) {
+        Delim& c = s.delims[closer];
+        if (!c.canClose) {
+            closer = c.next;
+            continue;
+        }
+        const int key = charKey(c.ch) * 6 + (c.canOpen ? 3 : 0) + static_cast<int>(c.runLength % 3);
+        int opener = c.prev;
+        bool found = false;
+        while (opener != kNone && opener != bottom && opener != openersBottom[key]) {
+            const Delim& o = s.delims[opener];
+            if (o.ch == c.ch && o.canOpen) {
+                const bool forbidden = (c.canOpen || o.canClose) && c.runLength % 3 != 0 &&
+                                       (c.runLength + o.runLength) % 3 == 0;
+                if (!forbidden && (c.ch != '~' || o.count == c.count)) {
+                    found = true;
+                    break;
+                }
+            }
+            opener = o.prev;
+        }
+        if (!found) {
+            openersBottom[key] = c.prev;
+            const int next = c.next;
+            if (!c.canOpen) removeDelim(s, closer);
+            closer = next;
+            continue;
+        }
+        Delim& o = s.delims[opener];
+        std::int64_t use;
+        K kind;
+        if (c.ch == '~') {
+            use = c.count;
+            kind = K::strikethrough;
+        } else if (c.count >= 2 && o.count >= 2) {
+            use = 2;
+            kind = K::strong;
+        } else {
+            use = 1;
+            kind = K::emph;
+        }
+        std::string& olit = s.nodes[o.node].literal;
+        olit.resize(olit.size() - static_cast<std::size_t>(use));
+        std::string& clit = s.nodes[c.node].literal;
+        clit.resize(clit.size() - static_cast<std::size_t>(use));
+        o.count -= use;
+        c.count -= use;
+        const int openerNode = o.node, closerNode = c.node;
+        const int wrap = newNode(s, kind);  // may reallocate nodes, not delims
+        moveSiblings(s, s.nodes[openerNode].next, closerNode, wrap);
+        insertAfter(s, openerNode, wrap);
+        for (int e = s.delims[closer].prev; e != opener && e != kNone;) {
+            const int prev = s.delims[e].prev;
+            removeDelim(s, e);
+            e = prev;
+        }
+        if (s.delims[opener].count == 0) {
+            unlinkNode(s, openerNode);
+            removeDelim(s, opener);
+        }
+        if (s.delims[closer].count == 0) {
+            const int next = s.delims[closer].next;
+            unlinkNode(s, closerNode);
+            removeDelim(s, closer);
+            closer = next;
+        }
+    }
+    while (s.delimTop != kNone && s.delimTop != bottom) removeDelim(s, s.delimTop);
+}
+
+void closeBracket(Subject& s) {
+    const std::string_view t = s.text;
+    const std::size_t closePos = s.pos;
+    ++s.pos;
+    const std::size_t a = s.pos;
+    if (s.brackets.empty()) {
+        appendText(s, "]");
+        return;
+    }
+    const Bracket opener = s.brackets.back();
+    const bool active = opener.image || opener.epoch >= s.linkEpoch;
+    if (!active) {
+        appendText(s, "]");
+        s.brackets.pop_back();
+        return;
+    }
+    bool matched = false;
+    std::string destination, title;
+    if (byteAt(t, a) == '(') {
+        std::size_t i = skipBlanksAndNewline(t, a + 1);
+        auto [dlen, dest] = scanLinkDestination(t, i);
+        if (dlen >= 0) {
+            const std::size_t afterDest = i + static_cast<std::size_t>(dlen);
+            std::size_t j = skipBlanksAndNewline(t, afterDest);
+            std::string ttl;
+            if (j != afterDest) {
+                auto [tlen, tt] = scanLinkTitle(t, j);
+                if (tlen > 0) {
+                    ttl = std::move(tt);
+                    j += static_cast<std::size_t>(tlen);
+                } else {
+                    j = afterDest;
+                }
+            }
+            j = skipBlanksAndNewline(t, j);
+            if (byteAt(t, j) == ')' && j < t.size()) {
+                matched = true;
+                destination = std::move(dest);
+                title = std::move(ttl);
+                s.pos = j + 1;
+            }
+        }
+    }
+    if (!matched) {
+        s.pos = a;
+        std::string_view label;
+        const std::string_view bracketText = t.substr(opener.position + 1, closePos - opener.position - 1);
+        if (t.substr(a, 2) == "[]") {
+            s.pos = a + 2;
+            if (!opener.hasNewerBracket) label = bracketText;
+        } else {
+            const std::size_t n = scanLinkLabel(t, a);
+            if (n > 2) {
+                label = t.substr(a + 1, n - 2);
+                s.pos = a + n;
+            } else if (!opener.hasNewerBracket) {
+                label = bracketText;
+            }
+        }
+        if (!label.empty()) {
+            auto it = s.references->find(normalizeLabel(label));
+            if (it != s.references->end()) {
+                matched = true;
+                destination = it->second.destination;
+                title = it->second.title;
+            }
+        }
+        if (!matched) s.pos = a;
+    }
+    if (!matched) {
+        s.brackets.pop_back();
+        appendText(s, "]");
+        return;
+    }
+    const int link = newNode(s, opener.image ? K::image : K::link);
+    s.nodes[link].destination = std::move(destination);
+    s.nodes[link].title = std::move(title);
+    moveSiblings(s, s.nodes[opener.node].next, kNone, link);
+    appendNode(s, 0, link);
+    processEmphasis(s, opener.delimiterBottom);
+    s.brackets.pop_back();
+    unlinkNode(s, opener.node);
+    if (!opener.image) s.linkEpoch = s.bracketEpoch;
+}
+
+// Copies the arena's tree under `block`, joining adjacent text nodes and
+// dropping empty ones.
+void emitTree(Subject& s, MdNode& block) {
+    std::vector<std::pair<int, MdNode*>> work{{0, &block}};
+    while (!work.empty()) {
+        auto [from, to] = work.back();
+        work.pop_back();
+        int i = s.nodes[from].first;
+        while (i != kNone) {
+            INode& n = s.nodes[i];
+            if (n.kind == K::text) {
+                std::string lit = std::move(n.literal);
+                int j = n.next;
+                while (j != kNone && s.nodes[j].kind == K::text) {
+                    lit += s.nodes[j].literal;
+                    j = s.nodes[j].next;
+                }
+                if (!lit.empty()) {
+                    MdNodeRef out = newMdNode(K::text);
+                    out->literal = std::move(lit);
+                    appendChild(*to, std::move(out));
+                }
+                i = j;
+                continue;
+            }
+            MdNodeRef out = newMdNode(n.kind);
+            out->literal = std::move(n.literal);
+            out->destination = std::move(n.destination);
+            out->title = std::move(n.title);
+            MdNode* raw = out.get();
+            appendChild(*to, std::move(out));
+            if (n.first != kNone) work.emplace_back(i, raw);
+            i = n.next;
+        }
+    }
+}
+
+}  // namespace
+
+void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
+                     bool extended) {
+    Subject s;
+    s.text = content;
+    s.references = &references;
+    s.nodes.reserve(16);
+    newNode(s, K::document);  // stands for the block
+    const std::size_t n = content.size();
+    while (s.pos < n) {
+        const unsigned char c = content[s.pos];
+        switch (c) {
+            case '\n':
+                handleNewline(s);
+                break;
+            case '!':
+                if (byteAt(content, s.pos + 1) == '[') {
+                    const int node = appendText(s, "![");
+                    pushBracket(s, node, s.pos + 1, true);
+                    s.pos += 2;
+                } else {
+                    appendText(s, "!");
+                    ++s.pos;
+                }
+                break;
+            case '&':
+                handleEntity(s);
+                break;
+            case '*':
+            case '_':
+            case '~':
+                handleDelimiterRun(s);
+                break;
+            case '<':
+                handleLessThan(s);
+                break;
+            case '[': {
+                const int node = appendText(s, "[");
+                pushBracket(s, node, s.pos, false);
+                ++s.pos;
+                break;
+            }
+            case '\\':
+                handleBackslash(s);
+                break;
+            case ']':
+                closeBracket(s);
+                break;
+            case '`':
+                handleBackticks(s);
+                break;
+            default: {
+                std::size_t e = s.pos + 1;
+                while (e < n && !kSpecial.special[static_cast<unsigned char>(content[e])]) ++e;
+                appendText(s, content.substr(s.pos, e - s.pos));
+                s.pos = e;
+            }
+        }
+    }
+    processEmphasis(s, kNone);
+    emitTree(s, block);
+    if (extended) extendedAutolinks(block);
+}
+
+void mergeTextNodes(MdNode& node) {
+    std::vector<MdNode*> work{&node};
+    while (!work.empty()) {
+        MdNode* n = work.back();
+        work.pop_back();
+        std::vector<MdNodeRef> kept;
+        kept.reserve(n->children.size());
+        for (MdNodeRef& c : n->children) {
+            if (c->kind == K::text) {
+                if (!kept.empty() && kept.back()->kind == K::text) {
+                    kept.back()->literal += c->literal;
+                    c->parent = nullptr;
+                    continue;
+                }
+            }
+            kept.push_back(std::move(c));
+        }
+        n->children.clear();
+        for (MdNodeRef& c : kept) {
+            if (c->kind == K::text && c->literal.empty()) {
+                c->parent = nullptr;
+                continue;
+            }
+            if (!c->children.empty()) work.push_back(c.get());
+            n->children.push_back(std::move(c));
+        }
+    }
+}
+
+void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
+    auto strip = [](std::string_view t) {
+        auto sp = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+        while (!t.empty() && sp(t.front())) t.remove_prefix(1);
+        while (!t.empty() && sp(t.back())) t.remove_suffix(1);
+        return t;
+    };
+    std::vector<MdNode*> work{&root};
+    while (!work.empty()) {
+        MdNode* node = work.back();
+        work.pop_back();
+        switch (node->kind) {
+            case K::heading:
+                parseInlineText(*node, strip(node->content), references, extended);
+                break;
+            case K::paragraph: {
+                std::string_view content = node->content;
+                MdNode* parent = node->parent;
+                if (parent && parent->kind == K::item && parent->children.front().get() == node &&
+                    content.size() > 2 && content[0] == '[' && content[2] == ']' &&
+                    (content[1] == ' ' || content[1] == 'x' || content[1] == 'X') &&
+                    (content.size() == 3 || content[3] == '\t' || content[3] == '\n' || content[3] == ' ')) {
+                    parent->task = content[1] == ' ' ? 0 : 1;
+                    content.remove_prefix(content.size() == 3 ? 3 : 4);
+                }
+                parseInlineText(*node, strip(content), references, extended);
+                break;
+            }
+            case K::table: {
+                std::string_view content = node->content;
+                while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+                bool header = true;
+                std::size_t pos = 0;
+                while (pos <= content.size()) {
+                    std::size_t nl = content.find('\n', pos);
+                    if (nl == std::string_view::npos) nl = content.size();
+                    const std::string_view rowText = content.substr(pos, nl - pos);
+                    MdNodeRef row = newMdNode(K::tableRow);
+                    row->isHeader = header;
+                    header = false;
+                    std::vector<std::string> cells = splitTableRow(rowText);
+                    for (std::size_t col = 0; col < node->aligns.size(); ++col) {
+                        MdNodeRef cell = newMdNode(K::tableCell);
+                        if (col < cells.size()) parseInlineText(*cell, cells[col], references, extended);
+                        cell->open = false;
+                        appendChild(*row, std::move(cell));
+                    }
+                    row->open = false;
+                    appendChild(*node, std::move(row));
+                    if (nl == content.size()) break;
+                    pos = nl + 1;
+                }
+                break;
+            }
+            default:
+                for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+                    work.push_back(it->get());
+                }
+        }
+        node->content.clear();
+        node->content.shrink_to_fit();
+    }
+}
+
+void initMarkdownModule() { initEntities(); }
+
+MdNodeRef parseMarkdown(std::string_view text, bool extended) {
+    BlockParser parser;
+    startBlockParse(parser);
+    std::size_t pos = 0;
+    std::string pending;
+    while (pos < text.size()) {
+        std::size_t e = pos;
+        while (e < text.size() && text[e] != '\n' && text[e] != '\r') ++e;
+        feedBlockLine(parser, text.substr(pos, e - pos));
+        if (e >= text.size()) {
+            pos = e;
+            break;
+        }
+        pos = e + 1;
+        if (text[e] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    }
+    finishBlockParse(parser);
+    inlinePass(*parser.document, parser.references, extended);
+    return parser.document;
+}
+
+}  // namespace qm::markdown
