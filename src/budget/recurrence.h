@@ -1,0 +1,131 @@
+#pragma once
+// Recurrence rules and the occurrences they give a transaction in a window of
+// days.
+//
+// Rule texts, cut at "_": "nth_<N>_<days|weeks|months|years>",
+// "dom[_<day|last>[_<month|every>]]", "specific_<n|last>_<weekday>_<month|every>".
+// A malformed rule never fails: it stops advancing, so the series has only its
+// start date.
+//
+// Sections: 1. rule steps  2. occurrences  3. prepared series (for the ledger)
+//
+// The prepared series exists because the ledger asks the same transactions for
+// many windows per frame. It reads the rule once and jumps straight to the
+// candidate a window needs instead of walking from the start date, and gives
+// exactly the candidates the walk would give: the sticky day clamp of monthly
+// and yearly steps, the end date and the 20 001-candidate budget included.
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "budget/dates.h"
+#include "budget/model.h"
+
+namespace qm::budget {
+
+// ============================================================================
+// 1. Rule steps
+// ============================================================================
+
+// The date after `date` under the transaction's recurring_period; `date` itself
+// when the rule cannot produce a later one. Raises qm::base::OverflowError when
+// the date arithmetic leaves the 64-bit range.
+Date nextOccurrence(const Transaction& t, const Date& date);
+
+// The day named by "last" or a number (clamped to 1..month length; unreadable
+// text counts as 1) in that month.
+Date resolveMonthDay(std::string_view dayText, std::int64_t year, std::int64_t month);
+
+// 0 for "monday" up to 6 for "sunday"; -1 for any other text (case counts).
+int weekdayIndex(std::string_view name);
+
+// A Saturday or Sunday moved to the Friday before (pay_early) or the Monday
+// after, when the transaction pays on business days.
+Date shiftToBusinessDay(const Transaction& t, const Date& date);
+
+// ============================================================================
+// 2. Occurrences
+// ============================================================================
+
+struct Occurrence {
+  Date date;
+  bool is_paid = false;
+  double amount = 0;
+  std::int64_t adjustment_id = 0;  // 0: straight from the transaction
+};
+
+// The transaction's occurrences in [from, to], both ends included, sorted by
+// date (stable: on one day adjusted occurrences first, in list order). Only
+// adjustments whose transaction_id is the transaction's id are considered. An
+// overflow while the series is walked ends the series; nothing is thrown.
+std::vector<Occurrence> occurrencesBetween(const Transaction& t,
+                                           const std::vector<TransactionAdjustment>& adjustments,
+                                           const Date& from, const Date& to);
+
+// occurrencesBetween with the data set's adjustments of this transaction, in
+// the data set's order.
+std::vector<Occurrence> occurrencesWithAdjustments(const BudgetData& data, const Transaction& t,
+                                                   const Date& from, const Date& to);
+
+// -1, 0 or 1 by date.
+int byOccurrenceDate(const Occurrence& a, const Occurrence& b);
+
+// ============================================================================
+// 3. Prepared series
+// ============================================================================
+
+// One transaction's rule read once. Candidate k is the k-th date of the
+// unshifted walk (0 = start_date); `limit` is the last index the walk reaches
+// within its end date and candidate budget. Day numbers throughout.
+struct Series {
+  enum class Kind : std::uint8_t {
+    OneOff,          // not recurring: start_date only, never shifted
+    Walk,            // stepped one candidate at a time from the start
+    Days,            // candidate k = start + k * step days
+    Months,          // start month + k * step months, day clamped and sticky
+    Years,           // start year + k * step years, 29 Feb sticky
+    DomEvery,        // k >= 1: day of the month k months after the start's
+    DomYearly,       // k >= 1: day of month `month` in year base + k - 1
+    SpecificEvery,   // k >= 1: n-th weekday of the month k months on (n <= 4 or last)
+    SpecificYearly,  // k >= 1: n-th weekday of month `month` in year base + k - 1
+  };
+  Kind kind = Kind::OneOff;
+  Transaction const* transaction = nullptr;
+  std::int64_t start = 0;  // day number of start_date (valid when startOk)
+  bool startOk = false;
+  bool shift = false, early = false;
+  std::int64_t limit = 0;  // last candidate index the walk reaches
+
+  // Rule fields (as read from the text).
+  std::uint8_t ruleForm = 0;  // see recurrence.cpp
+  std::int64_t step = 1;
+  bool dayLast = false;
+  std::int64_t dayValue = 1;
+  std::int64_t month = 0;
+  int weekdayNo = -1;
+  std::int64_t ordinalNo = 1;
+
+  // Closed forms.
+  std::int64_t base = 0;      // month index (year*12 + month-1) or year of candidate 1
+  std::int64_t startDay = 1;  // start_date's day of the month
+  std::int64_t j30 = 0, j29 = 0, j28 = 0;  // first steps clamping the day to 30, 29, 28
+};
+
+// Reads the transaction's rule; the transaction must outlive the series.
+Series prepareSeries(const Transaction& t);
+
+// Appends the occurrences in [from, to] in the order occurrencesBetween gives
+// them. `adjustments` are this transaction's own, in data-set order.
+void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                       const Date& from, const Date& to, std::vector<Occurrence>& out);
+
+// The sum of the amounts of those occurrences, unrounded, without listing
+// them.
+double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                     const Date& from, const Date& to);
+
+// Candidate dates of the walk by index, for tests of the closed forms.
+std::int64_t seriesCandidate(const Series& s, std::int64_t k);
+
+}  // namespace qm::budget

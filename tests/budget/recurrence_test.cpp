@@ -1,0 +1,486 @@
+#include "budget/recurrence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "budget/support/reference_ledger.h"
+
+namespace qm::budget {
+namespace {
+
+Date iso(const char* text) { return parseIso(text); }
+
+Transaction series(const char* rule, const char* start) {
+  Transaction t;
+  t.id = 7;
+  t.amount = -10;
+  t.is_recurring = true;
+  t.recurring_period = rule;
+  t.start_date = iso(start);
+  return t;
+}
+
+std::vector<std::string> datesOf(const std::vector<Occurrence>& list) {
+  std::vector<std::string> out;
+  for (const Occurrence& o : list) out.push_back(toIso(o.date));
+  return out;
+}
+
+std::vector<std::string> walk(const Transaction& t, const char* from, const char* to,
+                              const std::vector<TransactionAdjustment>& adjustments = {}) {
+  return datesOf(occurrencesBetween(t, adjustments, iso(from), iso(to)));
+}
+
+// ---------------------------------------------------------------------------
+// One step of each rule form, its fallbacks included.
+// ---------------------------------------------------------------------------
+
+TEST(NextOccurrence, StepsEveryRuleForm) {
+  struct Case {
+    const char* rule;
+    const char* from;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"nth_1_days", "2024-02-28", "2024-02-29"},
+      {"nth_3_weeks", "2024-01-01", "2024-01-22"},
+      {"nth_1_months", "2024-01-31", "2024-02-29"},
+      {"nth_2_months", "2023-12-31", "2024-02-29"},
+      {"nth_x_months", "2024-03-15", "2024-04-15"},  // unreadable N counts as 1
+      {"nth_1_years", "2024-02-29", "2025-02-28"},
+      {"nth_0_days", "2024-03-15", "2024-03-15"},
+      {"nth_-3_weeks", "2024-03-15", "2024-02-23"},
+      {"nth_1_fortnights", "2024-03-15", "2024-03-15"},
+      {"nth_1", "2024-03-15", "2024-03-15"},
+      {"dom", "2024-03-15", "2024-04-01"},
+      {"dom_1", "2024-03-15", "2024-04-01"},
+      {"dom_last_every", "2024-01-31", "2024-02-29"},
+      {"dom_31_every", "2024-01-31", "2024-02-29"},
+      {"dom_31_every", "2024-02-29", "2024-03-31"},  // back to the 31st
+      {"dom_0_every", "2024-03-15", "2024-04-01"},
+      {"dom_15_every", "2024-03-01", "2024-04-15"},  // never later in the same month
+      {"dom_15_every", "2024-12-20", "2025-01-15"},
+      {"dom__every", "2024-03-15", "2024-04-01"},    // empty day text counts as 1
+      {"dom_15_13", "2024-03-15", "2024-03-15"},
+      {"dom_15_0", "2024-03-15", "2024-03-15"},
+      {"dom_15_x", "2024-03-15", "2025-01-15"},      // unreadable month is January
+      {"dom_15_6", "2024-03-15", "2024-06-15"},
+      {"dom_15_6", "2024-06-15", "2025-06-15"},
+      {"dom_last_2", "2023-03-01", "2024-02-29"},
+      {"specific_2_tuesday_every", "2024-03-01", "2024-04-09"},
+      {"specific_last_friday_every", "2024-03-29", "2024-04-26"},
+      {"specific_9_friday_every", "2024-01-05", "2024-03-01"},  // 5th Friday of February 2024 spills
+      {"specific_0_monday_every", "2024-03-15", "2024-04-01"},  // ordinal raised to 1
+      {"specific_1_Monday_every", "2024-03-15", "2024-03-15"},  // capitals are unknown
+      {"specific_1_monday_0", "2024-03-15", "2024-03-15"},
+      {"specific_1_monday", "2024-03-15", "2024-03-15"},        // too few parts
+      {"specific_2_tuesday_x", "2024-03-15", "2025-01-14"},
+      {"specific_1_monday_3", "2024-03-04", "2025-03-03"},      // always after the current month
+      {"specific_1_monday_12", "2024-11-20", "2024-12-02"},
+      {"specifics_1_monday_3", "2024-03-04", "2024-03-04"},
+      {"", "2024-03-04", "2024-03-04"},
+      {"nth_1_days_extra_parts", "2024-03-04", "2024-03-05"},
+  };
+  for (const Case& c : cases) {
+    Transaction t = series(c.rule, "2024-01-01");
+    EXPECT_EQ(toIso(nextOccurrence(t, iso(c.from))), c.next) << c.rule << " from " << c.from;
+  }
+}
+
+TEST(NextOccurrence, HugeStepsRaiseOverflowInsteadOfWrapping) {
+  Transaction t = series("nth_9223372036854775807_days", "2024-01-01");
+  EXPECT_THROW(nextOccurrence(t, iso("2024-01-01")), qm::base::OverflowError);
+  t.recurring_period = "nth_9223372036854775808_days";  // not an integer: counts as 1
+  EXPECT_EQ(toIso(nextOccurrence(t, iso("2024-01-01"))), "2024-01-02");
+}
+
+TEST(ResolveMonthDay, ClampsToTheMonth) {
+  EXPECT_EQ(toIso(resolveMonthDay("last", 2024, 2)), "2024-02-29");
+  EXPECT_EQ(toIso(resolveMonthDay("31", 2023, 4)), "2023-04-30");
+  EXPECT_EQ(toIso(resolveMonthDay("-4", 2023, 4)), "2023-04-01");
+  EXPECT_EQ(toIso(resolveMonthDay("x", 2023, 4)), "2023-04-01");
+  EXPECT_EQ(toIso(resolveMonthDay("+7", 2023, 4)), "2023-04-07");
+  EXPECT_EQ(weekdayIndex("monday"), 0);
+  EXPECT_EQ(weekdayIndex("sunday"), 6);
+  EXPECT_EQ(weekdayIndex("Sunday"), -1);
+  EXPECT_EQ(weekdayIndex(""), -1);
+}
+
+TEST(ShiftToBusinessDay, MovesWeekendsOnlyWhenAsked) {
+  Transaction t;
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-09"))), "2024-03-09");
+  t.pay_on_business_day = true;
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-09"))), "2024-03-11");  // Saturday
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-10"))), "2024-03-11");  // Sunday
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-08"))), "2024-03-08");
+  t.pay_early = true;
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-09"))), "2024-03-08");
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-10"))), "2024-03-08");
+}
+
+// ---------------------------------------------------------------------------
+// Occurrences in a window.
+// ---------------------------------------------------------------------------
+
+TEST(OccurrencesBetween, StartDateAlwaysCounts) {
+  Transaction t = series("specific_2_tuesday_every", "2024-03-01");
+  EXPECT_EQ(walk(t, "2024-03-01", "2024-05-31"),
+            (std::vector<std::string>{"2024-03-01", "2024-04-09", "2024-05-14"}));
+  t.has_end_date = true;
+  t.end_date = iso("2024-02-01");  // before the start: the start still counts
+  EXPECT_EQ(walk(t, "2024-01-01", "2024-12-31"), (std::vector<std::string>{"2024-03-01"}));
+  t.recurring_period = "nth_0_days";
+  t.has_end_date = false;
+  EXPECT_EQ(walk(t, "2024-01-01", "2024-12-31"), (std::vector<std::string>{"2024-03-01"}));
+}
+
+TEST(OccurrencesBetween, MonthlyDayClampSticks) {
+  Transaction t = series("nth_1_months", "2023-01-31");
+  EXPECT_EQ(walk(t, "2023-01-01", "2023-05-31"),
+            (std::vector<std::string>{"2023-01-31", "2023-02-28", "2023-03-28", "2023-04-28", "2023-05-28"}));
+  // The day-of-month rule does not stick.
+  t.recurring_period = "dom_31_every";
+  EXPECT_EQ(walk(t, "2023-01-01", "2023-04-30"),
+            (std::vector<std::string>{"2023-01-31", "2023-02-28", "2023-03-31", "2023-04-30"}));
+}
+
+TEST(OccurrencesBetween, BusinessDayShift) {
+  Transaction t = series("nth_1_days", "2024-03-01");  // a Friday
+  t.pay_on_business_day = true;
+  // Saturday, Sunday and Monday all land on Monday; nothing on the weekend.
+  EXPECT_EQ(walk(t, "2024-03-08", "2024-03-12"),
+            (std::vector<std::string>{"2024-03-08", "2024-03-11", "2024-03-11", "2024-03-11", "2024-03-12"}));
+  t.pay_early = true;
+  EXPECT_EQ(walk(t, "2024-03-07", "2024-03-11"),
+            (std::vector<std::string>{"2024-03-07", "2024-03-08", "2024-03-08", "2024-03-08", "2024-03-11"}));
+  // A window ending on a Friday holds the following weekend's occurrence moved back.
+  Transaction w = series("nth_1_weeks", "2024-03-02");  // Saturdays
+  w.pay_on_business_day = w.pay_early = true;
+  EXPECT_EQ(walk(w, "2024-03-04", "2024-03-08"), (std::vector<std::string>{"2024-03-08"}));
+  w.pay_early = false;
+  EXPECT_EQ(walk(w, "2024-03-04", "2024-03-08"), (std::vector<std::string>{"2024-03-04"}));
+}
+
+TEST(OccurrencesBetween, AdjustmentsMoveRepriceAndDelete) {
+  Transaction t = series("nth_1_weeks", "2024-03-02");  // Saturdays, paid on Mondays
+  t.pay_on_business_day = true;
+  auto adj = [](std::int64_t id, std::int64_t tx, const char* original, const char* moved) {
+    TransactionAdjustment a;
+    a.id = id;
+    a.transaction_id = tx;
+    a.original_date = parseIso(original);
+    a.new_date = parseIso(moved);
+    return a;
+  };
+  std::vector<TransactionAdjustment> adjs;
+  adjs.push_back(adj(1, 7, "2024-03-11", "2024-03-11"));  // deleted by its shifted date
+  adjs.back().is_deleted = true;
+  adjs.push_back(adj(2, 7, "2024-03-16", "2024-03-18"));  // the unshifted date: no effect
+  adjs.back().is_deleted = true;
+  adjs.push_back(adj(3, 7, "2024-03-25", "2024-04-20"));  // moved out of the window
+  adjs.push_back(adj(4, 7, "2024-05-06", "2024-03-04"));  // moved into it, re-priced, paid
+  adjs.back().has_amount = true;
+  adjs.back().amount = -99;
+  adjs.back().is_paid = true;
+  adjs.push_back(adj(5, 8, "2024-03-18", "2024-03-18"));  // another transaction's
+  adjs.back().is_deleted = true;
+  const auto list = occurrencesBetween(t, adjs, iso("2024-03-01"), iso("2024-03-31"));
+  ASSERT_EQ(datesOf(list), (std::vector<std::string>{"2024-03-04", "2024-03-04", "2024-03-18"}));
+  // On one day the adjusted occurrence comes first.
+  EXPECT_EQ(list[0].adjustment_id, 4);
+  EXPECT_EQ(list[0].amount, -99);
+  EXPECT_TRUE(list[0].is_paid);
+  EXPECT_EQ(list[1].adjustment_id, 0);
+  EXPECT_EQ(list[1].amount, -10);
+  EXPECT_FALSE(list[1].is_paid);
+}
+
+TEST(OccurrencesBetween, OneOffWithAdjustmentsFromItsSeriesDays) {
+  Transaction t;
+  t.id = 3;
+  t.amount = 5;
+  t.start_date = iso("2024-03-09");
+  t.pay_on_business_day = true;  // never shifts a one-off
+  std::vector<TransactionAdjustment> adjs(2);
+  adjs[0].id = 1;
+  adjs[0].transaction_id = 3;
+  adjs[0].original_date = adjs[0].new_date = iso("2024-02-01");
+  adjs[1].id = 2;
+  adjs[1].transaction_id = 3;
+  adjs[1].original_date = iso("2024-03-01");
+  adjs[1].new_date = iso("2024-03-20");
+  EXPECT_EQ(walk(t, "2024-01-01", "2024-12-31", adjs),
+            (std::vector<std::string>{"2024-02-01", "2024-03-09", "2024-03-20"}));
+}
+
+TEST(OccurrencesBetween, CandidateBudgetAndOverflowEndTheSeries) {
+  Transaction t = series("nth_1_days", "2000-01-01");
+  // 20 001 candidates: 2000-01-01 plus 20 000 days.
+  const Date last = addDays(iso("2000-01-01"), 20000);
+  const auto tail = occurrencesBetween(t, {}, addDays(last, -1), addDays(last, 10));
+  EXPECT_EQ(datesOf(tail), (std::vector<std::string>{toIso(addDays(last, -1)), toIso(last)}));
+
+  // Steps that leave the 64-bit range end the series instead of throwing.
+  for (const char* rule : {"nth_9223372036854775807_days", "nth_1317624576693539401_weeks",
+                           "nth_9223372036854775807_months", "nth_9223372036854775807_years"}) {
+    Transaction huge = series(rule, "2024-01-01");
+    std::vector<Occurrence> got;
+    EXPECT_NO_THROW(got = occurrencesBetween(huge, {}, iso("2024-01-01"), Date{1000000000000, 1, 1}))
+        << rule;
+    EXPECT_EQ(datesOf(got), (std::vector<std::string>{"2024-01-01"})) << rule;
+  }
+  // A start date whose day number does not fit has no occurrences.
+  Transaction far = series("nth_1_days", "2024-01-01");
+  far.start_date = Date{std::numeric_limits<std::int64_t>::max(), 1, 1};
+  EXPECT_NO_THROW(occurrencesBetween(far, {}, iso("2024-01-01"), iso("2024-12-31")));
+}
+
+TEST(OccurrencesBetween, EmptyWindowAndUnadvancingRules) {
+  Transaction t = series("nth_1_days", "2024-03-01");
+  EXPECT_TRUE(walk(t, "2024-03-10", "2024-03-05").empty());
+  t.recurring_period = "dom_15_13";
+  EXPECT_EQ(walk(t, "2024-01-01", "2030-01-01"), (std::vector<std::string>{"2024-03-01"}));
+}
+
+// ---------------------------------------------------------------------------
+// The prepared series against the walk.
+// ---------------------------------------------------------------------------
+
+const char* const kRules[] = {
+    "nth_1_days",   "nth_3_days",     "nth_1_weeks",     "nth_2_weeks",    "nth_1_months",
+    "nth_2_months", "nth_5_months",   "nth_12_months",   "nth_48_months",  "nth_1_years",
+    "nth_4_years",  "nth_100_years",  "dom",             "dom_31",         "dom_last_every",
+    "dom_29_every", "dom_15_2",       "dom_last_2",      "dom_31_12",      "dom_0_every",
+    "dom_x_x",      "specific_1_monday_every",            "specific_4_sunday_every",
+    "specific_last_friday_every",      "specific_5_friday_every",          "specific_9_saturday_every",
+    "specific_5_friday_12",            "specific_5_sunday_11",             "specific_2_tuesday_3",
+    "specific_last_saturday_2",        "nth_0_days",      "nth_-1_months",  "dom_15_13",
+    "specific_1_Monday_every",         "nth_1_fortnights", "",
+};
+
+Date randomDate(std::mt19937_64& rng, int fromYear, int toYear) {
+  std::uniform_int_distribution<std::int64_t> dn(daysFromCivil(Date{fromYear, 1, 1}),
+                                                  daysFromCivil(Date{toYear, 12, 31}));
+  return civilFromDays(dn(rng));
+}
+
+TEST(PreparedSeries, CandidatesMatchRepeatedSteps) {
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    const char* rule = kRules[rng() % std::size(kRules)];
+    Transaction t = series(rule, "2000-01-01");
+    t.start_date = randomDate(rng, 1890, 2110);
+    if (round % 4 == 0) t.start_date.day = daysInMonth(t.start_date.year, t.start_date.month);
+    if (round % 7 == 0) t.start_date = Date{2000 + static_cast<std::int64_t>(rng() % 9) * 4, 2, 29};
+    const Series s = prepareSeries(t);
+    Date current = t.start_date;
+    for (std::int64_t k = 0; k <= 150 && k <= s.limit; ++k) {
+      if (s.kind == Series::Kind::Walk) break;
+      ASSERT_EQ(toIso(civilFromDays(seriesCandidate(s, k))), toIso(current))
+          << rule << " from " << toIso(t.start_date) << " step " << k;
+      current = nextOccurrence(t, current);
+    }
+  }
+}
+
+// Random transactions, adjustments and windows: the fast expansion and the sum
+// without listing agree with the straightforward walk.
+TEST(PreparedSeries, AgreesWithTheWalkOnRandomSeries) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 4000; ++round) {
+    Transaction t = series(kRules[rng() % std::size(kRules)], "2000-01-01");
+    t.is_recurring = rng() % 8 != 0;
+    t.start_date = randomDate(rng, round % 40 == 0 ? 1930 : 1995, 2030);  // some beyond the budget
+    if (round % 5 == 0) t.start_date.day = daysInMonth(t.start_date.year, t.start_date.month);
+    t.pay_on_business_day = rng() % 2;
+    t.pay_early = rng() % 2;
+    if (rng() % 3 == 0) {
+      t.has_end_date = true;
+      t.end_date = randomDate(rng, 1995, 2040);
+    }
+    std::vector<TransactionAdjustment> adjs;
+    const Date from = randomDate(rng, 1990, 2045);
+    const Date to = addDays(from, static_cast<std::int64_t>(rng() % 800) - 20);
+    // Adjust some occurrences the walk really generates, and some random days.
+    const auto generated = reference::occurrencesBetween(t, {}, addDays(from, -40), addDays(to, 40));
+    for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i) {
+      TransactionAdjustment a;
+      a.id = 100 + i;
+      a.transaction_id = (rng() % 6 == 0) ? 99 : t.id;
+      a.original_date = (!generated.empty() && rng() % 4 != 0) ? generated[rng() % generated.size()].date
+                                                                : randomDate(rng, 1995, 2040);
+      a.new_date = rng() % 2 ? a.original_date : addDays(from, static_cast<std::int64_t>(rng() % 900) - 50);
+      a.is_deleted = rng() % 4 == 0;
+      a.is_paid = rng() % 2;
+      a.has_amount = rng() % 2;
+      a.amount = -static_cast<double>(rng() % 10000) / 100;
+      adjs.push_back(a);
+    }
+    const auto want = reference::occurrencesBetween(t, adjs, from, to);
+    const auto got = occurrencesBetween(t, adjs, from, to);
+    ASSERT_EQ(datesOf(got), datesOf(want))
+        << t.recurring_period << " start " << toIso(t.start_date) << " window " << toIso(from) << ".." << toIso(to);
+    double wantSum = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(got[i].adjustment_id, want[i].adjustment_id);
+      ASSERT_EQ(got[i].amount, want[i].amount);
+      ASSERT_EQ(got[i].is_paid, want[i].is_paid);
+      wantSum += want[i].amount;
+    }
+    std::vector<const TransactionAdjustment*> own;
+    for (const auto& a : adjs) {
+      if (a.transaction_id == t.id) own.push_back(&a);
+    }
+    ASSERT_NEAR(occurrenceSum(prepareSeries(t), own, from, to), wantSum, 1e-6)
+        << t.recurring_period << " start " << toIso(t.start_date) << " window " << toIso(from) << ".." << toIso(to);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The common ground with python-dateutil's rrule.
+// ---------------------------------------------------------------------------
+
+struct RruleCase {
+  Transaction t;
+  Date from, to;
+  std::string line;  // the case as the script reads it
+};
+
+std::string field(std::int64_t v) { return std::to_string(v); }
+
+RruleCase randomRruleCase(std::mt19937_64& rng) {
+  RruleCase c;
+  Transaction& t = c.t;
+  t.id = 1;
+  t.is_recurring = true;
+  Date start = randomDate(rng, 1950, 2060);
+  const int kind = static_cast<int>(rng() % 8);
+  std::string freq, bymonth = "-", bymonthday = "-", wd = "-", nth = "0";
+  std::int64_t interval = 1;
+  const char* weekdays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+  switch (kind) {
+    case 0:
+      interval = 1 + static_cast<std::int64_t>(rng() % 30);
+      freq = "daily";
+      t.recurring_period = "nth_" + field(interval) + "_days";
+      break;
+    case 1:
+      interval = 1 + static_cast<std::int64_t>(rng() % 8);
+      freq = "weekly";
+      t.recurring_period = "nth_" + field(interval) + "_weeks";
+      break;
+    case 2:
+      interval = 1 + static_cast<std::int64_t>(rng() % 18);
+      start.day = 1 + static_cast<std::int64_t>(rng() % 28);
+      freq = "monthly";
+      t.recurring_period = "nth_" + field(interval) + "_months";
+      break;
+    case 3: {  // day of every month, a number up to 28 or the last day
+      freq = "monthly";
+      const bool last = rng() % 3 == 0;
+      start.day = last ? daysInMonth(start.year, start.month) : 1 + static_cast<std::int64_t>(rng() % 28);
+      bymonthday = last ? "-1" : field(start.day);
+      const int form = static_cast<int>(rng() % 3);
+      const std::string d = last ? "last" : field(start.day);
+      t.recurring_period = form == 0 ? "dom_" + d + "_every" : "dom_" + d;
+      if (!last && start.day == 1 && form == 2) t.recurring_period = "dom";
+      break;
+    }
+    case 4: {  // a day of one month every year
+      freq = "yearly";
+      const bool last = rng() % 3 == 0;
+      start.day = last ? daysInMonth(start.year, start.month) : 1 + static_cast<std::int64_t>(rng() % 28);
+      bymonth = field(start.month);
+      bymonthday = last ? "-1" : field(start.day);
+      t.recurring_period = "dom_" + (last ? std::string("last") : field(start.day)) + "_" + field(start.month);
+      break;
+    }
+    case 5:
+    case 6: {  // the n-th or last weekday, every month or one month a year
+      const int w = static_cast<int>(rng() % 7);
+      const std::int64_t n = rng() % 5 == 0 ? -1 : 1 + static_cast<std::int64_t>(rng() % 4);
+      start = nthWeekdayOfMonth(start.year, start.month, w, n);
+      wd = field(w);
+      nth = field(n);
+      const std::string ord = n < 0 ? "last" : field(n);
+      if (kind == 5) {
+        freq = "monthly";
+        t.recurring_period = "specific_" + ord + "_" + weekdays[w] + "_every";
+      } else {
+        freq = "yearly";
+        bymonth = field(start.month);
+        t.recurring_period = "specific_" + ord + "_" + weekdays[w] + "_" + field(start.month);
+      }
+      break;
+    }
+    default:
+      interval = 1 + static_cast<std::int64_t>(rng() % 5);
+      if (start.month == 2 && start.day == 29) start.day = 28;
+      freq = "yearly";
+      t.recurring_period = "nth_" + field(interval) + "_years";
+      break;
+  }
+  t.start_date = start;
+  std::string until = "-";
+  if (rng() % 3 == 0) {
+    t.has_end_date = true;
+    t.end_date = addDays(start, static_cast<std::int64_t>(rng() % 5000));
+    until = toIso(t.end_date);
+  }
+  // Windows from a little before the start up to 30 years on, well inside the
+  // walk's candidate budget.
+  c.from = addDays(start, static_cast<std::int64_t>(rng() % 11000) - 400);
+  c.to = addDays(c.from, static_cast<std::int64_t>(rng() % 1500));
+  c.line = freq + " " + field(interval) + " " + toIso(start) + " " + until + " " + toIso(c.from) + " " +
+           toIso(c.to) + " " + bymonth + " " + bymonthday + " " + wd + " " + nth;
+  return c;
+}
+
+TEST(OccurrencesBetween, AgreesWithDateutilRrule) {
+  const char* python = "/usr/bin/python3";
+  const std::string script = std::string(QM_SOURCE_DIR) + "/tools/testing/rrule_dates.py";
+  std::mt19937_64 rng(2024);
+  std::vector<RruleCase> cases;
+  for (int i = 0; i < 1500; ++i) cases.push_back(randomRruleCase(rng));
+
+  char inPath[] = "/tmp/qm_rrule_inXXXXXX";
+  const int fd = mkstemp(inPath);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string outPath = std::string(inPath) + ".out";
+  {
+    std::ofstream in(inPath);
+    for (const RruleCase& c : cases) in << c.line << "\n";
+  }
+  const std::string command = std::string(python) + " " + script + " < " + inPath + " > " + outPath;
+  const int status = std::system(command.c_str());
+  std::remove(inPath);
+  ASSERT_EQ(status, 0) << command;
+  std::ifstream out(outPath);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  std::remove(outPath.c_str());
+  ASSERT_EQ(lines.size(), cases.size());
+
+  int nonEmpty = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::istringstream words(lines[i]);
+    std::vector<std::string> want;
+    for (std::string w; words >> w;) want.push_back(w);
+    const auto got = datesOf(occurrencesBetween(cases[i].t, {}, cases[i].from, cases[i].to));
+    ASSERT_EQ(got, want) << cases[i].t.recurring_period << " | " << cases[i].line;
+    nonEmpty += !want.empty();
+  }
+  EXPECT_GT(nonEmpty, 1000);  // the windows really hold occurrences
+}
+
+}  // namespace
+}  // namespace qm::budget
