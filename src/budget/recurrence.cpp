@@ -661,4 +661,79 @@ double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* con
   return sum + static_cast<double>(count) * t.amount;
 }
 
+// ============================================================================
+// 4. The editor's form of a rule and its description
+// ============================================================================
+
+RecurrenceForm parseRecurrenceForm(std::string_view rule) {
+  RecurrenceForm form;
+  if (rule.empty()) return form;
+  const RuleParts p = splitRule(rule);
+  const std::string_view first = p.part[0];
+  if (first == "nth") {
+    form.kind = 1;
+    if (p.count >= 2) {
+      form.interval = intOr1(p.part[1]);
+      if (form.interval <= 0) form.interval = 1;
+    }
+    if (p.count >= 3) {
+      const std::string_view unit = p.part[2];
+      if (unit == "days" || unit == "weeks" || unit == "months" || unit == "years") form.unit = unit;
+    }
+  } else if (first == "dom") {
+    form.kind = 2;
+    if (p.count >= 2) form.day = p.part[1];
+    if (p.count >= 3) form.month = p.part[2];
+  } else if (first == "specific") {
+    form.kind = 3;
+    if (p.count >= 2) form.ordinal = p.part[1];
+    if (p.count >= 3) form.weekday = p.part[2];
+    if (p.count >= 4) form.month = p.part[3];
+  }
+  return form;
+}
+
+std::string recurrenceRuleText(const RecurrenceForm& form) {
+  switch (form.kind) {
+    case 0:
+      return "";
+    case 1:
+      return "nth_" + std::to_string(form.interval) + "_" + form.unit;
+    case 2:
+      return "dom_" + form.day + "_" + form.month;
+    default:
+      return "specific_" + form.ordinal + "_" + form.weekday + "_" + form.month;
+  }
+}
+
+std::string monthLabel(std::string_view month) {
+  std::int64_t m = 0;
+  if (month.empty() || month == "every" || !readInt(month, m) || m < 1 || m > 12) return "every month";
+  return monthName(Date{2000, m, 1});
+}
+
+std::string describeRecurrence(std::string_view rule) {
+  if (rule.empty()) return "Repeats";
+  const RecurrenceForm form = parseRecurrenceForm(rule);
+  switch (form.kind) {
+    case 0:
+      return "Repeats";
+    case 1: {
+      std::string unit = form.unit;
+      if (!unit.empty() && unit.back() == 's') unit.pop_back();
+      if (form.interval == 1) return "Every " + unit;
+      return "Every " + std::to_string(form.interval) + " " + unit + "s";
+    }
+    case 2:
+      if (form.day == "last") return "The last day of " + monthLabel(form.month);
+      return "The " + ordinal(intOr1(form.day)) + " of " + monthLabel(form.month);
+    default: {
+      const std::string nth = form.ordinal == "last" ? std::string("last") : ordinal(intOr1(form.ordinal));
+      std::string day = form.weekday;
+      if (!day.empty() && day[0] >= 'a' && day[0] <= 'z') day[0] = static_cast<char>(day[0] - 'a' + 'A');
+      return "The " + nth + " " + day + " of " + monthLabel(form.month);
+    }
+  }
+}
+
 }  // namespace qm::budget

@@ -8,6 +8,7 @@
 // start date.
 //
 // Sections: 1. rule steps  2. occurrences  3. prepared series (for the ledger)
+//           4. the editor's form of a rule and its description
 //
 // The prepared series exists because the ledger asks the same transactions for
 // many windows per frame. It reads the rule once and jumps straight to the
@@ -16,6 +17,7 @@
 // and yearly steps, the end date and the 20 001-candidate budget included.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -127,5 +129,32 @@ double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* con
 
 // Candidate dates of the walk by index, for tests of the closed forms.
 std::int64_t seriesCandidate(const Series& s, std::int64_t k);
+
+// ============================================================================
+// 4. The editor's form of a rule and its description
+// ============================================================================
+
+// The transaction form's repeat fields. Texts hold what was typed or chosen and
+// are not checked here.
+struct RecurrenceForm {
+  std::uint8_t kind = 0;  // 0 none, 1 every N units, 2 a day of the month, 3 a weekday of the month
+  std::int64_t interval = 1;
+  std::string unit = "months";  // days, weeks, months, years
+  std::string day = "1";        // a day number or "last"
+  std::string ordinal = "1";    // 1..5 or "last"
+  std::string weekday = "monday";
+  std::string month = "every";  // "every" or "1".."12"
+};
+
+RecurrenceForm parseRecurrenceForm(std::string_view rule);
+// The fields joined as they stand; a rule read and written back comes out
+// normalised ("nth" becomes "nth_1_months").
+std::string recurrenceRuleText(const RecurrenceForm& form);
+// "Every 2 weeks", "The 15th of every month", "The last Friday of March";
+// "Repeats" for no rule or one this form cannot read.
+std::string describeRecurrence(std::string_view rule);
+// The month's English name, or "every month" for "every" and anything that is
+// not a month number 1..12.
+std::string monthLabel(std::string_view month);
 
 }  // namespace qm::budget

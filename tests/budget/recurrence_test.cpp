@@ -484,3 +484,60 @@ TEST(OccurrencesBetween, AgreesWithDateutilRrule) {
 
 }  // namespace
 }  // namespace qm::budget
+
+namespace qm::budget {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The editor's form and the description.
+// ---------------------------------------------------------------------------
+
+TEST(RecurrenceForm, ReadsWritesBackAndDescribes) {
+  struct Case {
+    const char* rule;
+    int kind;
+    const char* written;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"", 0, "", "Repeats"},
+      {"weekly", 0, "", "Repeats"},
+      {"_1_days", 0, "", "Repeats"},
+      {"nth", 1, "nth_1_months", "Every month"},
+      {"nth_1_days", 1, "nth_1_days", "Every day"},
+      {"nth_0_days", 1, "nth_1_days", "Every day"},
+      {"nth_-4_days", 1, "nth_1_days", "Every day"},
+      {"nth_2_weeks", 1, "nth_2_weeks", "Every 2 weeks"},
+      {"nth_2_fortnights", 1, "nth_2_months", "Every 2 months"},
+      {"nth_x_years", 1, "nth_1_years", "Every year"},
+      {"dom", 2, "dom_1_every", "The 1st of every month"},
+      {"dom_15_every", 2, "dom_15_every", "The 15th of every month"},
+      {"dom_45_every", 2, "dom_45_every", "The 45th of every month"},
+      {"dom_last_12", 2, "dom_last_12", "The last day of December"},
+      {"dom_5_13", 2, "dom_5_13", "The 5th of every month"},
+      {"dom_x_1", 2, "dom_x_1", "The 1st of January"},
+      {"dom_22_x", 2, "dom_22_x", "The 22nd of every month"},
+      {"specific_3_sunday_every", 3, "specific_3_sunday_every", "The 3rd Sunday of every month"},
+      {"specific_last_monday_1", 3, "specific_last_monday_1", "The last Monday of January"},
+      {"specific_2_tuesday", 3, "specific_2_tuesday_every", "The 2nd Tuesday of every month"},
+      {"specific_2__3", 3, "specific_2__3", "The 2nd  of March"},
+      {"specific_11_friday_11", 3, "specific_11_friday_11", "The 11th Friday of November"},
+  };
+  for (const Case& c : cases) {
+    const RecurrenceForm form = parseRecurrenceForm(c.rule);
+    EXPECT_EQ(form.kind, c.kind) << c.rule;
+    EXPECT_EQ(recurrenceRuleText(form), c.written) << c.rule;
+    EXPECT_EQ(describeRecurrence(c.rule), c.description) << c.rule;
+    // Written back once, the rule reads back to the same text.
+    EXPECT_EQ(recurrenceRuleText(parseRecurrenceForm(recurrenceRuleText(form))), recurrenceRuleText(form)) << c.rule;
+  }
+  EXPECT_EQ(monthLabel("3"), "March");
+  EXPECT_EQ(monthLabel("+12"), "December");
+  for (const char* other : {"", "every", "0", "13", "x", "3 "}) EXPECT_EQ(monthLabel(other), "every month") << other;
+  RecurrenceForm big;
+  big.kind = 9;
+  EXPECT_EQ(recurrenceRuleText(big), "specific_1_monday_every");
+}
+
+}  // namespace
+}  // namespace qm::budget
