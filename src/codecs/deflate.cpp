@@ -1,0 +1,626 @@
+// Module deflate.
+//
+// Sections: 1. Bit writer  2. Huffman codes  3. Match finder  4. Blocks
+//           5. deflateData  6. zlib and Adler-32
+//
+// Invariants:
+// - The output is a pure function of (input, level): every choice below (hash,
+//   chain order, tie-breaks, block cut points, block kind) is fixed, so speed
+//   work must keep each decision, only changing how it is computed.
+// - `head[h]` is the newest inserted position whose three bytes hash to h, or
+//   -1; `prev[p & 0x7FFF]` is the position that was head before p. A chain is
+//   followed only while candidates lie within 32 768 bytes, and every
+//   position in that window was inserted after any older position sharing its
+//   slot, so a chain never leads to a wrong or newer position.
+// - A block covers at most 65 535 input bytes ([blockStart, blockEnd)); its
+//   symbols and frequencies are complete when it is flushed, so the cheapest
+//   block kind is chosen without a second pass.
+// - The bit writer holds fewer than 32 pending bits between writes; whole
+//   32-bit words leave as soon as they fill, and the byte order is the one
+//   deflate defines (least significant bit first).
+#include "codecs/deflate.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/errors.h"
+#include "codecs/deflate_format.h"
+
+namespace qm::codecs {
+
+using qm::base::Bytes;
+using qm::base::ByteView;
+using namespace deflate_format;
+
+namespace {
+
+// ============================================================================
+// 1. Bit writer
+// ============================================================================
+
+struct BitWriter {
+  Bytes out;
+  std::uint64_t bitBuffer = 0;
+  int bitCount = 0;
+
+  void writeBits(std::uint32_t value, int count) {
+    bitBuffer |= std::uint64_t(value) << bitCount;
+    bitCount += count;
+    if (bitCount >= 32) {
+      const std::size_t n = out.size();
+      out.resize(n + 4);
+      std::uint8_t* p = out.data() + n;
+      p[0] = std::uint8_t(bitBuffer);
+      p[1] = std::uint8_t(bitBuffer >> 8);
+      p[2] = std::uint8_t(bitBuffer >> 16);
+      p[3] = std::uint8_t(bitBuffer >> 24);
+      bitBuffer >>= 32;
+      bitCount -= 32;
+    }
+  }
+  // Pending bits out, the last byte zero-filled above them.
+  void flushBits() {
+    while (bitCount > 0) {
+      out.push_back(std::uint8_t(bitBuffer));
+      bitBuffer >>= 8;
+      bitCount -= 8;
+    }
+    bitBuffer = 0;
+    bitCount = 0;
+  }
+};
+
+void writeStored(BitWriter& w, const std::uint8_t* data, std::int64_t start, std::int64_t count, bool final) {
+  std::int64_t done = 0;
+  do {
+    const std::int64_t piece = std::min<std::int64_t>(count - done, 65535);
+    const bool last = done + piece >= count;
+    w.writeBits(final && last ? 1 : 0, 1);
+    w.writeBits(0, 2);
+    w.flushBits();
+    const auto len = std::uint16_t(piece);
+    const auto nlen = std::uint16_t(~len);
+    w.out.insert(w.out.end(), {std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(nlen),
+                               std::uint8_t(nlen >> 8)});
+    w.out.insert(w.out.end(), data + start + done, data + start + done + piece);
+    done += piece;
+  } while (done < count);
+}
+
+// ============================================================================
+// 2. Huffman codes
+// ============================================================================
+
+struct CodeTable {
+  std::vector<std::uint16_t> codes;
+  std::vector<int> lengths;
+};
+
+// Length 3..258 -> length code index 0..28.
+constexpr auto kLengthCode = [] {
+  std::array<std::uint8_t, 259> t{};
+  for (int code = 0; code < 29; ++code) {
+    const int last = code == 28 ? 258 : kLengthBase[code] + (1 << kLengthExtra[code]) - 1;
+    for (int len = kLengthBase[code]; len <= last && len <= 258; ++len) t[std::size_t(len)] = std::uint8_t(code);
+  }
+  t[258] = 28;
+  return t;
+}();
+
+inline int distanceCode(int distance) {
+  const unsigned e = unsigned(distance - 1);
+  if (e <= 3) return int(e);
+  const int b = 31 - __builtin_clz(e);
+  return 2 * b + int((e >> (b - 1)) & 1);
+}
+
+// The fixed codes of RFC 1951 section 3.2.6, bit-reversed.
+struct FixedCodes {
+  std::vector<std::uint16_t> lit, dist;
+  std::vector<int> litLen, distLen;
+};
+const FixedCodes& fixedCodes() {
+  static const FixedCodes f = [] {
+    FixedCodes c;
+    c.litLen.resize(288);
+    for (int s = 0; s < 288; ++s) c.litLen[std::size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    c.distLen.assign(30, 5);
+    c.lit = canonicalCodes(c.litLen);
+    c.dist = canonicalCodes(c.distLen);
+    return c;
+  }();
+  return f;
+}
+
+// (symbol, extra) pairs of the run-length coding of code lengths.
+std::vector<std::pair<int, int>> encodeCodeLengths(const std::vector<int>& lengths) {
+  std::vector<std::pair<int, int>> items;
+  const std::size_t n = lengths.size();
+  std::size_t c = 0;
+  int p = -1;
+  while (c < n) {
+    const int v = lengths[c];
+    std::size_t run = 1;
+    while (c + run < n && lengths[c + run] == v) ++run;
+    if (v == 0 && run >= 11) {
+      const std::size_t k = std::min<std::size_t>(run, 138);
+      items.emplace_back(18, int(k) - 11);
+      c += k;
+      p = 0;
+    } else if (v == 0 && run >= 3) {
+      items.emplace_back(17, int(run) - 3);
+      c += run;
+      p = 0;
+    } else if (v != 0 && v == p && run >= 3) {
+      const std::size_t k = std::min<std::size_t>(run, 6);
+      items.emplace_back(16, int(k) - 3);
+      c += k;
+    } else {
+      items.emplace_back(v, 0);
+      c += 1;
+      p = v;
+    }
+  }
+  return items;
+}
+
+// ============================================================================
+// 3. Match finder
+// ============================================================================
+
+struct LevelParams {
+  int maxChain;
+  int niceLength;
+  bool lazy;
+};
+constexpr LevelParams kLevels[10] = {{0, 0, false},    {4, 8, false},     {8, 16, false},   {16, 32, false},
+                                     {32, 32, true},   {64, 64, true},    {128, 128, true}, {256, 258, true},
+                                     {1024, 258, true}, {4096, 258, true}};
+
+constexpr int kWindow = 32768;
+
+struct Deflater {
+  std::vector<std::int32_t> head;
+  std::vector<std::int32_t> prev;
+  int maxChain = 0;
+  int niceLength = 0;
+  bool lazy = false;
+  std::vector<std::uint32_t> symbols;
+  int litFreq[286] = {};
+  int distFreq[30] = {};
+  std::int64_t extraBits = 0;
+  std::int64_t blockStart = 0;
+  std::int64_t blockEnd = 0;
+  BitWriter out;
+  const std::uint8_t* data = nullptr;
+  std::int64_t length = 0;
+};
+
+inline std::uint32_t hashAt(const std::uint8_t* p) {
+  const std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+  return (v * 0x9E3779B1u) >> 17;
+}
+
+inline void insertPosition(Deflater& d, std::int64_t p) {
+  const std::uint32_t h = hashAt(d.data + p);
+  d.prev[std::size_t(p & 0x7FFF)] = d.head[h];
+  d.head[h] = std::int32_t(p);
+}
+
+inline int matchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
+  int n = 0;
+  while (n + 8 <= limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      return n + (__builtin_clzll(x ^ y) >> 3);
+#else
+      return n + (__builtin_ctzll(x ^ y) >> 3);
+#endif
+    }
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+struct Match {
+  int length;
+  int distance;
+};
+
+inline Match findMatch(Deflater& d, std::int64_t i) {
+  if (d.length - i < 3) return {0, 0};
+  const std::uint8_t* data = d.data;
+  const std::uint32_t h = hashAt(data + i);
+  const int limit = int(std::min<std::int64_t>(258, d.length - i));
+  std::int64_t c = d.head[h];
+  int budget = d.maxChain;
+  int best = 0;
+  int bestDistance = 0;
+  const std::uint8_t* here = data + i;
+  while (c != -1 && i - c <= kWindow && budget > 0) {
+    --budget;
+    const std::uint8_t* there = data + c;
+    if (there[best] == here[best] && there[0] == here[0]) {
+      const int count = matchLength(there, here, limit);
+      if (count > best) {
+        best = count;
+        bestDistance = int(i - c);
+        if (best >= d.niceLength || best >= limit) break;
+      }
+    }
+    c = d.prev[std::size_t(c & 0x7FFF)];
+  }
+  d.prev[std::size_t(i & 0x7FFF)] = d.head[h];
+  d.head[h] = std::int32_t(i);
+  if (best < 3 || (best == 3 && bestDistance > 4096)) return {0, 0};
+  return {best, bestDistance};
+}
+
+// ============================================================================
+// 4. Blocks
+// ============================================================================
+
+void writeSymbols(Deflater& d, const std::uint16_t* litCodes, const int* litLens, const std::uint16_t* distCodes,
+                  const int* distLens) {
+  BitWriter& w = d.out;
+  for (const std::uint32_t s : d.symbols) {
+    if (!(s & 0x80000000u)) {
+      w.writeBits(litCodes[s], litLens[s]);
+      continue;
+    }
+    const int length = int((s >> 16) & 0xFF) + 3;
+    const int distance = int(s & 0xFFFF) + 1;
+    const int lc = kLengthCode[std::size_t(length)];
+    const int dc = distanceCode(distance);
+    // Code, extra bits, distance code and its extra bits come to at most 48
+    // bits; two writes keep each below 32.
+    w.writeBits(std::uint32_t(litCodes[257 + lc]) | (std::uint32_t(length - kLengthBase[lc]) << litLens[257 + lc]),
+                litLens[257 + lc] + kLengthExtra[lc]);
+    w.writeBits(std::uint32_t(distCodes[dc]) | (std::uint32_t(distance - kDistBase[dc]) << distLens[dc]),
+                distLens[dc] + kDistExtra[dc]);
+  }
+  w.writeBits(litCodes[256], litLens[256]);
+}
+
+void resetBlock(Deflater& d) {
+  d.symbols.clear();
+  std::fill(std::begin(d.litFreq), std::end(d.litFreq), 0);
+  std::fill(std::begin(d.distFreq), std::end(d.distFreq), 0);
+  d.extraBits = 0;
+  d.blockStart = d.blockEnd;
+}
+
+void flushBlock(Deflater& d, bool final) {
+  d.litFreq[256] += 1;
+  const std::vector<int> litFreq(std::begin(d.litFreq), std::end(d.litFreq));
+  const std::vector<int> distFreq(std::begin(d.distFreq), std::end(d.distFreq));
+  const std::vector<int> litLens = limitedHuffman(litFreq, 15);
+  const std::vector<int> distLens = limitedHuffman(distFreq, 15);
+
+  int nlit = 257;
+  for (int s = 285; s >= 0; --s)
+    if (litLens[std::size_t(s)] != 0) {
+      nlit = std::max(nlit, s + 1);
+      break;
+    }
+  int ndist = 1;
+  for (int s = 29; s >= 0; --s)
+    if (distLens[std::size_t(s)] != 0) {
+      ndist = std::max(ndist, s + 1);
+      break;
+    }
+  std::vector<int> all(litLens.begin(), litLens.begin() + nlit);
+  all.insert(all.end(), distLens.begin(), distLens.begin() + ndist);
+  const auto items = encodeCodeLengths(all);
+  std::vector<int> clFreq(19, 0);
+  for (const auto& it : items) ++clFreq[std::size_t(it.first)];
+  const std::vector<int> clLens = limitedHuffman(clFreq, 7);
+  int nclen = 4;
+  for (int k = 18; k >= 0; --k)
+    if (clLens[kCodeLengthOrder[k]] != 0) {
+      nclen = std::max(nclen, k + 1);
+      break;
+    }
+
+  const std::int64_t blockLen = d.blockEnd - d.blockStart;
+  std::int64_t dynamicCost = 17 + 3 * nclen;
+  for (const auto& it : items) {
+    dynamicCost += clLens[std::size_t(it.first)];
+    if (it.first == 16) dynamicCost += 2;
+    if (it.first == 17) dynamicCost += 3;
+    if (it.first == 18) dynamicCost += 7;
+  }
+  std::int64_t fixedCost = 3;
+  std::int64_t distCount = 0;
+  for (int s = 0; s < 286; ++s) {
+    dynamicCost += std::int64_t(d.litFreq[s]) * litLens[std::size_t(s)];
+    fixedCost += std::int64_t(d.litFreq[s]) * (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
+  }
+  for (int s = 0; s < 30; ++s) {
+    dynamicCost += std::int64_t(d.distFreq[s]) * distLens[std::size_t(s)];
+    distCount += d.distFreq[s];
+  }
+  dynamicCost += d.extraBits;
+  fixedCost += 5 * distCount + d.extraBits;
+  const std::int64_t pieces = std::max<std::int64_t>(1, (blockLen + 65534) / 65535);
+  const std::int64_t storedCost = 8 * blockLen + 40 * pieces + 7;
+
+  const bool dynamic = dynamicCost < fixedCost;
+  const std::int64_t huffmanCost = dynamic ? dynamicCost : fixedCost;
+  BitWriter& w = d.out;
+  if (huffmanCost >= storedCost) {
+    writeStored(w, d.data, d.blockStart, blockLen, final);
+  } else if (dynamic) {
+    w.writeBits(final ? 1 : 0, 1);
+    w.writeBits(2, 2);
+    w.writeBits(std::uint32_t(nlit - 257), 5);
+    w.writeBits(std::uint32_t(ndist - 1), 5);
+    w.writeBits(std::uint32_t(nclen - 4), 4);
+    for (int k = 0; k < nclen; ++k) w.writeBits(std::uint32_t(clLens[kCodeLengthOrder[k]]), 3);
+    const auto clCodes = canonicalCodes(clLens);
+    for (const auto& it : items) {
+      const auto sym = std::size_t(it.first);
+      w.writeBits(clCodes[sym], clLens[sym]);
+      if (it.first == 16) w.writeBits(std::uint32_t(it.second), 2);
+      if (it.first == 17) w.writeBits(std::uint32_t(it.second), 3);
+      if (it.first == 18) w.writeBits(std::uint32_t(it.second), 7);
+    }
+    const auto litCodes = canonicalCodes(litLens);
+    const auto distCodes = canonicalCodes(distLens);
+    writeSymbols(d, litCodes.data(), litLens.data(), distCodes.data(), distLens.data());
+  } else {
+    w.writeBits(final ? 1 : 0, 1);
+    w.writeBits(1, 2);
+    const FixedCodes& f = fixedCodes();
+    writeSymbols(d, f.lit.data(), f.litLen.data(), f.dist.data(), f.distLen.data());
+  }
+  resetBlock(d);
+}
+
+inline void emitLiteral(Deflater& d, std::int64_t i) {
+  if (d.blockEnd - d.blockStart + 1 > 65535) flushBlock(d, false);
+  const std::uint8_t b = d.data[i];
+  d.symbols.push_back(b);
+  ++d.litFreq[b];
+  d.blockEnd += 1;
+}
+
+inline void emitMatch(Deflater& d, int length, int distance) {
+  if (d.blockEnd - d.blockStart + length > 65535) flushBlock(d, false);
+  d.symbols.push_back(0x80000000u | (std::uint32_t(length - 3) << 16) | std::uint32_t(distance - 1));
+  const int lc = kLengthCode[std::size_t(length)];
+  const int dc = distanceCode(distance);
+  ++d.litFreq[257 + lc];
+  ++d.distFreq[dc];
+  d.extraBits += kLengthExtra[lc] + kDistExtra[dc];
+  d.blockEnd += length;
+}
+
+// Positions a match skipped over still go into the chains, so later matches
+// can start inside it.
+inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
+  const std::int64_t last = std::min(to, d.length - 3);
+  for (std::int64_t p = from; p <= last; ++p) insertPosition(d, p);
+}
+
+}  // namespace
+
+// ============================================================================
+// 5. deflateData
+// ============================================================================
+
+Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
+  if (data.size() >= (std::size_t(1) << 31)) throw qm::base::RangeError("input too large to compress");
+  level = std::clamp(level, 0, 9);
+  const auto length = std::int64_t(data.size());
+  if (level == 0) {
+    BitWriter w;
+    w.out.reserve(data.size() + 5 * (data.size() / 65535 + 1) + 8);
+    writeStored(w, data.data(), 0, length, true);
+    return std::move(w.out);
+  }
+  Deflater d;
+  d.head.assign(kWindow, -1);
+  d.prev.assign(kWindow, 0);
+  d.maxChain = kLevels[level].maxChain;
+  d.niceLength = kLevels[level].niceLength;
+  d.lazy = kLevels[level].lazy;
+  d.symbols.reserve(65536);
+  d.data = data.data();
+  d.length = length;
+  d.out.out.reserve(std::size_t(length / 2 + 64));
+
+  std::int64_t i = 0;
+  int pendingLength = 0;
+  int pendingDistance = 0;
+  std::int64_t nextReport = 65536;
+  while (i < length) {
+    if (progress && i >= nextReport) {
+      progress(i, length);
+      nextReport = i + 65536;
+    }
+    const Match m = findMatch(d, i);
+    if (pendingLength == 0) {
+      if (m.length == 0) {
+        emitLiteral(d, i);
+        i += 1;
+      } else if (!d.lazy || m.length >= d.niceLength) {
+        emitMatch(d, m.length, m.distance);
+        insertRange(d, i + 1, i + m.length - 1);
+        i += m.length;
+      } else {
+        pendingLength = m.length;
+        pendingDistance = m.distance;
+        i += 1;
+      }
+    } else if (m.length <= pendingLength) {
+      emitMatch(d, pendingLength, pendingDistance);
+      insertRange(d, i + 1, i + pendingLength - 2);
+      i = i - 1 + pendingLength;
+      pendingLength = 0;
+    } else {
+      emitLiteral(d, i - 1);
+      pendingLength = m.length;
+      pendingDistance = m.distance;
+      i += 1;
+    }
+  }
+  if (pendingLength != 0) emitMatch(d, pendingLength, pendingDistance);
+  flushBlock(d, true);
+  d.out.flushBits();
+  if (progress) progress(length, length);
+  return std::move(d.out.out);
+}
+
+Bytes deflateRaw(ByteView data, int level, const ProgressProc& progress) {
+  return deflateData(data, level, progress);
+}
+
+// ============================================================================
+// 2b. Huffman code construction (public)
+// ============================================================================
+
+std::vector<int> limitedHuffman(const std::vector<int>& freqs, int maxLen) {
+  if (maxLen < 1 || maxLen > 15 || freqs.size() > (std::size_t(1) << maxLen))
+    throw qm::base::RangeError("alphabet too large for the code length limit");
+  const std::size_t n = freqs.size();
+  std::vector<int> lengths(n, 0);
+  std::vector<std::pair<int, int>> leaves;  // (frequency, symbol)
+  for (std::size_t s = 0; s < n; ++s)
+    if (freqs[s] > 0) leaves.emplace_back(freqs[s], int(s));
+
+  if (leaves.size() <= 1) {
+    int ones = 0;
+    if (!leaves.empty()) {
+      lengths[std::size_t(leaves[0].second)] = 1;
+      ones = 1;
+    }
+    for (std::size_t s = 0; s < n && ones < 2; ++s)
+      if (lengths[s] == 0) {
+        lengths[s] = 1;
+        ++ones;
+      }
+    return lengths;
+  }
+  std::sort(leaves.begin(), leaves.end());
+
+  // Nodes 0..m-1 are the sorted leaves, m..2m-2 the internal nodes in the
+  // order they are made; a parent always has a higher index than its children.
+  const std::size_t m = leaves.size();
+  std::vector<std::int64_t> weight(2 * m - 1);
+  std::vector<std::size_t> parent(2 * m - 1, 0);
+  for (std::size_t k = 0; k < m; ++k) weight[k] = leaves[k].first;
+  std::size_t leafFront = 0;
+  std::size_t nodeFront = m;
+  std::size_t next = m;
+  auto take = [&]() {
+    if (leafFront < m && (nodeFront >= next || weight[leafFront] <= weight[nodeFront])) return leafFront++;
+    return nodeFront++;
+  };
+  for (std::size_t k = 0; k + 1 < m; ++k) {
+    const std::size_t a = take();
+    const std::size_t b = take();
+    weight[next] = weight[a] + weight[b];
+    parent[a] = parent[b] = next;
+    ++next;
+  }
+  std::vector<int> depth(2 * m - 1, 0);
+  int overflow = 0;
+  for (std::size_t k = 2 * m - 2; k-- > 0;) {
+    int dk = depth[parent[k]] + 1;
+    if (dk > maxLen) {
+      dk = maxLen;
+      ++overflow;
+    }
+    depth[k] = dk;
+  }
+  if (overflow == 0) {
+    for (std::size_t k = 0; k < m; ++k) lengths[std::size_t(leaves[k].second)] = depth[k];
+    return lengths;
+  }
+  int count[16] = {};
+  for (std::size_t k = 0; k < m; ++k) ++count[depth[k]];
+  while (overflow > 0) {
+    int b = maxLen - 1;
+    while (b > 0 && count[b] == 0) --b;
+    if (b == 0) break;
+    --count[b];
+    count[b + 1] += 2;
+    --count[maxLen];
+    overflow -= 2;
+  }
+  std::size_t k = 0;
+  for (int len = maxLen; len >= 1; --len)
+    for (int j = 0; j < count[len] && k < m; ++j) lengths[std::size_t(leaves[k++].second)] = len;
+  return lengths;
+}
+
+std::vector<std::uint16_t> canonicalCodes(const std::vector<int>& lengths) {
+  int count[16] = {};
+  for (int l : lengths) {
+    if (l < 0 || l > 15) throw qm::base::IndexError("code length out of range");
+    if (l > 0) ++count[l];
+  }
+  int nextCode[16] = {};
+  int code = 0;
+  for (int len = 1; len <= 15; ++len) {
+    code = (code + count[len - 1]) << 1;
+    nextCode[len] = code;
+  }
+  std::vector<std::uint16_t> codes(lengths.size(), 0);
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    std::uint32_t c = std::uint32_t(nextCode[len]++);
+    std::uint32_t r = 0;
+    for (int b = 0; b < len; ++b) {
+      r = (r << 1) | (c & 1);
+      c >>= 1;
+    }
+    codes[s] = std::uint16_t(r);
+  }
+  return codes;
+}
+
+// ============================================================================
+// 6. zlib and Adler-32
+// ============================================================================
+
+std::uint32_t adler32(ByteView data) {
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    const std::size_t end = std::min(data.size(), i + 5552);
+    for (; i < end; ++i) {
+      a += data[i];
+      b += a;
+    }
+    a %= 65521;
+    b %= 65521;
+  }
+  return (b << 16) | a;
+}
+
+Bytes zlibCompress(ByteView data, int level) {
+  level = std::clamp(level, 0, 9);
+  const std::uint8_t flag = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
+  Bytes body = deflateData(data, level);
+  Bytes out;
+  out.reserve(body.size() + 6);
+  out.push_back(0x78);
+  out.push_back(flag);
+  out.insert(out.end(), body.begin(), body.end());
+  const std::uint32_t a = adler32(data);
+  out.insert(out.end(), {std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8), std::uint8_t(a)});
+  return out;
+}
+
+Bytes zlibCompressString(std::string_view text, int level) { return zlibCompress(qm::base::asBytes(text), level); }
+
+}  // namespace qm::codecs

@@ -1,0 +1,321 @@
+// The compressor: exact bytes where they are fixed, every level readable by
+// the system's zlib, the match rules seen through a plain tracing decoder, and
+// the Huffman construction checked for valid, complete codes.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "base/errors.h"
+#include "codecs/deflate.h"
+#include "codecs/png.h"
+#include "support/streams.h"
+#include "support/trace.h"
+
+using namespace qm::codecs;
+using namespace qm::codecs::testing;
+
+namespace {
+
+Bytes repeatByte(std::size_t n, std::uint8_t b) { return Bytes(n, b); }
+
+// Kraft sum of a code in units of 2^-15; 32768 means complete.
+long kraft(const std::vector<int>& lengths) {
+  long sum = 0;
+  for (int l : lengths)
+    if (l) sum += 1L << (15 - l);
+  return sum;
+}
+
+}  // namespace
+
+// ---- Bytes fixed exactly -------------------------------------------------------
+
+TEST(DeflateExact, EmptyInput) {
+  for (int level = 1; level <= 9; ++level) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    EXPECT_EQ(deflateData({}, level, [&](std::int64_t d, std::int64_t t) { calls.emplace_back(d, t); }),
+              (Bytes{0x03, 0x00}))
+        << level;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::make_pair(std::int64_t(0), std::int64_t(0)));
+  }
+  int calls0 = 0;
+  EXPECT_EQ(deflateData({}, 0, [&](std::int64_t, std::int64_t) { ++calls0; }), (Bytes{0x01, 0x00, 0x00, 0xFF, 0xFF}));
+  EXPECT_EQ(calls0, 0) << "level 0 reports nothing";
+  EXPECT_EQ(zlibCompress({}, 6), (Bytes{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+}
+
+TEST(DeflateExact, LevelsAreClampedInTheHeaderToo) {
+  const Bytes in = sampleText(5000);
+  EXPECT_EQ(zlibCompress(in, -3), zlibCompress(in, 0));
+  EXPECT_EQ(zlibCompress(in, 12), zlibCompress(in, 9));
+  EXPECT_EQ(deflateData(in, -3), deflateData(in, 0));
+  EXPECT_EQ(deflateData(in, 12), deflateData(in, 9));
+  const std::pair<int, std::uint8_t> flags[] = {{0, 0x01}, {1, 0x01}, {2, 0x5E}, {5, 0x5E},
+                                                {6, 0x9C}, {7, 0xDA}, {9, 0xDA}};
+  for (auto [level, flag] : flags) {
+    const Bytes z = zlibCompress(in, level);
+    EXPECT_EQ(z[0], 0x78);
+    EXPECT_EQ(z[1], flag) << level;
+    EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
+  }
+}
+
+TEST(DeflateExact, Adler32) {
+  EXPECT_EQ(adler32(qm::base::asBytes("abc")), 0x024D0127u);
+  EXPECT_EQ(adler32({}), 1u);
+  // Long inputs exercise the periodic reduction; zlib is the reference.
+  for (std::size_t n : {5551u, 5552u, 5553u, 100'000u}) {
+    const Bytes b = repeatByte(n, 0xFF);
+    EXPECT_EQ(adler32(b), ::adler32(1, b.data(), uInt(b.size()))) << n;
+  }
+  const Bytes r = sampleRandom(77'777);
+  EXPECT_EQ(adler32(r), ::adler32(1, r.data(), uInt(r.size())));
+}
+
+TEST(DeflateExact, StoredBlocksAtLevelZero) {
+  // 65 536 bytes: a block of 65 535 with BFINAL clear, then a final one of 1.
+  const Bytes in = sampleRandom(65536);
+  const Bytes out = deflateData(in, 0);
+  ASSERT_EQ(out.size(), 65536u + 10);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 5), (Bytes{0x00, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(out.begin() + 65540, out.begin() + 65545), (Bytes{0x01, 0x01, 0x00, 0xFE, 0xFF}));
+  EXPECT_EQ(inflate(out, false), in);
+}
+
+// Pins the exact output for fixed inputs. The bytes were checked against the
+// rules by the tests below; a change here means the compressor's decisions
+// changed, which speed work must never do.
+TEST(DeflateExact, OutputIsStableAcrossChanges) {
+  Bytes in = sampleText(150'000, 21);
+  const Bytes bin = sampleBinary(80'000, 22);
+  in.insert(in.end(), bin.begin(), bin.end());
+  struct Golden {
+    int level;
+    std::size_t size;
+    std::uint32_t crc;
+  };
+  const Golden golden[] = {
+#include "support/deflate_golden.inc"
+  };
+  for (const auto& g : golden) {
+    const Bytes out = deflateData(in, g.level);
+    EXPECT_EQ(out.size(), g.size) << "level " << g.level;
+    EXPECT_EQ(crc32(out), g.crc) << "level " << g.level;
+  }
+}
+
+// ---- The system's zlib reads every level ----------------------------------------
+
+TEST(DeflateReadable, EveryLevelInflatesWithZlib) {
+  const std::vector<Bytes> inputs = {Bytes{},
+                                     Bytes{'x'},
+                                     Bytes{'a', 'b'},
+                                     repeatByte(100'000, 'a'),
+                                     sampleText(200'000),
+                                     sampleBinary(150'000),
+                                     sampleRandom(70'000),
+                                     sampleText(65535, 3),
+                                     sampleText(65536, 3),
+                                     sampleText(65537, 3)};
+  for (const auto& in : inputs)
+    for (int level = 0; level <= 9; ++level) {
+      const Bytes raw = deflateData(in, level);
+      ASSERT_EQ(zlibInflate(raw, true), in) << "size " << in.size() << " level " << level;
+      ASSERT_EQ(inflate(raw, false), in);
+      // zlib checks the header and the Adler-32 of the wrapped form.
+      ASSERT_EQ(zlibInflate(zlibCompress(in, level), false), in) << "size " << in.size() << " level " << level;
+    }
+}
+
+TEST(DeflateReadable, MultiMegabyte) {
+  Bytes in = sampleText(2'500'000, 31);
+  const Bytes bin = sampleBinary(1'000'000, 32);
+  in.insert(in.end(), bin.begin(), bin.end());
+  for (int level : {1, 6, 9}) ASSERT_EQ(zlibInflate(deflateData(in, level), true), in) << level;
+}
+
+TEST(DeflateReadable, SkewedFrequenciesNeedTheLengthLimit) {
+  // Symbol counts along the Fibonacci series make the unlimited tree deeper
+  // than 15 levels; the repaired code must still be one zlib accepts.
+  Bytes in;
+  long a = 1, b = 1;
+  for (int s = 0; s < 24; ++s) {
+    for (long k = 0; k < a && in.size() < 60'000; ++k) in.push_back(std::uint8_t(s * 7 + 1));
+    const long c = a + b;
+    a = b;
+    b = c;
+  }
+  std::mt19937 rng(5);
+  std::shuffle(in.begin(), in.end(), rng);  // few matches: literals dominate
+  for (int level : {1, 6, 9}) {
+    const Bytes raw = deflateData(in, level);
+    ASSERT_EQ(zlibInflate(raw, true), in) << level;
+    const Trace t = traceDeflate(raw);
+    EXPECT_EQ(t.blocks[0].type, 2) << "a dynamic block is cheapest here";
+  }
+}
+
+// ---- Match rules, seen through the tracing decoder -------------------------------
+
+TEST(DeflateMatches, LongRunIsOneLiteralThenDistanceOneMatches) {
+  const Bytes in = repeatByte(1 + 258 * 40, 'r');
+  for (int level = 1; level <= 9; ++level) {
+    const Trace t = traceDeflate(deflateData(in, level));
+    ASSERT_EQ(t.output, in);
+    ASSERT_EQ(t.blocks.size(), 1u);
+    const auto& s = t.blocks[0].symbols;
+    ASSERT_EQ(s.size(), 41u) << level;
+    EXPECT_EQ(s[0].literal, 'r');
+    for (std::size_t k = 1; k < s.size(); ++k) {
+      EXPECT_EQ(s[k].length, 258) << level;
+      EXPECT_EQ(s[k].distance, 1);
+    }
+  }
+}
+
+TEST(DeflateMatches, ThreeByteMatchesOnlyWithin4096FourByteWithinTheWindow) {
+  // Unique filler (no repeated 3-byte strings) around one repeated string.
+  auto filler = [](std::size_t n, std::uint32_t seed) {
+    Bytes b;
+    std::uint32_t x = seed;
+    while (b.size() < n) {
+      x = x * 1103515245u + 12345u;
+      b.push_back(std::uint8_t(0x80 | ((x >> 16) & 0x7F)));
+    }
+    return b;
+  };
+  auto build = [&](const std::string& word, std::size_t gap) {
+    Bytes in = qm::base::toBytes(word);
+    const Bytes f = filler(gap - word.size(), 99);
+    in.insert(in.end(), f.begin(), f.end());
+    const Bytes w = qm::base::toBytes(word);
+    in.insert(in.end(), w.begin(), w.end());
+    return in;
+  };
+  auto matchesAt = [](const Bytes& in, int level) {
+    std::vector<TraceSymbol> found;
+    for (const auto& b : traceDeflate(deflateData(in, level)).blocks)
+      for (const auto& s : b.symbols)
+        if (s.literal < 0) found.push_back(s);
+    return found;
+  };
+  struct Case {
+    std::string word;
+    std::size_t distance;
+    bool matched;
+  };
+  const Case cases[] = {{"abc", 4096, true},   {"abc", 4097, false},   {"abcd", 4097, true},
+                        {"abcd", 32768, true}, {"abcd", 32769, false}};
+  for (const auto& c : cases)
+    for (int level : {1, 6, 9}) {
+      const Bytes in = build(c.word, c.distance);
+      const auto m = matchesAt(in, level);
+      bool hit = false;
+      for (const auto& s : m)
+        if (s.distance == int(c.distance) && s.length == int(c.word.size())) hit = true;
+      EXPECT_EQ(hit, c.matched) << c.word << " at " << c.distance << " level " << level;
+    }
+}
+
+TEST(DeflateMatches, LazyMatchingPrefersALongerMatchOneByteLater) {
+  // "bcdefg" occurs, then "abcd" occurs; at the end "abcdefg": position of 'a'
+  // finds "abcd" (4), the next position finds "bcdefg" (6), so a lazy level
+  // writes 'a' as a literal and takes the longer match.
+  const Bytes in = qm::base::toBytes("XbcdefgYYabcdZZZZabcdefg");
+  auto symbols = [&](int level) { return traceDeflate(deflateData(in, level)).blocks[0].symbols; };
+  const auto lazy = symbols(6);
+  ASSERT_GE(lazy.size(), 2u);
+  EXPECT_EQ(lazy[lazy.size() - 2].literal, 'a');
+  EXPECT_EQ(lazy.back().length, 6);
+  EXPECT_EQ(lazy.back().distance, 17);
+  const auto greedy = symbols(1);
+  EXPECT_EQ(greedy[greedy.size() - 2].length, 4);
+  EXPECT_EQ(greedy[greedy.size() - 2].distance, 8);
+}
+
+TEST(DeflateBlocks, NoBlockCoversMoreThan65535Bytes) {
+  Bytes in = sampleText(150'000, 41);
+  const Bytes rnd = sampleRandom(140'000, 42);
+  in.insert(in.end(), rnd.begin(), rnd.end());
+  for (int level : {1, 6, 9}) {
+    const Trace t = traceDeflate(deflateData(in, level));
+    ASSERT_EQ(t.output, in);
+    ASSERT_GE(t.blocks.size(), 5u);
+    bool sawStored = false, sawDynamic = false;
+    for (std::size_t k = 0; k < t.blocks.size(); ++k) {
+      EXPECT_LE(t.blocks[k].covered, 65535);
+      EXPECT_EQ(t.blocks[k].final, k + 1 == t.blocks.size());
+      sawStored |= t.blocks[k].type == 0;
+      sawDynamic |= t.blocks[k].type == 2;
+    }
+    EXPECT_TRUE(sawStored) << "random data is cheapest stored";
+    EXPECT_TRUE(sawDynamic) << "text is cheapest with its own code";
+  }
+}
+
+TEST(DeflateProgress, ReportsEvery64KiBAndOnceAtTheEnd) {
+  const Bytes in = sampleText(200'000, 51);
+  std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+  deflateData(in, 6, [&](std::int64_t d, std::int64_t t) { calls.emplace_back(d, t); });
+  ASSERT_EQ(calls.size(), 4u);
+  std::int64_t threshold = 65536;
+  for (std::size_t k = 0; k + 1 < calls.size(); ++k) {
+    EXPECT_GE(calls[k].first, threshold);
+    EXPECT_LT(calls[k].first, threshold + 258) << "the first position of the walk past the threshold";
+    EXPECT_EQ(calls[k].second, 200'000);
+    threshold = calls[k].first + 65536;
+  }
+  EXPECT_EQ(calls.back(), std::make_pair(std::int64_t(200'000), std::int64_t(200'000)));
+}
+
+// ---- Huffman construction ------------------------------------------------------
+
+TEST(DeflateHuffman, LengthLimitedCodesAreCompleteAndWithinTheLimit) {
+  std::mt19937 rng(77);
+  std::vector<std::vector<int>> tables;
+  std::vector<int> fib(30);
+  fib[0] = fib[1] = 1;
+  for (std::size_t k = 2; k < fib.size(); ++k) fib[k] = fib[k - 1] + fib[k - 2];
+  tables.push_back(fib);
+  tables.push_back(std::vector<int>(fib.begin(), fib.begin() + 19));
+  for (int t = 0; t < 300; ++t) {
+    std::vector<int> f(t % 3 == 0 ? 19 : t % 3 == 1 ? 30 : 286);
+    for (auto& x : f) x = (rng() % 4 == 0) ? 0 : int(rng() % (1u << (rng() % 16)));
+    tables.push_back(f);
+  }
+  for (const auto& f : tables) {
+    for (int maxLen : {7, 15}) {
+      if (f.size() > (1u << maxLen)) continue;
+      const auto lens = limitedHuffman(f, maxLen);
+      int used = 0;
+      for (std::size_t s = 0; s < f.size(); ++s) {
+        EXPECT_LE(lens[s], maxLen);
+        if (f[s] > 0) {
+          EXPECT_GT(lens[s], 0);
+        }
+        used += lens[s] > 0;
+      }
+      if (used >= 2) {
+        EXPECT_EQ(kraft(lens), 32768) << "code must be complete, maxLen " << maxLen;
+      }
+    }
+  }
+}
+
+TEST(DeflateHuffman, FewSymbolsStillGiveTwoCodes) {
+  EXPECT_EQ(limitedHuffman({0, 0, 0}, 15), (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ(limitedHuffman({0, 0, 5}, 15), (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(limitedHuffman({5, 0, 0}, 15), (std::vector<int>{1, 1, 0}));
+  EXPECT_THROW(limitedHuffman(std::vector<int>(129, 1), 7), qm::base::RangeError);
+}
+
+TEST(DeflateHuffman, CanonicalCodesAreBitReversed) {
+  // RFC 1951's example: lengths (3,3,3,3,3,2,4,4) give codes 010, 011, 100,
+  // 101, 110, 00, 1110, 1111.
+  const auto codes = canonicalCodes({3, 3, 3, 3, 3, 2, 4, 4});
+  const std::vector<std::uint16_t> want = {0b010, 0b110, 0b001, 0b101, 0b011, 0b00, 0b0111, 0b1111};
+  EXPECT_EQ(codes, want);
+  EXPECT_THROW(canonicalCodes({16}), qm::base::IndexError);
+}
