@@ -1,0 +1,429 @@
+// Properties of the parser that the example files do not pin down: the tree's
+// fields, the entity table, the scanners, label matching, the places where the
+// parser departs from the published rules on purpose, and damaged input.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "markdown/parser.h"
+#include "markdown/parser_tables.h"
+#include "markdown/support/html_render.h"
+
+namespace qm::markdown {
+namespace {
+
+using K = MdNodeKind;
+using testing::renderHtml;
+
+MdNodeRef parse(std::string_view text, bool extended = false) {
+    initMarkdownModule();
+    return parseMarkdown(text, extended);
+}
+
+std::string html(std::string_view text, bool extended = false) { return renderHtml(*parse(text, extended)); }
+
+// Kinds of the children of a node, as a compact string for comparisons.
+std::string kinds(const MdNode& n) {
+    static const char* names[] = {"document", "blockQuote", "list", "item", "paragraph", "heading",
+                                  "thematicBreak", "codeBlock", "htmlBlock", "table", "tableRow",
+                                  "tableCell", "text", "softBreak", "lineBreak", "code", "emph",
+                                  "strong", "strikethrough", "link", "image", "htmlInline"};
+    std::string out;
+    for (const MdNodeRef& c : n.children) {
+        if (!out.empty()) out += ",";
+        out += names[static_cast<int>(c->kind)];
+    }
+    return out;
+}
+
+// ----- entities -----
+
+TEST(Entities, PackedTableHoldsTheStandardNamesAndTwoCodePointEntries) {
+    const std::string_view packed(kPackedEntities, kPackedEntitiesSize);
+    EXPECT_EQ(packed.size(), 26666u);
+    EXPECT_EQ(packed.substr(0, 26), "AElig=c6;AMP=26;Aacute=c1;");
+    EXPECT_TRUE(packed.ends_with("zwj=200d;zwnj=200c;"));
+    std::size_t names = 0, pairs = 0;
+    for (std::size_t p = 0; p < packed.size(); p = packed.find(';', p) + 1) {
+        const std::string_view entry = packed.substr(p, packed.find(';', p) - p);
+        ++names;
+        if (entry.find(',') != std::string_view::npos) ++pairs;
+        ASSERT_NE(lookupEntity(entry.substr(0, entry.find('='))), nullptr) << entry;
+    }
+    EXPECT_EQ(names, 2125u);
+    EXPECT_EQ(pairs, 93u);
+    ASSERT_NE(lookupEntity("ngE"), nullptr);
+    EXPECT_EQ(*lookupEntity("ngE"), "\u2267\u0338");
+    EXPECT_EQ(lookupEntity("copy;"), nullptr);
+}
+
+TEST(Entities, DecodeCharRef) {
+    initMarkdownModule();
+    struct Case {
+        const char* in;
+        std::size_t len;
+        const char* out;
+    } cases[] = {
+        {"&amp;", 5, "&"},          {"&AMP;", 5, "&"},           {"&Amp;", 0, ""},
+        {"&copy", 0, ""},           {"&#35;", 5, "#"},           {"&#x22;", 6, "\""},
+        {"&#X22;", 6, "\""},        {"&#0;", 4, "\uFFFD"},      {"&#xD800;", 8, "\uFFFD"},
+        {"&#x110000;", 10, "\uFFFD"}, {"&#9999999;", 10, "\uFFFD"}, {"&#12345678;", 0, ""},
+        {"&#x1234567;", 0, ""},     {"&;", 0, ""},               {"&#;", 0, ""},
+        {"&#x;", 0, ""},            {"&ngE;x", 5, "\u2267\u0338"}, {"&#x10FFFF;", 10, "\U0010FFFF"},
+    };
+    for (const Case& c : cases) {
+        auto [len, out] = decodeCharRef(c.in, 0);
+        EXPECT_EQ(len, c.len) << c.in;
+        if (len) {
+            EXPECT_EQ(out, c.out) << c.in;
+        }
+    }
+    // Names stop after 40 letters: a long run costs nothing and is no reference.
+    const std::string longName = "&" + std::string(41, 'a') + ";";
+    EXPECT_EQ(decodeCharRef(longName, 0).first, 0u);
+}
+
+TEST(Entities, UnescapeText) {
+    initMarkdownModule();
+    EXPECT_EQ(unescapeText("\\*"), "*");
+    EXPECT_EQ(unescapeText("\\&amp;"), "&amp;");
+    EXPECT_EQ(unescapeText("\\a"), "\\a");
+    EXPECT_EQ(unescapeText("a&lt;b"), "a<b");
+    EXPECT_EQ(unescapeText("x\\"), "x\\");
+}
+
+// ----- labels and references -----
+
+TEST(LinkReferences, LabelsMatchUnderCaseFoldingAndWhitespace) {
+    const char* doc =
+        "[Foo Bar]: /url\n[Straße]: /s\n[ΑΓΩ]: /greek\n\n"
+        "[foo bar] [FOO   BAR] [Foo\nbar] [STRASSE] [αγω]\n";
+    const MdNodeRef d = parse(doc);
+    const MdNode& para = *d->children.at(0);
+    std::vector<std::string> dests;
+    for (const MdNodeRef& c : para.children) {
+        if (c->kind == K::link) dests.push_back(c->destination);
+    }
+    EXPECT_EQ(dests, (std::vector<std::string>{"/url", "/url", "/url", "/s", "/greek"}));
+    EXPECT_EQ(normalizeLabel("  A\t\nB  "), "a b");
+    EXPECT_EQ(normalizeLabel("\u1E9E"), "ss");
+}
+
+TEST(LinkReferences, LabelLengthLimit) {
+    const std::string ok = "[" + std::string(999, 'a') + "]";
+    const std::string tooLong = "[" + std::string(1000, 'a') + "]";
+    EXPECT_EQ(scanLinkLabel(ok, 0), 1001u);
+    EXPECT_EQ(scanLinkLabel(tooLong, 0), 0u);
+    EXPECT_EQ(scanLinkLabel("[]", 0), 0u);
+    EXPECT_EQ(scanLinkLabel("[ \n ]", 0), 0u);
+    EXPECT_EQ(scanLinkLabel("[a[b]", 0), 0u);
+    EXPECT_EQ(scanLinkLabel("[\\]]", 0), 4u);
+}
+
+TEST(LinkReferences, Definitions) {
+    struct Case {
+        const char* doc;
+        const char* key;  // label to look up, or "" for none expected
+        const char* dest;
+        const char* title;
+        const char* rest;  // kinds of the document's children
+    } cases[] = {
+        {"[a]: <b c>\n", "a", "b c", "", ""},
+        {"[a]: <>\n", "a", "", "", ""},
+        {"[a]: b c\n", "", "", "", "paragraph"},
+        {"[a]:\n/u\n", "a", "/u", "", ""},
+        {"[a]:\n\n/u\n", "", "", "", "paragraph,paragraph"},
+        {"[a]: /u 'x' y\n", "", "", "", "paragraph"},
+        {"[a]: /u\n'x' y\n", "a", "/u", "", "paragraph"},
+        {"[a]: /u\n'x'\n", "a", "/u", "x", ""},
+        {"[a]: /u\"x\"\n", "a", "/u\"x\"", "", ""},
+        {"[a]: /1\n[a]: /2\n", "a", "/1", "", ""},
+        {"x\n[a]: /u\n", "", "", "", "paragraph"},
+        {"[a]: (a(b)c)\n", "a", "(a(b)c)", "", ""},
+        {"[a]: \\(x\\)\n", "a", "(x)", "", ""},
+    };
+    for (const Case& c : cases) {
+        BlockParser p;
+        startBlockParse(p);
+        std::string_view text = c.doc;
+        while (!text.empty()) {
+            const std::size_t nl = text.find('\n');
+            feedBlockLine(p, text.substr(0, nl));
+            text.remove_prefix(nl + 1);
+        }
+        finishBlockParse(p);
+        EXPECT_EQ(kinds(*p.document), c.rest) << c.doc;
+        if (*c.key) {
+            ASSERT_TRUE(p.references.count(c.key)) << c.doc;
+            EXPECT_EQ(p.references[c.key].destination, c.dest) << c.doc;
+            EXPECT_EQ(p.references[c.key].title, c.title) << c.doc;
+        } else {
+            EXPECT_TRUE(p.references.empty()) << c.doc;
+        }
+    }
+    // 33 nested parentheses are no destination.
+    EXPECT_EQ(scanLinkDestination(std::string(33, '(') + std::string(33, ')'), 0).first, -1);
+    EXPECT_EQ(scanLinkDestination(std::string(32, '(') + std::string(32, ')'), 0).first, 64);
+}
+
+// ----- block structure -----
+
+TEST(BlockTree, FieldsOfBlocks) {
+    const MdNodeRef d = parse(
+        "## Title ##\n"
+        "123456789. x\n"
+        "\n"
+        "  ```  py x\\_y  \n"
+        "  a\n"
+        " b\n"
+        "c\n"
+        "```\n"
+        "- a\n"
+        "+ b\n");
+    ASSERT_EQ(kinds(*d), "heading,list,codeBlock,list,list");
+    EXPECT_EQ(d->children[0]->level, 2);
+    EXPECT_EQ(plainText(*d->children[0]), "Title");
+    const MdNode& ol = *d->children[1];
+    EXPECT_TRUE(ol.ordered);
+    EXPECT_EQ(ol.start, 123456789);
+    EXPECT_EQ(ol.delimiter, '.');
+    const MdNode& code = *d->children[2];
+    EXPECT_TRUE(code.fenced);
+    EXPECT_EQ(code.fenceChar, '`');
+    EXPECT_EQ(code.fenceLength, 3);
+    EXPECT_EQ(code.fenceIndent, 2);
+    EXPECT_EQ(code.info, "py x_y");
+    EXPECT_EQ(code.literal, "a\nb\nc\n");
+    EXPECT_EQ(d->children[3]->bullet, '-');
+    EXPECT_EQ(d->children[4]->bullet, '+');
+    for (const MdNodeRef& c : d->children) EXPECT_FALSE(c->open);
+    EXPECT_EQ(d->children[3]->children[0]->startLine, 9);
+}
+
+TEST(BlockTree, LineEndsAndNul) {
+    const std::string expected = html("a\nb\n\n> c\n");
+    EXPECT_EQ(html("a\r\nb\r\n\r\n> c\r\n"), expected);
+    EXPECT_EQ(html("a\rb\r\r> c"), expected);
+    const MdNodeRef d = parse(std::string("a\0b", 3));
+    EXPECT_EQ(plainText(*d), "a\uFFFDb");
+    EXPECT_TRUE(parse("")->children.empty());
+}
+
+TEST(BlockTree, TabAfterQuoteMarkerLendsOneColumn) {
+    const MdNodeRef d = parse(">\t\tfoo\n");
+    ASSERT_EQ(kinds(*d), "blockQuote");
+    ASSERT_EQ(kinds(*d->children[0]), "codeBlock");
+    EXPECT_EQ(d->children[0]->children[0]->literal, "  foo\n");
+}
+
+TEST(BlockTree, Headings) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"####### x", "<p>####### x</p>\n"},
+        {"#x", "<p>#x</p>\n"},
+        {"# x #", "<h1>x</h1>\n"},
+        {"# x#", "<h1>x#</h1>\n"},
+        {"### ###", "<h3></h3>\n"},
+        {"Foo\n---", "<h2>Foo</h2>\n"},
+        {"Foo\n= =", "<p>Foo\n= =</p>\n"},
+        {"[a]: /u\n===", "<p>===</p>\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(html(c.in), c.out) << c.in;
+}
+
+// Where this parser departs from the published rules on purpose.
+TEST(BlockTree, DeliberateDepartures) {
+    // Only the digit "1" may start a list that interrupts a paragraph.
+    EXPECT_EQ(html("a\n01. x\n"), "<p>a\n01. x</p>\n");
+    EXPECT_EQ(html("a\n1. x\n"), "<p>a</p>\n<ol>\n<li>x</li>\n</ol>\n");
+    // A complete tag after a lazily continued quote ends the quote: the
+    // current container is then the document, not the paragraph.
+    EXPECT_EQ(html("> foo\n<custom>\n"), "<blockquote>\n<p>foo</p>\n</blockquote>\n<custom>\n");
+    // Ten digits are no list marker.
+    EXPECT_EQ(html("1234567890. x\n"), "<p>1234567890. x</p>\n");
+}
+
+TEST(BlockTree, HtmlBlockStarts) {
+    struct Case {
+        const char* s;
+        bool inParagraph;
+        int kind;
+    } cases[] = {
+        {"<div>", false, 6},     {"<div", false, 6},       {"<divx>", false, 7},
+        {"<divx>", true, 0},     {"<!-- x", false, 2},     {"<?php", false, 3},
+        {"<!DOCTYPE html>", false, 4}, {"<![CDATA[x", false, 5}, {"<![cdata[x", false, 0},
+        {"<SCRIPT>", false, 1},  {"<pre", false, 1},       {"<a> x", false, 0},
+        {"</a >", false, 7},     {"<div/>", false, 6},     {"<a b='c' d=e f>", false, 7},
+        {"<a b=>", false, 0},    {"<a b='c>", false, 0},   {"<", false, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(htmlBlockStart(c.s, c.inParagraph), c.kind) << c.s;
+    EXPECT_TRUE(htmlBlockEnds(1, "x </SCRIPT> y"));
+    EXPECT_TRUE(htmlBlockEnds(1, "</pre>"));
+    EXPECT_FALSE(htmlBlockEnds(6, "</div>"));
+    EXPECT_EQ(html("<!--\na\n\nb -->\nc\n"), "<!--\na\n\nb -->\n<p>c</p>\n");
+}
+
+// ----- tables -----
+
+TEST(Tables, SplittingAndAlignment) {
+    EXPECT_EQ(splitTableRow("a \\| b | c"), (std::vector<std::string>{"a | b", "c"}));
+    EXPECT_EQ(splitTableRow("| a |"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(splitTableRow("a |"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(splitTableRow("a \\|"), (std::vector<std::string>{"a |"}));
+    EXPECT_EQ(parseAlignRow("|:-|-:|:-:|---|"), (std::vector<std::uint8_t>{1, 3, 2, 0}));
+    EXPECT_TRUE(parseAlignRow("|::|").empty());
+    EXPECT_TRUE(parseAlignRow("|:|").empty());
+    EXPECT_TRUE(parseAlignRow("|-||").empty());
+    EXPECT_TRUE(parseAlignRow("---").empty());
+    for (const char* row : {"a | b", "| a |", "a \\| b | c", "|", "x|y|z|", ""}) {
+        EXPECT_EQ(countTableCells(row), splitTableRow(row).size()) << row;
+    }
+}
+
+TEST(Tables, ShapeOfRows) {
+    const MdNodeRef d = parse("a | b\n--- | ---\n1 | 2 | 3\n4\n");
+    ASSERT_EQ(kinds(*d), "table");
+    const MdNode& t = *d->children[0];
+    ASSERT_EQ(kinds(t), "tableRow,tableRow,tableRow");
+    EXPECT_TRUE(t.children[0]->isHeader);
+    EXPECT_FALSE(t.children[1]->isHeader);
+    for (const MdNodeRef& row : t.children) EXPECT_EQ(row->children.size(), 2u);
+    EXPECT_EQ(plainText(*t.children[1]), "12");
+    EXPECT_TRUE(t.children[2]->children[1]->children.empty());
+    EXPECT_TRUE(t.content.empty());
+    EXPECT_EQ(kinds(*parse("a | b\n---\n")), "heading");
+}
+
+// ----- inlines -----
+
+TEST(Inlines, BreaksAndSpans) {
+    EXPECT_EQ(kinds(*parse("a  \nb")->children[0]), "text,lineBreak,text");
+    EXPECT_EQ(kinds(*parse("a \nb")->children[0]), "text,softBreak,text");
+    EXPECT_EQ(kinds(*parse("a\\\nb")->children[0]), "text,lineBreak,text");
+    const MdNodeRef d = parse("`` ` `` and ` ` and ``x");
+    const MdNode& p = *d->children[0];
+    ASSERT_EQ(kinds(p), "code,text,code,text");
+    EXPECT_EQ(p.children[0]->literal, "`");
+    EXPECT_EQ(p.children[2]->literal, " ");
+    EXPECT_EQ(p.children[3]->literal, " and ``x");
+}
+
+TEST(Inlines, EmphasisAndStrikethrough) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"~x~ ~~x~~", "<p><del>x</del> <del>x</del></p>\n"},
+        {"a ~~~x~~~", "<p>a ~~~x~~~</p>\n"},
+        {"~~x~", "<p>~~x~</p>\n"},
+        {"*a **b** c*", "<p><em>a <strong>b</strong> c</em></p>\n"},
+        {"**a*", "<p>*<em>a</em></p>\n"},
+        {"foo_bar_", "<p>foo_bar_</p>\n"},
+        {"[a [b](c)](d)", "<p>[a <a href=\"c\">b</a>](d)</p>\n"},
+        {"[a](b 't')", "<p><a href=\"b\" title=\"t\">a</a></p>\n"},
+        {"[a](b't')", "<p><a href=\"b&#x27;t&#x27;\">a</a></p>\n"},
+        {"x <a b>", "<p>x <a b></p>\n"},
+        {"<http://a b>", "<p>&lt;http://a b&gt;</p>\n"},
+        {"x <!--> <!--->", "<p>x <!--> <!---></p>\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(html(c.in), c.out) << c.in;
+}
+
+TEST(Inlines, ReferenceForms) {
+    const char* defs = "\n\n[a]: /a\n";
+    EXPECT_EQ(html(std::string("[a][] [a]") + defs), "<p><a href=\"/a\">a</a> <a href=\"/a\">a</a></p>\n");
+    EXPECT_EQ(html(std::string("[a][b]") + defs), "<p>[a][b]</p>\n");
+}
+
+TEST(Inlines, AutolinkDestinationsStayAsWritten) {
+    const MdNodeRef d = parse("<http://a.b/%20&amp;> <me@x.org>");
+    const MdNode& p = *d->children[0];
+    ASSERT_EQ(kinds(p), "link,text,link");
+    EXPECT_EQ(p.children[0]->destination, "http://a.b/%20&amp;");
+    EXPECT_EQ(p.children[2]->destination, "mailto:me@x.org");
+}
+
+TEST(Inlines, TaskItems) {
+    const MdNodeRef d = parse("- [x]\n- [ ] milk\n- [x]a\n- [X]\tb\n");
+    const MdNode& list = *d->children[0];
+    std::vector<std::int64_t> tasks;
+    for (const MdNodeRef& item : list.children) tasks.push_back(item->task);
+    EXPECT_EQ(tasks, (std::vector<std::int64_t>{1, 0, -1, 1}));
+    EXPECT_TRUE(list.children[0]->children[0]->children.empty());
+    EXPECT_EQ(plainText(*list.children[1]), "milk");
+}
+
+// A stray lead byte must not swallow the byte after it: U+FFFD is neither
+// space nor punctuation, so the run before it can open emphasis, and the
+// tree keeps the original bytes.
+TEST(Inlines, IllFormedUtf8) {
+    struct Case {
+        const char* s;
+        std::size_t pos;
+        char32_t cp;
+    } cases[] = {
+        {"\xC3<", 0, 0xFFFD},        {"\xC3\xA9", 0, 0xE9},       {"\xC0\x80", 0, 0xFFFD},
+        {"\xED\xA0\x80", 0, 0xFFFD}, {"\xF4\x90\x80\x80", 0, 0xFFFD}, {"\xF8\x88\x80\x80\x80", 0, 0xFFFD},
+        {"\xE2\x82", 0, 0xFFFD},     {"\x80", 0, 0xFFFD},         {"a", 0, 'a'},
+        {"\xF0\x9F\x98\x80", 0, 0x1F600},
+    };
+    for (const Case& c : cases) EXPECT_EQ(codePointAt(c.s, c.pos), c.cp) << c.s;
+    const MdNodeRef d = parse("*\xC2 a*");
+    const MdNode& p = *d->children[0];
+    ASSERT_EQ(kinds(p), "emph");
+    EXPECT_EQ(plainText(p), "\xC2 a");
+    EXPECT_EQ(html("\xC3<b>"), "<p>\xC3<b></p>\n");
+}
+
+// ----- extended autolinks -----
+
+TEST(ExtendedAutolinks, TrailingTrim) {
+    struct Case {
+        const char* in;
+        std::size_t trim;
+    } cases[] = {
+        {"www.a.com.", 1},   {"www.a.com/(x)", 0}, {"www.a.com/(x))", 1}, {"www.a.com&hl;", 4},
+        {"www.a.com&;", 0},  {"www.a.com?!.,", 4}, {"...", 3},            {"a;", 0},
+        {"x)))", 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trailingTrim(c.in), c.trim) << c.in;
+}
+
+TEST(ExtendedAutolinks, OnlyWhenAskedAndOnlyInText) {
+    EXPECT_EQ(html("see www.a.com."), "<p>see www.a.com.</p>\n");
+    const MdNodeRef d = parse("see www.a.com. and https://b.org/x", true);
+    const MdNode& p = *d->children[0];
+    ASSERT_EQ(kinds(p), "text,link,text,link");
+    EXPECT_EQ(p.children[1]->destination, "http://www.a.com");
+    EXPECT_EQ(p.children[3]->destination, "https://b.org/x");
+    for (const MdNodeRef& c : p.children) EXPECT_EQ(c->parent, &p);
+    EXPECT_EQ(html("![www.a.com](/i) <span title=\"www.b.com\">", true),
+              "<p><img src=\"/i\" alt=\"www.a.com\" /> <span title=\"www.b.com\"></p>\n");
+}
+
+// ----- tree -----
+
+TEST(Tree, NodeOperations) {
+    MdNodeRef root = newMdNode(K::paragraph);
+    EXPECT_TRUE(root->open);
+    EXPECT_EQ(root->task, -1);
+    EXPECT_EQ(lastChild(*root), nullptr);
+    MdNodeRef a = newMdNode(K::text), b = newMdNode(K::softBreak), c = newMdNode(K::lineBreak);
+    a->literal = "x";
+    appendChild(*root, a);
+    appendChild(*root, b);
+    appendChild(*root, c);
+    EXPECT_EQ(plainText(*root), "x \n");
+    detachNode(*b);
+    EXPECT_EQ(b->parent, nullptr);
+    EXPECT_EQ(kinds(*root), "text,lineBreak");
+    detachNode(*b);  // no parent: left alone
+    EXPECT_EQ(lastChild(*root), c.get());
+    root.reset();
+    EXPECT_EQ(a->parent, nullptr);  // the back reference does not dangle
+}
+
+}  // namespace
+}  // namespace qm::markdown
