@@ -1,0 +1,185 @@
+#include "platform/desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "base/utf8.h"
+#include "platform/native_window.h"
+
+extern char** environ;
+
+namespace qm::platform {
+
+namespace {
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::vector<char*> argvPointers(std::vector<std::string>& args) {
+  std::vector<char*> p;
+  for (auto& a : args) p.push_back(a.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Runs a program and returns what it wrote, waiting at most timeoutMs for it;
+// nothing when it cannot be started or takes too long.
+std::optional<std::string> captureOutput(std::vector<std::string> args, int timeoutMs) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  auto argv = argvPointers(args);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  bool complete = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (out.size() < 4096) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = poll(&p, 1, int(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[512];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      complete = n == 0;
+      break;
+    }
+    out.append(buf, std::size_t(n));
+  }
+  close(fds[0]);
+  if (!complete) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+bool isOpenableUrl(std::string_view address) {
+  std::size_t rest = 0;
+  if (startsWithNoCase(address, "https://")) {
+    rest = 8;
+  } else if (startsWithNoCase(address, "http://")) {
+    rest = 7;
+  } else if (startsWithNoCase(address, "mailto:")) {
+    rest = 7;
+  } else {
+    return false;
+  }
+  if (address.size() == rest) return false;
+  if (!base::isValidUtf8(address)) return false;
+  // Whitespace and control characters have no place in an address and would
+  // only serve to disguise one.
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+void startDetached(const std::vector<std::string>& args) {
+  if (args.empty()) throw OsError("could not start a program: none given");
+  std::vector<std::string> copy = args;
+  auto argv = argvPointers(copy);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw OsError("could not start " + args[0] + ": " + std::strerror(rc));
+  // Reap it whenever it ends; the handler may run as long as the browser.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+void openUrl(std::string_view address) {
+  if (!isOpenableUrl(address)) {
+    throw base::ValueError("only web and e-mail addresses (http, https, mailto) can be opened");
+  }
+  startDetached({"xdg-open", std::string(address)});
+}
+
+std::optional<std::string> chooseHomeDir(const char* homeVariable, const char* passwordHome) {
+  std::string home;
+  if (homeVariable && homeVariable[0] == '/') {
+    home = homeVariable;
+  } else if (passwordHome && passwordHome[0] == '/') {
+    home = passwordHome;
+  } else {
+    return std::nullopt;
+  }
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home != "/") home += '/';
+  return home;
+}
+
+std::string homeDir() {
+  std::string passwordHome;
+  bool found = false;
+  passwd entry{};
+  passwd* result = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &result) == 0 && result &&
+      result->pw_dir) {
+    passwordHome = result->pw_dir;
+    found = true;
+  }
+  auto home = chooseHomeDir(std::getenv("HOME"), found ? passwordHome.c_str() : nullptr);
+  if (!home) {
+    failStart(
+        "no home folder: HOME is not an absolute path and the password database names none");
+  }
+  return *home;
+}
+
+bool colorSchemeIsDark(std::string_view out) {
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.remove_suffix(1);
+  return out == "'prefer-dark'";
+}
+
+bool systemUsesDarkMode() {
+  auto out = captureOutput({"gsettings", "get", "org.gnome.desktop.interface", "color-scheme"}, 1000);
+  return out && colorSchemeIsDark(*out);
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,356 @@
+// The native window over GLFW (X11 with Mesa's OpenGL on Linux). Only this file
+// calls GLFW; the rules for the events are in native_input.cpp.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "base/utf8.h"
+#include "platform/cursor_images.h"
+#include "platform/gl.h"
+#include "platform/native_window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace qm::platform {
+
+namespace {
+
+// Module state: GLFW is started with the first window and kept until
+// shutdownPlatform; the GL entry points are loaded once per process.
+bool glfwStarted = false;
+int liveWindows = 0;
+bool glLoaded = false;
+std::vector<std::string> missingGl;
+std::string lastGlfwError;
+
+const auto moduleStart = std::chrono::steady_clock::now();
+
+void recordGlfwError(int code, const char* description) {
+  lastGlfwError = description ? description : "error " + std::to_string(code);
+}
+
+std::string takeGlfwError() {
+  std::string e = lastGlfwError.empty() ? std::string("no reason given") : lastGlfwError;
+  lastGlfwError.clear();
+  return e;
+}
+
+void startGlfw() {
+  if (glfwStarted) return;
+  glfwSetErrorCallback(recordGlfwError);
+  if (!glfwInit()) throw OsError("could not open the display: " + takeGlfwError());
+  glfwStarted = true;
+}
+
+NativeWindow& owner(GLFWwindow* handle) {
+  return *static_cast<NativeWindow*>(glfwGetWindowUserPointer(handle));
+}
+
+MouseButton buttonFromGlfw(int button) {
+  switch (button) {
+    case GLFW_MOUSE_BUTTON_LEFT: return mbLeft;
+    case GLFW_MOUSE_BUTTON_RIGHT: return mbRight;
+    case GLFW_MOUSE_BUTTON_MIDDLE: return mbMiddle;
+    case GLFW_MOUSE_BUTTON_4: return mbX1;
+    case GLFW_MOUSE_BUTTON_5: return mbX2;
+    default: return mbNone;
+  }
+}
+
+void onKey(GLFWwindow* h, int key, int /*scancode*/, int action, int mods) {
+  NativeWindow& w = owner(h);
+  Key k = mapGlfwKey(key, (mods & GLFW_MOD_NUM_LOCK) != 0);
+  inputKey(w.input, k, action != GLFW_RELEASE, action == GLFW_REPEAT, readModifiers(w));
+}
+
+void onChar(GLFWwindow* h, unsigned int cp) {
+  NativeWindow& w = owner(h);
+  inputCharacter(w.input, static_cast<char32_t>(cp), readModifiers(w));
+}
+
+void onButton(GLFWwindow* h, int button, int action, int /*mods*/) {
+  NativeWindow& w = owner(h);
+  MouseButton b = buttonFromGlfw(button);
+  if (b == mbNone) return;
+  // X11 grabs the pointer for the window while a button is held, so the
+  // capture needs no call here; the count is kept all the same.
+  inputButton(w.input, b, action == GLFW_PRESS, readModifiers(w), gestureClock());
+}
+
+void onCursor(GLFWwindow* h, double x, double y) {
+  NativeWindow& w = owner(h);
+  inputPointerMoved(w.input, x, y, readModifiers(w));
+}
+
+void onScroll(GLFWwindow* h, double dx, double dy) {
+  NativeWindow& w = owner(h);
+  // GLFW counts a turn to the left as positive; the program counts right.
+  inputWheel(w.input, -dx, dy, readModifiers(w));
+}
+
+void onFramebufferSize(GLFWwindow* h, int width, int height) {
+  NativeWindow& w = owner(h);
+  if (w.input.minimized) return;
+  inputResized(w.input, width, height);
+}
+
+void onIconify(GLFWwindow* h, int iconified) {
+  NativeWindow& w = owner(h);
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(h, &width, &height);
+  inputMinimized(w.input, iconified == GLFW_TRUE, width, height);
+}
+
+void onFocus(GLFWwindow* h, int focused) {
+  inputFocus(owner(h).input, focused == GLFW_TRUE, gestureClock());
+}
+
+void onEnter(GLFWwindow* h, int entered) {
+  if (!entered) inputPointerLeft(owner(h).input);
+}
+
+void onClose(GLFWwindow* h) {
+  // The program decides when to close; the window stays until then.
+  glfwSetWindowShouldClose(h, GLFW_FALSE);
+  inputCloseRequested(owner(h).input);
+}
+
+void onDrop(GLFWwindow* h, int count, const char** paths) {
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i) list.emplace_back(paths[i]);
+  inputFilesDropped(owner(h).input, list);
+}
+
+void onScale(GLFWwindow* h, float xscale, float /*yscale*/) {
+  inputScaleChanged(owner(h).input, xscale);
+}
+
+double screenScale() {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return 1.0;
+  float xs = 0, ys = 0;
+  glfwGetMonitorContentScale(monitor, &xs, &ys);
+  return std::isfinite(xs) && xs > 0 ? xs : 1.0;
+}
+
+void setFramebufferHints() {
+  glfwWindowHint(GLFW_RED_BITS, 8);
+  glfwWindowHint(GLFW_GREEN_BITS, 8);
+  glfwWindowHint(GLFW_BLUE_BITS, 8);
+  glfwWindowHint(GLFW_ALPHA_BITS, 8);
+  glfwWindowHint(GLFW_DEPTH_BITS, 24);
+  glfwWindowHint(GLFW_STENCIL_BITS, 8);
+  glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+}
+
+GlFunction glfwLoader(const char* name) { return glfwGetProcAddress(name); }
+
+std::string glText(GLenum name) {
+  if (!glGetString) return "";
+  const GLubyte* s = glGetString(name);
+  return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+}  // namespace
+
+NativeWindow::~NativeWindow() { destroyNativeWindow(*this); }
+
+PixelSize windowPixelSize(std::int64_t widthPoints, std::int64_t heightPoints, double scale) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (widthPoints <= 0 || heightPoints <= 0 || widthPoints > kMax || heightPoints > kMax) {
+    throw base::RangeError("window size out of range");
+  }
+  if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
+  double w = std::trunc(static_cast<double>(widthPoints) * scale);
+  double h = std::trunc(static_cast<double>(heightPoints) * scale);
+  if (w > static_cast<double>(kMax) || h > static_cast<double>(kMax)) {
+    throw base::RangeError("window size out of range");
+  }
+  return {std::max<std::int64_t>(640, static_cast<std::int64_t>(w)),
+          std::max<std::int64_t>(480, static_cast<std::int64_t>(h))};
+}
+
+std::unique_ptr<NativeWindow> createNativeWindow(std::string_view title, std::int64_t widthPoints,
+                                                 std::int64_t heightPoints, bool maximized) {
+  initPlatform();
+  startGlfw();
+  double scale = screenScale();
+  PixelSize size = windowPixelSize(widthPoints, heightPoints, scale);
+
+  auto w = std::make_unique<NativeWindow>();
+  w->input.scale = scale;
+  w->input.gesture = initGestureState(scale);
+  std::string titleText = base::sanitizeUtf8(title);
+
+  glfwDefaultWindowHints();
+  setFramebufferHints();
+  glfwWindowHint(GLFW_MAXIMIZED, maximized ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  w->handle = glfwCreateWindow(int(size.width), int(size.height), titleText.c_str(), nullptr, nullptr);
+  if (!w->handle) {
+    // A driver without the core-profile request may still give a context that
+    // is 3.3 or later; the version check below decides.
+    lastGlfwError.clear();
+    glfwDefaultWindowHints();
+    setFramebufferHints();
+    glfwWindowHint(GLFW_MAXIMIZED, maximized ? GLFW_TRUE : GLFW_FALSE);
+    w->handle = glfwCreateWindow(int(size.width), int(size.height), titleText.c_str(), nullptr, nullptr);
+  }
+  if (!w->handle) throw OsError("could not create the window: " + takeGlfwError());
+  ++liveWindows;
+  glfwSetWindowUserPointer(w->handle, w.get());
+  glfwMakeContextCurrent(w->handle);
+
+  if (!glLoaded) {
+    missingGl = loadGl(glfwLoader);
+    glLoaded = true;
+  }
+  w->glVersion = glText(GL_VERSION);
+  w->glRenderer = glText(GL_RENDERER);
+  std::string problems = glRequirementProblems(w->glVersion, missingGl);
+  if (!problems.empty()) failStart(problems);
+
+  glfwSwapInterval(1);
+  glfwSetWindowSizeLimits(w->handle, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetInputMode(w->handle, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
+
+  glfwSetKeyCallback(w->handle, onKey);
+  glfwSetCharCallback(w->handle, onChar);
+  glfwSetMouseButtonCallback(w->handle, onButton);
+  glfwSetCursorPosCallback(w->handle, onCursor);
+  glfwSetScrollCallback(w->handle, onScroll);
+  glfwSetFramebufferSizeCallback(w->handle, onFramebufferSize);
+  glfwSetWindowIconifyCallback(w->handle, onIconify);
+  glfwSetWindowFocusCallback(w->handle, onFocus);
+  glfwSetCursorEnterCallback(w->handle, onEnter);
+  glfwSetWindowCloseCallback(w->handle, onClose);
+  glfwSetDropCallback(w->handle, onDrop);
+  glfwSetWindowContentScaleCallback(w->handle, onScale);
+
+  int fbw = 0, fbh = 0;
+  glfwGetFramebufferSize(w->handle, &fbw, &fbh);
+  w->input.clientWidth = fbw;
+  w->input.clientHeight = fbh;
+  return w;
+}
+
+void destroyNativeWindow(NativeWindow& w) {
+  if (!w.handle) return;
+  for (auto& cursor : w.cursorHandles) {
+    if (cursor) glfwDestroyCursor(cursor);
+    cursor = nullptr;
+  }
+  w.cursorLoaded = {};
+  if (glfwGetCurrentContext() == w.handle) glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(w.handle);
+  w.handle = nullptr;
+  --liveWindows;
+}
+
+EventList pumpMessages(NativeWindow& w) {
+  if (w.handle) glfwPollEvents();
+  return inputPump(w.input, gestureClock());
+}
+
+void swapNative(NativeWindow& w) {
+  if (w.handle) glfwSwapBuffers(w.handle);
+}
+
+std::uint8_t readModifiers(NativeWindow& w) {
+  if (!w.handle) return 0;
+  auto down = [&](int key) { return glfwGetKey(w.handle, key) == GLFW_PRESS; };
+  std::uint8_t mods = 0;
+  if (down(GLFW_KEY_LEFT_SHIFT) || down(GLFW_KEY_RIGHT_SHIFT)) mods |= modShift;
+  if (down(GLFW_KEY_LEFT_CONTROL) || down(GLFW_KEY_RIGHT_CONTROL)) mods |= modCtrl;
+  if (down(GLFW_KEY_LEFT_ALT) || down(GLFW_KEY_RIGHT_ALT)) mods |= modAlt;
+  if (down(GLFW_KEY_LEFT_SUPER) || down(GLFW_KEY_RIGHT_SUPER)) mods |= modSuper;
+  return mods;
+}
+
+void setCursorKind(NativeWindow& w, CursorKind kind) {
+  if (!w.handle) return;
+  if (kind > curNone) kind = curWait;
+  w.currentCursor = kind;
+  if (kind == curNone) {
+    glfwSetInputMode(w.handle, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+    return;
+  }
+  if (!w.cursorLoaded[kind]) {
+    w.cursorLoaded[kind] = true;
+    int shape = 0;
+    switch (kind) {
+      case curArrow: shape = GLFW_ARROW_CURSOR; break;
+      case curIBeam: shape = GLFW_IBEAM_CURSOR; break;
+      case curCrosshair: shape = GLFW_CROSSHAIR_CURSOR; break;
+      case curHand: shape = GLFW_HAND_CURSOR; break;
+      case curSizeWE: shape = GLFW_HRESIZE_CURSOR; break;
+      case curSizeNS: shape = GLFW_VRESIZE_CURSOR; break;
+      default: break;
+    }
+    if (shape) {
+      w.cursorHandles[kind] = glfwCreateStandardCursor(shape);
+    } else {
+      CursorImage img = drawCursorImage(kind);
+      GLFWimage image{img.width, img.height, img.rgba.data()};
+      w.cursorHandles[kind] = glfwCreateCursor(&image, img.hotX, img.hotY);
+    }
+    // A cursor the system refuses shows as the default arrow.
+    lastGlfwError.clear();
+  }
+  glfwSetInputMode(w.handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+  glfwSetCursor(w.handle, w.cursorHandles[kind]);
+}
+
+void setClipboardText(NativeWindow& w, std::string_view text) {
+  if (!w.handle) return;
+  std::string s(text.substr(0, text.find('\0')));
+  glfwSetClipboardString(w.handle, base::sanitizeUtf8(s).c_str());
+}
+
+std::string getClipboardText(NativeWindow& w) {
+  if (!w.handle) return "";
+  const char* s = glfwGetClipboardString(w.handle);
+  lastGlfwError.clear();  // an empty clipboard is reported as an error
+  return s ? base::sanitizeUtf8(s) : std::string();
+}
+
+void setDarkTitleBar(NativeWindow&, bool) {}
+
+void setWindowIcon(NativeWindow& w, int width, int height, std::span<const std::uint8_t> rgba,
+                   std::span<const std::uint8_t> /*png*/) {
+  if (!w.handle || width <= 0 || height <= 0) return;
+  if (rgba.size() / 4 / std::size_t(width) < std::size_t(height)) return;
+  GLFWimage image{width, height, const_cast<unsigned char*>(rgba.data())};
+  glfwSetWindowIcon(w.handle, 1, &image);
+}
+
+void raiseWindow(NativeWindow& w) {
+  if (!w.handle) return;
+  if (glfwGetWindowAttrib(w.handle, GLFW_ICONIFIED)) glfwRestoreWindow(w.handle);
+  glfwFocusWindow(w.handle);
+}
+
+double gestureClock() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - moduleStart).count();
+}
+
+void failStart(std::string_view message) {
+  std::fprintf(stderr, "Quillmere cannot start: %.*s\n", int(message.size()), message.data());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+void shutdownPlatform() {
+  if (!glfwStarted || liveWindows > 0) return;
+  glfwTerminate();
+  glfwStarted = false;
+}
+
+}  // namespace qm::platform

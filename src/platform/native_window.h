@@ -1,0 +1,101 @@
+#pragma once
+// The native half of the program's one window: the system window with its
+// OpenGL 3.3 context, its raw input turned into InputEvents (native_input.h),
+// the cursor, the clipboard and the desktop's theme. Every call into the window
+// system of this platform lives behind these functions.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/errors.h"
+#include "platform/input.h"
+#include "platform/native_input.h"
+
+struct GLFWwindow;
+struct GLFWcursor;
+
+namespace qm::platform {
+
+// The window system refused something the program cannot do without.
+struct OsError : base::Error {
+  using base::Error::Error;
+};
+
+struct NativeWindow {
+  GLFWwindow* handle = nullptr;
+  NativeInput input;  // client size, scale, close flag, events, capture, gestures
+  std::array<GLFWcursor*, kCursorKindCount> cursorHandles{};
+  std::array<bool, kCursorKindCount> cursorLoaded{};
+  CursorKind currentCursor = curArrow;
+  std::string glVersion;  // GL_VERSION of the context
+  std::string glRenderer;
+
+  NativeWindow() = default;
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+  ~NativeWindow();
+};
+
+// The client size in pixels for a size in points: each side multiplied by the
+// scale and truncated, and at least 640 x 480. Sides must fit in 32 bits.
+struct PixelSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+PixelSize windowPixelSize(std::int64_t widthPoints, std::int64_t heightPoints, double scale);
+
+// Opens the window with a current OpenGL 3.3 (or later) context and the GL
+// entry points loaded. Raises OsError when the window system refuses; ends the
+// program with exit code 1 and a plain message when the graphics driver cannot
+// run it (a version below 3.3 or missing entry points).
+std::unique_ptr<NativeWindow> createNativeWindow(std::string_view title, std::int64_t widthPoints,
+                                                 std::int64_t heightPoints, bool maximized);
+void destroyNativeWindow(NativeWindow& w);
+
+// Drains the window system's queue without waiting, steps the touch gestures and
+// returns the events made since the previous call, in order.
+EventList pumpMessages(NativeWindow& w);
+void swapNative(NativeWindow& w);
+
+// Modifier bits from the keyboard state as it is now.
+std::uint8_t readModifiers(NativeWindow& w);
+
+// Shows the cursor of the kind over the client area; curNone hides the pointer.
+// Cursors are made once per kind and kept.
+void setCursorKind(NativeWindow& w, CursorKind kind);
+
+// UTF-8 text; only the part before an embedded NUL goes on the clipboard. Text
+// read from other programs that is not valid UTF-8 comes back with U+FFFD.
+void setClipboardText(NativeWindow& w, std::string_view text);
+std::string getClipboardText(NativeWindow& w);
+
+// True when the desktop asks applications for a dark theme (GNOME's
+// color-scheme setting); false where it says nothing.
+bool systemUsesDarkMode();
+// Reads the answer of `gsettings get org.gnome.desktop.interface color-scheme`.
+bool colorSchemeIsDark(std::string_view gsettingsOutput);
+
+// The window manager draws the title bar here, so this only records the wish.
+void setDarkTitleBar(NativeWindow& w, bool dark);
+// Sets the icon from RGBA pixels; empty or short pixels leave the default icon.
+// The PNG bytes are for systems that take the file itself.
+void setWindowIcon(NativeWindow& w, int width, int height, std::span<const std::uint8_t> rgba,
+                   std::span<const std::uint8_t> png);
+// Restores a minimised window and asks for the focus.
+void raiseWindow(NativeWindow& w);
+
+// Seconds of the monotonic clock since the window layer started; all gesture and
+// double-click times use it.
+double gestureClock();
+
+// Ends the program at start-up with exit code 1 after a plain message on the
+// error output, for failures no user action inside the program can mend.
+[[noreturn]] void failStart(std::string_view message);
+
+// Releases the window system once the last window is closed (at exit).
+void shutdownPlatform();
+
+}  // namespace qm::platform
