@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/support/event_print.h"
+
 #include <cmath>
 #include <numbers>
 
 namespace qm::platform {
-
-void PrintTo(EventKind kind, std::ostream* os) { *os << eventKindName(kind); }
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::platform {
+#include "platform/support/event_print.h"
 
-void PrintTo(EventKind kind, std::ostream* os);
+namespace qm::platform {
 
 namespace {
 

@@ -1,0 +1,276 @@
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/support/event_print.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/cursor_images.h"
+
+namespace qm::platform {
+
+namespace {
+
+InputEvent event(EventKind kind, double x = 0, double y = 0) {
+  InputEvent e;
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+TEST(ModalFilter, KeepsWindowEventsAndDropsInput) {
+  EventList all;
+  for (int k = 1; k <= 21; ++k) {
+    if (k == 19) continue;
+    all.push_back(event(EventKind(k)));
+  }
+  ModalFilter f = filterForModalChild(all);
+  std::vector<EventKind> kept;
+  for (const auto& e : f.kept) kept.push_back(e.kind);
+  EXPECT_EQ(kept, (std::vector<EventKind>{evResize, evFocusGained, evFocusLost, evMouseLeave,
+                                          evDpiChanged, evFileOpen, evFilePicked, evSuspend}));
+  EXPECT_TRUE(f.raiseChild);
+
+  // Motion alone does not bring the child forward.
+  ModalFilter motion = filterForModalChild({event(evMouseMove), event(evWheel), event(evKeyUp)});
+  EXPECT_TRUE(motion.kept.empty());
+  EXPECT_FALSE(motion.raiseChild);
+  for (EventKind k : {evClose, evMouseDown, evDoubleClick, evKeyDown}) {
+    EXPECT_TRUE(filterForModalChild({event(k)}).raiseChild) << eventKindName(k);
+  }
+}
+
+TEST(WindowBookkeeping, EventsUpdateSizePointerFocusScaleAndClose) {
+  Window w;
+  w.width = 800;
+  w.height = 600;
+  InputEvent resize = event(evResize);
+  resize.width = 1024;
+  resize.height = 700;
+  InputEvent dpi = event(evDpiChanged);
+  dpi.scale = 1.25;
+  applyEvents(w, {event(evMouseMove, 3, 4), event(evDoubleClick, 90, 90), resize, event(evFocusLost),
+                  dpi});
+  EXPECT_EQ(w.width, 1024);
+  EXPECT_EQ(w.height, 700);
+  EXPECT_EQ(w.pointerX, 3);  // a double click does not move the stored pointer
+  EXPECT_EQ(w.pointerY, 4);
+  EXPECT_EQ(w.focused, 0);
+  EXPECT_EQ(w.scale, 1.25);
+  EXPECT_EQ(w.closeRequested, 0);
+  for (EventKind k : {evMouseDown, evMouseUp, evWheel, evScroll, evRotate}) {
+    applyEvents(w, {event(k, double(k), 1)});
+    EXPECT_EQ(w.pointerX, double(k)) << eventKindName(k);
+  }
+  applyEvents(w, {event(evFocusGained), event(evClose)});
+  EXPECT_EQ(w.focused, 1);
+  EXPECT_EQ(w.closeRequested, 1);
+  applyEvents(w, {event(evResize)});
+  EXPECT_TRUE(isMinimized(w));
+}
+
+TEST(WindowBookkeeping, MinimisedBelowTwoPixels) {
+  struct Case {
+    std::int64_t w, h;
+    bool minimized;
+  };
+  for (Case c : {Case{0, 0, true}, Case{1, 600, true}, Case{800, 1, true}, Case{2, 2, false},
+                 Case{800, 600, false}}) {
+    Window w;
+    w.width = c.w;
+    w.height = c.h;
+    EXPECT_EQ(isMinimized(w), c.minimized) << c.w << "x" << c.h;
+  }
+}
+
+TEST(WindowBookkeeping, CursorTextInputAndBackground) {
+  Window w;
+  EXPECT_EQ(w.cursor, curArrow);
+  EXPECT_EQ(w.focused, 1);
+  setCursor(w, curHand);
+  EXPECT_EQ(w.cursor, curHand);
+  setTextInput(w, false);
+  setTextInput(w, true);
+  EXPECT_EQ(w.textInputCount, 1);
+  EXPECT_EQ(restartTextInput(w), 2);
+  EXPECT_FALSE(setBackgroundColor(w, 0.1, 0.2, 0.3));
+  EXPECT_TRUE(setBackgroundColor(w, 0.1, 0.2, 0.3));
+  EXPECT_FALSE(setBackgroundColor(w, 0.1, 0.2, 0.30000000000000004));
+  EXPECT_FALSE(hasNativeFileDialog(w));
+  EXPECT_FALSE(usesAsyncFilePicker(w));
+  EXPECT_EQ(showFileDialog(w, true, "Save", {{"Statements", "*.ofx;*.qfx"}}, "ofx", "a", ""), "");
+}
+
+TEST(WindowSize, PointsTimesScaleTruncatedWithAFloor) {
+  struct Case {
+    std::int64_t w, h;
+    double scale;
+    std::int64_t wantW, wantH;
+  };
+  const Case cases[] = {
+      {1280, 820, 1.0, 1280, 820},  {1280, 820, 1.5, 1920, 1230},
+      {1281, 820, 1.1, 1409, 902},  {320, 200, 1.0, 640, 480},
+      {320, 900, 2.0, 640, 1800},   {1280, 820, 0.0, 1280, 820},
+      {1280, 820, -1, 1280, 820},
+  };
+  for (const Case& c : cases) {
+    PixelSize s = windowPixelSize(c.w, c.h, c.scale);
+    EXPECT_EQ(s.width, c.wantW) << c.w << " at " << c.scale;
+    EXPECT_EQ(s.height, c.wantH) << c.h << " at " << c.scale;
+  }
+  EXPECT_THROW(windowPixelSize(0, 100, 1), base::RangeError);
+  EXPECT_THROW(windowPixelSize(100, -5, 1), base::RangeError);
+  EXPECT_THROW(windowPixelSize(std::int64_t(1) << 31, 100, 1), base::RangeError);
+  EXPECT_THROW(windowPixelSize(2000000000, 100, 2), base::RangeError);
+}
+
+TEST(Desktop, OnlyWebAndMailAddressesOpen) {
+  struct Case {
+    const char* address;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"https://example.com/help?a=1#b", true},
+      {"HTTP://EXAMPLE.COM", true},
+      {"mailto:someone@example.com", true},
+      {"https://ex\xc3\xa4mple.com/", true},
+      {"", false},
+      {"https://", false},
+      {"mailto:", false},
+      {"file:///etc/passwd", false},
+      {"/usr/bin/xterm", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+      {"--help", false},
+      {"httpx://example.com", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/\n--x", false},
+      {"https://example.com/\x7f", false},
+      {"https://example.com/\xff", false},
+      {" https://example.com", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isOpenableUrl(c.address), c.ok) << c.address;
+    if (!c.ok) {
+      EXPECT_THROW(openUrl(c.address), base::ValueError) << c.address;
+    }
+  }
+}
+
+TEST(Desktop, StartsProgramsWithoutAShellAndReportsFailure) {
+  EXPECT_NO_THROW(startDetached({"/bin/true"}));
+  // Shell syntax in an argument stays one plain argument.
+  std::string marker = ::testing::TempDir() + "qm-shell-marker";
+  std::remove(marker.c_str());
+  EXPECT_NO_THROW(startDetached({"/bin/echo", "$(touch " + marker + ")"}));
+  EXPECT_NO_THROW(startDetached({"/bin/sh", "-c", "exit 0"}));
+  try {
+    startDetached({"/nonexistent/qm-no-such-program"});
+    FAIL() << "no error for a program that does not exist";
+  } catch (const OsError& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/qm-no-such-program"), std::string::npos);
+  }
+  EXPECT_THROW(startDetached({}), OsError);
+  usleep(200000);
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "an argument went through a shell";
+}
+
+TEST(Desktop, HomeIsAnAbsoluteFolderNeverTheRootByAccident) {
+  struct Case {
+    const char* home;
+    const char* passwd;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"/home/ann", "/home/other", "/home/ann/"},
+      {"/home/ann/", nullptr, "/home/ann/"},
+      {"/home/ann//", nullptr, "/home/ann/"},
+      {"", "/home/pw", "/home/pw/"},
+      {nullptr, "/home/pw", "/home/pw/"},
+      {"relative/dir", "/home/pw", "/home/pw/"},
+      {"~", "/var/lib/svc", "/var/lib/svc/"},
+      {"/", nullptr, "/"},
+      {"", "", std::nullopt},
+      {nullptr, nullptr, std::nullopt},
+      {"relative", "also/relative", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chooseHomeDir(c.home, c.passwd), c.want)
+        << (c.home ? c.home : "(none)") << " / " << (c.passwd ? c.passwd : "(none)");
+  }
+
+  const char* saved = std::getenv("HOME");
+  std::string savedHome = saved ? saved : "";
+  setenv("HOME", "/tmp/qm-home-test", 1);
+  EXPECT_EQ(homeDir(), "/tmp/qm-home-test/");
+  setenv("HOME", "", 1);
+  passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(homeDir(), *chooseHomeDir(nullptr, pw->pw_dir));
+  if (saved) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+TEST(Desktop, ColorSchemeAnswer) {
+  EXPECT_TRUE(colorSchemeIsDark("'prefer-dark'\n"));
+  EXPECT_TRUE(colorSchemeIsDark("'prefer-dark'"));
+  EXPECT_FALSE(colorSchemeIsDark("'default'\n"));
+  EXPECT_FALSE(colorSchemeIsDark("'prefer-light'\n"));
+  EXPECT_FALSE(colorSchemeIsDark(""));
+  EXPECT_FALSE(colorSchemeIsDark("No such key “color-scheme”\n"));
+}
+
+TEST(CursorPictures, DrawnKindsAreOutlinedAndPointAtTheirCentre) {
+  for (CursorKind k : {curArrow, curIBeam, curCrosshair, curHand, curSizeWE, curSizeNS, curNone}) {
+    EXPECT_TRUE(drawCursorImage(k).empty()) << cursorKindName(k);
+  }
+  for (CursorKind k : {curSizeAll, curSizeNWSE, curSizeNESW, curWait}) {
+    CursorImage img = drawCursorImage(k);
+    ASSERT_EQ(img.rgba.size(), std::size_t(img.width * img.height * 4)) << cursorKindName(k);
+    auto px = [&](int x, int y) { return &img.rgba[(y * img.width + x) * 4]; };
+    const std::uint8_t* hot = px(img.hotX, img.hotY);
+    EXPECT_EQ(hot[3], 255) << cursorKindName(k);
+    EXPECT_EQ(hot[0], 0) << cursorKindName(k);
+    int black = 0, white = 0;
+    for (int y = 0; y < img.height; ++y) {
+      for (int x = 0; x < img.width; ++x) {
+        const std::uint8_t* p = px(x, y);
+        if (p[3] == 0) continue;
+        (p[0] == 0 ? black : white)++;
+        // Nothing opaque touches the border, so the outline is never cut.
+        EXPECT_TRUE(x > 0 && y > 0 && x < img.width - 1 && y < img.height - 1)
+            << cursorKindName(k) << " at " << x << "," << y;
+        // Black never meets transparency: the white outline is closed.
+        if (p[0] != 0) continue;
+        for (int oy = -1; oy <= 1; ++oy) {
+          for (int ox = -1; ox <= 1; ++ox) {
+            EXPECT_EQ(px(x + ox, y + oy)[3], 255) << cursorKindName(k) << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+    EXPECT_GT(black, 40) << cursorKindName(k);
+    EXPECT_GT(white, 40) << cursorKindName(k);
+  }
+  // The two diagonals mirror each other.
+  CursorImage a = drawCursorImage(curSizeNWSE), b = drawCursorImage(curSizeNESW);
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      int mx = 2 * a.hotX - x;
+      if (mx < 0 || mx >= a.width) continue;
+      EXPECT_EQ(a.rgba[(y * a.width + x) * 4 + 3], b.rgba[(y * b.width + mx) * 4 + 3]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::platform
