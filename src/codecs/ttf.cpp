@@ -1,0 +1,909 @@
+// Font files to Font records: table directory, metrics, names, character map,
+// kerning (kern table, GPOS pair adjustment), glyph outlines, WOFF 1.0.
+//
+// Invariants:
+// - Font::data is immutable once parsed; every read of it goes through
+//   FontReader, which accepts [off, off + n) only inside data and otherwise
+//   raises ValueError(kFontReadPastEnd). Offsets are int64 throughout, so sums
+//   of file values (u32 + u32) never wrap.
+// - Work that file values could multiply (cmap code points, kern pairs, GPOS
+//   lookups, composite components and points) runs under fixed budgets far
+//   above any real font, so a hostile file ends in bounded time and memory.
+//
+// Sections: reader - directory and metrics - names - character map - kern -
+// GPOS - outlines - subsetting accessors - WOFF.
+#include "codecs/ttf.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "base/errors.h"
+#include "base/utf8.h"
+#include "codecs/png.h"
+
+namespace qm::codecs {
+
+using base::ValueError;
+
+namespace {
+
+// ---- reader ------------------------------------------------------------------
+
+struct FontReader {
+  const std::uint8_t* p = nullptr;
+  std::int64_t size = 0;
+
+  explicit FontReader(const base::Bytes& b) : p(b.data()), size(static_cast<std::int64_t>(b.size())) {}
+  explicit FontReader(base::ByteView b) : p(b.data()), size(static_cast<std::int64_t>(b.size())) {}
+
+  bool fits(std::int64_t off, std::int64_t n) const { return off >= 0 && off <= size && n <= size - off; }
+  void need(std::int64_t off, std::int64_t n) const {
+    if (!fits(off, n)) throw ValueError(kFontReadPastEnd);
+  }
+  std::uint32_t u8(std::int64_t off) const {
+    need(off, 1);
+    return p[off];
+  }
+  std::uint32_t u16(std::int64_t off) const {
+    need(off, 2);
+    return (std::uint32_t{p[off]} << 8) | p[off + 1];
+  }
+  std::int32_t s16(std::int64_t off) const { return static_cast<std::int16_t>(u16(off)); }
+  std::uint32_t u32(std::int64_t off) const {
+    need(off, 4);
+    return (std::uint32_t{p[off]} << 24) | (std::uint32_t{p[off + 1]} << 16) | (std::uint32_t{p[off + 2]} << 8) |
+           p[off + 3];
+  }
+  std::string tag(std::int64_t off) const {
+    need(off, 4);
+    return std::string(reinterpret_cast<const char*>(p + off), 4);
+  }
+};
+
+// A real cmap maps at most the 1.1 million Unicode code points once.
+constexpr std::int64_t kCmapVisitBudget = std::int64_t{2} << 20;
+// A real kern table holds well under a million pairs in all.
+constexpr std::int64_t kKernPairBudget = std::int64_t{2} << 20;
+// GPOS: lookup indexes read from kern features, and pair subtables kept (each
+// is tried for every new pair, so their number bounds the cost of one pair).
+constexpr std::int64_t kGposIndexBudget = std::int64_t{1} << 20;
+constexpr std::size_t kGposMaxSubtables = 4096;
+// One glyph outline: component records read and points produced. Real
+// composites have a handful of components and at most a few thousand points.
+constexpr std::int64_t kOutlineComponentBudget = 4096;
+constexpr std::int64_t kOutlinePointBudget = std::int64_t{1} << 19;
+constexpr int kMaxComponentDepth = 8;
+// WOFF: one table, and all tables together.
+constexpr std::int64_t kWoffMaxTable = std::int64_t{64} << 20;
+constexpr std::int64_t kWoffMaxTotal = std::int64_t{256} << 20;
+
+// ---- names ---------------------------------------------------------------------
+
+std::string utf16beToUtf8(const std::uint8_t* p, std::int64_t n) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n / 2));
+  std::int64_t i = 0;
+  while (i + 1 < n) {
+    std::uint32_t u = (std::uint32_t{p[i]} << 8) | p[i + 1];
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+      std::uint32_t lo = (std::uint32_t{p[i]} << 8) | p[i + 1];
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        i += 2;
+        base::appendUtf8(out, static_cast<char32_t>(0x10000 + (u - 0xD800) * 1024 + (lo - 0xDC00)));
+        continue;
+      }
+    }
+    // An unpaired surrogate becomes U+FFFD, so names are always valid UTF-8.
+    base::appendUtf8(out, static_cast<char32_t>(u));
+  }
+  return out;
+}
+
+void readNames(Font& font, const FontReader& r, TableSpan name) {
+  if (name.length <= 5) return;
+  const std::int64_t t = name.offset;
+  const std::int64_t count = r.u16(t + 2);
+  const std::int64_t stringOffset = r.u16(t + 4);
+  std::string* targets[5] = {nullptr, &font.familyName, &font.styleName, nullptr, &font.fullName};
+  int best[5] = {0, 0, 0, 0, 0};
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t rec = t + 6 + 12 * i;
+    if (6 + 12 * i + 12 > name.length) break;
+    const std::uint32_t platform = r.u16(rec), encoding = r.u16(rec + 2), language = r.u16(rec + 4);
+    const std::uint32_t nameId = r.u16(rec + 6), length = r.u16(rec + 8), offset = r.u16(rec + 10);
+    if (nameId != 1 && nameId != 2 && nameId != 4) continue;
+    if (stringOffset + offset + length > name.length) continue;
+    const std::int64_t at = t + stringOffset + offset;
+    r.need(at, length);
+    std::string text;
+    int priority;
+    if (platform == 3 && (encoding == 1 || encoding == 10)) {
+      text = utf16beToUtf8(r.p + at, length);
+      priority = language == 0x409 ? 3 : 2;
+    } else if (platform == 0) {
+      text = utf16beToUtf8(r.p + at, length);
+      priority = 2;
+    } else if (platform == 1 && encoding == 0) {
+      // Macintosh names are taken byte for byte; bytes that are not UTF-8
+      // become U+FFFD so the text stays valid.
+      text = base::sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(r.p + at), length));
+      priority = 1;
+    } else {
+      continue;
+    }
+    if (text.empty() || priority <= best[nameId]) continue;
+    best[nameId] = priority;
+    *targets[nameId] = std::move(text);
+  }
+  if (font.fullName.empty()) font.fullName = font.familyName;
+}
+
+// ---- character map -----------------------------------------------------------------
+
+void readCmap(Font& font, const FontReader& r) {
+  auto it = font.tables.find("cmap");
+  if (it == font.tables.end()) return;
+  const std::int64_t t = it->second.offset;
+  const std::int64_t numTables = r.u16(t + 2);
+  if (numTables == 0) return;
+  int bestScore = -1;
+  std::int64_t bestOffset = 0;
+  std::uint32_t bestPlatform = 0, bestEncoding = 0;
+  for (std::int64_t i = 0; i < numTables; ++i) {
+    const std::int64_t rec = t + 4 + 8 * i;
+    const std::uint32_t platform = r.u16(rec), encoding = r.u16(rec + 2);
+    const std::int64_t offset = r.u32(rec + 4);
+    const std::uint32_t format = r.u16(t + offset);
+    int score = 0;
+    if (platform == 3 && encoding == 10 && format == 12)
+      score = 5;
+    else if (platform == 3 && encoding == 1 && format == 4)
+      score = 4;
+    else if (platform == 0 && format == 12)
+      score = 3;
+    else if (platform == 0 && format == 4)
+      score = 2;
+    else if (format == 0)
+      score = 1;
+    if (score > bestScore) {
+      bestScore = score;
+      bestOffset = offset;
+      bestPlatform = platform;
+      bestEncoding = encoding;
+    }
+  }
+  auto& map = font.cmap;
+  const std::int64_t s = t + bestOffset;
+  const std::uint32_t format = r.u16(s);
+  std::int64_t budget = kCmapVisitBudget;
+  switch (format) {
+    case 0:
+      for (std::int64_t i = 0; i < 256; ++i) {
+        const std::uint32_t g = r.u8(s + 6 + i);
+        if (g != 0) map[static_cast<std::uint64_t>(i)] = g;
+      }
+      break;
+    case 4: {
+      const std::int64_t segX2 = r.u16(s + 6);
+      const std::int64_t segs = segX2 / 2;
+      const std::int64_t ends = s + 14, starts = s + 16 + segX2, deltas = s + 16 + 2 * segX2,
+                         ranges = s + 16 + 3 * segX2;
+      map.reserve(1024);
+      for (std::int64_t k = 0; k < segs && budget > 0; ++k) {
+        const std::int64_t end = r.u16(ends + 2 * k), start = r.u16(starts + 2 * k);
+        const std::uint32_t delta = r.u16(deltas + 2 * k);
+        const std::int64_t rangeAt = ranges + 2 * k;
+        const std::int64_t rangeOffset = r.u16(rangeAt);
+        if (end < start) continue;
+        for (std::int64_t c = start; c <= end && c < 0xFFFF && budget > 0; ++c, --budget) {
+          std::uint32_t g;
+          if (rangeOffset == 0) {
+            g = (delta + static_cast<std::uint32_t>(c)) & 0xFFFF;
+          } else {
+            const std::int64_t at = rangeAt + rangeOffset + 2 * (c - start);
+            if (!r.fits(at, 2)) {
+              g = 0;
+            } else {
+              const std::uint32_t v = r.u16(at);
+              g = v ? (v + delta) & 0xFFFF : 0;
+            }
+          }
+          if (g != 0) map[static_cast<std::uint64_t>(c)] = g;
+        }
+      }
+      break;
+    }
+    case 6: {
+      const std::int64_t first = r.u16(s + 6), count = r.u16(s + 8);
+      for (std::int64_t j = 0; j < count; ++j) {
+        const std::int64_t at = s + 10 + 2 * j;
+        if (!r.fits(at, 2)) break;
+        const std::uint32_t g = r.u16(at);
+        if (g != 0) map[static_cast<std::uint64_t>(first + j)] = g;
+      }
+      break;
+    }
+    case 10: {
+      const std::int64_t start = r.u32(s + 12);
+      const std::int64_t count = std::min<std::int64_t>(r.u32(s + 16), 65536);
+      for (std::int64_t j = 0; j < count; ++j) {
+        const std::int64_t at = s + 20 + 2 * j;
+        if (!r.fits(at, 2)) break;
+        const std::uint32_t g = r.u16(at);
+        if (g != 0) map[static_cast<std::uint64_t>(start + j)] = g;
+      }
+      break;
+    }
+    case 12:
+    case 13: {
+      const std::int64_t groups = r.u32(s + 12);
+      for (std::int64_t k = 0; k < groups && budget > 0; ++k) {
+        const std::int64_t g0 = s + 16 + 12 * k;
+        if (format == 13 && !r.fits(g0, 12)) break;
+        const std::int64_t first = r.u32(g0), last = r.u32(g0 + 4), glyph = r.u32(g0 + 8);
+        if (last < first || last - first > 65536) continue;
+        if (format == 13 && glyph == 0) continue;
+        if (k == 0) map.reserve(static_cast<std::size_t>(std::min<std::int64_t>(groups * 4, 1 << 16)));
+        for (std::int64_t c = first; c <= last && budget > 0; ++c, --budget)
+          map[static_cast<std::uint64_t>(c)] = format == 12 ? glyph + (c - first) : glyph;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (bestPlatform == 3 && bestEncoding == 0) {
+    // Symbol fonts map their characters at U+F020..U+F0FF; make the plain
+    // Latin-1 code points find them too.
+    for (std::uint64_t c = 32; c <= 255; ++c) {
+      if (map.count(c)) continue;
+      auto sym = map.find(c + 0xF000);
+      if (sym != map.end()) map[c] = sym->second;
+    }
+  }
+}
+
+// ---- kern table ------------------------------------------------------------------------
+
+void readKern(Font& font, const FontReader& r) {
+  auto it = font.tables.find("kern");
+  if (it == font.tables.end()) return;
+  const std::int64_t t = it->second.offset;
+  const std::uint32_t version = r.u16(t), nTables = r.u16(t + 2);
+  if (version != 0 || nTables == 0) return;
+  std::int64_t pos = t + 4;
+  std::int64_t budget = kKernPairBudget;
+  for (std::uint32_t i = 0; i < nTables && budget > 0; ++i) {
+    const std::int64_t length = r.u16(pos + 2);
+    const std::uint32_t format = r.u8(pos + 4), flags = r.u8(pos + 5);
+    if (format == 0 && (flags & 1)) {
+      const std::int64_t nPairs = r.u16(pos + 6);
+      for (std::int64_t k = 0; k < nPairs && budget > 0; ++k, --budget) {
+        const std::int64_t at = pos + 14 + 6 * k;
+        font.kernPairs[pairKey(r.u16(at), r.u16(at + 2))] = r.s16(at + 4);
+      }
+    }
+    pos += length;
+  }
+}
+
+// ---- GPOS ------------------------------------------------------------------------------
+
+void readGpos(Font& font, const FontReader& r) {
+  auto it = font.tables.find("GPOS");
+  if (it == font.tables.end() || it->second.length < 10) return;
+  const std::int64_t g = it->second.offset;
+  const std::int64_t gEnd = g + it->second.length;
+  try {
+    const std::int64_t featureList = g + r.u16(g + 6);
+    const std::int64_t lookupList = g + r.u16(g + 8);
+    std::vector<std::int64_t> lookups;
+    std::vector<bool> seen(65536, false);
+    std::int64_t budget = kGposIndexBudget;
+    const std::int64_t featureCount = r.u16(featureList);
+    for (std::int64_t i = 0; i < featureCount && budget > 0; ++i) {
+      const std::int64_t rec = featureList + 2 + 6 * i;
+      if (r.tag(rec) != "kern") continue;
+      const std::int64_t feature = featureList + r.u16(rec + 4);
+      const std::int64_t n = r.u16(feature + 2);
+      for (std::int64_t j = 0; j < n && budget > 0; ++j, --budget) {
+        const std::uint32_t index = r.u16(feature + 4 + 2 * j);
+        if (!seen[index]) {
+          seen[index] = true;
+          lookups.push_back(index);
+        }
+      }
+    }
+    const std::int64_t lookupCount = r.u16(lookupList);
+    for (std::int64_t index : lookups) {
+      if (index >= lookupCount) continue;
+      if (font.gposSubtables.size() >= kGposMaxSubtables || budget <= 0) break;
+      const std::int64_t lookup = lookupList + r.u16(lookupList + 2 + 2 * index);
+      const std::uint32_t type = r.u16(lookup);
+      const std::int64_t subCount = r.u16(lookup + 4);
+      for (std::int64_t k = 0; k < subCount && budget > 0; ++k, --budget) {
+        std::int64_t sub = lookup + r.u16(lookup + 6 + 2 * k);
+        std::uint32_t realType = type;
+        if (type == 9) {
+          realType = r.u16(sub + 2);
+          sub = sub + r.u32(sub + 4);
+        }
+        if (realType != 2 || sub + 10 >= gEnd) continue;
+        const std::uint32_t posFormat = r.u16(sub);
+        if (posFormat == 1 || posFormat == 2) {
+          if (font.gposSubtables.size() >= kGposMaxSubtables) break;
+          font.gposSubtables.push_back(sub);
+        }
+      }
+      font.gposLookupEnds.push_back(static_cast<std::int64_t>(font.gposSubtables.size()));
+    }
+  } catch (const ValueError&) {
+    font.gposSubtables.clear();
+    font.gposLookupEnds.clear();
+  }
+}
+
+std::int64_t coverageIndex(const FontReader& r, std::int64_t cov, std::int64_t glyph) {
+  const std::uint32_t format = r.u16(cov);
+  const std::int64_t count = r.u16(cov + 2);
+  if (count == 0) return -1;
+  std::int64_t lo = 0, hi = count - 1;
+  if (format == 1) {
+    while (lo <= hi) {
+      const std::int64_t mid = (lo + hi) / 2;
+      const std::int64_t v = r.u16(cov + 4 + 2 * mid);
+      if (v == glyph) return mid;
+      if (v < glyph)
+        lo = mid + 1;
+      else
+        hi = mid - 1;
+    }
+  } else if (format == 2) {
+    while (lo <= hi) {
+      const std::int64_t mid = (lo + hi) / 2;
+      const std::int64_t rec = cov + 4 + 6 * mid;
+      const std::int64_t start = r.u16(rec), end = r.u16(rec + 2);
+      if (glyph < start)
+        hi = mid - 1;
+      else if (glyph > end)
+        lo = mid + 1;
+      else
+        return r.u16(rec + 4) + glyph - start;
+    }
+  }
+  return -1;
+}
+
+std::int64_t glyphClass(const FontReader& r, std::int64_t cd, std::int64_t glyph) {
+  const std::uint32_t format = r.u16(cd);
+  if (format == 1) {
+    const std::int64_t start = r.u16(cd + 2), count = r.u16(cd + 4);
+    if (glyph >= start && glyph < start + count) return r.u16(cd + 6 + 2 * (glyph - start));
+    return 0;
+  }
+  if (format == 2) {
+    const std::int64_t count = r.u16(cd + 2);
+    std::int64_t lo = 0, hi = count - 1;
+    while (lo <= hi) {
+      const std::int64_t mid = (lo + hi) / 2;
+      const std::int64_t rec = cd + 4 + 6 * mid;
+      const std::int64_t start = r.u16(rec), end = r.u16(rec + 2);
+      if (glyph < start)
+        hi = mid - 1;
+      else if (glyph > end)
+        lo = mid + 1;
+      else
+        return r.u16(rec + 4);
+    }
+  }
+  return 0;
+}
+
+// The XAdvance of one pair-adjustment subtable for the pair, or false when the
+// subtable does not cover it.
+bool pairValue(const FontReader& r, std::int64_t sub, std::int64_t left, std::int64_t right, double& out) {
+  const std::uint32_t format = r.u16(sub);
+  if (format != 1 && format != 2) return false;
+  const std::int64_t ci = coverageIndex(r, sub + r.u16(sub + 2), left);
+  if (ci < 0) return false;
+  const std::uint32_t vf1 = r.u16(sub + 4) & 0xff, vf2 = r.u16(sub + 6) & 0xff;
+  const std::int64_t size1 = 2 * std::popcount(vf1), size2 = 2 * std::popcount(vf2);
+  auto xAdvance = [&](std::int64_t rec) -> double {
+    if (!(vf1 & 4)) return 0;
+    return r.s16(rec + 2 * ((vf1 & 1) + ((vf1 >> 1) & 1)));
+  };
+  if (format == 1) {
+    const std::int64_t setCount = r.u16(sub + 8);
+    if (ci >= setCount) return false;
+    const std::int64_t set = sub + r.u16(sub + 10 + 2 * ci);
+    const std::int64_t n = r.u16(set);
+    const std::int64_t recSize = 2 + size1 + size2;
+    std::int64_t lo = 0, hi = n - 1;
+    while (lo <= hi) {
+      const std::int64_t mid = (lo + hi) / 2;
+      const std::int64_t rec = set + 2 + mid * recSize;
+      const std::int64_t second = r.u16(rec);
+      if (second == right) {
+        out = xAdvance(rec + 2);
+        return true;
+      }
+      if (second < right)
+        lo = mid + 1;
+      else
+        hi = mid - 1;
+    }
+    return false;
+  }
+  const std::int64_t cd1 = sub + r.u16(sub + 8), cd2 = sub + r.u16(sub + 10);
+  const std::int64_t class1Count = r.u16(sub + 12), class2Count = r.u16(sub + 14);
+  const std::int64_t c1 = glyphClass(r, cd1, left), c2 = glyphClass(r, cd2, right);
+  if (c1 >= class1Count || c2 >= class2Count) return false;
+  out = xAdvance(sub + 16 + (size1 + size2) * (c1 * class2Count + c2));
+  return true;
+}
+
+// ---- outlines ------------------------------------------------------------------------
+
+struct OutlineBudget {
+  std::int64_t components = kOutlineComponentBudget;
+  std::int64_t points = kOutlinePointBudget;
+};
+struct BudgetSpent {};
+
+void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int depth, OutlineBudget& budget,
+                  std::vector<Contour>& out) {
+  if (depth > kMaxComponentDepth || glyph < 0 || glyph >= std::max<std::int64_t>(font.numGlyphs, 1)) return;
+  const TableSpan loc = glyphLocation(font, glyph);
+  if (loc.length < 1) return;
+  const std::int64_t off = loc.offset;
+  const std::int32_t n = r.s16(off);
+  if (n >= 0) {
+    if (n == 0) return;
+    const std::int64_t endsAt = off + 10;
+    r.need(endsAt, 2 * std::int64_t{n});
+    const std::int64_t points = std::int64_t{r.u16(endsAt + 2 * (n - 1))} + 1;
+    budget.points -= points;
+    if (budget.points < 0) throw BudgetSpent{};
+    const std::int64_t instrLen = r.u16(endsAt + 2 * n);
+    std::int64_t pos = endsAt + 2 * n + 2 + instrLen;
+
+    thread_local std::vector<std::uint8_t> flags;
+    thread_local std::vector<double> xs, ys;
+    flags.resize(static_cast<std::size_t>(points));
+    xs.resize(static_cast<std::size_t>(points));
+    ys.resize(static_cast<std::size_t>(points));
+    for (std::int64_t i = 0; i < points;) {
+      const std::uint8_t f = static_cast<std::uint8_t>(r.u8(pos++));
+      flags[i++] = f;
+      if (f & 0x08) {
+        std::int64_t repeat = r.u8(pos++);
+        while (repeat-- > 0 && i < points) flags[i++] = f;
+      }
+    }
+    auto readAxis = [&](std::vector<double>& v, std::uint8_t shortBit, std::uint8_t sameBit) {
+      std::int64_t value = 0;
+      for (std::int64_t i = 0; i < points; ++i) {
+        const std::uint8_t f = flags[i];
+        if (f & shortBit) {
+          const std::int32_t d = static_cast<std::int32_t>(r.u8(pos++));
+          value += (f & sameBit) ? d : -d;
+        } else if (!(f & sameBit)) {
+          value += r.s16(pos);
+          pos += 2;
+        }
+        v[i] = value;
+      }
+    };
+    readAxis(xs, 0x02, 0x10);
+    readAxis(ys, 0x04, 0x20);
+
+    std::int64_t prevEnd = -1;
+    for (std::int32_t c = 0; c < n; ++c) {
+      const std::int64_t end = r.u16(endsAt + 2 * c);
+      const std::int64_t first = prevEnd + 1;
+      const std::int64_t last = std::min(end, points - 1);
+      prevEnd = end;
+      if (last < first) continue;
+      Contour contour;
+      contour.reserve(static_cast<std::size_t>(last - first + 1));
+      for (std::int64_t i = first; i <= last; ++i) contour.push_back({xs[i], ys[i], (flags[i] & 1) != 0, false});
+      out.push_back(std::move(contour));
+    }
+    return;
+  }
+
+  std::int64_t pos = off + 10;
+  for (;;) {
+    if (--budget.components < 0) throw BudgetSpent{};
+    const std::uint32_t flags = r.u16(pos) & 0xff;
+    const std::int64_t component = r.u16(pos + 2);
+    pos += 4;
+    double dx, dy;
+    if (flags & 0x01) {
+      dx = (flags & 0x02) ? r.s16(pos) : static_cast<std::int32_t>(r.u16(pos));
+      dy = (flags & 0x02) ? r.s16(pos + 2) : static_cast<std::int32_t>(r.u16(pos + 2));
+      pos += 4;
+    } else {
+      dx = (flags & 0x02) ? static_cast<std::int8_t>(r.u8(pos)) : static_cast<std::int32_t>(r.u8(pos));
+      dy = (flags & 0x02) ? static_cast<std::int8_t>(r.u8(pos + 1)) : static_cast<std::int32_t>(r.u8(pos + 1));
+      pos += 2;
+    }
+    auto f2dot14 = [&](std::int64_t at) { return r.s16(at) / 16384.0; };
+    double a = 1, b = 0, c = 0, d = 1;
+    if (flags & 0x08) {
+      a = d = f2dot14(pos);
+      pos += 2;
+    } else if (flags & 0x40) {
+      a = f2dot14(pos);
+      d = f2dot14(pos + 2);
+      pos += 4;
+    } else if (flags & 0x80) {
+      a = f2dot14(pos);
+      b = f2dot14(pos + 2);
+      c = f2dot14(pos + 4);
+      d = f2dot14(pos + 6);
+      pos += 8;
+    }
+    const std::size_t first = out.size();
+    glyfContours(font, r, component, depth + 1, budget, out);
+    const bool identity = a == 1 && b == 0 && c == 0 && d == 1;
+    for (std::size_t k = first; k < out.size(); ++k) {
+      for (auto& p : out[k]) {
+        if (identity) {
+          p.x += dx;
+          p.y += dy;
+        } else {
+          const double x = p.x, y = p.y;
+          p.x = a * x + c * y + dx;
+          p.y = b * x + d * y + dy;
+        }
+        p.cubic = false;
+      }
+    }
+    if (!(flags & 0x20)) break;
+  }
+}
+
+}  // namespace
+
+// ---- directory and metrics ------------------------------------------------------------
+
+std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex) {
+  if (bytes.size() < 12) throw ValueError("not a font file (too short)");
+  auto font = std::make_shared<Font>();
+  if (std::equal(bytes.begin(), bytes.begin() + 4, "wOF2"))
+    throw ValueError("WOFF2 fonts are not supported");
+  if (std::equal(bytes.begin(), bytes.begin() + 4, "wOFF"))
+    font->data = std::make_shared<const base::Bytes>(woffToSfnt(bytes));
+  else
+    font->data = std::make_shared<const base::Bytes>(bytes.begin(), bytes.end());
+  const base::Bytes& data = *font->data;
+  const FontReader r(data);
+  const auto size = static_cast<std::int64_t>(data.size());
+
+  std::int64_t numTables, records;
+  if (size >= 4 && std::equal(data.begin(), data.begin() + 4, "ttcf")) {
+    const std::int64_t faces = std::min<std::int64_t>(r.u32(8), 4096);
+    if (faceIndex < 0 || faceIndex >= faces)
+      throw ValueError("the collection has no face " + std::to_string(faceIndex));
+    const std::int64_t p = r.u32(12 + 4 * faceIndex);
+    if (size < p + 12) throw ValueError("damaged font file");
+    numTables = r.u16(p + 4);
+    records = p + 12;
+  } else {
+    if (faceIndex != 0) throw ValueError("not a font collection");
+    if (size <= 11) throw ValueError("damaged font file");
+    numTables = r.u16(4);
+    records = 12;
+  }
+  if (size < records + 16 * numTables) throw ValueError("damaged font file");
+  for (std::int64_t i = 0; i < numTables; ++i) {
+    const std::int64_t rec = records + 16 * i;
+    const std::int64_t offset = r.u32(rec + 8), length = r.u32(rec + 12);
+    if (offset + length > size) continue;
+    font->tables[r.tag(rec)] = {offset, length};
+  }
+  auto table = [&](const char* tag) -> const TableSpan* {
+    auto it = font->tables.find(tag);
+    return it == font->tables.end() ? nullptr : &it->second;
+  };
+  const TableSpan* head = table("head");
+  const TableSpan* hhea = table("hhea");
+  const TableSpan* hmtx = table("hmtx");
+  if (!head || !hhea || !hmtx) throw ValueError("not a TrueType font (missing head/hhea/hmtx)");
+  if (head->length < 54 || hhea->length < 36) throw ValueError("damaged font file");
+  font->hasGlyf = table("glyf") && table("loca");
+  const TableSpan* cffTable = table("CFF ");
+  const TableSpan* cff2Table = table("CFF2");
+  if (!font->hasGlyf && !cffTable && !cff2Table)
+    throw ValueError("the font has no outlines Quillmere can draw (bitmap or colour glyphs only)");
+
+  font->unitsPerEm = r.u16(head->offset + 18);
+  if (font->unitsPerEm == 0) font->unitsPerEm = 1000;
+  font->indexToLocFormat = r.s16(head->offset + 50);
+  font->ascent = r.s16(hhea->offset + 4);
+  font->descent = r.s16(hhea->offset + 6);
+  font->lineGap = r.s16(hhea->offset + 8);
+  font->numberOfHMetrics = r.u16(hhea->offset + 34);
+  if (const TableSpan* maxp = table("maxp")) font->numGlyphs = r.u16(maxp->offset + 4);
+  if (font->numberOfHMetrics < 1 || hmtx->length < 4 * font->numberOfHMetrics)
+    throw ValueError("damaged font file (horizontal metrics)");
+
+  if (!font->hasGlyf) {
+    const TableSpan* t = cffTable ? cffTable : cff2Table;
+    font->cff = parseCff(font->data, t->offset, t->length, !cffTable, font->numGlyphs,
+                         static_cast<std::int64_t>(font->unitsPerEm));
+    if (font->numGlyphs < 1) font->numGlyphs = cffGlyphCount(*font->cff);
+  }
+
+  const TableSpan* os2 = table("OS/2");
+  if (os2 && os2->length >= 78) {
+    const std::int64_t o = os2->offset;
+    const std::uint32_t fsSelection = r.u16(o + 62);
+    const std::int32_t typoAscender = r.s16(o + 68), typoDescender = r.s16(o + 70), typoLineGap = r.s16(o + 72);
+    const std::uint32_t winAscent = r.u16(o + 74), winDescent = r.u16(o + 76);
+    if ((fsSelection & 0x80) && typoAscender != 0) {
+      font->ascent = typoAscender;
+      font->descent = typoDescender;
+      font->lineGap = typoLineGap;
+    } else if (font->ascent == 0 && winAscent != 0) {
+      font->ascent = winAscent;
+      font->descent = -static_cast<double>(winDescent);
+    }
+  }
+
+  readCmap(*font, r);
+  readKern(*font, r);
+  if (font->cff && font->kernPairs.empty()) readGpos(*font, r);
+
+  if (const TableSpan* name = table("name")) {
+    readNames(*font, r, *name);
+    if (os2 && os2->length >= 64) {
+      const std::uint32_t low = r.u8(os2->offset + 63);
+      font->bold = (low & 0x20) != 0;
+      font->italic = (low & 0x01) != 0;
+    }
+    const std::uint32_t macStyle = r.u8(head->offset + 45);
+    font->bold = font->bold || (macStyle & 1);
+    font->italic = font->italic || (macStyle & 2);
+  }
+
+  if (const TableSpan* t = table("glyf")) font->glyfTable = *t;
+  if (const TableSpan* t = table("loca")) font->locaTable = *t;
+  font->hmtxTable = *hmtx;
+  return font;
+}
+
+double advanceWidth(const Font& font, std::int64_t glyph) {
+  const FontReader r(*font.data);
+  const std::int64_t n = font.numberOfHMetrics;
+  // Ids are not checked against the glyph count; a negative one reads glyph 0.
+  const std::int64_t index = std::clamp<std::int64_t>(glyph, 0, n - 1);
+  return r.u16(font.hmtxTable.offset + 4 * index);
+}
+
+std::int64_t glyphIndex(const Font& font, std::uint64_t codePoint) {
+  auto it = font.cmap.find(codePoint);
+  return it == font.cmap.end() ? 0 : it->second;
+}
+
+double pairKerning(Font& font, std::int64_t left, std::int64_t right) {
+  const std::int64_t key = pairKey(left, right);
+  if (font.gposSubtables.empty()) {
+    auto it = font.kernPairs.find(key);
+    return it == font.kernPairs.end() ? 0 : it->second;
+  }
+  auto cached = font.kernCache.find(key);
+  if (cached != font.kernCache.end()) return cached->second;
+  const FontReader r(*font.data);
+  double sum = 0;
+  std::int64_t begin = 0;
+  for (std::int64_t end : font.gposLookupEnds) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      double v = 0;
+      if (pairValue(r, font.gposSubtables[static_cast<std::size_t>(i)], left, right, v)) {
+        sum += v;
+        break;
+      }
+    }
+    begin = end;
+  }
+  font.kernCache[key] = sum;
+  return sum;
+}
+
+TableSpan glyphLocation(const Font& font, std::int64_t glyph) {
+  if (!font.hasGlyf) return {0, 0};
+  const FontReader r(*font.data);
+  const std::int64_t l = font.locaTable.offset;
+  std::int64_t start, end;
+  if (font.indexToLocFormat != 0) {
+    start = r.u32(l + 4 * glyph);
+    end = r.u32(l + 4 * glyph + 4);
+  } else {
+    start = 2 * std::int64_t{r.u16(l + 2 * glyph)};
+    end = 2 * std::int64_t{r.u16(l + 2 * glyph + 2)};
+  }
+  return {font.glyfTable.offset + start, end - start};
+}
+
+Outline glyphOutline(Font& font, std::int64_t glyph) {
+  auto cached = font.outlineCache.find(glyph);
+  if (cached != font.outlineCache.end()) return cached->second;
+  Outline outline;
+  if (font.cff) {
+    for (auto& contour : cffGlyphContours(*font.cff, glyph)) {
+      Contour c;
+      c.reserve(contour.size());
+      for (const auto& p : contour) c.push_back({p.x, p.y, !p.control, p.control});
+      outline.contours.push_back(std::move(c));
+    }
+  } else {
+    const FontReader r(*font.data);
+    OutlineBudget budget;
+    try {
+      glyfContours(font, r, glyph, 0, budget, outline.contours);
+    } catch (const BudgetSpent&) {
+      // A glyph that would cost more than any real one (components naming
+      // themselves, huge nesting) is drawn empty.
+      outline.contours.clear();
+    }
+  }
+  outline.advance = glyph >= 0 ? advanceWidth(font, glyph) : 0;
+  if (!outline.contours.empty()) {
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const auto& c : outline.contours)
+      for (const auto& p : c) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+      }
+    outline.xMin = x0;
+    outline.yMin = y0;
+    outline.xMax = x1;
+    outline.yMax = y1;
+  }
+  return font.outlineCache.emplace(glyph, std::move(outline)).first->second;
+}
+
+Vec2 cubicPoint(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double t) {
+  const double u = 1 - t;
+  const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+  return {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y};
+}
+
+Vec2 cubicTangent(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double t) {
+  const double u = 1 - t;
+  const double a = 3 * u * u, b = 6 * u * t, c = 3 * t * t;
+  return {a * (p1.x - p0.x) + b * (p2.x - p1.x) + c * (p3.x - p2.x),
+          a * (p1.y - p0.y) + b * (p2.y - p1.y) + c * (p3.y - p2.y)};
+}
+
+// ---- subsetting accessors ------------------------------------------------------------
+
+std::int64_t glyphCount(const Font& font) { return font.numGlyphs; }
+
+double glyphAdvance(const Font& font, std::int64_t glyph) { return advanceWidth(font, glyph); }
+
+TableSpan glyphSpan(const Font& font, std::int64_t glyph) {
+  if (glyph < 0 || glyph >= font.numGlyphs || !font.hasGlyf) return {0, 0};
+  return glyphLocation(font, glyph);
+}
+
+std::vector<std::int64_t> compositeComponents(const Font& font, std::int64_t glyph) {
+  std::vector<std::int64_t> out;
+  if (glyph < 0 || glyph >= font.numGlyphs || !font.hasGlyf) return out;
+  const FontReader r(*font.data);
+  const TableSpan loc = glyphLocation(font, glyph);
+  if (loc.length < 10 || !(r.u8(loc.offset) & 0x80)) return out;
+  const std::int64_t end = loc.offset + loc.length;
+  std::int64_t pos = loc.offset + 10;
+  while (pos + 4 <= end) {
+    const std::uint32_t flags = r.u8(pos + 1);
+    out.push_back(r.u16(pos + 2));
+    if (!(flags & 0x20)) break;
+    pos += (flags & 0x01) ? 8 : 6;
+    if (flags & 0x08)
+      pos += 2;
+    else if (flags & 0x40)
+      pos += 4;
+    else if (flags & 0x80)
+      pos += 8;
+  }
+  return out;
+}
+
+TableSpan findTable(const Font& font, const std::string& tag) {
+  auto it = font.tables.find(tag);
+  return it == font.tables.end() ? TableSpan{0, 0} : it->second;
+}
+
+HeadBounds headBounds(const Font& font) {
+  const FontReader r(*font.data);
+  const std::int64_t h = findTable(font, "head").offset;
+  return {r.s16(h + 36), r.s16(h + 38), r.s16(h + 40), r.s16(h + 42)};
+}
+
+std::vector<std::uint64_t> codePointsOfGlyph(const Font& font, std::int64_t glyph) {
+  std::vector<std::uint64_t> out;
+  for (const auto& [cp, g] : font.cmap)
+    if (g == glyph) out.push_back(cp);
+  return out;
+}
+
+// ---- WOFF ------------------------------------------------------------------------------
+
+base::Bytes woffToSfnt(base::ByteView bytes) {
+  if (bytes.size() < 44 || !std::equal(bytes.begin(), bytes.begin() + 4, "wOFF"))
+    throw ValueError("not a WOFF font");
+  const FontReader r(bytes);
+  const std::int64_t size = r.size;
+  const std::int64_t numTables = r.u16(12);
+  if (numTables < 1 || numTables > 512 || size < 44 + 20 * numTables) throw ValueError("damaged WOFF font");
+  struct Table {
+    std::uint32_t tag, checksum;
+    base::Bytes data;
+  };
+  std::vector<Table> tables;
+  tables.reserve(static_cast<std::size_t>(numTables));
+  std::int64_t total = 0;
+  for (std::int64_t i = 0; i < numTables; ++i) {
+    const std::int64_t e = 44 + 20 * i;
+    const std::int64_t offset = r.u32(e + 4), compLength = r.u32(e + 8), origLength = r.u32(e + 12);
+    if (origLength > kWoffMaxTable || offset + compLength > size) throw ValueError("damaged WOFF table");
+    // Every table may be 64 MiB, but not 512 of them: the whole font is
+    // bounded too, so a small file cannot ask for gigabytes.
+    total += origLength;
+    if (total > kWoffMaxTotal) throw ValueError("damaged WOFF font");
+    Table t{r.u32(e), r.u32(e + 16), {}};
+    if (compLength < origLength) {
+      t.data = inflate(bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(compLength)), true,
+                       {}, origLength, origLength);
+      if (static_cast<std::int64_t>(t.data.size()) != origLength) throw ValueError("damaged WOFF table");
+    } else {
+      t.data.assign(bytes.begin() + offset, bytes.begin() + offset + origLength);
+    }
+    tables.push_back(std::move(t));
+  }
+
+  auto pad4 = [](std::int64_t n) { return (n + 3) & ~std::int64_t{3}; };
+  std::int64_t outSize = 12 + 16 * numTables;
+  for (const auto& t : tables) outSize += pad4(static_cast<std::int64_t>(t.data.size()));
+  base::Bytes out;
+  out.reserve(static_cast<std::size_t>(outSize));
+  auto put16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v >> 16);
+    put16(v & 0xffff);
+  };
+  std::uint32_t e = 0;
+  while ((2u << e) <= static_cast<std::uint32_t>(numTables)) ++e;
+  const std::uint32_t searchRange = 16u << e;
+  out.insert(out.end(), bytes.begin() + 4, bytes.begin() + 8);
+  put16(static_cast<std::uint32_t>(numTables));
+  put16(searchRange);
+  put16(e);
+  put16(static_cast<std::uint32_t>(16 * numTables) - searchRange);
+  std::int64_t offset = 12 + 16 * numTables;
+  for (const auto& t : tables) {
+    put32(t.tag);
+    put32(t.checksum);
+    put32(static_cast<std::uint32_t>(offset));
+    put32(static_cast<std::uint32_t>(t.data.size()));
+    offset += pad4(static_cast<std::int64_t>(t.data.size()));
+  }
+  for (const auto& t : tables) {
+    out.insert(out.end(), t.data.begin(), t.data.end());
+    out.resize(static_cast<std::size_t>(pad4(static_cast<std::int64_t>(out.size()))), 0);
+  }
+  return out;
+}
+
+}  // namespace qm::codecs
