@@ -23,10 +23,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/checked.h"
 #include "base/errors.h"
+#include "base/files.h"
+#include "codecs/deflate.h"
 #include "codecs/deflate_format.h"
 
 namespace qm::codecs {
@@ -408,6 +411,441 @@ std::uint32_t crc32(ByteView data, std::int64_t start, std::int64_t count) {
   }
   while (count-- > 0) c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
   return c ^ 0xFFFFFFFFu;
+}
+
+// ============================================================================
+// 3. Images
+// ============================================================================
+
+ImagePtr newImage(int width, int height, int channels) {
+  if (width < 0 || height < 0 || channels < 0) throw ValueError("bad image size");
+  std::int64_t bytes = 0;
+  if (__builtin_mul_overflow(std::int64_t(width), std::int64_t(height), &bytes) ||
+      __builtin_mul_overflow(bytes, std::int64_t(channels), &bytes))
+    throw ValueError("bad image size");
+  auto image = std::make_shared<Image>();
+  image->width = width;
+  image->height = height;
+  image->channels = channels;
+  image->pixels.assign(std::size_t(bytes), 0);
+  return image;
+}
+
+void flipRows(Image& image) {
+  if (image.height < 2) return;
+  const std::size_t stride = std::size_t(image.width) * std::size_t(image.channels);
+  if (image.pixels.size() < stride * std::size_t(image.height)) throw ValueError("bad image size");
+  Bytes tmp(stride);
+  for (int i = 0; i < image.height / 2; ++i) {
+    std::uint8_t* a = image.pixels.data() + std::size_t(i) * stride;
+    std::uint8_t* b = image.pixels.data() + std::size_t(image.height - 1 - i) * stride;
+    std::memcpy(tmp.data(), a, stride);
+    std::memcpy(a, b, stride);
+    std::memcpy(b, tmp.data(), stride);
+  }
+}
+
+// ============================================================================
+// 4. PNG decoding
+// ============================================================================
+//
+// Invariants: chunk offsets are checked against the file size in 64-bit
+// arithmetic before any read; the inflated data is padded or cut to exactly
+// the expected size before unfiltering, so every row read below lies inside
+// it; every output pixel index is below width * height because each pass's
+// columns and rows are derived from the image size.
+
+namespace {
+
+inline std::uint32_t readBig32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+struct Pass {
+  int x0, y0, dx, dy;
+};
+constexpr Pass kSinglePass[1] = {{0, 0, 1, 1}};
+constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+struct PassSize {
+  std::int64_t columns, rows, rowLength;
+};
+
+inline int paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  if (pb <= pc) return b;
+  return c;
+}
+
+struct ColourKey {
+  bool present = false;
+  std::uint32_t grey = 0, r = 0, g = 0, b = 0;
+};
+
+// Converts `columns` pixels of one unfiltered row to RGBA at `dst`, stepping
+// `step` bytes per pixel in the output.
+void convertRow(const std::uint8_t* row, std::int64_t columns, int colourType, int depth, const std::uint8_t* palette,
+                const ColourKey& key, std::uint8_t* dst, std::size_t step) {
+  switch (colourType) {
+    case 0:
+      if (depth == 8) {
+        const bool keyed = key.present && key.grey <= 255;
+        for (std::int64_t i = 0; i < columns; ++i, dst += step) {
+          const std::uint8_t v = row[i];
+          dst[0] = dst[1] = dst[2] = v;
+          dst[3] = keyed && v == key.grey ? 0 : 255;
+        }
+      } else if (depth == 16) {
+        for (std::int64_t i = 0; i < columns; ++i, dst += step) {
+          const std::uint32_t v = (std::uint32_t(row[2 * i]) << 8) | row[2 * i + 1];
+          dst[0] = dst[1] = dst[2] = row[2 * i];
+          dst[3] = key.present && v == key.grey ? 0 : 255;
+        }
+      } else {
+        const int maxValue = (1 << depth) - 1;
+        for (std::int64_t i = 0; i < columns; ++i, dst += step) {
+          const std::int64_t bit = i * depth;
+          const int v = (row[bit >> 3] >> (8 - depth - (bit & 7))) & maxValue;
+          dst[0] = dst[1] = dst[2] = std::uint8_t(v * 255 / maxValue);
+          dst[3] = key.present && std::uint32_t(v) == key.grey ? 0 : 255;
+        }
+      }
+      break;
+    case 2:
+      if (depth == 8) {
+        const bool keyed = key.present;
+        for (std::int64_t i = 0; i < columns; ++i, dst += step, row += 3) {
+          dst[0] = row[0];
+          dst[1] = row[1];
+          dst[2] = row[2];
+          dst[3] = keyed && row[0] == key.r && row[1] == key.g && row[2] == key.b ? 0 : 255;
+        }
+      } else {
+        for (std::int64_t i = 0; i < columns; ++i, dst += step, row += 6) {
+          dst[0] = row[0];
+          dst[1] = row[2];
+          dst[2] = row[4];
+          const bool hit = key.present && ((std::uint32_t(row[0]) << 8) | row[1]) == key.r &&
+                           ((std::uint32_t(row[2]) << 8) | row[3]) == key.g &&
+                           ((std::uint32_t(row[4]) << 8) | row[5]) == key.b;
+          dst[3] = hit ? 0 : 255;
+        }
+      }
+      break;
+    case 3:
+      if (depth == 8) {
+        for (std::int64_t i = 0; i < columns; ++i, dst += step) std::memcpy(dst, palette + 4 * row[i], 4);
+      } else {
+        const int mask = (1 << depth) - 1;
+        for (std::int64_t i = 0; i < columns; ++i, dst += step) {
+          const std::int64_t bit = i * depth;
+          const int v = (row[bit >> 3] >> (8 - depth - (bit & 7))) & mask;
+          std::memcpy(dst, palette + 4 * v, 4);
+        }
+      }
+      break;
+    case 4: {
+      const int size = depth / 4;  // bytes per pixel: 2 or 4
+      const int alpha = depth / 8;  // offset of the alpha sample
+      for (std::int64_t i = 0; i < columns; ++i, dst += step, row += size) {
+        dst[0] = dst[1] = dst[2] = row[0];
+        dst[3] = row[alpha];
+      }
+      break;
+    }
+    default:  // 6
+      if (depth == 8) {
+        if (step == 4) {
+          std::memcpy(dst, row, std::size_t(columns) * 4);
+        } else {
+          for (std::int64_t i = 0; i < columns; ++i, dst += step, row += 4) std::memcpy(dst, row, 4);
+        }
+      } else {
+        for (std::int64_t i = 0; i < columns; ++i, dst += step, row += 8) {
+          dst[0] = row[0];
+          dst[1] = row[2];
+          dst[2] = row[4];
+          dst[3] = row[6];
+        }
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+void unfilterRow(int filterType, std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
+                 std::size_t distance) {
+  const std::size_t d = std::min(distance, length);
+  switch (filterType) {
+    case 0:
+      return;
+    case 1:
+      for (std::size_t i = d; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - d]);
+      return;
+    case 2:
+      for (std::size_t i = 0; i < length; ++i) row[i] = std::uint8_t(row[i] + prev[i]);
+      return;
+    case 3:
+      for (std::size_t i = 0; i < d; ++i) row[i] = std::uint8_t(row[i] + (prev[i] >> 1));
+      for (std::size_t i = d; i < length; ++i) row[i] = std::uint8_t(row[i] + ((row[i - d] + prev[i]) >> 1));
+      return;
+    case 4:
+      for (std::size_t i = 0; i < d; ++i) row[i] = std::uint8_t(row[i] + prev[i]);  // a = c = 0: Paeth picks b
+      for (std::size_t i = d; i < length; ++i)
+        row[i] = std::uint8_t(row[i] + paeth(row[i - d], prev[i], prev[i - d]));
+      return;
+    default:
+      fail("bad PNG filter");
+  }
+}
+
+ImagePtr decodePng(ByteView data, const ProgressProc& progress) {
+  const auto size = std::int64_t(data.size());
+  const std::uint8_t* p = data.data();
+  if (size < 8 || p[0] != 137 || p[1] != 80 || p[2] != 78 || p[3] != 71) fail("not a PNG");
+  if (size < 16 || std::int64_t(readBig32(p + 8)) + 16 > size) fail("PNG without a header");
+
+  std::uint32_t width = 0, height = 0;
+  int depth = 0, colourType = 0, interlace = 0;
+  bool haveHeader = false;
+  ByteView plte, trns;
+  Bytes idat;
+  for (std::int64_t c = 8;;) {
+    if (size - c < 8) break;
+    const std::int64_t length = readBig32(p + c);
+    if (c + 8 + length > size) break;
+    const std::uint8_t* type = p + c + 4;
+    const std::uint8_t* chunk = p + c + 8;
+    if (std::memcmp(type, "IHDR", 4) == 0) {
+      if (length < 13) fail("bad PNG header");
+      width = readBig32(chunk);
+      height = readBig32(chunk + 4);
+      depth = chunk[8];
+      colourType = chunk[9];
+      interlace = chunk[12];
+      haveHeader = true;
+    } else if (std::memcmp(type, "PLTE", 4) == 0) {
+      plte = ByteView(chunk, std::size_t(length));
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      trns = ByteView(chunk, std::size_t(length));
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      idat.insert(idat.end(), chunk, chunk + length);
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      break;
+    }
+    c += 12 + length;
+  }
+  if (!haveHeader) fail("PNG without a header");
+  if (width < 1 || width > 65536 || height < 1 || height > 65536 ||
+      std::uint64_t(width) * height > 134217728u)
+    throw ValueError("unsupported PNG size " + std::to_string(width) + " x " + std::to_string(height));
+  if (interlace > 1) fail("bad PNG interlace method");
+
+  int fileChannels = 0;
+  bool depthOk = false;
+  switch (colourType) {
+    case 0:
+      fileChannels = 1;
+      depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+      break;
+    case 2:
+      fileChannels = 3;
+      depthOk = depth == 8 || depth == 16;
+      break;
+    case 3:
+      fileChannels = 1;
+      depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+      break;
+    case 4:
+      fileChannels = 2;
+      depthOk = depth == 8 || depth == 16;
+      break;
+    case 6:
+      fileChannels = 4;
+      depthOk = depth == 8 || depth == 16;
+      break;
+    default:
+      fail("bad PNG colour type");
+  }
+  if (!depthOk) throw ValueError("bad PNG bit depth " + std::to_string(depth));
+  if (colourType == 3 && plte.size() < 3) fail("PNG palette missing");
+
+  const int bitsPerPixel = depth * fileChannels;
+  const std::size_t distance = std::max(bitsPerPixel / 8, 1);
+  const Pass* passes = interlace ? kAdam7 : kSinglePass;
+  const int passCount = interlace ? 7 : 1;
+  PassSize sizes[7] = {};
+  std::int64_t expected = 0;
+  std::int64_t maxRow = 0;
+  for (int k = 0; k < passCount; ++k) {
+    const Pass& q = passes[k];
+    PassSize& z = sizes[k];
+    z.columns = (q.dx + std::int64_t(width) - q.x0 - 1) / q.dx;
+    z.rows = (q.dy + std::int64_t(height) - q.y0 - 1) / q.dy;
+    if (z.columns <= 0 || z.rows <= 0) {
+      z.columns = z.rows = 0;
+      continue;
+    }
+    z.rowLength = (z.columns * bitsPerPixel + 7) / 8;
+    expected += z.rows * (z.rowLength + 1);
+    maxRow = std::max(maxRow, z.rowLength);
+  }
+
+  ProgressProc inflateProgress;
+  if (progress)
+    inflateProgress = [progress](std::int64_t done, std::int64_t total) {
+      progress(done * 800 / std::max<std::int64_t>(total, 1), 1000);
+    };
+  // The limit stops a stream that runs on past the image: those bytes would be
+  // ignored anyway.
+  Bytes raw = inflate(idat, true, inflateProgress, expected, expected);
+  Bytes().swap(idat);
+  // Data that ends early reads as zeros. The zeros are not materialised: a
+  // tiny file may declare a huge image, and its missing rows are supplied one
+  // at a time from a scratch row instead.
+  if (std::int64_t(raw.size()) > expected) raw.resize(std::size_t(expected));
+  const auto available = std::int64_t(raw.size());
+
+  std::uint8_t palette[256 * 4] = {};
+  if (colourType == 3) {
+    const std::size_t n = std::min<std::size_t>(plte.size() / 3, 256);
+    for (std::size_t i = 0; i < n; ++i) {
+      palette[4 * i] = plte[3 * i];
+      palette[4 * i + 1] = plte[3 * i + 1];
+      palette[4 * i + 2] = plte[3 * i + 2];
+      palette[4 * i + 3] = i < trns.size() ? trns[i] : 255;
+    }
+  }
+  ColourKey key;
+  if (colourType == 0 && trns.size() >= 2) {
+    key.present = true;
+    key.grey = (std::uint32_t(trns[0]) << 8) | trns[1];
+  } else if (colourType == 2 && trns.size() >= 6) {
+    key.present = true;
+    key.r = (std::uint32_t(trns[0]) << 8) | trns[1];
+    key.g = (std::uint32_t(trns[2]) << 8) | trns[3];
+    key.b = (std::uint32_t(trns[4]) << 8) | trns[5];
+  }
+
+  ImagePtr image = newImage(int(width), int(height), 4);
+  std::uint8_t* pixels = image->pixels.data();
+  const Bytes zeros(std::size_t(maxRow), 0);
+  // Two scratch rows (filter byte + samples) for rows past the end of the data.
+  Bytes scratch(2 * std::size_t(maxRow + 1), 0);
+  int scratchSide = 0;
+  std::int64_t offset = 0;
+  std::int64_t counter = 0;
+  for (int k = 0; k < passCount; ++k) {
+    const Pass& q = passes[k];
+    const PassSize& z = sizes[k];
+    const std::uint8_t* prev = zeros.data();
+    for (std::int64_t r = 0; r < z.rows; ++r) {
+      std::uint8_t* line;
+      if (offset + z.rowLength + 1 <= available) {
+        line = raw.data() + offset;
+      } else {
+        line = scratch.data() + std::size_t(scratchSide) * std::size_t(maxRow + 1);
+        scratchSide ^= 1;
+        const std::int64_t have = std::clamp<std::int64_t>(available - offset, 0, z.rowLength + 1);
+        if (have > 0) std::memcpy(line, raw.data() + offset, std::size_t(have));
+        std::memset(line + have, 0, std::size_t(z.rowLength + 1 - have));
+      }
+      std::uint8_t* row = line + 1;
+      unfilterRow(line[0], row, prev, std::size_t(z.rowLength), distance);
+      const std::int64_t y = q.y0 + r * q.dy;
+      std::uint8_t* dst = pixels + (std::size_t(y) * width + std::size_t(q.x0)) * 4;
+      convertRow(row, z.columns, colourType, depth, palette, key, dst, std::size_t(q.dx) * 4);
+      prev = row;
+      offset += z.rowLength + 1;
+      ++counter;
+      if (progress && counter % 64 == 0)
+        progress(std::min<std::int64_t>(counter, height) * 200 / height + 800, 1000);
+    }
+  }
+  if (progress) progress(1000, 1000);
+  return image;
+}
+
+// ============================================================================
+// 5. PNG encoding
+// ============================================================================
+
+void writeChunk(Bytes& out, const char type[4], const std::uint8_t* data, std::size_t length) {
+  if (length > 0x7FFFFFFFu) throw ValueError("PNG chunk too large");
+  const std::size_t start = out.size();
+  out.insert(out.end(), {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+                         std::uint8_t(length)});
+  out.insert(out.end(), type, type + 4);
+  if (length > 0) out.insert(out.end(), data, data + length);
+  const std::uint32_t crc = crc32(out, std::int64_t(start + 4));
+  out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+}
+
+Bytes encodePng(const Image& image, bool compress) {
+  // Images come from newImage or decodePng; anything else is refused here
+  // rather than read out of bounds.
+  if (image.width < 0 || image.height < 0 || image.channels < 1 || image.channels > 4)
+    throw ValueError("bad image size");
+  const std::size_t stride = qm::base::checkedSizeMul(std::size_t(image.width), std::size_t(image.channels));
+  if (image.pixels.size() != qm::base::checkedSizeMul(stride, std::size_t(image.height)))
+    throw ValueError("bad image size");
+  const std::size_t channels = std::size_t(image.channels);
+
+  Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+  static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
+  const auto w = std::uint32_t(image.width), h = std::uint32_t(image.height);
+  const std::uint8_t ihdr[13] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
+                                 std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h),
+                                 8, kColourType[channels], 0, 0, 0};
+  writeChunk(out, "IHDR", ihdr, 13);
+
+  Bytes lines(std::size_t(image.height) * (stride + 1));
+  for (std::size_t y = 0; y < std::size_t(image.height); ++y) {
+    const std::uint8_t* src = image.pixels.data() + y * stride;
+    std::uint8_t* dst = lines.data() + y * (stride + 1);
+    if (compress) {
+      dst[0] = 1;
+      const std::size_t head = std::min(channels, stride);
+      std::memcpy(dst + 1, src, head);
+      for (std::size_t i = head; i < stride; ++i) dst[1 + i] = std::uint8_t(src[i] - src[i - channels]);
+    } else {
+      dst[0] = 0;
+      std::memcpy(dst + 1, src, stride);
+    }
+  }
+
+  Bytes idat;
+  if (compress) {
+    idat = zlibCompress(lines, 1);
+  } else {
+    idat.reserve(lines.size() + 5 * (lines.size() / 65535 + 1) + 6);
+    idat.insert(idat.end(), {0x78, 0x01});
+    std::size_t pos = 0;
+    do {
+      const std::size_t piece = std::min<std::size_t>(lines.size() - pos, 65535);
+      const bool last = pos + piece == lines.size();
+      const auto len = std::uint16_t(piece);
+      const auto nlen = std::uint16_t(~len);
+      idat.insert(idat.end(), {std::uint8_t(last ? 1 : 0), std::uint8_t(len), std::uint8_t(len >> 8),
+                               std::uint8_t(nlen), std::uint8_t(nlen >> 8)});
+      idat.insert(idat.end(), lines.begin() + std::ptrdiff_t(pos), lines.begin() + std::ptrdiff_t(pos + piece));
+      pos += piece;
+    } while (pos < lines.size());
+    const std::uint32_t a = adler32(lines);
+    idat.insert(idat.end(), {std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8), std::uint8_t(a)});
+  }
+  writeChunk(out, "IDAT", idat.data(), idat.size());
+  writeChunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+void savePng(const Image& image, const std::string& path) {
+  const Bytes png = encodePng(image, false);
+  qm::base::writeFile(path, qm::base::toString(png));
 }
 
 }  // namespace qm::codecs

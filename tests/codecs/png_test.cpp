@@ -1,7 +1,12 @@
 // PNG decoding and encoding against outside decoders and checkers, and the
 // CRC-32 against the system's zlib.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,4 +40,431 @@ TEST(Crc32, EmptyRangeIsZeroAndRangesOutsideAreRefused) {
   EXPECT_THROW(crc32(data, 4), qm::base::IndexError);
   EXPECT_THROW(crc32(data, 1, 3), qm::base::IndexError);
   EXPECT_THROW(crc32(data, -1, 1), qm::base::IndexError);
+}
+
+// ---- Fixtures -----------------------------------------------------------------
+
+namespace {
+
+std::string sourceDir() {
+  const char* env = std::getenv("QM_SOURCE_DIR");
+  return env && *env ? env : QM_SOURCE_DIR;
+}
+
+std::string tempDir(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("qm-png-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+  b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+}
+
+// A chunk with its CRC from zlib (independent of the codec under test).
+void chunk(Bytes& out, const std::string& type, const Bytes& data) {
+  put32(out, std::uint32_t(data.size()));
+  Bytes body(type.begin(), type.end());
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put32(out, std::uint32_t(::crc32(0, body.data(), uInt(body.size()))));
+}
+
+Bytes ihdr(std::uint32_t w, std::uint32_t h, int depth, int colour, int interlace = 0) {
+  Bytes d;
+  put32(d, w);
+  put32(d, h);
+  d.insert(d.end(), {std::uint8_t(depth), std::uint8_t(colour), 0, 0, std::uint8_t(interlace)});
+  return d;
+}
+
+const Bytes kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// A whole file: header, optional chunks before the data, the zlib-compressed
+// scanlines, IEND.
+Bytes makePng(const Bytes& header, const Bytes& scanlines, std::vector<std::pair<std::string, Bytes>> extra = {}) {
+  Bytes out = kSignature;
+  chunk(out, "IHDR", header);
+  for (const auto& [type, data] : extra) chunk(out, type, data);
+  chunk(out, "IDAT", zlibDeflate(scanlines, 6));
+  chunk(out, "IEND", {});
+  return out;
+}
+
+std::string decodeError(const Bytes& file) {
+  try {
+    decodePng(file);
+  } catch (const qm::base::ValueError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+Bytes readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+}  // namespace
+
+// ---- Decoding against pypng and Pillow -------------------------------------------
+
+TEST(PngDecode, EveryColourTypeDepthAndInterlacingMatchesTheReference) {
+  const std::string dir = tempDir("decode");
+  ASSERT_EQ(run("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py make " + dir), 0);
+  std::ifstream cases(dir + "/cases");
+  std::string name;
+  int w = 0, h = 0, count = 0;
+  while (cases >> name >> w >> h) {
+    const Bytes file = readAll(dir + "/" + name + ".png");
+    const Bytes want = readAll(dir + "/" + name + ".rgba");
+    ImagePtr img;
+    ASSERT_NO_THROW(img = decodePng(file)) << name;
+    EXPECT_EQ(img->width, w) << name;
+    EXPECT_EQ(img->height, h) << name;
+    EXPECT_EQ(img->channels, 4);
+    EXPECT_EQ(img->pixels, want) << name;
+    ++count;
+  }
+  EXPECT_GT(count, 150);
+  std::filesystem::remove_all(dir);
+}
+
+// ---- Decoding rules on small fixtures ---------------------------------------------
+
+TEST(PngDecode, SampleMappingRules) {
+  struct Case {
+    const char* name;
+    Bytes header;
+    Bytes scanlines;
+    std::vector<std::pair<std::string, Bytes>> extra;
+    Bytes rgba;
+  };
+  const Case cases[] = {
+      {"16-bit keeps the high byte", ihdr(1, 1, 16, 0), {0, 18, 255}, {}, {18, 18, 18, 255}},
+      {"1-bit grey", ihdr(2, 1, 1, 0), {0, 0b01000000}, {}, {0, 0, 0, 255, 255, 255, 255, 255}},
+      {"2-bit grey", ihdr(4, 1, 2, 0), {0, 0b00011011}, {},
+       {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+      {"grey key above the range", ihdr(1, 1, 8, 0), {0, 44}, {{"tRNS", {0x01, 0x2C}}}, {44, 44, 44, 255}},
+      {"grey key", ihdr(2, 1, 8, 0), {0, 44, 45}, {{"tRNS", {0, 44}}}, {44, 44, 44, 0, 45, 45, 45, 255}},
+      {"16-bit grey key compares all 16 bits", ihdr(2, 1, 16, 0), {0, 1, 2, 1, 3}, {{"tRNS", {1, 3}}},
+       {1, 1, 1, 255, 1, 1, 1, 0}},
+      {"RGB key", ihdr(2, 1, 8, 2), {0, 1, 2, 3, 1, 2, 4}, {{"tRNS", {0, 1, 0, 2, 0, 3}}},
+       {1, 2, 3, 0, 1, 2, 4, 255}},
+      {"palette past its end is transparent black, short tRNS leaves opaque", ihdr(3, 1, 8, 3), {0, 0, 1, 2},
+       {{"PLTE", {10, 20, 30, 40, 50, 60}}, {"tRNS", {7}}},
+       {10, 20, 30, 7, 40, 50, 60, 255, 0, 0, 0, 0}},
+      {"Adam7 1x1 uses only the first pass", ihdr(1, 1, 8, 6, 1), {0, 9, 8, 7, 6}, {}, {9, 8, 7, 6}},
+      {"data ending early reads as zeros", ihdr(2, 2, 8, 4), {0, 5, 6, 7, 8}, {},
+       {5, 5, 5, 6, 7, 7, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"grey data ending early is opaque black", ihdr(1, 2, 8, 0), {2, 9}, {}, {9, 9, 9, 255, 0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    ImagePtr img;
+    ASSERT_NO_THROW(img = decodePng(makePng(c.header, c.scanlines, c.extra))) << c.name;
+    EXPECT_EQ(img->pixels, c.rgba) << c.name;
+  }
+}
+
+TEST(PngDecode, EveryFilterIsUndone) {
+  // Filters applied by hand to the rows [10 20 30 40] over [1 2 3 4] with a
+  // filter distance of 2 (grey+alpha, 8-bit).
+  const Bytes prev = {1, 2, 3, 4}, row = {10, 20, 30, 40};
+  const int d = 2;
+  for (int type = 0; type <= 4; ++type) {
+    Bytes filtered(4);
+    for (int i = 0; i < 4; ++i) {
+      const int a = i >= d ? row[std::size_t(i - d)] : 0, b = prev[std::size_t(i)],
+                c = i >= d ? prev[std::size_t(i - d)] : 0;
+      int pred = 0;
+      if (type == 1) pred = a;
+      if (type == 2) pred = b;
+      if (type == 3) pred = (a + b) / 2;
+      if (type == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      }
+      filtered[std::size_t(i)] = std::uint8_t(row[std::size_t(i)] - pred);
+    }
+    unfilterRow(type, filtered.data(), prev.data(), 4, 2);
+    EXPECT_EQ(filtered, row) << "filter " << type;
+  }
+  Bytes r = row;
+  EXPECT_THROW(unfilterRow(5, r.data(), prev.data(), 4, 2), qm::base::ValueError);
+}
+
+TEST(PngDecode, LenientWhereTheDataCanStillBeUsed) {
+  const Bytes good = makePng(ihdr(2, 1, 8, 2), {0, 1, 2, 3, 4, 5, 6});
+  const Bytes want = {1, 2, 3, 255, 4, 5, 6, 255};
+
+  Bytes badCrc = good;
+  for (std::size_t i = 29; i < 33; ++i) badCrc[i] ^= 0xFF;  // the IHDR CRC
+  badCrc[badCrc.size() - 1] ^= 0xFF;                       // the IEND CRC
+  EXPECT_EQ(decodePng(badCrc)->pixels, want);
+
+  Bytes oddSignature = good;
+  oddSignature[4] = 'x';
+  oddSignature[7] = 0;
+  EXPECT_EQ(decodePng(oddSignature)->pixels, want);
+
+  // Cut inside the IEND chunk, and inside a chunk after the data.
+  EXPECT_EQ(decodePng(Bytes(good.begin(), good.end() - 3))->pixels, want);
+  Bytes withTail = good;
+  withTail.resize(withTail.size() - 12);
+  chunk(withTail, "tEXt", qm::base::toBytes("comment that is cut"));
+  withTail.resize(withTail.size() - 10);
+  EXPECT_EQ(decodePng(withTail)->pixels, want);
+
+  // Image data split by another chunk is one stream; a trailing broken
+  // Adler-32 is never read.
+  const Bytes z = zlibDeflate(Bytes{0, 1, 2, 3, 4, 5, 6}, 9);
+  Bytes split = kSignature;
+  chunk(split, "IHDR", ihdr(2, 1, 8, 2));
+  chunk(split, "IDAT", Bytes(z.begin(), z.begin() + 4));
+  chunk(split, "tIME", Bytes(7, 1));
+  Bytes rest(z.begin() + 4, z.end());
+  rest.back() ^= 0xFF;
+  chunk(split, "IDAT", rest);
+  EXPECT_EQ(decodePng(split)->pixels, want);
+}
+
+TEST(PngDecode, LargestSidesAreAcceptedWithinThePixelLimit) {
+  const Bytes wide = makePng(ihdr(65536, 1, 1, 0), Bytes(1 + 8192, 0));
+  const ImagePtr img = decodePng(wide);
+  EXPECT_EQ(img->width, 65536);
+  EXPECT_EQ(img->pixels[4 * 65535 + 3], 255);
+}
+
+TEST(PngDecode, ATinyFileDeclaringAHugeImageDecodesToItsZeros) {
+  // About a hundred bytes declaring a 4096 x 4096 16-bit RGBA image: the
+  // missing rows read as zeros without the 128 MiB of scanlines being made.
+  const Bytes file = makePng(ihdr(4096, 4096, 16, 6), Bytes(10, 0));
+  EXPECT_LT(file.size(), 100u);
+  const ImagePtr img = decodePng(file);
+  ASSERT_EQ(img->pixels.size(), std::size_t(4096) * 4096 * 4);
+  EXPECT_TRUE(std::all_of(img->pixels.begin(), img->pixels.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+TEST(PngDecode, MalformedFilesGiveTheirMessage) {
+  const Bytes rgbLine = {0, 1, 2, 3};
+  Bytes noHeader = kSignature;
+  chunk(noHeader, "IDAT", zlibDeflate(rgbLine, 6));
+  chunk(noHeader, "IEND", {});
+  Bytes shortHeader = kSignature;
+  chunk(shortHeader, "IHDR", Bytes(12, 0));
+  Bytes noData = kSignature;
+  chunk(noData, "IHDR", ihdr(1, 1, 8, 2));
+  chunk(noData, "IEND", {});
+  Bytes cutFirst = makePng(ihdr(1, 1, 8, 2), rgbLine);
+  cutFirst.resize(20);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty", {}, "not a PNG"},
+      {"seven bytes", Bytes(kSignature.begin(), kSignature.begin() + 7), "not a PNG"},
+      {"wrong magic", {137, 'P', 'N', 'H', 13, 10, 26, 10, 0, 0, 0, 0}, "not a PNG"},
+      {"signature only", kSignature, "PNG without a header"},
+      {"first chunk cut", cutFirst, "PNG without a header"},
+      {"no IHDR", noHeader, "PNG without a header"},
+      {"IHDR of 12 bytes", shortHeader, "bad PNG header"},
+      {"width 0", makePng(ihdr(0, 5, 8, 2), rgbLine), "unsupported PNG size 0 x 5"},
+      {"height 65537", makePng(ihdr(1, 65537, 8, 2), rgbLine), "unsupported PNG size 1 x 65537"},
+      {"too many pixels", makePng(ihdr(65536, 2049, 8, 2), rgbLine), "unsupported PNG size 65536 x 2049"},
+      {"width 2^32-1", makePng(ihdr(0xFFFFFFFF, 1, 8, 2), rgbLine), "unsupported PNG size 4294967295 x 1"},
+      {"interlace 2", makePng(ihdr(1, 1, 8, 2, 2), rgbLine), "bad PNG interlace method"},
+      {"colour type 1", makePng(ihdr(1, 1, 8, 1), rgbLine), "bad PNG colour type"},
+      {"colour type 5", makePng(ihdr(1, 1, 8, 5), rgbLine), "bad PNG colour type"},
+      {"colour type 7", makePng(ihdr(1, 1, 8, 7), rgbLine), "bad PNG colour type"},
+      {"RGB at depth 4", makePng(ihdr(1, 1, 4, 2), rgbLine), "bad PNG bit depth 4"},
+      {"palette at depth 16", makePng(ihdr(1, 1, 16, 3), rgbLine), "bad PNG bit depth 16"},
+      {"grey at depth 3", makePng(ihdr(1, 1, 3, 0), rgbLine), "bad PNG bit depth 3"},
+      {"palette missing", makePng(ihdr(1, 1, 8, 3), {0, 0}), "PNG palette missing"},
+      {"palette of two bytes", makePng(ihdr(1, 1, 8, 3), {0, 0}, {{"PLTE", {1, 2}}}), "PNG palette missing"},
+      {"filter 5", makePng(ihdr(1, 1, 8, 2), {5, 1, 2, 3}), "bad PNG filter"},
+      {"no image data", noData, "empty deflate stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeError(c.file), c.message) << c.name;
+}
+
+TEST(PngDecode, CorruptedFilesNeverMisbehave) {
+  std::mt19937 rng(3);
+  const std::string dir = tempDir("fuzz");
+  ASSERT_EQ(run("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py make " + dir), 0);
+  for (const char* name : {"c2_d16_i1_33x31", "c3_d4_i0_33x31", "c0_d1_i1_17x5", "pillow_RGBA"}) {
+    const Bytes good = readAll(dir + "/" + name + ".png");
+    for (int trial = 0; trial < 200; ++trial) {
+      Bytes bad = good;
+      const int flips = 1 + int(rng() % 4);
+      for (int k = 0; k < flips; ++k) bad[rng() % bad.size()] ^= std::uint8_t(1u << (rng() % 8));
+      if (trial % 5 == 0) bad.resize(rng() % bad.size());
+      try {
+        decodePng(bad);
+      } catch (const qm::base::ValueError&) {
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PngDecode, ProgressRunsInThousandths) {
+  Image src;
+  src.width = 300;
+  src.height = 500;
+  src.channels = 4;
+  src.pixels = sampleBinary(300 * 500 * 4);
+  const Bytes file = encodePng(src, true);
+  std::vector<std::int64_t> done;
+  decodePng(file, [&](std::int64_t d, std::int64_t t) {
+    EXPECT_EQ(t, 1000);
+    done.push_back(d);
+  });
+  ASSERT_FALSE(done.empty());
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_EQ(done.back(), 1000);
+  EXPECT_LE(done.front(), 800);
+  EXPECT_EQ(std::count_if(done.begin(), done.end(), [](std::int64_t d) { return d > 800 && d < 1000; }), 500 / 64);
+}
+
+// ---- Encoding --------------------------------------------------------------------
+
+TEST(PngEncode, OnePixelFileIsExact) {
+  Image px;
+  px.width = px.height = 1;
+  px.channels = 4;
+  px.pixels = {10, 20, 30, 40};
+  const Bytes f = encodePng(px, false);
+  ASSERT_EQ(f.size(), 73u);
+  EXPECT_EQ(Bytes(f.begin(), f.begin() + 8), kSignature);
+  const Bytes idatData(f.begin() + 8 + 25 + 8, f.begin() + 8 + 25 + 8 + 16);
+  const Bytes want = {0x78, 0x01, 1, 5, 0, 250, 255, 0, 10, 20, 30, 40};
+  EXPECT_EQ(Bytes(idatData.begin(), idatData.begin() + 12), want);
+  const std::uint32_t a = ::adler32(1, Bytes{0, 10, 20, 30, 40}.data(), 5);
+  EXPECT_EQ(Bytes(idatData.begin() + 12, idatData.end()),
+            (Bytes{std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8), std::uint8_t(a)}));
+  EXPECT_EQ(Bytes(f.end() - 12, f.end()), (Bytes{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+
+  const std::string path = tempDir("save") + "/one.png";
+  savePng(px, path);
+  EXPECT_EQ(readAll(path), f);
+  EXPECT_THROW(savePng(px, "/nonexistent-folder/x.png"), qm::base::IoError);
+}
+
+TEST(PngEncode, StoredBlocksAndEmptyImage) {
+  auto idatOf = [](const Bytes& f) {
+    const std::size_t at = 8 + 25;
+    const std::uint32_t n = (std::uint32_t(f[at]) << 24) | (f[at + 1] << 16) | (f[at + 2] << 8) | f[at + 3];
+    return Bytes(f.begin() + at + 8, f.begin() + at + 8 + n);
+  };
+  Image empty;
+  empty.width = 5;
+  empty.height = 0;
+  empty.channels = 3;
+  EXPECT_EQ(idatOf(encodePng(empty, false)), (Bytes{0x78, 0x01, 1, 0, 0, 255, 255, 0, 0, 0, 1}));
+
+  // Scanlines of exactly 65 535 bytes: one final block. 65 536: two blocks.
+  Image a;
+  a.width = 65534;
+  a.height = 1;
+  a.channels = 1;
+  a.pixels.assign(65534, 7);
+  Bytes d = idatOf(encodePng(a, false));
+  EXPECT_EQ(Bytes(d.begin() + 2, d.begin() + 7), (Bytes{1, 0xFF, 0xFF, 0, 0}));
+  a.width = 65535;
+  a.pixels.assign(65535, 7);
+  d = idatOf(encodePng(a, false));
+  EXPECT_EQ(Bytes(d.begin() + 2, d.begin() + 7), (Bytes{0, 0xFF, 0xFF, 0, 0}));
+  EXPECT_EQ(Bytes(d.begin() + 7 + 65535, d.begin() + 7 + 65535 + 5), (Bytes{1, 1, 0, 0xFE, 0xFF}));
+  EXPECT_EQ(zlibInflate(d, false)->size(), 65536u);
+}
+
+TEST(PngEncode, CompressedRowsUseTheSubFilter) {
+  Image img;
+  img.width = 4;
+  img.height = 2;
+  img.channels = 3;
+  img.pixels = {9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7, 1, 2, 3, 4, 6, 8, 4, 6, 8, 0, 0, 0};
+  const Bytes f = encodePng(img, true);
+  const std::size_t at = 8 + 25;
+  const std::uint32_t n = (std::uint32_t(f[at]) << 24) | (f[at + 1] << 16) | (f[at + 2] << 8) | f[at + 3];
+  const auto lines = zlibInflate(Bytes(f.begin() + at + 8, f.begin() + at + 8 + n), false);
+  ASSERT_TRUE(lines) << "the IDAT is a valid zlib stream with its Adler-32";
+  const Bytes want = {1, 9, 8, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 3, 4, 5, 0, 0, 0, 252, 250, 248};
+  EXPECT_EQ(*lines, want);
+}
+
+TEST(PngEncode, FilesPassPngcheckAndDecodeWithOutsideDecoders) {
+  const std::string dir = tempDir("encode");
+  int k = 0;
+  for (int channels = 1; channels <= 4; ++channels)
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{37, 19}, std::pair{300, 200}})
+      for (bool compress : {false, true}) {
+        Image img;
+        img.width = w;
+        img.height = h;
+        img.channels = channels;
+        img.pixels = (k % 2) ? sampleBinary(std::size_t(w * h * channels), std::uint32_t(k))
+                             : sampleRandom(std::size_t(w * h * channels), std::uint32_t(k));
+        const Bytes f = encodePng(img, compress);
+        const std::string base = dir + "/e" + std::to_string(k++);
+        std::ofstream(base + ".png", std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
+                                                              std::streamsize(f.size()));
+        EXPECT_EQ(run("/usr/bin/pngcheck -q " + base + ".png"), 0) << base;
+        ASSERT_EQ(run("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py decode " + base +
+                      ".png " + base + ".rgba"),
+                  0);
+        // The image as RGBA, by the meaning of its channel count.
+        Bytes want;
+        for (std::size_t i = 0; i < std::size_t(w * h); ++i) {
+          const std::uint8_t* p = img.pixels.data() + i * std::size_t(channels);
+          switch (channels) {
+            case 1: want.insert(want.end(), {p[0], p[0], p[0], 255}); break;
+            case 2: want.insert(want.end(), {p[0], p[0], p[0], p[1]}); break;
+            case 3: want.insert(want.end(), {p[0], p[1], p[2], 255}); break;
+            default: want.insert(want.end(), p, p + 4); break;
+          }
+        }
+        EXPECT_EQ(readAll(base + ".rgba"), want) << base;
+        EXPECT_EQ(decodePng(f)->pixels, want) << base;
+      }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PngEncode, RefusesImagesWhosePixelsDoNotMatchTheirSize) {
+  Image img;
+  img.width = 3;
+  img.height = 3;
+  img.channels = 4;
+  img.pixels.assign(35, 0);
+  EXPECT_THROW(encodePng(img, true), qm::base::ValueError);
+  img.pixels.assign(36, 0);
+  img.channels = 5;
+  EXPECT_THROW(encodePng(img, false), qm::base::ValueError);
+}
+
+// ---- Images ------------------------------------------------------------------------
+
+TEST(Images, NewImageAndFlipRows) {
+  const ImagePtr img = newImage(2, 3, 1);
+  EXPECT_EQ(img->pixels, Bytes(6, 0));
+  img->pixels = {1, 2, 3, 4, 5, 6};
+  flipRows(*img);
+  EXPECT_EQ(img->pixels, (Bytes{5, 6, 3, 4, 1, 2})) << "the middle row stays";
+  const ImagePtr one = newImage(3, 1, 2);
+  one->pixels = {1, 2, 3, 4, 5, 6};
+  flipRows(*one);
+  EXPECT_EQ(one->pixels, (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_THROW(newImage(-1, 2, 4), qm::base::ValueError);
+  EXPECT_THROW(newImage(1 << 30, 1 << 30, 1 << 30), qm::base::ValueError);
+  ImagePtr shared = img;
+  ImagePtr held = img;
+  destroyImage(shared);
+  EXPECT_FALSE(shared);
+  EXPECT_EQ(held->width, 2);
 }
