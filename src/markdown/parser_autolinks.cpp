@@ -1,5 +1,7 @@
 // Extended autolinks: bare "www.", "http://" and "https://" addresses in text
 // nodes of a finished inline tree become links.
+#include <algorithm>
+
 #include "markdown/parser.h"
 
 namespace qm::markdown {
@@ -16,36 +18,121 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// Length of the link found at k, or 0.
-std::size_t linkAt(std::string_view s, std::size_t k) {
-    const std::string_view rest = s.substr(k);
-    if (!startsWith(rest, "www.") && !startsWith(rest, "http://") && !startsWith(rest, "https://")) {
-        return 0;
-    }
+bool isTerminator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '<'; }
+
+bool isAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Facts about one word (a run of bytes up to a terminator) from which every
+// candidate starting inside it is judged in constant or logarithmic time.
+// Candidates from several permitted positions of one word share their end, so
+// judging each afresh would cost the word's length each time.
+struct Word {
+    std::size_t begin = 0;
     std::size_t end = 0;
-    while (end < rest.size()) {
-        const char c = rest[end];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '<') break;
-        ++end;
+    std::vector<std::int64_t> balance;  // at j: count of ")" minus "(" in [begin, j)
+    // The backward trimming walk from `end`, with every ")" tentatively dropped:
+    // it stops for good at `hardStop` (begin - 1 when it never stops), and
+    // passes the ")" at `closers`, newest first.
+    std::int64_t hardStop = 0;
+    std::vector<std::size_t> closers;
+    std::vector<std::int64_t> closerMin;  // running minimum of balance after each closer
+    std::vector<std::size_t> nextDelim;   // at j: first "/", "?" or "#" at or after j
+    std::vector<std::int64_t> lastDot;    // at j: last "." before j, or -1
+    std::vector<std::int64_t> lastUnderscore;
+
+    std::int64_t bal(std::size_t j) const { return balance[j - begin]; }
+};
+
+void describeWord(std::string_view s, std::size_t k, Word& w) {
+    w.begin = k;
+    while (w.begin > 0 && !isTerminator(s[w.begin - 1])) --w.begin;
+    w.end = k;
+    while (w.end < s.size() && !isTerminator(s[w.end])) ++w.end;
+    const std::size_t n = w.end - w.begin;
+    w.balance.assign(n + 1, 0);
+    w.lastDot.assign(n + 1, -1);
+    w.lastUnderscore.assign(n + 1, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = s[w.begin + i];
+        w.balance[i + 1] = w.balance[i] + (c == ')') - (c == '(');
+        w.lastDot[i + 1] = c == '.' ? static_cast<std::int64_t>(w.begin + i) : w.lastDot[i];
+        w.lastUnderscore[i + 1] = c == '_' ? static_cast<std::int64_t>(w.begin + i) : w.lastUnderscore[i];
     }
-    const std::string_view candidate = rest.substr(0, end);
-    const std::string_view t = candidate.substr(0, candidate.size() - trailingTrim(candidate));
-    if (t.empty()) return 0;
-    std::size_t domainStart;
-    if (startsWith(t, "www.")) {
-        domainStart = 0;
+    w.nextDelim.assign(n + 1, w.end);
+    for (std::size_t i = n; i-- > 0;) {
+        const char c = s[w.begin + i];
+        w.nextDelim[i] = (c == '/' || c == '?' || c == '#') ? w.begin + i : w.nextDelim[i + 1];
+    }
+    w.closers.clear();
+    w.closerMin.clear();
+    std::size_t i = w.end;
+    w.hardStop = static_cast<std::int64_t>(w.begin) - 1;
+    while (i > w.begin) {
+        const char b = s[i - 1];
+        if (b == '!' || b == '"' || b == '\'' || b == '*' || b == ',' || b == '.' || b == ':' ||
+            b == '?' || b == '_' || b == '~') {
+            --i;
+        } else if (b == ')') {
+            const std::int64_t v = w.bal(i);
+            w.closerMin.push_back(w.closers.empty() ? v : std::min(v, w.closerMin.back()));
+            w.closers.push_back(i - 1);
+            --i;
+        } else if (b == ';') {
+            std::size_t j = i - 1;
+            while (j > w.begin && isAlnum(s[j - 1])) --j;
+            if (j < i - 1 && j > w.begin && s[j - 1] == '&') {
+                i = j - 1;
+            } else {
+                w.hardStop = static_cast<std::int64_t>(i - 1);
+                break;
+            }
+        } else {
+            w.hardStop = static_cast<std::int64_t>(i - 1);
+            break;
+        }
+    }
+}
+
+// Length of the link found at k, or 0.
+std::size_t linkAt(std::string_view s, std::size_t k, Word& w, bool& described) {
+    const std::string_view rest = s.substr(k);
+    const bool www = startsWith(rest, "www.");
+    if (!www && !startsWith(rest, "http://") && !startsWith(rest, "https://")) return 0;
+    if (!described || k < w.begin || k >= w.end) {
+        describeWord(s, k, w);
+        described = true;
+    }
+    // The walk stops at the newest ")" that is not unbalanced within [k, ")"].
+    const std::int64_t base = w.bal(k);
+    std::size_t lo = 0, hi = w.closerMin.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (w.closerMin[mid] <= base) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    std::int64_t stop = w.hardStop;
+    if (lo < w.closers.size()) stop = static_cast<std::int64_t>(w.closers[lo]);
+    if (stop < static_cast<std::int64_t>(k)) return 0;
+    const std::size_t tEnd = static_cast<std::size_t>(stop) + 1;
+    std::size_t ds;
+    if (www && tEnd >= k + 4) {
+        ds = k;
+    } else if (!www) {
+        ds = k + (rest[4] == 's' ? 8 : 7);
     } else {
-        const std::size_t scheme = t.find("://");
-        if (scheme == std::string_view::npos) return 0;
-        domainStart = scheme + 3;
+        return 0;  // "www" with its dot trimmed off: no domain start
     }
-    std::string_view domain = t.substr(std::min(domainStart, t.size()));
-    domain = domain.substr(0, domain.find_first_of("/?#"));
-    if (domain.empty()) return 0;
-    const std::size_t lastDot = domain.rfind('.');
-    const std::string_view lastSegment = lastDot == std::string_view::npos ? domain : domain.substr(lastDot + 1);
-    if (lastSegment.find('_') != std::string_view::npos) return 0;
-    return t.size();
+    if (ds >= tEnd) return 0;
+    const std::size_t d = std::min(w.nextDelim[ds - w.begin], tEnd);
+    if (d == ds) return 0;
+    const std::int64_t segStart = std::max(w.lastDot[d - w.begin] + 1, static_cast<std::int64_t>(ds));
+    if (w.lastUnderscore[d - w.begin] >= segStart) return 0;
+    return tEnd - k;
 }
 
 // Rebuilds the children of one text node's parent; returns the replacement
@@ -54,9 +141,11 @@ void splitText(MdNode& parent, MdNodeRef textNode, std::vector<MdNodeRef>& out) 
     std::string s = std::move(textNode->literal);
     std::size_t from = 0;  // start of the not yet emitted text
     std::size_t k = 0;
+    Word word;
+    bool described = false;
     while (k < s.size()) {
         if (k == from || permittedBefore(s[k - 1])) {
-            const std::size_t len = linkAt(std::string_view(s).substr(0, s.size()), k);
+            const std::size_t len = linkAt(s, k, word, described);
             if (len > 0) {
                 if (k > from) {
                     MdNodeRef before = newMdNode(K::text);

@@ -51,10 +51,6 @@ struct Bracket {
     std::uint64_t epoch = 0;
 };
 
-// Backtick runs longer than this are not remembered; such runs are rare and
-// each is at least this long, so rescanning for them stays cheap.
-constexpr std::size_t kMaxRememberedTicks = 1024;
-
 struct Subject {
     std::string_view text;
     std::size_t pos = 0;
@@ -247,8 +243,7 @@ void handleBackslash(Subject& s) {
 
 // Finds a closing run of exactly n backticks at or after from; npos if none.
 std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
-    if (s.ticksScanned && n < kMaxRememberedTicks &&
-        (n >= s.tickRuns.size() || s.tickRuns[n] == std::string_view::npos || s.tickRuns[n] < from)) {
+    if (s.ticksScanned && (n >= s.tickRuns.size() || s.tickRuns[n] == std::string_view::npos || s.tickRuns[n] < from)) {
         return std::string_view::npos;
     }
     const std::string_view t = s.text;
@@ -259,10 +254,9 @@ std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
         std::size_t e = start;
         while (e < t.size() && t[e] == '`') ++e;
         const std::size_t len = e - start;
-        if (len < kMaxRememberedTicks) {
-            if (s.tickRuns.size() <= len) s.tickRuns.resize(len + 1, std::string_view::npos);
-            s.tickRuns[len] = start;
-        }
+        // The table grows to the longest run, which the subject itself holds.
+        if (s.tickRuns.size() <= len) s.tickRuns.resize(len + 1, std::string_view::npos);
+        s.tickRuns[len] = start;
         if (len == n) return start;
         i = e;
     }

@@ -1,0 +1,97 @@
+// The extended autolink pass judges all candidates of one word from shared
+// tables; here it is compared with a direct transcription of the rules
+// (scan each permitted position, trim, check the domain) on random text.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "markdown/parser.h"
+
+namespace qm::markdown {
+namespace {
+
+bool permitted(char c) {
+    return c == '\t' || c == '\n' || c == ' ' || c == '(' || c == '*' || c == '_' || c == '~';
+}
+
+std::size_t directLinkAt(std::string_view s, std::size_t k) {
+    const std::string_view rest = s.substr(k);
+    if (!rest.starts_with("www.") && !rest.starts_with("http://") && !rest.starts_with("https://")) return 0;
+    std::size_t end = 0;
+    while (end < rest.size() && std::string_view(" \t\n\r<").find(rest[end]) == std::string_view::npos) ++end;
+    const std::string_view cand = rest.substr(0, end);
+    const std::string_view t = cand.substr(0, cand.size() - trailingTrim(cand));
+    if (t.empty()) return 0;
+    std::size_t ds;
+    if (t.starts_with("www.")) {
+        ds = 0;
+    } else {
+        const std::size_t at = t.find("://");
+        if (at == std::string_view::npos) return 0;
+        ds = at + 3;
+    }
+    std::string_view domain = t.substr(std::min(ds, t.size()));
+    domain = domain.substr(0, domain.find_first_of("/?#"));
+    if (domain.empty()) return 0;
+    const std::size_t dot = domain.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
+    if (last.find('_') != std::string_view::npos) return 0;
+    return t.size();
+}
+
+// Pieces as "T:text" and "L:text" in order.
+std::vector<std::string> direct(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < s.size();) {
+        if (k == from || permitted(s[k - 1])) {
+            const std::size_t len = directLinkAt(s, k);
+            if (len) {
+                if (k > from) out.push_back("T:" + s.substr(from, k - from));
+                out.push_back("L:" + s.substr(k, len));
+                k += len;
+                from = k;
+                continue;
+            }
+        }
+        ++k;
+    }
+    if (from < s.size()) out.push_back("T:" + s.substr(from));
+    return out;
+}
+
+std::vector<std::string> viaPass(const std::string& s) {
+    MdNodeRef para = newMdNode(MdNodeKind::paragraph);
+    MdNodeRef text = newMdNode(MdNodeKind::text);
+    text->literal = s;
+    appendChild(*para, text);
+    extendedAutolinks(*para);
+    std::vector<std::string> out;
+    for (const MdNodeRef& c : para->children) {
+        EXPECT_EQ(c->parent, para.get());
+        if (c->kind == MdNodeKind::link) {
+            out.push_back("L:" + plainText(*c));
+            EXPECT_EQ(c->destination, (c->children[0]->literal.starts_with("www.") ? "http://" : "") +
+                                          c->children[0]->literal);
+        } else {
+            out.push_back("T:" + c->literal);
+        }
+    }
+    return out;
+}
+
+TEST(ExtendedAutolinks, AgreesWithDirectRulesOnRandomText) {
+    std::mt19937 rng(1234);
+    const std::vector<std::string> atoms = {"www.", "http://", "https://", "a", "b", ".", "_", "(",
+                                            ")", "&", ";", "x1", "/", "?", "#", " ", "*", "~",
+                                            "!", ",", ":", "\n", "<", "'"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string s;
+        const int len = 1 + static_cast<int>(rng() % 14);
+        for (int i = 0; i < len; ++i) s += atoms[rng() % atoms.size()];
+        ASSERT_EQ(viaPass(s), direct(s)) << "text: " << s;
+    }
+}
+
+}  // namespace
+}  // namespace qm::markdown
