@@ -15,6 +15,8 @@ namespace qm::budget {
 
 struct Date {
   std::int64_t year = 0, month = 0, day = 0;
+  // Field by field, as sameDate; order dates with cmpDate.
+  friend bool operator==(const Date&, const Date&) = default;
 };
 
 Date initDate(std::int64_t year, std::int64_t month, std::int64_t day);

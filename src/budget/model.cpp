@@ -1,5 +1,10 @@
 #include "budget/model.h"
 
+#include <cmath>
+#include <limits>
+
+#include "base/numtext.h"
+
 namespace qm::budget {
 
 namespace {
@@ -47,6 +52,347 @@ bool isHexColor(std::string_view text) {
   for (std::size_t i = 1; i < 7; ++i)
     if (!isHexDigit(text[i])) return false;
   return true;
+}
+
+}  // namespace qm::budget
+
+// ---- JSON form --------------------------------------------------------------
+
+namespace qm::budget {
+
+using qm::base::Json;
+
+namespace {
+
+Json nullableText(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
+Json nullableId(std::int64_t id) { return id == 0 ? Json(nullptr) : Json(id); }
+
+const Json* member(const Json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  const auto it = v.find(std::string(key));
+  return it == v.end() ? nullptr : &*it;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// A whole string as a float: a decimal number, or nan/inf with an optional sign
+// in any letter case.
+bool floatFromText(std::string_view s, double& out) {
+  std::string_view body = s;
+  bool neg = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    neg = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  const std::string word = lowerAscii(body);
+  if (word == "nan") {
+    out = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (word == "inf") {
+    out = neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  return qm::base::parseDecimal(s, out);
+}
+
+}  // namespace
+
+Json amountToJson(double amount) {
+  if (std::isfinite(amount)) return Json(amount);
+  return Json(qm::base::shortestDouble(amount));  // "nan", "inf", "-inf"
+}
+
+Json accountToJson(const Account& a) {
+  Json j = Json::object();
+  j["id"] = a.id;
+  j["name"] = a.name;
+  j["account_type"] = nullableText(a.account_type);
+  j["color"] = nullableText(a.color);
+  j["display_order"] = a.display_order < 0 ? Json(nullptr) : Json(a.display_order);
+  j["mask"] = nullableText(a.mask);
+  return j;
+}
+
+Json categoryToJson(const Category& c) {
+  Json j = Json::object();
+  j["id"] = c.id;
+  j["name"] = c.name;
+  j["color"] = nullableText(c.color);
+  j["hidden"] = c.hidden;
+  j["icon_id"] = nullableId(c.icon_id);
+  return j;
+}
+
+Json iconToJson(const Icon& i) {
+  Json j = Json::object();
+  j["id"] = i.id;
+  j["name"] = i.name;
+  j["url"] = i.url;
+  j["is_default"] = i.is_default;
+  return j;
+}
+
+Json transactionToJson(const Transaction& t) {
+  Json j = Json::object();
+  j["id"] = t.id;
+  j["start_date"] = toIso(t.start_date);
+  j["end_date"] = t.has_end_date ? Json(toIso(t.end_date)) : Json(nullptr);
+  j["amount"] = amountToJson(t.amount);
+  j["description"] = t.description;
+  j["category"] = nullableText(t.category);
+  j["account"] = nullableText(t.account);
+  j["transfer_to_account"] = nullableText(t.transfer_to_account);
+  j["is_recurring"] = t.is_recurring;
+  j["recurring_period"] = nullableText(t.recurring_period);
+  j["pay_on_business_day"] = t.pay_on_business_day;
+  j["pay_early"] = t.pay_early;
+  j["icon_id"] = nullableId(t.icon_id);
+  j["is_adjustment"] = t.is_adjustment;
+  j["is_demo"] = t.is_demo;
+  return j;
+}
+
+Json adjustmentToJson(const TransactionAdjustment& a) {
+  Json j = Json::object();
+  j["id"] = a.id;
+  j["transaction_id"] = a.transaction_id;
+  j["original_date"] = toIso(a.original_date);
+  j["new_date"] = toIso(a.new_date);
+  j["amount"] = a.has_amount ? amountToJson(a.amount) : Json(nullptr);
+  j["is_paid"] = a.is_paid;
+  j["is_deleted"] = a.is_deleted;
+  j["is_demo"] = a.is_demo;
+  return j;
+}
+
+Json anchorToJson(const RunningTotalAdjustment& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["account_id"] = nullableId(r.account_id);
+  j["date"] = toIso(r.date);
+  j["amount"] = amountToJson(r.amount);
+  j["is_demo"] = r.is_demo;
+  return j;
+}
+
+Json userToJson(const User& u) {
+  Json j = Json::object();
+  j["selected_account_id"] = nullableId(u.selected_account_id);
+  j["default_account_id"] = nullableId(u.default_account_id);
+  j["theme_preference"] = u.theme_preference;
+  j["has_completed_tour"] = u.has_completed_tour;
+  j["first_name"] = nullableText(u.first_name);
+  j["last_name"] = nullableText(u.last_name);
+  j["email"] = u.email;
+  j["calendar_token"] = nullableText(u.calendar_token);
+  j["two_factor_enabled"] = u.two_factor_enabled;
+  j["pending_email"] = nullableText(u.pending_email);
+  j["is_verified"] = u.is_verified;
+  j["avatar"] = nullableText(u.avatar);
+  j["gravatar_hash"] = nullableText(u.gravatar_hash);
+  return j;
+}
+
+namespace {
+template <typename T, typename F>
+Json listToJson(const std::vector<T>& list, F write) {
+  Json arr = Json::array();
+  auto& items = arr.get_ref<Json::array_t&>();
+  items.reserve(list.size());
+  for (const auto& r : list) items.push_back(write(r));
+  return arr;
+}
+
+template <typename T, typename F>
+void readList(const Json& v, std::string_view key, std::vector<T>& out, F read) {
+  const Json* list = member(v, key);
+  if (!list || !list->is_array()) return;
+  out.reserve(list->size());
+  for (const auto& item : *list) out.push_back(read(item));
+}
+}  // namespace
+
+Json budgetDataToJson(const BudgetData& data) {
+  Json j = Json::object();
+  j["accounts"] = listToJson(data.accounts, accountToJson);
+  j["categories"] = listToJson(data.categories, categoryToJson);
+  j["icons"] = listToJson(data.icons, iconToJson);
+  j["transactions"] = listToJson(data.transactions, transactionToJson);
+  j["transaction_adjustments"] = listToJson(data.transaction_adjustments, adjustmentToJson);
+  j["running_total_adjustments"] = listToJson(data.running_total_adjustments, anchorToJson);
+  j["user"] = userToJson(data.user);
+  return j;
+}
+
+std::int64_t jsonInt(const Json& v, std::string_view key) {
+  const Json* m = member(v, key);
+  if (!m) return 0;
+  if (m->is_number_unsigned()) {
+    const auto u = m->get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u)
+                                                                                      : 0;
+  }
+  if (m->is_number_integer()) return m->get<std::int64_t>();
+  return 0;
+}
+
+std::string jsonText(const Json& v, std::string_view key) {
+  const Json* m = member(v, key);
+  return m && m->is_string() ? m->get<std::string>() : std::string();
+}
+
+bool jsonBool(const Json& v, std::string_view key) {
+  const Json* m = member(v, key);
+  if (!m) return false;
+  if (m->is_boolean()) return m->get<bool>();
+  if (m->is_number_unsigned()) return m->get<std::uint64_t>() != 0;
+  if (m->is_number_integer()) return m->get<std::int64_t>() != 0;
+  if (m->is_string()) {
+    const std::string s = lowerAscii(m->get_ref<const std::string&>());
+    return s == "true" || s == "1" || s == "on" || s == "yes";
+  }
+  return false;
+}
+
+double jsonFloat(const Json& v, std::string_view key, double def) {
+  const Json* m = member(v, key);
+  if (!m) return def;
+  if (m->is_number_float()) return m->get<double>();
+  if (m->is_number_unsigned()) return static_cast<double>(m->get<std::uint64_t>());
+  if (m->is_number_integer()) return static_cast<double>(m->get<std::int64_t>());
+  if (m->is_string()) {
+    double d = 0;
+    if (floatFromText(m->get_ref<const std::string&>(), d)) return d;
+  }
+  return def;
+}
+
+Date jsonDate(const Json& v, std::string_view key, bool* found) {
+  const Json* m = member(v, key);
+  Date d;
+  const bool ok = m && m->is_string() && tryParseIso(m->get_ref<const std::string&>(), d);
+  if (found) *found = ok;
+  return ok ? d : Date{};
+}
+
+Account readAccount(const Json& v) {
+  Account a;
+  a.id = jsonInt(v, "id");
+  a.name = jsonText(v, "name");
+  a.account_type = jsonText(v, "account_type");
+  a.color = jsonText(v, "color");
+  const Json* order = member(v, "display_order");
+  a.display_order = -1;
+  if (order && order->is_number_integer() &&
+      !(order->is_number_unsigned() &&
+        order->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
+    a.display_order = jsonInt(v, "display_order");
+  a.mask = jsonText(v, "mask");
+  return a;
+}
+
+Category readCategory(const Json& v) {
+  Category c;
+  c.id = jsonInt(v, "id");
+  c.name = jsonText(v, "name");
+  c.color = jsonText(v, "color");
+  c.hidden = jsonBool(v, "hidden");
+  c.icon_id = jsonInt(v, "icon_id");
+  return c;
+}
+
+Icon readIcon(const Json& v) {
+  Icon i;
+  i.id = jsonInt(v, "id");
+  i.name = jsonText(v, "name");
+  i.url = jsonText(v, "url");
+  i.is_default = jsonBool(v, "is_default");
+  return i;
+}
+
+Transaction readTransaction(const Json& v) {
+  Transaction t;
+  t.id = jsonInt(v, "id");
+  t.start_date = jsonDate(v, "start_date");
+  t.end_date = jsonDate(v, "end_date", &t.has_end_date);
+  t.amount = jsonFloat(v, "amount", 0);
+  t.description = jsonText(v, "description");
+  t.category = jsonText(v, "category");
+  t.account = jsonText(v, "account");
+  t.transfer_to_account = jsonText(v, "transfer_to_account");
+  t.recurring_period = jsonText(v, "recurring_period");
+  t.is_recurring = jsonBool(v, "is_recurring") && !t.recurring_period.empty();
+  t.pay_on_business_day = jsonBool(v, "pay_on_business_day");
+  t.pay_early = jsonBool(v, "pay_early");
+  t.icon_id = jsonInt(v, "icon_id");
+  t.is_adjustment = jsonBool(v, "is_adjustment");
+  t.is_demo = jsonBool(v, "is_demo");
+  return t;
+}
+
+TransactionAdjustment readAdjustment(const Json& v) {
+  TransactionAdjustment a;
+  a.id = jsonInt(v, "id");
+  a.transaction_id = jsonInt(v, "transaction_id");
+  a.original_date = jsonDate(v, "original_date");
+  bool hasNew = false;
+  a.new_date = jsonDate(v, "new_date", &hasNew);
+  if (!hasNew) a.new_date = a.original_date;
+  const Json* amount = member(v, "amount");
+  a.has_amount = amount && !amount->is_null();
+  if (a.has_amount) a.amount = jsonFloat(v, "amount", 0);
+  a.is_paid = jsonBool(v, "is_paid");
+  a.is_deleted = jsonBool(v, "is_deleted");
+  a.is_demo = jsonBool(v, "is_demo");
+  return a;
+}
+
+RunningTotalAdjustment readAnchor(const Json& v) {
+  RunningTotalAdjustment r;
+  r.id = jsonInt(v, "id");
+  r.account_id = jsonInt(v, "account_id");
+  r.date = jsonDate(v, "date");
+  r.amount = jsonFloat(v, "amount", 0);
+  r.is_demo = jsonBool(v, "is_demo");
+  return r;
+}
+
+User readUser(const Json& v) {
+  User u;
+  u.selected_account_id = jsonInt(v, "selected_account_id");
+  u.default_account_id = jsonInt(v, "default_account_id");
+  const std::string theme = jsonText(v, "theme_preference");
+  u.theme_preference = theme == "light" || theme == "dark" || theme == "system" ? theme : "system";
+  u.has_completed_tour = jsonBool(v, "has_completed_tour");
+  u.first_name = jsonText(v, "first_name");
+  u.last_name = jsonText(v, "last_name");
+  u.email = jsonText(v, "email");
+  u.calendar_token = jsonText(v, "calendar_token");
+  u.two_factor_enabled = jsonBool(v, "two_factor_enabled");
+  u.pending_email = jsonText(v, "pending_email");
+  u.is_verified = jsonBool(v, "is_verified");
+  u.avatar = jsonText(v, "avatar");
+  u.gravatar_hash = jsonText(v, "gravatar_hash");
+  return u;
+}
+
+BudgetDataPtr readBudgetData(const Json& v) {
+  BudgetDataPtr data = newBudgetData();
+  readList(v, "accounts", data->accounts, readAccount);
+  readList(v, "categories", data->categories, readCategory);
+  readList(v, "icons", data->icons, readIcon);
+  readList(v, "transactions", data->transactions, readTransaction);
+  readList(v, "transaction_adjustments", data->transaction_adjustments, readAdjustment);
+  readList(v, "running_total_adjustments", data->running_total_adjustments, readAnchor);
+  if (const Json* user = member(v, "user"); user && user->is_object()) data->user = readUser(*user);
+  return data;
 }
 
 }  // namespace qm::budget

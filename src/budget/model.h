@@ -1,5 +1,6 @@
 #pragma once
-// The budget's records and the data set that holds them, with the lookups.
+// The budget's records and the data set that holds them, with the lookups and
+// the data set's JSON form.
 //
 // Ids are signed 64-bit; 0 means "none" wherever an id refers to another
 // record. Optional texts are empty when not set, optional ids 0. Lists keep
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "budget/dates.h"
 
 namespace qm::budget {
@@ -22,6 +24,8 @@ struct Account {
   std::string color;
   std::int64_t display_order = 0;  // -1 = no position (the default when read from JSON)
   std::string mask;
+
+  friend bool operator==(const Account&, const Account&) = default;
 };
 
 struct Category {
@@ -30,6 +34,8 @@ struct Category {
   std::string color;  // empty = the default colour for the name
   bool hidden = false;
   std::int64_t icon_id = 0;
+
+  friend bool operator==(const Category&, const Category&) = default;
 };
 
 struct Icon {
@@ -37,6 +43,8 @@ struct Icon {
   std::string name;
   std::string url;  // "builtin:<glyph>" or a custom picture's address
   bool is_default = false;
+
+  friend bool operator==(const Icon&, const Icon&) = default;
 };
 
 struct Transaction {
@@ -56,6 +64,8 @@ struct Transaction {
   std::int64_t icon_id = 0;
   bool is_adjustment = false;
   bool is_demo = false;
+
+  friend bool operator==(const Transaction&, const Transaction&) = default;
 };
 
 // A change to one occurrence of a transaction.
@@ -69,6 +79,8 @@ struct TransactionAdjustment {
   bool is_paid = false;
   bool is_deleted = false;
   bool is_demo = false;
+
+  friend bool operator==(const TransactionAdjustment&, const TransactionAdjustment&) = default;
 };
 
 // An account's end-of-day balance fixed on a date (the journal's "anchor").
@@ -78,6 +90,8 @@ struct RunningTotalAdjustment {
   Date date;
   double amount = 0;
   bool is_demo = false;
+
+  friend bool operator==(const RunningTotalAdjustment&, const RunningTotalAdjustment&) = default;
 };
 
 struct User {
@@ -94,6 +108,8 @@ struct User {
   bool is_verified = false;
   std::string avatar;
   std::string gravatar_hash;
+
+  friend bool operator==(const User&, const User&) = default;
 };
 
 struct BudgetData {
@@ -124,5 +140,43 @@ std::int64_t findAccountByName(const BudgetData& data, std::string_view name);
 bool isTransfer(const Transaction& t);
 // Exactly "#" and six hexadecimal digits.
 bool isHexColor(std::string_view text);
+
+// ---- JSON form --------------------------------------------------------------
+// Writers always give the same keys in the same order; amounts are JSON floats,
+// or the strings "nan", "inf", "-inf" when not finite. Readers accept any JSON
+// value and fall back to defaults; they never fail on the shape of the data.
+
+qm::base::Json budgetDataToJson(const BudgetData& data);
+qm::base::Json accountToJson(const Account& a);
+qm::base::Json categoryToJson(const Category& c);
+qm::base::Json iconToJson(const Icon& i);
+qm::base::Json transactionToJson(const Transaction& t);
+qm::base::Json adjustmentToJson(const TransactionAdjustment& a);
+qm::base::Json anchorToJson(const RunningTotalAdjustment& r);
+qm::base::Json userToJson(const User& u);
+// An amount as the JSON form writes it.
+qm::base::Json amountToJson(double amount);
+
+BudgetDataPtr readBudgetData(const qm::base::Json& v);
+Account readAccount(const qm::base::Json& v);
+Category readCategory(const qm::base::Json& v);
+Icon readIcon(const qm::base::Json& v);
+Transaction readTransaction(const qm::base::Json& v);
+TransactionAdjustment readAdjustment(const qm::base::Json& v);
+RunningTotalAdjustment readAnchor(const qm::base::Json& v);
+User readUser(const qm::base::Json& v);
+
+// Field readers: a missing key, or v not being an object, counts as missing.
+// jsonInt: a JSON integer that fits 64 signed bits, else 0.
+std::int64_t jsonInt(const qm::base::Json& v, std::string_view key);
+// jsonText: a JSON string, else empty.
+std::string jsonText(const qm::base::Json& v, std::string_view key);
+// jsonBool: true/false, an integer (not 0), or "true"/"1"/"on"/"yes" in any ASCII case.
+bool jsonBool(const qm::base::Json& v, std::string_view key);
+// jsonFloat: a JSON number, or a string that is a decimal number in full or
+// "nan", "inf", "-inf" in any case; else def.
+double jsonFloat(const qm::base::Json& v, std::string_view key, double def = 0);
+// jsonDate: a string tryParseIso accepts (found true), else the all-zero Date.
+Date jsonDate(const qm::base::Json& v, std::string_view key, bool* found = nullptr);
 
 }  // namespace qm::budget
