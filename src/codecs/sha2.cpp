@@ -1,0 +1,169 @@
+// Module sha2.
+//
+// Invariants: whole blocks are read straight from the caller's bytes; only
+// the padded tail (the last r < B bytes, 0x80, zeros and the bit length) is
+// copied, into a buffer of two blocks, which is all the padding can ever need.
+#include "codecs/sha2.h"
+
+#include <cstring>
+
+#include "base/errors.h"
+
+namespace qm::codecs {
+
+using qm::base::Bytes;
+using qm::base::ByteView;
+
+namespace {
+
+constexpr std::uint32_t kK256[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr std::uint64_t kK512[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
+    0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
+    0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2, 0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235,
+    0xc19bf174cf692694, 0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5, 0x983e5152ee66dfab,
+    0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4, 0xc6e00bf33da88fc2, 0xd5a79147930aa725,
+    0x06ca6351e003826f, 0x142929670a0e6e70, 0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed,
+    0x53380d139d95b3df, 0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30, 0xd192e819d6ef5218,
+    0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8, 0x19a4c116b8d2d0c8, 0x1e376c085141ab53,
+    0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8, 0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373,
+    0x682e6ff3d6b2b8a3, 0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b, 0xca273eceea26619c,
+    0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178, 0x06f067aa72176fba, 0x0a637dc5a2c898a6,
+    0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
+    0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
+
+constexpr std::array<std::uint32_t, 8> kInit256 = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+constexpr std::array<std::uint64_t, 8> kInit512 = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                                                   0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                                                   0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+
+inline std::uint32_t rotr32(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline std::uint64_t rotr64(std::uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+
+void compress256(std::array<std::uint32_t, 8>& h, const std::uint8_t* p) {
+  std::uint32_t w[64];
+  for (int t = 0; t < 16; ++t)
+    w[t] = (std::uint32_t(p[4 * t]) << 24) | (std::uint32_t(p[4 * t + 1]) << 16) |
+           (std::uint32_t(p[4 * t + 2]) << 8) | p[4 * t + 3];
+  for (int t = 16; t < 64; ++t) {
+    const std::uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
+    const std::uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
+    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+  }
+  std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+  for (int t = 0; t < 64; ++t) {
+    const std::uint32_t t1 = k + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + ((e & f) ^ (~e & g)) + kK256[t] + w[t];
+    const std::uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    k = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
+}
+
+void compress512(std::array<std::uint64_t, 8>& h, const std::uint8_t* p) {
+  std::uint64_t w[80];
+  for (int t = 0; t < 16; ++t) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[8 * t + i];
+    w[t] = v;
+  }
+  for (int t = 16; t < 80; ++t) {
+    const std::uint64_t s0 = rotr64(w[t - 15], 1) ^ rotr64(w[t - 15], 8) ^ (w[t - 15] >> 7);
+    const std::uint64_t s1 = rotr64(w[t - 2], 19) ^ rotr64(w[t - 2], 61) ^ (w[t - 2] >> 6);
+    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+  }
+  std::uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+  for (int t = 0; t < 80; ++t) {
+    const std::uint64_t t1 = k + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + ((e & f) ^ (~e & g)) + kK512[t] + w[t];
+    const std::uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
+    k = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
+}
+
+// Shared driver: whole blocks, then the padded tail of one or two blocks.
+// The tail fits one block when the 0x80 byte and the length field (8 bytes
+// for SHA-256, 16 for SHA-512, whose upper half stays zero) fit after it.
+template <typename State, std::size_t B, std::size_t LengthField, typename Compress>
+void digest(State& state, ByteView data, Compress compress) {
+  const std::size_t whole = data.size() / B * B;
+  for (std::size_t off = 0; off < whole; off += B) compress(state, data.data() + off);
+  std::uint8_t tail[2 * B] = {};
+  const std::size_t r = data.size() - whole;
+  if (r) std::memcpy(tail, data.data() + whole, r);
+  tail[r] = 0x80;
+  const std::size_t blocks = r + 1 + LengthField <= B ? 1 : 2;
+  const std::uint64_t bits = std::uint64_t(data.size()) * 8;
+  for (int i = 0; i < 8; ++i) tail[blocks * B - 1 - std::size_t(i)] = std::uint8_t(bits >> (8 * i));
+  for (std::size_t k = 0; k < blocks; ++k) compress(state, tail + k * B);
+}
+
+}  // namespace
+
+void sha256Block(std::array<std::uint32_t, 8>& state, ByteView data, std::size_t offset) {
+  if (offset > data.size() || data.size() - offset < 64) throw qm::base::IndexError("SHA-256 block outside the data");
+  compress256(state, data.data() + offset);
+}
+
+void sha512Block(std::array<std::uint64_t, 8>& state, ByteView data, std::size_t offset) {
+  if (offset > data.size() || data.size() - offset < 128) throw qm::base::IndexError("SHA-512 block outside the data");
+  compress512(state, data.data() + offset);
+}
+
+Bytes sha256(ByteView data) {
+  auto state = kInit256;
+  digest<std::array<std::uint32_t, 8>, 64, 8>(state, data, compress256);
+  Bytes out(32);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j) out[std::size_t(4 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (24 - 8 * j));
+  return out;
+}
+
+std::string sha256Hex(ByteView data) {
+  static const char digits[] = "0123456789abcdef";
+  const Bytes d = sha256(data);
+  std::string s;
+  s.reserve(64);
+  for (std::uint8_t b : d) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+Bytes sha512(ByteView data) {
+  auto state = kInit512;
+  digest<std::array<std::uint64_t, 8>, 128, 16>(state, data, compress512);
+  Bytes out(64);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) out[std::size_t(8 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (56 - 8 * j));
+  return out;
+}
+
+}  // namespace qm::codecs

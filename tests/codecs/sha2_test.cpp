@@ -1,0 +1,85 @@
+// SHA-256 and SHA-512 against Python's hashlib on every length 0..300 (every
+// padding case) and on large inputs, plus the standard's own examples.
+#include "codecs/sha2.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "base/errors.h"
+
+using namespace qm::codecs;
+using qm::base::Bytes;
+
+namespace {
+
+std::string hex(const Bytes& b) {
+  static const char d[] = "0123456789abcdef";
+  std::string s;
+  for (auto x : b) {
+    s += d[x >> 4];
+    s += d[x & 15];
+  }
+  return s;
+}
+
+Bytes message(std::size_t n) {
+  Bytes m(n);
+  for (std::size_t i = 0; i < n; ++i) m[i] = std::uint8_t((i * 31 + 7) & 0xFF);
+  return m;
+}
+
+std::string sourceDir() {
+  const char* env = std::getenv("QM_SOURCE_DIR");
+  return env && *env ? env : QM_SOURCE_DIR;
+}
+
+}  // namespace
+
+TEST(Sha2, MatchesHashlibOnEveryPaddingCaseAndLargeInputs) {
+  const std::string cmd =
+      "/usr/bin/python3 " + sourceDir() + "/tools/testing/sha2_reference.py 1000003 4194304 9999999";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[512];
+  int checked = 0;
+  while (std::fgets(line, sizeof line, p)) {
+    unsigned long n = 0;
+    char h256[129] = {}, h512[129] = {};
+    ASSERT_EQ(std::sscanf(line, "%lu %128s %128s", &n, h256, h512), 3);
+    const Bytes m = message(n);
+    EXPECT_EQ(hex(sha256(m)), h256) << n;
+    EXPECT_EQ(sha256Hex(m), h256) << n;
+    EXPECT_EQ(hex(sha512(m)), h512) << n;
+    ++checked;
+  }
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(checked, 304);
+}
+
+TEST(Sha2, StandardExamples) {
+  EXPECT_EQ(sha256Hex(qm::base::asBytes("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hex(sha512(qm::base::asBytes("abc"))),
+            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+            "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+  const std::string two = "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
+  EXPECT_EQ(hex(sha512(qm::base::asBytes(two))),
+            "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018"
+            "501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909");
+}
+
+TEST(Sha2, BlockFunctionsRefuseBlocksOutsideTheData) {
+  std::array<std::uint32_t, 8> s256{};
+  std::array<std::uint64_t, 8> s512{};
+  const Bytes data(130, 0);
+  EXPECT_NO_THROW(sha256Block(s256, data, 66));
+  EXPECT_THROW(sha256Block(s256, data, 67), qm::base::IndexError);
+  EXPECT_NO_THROW(sha512Block(s512, data, 2));
+  EXPECT_THROW(sha512Block(s512, data, 3), qm::base::IndexError);
+  EXPECT_THROW(sha512Block(s512, data, 1000), qm::base::IndexError);
+}
