@@ -640,7 +640,7 @@ double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* con
         if (dayNumber(a->original_date, dn) && dn == s.start) count = 0;
       }
     }
-    return sum + static_cast<double>(count) * t.amount;
+    return count > 0 ? sum + t.amount : sum;
   }
   const std::vector<std::int64_t> suppressed = suppressedDays(adjustments);
   bool walked = !isClosedForm(s);
@@ -658,7 +658,8 @@ double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* con
     count = 0;
     walkCandidates(s, w.from, w.to, suppressed, [&](const Date&) { ++count; });
   }
-  return sum + static_cast<double>(count) * t.amount;
+  // Nothing counted adds nothing, even when the amount is not a number.
+  return count > 0 ? sum + static_cast<double>(count) * t.amount : sum;
 }
 
 // ============================================================================

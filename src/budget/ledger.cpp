@@ -1,0 +1,131 @@
+#include "budget/ledger.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "budget/ledger_prepared.h"
+#include "budget/money.h"
+
+namespace qm::budget {
+
+// ============================================================================
+// Prepared ledger
+// ============================================================================
+
+PreparedLedger prepareLedger(const BudgetData& data) {
+  PreparedLedger l;
+  l.data = &data;
+  const std::size_t n = data.transactions.size();
+  l.series.reserve(n);
+  for (const Transaction& t : data.transactions) l.series.push_back(prepareSeries(t));
+  l.adjustments.reserve(data.transaction_adjustments.size());
+  for (const TransactionAdjustment& a : data.transaction_adjustments) l.adjustments.push_back(&a);
+  std::stable_sort(l.adjustments.begin(), l.adjustments.end(),
+                   [](const TransactionAdjustment* a, const TransactionAdjustment* b) {
+                     return a->transaction_id < b->transaction_id;
+                   });
+  l.begin.resize(n);
+  l.end.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t id = data.transactions[i].id;
+    auto lo = std::lower_bound(l.adjustments.begin(), l.adjustments.end(), id,
+                               [](const TransactionAdjustment* a, std::int64_t v) { return a->transaction_id < v; });
+    auto hi = lo;
+    while (hi != l.adjustments.end() && (*hi)->transaction_id == id) ++hi;
+    l.begin[i] = static_cast<std::uint32_t>(lo - l.adjustments.begin());
+    l.end[i] = static_cast<std::uint32_t>(hi - l.adjustments.begin());
+  }
+  return l;
+}
+
+View resolveView(const BudgetData& data, std::int64_t accountId) {
+  View v;
+  const std::int64_t i = findAccount(data, accountId);
+  if (i >= 0) {
+    v.id = accountId;
+    v.name = data.accounts[static_cast<std::size_t>(i)].name;
+  }
+  return v;
+}
+
+bool viewSees(const Transaction& t, const View& view) { return view.id == 0 || involvesAccount(t, view.name); }
+
+int viewSign(const Transaction& t, const View& view) {
+  if (!isTransfer(t)) return 1;
+  if (view.name.empty()) return 0;
+  return view.name == t.transfer_to_account ? -1 : 1;
+}
+
+bool ledgerDayNumber(const Date& d, std::int64_t& out) {
+  try {
+    out = daysFromCivil(d);
+    return true;
+  } catch (const qm::base::OverflowError&) {
+    return false;
+  }
+}
+
+double balanceWith(const PreparedLedger& ledger, const Date& date, const View& view) {
+  const BudgetData& data = *ledger.data;
+  std::int64_t day;
+  if (!ledgerDayNumber(date, day)) return 0;
+  const RunningTotalAdjustment* anchor = nullptr;
+  std::int64_t anchorDay = 0;
+  for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
+    std::int64_t d;
+    if (a.account_id != view.id || !ledgerDayNumber(a.date, d)) continue;
+    if (d == day) return a.amount;
+    if (d < day && (anchor == nullptr || d > anchorDay)) {
+      anchor = &a;
+      anchorDay = d;
+    }
+  }
+  double sum = anchor ? anchor->amount : 0;
+  const Date start = anchor ? civilFromDays(anchorDay + 1) : Date{2000, 1, 1};
+  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    const Transaction& t = data.transactions[i];
+    if (!viewSees(t, view)) continue;
+    const int sign = viewSign(t, view);
+    if (sign == 0) continue;
+    const double s = occurrenceSum(ledger.series[i], ledger.adjustmentsOf(i), start, date);
+    sum += sign > 0 ? s : -s;
+  }
+  return sum;
+}
+
+// ============================================================================
+// 1. Balances
+// ============================================================================
+
+std::optional<std::int64_t> validAccountId(const BudgetData& data, std::int64_t id) {
+  if (findAccount(data, id) >= 0) return id;
+  return std::nullopt;
+}
+
+std::string accountName(const BudgetData& data, std::int64_t id) {
+  const std::int64_t i = findAccount(data, id);
+  return i >= 0 ? data.accounts[static_cast<std::size_t>(i)].name : std::string();
+}
+
+bool involvesAccount(const Transaction& t, std::string_view name) {
+  return t.account == name || t.transfer_to_account == name;
+}
+
+double signedAmountFor(const Transaction& t, double amount, std::string_view name) {
+  if (!isTransfer(t)) return amount;
+  if (name.empty()) return 0;
+  if (name == t.transfer_to_account) return -amount;
+  return amount;
+}
+
+double balanceAt(const BudgetData& data, const Date& date, std::int64_t accountId) {
+  return balanceWith(prepareLedger(data), date, resolveView(data, accountId));
+}
+
+NowAndMonthEnd balanceNowAndMonthEnd(const BudgetData& data, std::int64_t accountId, const Date& date) {
+  const PreparedLedger ledger = prepareLedger(data);
+  const View view = resolveView(data, accountId);
+  return {roundCents(balanceWith(ledger, date, view)), roundCents(balanceWith(ledger, lastOfMonth(date), view))};
+}
+
+}  // namespace qm::budget

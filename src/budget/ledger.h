@@ -1,0 +1,227 @@
+#pragma once
+// The ledger: read-only figures over a BudgetData. Nothing is cached between
+// calls; every call computes fresh values owned by the caller, and "today" is
+// handed in.
+//
+// Sections: 1. balances (ledger.cpp)  2. range views and month statistics
+// (ledger_views.cpp)  3. search (ledger_search.cpp)  4. report tables
+// (ledger_reports.cpp)
+//
+// Account view: an account id; an id that names no account (0 included) is the
+// all-accounts view, whose name is empty. A view sees the transactions drawn on
+// its account and the transfers into it (the all-accounts view sees all); a
+// transfer counts negated for its destination and as 0 for all accounts.
+//
+// Anchors (running-total adjustments) fix a view's end-of-day balance. When a
+// view has two anchors on one day, the first in list order counts, in every
+// figure alike.
+//
+// Sums run unrounded; every balance and total handed out is rounded to cents,
+// except balanceAt, which the callers round.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "budget/dates.h"
+#include "budget/model.h"
+
+namespace qm::budget {
+
+// ============================================================================
+// 1. Balances
+// ============================================================================
+
+// The id when an account has it, else none (the all-accounts view).
+std::optional<std::int64_t> validAccountId(const BudgetData& data, std::int64_t id);
+// The account's name; empty when no account has the id.
+std::string accountName(const BudgetData& data, std::int64_t id);
+// The name is the transaction's account or its transfer destination.
+bool involvesAccount(const Transaction& t, std::string_view name);
+// The amount as the view with that account name sees it.
+double signedAmountFor(const Transaction& t, double amount, std::string_view name);
+// The view's balance at the end of the date, unrounded.
+double balanceAt(const BudgetData& data, const Date& date, std::int64_t accountId);
+
+struct NowAndMonthEnd {
+  double now = 0;        // rounded balance at the date
+  double month_end = 0;  // rounded balance at the last day of its month
+};
+NowAndMonthEnd balanceNowAndMonthEnd(const BudgetData& data, std::int64_t accountId, const Date& date);
+
+// ============================================================================
+// 2. Range views and month statistics
+// ============================================================================
+
+// One occurrence as one account view sees it.
+struct LedgerEntry {
+  Transaction transaction;
+  Date date;
+  double amount = 0;              // negated for a transfer's destination
+  double transaction_amount = 0;  // negated in the same case
+  double view_amount = 0;         // what sums use: also 0 for a transfer in the all-accounts view
+  bool is_paid = false;
+  std::int64_t adjustment_id = 0;
+  std::string category_color;  // empty when the category is unknown
+};
+
+struct DayEntry {
+  Date date;
+  std::int64_t day = 0;  // day of the month
+  bool is_today = false;
+  bool in_month = false;  // set by monthGridDays only
+  std::vector<LedgerEntry> entries;
+  double start_balance = 0;
+  double income = 0;
+  double expenses = 0;  // positive
+  double net = 0;
+  double balance = 0;  // end of day, the anchor applied
+  bool has_anchor = false;
+  double computed_balance = 0;  // end of day from the transactions alone
+};
+
+struct RangeView {
+  Date from, to;
+  std::int64_t account_id = 0;  // 0 for all accounts
+  double opening = 0;           // balance at the end of the day before from
+  std::vector<DayEntry> days;
+  double income = 0, expenses = 0, net = 0;
+};
+
+struct BalancePoint {
+  Date date;
+  double balance = 0;
+};
+
+struct MonthStats {
+  double opening = 0, closing = 0;
+  bool has_current = false;
+  double current = 0;
+  double minimum = 0, maximum = 0, average = 0;
+  double income = 0, expenses = 0, net = 0;
+  double income_to_date = 0, expenses_to_date = 0;
+  bool has_ratio = false;
+  double ratio = 0;  // expenses to date over the range's expenses, 4 decimals
+};
+
+struct AccountBalance {
+  Account account;
+  double balance = 0;
+  double month_end_balance = 0;
+  bool needs_opening_balance = false;  // the account has no anchor at all
+  bool is_default = false;
+};
+
+struct MonthGrid {
+  Date first;  // always a Sunday
+  std::int64_t rows = 5;
+};
+
+// Lower-cased (ASCII) category name to colour text.
+using CategoryColors = std::unordered_map<std::string, std::string>;
+
+RangeView buildRange(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
+                     const Date& today);
+DayEntry buildDay(const BudgetData& data, const Date& date, std::int64_t accountId, const Date& today);
+std::vector<BalancePoint> balanceSeries(const BudgetData& data, const Date& from, const Date& to,
+                                        std::int64_t accountId, const Date& today);
+MonthStats monthStats(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
+                      const Date& today);
+// Every account, sorted by display_order (unset last), then by name ignoring
+// ASCII case.
+std::vector<AccountBalance> accountBalances(const BudgetData& data, const Date& date);
+// The accounts in the order of accountBalances at the clock's today.
+std::vector<Account> accountChoices(const BudgetData& data);
+MonthGrid monthGrid(std::int64_t year, std::int64_t month);
+// Rows of 7 days, Sunday first.
+std::vector<std::vector<DayEntry>> monthGridDays(const BudgetData& data, std::int64_t year, std::int64_t month,
+                                                 std::int64_t accountId, const Date& today);
+CategoryColors categoryColors(const BudgetData& data);
+// Empty text when the lower-cased name is absent.
+std::string categoryColorFor(const CategoryColors& colors, std::string_view name);
+
+// ============================================================================
+// 3. Search
+// ============================================================================
+
+struct SearchQuery {
+  std::string text;  // trimmed and lower-cased; ignored below 2 bytes
+  std::int64_t account_id = 0;
+  std::string category;  // exact; empty = any
+  bool has_min = false, has_max = false;
+  double min = 0, max = 0;
+  std::int64_t paid = 0;     // 0 any, 1 paid only, 2 unpaid only
+  std::int64_t changed = 0;  // 0 any, 1 amount changed only, 2 unchanged only
+  Date from, to;
+};
+
+struct SearchHit {
+  Transaction transaction;
+  std::int64_t adjustment_id = 0;
+  Date date;
+  double amount = 0;              // negated for the view's incoming transfer
+  double transaction_amount = 0;  // negated in the same case
+  std::string category_color;
+  bool is_paid = false;
+};
+
+// Matching occurrences, nearest to today first.
+std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today);
+// -1, 0 or 1: the smaller distance from today first, then the earlier date.
+int byDistanceFromToday(const SearchHit& a, const SearchHit& b, const Date& today);
+
+// ============================================================================
+// 4. Report tables
+// ============================================================================
+
+struct RegisterRow {
+  Date date;
+  std::string description;  // or "Starting Balance", "Balance Adjustment", "Closing Balance"
+  std::string category;
+  std::string account;
+  std::string transfer_to_account;
+  bool has_amount = false;
+  double amount = 0;
+  bool amount_changed = false;
+  double transaction_amount = 0;
+  double balance = 0;  // running balance after the row, rounded
+  bool is_balance_row = false;
+  std::int64_t sequence = 0;  // 0 start and adjustment rows, 1 occurrences, 2 closing
+  double anchor_amount = 0;
+};
+
+struct CategoryTotal {
+  double income = 0;
+  double expenses = 0;  // positive
+  std::int64_t count = 0;
+};
+
+// Totals by key, keys in the order of first insertion.
+struct CategoryTotals {
+  std::vector<std::pair<std::string, CategoryTotal>> entries;
+  std::unordered_map<std::string, std::size_t> index;
+
+  const CategoryTotal* find(std::string_view key) const;
+  std::size_t size() const { return entries.size(); }
+};
+
+struct RecurringRow {
+  Transaction transaction;
+  std::int64_t occurrence_count = -1;  // -1: no end date
+  double total = 0;
+};
+
+std::vector<Category> sortedCategories(const BudgetData& data);
+// -1, 0 or 1 by name, ignoring ASCII case.
+int byCategoryName(const Category& a, const Category& b);
+std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from, const Date& to,
+                                        std::int64_t accountId);
+// -1, 0 or 1 by date, then sequence.
+int byDateAndSequence(const RegisterRow& a, const RegisterRow& b);
+CategoryTotals totalsByCategory(const std::vector<RegisterRow>& rows, bool byAccount);
+std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start);
+
+}  // namespace qm::budget

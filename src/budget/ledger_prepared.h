@@ -1,0 +1,48 @@
+#pragma once
+// What one ledger call reads from the data set once and then shares between
+// its balances and windows: every transaction's prepared series and the
+// adjustments grouped by transaction. Valid while the data set is not changed.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "budget/ledger.h"
+#include "budget/recurrence.h"
+
+namespace qm::budget {
+
+struct PreparedLedger {
+  const BudgetData* data = nullptr;
+  std::vector<Series> series;  // one per transaction, in list order
+  // Adjustments sorted by transaction id, list order kept within one id;
+  // transaction i owns [begin[i], end[i]).
+  std::vector<const TransactionAdjustment*> adjustments;
+  std::vector<std::uint32_t> begin, end;
+
+  std::span<const TransactionAdjustment* const> adjustmentsOf(std::size_t i) const {
+    return {adjustments.data() + begin[i], adjustments.data() + end[i]};
+  }
+};
+
+PreparedLedger prepareLedger(const BudgetData& data);
+
+// An account view resolved: id 0 and the empty name for all accounts.
+struct View {
+  std::int64_t id = 0;
+  std::string name;
+};
+View resolveView(const BudgetData& data, std::int64_t accountId);
+
+bool viewSees(const Transaction& t, const View& view);
+// How the view's sums count the transaction's amounts: 1, -1 (a transfer's
+// destination) or 0 (a transfer seen by all accounts).
+int viewSign(const Transaction& t, const View& view);
+
+// balanceAt over a prepared ledger.
+double balanceWith(const PreparedLedger& ledger, const Date& date, const View& view);
+
+// Day number, or false when it does not fit 64 bits.
+bool ledgerDayNumber(const Date& d, std::int64_t& out);
+
+}  // namespace qm::budget

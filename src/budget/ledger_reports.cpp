@@ -1,0 +1,163 @@
+// Report tables: the register, totals by category or account, the list of
+// recurring transactions and the sorted categories.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "budget/ledger.h"
+#include "budget/ledger_prepared.h"
+#include "budget/money.h"
+
+namespace qm::budget {
+
+namespace {
+
+int compareNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+RegisterRow balanceRow(const Date& date, const char* label, std::int64_t sequence) {
+  RegisterRow r;
+  r.date = date;
+  r.description = label;
+  r.is_balance_row = true;
+  r.sequence = sequence;
+  return r;
+}
+
+}  // namespace
+
+const CategoryTotal* CategoryTotals::find(std::string_view key) const {
+  const auto it = index.find(std::string(key));
+  return it == index.end() ? nullptr : &entries[it->second].second;
+}
+
+int byCategoryName(const Category& a, const Category& b) { return compareNoCase(a.name, b.name); }
+
+std::vector<Category> sortedCategories(const BudgetData& data) {
+  std::vector<Category> out = data.categories;
+  std::stable_sort(out.begin(), out.end(), [](const Category& a, const Category& b) { return byCategoryName(a, b) < 0; });
+  return out;
+}
+
+int byDateAndSequence(const RegisterRow& a, const RegisterRow& b) {
+  const int c = cmpDate(a.date, b.date);
+  if (c != 0) return c;
+  return a.sequence < b.sequence ? -1 : (a.sequence > b.sequence ? 1 : 0);
+}
+
+std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from, const Date& to,
+                                        std::int64_t accountId) {
+  const View view = resolveView(data, accountId);
+  const PreparedLedger ledger = prepareLedger(data);
+  const Date dayBefore = subDays(from, 1);
+  double running = balanceWith(ledger, dayBefore, view);
+  std::vector<RegisterRow> rows;
+  rows.push_back(balanceRow(dayBefore, "Starting Balance", 0));
+  rows.back().has_amount = true;
+
+  std::vector<Occurrence> occurrences;
+  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    const Transaction& t = data.transactions[i];
+    if (view.id == 0 ? isTransfer(t) : !involvesAccount(t, view.name)) continue;
+    const double sign = isTransfer(t) && t.transfer_to_account == view.name ? -1 : 1;
+    occurrences.clear();
+    appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), from, to, occurrences);
+    for (const Occurrence& o : occurrences) {
+      RegisterRow r;
+      r.date = o.date;
+      r.description = t.description;
+      r.category = t.category;
+      r.account = t.account;
+      r.transfer_to_account = t.transfer_to_account;
+      r.has_amount = true;
+      r.amount = o.amount * sign;
+      r.transaction_amount = t.amount * sign;
+      r.amount_changed = o.adjustment_id != 0 && o.amount != t.amount;
+      r.sequence = 1;
+      rows.push_back(std::move(r));
+    }
+  }
+
+  // One adjustment row per day: the first anchor of the view that day, the one
+  // balanceAt and the range views use.
+  std::int64_t fromDay, toDay;
+  if (ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay)) {
+    std::vector<std::int64_t> anchored;
+    for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
+      std::int64_t dn;
+      if (a.account_id != view.id || !ledgerDayNumber(a.date, dn) || dn < fromDay || dn > toDay) continue;
+      if (std::find(anchored.begin(), anchored.end(), dn) != anchored.end()) continue;
+      anchored.push_back(dn);
+      rows.push_back(balanceRow(a.date, "Balance Adjustment", 0));
+      rows.back().anchor_amount = a.amount;
+    }
+  }
+
+  std::vector<std::int64_t> days(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) days[i] = daysFromCivil(rows[i].date);
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (days[a] != days[b]) return days[a] < days[b];
+    return rows[a].sequence < rows[b].sequence;
+  });
+  std::vector<RegisterRow> sorted;
+  sorted.reserve(rows.size() + 1);
+  for (std::size_t i : order) {
+    RegisterRow& r = rows[i];
+    if (!r.is_balance_row) running += r.amount;
+    else if (r.description == "Balance Adjustment") running = r.anchor_amount;
+    r.balance = roundCents(running);
+    sorted.push_back(std::move(r));
+  }
+  RegisterRow closing = balanceRow(to, "Closing Balance", 2);
+  closing.balance = roundCents(running);
+  sorted.push_back(std::move(closing));
+  return sorted;
+}
+
+CategoryTotals totalsByCategory(const std::vector<RegisterRow>& rows, bool byAccount) {
+  CategoryTotals totals;
+  for (const RegisterRow& r : rows) {
+    if (r.is_balance_row || !r.has_amount) continue;
+    std::string key = byAccount ? r.account : r.category;
+    if (key.empty()) key = "Uncategorized";
+    auto [it, added] = totals.index.try_emplace(key, totals.entries.size());
+    if (added) totals.entries.emplace_back(std::move(key), CategoryTotal{});
+    CategoryTotal& t = totals.entries[it->second].second;
+    if (r.amount > 0) t.income += r.amount;
+    else t.expenses += std::abs(r.amount);
+    ++t.count;
+  }
+  return totals;
+}
+
+std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start) {
+  const PreparedLedger ledger = prepareLedger(data);
+  std::vector<RecurringRow> out;
+  std::vector<Occurrence> occurrences;
+  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    const Transaction& t = data.transactions[i];
+    if (!t.is_recurring) continue;
+    RecurringRow r;
+    r.transaction = t;
+    if (t.has_end_date) {
+      occurrences.clear();
+      appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), start, t.end_date, occurrences);
+      r.occurrence_count = static_cast<std::int64_t>(occurrences.size());
+      r.total = roundCents(static_cast<double>(r.occurrence_count) * t.amount);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace qm::budget

@@ -1,0 +1,252 @@
+// Range views, month statistics, the account list and the month grid.
+#include <algorithm>
+#include <cmath>
+
+#include "budget/defaults.h"
+#include "budget/ledger.h"
+#include "budget/ledger_prepared.h"
+#include "budget/money.h"
+
+namespace qm::budget {
+
+namespace {
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Byte order after lower-casing A-Z; a prefix sorts first.
+int compareNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
+                         const Date& today) {
+  const BudgetData& data = *ledger.data;
+  RangeView r;
+  r.from = from;
+  r.to = to;
+  r.account_id = view.id;
+  double running = balanceWith(ledger, subDays(from, 1), view);
+  r.opening = roundCents(running);
+  std::int64_t fromDay, toDay, todayDay = 0;
+  if (!ledgerDayNumber(from, fromDay) || !ledgerDayNumber(to, toDay) || fromDay > toDay) return r;
+  const bool haveToday = ledgerDayNumber(today, todayDay);
+  const std::size_t count = static_cast<std::size_t>(toDay - fromDay + 1);
+  r.days.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    DayEntry& d = r.days[i];
+    const std::int64_t dn = fromDay + static_cast<std::int64_t>(i);
+    d.date = civilFromDays(dn);
+    d.day = d.date.day;
+    d.is_today = haveToday && dn == todayDay;
+  }
+
+  const CategoryColors colors = categoryColors(data);
+  std::vector<Occurrence> occurrences;
+  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    const Transaction& t = data.transactions[i];
+    if (!viewSees(t, view)) continue;
+    occurrences.clear();
+    appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), from, to, occurrences);
+    if (occurrences.empty()) continue;
+    const std::string color = categoryColorFor(colors, t.category);
+    const bool incoming = isTransfer(t) && view.name == t.transfer_to_account;
+    for (const Occurrence& o : occurrences) {
+      LedgerEntry e;
+      e.transaction = t;
+      e.date = o.date;
+      e.amount = incoming ? -o.amount : o.amount;
+      e.transaction_amount = incoming ? -t.amount : t.amount;
+      e.view_amount = signedAmountFor(t, o.amount, view.name);
+      e.is_paid = o.is_paid;
+      e.adjustment_id = o.adjustment_id;
+      e.category_color = color;
+      r.days[static_cast<std::size_t>(daysFromCivil(o.date) - fromDay)].entries.push_back(std::move(e));
+    }
+  }
+
+  // The first anchor of a day in list order fixes it, as in balanceAt.
+  std::vector<const RunningTotalAdjustment*> anchors(count, nullptr);
+  for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
+    std::int64_t dn;
+    if (a.account_id != view.id || !ledgerDayNumber(a.date, dn) || dn < fromDay || dn > toDay) continue;
+    const std::size_t at = static_cast<std::size_t>(dn - fromDay);
+    if (anchors[at] == nullptr) anchors[at] = &a;
+  }
+
+  double totalIncome = 0, totalExpenses = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    DayEntry& d = r.days[i];
+    double income = 0, expenses = 0;
+    for (const LedgerEntry& e : d.entries) {
+      if (e.view_amount > 0) income += e.view_amount;
+      else if (e.view_amount < 0) expenses += -e.view_amount;
+    }
+    totalIncome += income;
+    totalExpenses += expenses;
+    d.start_balance = roundCents(running);
+    running += income - expenses;
+    d.computed_balance = roundCents(running);
+    if (anchors[i] != nullptr) {
+      running = anchors[i]->amount;
+      d.has_anchor = true;
+    }
+    d.income = roundCents(income);
+    d.expenses = roundCents(expenses);
+    d.net = roundCents(d.income - d.expenses);
+    d.balance = roundCents(running);
+  }
+  r.income = roundCents(totalIncome);
+  r.expenses = roundCents(totalExpenses);
+  r.net = roundCents(r.income - r.expenses);
+  return r;
+}
+
+}  // namespace
+
+CategoryColors categoryColors(const BudgetData& data) {
+  CategoryColors colors;
+  for (const Category& c : data.categories) {
+    colors[asciiLower(c.name)] = c.color.empty() ? defaultCategoryColor(c.name, c.id) : c.color;
+  }
+  return colors;
+}
+
+std::string categoryColorFor(const CategoryColors& colors, std::string_view name) {
+  const auto it = colors.find(asciiLower(name));
+  return it == colors.end() ? std::string() : it->second;
+}
+
+RangeView buildRange(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
+                     const Date& today) {
+  return buildRangeWith(prepareLedger(data), from, to, resolveView(data, accountId), today);
+}
+
+DayEntry buildDay(const BudgetData& data, const Date& date, std::int64_t accountId, const Date& today) {
+  RangeView r = buildRange(data, date, date, accountId, today);
+  return r.days.empty() ? DayEntry{} : std::move(r.days.front());
+}
+
+std::vector<BalancePoint> balanceSeries(const BudgetData& data, const Date& from, const Date& to,
+                                        std::int64_t accountId, const Date& today) {
+  const RangeView r = buildRange(data, from, to, accountId, today);
+  std::vector<BalancePoint> points;
+  points.reserve(r.days.size());
+  for (const DayEntry& d : r.days) points.push_back(BalancePoint{d.date, d.balance});
+  return points;
+}
+
+MonthStats monthStats(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
+                      const Date& today) {
+  const PreparedLedger ledger = prepareLedger(data);
+  const View view = resolveView(data, accountId);
+  const RangeView r = buildRangeWith(ledger, from, to, view, today);
+  MonthStats m;
+  m.opening = r.opening;
+  m.income = r.income;
+  m.expenses = r.expenses;
+  m.net = roundCents(m.income - m.expenses);
+  if (r.days.empty()) {
+    m.closing = m.opening;
+  } else {
+    m.closing = r.days.back().balance;
+    m.minimum = m.maximum = r.days.front().balance;
+    double sum = 0;
+    for (const DayEntry& d : r.days) {
+      sum += d.balance;
+      if (std::isnan(d.balance)) continue;
+      if (d.balance < m.minimum || std::isnan(m.minimum)) m.minimum = d.balance;
+      if (d.balance > m.maximum || std::isnan(m.maximum)) m.maximum = d.balance;
+    }
+    m.average = roundCents(sum / static_cast<double>(r.days.size()));
+    std::int64_t todayDay;
+    const bool haveToday = ledgerDayNumber(today, todayDay);
+    for (const DayEntry& d : r.days) {
+      if (haveToday && daysFromCivil(d.date) <= todayDay) {
+        m.income_to_date += d.income;
+        m.expenses_to_date += d.expenses;
+      }
+    }
+  }
+  m.income_to_date = roundCents(m.income_to_date);
+  m.expenses_to_date = roundCents(m.expenses_to_date);
+  std::int64_t todayDay, toDay;
+  if (today.year == from.year && today.month == from.month && ledgerDayNumber(today, todayDay) &&
+      ledgerDayNumber(to, toDay) && todayDay <= toDay) {
+    m.has_current = true;
+    m.current = roundCents(balanceWith(ledger, today, view));
+  }
+  if (m.expenses > 0) {
+    m.has_ratio = true;
+    m.ratio = std::round(m.expenses_to_date / m.expenses * 10000) / 10000;
+  }
+  return m;
+}
+
+std::vector<AccountBalance> accountBalances(const BudgetData& data, const Date& date) {
+  std::vector<Account> accounts = data.accounts;
+  std::stable_sort(accounts.begin(), accounts.end(), [](const Account& a, const Account& b) {
+    const bool aUnset = a.display_order < 0, bUnset = b.display_order < 0;
+    if (aUnset != bUnset) return bUnset;
+    if (!aUnset && a.display_order != b.display_order) return a.display_order < b.display_order;
+    return compareNoCase(a.name, b.name) < 0;
+  });
+  const PreparedLedger ledger = prepareLedger(data);
+  const Date monthEnd = lastOfMonth(date);
+  std::vector<AccountBalance> out;
+  out.reserve(accounts.size());
+  for (Account& a : accounts) {
+    AccountBalance b;
+    const View view = resolveView(data, a.id);
+    b.balance = roundCents(balanceWith(ledger, date, view));
+    b.month_end_balance = roundCents(balanceWith(ledger, monthEnd, view));
+    b.needs_opening_balance = std::none_of(data.running_total_adjustments.begin(), data.running_total_adjustments.end(),
+                                           [&](const RunningTotalAdjustment& r) { return r.account_id == a.id; });
+    b.is_default = a.id == data.user.default_account_id;
+    b.account = std::move(a);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::vector<Account> accountChoices(const BudgetData& data) {
+  std::vector<Account> out;
+  for (AccountBalance& b : accountBalances(data, today())) out.push_back(std::move(b.account));
+  return out;
+}
+
+MonthGrid monthGrid(std::int64_t year, std::int64_t month) {
+  const Date first{year, month, 1};
+  const std::int64_t offset = (weekday(first) + 1) % 7;
+  MonthGrid g;
+  g.first = subDays(first, offset);
+  g.rows = offset + daysInMonth(year, month) < 36 ? 5 : 6;
+  return g;
+}
+
+std::vector<std::vector<DayEntry>> monthGridDays(const BudgetData& data, std::int64_t year, std::int64_t month,
+                                                 std::int64_t accountId, const Date& today) {
+  const MonthGrid g = monthGrid(year, month);
+  RangeView r = buildRange(data, g.first, addDays(g.first, 7 * g.rows - 1), accountId, today);
+  std::vector<std::vector<DayEntry>> rows(static_cast<std::size_t>(g.rows));
+  for (std::size_t i = 0; i < r.days.size(); ++i) {
+    DayEntry& d = r.days[i];
+    d.in_month = d.date.year == year && d.date.month == month;
+    rows[i / 7].push_back(std::move(d));
+  }
+  return rows;
+}
+
+}  // namespace qm::budget

@@ -1,0 +1,728 @@
+#include "budget/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "budget/defaults.h"
+#include "budget/money.h"
+#include "budget/support/generated_budget.h"
+#include "budget/support/reference_ledger.h"
+
+namespace qm::budget {
+namespace {
+
+Date iso(const char* text) { return parseIso(text); }
+
+// Checking (1) and Savings (2).
+BudgetDataPtr twoAccounts() {
+  BudgetDataPtr data = newBudgetData();
+  for (auto [id, name] : {std::pair<std::int64_t, const char*>{1, "Checking"}, {2, "Savings"}}) {
+    Account a;
+    a.id = id;
+    a.name = name;
+    a.display_order = id;
+    data->accounts.push_back(a);
+  }
+  return data;
+}
+
+Transaction& addTx(BudgetData& data, std::int64_t id, const char* start, double amount, const char* account,
+                   const char* rule = "", const char* transferTo = "") {
+  Transaction t;
+  t.id = id;
+  t.start_date = parseIso(start);
+  t.amount = amount;
+  t.account = account;
+  t.transfer_to_account = transferTo;
+  t.recurring_period = rule;
+  t.is_recurring = *rule != 0;
+  t.description = "Tx " + std::to_string(id);
+  data.transactions.push_back(t);
+  return data.transactions.back();
+}
+
+TransactionAdjustment& addAdj(BudgetData& data, std::int64_t id, std::int64_t tx, const char* original,
+                              const char* moved) {
+  TransactionAdjustment a;
+  a.id = id;
+  a.transaction_id = tx;
+  a.original_date = parseIso(original);
+  a.new_date = parseIso(moved);
+  data.transaction_adjustments.push_back(a);
+  return data.transaction_adjustments.back();
+}
+
+void addAnchor(BudgetData& data, std::int64_t id, std::int64_t account, const char* date, double amount) {
+  RunningTotalAdjustment r;
+  r.id = id;
+  r.account_id = account;
+  r.date = parseIso(date);
+  r.amount = amount;
+  data.running_total_adjustments.push_back(r);
+}
+
+// ---------------------------------------------------------------------------
+// Balances
+// ---------------------------------------------------------------------------
+
+TEST(BalanceAt, AnchorsEpochAndViews) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-03-01", -1, "Checking", "nth_1_days");
+  addTx(*data, 2, "2024-03-10", -20, "Checking");
+  addTx(*data, 3, "1999-06-01", -7, "Checking");  // before the epoch
+  addAnchor(*data, 1, 1, "2024-03-10", 500);
+  addAnchor(*data, 2, 0, "2024-03-05", 1000);
+  struct Case {
+    const char* date;
+    std::int64_t account;
+    double want;
+  };
+  const Case cases[] = {
+      {"2024-03-09", 1, -9},     // no anchor yet: from 2000-01-01, the 1999 one-off left out
+      {"2024-03-10", 1, 500},    // the anchor's own day: its amount alone
+      {"2024-03-12", 1, 498},    // anchor plus the days after it
+      {"1999-12-31", 1, 0},
+      {"2024-03-12", 2, 0},      // another account's anchors never count
+      {"2024-03-07", 0, 998},    // all accounts: their own anchor
+      {"2024-03-07", 99, 998},   // an unknown account is all accounts
+      {"2024-03-04", 0, -4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(balanceAt(*data, iso(c.date), c.account), c.want) << c.date << " account " << c.account;
+  }
+  EXPECT_EQ(validAccountId(*data, 2), std::optional<std::int64_t>(2));
+  EXPECT_EQ(validAccountId(*data, 0), std::nullopt);
+  EXPECT_EQ(accountName(*data, 1), "Checking");
+  EXPECT_EQ(accountName(*data, 5), "");
+  const NowAndMonthEnd both = balanceNowAndMonthEnd(*data, 1, iso("2024-03-12"));
+  EXPECT_DOUBLE_EQ(both.now, 498);
+  EXPECT_DOUBLE_EQ(both.month_end, 479);
+}
+
+TEST(BalanceAt, TransferSigns) {
+  BudgetDataPtr data = twoAccounts();
+  const Transaction& t = addTx(*data, 1, "2024-03-10", -100, "Checking", "", "Savings");
+  EXPECT_EQ(signedAmountFor(t, -100, "Checking"), -100);
+  EXPECT_EQ(signedAmountFor(t, -100, "Savings"), 100);
+  EXPECT_EQ(signedAmountFor(t, -100, ""), 0);
+  EXPECT_TRUE(involvesAccount(t, "Savings"));
+  EXPECT_FALSE(involvesAccount(t, "savings"));
+  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-10"), 1), -100);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-10"), 2), 100);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-10"), 0), 0);
+}
+
+TEST(BalanceAt, FirstOfTwoAnchorsOnOneEarlierDayIsTheBase) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-03-02", -5, "Checking");
+  addAnchor(*data, 1, 1, "2024-03-01", 100);
+  addAnchor(*data, 2, 1, "2024-03-01", 300);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-02"), 1), 95);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-01"), 1), 100);
+}
+
+TEST(BalanceAt, OneOffCountsWhatItsOccurrencesList) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-03-10", -10, "Checking");
+  addAdj(*data, 1, 1, "2024-03-10", "2024-03-10").is_deleted = true;
+  addTx(*data, 2, "2024-03-10", -20, "Checking");
+  addAdj(*data, 2, 2, "2024-03-10", "2024-04-20");  // moved out of the window
+  addTx(*data, 3, "2024-04-10", -40, "Checking");
+  TransactionAdjustment& in = addAdj(*data, 3, 3, "2024-04-10", "2024-03-05");  // moved in, re-priced
+  in.has_amount = true;
+  in.amount = -45;
+  // A one-off that was a series keeps adjustments of its former days: each is
+  // an occurrence, in the balance as in the lists.
+  addTx(*data, 4, "2024-03-01", -1, "Checking");
+  addAdj(*data, 4, 4, "2024-02-01", "2024-03-02");
+  addAdj(*data, 5, 4, "2024-01-01", "2024-03-03").is_deleted = true;
+  addAdj(*data, 6, 4, "2023-12-01", "2024-03-04").has_amount = true;
+  data->transaction_adjustments.back().amount = -3;
+  const double balance = balanceAt(*data, iso("2024-03-31"), 1);
+  EXPECT_DOUBLE_EQ(balance, -45 - 1 - 1 - 3);
+  double listed = 0;
+  for (const Transaction& t : data->transactions) {
+    for (const Occurrence& o : occurrencesWithAdjustments(*data, t, iso("2000-01-01"), iso("2024-03-31"))) {
+      listed += o.amount;
+    }
+  }
+  EXPECT_DOUBLE_EQ(balance, listed);
+}
+
+// ---------------------------------------------------------------------------
+// Range views
+// ---------------------------------------------------------------------------
+
+TEST(BuildRange, TransfersAsEachViewSeesThem) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-03-10", -250, "Checking", "", "Savings");
+  const RangeView all = buildRange(*data, iso("2024-03-10"), iso("2024-03-10"), 0, iso("2024-03-10"));
+  ASSERT_EQ(all.days.size(), 1u);
+  const DayEntry& d = all.days[0];
+  EXPECT_TRUE(d.is_today);
+  EXPECT_EQ(d.day, 10);
+  ASSERT_EQ(d.entries.size(), 1u);
+  EXPECT_EQ(d.entries[0].amount, -250);
+  EXPECT_EQ(d.entries[0].transaction_amount, -250);
+  EXPECT_EQ(d.entries[0].view_amount, 0);
+  EXPECT_EQ(d.income, 0);
+  EXPECT_EQ(d.expenses, 0);
+  EXPECT_EQ(d.balance, d.start_balance);
+
+  const DayEntry in = buildDay(*data, iso("2024-03-10"), 2, iso("2024-01-01"));
+  ASSERT_EQ(in.entries.size(), 1u);
+  EXPECT_EQ(in.entries[0].amount, 250);
+  EXPECT_EQ(in.entries[0].transaction_amount, 250);
+  EXPECT_EQ(in.entries[0].view_amount, 250);
+  EXPECT_EQ(in.income, 250);
+  EXPECT_FALSE(in.is_today);
+  EXPECT_FALSE(in.in_month);
+}
+
+TEST(BuildRange, AnchorsFixTheEndOfTheirDay) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-03-01", -10, "Checking", "nth_1_days");
+  addAnchor(*data, 1, 1, "2024-02-29", 1000);  // the day before the range: the opening
+  addAnchor(*data, 2, 1, "2024-03-03", 500);
+  addAnchor(*data, 3, 1, "2024-03-03", 900);   // a second one that day: the first counts
+  const RangeView r = buildRange(*data, iso("2024-03-01"), iso("2024-03-05"), 1, iso("2024-03-01"));
+  EXPECT_EQ(r.opening, 1000);
+  ASSERT_EQ(r.days.size(), 5u);
+  EXPECT_EQ(r.days[2].computed_balance, 970);
+  EXPECT_EQ(r.days[2].balance, 500);
+  EXPECT_TRUE(r.days[2].has_anchor);
+  EXPECT_FALSE(r.days[1].has_anchor);
+  EXPECT_EQ(r.days[3].start_balance, 500);
+  EXPECT_EQ(r.days[3].balance, 490);
+  EXPECT_EQ(r.expenses, 50);
+  EXPECT_EQ(r.net, -50);
+  for (const DayEntry& d : r.days) EXPECT_DOUBLE_EQ(d.balance, roundCents(balanceAt(*data, d.date, 1))) << toIso(d.date);
+  // The register agrees: one adjustment row, the first anchor's.
+  const auto rows = registerReport(*data, iso("2024-03-01"), iso("2024-03-05"), 1);
+  int adjustments = 0;
+  for (const RegisterRow& row : rows) {
+    if (row.description == "Balance Adjustment") {
+      ++adjustments;
+      EXPECT_EQ(row.anchor_amount, 500);
+    }
+  }
+  EXPECT_EQ(adjustments, 1);
+}
+
+TEST(BuildRange, MonthClosingIsNextMonthsOpeningWithTwoAnchorsOnTheLastDay) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-01-15", -30, "Checking", "nth_1_months");
+  addAnchor(*data, 1, 1, "2024-03-31", 100);
+  addAnchor(*data, 2, 1, "2024-03-31", 700);
+  const MonthStats march = monthStats(*data, iso("2024-03-01"), iso("2024-03-31"), 1, iso("2024-06-01"));
+  const MonthStats april = monthStats(*data, iso("2024-04-01"), iso("2024-04-30"), 1, iso("2024-06-01"));
+  EXPECT_EQ(march.closing, 100);
+  EXPECT_EQ(april.opening, march.closing);
+  EXPECT_EQ(april.closing, 70);
+}
+
+TEST(BuildRange, CategoryColoursAndEmptyRanges) {
+  BudgetDataPtr data = twoAccounts();
+  Category own;
+  own.id = 1;
+  own.name = "Fun";
+  own.color = "#123456";
+  Category byDefault;
+  byDefault.id = 12;
+  byDefault.name = "Groceries";
+  data->categories = {own, byDefault};
+  addTx(*data, 1, "2024-03-10", -5, "Checking").category = "FUN";
+  addTx(*data, 2, "2024-03-10", -5, "Checking").category = "Groceries";
+  addTx(*data, 3, "2024-03-10", -5, "Checking").category = "Pets";
+  const DayEntry d = buildDay(*data, iso("2024-03-10"), 0, iso("2024-03-10"));
+  ASSERT_EQ(d.entries.size(), 3u);
+  EXPECT_EQ(d.entries[0].category_color, "#123456");
+  EXPECT_EQ(d.entries[1].category_color, defaultCategoryColor("Groceries", 12));
+  EXPECT_EQ(d.entries[2].category_color, "");
+
+  const RangeView empty = buildRange(*data, iso("2024-03-11"), iso("2024-03-10"), 0, iso("2024-03-10"));
+  EXPECT_TRUE(empty.days.empty());
+  EXPECT_EQ(empty.opening, -15);
+  EXPECT_EQ(empty.income, 0);
+  EXPECT_EQ(empty.expenses, 0);
+  const auto points = balanceSeries(*data, iso("2024-03-09"), iso("2024-03-11"), 0, iso("2024-03-10"));
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].balance, 0);
+  EXPECT_EQ(points[2].balance, -15);
+  EXPECT_EQ(toIso(points[2].date), "2024-03-11");
+}
+
+TEST(MonthStats, PastCurrentAndFutureMonths) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-01-05", 1000, "Checking", "nth_1_months");
+  addTx(*data, 2, "2024-01-10", -300, "Checking", "nth_1_months");
+  addTx(*data, 3, "2024-01-20", -100, "Checking", "nth_1_months");
+  const Date today = iso("2024-03-15");
+
+  const MonthStats past = monthStats(*data, iso("2024-02-01"), iso("2024-02-29"), 1, today);
+  EXPECT_FALSE(past.has_current);
+  EXPECT_EQ(past.income_to_date, past.income);
+  EXPECT_EQ(past.opening, 600);
+  EXPECT_EQ(past.closing, 1200);
+  EXPECT_EQ(past.minimum, 600);
+  EXPECT_EQ(past.maximum, 1600);
+  EXPECT_TRUE(past.has_ratio);
+  EXPECT_EQ(past.ratio, 1);
+
+  const MonthStats now = monthStats(*data, iso("2024-03-01"), iso("2024-03-31"), 1, today);
+  EXPECT_TRUE(now.has_current);
+  EXPECT_EQ(now.current, 1900);
+  EXPECT_EQ(now.expenses_to_date, 300);
+  EXPECT_EQ(now.ratio, 0.75);
+  EXPECT_EQ(now.net, 600);
+  // Average of the days' balances: 4 days at 1200, 5 at 2200, 10 at 1900, 12 at 1800.
+  EXPECT_EQ(now.average, roundCents((4 * 1200.0 + 5 * 2200 + 10 * 1900 + 12 * 1800) / 31));
+
+  const MonthStats future = monthStats(*data, iso("2024-05-01"), iso("2024-05-31"), 1, today);
+  EXPECT_FALSE(future.has_current);
+  EXPECT_EQ(future.income_to_date, 0);
+  EXPECT_EQ(future.expenses_to_date, 0);
+  EXPECT_TRUE(future.has_ratio);
+  EXPECT_EQ(future.ratio, 0);
+
+  data->transactions.pop_back();
+  data->transactions.pop_back();
+  const MonthStats noExpenses = monthStats(*data, iso("2024-03-01"), iso("2024-03-31"), 1, today);
+  EXPECT_FALSE(noExpenses.has_ratio);
+  const MonthStats none = monthStats(*data, iso("2024-03-31"), iso("2024-03-01"), 1, today);
+  EXPECT_EQ(none.closing, none.opening);
+  EXPECT_EQ(none.minimum, 0);
+}
+
+TEST(MonthGrid, WholeWeeksFromSunday) {
+  struct Case {
+    int year, month;
+    const char* first;
+    int rows;
+  };
+  const Case cases[] = {
+      {2024, 9, "2024-09-01", 5},   // begins on a Sunday
+      {2024, 3, "2024-02-25", 6},   // 31 days from a Friday
+      {2020, 8, "2020-07-26", 6},   // 31 days from a Saturday
+      {2024, 6, "2024-05-26", 6},   // 30 days from a Saturday
+      {2024, 11, "2024-10-27", 5},  // 30 days from a Friday
+      {2015, 2, "2015-02-01", 5},   // 28 days from a Sunday
+  };
+  for (const Case& c : cases) {
+    const MonthGrid g = monthGrid(c.year, c.month);
+    EXPECT_EQ(toIso(g.first), c.first) << c.year << "-" << c.month;
+    EXPECT_EQ(g.rows, c.rows) << c.year << "-" << c.month;
+  }
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-03-01", -1, "Checking", "nth_1_days");
+  const auto rows = monthGridDays(*data, 2024, 3, 0, iso("2024-03-15"));
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(toIso(rows[0][0].date), "2024-02-25");
+  EXPECT_FALSE(rows[0][4].in_month);
+  EXPECT_TRUE(rows[0][5].in_month);
+  EXPECT_EQ(toIso(rows[5][6].date), "2024-04-06");
+  EXPECT_FALSE(rows[5][6].in_month);
+  EXPECT_TRUE(rows[2][5].is_today);
+  EXPECT_EQ(rows[5][6].balance, -37);
+}
+
+TEST(AccountBalances, SortedByOrderThenNameIgnoringCase) {
+  BudgetDataPtr data = newBudgetData();
+  const std::pair<const char*, std::int64_t> accounts[] = {{"b", 2}, {"c", -1}, {"a", 0}, {"B", 2}};
+  std::int64_t id = 1;
+  for (auto [name, order] : accounts) {
+    Account a;
+    a.id = id++;
+    a.name = name;
+    a.display_order = order;
+    data->accounts.push_back(a);
+  }
+  data->user.default_account_id = 3;
+  addTx(*data, 1, "2024-03-10", -5, "a");
+  addTx(*data, 2, "2024-03-20", -7, "a");
+  addAnchor(*data, 1, 4, "2024-03-01", 50);
+  const auto list = accountBalances(*data, iso("2024-03-15"));
+  std::vector<std::string> names;
+  for (const AccountBalance& b : list) names.push_back(b.account.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "B", "c"}));
+  EXPECT_EQ(list[0].balance, -5);
+  EXPECT_EQ(list[0].month_end_balance, -12);
+  EXPECT_TRUE(list[0].is_default);
+  EXPECT_TRUE(list[0].needs_opening_balance);
+  EXPECT_FALSE(list[2].needs_opening_balance);
+  EXPECT_EQ(list[2].balance, 50);
+  EXPECT_FALSE(list[1].is_default);
+  std::vector<std::string> choices;
+  for (const Account& a : accountChoices(*data)) choices.push_back(a.name);
+  EXPECT_EQ(choices, names);
+}
+
+// ---------------------------------------------------------------------------
+// Search
+// ---------------------------------------------------------------------------
+
+TEST(Search, TextAccountCategoryAndAmountFilters) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-05-01", -900, "Checking", "nth_1_months").description = "Monthly RENT";
+  addTx(*data, 2, "2024-05-03", -40, "Checking").category = "Rental car";
+  addTx(*data, 3, "2024-05-04", -50, "Checking", "", "Savings").category = "groceries";
+  addTx(*data, 4, "2024-05-05", -60, "Checking").category = "Groceries";
+  SearchQuery q;
+  q.from = iso("2024-05-01");
+  q.to = iso("2024-05-31");
+  auto ids = [&](const SearchQuery& query) {
+    std::vector<std::int64_t> out;
+    for (const SearchHit& h : searchTransactions(*data, query, iso("2024-05-01"))) out.push_back(h.transaction.id);
+    return out;
+  };
+  q.text = "  Rent ";
+  EXPECT_EQ(ids(q), (std::vector<std::int64_t>{1, 2}));
+  q.text = "x";  // one letter filters nothing
+  EXPECT_EQ(ids(q).size(), 4u);
+  q.text = "";
+  q.category = "Groceries";
+  EXPECT_EQ(ids(q), (std::vector<std::int64_t>{4}));
+  q.category = "";
+  q.account_id = 2;  // Savings sees the transfer as +50
+  auto hits = searchTransactions(*data, q, iso("2024-05-01"));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].amount, 50);
+  EXPECT_EQ(hits[0].transaction_amount, 50);
+  q.has_min = true;
+  q.min = 0;
+  EXPECT_EQ(ids(q).size(), 1u);
+  q.has_min = false;
+  q.has_max = true;
+  q.max = 0;
+  EXPECT_TRUE(ids(q).empty());
+  q.account_id = 0;  // all accounts: the stored -50 takes part in the filter
+  q.has_max = true;
+  q.max = -45;
+  EXPECT_EQ(ids(q), (std::vector<std::int64_t>{1, 3, 4}));
+  q.has_max = false;
+  q.from = iso("2024-06-01");
+  q.to = iso("2024-05-01");
+  EXPECT_TRUE(ids(q).empty());
+}
+
+TEST(Search, PaidAndChangedMarks) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-05-01", -10, "Checking", "nth_1_days");
+  addAdj(*data, 1, 1, "2024-05-02", "2024-05-02").is_paid = true;           // paid only
+  addAdj(*data, 2, 1, "2024-05-03", "2024-05-04");                          // moved only
+  TransactionAdjustment& priced = addAdj(*data, 3, 1, "2024-05-05", "2024-05-05");
+  priced.has_amount = true;
+  priced.amount = -12;
+  TransactionAdjustment& same = addAdj(*data, 4, 1, "2024-05-06", "2024-05-06");
+  same.has_amount = true;
+  same.amount = -10;  // re-priced to its own amount: unchanged
+  addTx(*data, 2, "2024-05-02", -30, "Checking", "", "Savings");
+  SearchQuery q;
+  q.from = iso("2024-05-01");
+  q.to = iso("2024-05-06");
+  auto count = [&](std::int64_t paid, std::int64_t changed, std::int64_t account) {
+    q.paid = paid;
+    q.changed = changed;
+    q.account_id = account;
+    return searchTransactions(*data, q, iso("2024-05-01")).size();
+  };
+  EXPECT_EQ(count(0, 0, 0), 7u);
+  EXPECT_EQ(count(1, 0, 0), 1u);
+  EXPECT_EQ(count(2, 0, 0), 6u);
+  EXPECT_EQ(count(0, 1, 0), 1u);
+  EXPECT_EQ(count(0, 2, 0), 6u);
+  EXPECT_EQ(count(0, 2, 2), 1u);  // the incoming transfer, both amounts negated, is unchanged
+}
+
+TEST(Search, NearestToTodayFirst) {
+  BudgetDataPtr data = twoAccounts();
+  const char* days[] = {"2024-05-09", "2024-05-11", "2024-05-10", "2024-04-01"};
+  for (int i = 0; i < 4; ++i) addTx(*data, i + 1, days[i], -1, "Checking");
+  addTx(*data, 5, "2024-05-11", -2, "Checking");
+  SearchQuery q;
+  q.from = iso("2024-01-01");
+  q.to = iso("2024-12-31");
+  const Date today = iso("2024-05-10");
+  const auto hits = searchTransactions(*data, q, today);
+  std::vector<std::int64_t> ids;
+  for (const SearchHit& h : hits) ids.push_back(h.transaction.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 1, 2, 5, 4}));
+  EXPECT_EQ(byDistanceFromToday(hits[1], hits[2], today), -1);
+  EXPECT_EQ(byDistanceFromToday(hits[2], hits[3], today), 0);
+  EXPECT_EQ(byDistanceFromToday(hits[4], hits[0], today), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Report tables
+// ---------------------------------------------------------------------------
+
+TEST(Register, RowsBalancesAndTotals) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-05-02", -20, "Checking", "nth_1_days").category = "Food";
+  addTx(*data, 2, "2024-05-03", -80, "Checking", "", "Savings");
+  addAnchor(*data, 1, 2, "2024-05-03", 500);
+  TransactionAdjustment& paid = addAdj(*data, 1, 1, "2024-05-04", "2024-05-04");
+  paid.is_paid = true;
+  TransactionAdjustment& priced = addAdj(*data, 2, 1, "2024-05-05", "2024-05-05");
+  priced.has_amount = true;
+  priced.amount = -25;
+
+  const auto empty = registerReport(*data, iso("2024-04-01"), iso("2024-04-30"), 1);
+  ASSERT_EQ(empty.size(), 2u);
+  EXPECT_EQ(empty[0].description, "Starting Balance");
+  EXPECT_EQ(toIso(empty[0].date), "2024-03-31");
+  EXPECT_TRUE(empty[0].has_amount);
+  EXPECT_EQ(empty[1].description, "Closing Balance");
+  EXPECT_EQ(toIso(empty[1].date), "2024-04-30");
+  EXPECT_EQ(empty[0].balance, empty[1].balance);
+
+  const auto all = registerReport(*data, iso("2024-05-01"), iso("2024-05-05"), 0);
+  for (const RegisterRow& r : all) EXPECT_NE(r.transfer_to_account, "Savings");  // no transfers for all accounts
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_FALSE(all[3].amount_changed);  // paid only
+  EXPECT_TRUE(all[4].amount_changed);
+  EXPECT_EQ(all[4].amount, -25);
+  EXPECT_EQ(all[4].balance, -85);
+  EXPECT_EQ(all[5].balance, -85);
+
+  // Savings: the anchor of 500 opens the 3rd, the transfer of -80 comes in as +80.
+  const auto savings = registerReport(*data, iso("2024-05-01"), iso("2024-05-05"), 2);
+  ASSERT_EQ(savings.size(), 4u);
+  EXPECT_EQ(savings[1].description, "Balance Adjustment");
+  EXPECT_EQ(savings[1].balance, 500);
+  EXPECT_EQ(savings[1].sequence, 0);
+  EXPECT_FALSE(savings[1].has_amount);
+  EXPECT_EQ(savings[2].amount, 80);
+  EXPECT_EQ(savings[2].transaction_amount, 80);
+  EXPECT_EQ(savings[2].balance, 580);
+  EXPECT_EQ(savings[3].balance, 580);
+  EXPECT_EQ(savings[3].sequence, 2);
+
+  const CategoryTotals byCategory = totalsByCategory(all, false);
+  ASSERT_NE(byCategory.find("Food"), nullptr);
+  EXPECT_EQ(byCategory.find("Food")->count, 4);
+  EXPECT_EQ(byCategory.find("Food")->expenses, 85);
+  EXPECT_EQ(byCategory.find("Uncategorized"), nullptr);
+  const CategoryTotals byAccount = totalsByCategory(savings, true);
+  ASSERT_EQ(byAccount.size(), 1u);
+  EXPECT_EQ(byAccount.entries[0].first, "Checking");
+  EXPECT_EQ(byAccount.entries[0].second.income, 80);
+}
+
+TEST(Register, TotalsKeepFirstInsertionOrder) {
+  std::vector<RegisterRow> rows(4);
+  rows[0].has_amount = rows[1].has_amount = rows[2].has_amount = true;
+  rows[1].category = rows[2].category = "Food";
+  rows[1].amount = 0;  // zero adds nothing but still counts
+  rows[2].amount = -5;
+  rows[3].is_balance_row = true;
+  rows[3].has_amount = true;
+  const CategoryTotals t = totalsByCategory(rows, false);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t.entries[0].first, "Uncategorized");
+  EXPECT_EQ(t.entries[1].first, "Food");
+  EXPECT_EQ(t.entries[1].second.count, 2);
+  EXPECT_EQ(t.entries[1].second.expenses, 5);
+}
+
+TEST(Register, RecurringSummaryAndSortedCategories) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-01-15", -10.5, "Checking", "nth_1_months");
+  Transaction& ending = addTx(*data, 2, "2024-01-15", -10.5, "Checking", "nth_1_months");
+  ending.has_end_date = true;
+  ending.end_date = iso("2024-06-30");
+  Transaction& early = addTx(*data, 3, "2024-01-15", -10, "Checking", "nth_1_months");
+  early.has_end_date = true;
+  early.end_date = iso("2024-03-01");
+  addTx(*data, 4, "2024-01-15", -10, "Checking");
+  addAdj(*data, 1, 2, "2024-05-15", "2024-05-15").is_deleted = true;
+  const auto rows = recurringSummary(*data, iso("2024-04-01"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].occurrence_count, -1);
+  EXPECT_EQ(rows[0].total, 0);
+  EXPECT_EQ(rows[1].occurrence_count, 2);  // April and June; May deleted
+  EXPECT_EQ(rows[1].total, -21);
+  EXPECT_EQ(rows[2].occurrence_count, 0);
+  EXPECT_EQ(rows[2].total, 0);
+
+  for (const char* name : {"beta", "Alpha", "alpha", "al"}) {
+    Category c;
+    c.name = name;
+    data->categories.push_back(c);
+  }
+  std::vector<std::string> names;
+  for (const Category& c : sortedCategories(*data)) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"al", "Alpha", "alpha", "beta"}));
+}
+
+// ---------------------------------------------------------------------------
+// Generated budgets: the figures agree with each other and with the
+// straightforward ledger.
+// ---------------------------------------------------------------------------
+
+testing::BudgetShape smallShape(std::uint64_t seed, int anchors) {
+  testing::BudgetShape s;
+  s.transactions = 45;
+  s.daily = 0.1;
+  s.adjusted = 0.3;
+  s.anchors = anchors;
+  s.first = Date{2000, 1, 1};
+  s.years = 6;
+  s.seed = seed;
+  return s;
+}
+
+void expectSameView(const RangeView& got, const RangeView& want, const std::string& what) {
+  ASSERT_EQ(got.days.size(), want.days.size()) << what;
+  EXPECT_EQ(got.account_id, want.account_id) << what;
+  EXPECT_EQ(got.opening, want.opening) << what;
+  EXPECT_EQ(got.income, want.income) << what;
+  EXPECT_EQ(got.expenses, want.expenses) << what;
+  EXPECT_EQ(got.net, want.net) << what;
+  for (std::size_t i = 0; i < got.days.size(); ++i) {
+    const DayEntry& a = got.days[i];
+    const DayEntry& b = want.days[i];
+    const std::string at = what + " " + toIso(b.date);
+    ASSERT_TRUE(sameDate(a.date, b.date)) << at;
+    EXPECT_EQ(a.is_today, b.is_today) << at;
+    EXPECT_EQ(a.start_balance, b.start_balance) << at;
+    EXPECT_EQ(a.income, b.income) << at;
+    EXPECT_EQ(a.expenses, b.expenses) << at;
+    EXPECT_EQ(a.net, b.net) << at;
+    EXPECT_EQ(a.balance, b.balance) << at;
+    EXPECT_EQ(a.computed_balance, b.computed_balance) << at;
+    EXPECT_EQ(a.has_anchor, b.has_anchor) << at;
+    ASSERT_EQ(a.entries.size(), b.entries.size()) << at;
+    for (std::size_t k = 0; k < a.entries.size(); ++k) {
+      EXPECT_EQ(a.entries[k].transaction.id, b.entries[k].transaction.id) << at;
+      EXPECT_EQ(a.entries[k].adjustment_id, b.entries[k].adjustment_id) << at;
+      EXPECT_EQ(a.entries[k].amount, b.entries[k].amount) << at;
+      EXPECT_EQ(a.entries[k].transaction_amount, b.entries[k].transaction_amount) << at;
+      EXPECT_EQ(a.entries[k].view_amount, b.entries[k].view_amount) << at;
+      EXPECT_EQ(a.entries[k].is_paid, b.entries[k].is_paid) << at;
+      EXPECT_EQ(a.entries[k].category_color, b.entries[k].category_color) << at;
+    }
+  }
+}
+
+TEST(GeneratedBudgets, AgreeWithTheStraightforwardLedger) {
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    const BudgetDataPtr data = generateBudget(smallShape(seed, 6));
+    const Date today = iso("2003-07-14");
+    const std::int64_t accounts[] = {0, 1, 2, 3, 4, 77};
+    for (int m = 0; m < 4; ++m) {
+      const Date from{2001 + m, 1 + (m * 5 + static_cast<int>(seed)) % 12, 1};
+      const Date to = lastOfMonth(from);
+      for (std::int64_t account : accounts) {
+        const std::string what = "seed " + std::to_string(seed) + " account " + std::to_string(account) + " " + toIso(from);
+        expectSameView(buildRange(*data, from, addDays(to, 6), account, today),
+                       reference::buildRange(*data, from, addDays(to, 6), account, today), what);
+        const MonthStats a = monthStats(*data, from, to, account, from);
+        const MonthStats b = reference::monthStats(*data, from, to, account, from);
+        EXPECT_EQ(std::tie(a.opening, a.closing, a.has_current, a.current, a.minimum, a.maximum, a.average),
+                  std::tie(b.opening, b.closing, b.has_current, b.current, b.minimum, b.maximum, b.average))
+            << what;
+        EXPECT_EQ(std::tie(a.income, a.expenses, a.net, a.income_to_date, a.expenses_to_date, a.has_ratio, a.ratio),
+                  std::tie(b.income, b.expenses, b.net, b.income_to_date, b.expenses_to_date, b.has_ratio, b.ratio))
+            << what;
+        const auto rows = registerReport(*data, from, to, account);
+        const auto refRows = reference::registerReport(*data, from, to, account);
+        ASSERT_EQ(rows.size(), refRows.size()) << what;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          EXPECT_EQ(rows[i].description, refRows[i].description) << what;
+          EXPECT_TRUE(sameDate(rows[i].date, refRows[i].date)) << what;
+          EXPECT_EQ(rows[i].amount, refRows[i].amount) << what;
+          EXPECT_EQ(rows[i].balance, refRows[i].balance) << what;
+          EXPECT_EQ(rows[i].amount_changed, refRows[i].amount_changed) << what;
+        }
+      }
+    }
+    SearchQuery q;
+    q.from = iso("2001-03-01");
+    q.to = iso("2003-02-28");
+    for (const char* text : {"", "groceries", "item 1"}) {
+      for (std::int64_t account : {0, 2}) {
+        q.text = text;
+        q.account_id = account;
+        q.paid = seed % 3;
+        const auto got = searchTransactions(*data, q, today);
+        const auto want = reference::searchTransactions(*data, q, today);
+        ASSERT_EQ(got.size(), want.size()) << "seed " << seed << " text " << text;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].transaction.id, want[i].transaction.id);
+          EXPECT_TRUE(sameDate(got[i].date, want[i].date));
+          EXPECT_EQ(got[i].adjustment_id, want[i].adjustment_id);
+          EXPECT_EQ(got[i].amount, want[i].amount);
+        }
+      }
+    }
+    const auto balances = accountBalances(*data, today);
+    for (const AccountBalance& b : balances) {
+      EXPECT_EQ(b.balance, roundCents(reference::balanceAt(*data, today, b.account.id)));
+      EXPECT_EQ(b.month_end_balance, roundCents(reference::balanceAt(*data, lastOfMonth(today), b.account.id)));
+    }
+  }
+}
+
+TEST(GeneratedBudgets, FiguresAgreeWithEachOther) {
+  for (std::uint64_t seed = 11; seed <= 16; ++seed) {
+    for (int anchors : {0, 8}) {
+      const BudgetDataPtr data = generateBudget(smallShape(seed, anchors));
+      const Date today{2004, 2, 10};
+      for (int m = 0; m < 6; ++m) {
+        const Date from{2000 + m, 1 + (m * 7 + static_cast<int>(seed)) % 12, 1};
+        const Date to = lastOfMonth(from);
+        const Date nextFrom = addDays(to, 1);
+        std::map<std::int64_t, RangeView> views;
+        for (std::int64_t account : {0, 1, 2, 3, 4}) {
+          const std::string what = "seed " + std::to_string(seed) + " anchors " + std::to_string(anchors) +
+                                   " account " + std::to_string(account) + " " + toIso(from);
+          const RangeView v = buildRange(*data, from, to, account, today);
+          // A day's balance is balanceAt of that day.
+          EXPECT_EQ(v.opening, roundCents(balanceAt(*data, addDays(from, -1), account))) << what;
+          for (const DayEntry& d : v.days) {
+            ASSERT_EQ(d.balance, roundCents(balanceAt(*data, d.date, account))) << what << " " << toIso(d.date);
+          }
+          // A month closes where the next opens.
+          EXPECT_EQ(monthStats(*data, from, to, account, today).closing,
+                    monthStats(*data, nextFrom, lastOfMonth(nextFrom), account, today).opening)
+              << what;
+          // Search finds every occurrence the view shows.
+          SearchQuery q;
+          q.account_id = account;
+          q.from = from;
+          q.to = to;
+          std::multiset<std::tuple<std::int64_t, std::int64_t, std::int64_t, double>> shown, found;
+          for (const DayEntry& d : v.days) {
+            for (const LedgerEntry& e : d.entries) {
+              shown.insert({e.transaction.id, daysFromCivil(e.date), e.adjustment_id, e.amount});
+            }
+          }
+          for (const SearchHit& h : searchTransactions(*data, q, today)) {
+            found.insert({h.transaction.id, daysFromCivil(h.date), h.adjustment_id, h.amount});
+          }
+          EXPECT_EQ(found, shown) << what;
+          views[account] = v;
+        }
+        if (anchors == 0) {
+          // The accounts add up to all accounts, within a cent per account.
+          const RangeView& all = views[0];
+          for (std::size_t i = 0; i < all.days.size(); ++i) {
+            double sum = 0;
+            for (std::int64_t account : {1, 2, 3, 4}) sum += views[account].days[i].balance;
+            EXPECT_NEAR(sum, all.days[i].balance, 0.04 + 1e-9) << toIso(all.days[i].date);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::budget
