@@ -24,6 +24,8 @@ class Reader {
   explicit Reader(std::string_view text) : s_(text) {}
 
   Json document() {
+    // A byte-order mark, as some editors add when a file is saved by hand.
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     skipBlanks();
     if (pos_ >= s_.size()) fail("empty text");
     Json v = value(0);

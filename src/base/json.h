@@ -4,7 +4,8 @@
 // our own so that the number and text rules below hold:
 //
 // Reading (parseJson)
-//  - RFC 8259 text; anything else throws ValueError "not valid JSON: ...".
+//  - RFC 8259 text, after an optional UTF-8 byte-order mark; anything else
+//    throws ValueError "not valid JSON: ...".
 //  - A number without "." or exponent is an integer: a signed 64-bit integer
 //    where it fits (positive ones too), an unsigned one up to 2^64 - 1, and a
 //    float beyond that. A number with "." or exponent is always a float.

@@ -201,6 +201,7 @@ TEST(Json, IndentedForm) {
             "  \"e\": \"x\"\n}");
   EXPECT_EQ(parseJson(dumpJson(v, 2)), v);
   EXPECT_EQ(dumpJson(parseJson(" [ true , false ,null ] ")), "[true,false,null]");
+  EXPECT_EQ(dumpJson(parseJson("\xEF\xBB\xBF{\"a\":1}\r\n")), R"({"a":1})");
 }
 
 TEST(Json, TextThatIsNotJsonThrowsValueError) {
