@@ -135,51 +135,47 @@ std::size_t linkAt(std::string_view s, std::size_t k, Word& w, bool& described) 
     return tEnd - k;
 }
 
-// Rebuilds the children of one text node's parent; returns the replacement
-// nodes for the text node s.
-void splitText(MdNode& parent, MdNodeRef textNode, std::vector<MdNodeRef>& out) {
-    std::string s = std::move(textNode->literal);
-    std::size_t from = 0;  // start of the not yet emitted text
-    std::size_t k = 0;
-    Word word;
-    bool described = false;
-    while (k < s.size()) {
-        if (k == from || permittedBefore(s[k - 1])) {
-            const std::size_t len = linkAt(s, k, word, described);
-            if (len > 0) {
-                if (k > from) {
-                    MdNodeRef before = newMdNode(K::text);
-                    before->literal = s.substr(from, k - from);
-                    before->parent = &parent;
-                    out.push_back(std::move(before));
-                }
-                const std::string text = s.substr(k, len);
-                MdNodeRef link = newMdNode(K::link);
-                link->destination = startsWith(text, "www.") ? "http://" + text : text;
-                MdNodeRef label = newMdNode(K::text);
-                label->literal = text;
-                appendChild(*link, std::move(label));
-                link->parent = &parent;
-                out.push_back(std::move(link));
-                k += len;
-                from = k;
-                continue;
-            }
-        }
-        ++k;
+// Position of the first link in s at or after from, with its length in len;
+// npos when there is none. Position `from` counts as permitted.
+std::size_t findLink(std::string_view s, std::size_t from, std::size_t& len, Word& word, bool& described) {
+    for (std::size_t k = from; k < s.size(); ++k) {
+        const char c = s[k];
+        if (c != 'w' && c != 'h') continue;
+        if (k != from && !permittedBefore(s[k - 1])) continue;
+        len = linkAt(s, k, word, described);
+        if (len > 0) return k;
     }
-    if (from == 0) {
-        textNode->literal = std::move(s);
-        out.push_back(std::move(textNode));
-        return;
-    }
+    return std::string_view::npos;
+}
+
+// Appends the replacement of one text node to out: the node itself when it
+// holds no link, else the text and link pieces.
+void splitText(MdNode& parent, MdNodeRef textNode, std::size_t firstLink, std::size_t firstLen,
+               Word& word, bool& described, std::vector<MdNodeRef>& out) {
+    const std::string s = std::move(textNode->literal);
     textNode->parent = nullptr;
-    if (from < s.size()) {
-        MdNodeRef after = newMdNode(K::text);
-        after->literal = s.substr(from);
-        after->parent = &parent;
-        out.push_back(std::move(after));
+    auto addText = [&](std::size_t from, std::size_t to) {
+        MdNodeRef piece = newMdNode(K::text);
+        piece->literal = s.substr(from, to - from);
+        piece->parent = &parent;
+        out.push_back(std::move(piece));
+    };
+    std::size_t from = 0;
+    std::size_t k = firstLink, len = firstLen;
+    while (k != std::string_view::npos) {
+        if (k > from) addText(from, k);
+        const std::string text = s.substr(k, len);
+        MdNodeRef link = newMdNode(K::link);
+        link->destination = startsWith(text, "www.") ? "http://" + text : text;
+        MdNodeRef label = newMdNode(K::text);
+        label->literal = text;
+        appendChild(*link, std::move(label));
+        link->parent = &parent;
+        out.push_back(std::move(link));
+        from = k + len;
+        k = findLink(s, from, len, word, described);
     }
+    if (from < s.size()) addText(from, s.size());
 }
 
 }  // namespace
@@ -231,34 +227,40 @@ std::size_t trailingTrim(std::string_view c) {
 
 void extendedAutolinks(MdNode& node) {
     std::vector<MdNode*> work{&node};
+    Word word;
     while (!work.empty()) {
         MdNode* n = work.back();
         work.pop_back();
-        bool anyText = false;
-        for (const MdNodeRef& c : n->children) {
-            if (c->kind == K::text && !c->literal.empty()) anyText = true;
-        }
+        // The children are rebuilt only once a link turns up.
         std::vector<MdNodeRef> rebuilt;
-        if (anyText) rebuilt.reserve(n->children.size());
-        for (MdNodeRef& c : n->children) {
+        bool rebuilding = false;
+        for (std::size_t i = 0; i < n->children.size(); ++i) {
+            MdNodeRef& c = n->children[i];
             switch (c->kind) {
                 case K::link:
                 case K::image:
                 case K::htmlInline:
                 case K::code:
                     break;
-                case K::text:
-                    if (anyText && !c->literal.empty()) {
-                        splitText(*n, std::move(c), rebuilt);
-                        continue;
+                case K::text: {
+                    bool described = false;
+                    std::size_t len = 0;
+                    const std::size_t k = findLink(c->literal, 0, len, word, described);
+                    if (k == std::string_view::npos) break;
+                    if (!rebuilding) {
+                        rebuilding = true;
+                        rebuilt.reserve(n->children.size() + 2);
+                        for (std::size_t j = 0; j < i; ++j) rebuilt.push_back(std::move(n->children[j]));
                     }
-                    break;
+                    splitText(*n, std::move(c), k, len, word, described, rebuilt);
+                    continue;
+                }
                 default:
                     if (!c->children.empty()) work.push_back(c.get());
             }
-            if (anyText) rebuilt.push_back(std::move(c));
+            if (rebuilding) rebuilt.push_back(std::move(c));
         }
-        if (anyText) n->children = std::move(rebuilt);
+        if (rebuilding) n->children = std::move(rebuilt);
     }
 }
 

@@ -26,7 +26,10 @@ struct INode {
     int last = kNone;
     int prev = kNone;
     int next = kNone;
-    std::string literal;
+    std::string literal;  // owned text, unless `slice`
+    std::size_t start = 0;  // a slice of the subject: [start, start + len)
+    std::size_t len = 0;
+    bool slice = false;
     std::string destination;
     std::string title;
 };
@@ -141,6 +144,21 @@ int appendText(Subject& s, std::string_view text) {
     return idx;
 }
 
+// Text that stands in the subject as written is kept as a slice of it.
+int appendSlice(Subject& s, std::size_t start, std::size_t len) {
+    const int idx = newNode(s, K::text);
+    INode& n = s.nodes[idx];
+    n.slice = true;
+    n.start = start;
+    n.len = len;
+    appendNode(s, 0, idx);
+    return idx;
+}
+
+std::string_view textOf(const Subject& s, const INode& n) {
+    return n.slice ? s.text.substr(n.start, n.len) : std::string_view(n.literal);
+}
+
 void appendSimple(Subject& s, K kind) { appendNode(s, 0, newNode(s, kind)); }
 
 // ----- delimiter stack -----
@@ -217,10 +235,17 @@ void handleNewline(Subject& s) {
     K kind = K::softBreak;
     const int last = s.nodes[0].last;
     if (last != kNone && s.nodes[last].kind == K::text) {
-        std::string& lit = s.nodes[last].literal;
+        INode& n = s.nodes[last];
+        const std::string_view lit = textOf(s, n);
         if (!lit.empty() && lit.back() == ' ') {
             if (lit.size() >= 2 && lit[lit.size() - 2] == ' ') kind = K::lineBreak;
-            while (!lit.empty() && lit.back() == ' ') lit.pop_back();
+            std::size_t keep = lit.size();
+            while (keep > 0 && lit[keep - 1] == ' ') --keep;
+            if (n.slice) {
+                n.len = keep;
+            } else {
+                n.literal.resize(keep);
+            }
         }
     }
     appendSimple(s, kind);
@@ -234,10 +259,10 @@ void handleBackslash(Subject& s) {
         ++s.pos;
         appendSimple(s, K::lineBreak);
     } else if (s.pos < s.text.size() && isAsciiPunct(c)) {
-        appendText(s, s.text.substr(s.pos, 1));
+        appendSlice(s, s.pos, 1);
         ++s.pos;
     } else {
-        appendText(s, "\\");
+        appendSlice(s, s.pos - 1, 1);
     }
 }
 
@@ -273,7 +298,7 @@ void handleBackticks(Subject& s) {
     s.pos = e;
     const std::size_t closer = findTickCloser(s, e, n);
     if (closer == std::string_view::npos) {
-        appendText(s, t.substr(start, n));
+        appendSlice(s, start, n);
         return;
     }
     std::string content(t.substr(e, closer - e));
@@ -296,7 +321,7 @@ void handleEntity(Subject& s) {
         appendText(s, text);
         s.pos += len;
     } else {
-        appendText(s, "&");
+        appendSlice(s, s.pos, 1);
         ++s.pos;
     }
 }
@@ -408,7 +433,7 @@ void handleLessThan(Subject& s) {
         s.pos += n;
         return;
     }
-    appendText(s, "<");
+    appendSlice(s, s.pos, 1);
     ++s.pos;
 }
 
@@ -443,7 +468,7 @@ void handleDelimiterRun(Subject& s) {
         canOpen = left;
         canClose = right;
     }
-    const int node = appendText(s, t.substr(s.pos, len));
+    const int node = appendSlice(s, s.pos, len);
     s.pos = e;
     if (c == '~' && len > 2) return;
     if (!canOpen && !canClose) return;
@@ -508,10 +533,8 @@ void processEmphasis(Subject& s, int bottom) {
             use = 1;
             kind = K::emph;
         }
-        std::string& olit = s.nodes[o.node].literal;
-        olit.resize(olit.size() - static_cast<std::size_t>(use));
-        std::string& clit = s.nodes[c.node].literal;
-        clit.resize(clit.size() - static_cast<std::size_t>(use));
+        s.nodes[o.node].len -= static_cast<std::size_t>(use);
+        s.nodes[c.node].len -= static_cast<std::size_t>(use);
         o.count -= use;
         c.count -= use;
         const int openerNode = o.node, closerNode = c.node;
@@ -543,13 +566,13 @@ void closeBracket(Subject& s) {
     ++s.pos;
     const std::size_t a = s.pos;
     if (s.brackets.empty()) {
-        appendText(s, "]");
+        appendSlice(s, closePos, 1);
         return;
     }
     const Bracket opener = s.brackets.back();
     const bool active = opener.image || opener.epoch >= s.linkEpoch;
     if (!active) {
-        appendText(s, "]");
+        appendSlice(s, closePos, 1);
         s.brackets.pop_back();
         return;
     }
@@ -608,7 +631,7 @@ void closeBracket(Subject& s) {
     }
     if (!matched) {
         s.brackets.pop_back();
-        appendText(s, "]");
+        appendSlice(s, closePos, 1);
         return;
     }
     const int link = newNode(s, opener.image ? K::image : K::link);
@@ -633,10 +656,10 @@ void emitTree(Subject& s, MdNode& block) {
         while (i != kNone) {
             INode& n = s.nodes[i];
             if (n.kind == K::text) {
-                std::string lit = std::move(n.literal);
+                std::string lit(textOf(s, n));
                 int j = n.next;
                 while (j != kNone && s.nodes[j].kind == K::text) {
-                    lit += s.nodes[j].literal;
+                    lit += textOf(s, s.nodes[j]);
                     j = s.nodes[j].next;
                 }
                 if (!lit.empty()) {
@@ -663,10 +686,22 @@ void emitTree(Subject& s, MdNode& block) {
 
 void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
                      bool extended) {
-    Subject s;
+    // One subject per thread is reused so its arrays keep their capacity
+    // from block to block; after an unusually large block they are released.
+    thread_local Subject scratch;
+    Subject& s = scratch;
     s.text = content;
+    s.pos = 0;
     s.references = &references;
-    s.nodes.reserve(16);
+    s.nodes.clear();
+    s.delims.clear();
+    s.delimTop = kNone;
+    s.brackets.clear();
+    s.linkEpoch = 0;
+    s.bracketEpoch = 0;
+    s.tickRuns.clear();
+    s.ticksScanned = false;
+    s.htmlNoCloserFrom.fill(0);
     newNode(s, K::document);  // stands for the block
     const std::size_t n = content.size();
     while (s.pos < n) {
@@ -677,11 +712,11 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
                 break;
             case '!':
                 if (byteAt(content, s.pos + 1) == '[') {
-                    const int node = appendText(s, "![");
+                    const int node = appendSlice(s, s.pos, 2);
                     pushBracket(s, node, s.pos + 1, true);
                     s.pos += 2;
                 } else {
-                    appendText(s, "!");
+                    appendSlice(s, s.pos, 1);
                     ++s.pos;
                 }
                 break;
@@ -697,7 +732,7 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
                 handleLessThan(s);
                 break;
             case '[': {
-                const int node = appendText(s, "[");
+                const int node = appendSlice(s, s.pos, 1);
                 pushBracket(s, node, s.pos, false);
                 ++s.pos;
                 break;
@@ -714,13 +749,19 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
             default: {
                 std::size_t e = s.pos + 1;
                 while (e < n && !kSpecial.special[static_cast<unsigned char>(content[e])]) ++e;
-                appendText(s, content.substr(s.pos, e - s.pos));
+                appendSlice(s, s.pos, e - s.pos);
                 s.pos = e;
             }
         }
     }
     processEmphasis(s, kNone);
     emitTree(s, block);
+    if (s.nodes.capacity() > 65536) {
+        s.nodes = {};
+        s.delims = {};
+        s.brackets = {};
+        s.tickRuns = {};
+    }
     if (extended) extendedAutolinks(block);
 }
 
