@@ -239,3 +239,39 @@ TEST(Json, DumpedTextReadsBackToAnEqualTree) {
   EXPECT_EQ(dumpJson(parseJson(text)), text);
   EXPECT_EQ(dumpJson(parseJson(dumpJson(v, 4)), 4), dumpJson(v, 4));
 }
+
+// nlohmann's own parser is the outside check on the grammar: over random
+// mutations of a document, whatever it accepts we accept with an equal tree,
+// and whatever it rejects we reject with ValueError. The mutations add no
+// "u" or "e", so neither of our two leniencies (lone surrogate escapes, floats
+// out of range) can come up.
+TEST(Json, GrammarAgreesWithNlohmannOverRandomMutations) {
+  const std::string base =
+      R"({"a":[1,-2,3.25,0,-0.5,true,false,null],"b":{"c":"x\"y\\z\n","d":[],"e":{}},"f":"caf\u00e9",)"
+      R"("g":-12345678901234,"h":[[[]]],"i":" spaced ","j":12.0})";
+  const std::string alphabet = "{}[],:\"\\-+.0123456789 \t\ntrfalsn\x01/";
+  std::mt19937_64 rng(99);
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = base;
+    for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+      const std::size_t at = rng() % (text.size() + 1);
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = c;
+      }
+    }
+    const bool reference = nlohmann::ordered_json::accept(text);
+    try {
+      const Json ours = parseJson(text);
+      ASSERT_TRUE(reference) << "accepted what the reference rejects: " << text;
+      ASSERT_EQ(ours, nlohmann::ordered_json::parse(text)) << text;
+      ++accepted;
+    } catch (const ValueError&) {
+      ASSERT_FALSE(reference) << "rejected what the reference accepts: " << text;
+    }
+  }
+  EXPECT_GT(accepted, 100);
+}

@@ -234,6 +234,18 @@ TEST(Dates, FixedPatternTimestamps) {
   EXPECT_EQ(formatCompactStamp(qm::base::utcTime(t)), "20240305140709");
   EXPECT_EQ(formatCompactStamp(qm::base::localTime(t)), "20240305090709");
   EXPECT_EQ(formatDayMonthYear(t), "5 March 2024");
+  {
+    // Callers stamp "now"; with a fixed clock every stamp is repeatable.
+    qm::base::FixedClock clock(t);
+    const double now = qm::base::nowSeconds();
+    EXPECT_EQ(formatIsoUtc(now), "2024-03-05T14:07:09Z");
+    EXPECT_EQ(formatIcalUtc(now), "20240305T140709Z");
+    EXPECT_EQ(formatCompactStamp(qm::base::localTime(now)), "20240305090709");
+    // A summer time: New York is four hours behind.
+    qm::base::FixedClock summer(1720000000.0);  // 2024-07-03 09:46:40 UTC
+    EXPECT_EQ(formatCompactStamp(qm::base::localTime(qm::base::nowSeconds())), "20240703054640");
+    EXPECT_EQ(formatIsoUtc(qm::base::nowSeconds()), "2024-07-03T09:46:40Z");
+  }
   // Local time decides the day: 02:00 UTC is still the day before in New York.
   EXPECT_EQ(formatDayMonthYear(1709604000.0), "4 March 2024");
   qm::base::CivilTime early;
