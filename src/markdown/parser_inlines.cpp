@@ -838,10 +838,8 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                     for (std::size_t col = 0; col < node->aligns.size(); ++col) {
                         MdNodeRef cell = newMdNode(K::tableCell);
                         if (col < cells.size()) parseInlineText(*cell, cells[col], references, extended);
-                        cell->open = false;
                         appendChild(*row, std::move(cell));
                     }
-                    row->open = false;
                     appendChild(*node, std::move(row));
                     if (nl == content.size()) break;
                     pos = nl + 1;
