@@ -202,6 +202,16 @@ inline std::uint32_t hashAt(const std::uint8_t* p) {
   return (v * 0x9E3779B1u) >> 17;
 }
 
+// The same hash from one 4-byte load; only for positions with 4 bytes left.
+inline std::uint32_t hashAt4(const std::uint8_t* p) {
+  std::uint32_t x;
+  std::memcpy(&x, p, 4);
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+  x = __builtin_bswap32(x);
+#endif
+  return ((x >> 8) * 0x9E3779B1u) >> 17;
+}
+
 inline void insertPosition(Deflater& d, std::int64_t p) {
   const std::uint32_t h = hashAt(d.data + p);
   d.prev[std::size_t(p & 0x7FFF)] = d.head[h];
@@ -405,7 +415,28 @@ inline void emitMatch(Deflater& d, int length, int distance) {
 // can start inside it.
 inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
   const std::int64_t last = std::min(to, d.length - 3);
-  for (std::int64_t p = from; p <= last; ++p) insertPosition(d, p);
+  const std::int64_t fast = std::min(last, d.length - 4);
+  std::int32_t* head = d.head.data();
+  std::int32_t* prev = d.prev.data();
+  std::int64_t p = from;
+  // Inside a run of equal bytes every position hashes alike; keeping that
+  // chain head in a register avoids a store-to-load round trip per byte.
+  // The tables end up exactly as with one insertPosition per position.
+  std::uint32_t pendingHash = ~0u;  // its head store (p - 1) is still owed
+  for (; p <= fast; ++p) {
+    const std::uint32_t h = hashAt4(d.data + p);
+    std::int32_t older;
+    if (h == pendingHash) {
+      older = std::int32_t(p - 1);
+    } else {
+      if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
+      older = head[h];
+      pendingHash = h;
+    }
+    prev[p & 0x7FFF] = older;
+  }
+  if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
+  for (; p <= last; ++p) insertPosition(d, p);
 }
 
 }  // namespace
