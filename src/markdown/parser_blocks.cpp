@@ -454,7 +454,9 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
                 MdNode* parent = container.parent;
                 MdNode* raw = heading.get();
                 heading->parent = parent;
-                for (MdNodeRef& slot : parent->children) {
+                // The paragraph is the last child; search from the end.
+                for (auto it = parent->children.rbegin(); it != parent->children.rend(); ++it) {
+                    MdNodeRef& slot = *it;
                     if (slot.get() == &container) {
                         container.parent = nullptr;
                         container.open = false;

@@ -77,6 +77,7 @@ std::pair<std::size_t, std::string> decodeCharRef(std::string_view text, std::si
         std::size_t i = p + 2;
         const bool hex = at(i) == 'x' || at(i) == 'X';
         if (hex) ++i;
+        // Longer numbers exceed U+10FFFF anyway; the cap keeps the value in range.
         const std::size_t maxDigits = hex ? 6 : 7;
         const std::size_t digitsStart = i;
         std::uint32_t value = 0;

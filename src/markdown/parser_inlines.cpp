@@ -331,6 +331,7 @@ std::size_t scanUriAutolink(std::string_view t, std::size_t p) {
     if (!isLetter(byteAt(t, i))) return 0;
     const std::size_t schemeStart = i;
     while (i < t.size() && (isAlnum(t[i]) || t[i] == '+' || t[i] == '.' || t[i] == '-')) ++i;
+    // Schemes are 2 to 32 characters: shorter or longer ones are not addresses.
     const std::size_t schemeLen = i - schemeStart;
     if (schemeLen < 2 || schemeLen > 32 || byteAt(t, i) != ':') return 0;
     ++i;
@@ -356,6 +357,7 @@ std::size_t scanEmailAutolink(std::string_view t, std::size_t p) {
     ++i;
     for (;;) {
         const std::size_t labelStart = i;
+        // Domain labels are at most 63 bytes, as in DNS.
         while (i < t.size() && (isAlnum(t[i]) || t[i] == '-') && i - labelStart < 64) ++i;
         const std::size_t len = i - labelStart;
         if (len == 0 || len > 63 || t[labelStart] == '-' || t[i - 1] == '-') return 0;

@@ -95,6 +95,9 @@ const Pathology kPathologies[] = {
     {"unclosed label definitions", [](std::size_t n) { return repeat("[a", n) + "]: b\n"; }, 10000},
     {"many reference definitions", [](std::size_t n) { return repeat("[a]: /b\n", n) + repeat("[a] ", n); }, 5000},
     {"wide table with short rows", wideTable, 100},
+    {"many setext headings", [](std::size_t n) { return repeat("a\n=\n", n); }, 5000},
+    {"many tables and lists", [](std::size_t n) { return repeat("a|b\n-|-\n- x\n", n); }, 3000},
+    {"many fenced blocks", [](std::size_t n) { return repeat("```\nx\n```\n> q\n", n); }, 3000},
     {"autolink candidates", [](std::size_t n) { return repeat("www.a_(", n) + " " + repeat("www.b.c)", n); }, 2000},
 };
 
