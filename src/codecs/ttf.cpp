@@ -70,10 +70,11 @@ constexpr std::int64_t kKernPairBudget = std::int64_t{2} << 20;
 // is tried for every new pair, so their number bounds the cost of one pair).
 constexpr std::int64_t kGposIndexBudget = std::int64_t{1} << 20;
 constexpr std::size_t kGposMaxSubtables = 4096;
-// One glyph outline: component records read and points produced. Real
-// composites have a handful of components and at most a few thousand points.
+// One glyph outline: component records read, and points read plus points
+// handed out. Real composites have a handful of components and at most a few
+// thousand points.
 constexpr std::int64_t kOutlineComponentBudget = 4096;
-constexpr std::int64_t kOutlinePointBudget = std::int64_t{1} << 19;
+constexpr std::int64_t kOutlinePointBudget = std::int64_t{1} << 18;
 constexpr int kMaxComponentDepth = 8;
 // WOFF: one table, and all tables together.
 constexpr std::int64_t kWoffMaxTable = std::int64_t{64} << 20;
@@ -507,6 +508,10 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
       const std::int64_t last = std::min(end, points - 1);
       prevEnd = end;
       if (last < first) continue;
+      // endPtsOfContours that fall back let later contours cover the same
+      // points again, so the points handed out are charged as well.
+      budget.points -= last - first + 1;
+      if (budget.points < 0) throw BudgetSpent{};
       Contour contour;
       contour.reserve(static_cast<std::size_t>(last - first + 1));
       for (std::int64_t i = first; i <= last; ++i) contour.push_back({xs[i], ys[i], (flags[i] & 1) != 0, false});
