@@ -1,0 +1,327 @@
+// Zip reading and writing, tar members, gzip streams.
+//
+// Invariants:
+// - Every read of archive bytes goes through Cursor, which checks the range
+//   against the data before it touches memory; offsets from the file are
+//   widened to 64 bits before they are added, so no sum wraps.
+// - Sizes and CRCs come from the central directory, never from local headers,
+//   so members written with data descriptors read like any other.
+// - A deflated member is inflated with its declared size as the output limit:
+//   a member that would inflate further stops one byte past that size and
+//   fails the size check, so the declared size bounds the memory a member
+//   costs. A stored member's data is bounded by the archive itself.
+// - A tar member's size is checked against the archive before its data is
+//   copied.
+#include "codecs/zip.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/checked.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "codecs/deflate.h"
+#include "codecs/png.h"
+
+namespace qm::codecs {
+
+using base::ByteView;
+using base::Bytes;
+using base::ValueError;
+
+namespace {
+
+// Little-endian reads within a byte string; `fits` is asked before a read
+// whose failure has its own message, `at` raises the given message itself.
+struct Cursor {
+  ByteView data;
+
+  bool fits(std::uint64_t pos, std::uint64_t count) const {
+    return pos <= data.size() && count <= data.size() - pos;
+  }
+  std::uint32_t u16(std::uint64_t pos) const { return data[pos] | data[pos + 1] << 8; }
+  std::uint32_t u32(std::uint64_t pos) const {
+    return static_cast<std::uint32_t>(data[pos]) | static_cast<std::uint32_t>(data[pos + 1]) << 8 |
+           static_cast<std::uint32_t>(data[pos + 2]) << 16 | static_cast<std::uint32_t>(data[pos + 3]) << 24;
+  }
+  ByteView span(std::uint64_t pos, std::uint64_t count) const { return data.subspan(pos, count); }
+};
+
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kCentralSignature = 0x02014B50;
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+
+void putU16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void putU32(Bytes& out, std::uint32_t v) {
+  putU16(out, v & 0xFFFF);
+  putU16(out, v >> 16);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Zip reader
+
+std::vector<ZipEntry> unzipBytes(ByteView data, const ProgressProc& progress) {
+  const Cursor c{data};
+  const std::uint64_t length = data.size();
+  if (length < 22) throw ValueError("not a zip file");
+
+  // The end record sits in the last 22 + 65 535 bytes; the copy nearest the
+  // end wins when a comment holds the signature too.
+  std::uint64_t end = 0;
+  bool found = false;
+  const std::uint64_t lowest = length > 65557 ? length - 65557 : 0;
+  for (std::uint64_t pos = length - 22 + 1; pos-- > lowest;) {
+    if (c.u32(pos) == kEndSignature) {
+      end = pos;
+      found = true;
+      break;
+    }
+  }
+  if (!found) throw ValueError("not a zip file (no directory)");
+  const std::uint32_t count = c.u16(end + 10);
+  const std::uint64_t start = c.u32(end + 16);
+  if (count == 0) return {};
+
+  // First pass: the progress total. A bad record only ends the pass; the
+  // second pass reports it.
+  std::int64_t total = 0;
+  {
+    std::uint64_t pos = start;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!c.fits(pos, 46) || c.u32(pos) != kCentralSignature) break;
+      total += std::max<std::int64_t>(c.u32(pos + 24), 1);
+      pos += 46 + static_cast<std::uint64_t>(c.u16(pos + 28)) + c.u16(pos + 30) + c.u16(pos + 32);
+    }
+  }
+
+  std::vector<ZipEntry> out;
+  std::int64_t done = 0;
+  std::uint64_t pos = start;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!c.fits(pos, 46) || c.u32(pos) != kCentralSignature) throw ValueError("damaged zip directory");
+    const std::uint32_t method = c.u16(pos + 10);
+    const std::uint32_t crc = c.u32(pos + 16);
+    const std::uint64_t packed = c.u32(pos + 20);
+    const std::uint64_t size = c.u32(pos + 24);
+    const std::uint64_t nameLength = c.u16(pos + 28);
+    const std::uint64_t extraLength = c.u16(pos + 30);
+    const std::uint64_t commentLength = c.u16(pos + 32);
+    const std::uint64_t local = c.u32(pos + 42);
+    if (!c.fits(pos + 46, nameLength)) throw ValueError("damaged zip directory");
+    const ByteView nameBytes = c.span(pos + 46, nameLength);
+    std::string name(nameBytes.begin(), nameBytes.end());
+    pos += 46 + nameLength + extraLength + commentLength;
+
+    if (!c.fits(local, 30) || c.u32(local) != kLocalSignature) throw ValueError("damaged zip entry " + name);
+    const std::uint64_t dataStart = local + 30 + c.u16(local + 26) + c.u16(local + 28);
+    if (!c.fits(dataStart, packed)) throw ValueError("truncated zip entry " + name);
+    const ByteView stored = c.span(dataStart, packed);
+
+    Bytes contents;
+    if (method == 0) {
+      contents.assign(stored.begin(), stored.end());
+    } else if (method == 8) {
+      ProgressProc adapter;
+      if (progress) {
+        const std::int64_t base = done;
+        const double usize = static_cast<double>(size);
+        adapter = [progress, base, usize, total](std::int64_t consumed, std::int64_t inputLength) {
+          const double fraction = inputLength >= 2 ? static_cast<double>(consumed) / static_cast<double>(inputLength)
+                                                   : static_cast<double>(consumed);
+          progress(base + static_cast<std::int64_t>(usize * fraction), total);
+        };
+      }
+      contents = inflate(stored, false, adapter, 0, static_cast<std::int64_t>(size));
+    } else {
+      throw ValueError("unsupported compression in zip entry " + name);
+    }
+    if (contents.size() != size || crc32(contents) != crc) throw ValueError("zip entry " + name + " does not check out");
+    out.push_back({std::move(name), std::move(contents)});
+    done += std::max<std::int64_t>(static_cast<std::int64_t>(size), 1);
+    report(progress, done, total);
+  }
+  return out;
+}
+
+std::vector<ZipEntry> unzipFile(const std::string& path, const ProgressProc& progress) {
+  const Bytes data = base::readFileBytes(path);
+  return unzipBytes(data, progress);
+}
+
+// ---------------------------------------------------------------------------
+// Zip writer
+
+DosDateTime dosDateTimeNow() {
+  const base::CivilTime t = base::localTime(base::nowSeconds());
+  // The form holds the years 1980..2107 only.
+  const std::int64_t year = std::clamp<std::int64_t>(t.year, 1980, 2107);
+  DosDateTime d;
+  d.time = static_cast<std::uint16_t>(t.hour * 2048 + t.minute * 32 + t.second / 2);
+  d.date = static_cast<std::uint16_t>((year - 1980) * 512 + t.month * 32 + t.day);
+  return d;
+}
+
+Bytes zipBytes(const std::vector<ZipEntry>& entries, int level, const std::vector<int>& levels,
+               const ProgressProc& progress) {
+  if (entries.size() > 0xFFFF) throw ValueError("too many members for a zip archive");
+  constexpr std::uint64_t kLimit = 0xFFFFFFFFu;
+  const DosDateTime when = dosDateTimeNow();
+  std::int64_t total = 0;
+  for (const ZipEntry& e : entries) total += std::max<std::int64_t>(static_cast<std::int64_t>(e.data.size()), 1);
+
+  Bytes out, directory;
+  std::int64_t done = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& e = entries[i];
+    if (e.name.size() > 0xFFFF) throw ValueError("zip member name too long: " + e.name.substr(0, 64));
+    if (e.data.size() > kLimit) throw ValueError("zip member too large: " + e.name);
+    const int memberLevel = i < levels.size() ? levels[i] : level;
+
+    Bytes packed;
+    bool deflated = false;
+    if (!e.data.empty() && memberLevel >= 1) {
+      ProgressProc adapter;
+      if (progress) {
+        const std::int64_t base = done;
+        adapter = [progress, base, total](std::int64_t position, std::int64_t) { progress(base + position, total); };
+      }
+      packed = deflateRaw(e.data, memberLevel, adapter);
+      deflated = packed.size() < e.data.size();
+    }
+    const ByteView written = deflated ? ByteView(packed) : ByteView(e.data);
+    const std::uint32_t crc = crc32(e.data);
+    const std::uint64_t offset = out.size();
+    if (offset > kLimit) throw ValueError("zip archive too large");
+
+    // Offsets 4..29 of the local header, repeated in the directory.
+    Bytes common;
+    putU16(common, 20);
+    putU16(common, 0);
+    putU16(common, deflated ? 8 : 0);
+    putU16(common, when.time);
+    putU16(common, when.date);
+    putU32(common, crc);
+    putU32(common, static_cast<std::uint32_t>(written.size()));
+    putU32(common, static_cast<std::uint32_t>(e.data.size()));
+    putU16(common, static_cast<std::uint32_t>(e.name.size()));
+    putU16(common, 0);
+
+    putU32(out, kLocalSignature);
+    out.insert(out.end(), common.begin(), common.end());
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), written.begin(), written.end());
+
+    putU32(directory, kCentralSignature);
+    putU16(directory, 20);
+    directory.insert(directory.end(), common.begin(), common.end());
+    putU16(directory, 0);  // comment length
+    putU16(directory, 0);  // disk number start
+    putU16(directory, 0);  // internal attributes
+    putU32(directory, 0);  // external attributes
+    putU32(directory, static_cast<std::uint32_t>(offset));
+    directory.insert(directory.end(), e.name.begin(), e.name.end());
+
+    done += std::max<std::int64_t>(static_cast<std::int64_t>(e.data.size()), 1);
+    report(progress, done, total);
+  }
+  const std::uint64_t directoryOffset = out.size();
+  if (directoryOffset > kLimit || directory.size() > kLimit) throw ValueError("zip archive too large");
+  out.insert(out.end(), directory.begin(), directory.end());
+  putU32(out, kEndSignature);
+  putU16(out, 0);
+  putU16(out, 0);
+  putU16(out, static_cast<std::uint32_t>(entries.size()));
+  putU16(out, static_cast<std::uint32_t>(entries.size()));
+  putU32(out, static_cast<std::uint32_t>(directory.size()));
+  putU32(out, static_cast<std::uint32_t>(directoryOffset));
+  putU16(out, 0);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Tar
+
+namespace {
+
+std::string tarField(ByteView header, std::size_t offset, std::size_t width) {
+  const std::uint8_t* p = header.data() + offset;
+  const std::size_t len = std::find(p, p + width, 0) - p;
+  return std::string(p, p + len);
+}
+
+std::int64_t tarSize(ByteView header) {
+  std::string_view text(reinterpret_cast<const char*>(header.data()) + 124, 12);
+  const auto pad = [](char ch) { return ch == '\0' || ch == ' '; };
+  while (!text.empty() && pad(text.front())) text.remove_prefix(1);
+  while (!text.empty() && pad(text.back())) text.remove_suffix(1);
+  std::string_view body = text;
+  if (body.size() >= 2 && body[0] == '0' && (body[1] == 'o' || body[1] == 'O')) body.remove_prefix(2);
+  std::int64_t value = 0;
+  bool digit = false;
+  for (char ch : body) {
+    if (ch == '_') continue;
+    if (ch < '0' || ch > '7') throw ValueError("invalid oct integer: " + std::string(text));
+    value = value * 8 + (ch - '0');  // at most 12 digits: below 8^12
+    digit = true;
+  }
+  if (!digit) throw ValueError("invalid oct integer: " + std::string(text));
+  return value;
+}
+
+}  // namespace
+
+Bytes tarFile(ByteView archive, std::string_view name) {
+  const std::string missing = "the archive has no " + std::string(name);
+  const std::uint64_t length = archive.size();
+  if (length < 512) throw ValueError(missing);
+  std::uint64_t offset = 0;
+  while (true) {
+    const ByteView header = archive.subspan(offset, 512);
+    const std::string memberName = tarField(header, 0, 100);
+    if (memberName.empty()) break;
+    const std::string prefix = tarField(header, 345, 155);
+    const std::string full = prefix.empty() ? memberName : prefix + "/" + memberName;
+    const std::uint64_t size = static_cast<std::uint64_t>(tarSize(header));
+    const std::uint8_t type = header[156];
+    if ((type == '0' || type == 0) && full.size() >= name.size() &&
+        std::string_view(full).substr(full.size() - name.size()) == name) {
+      if (size > length - offset - 512) throw ValueError("tar member " + full + " runs past the end of the archive");
+      const ByteView body = archive.subspan(offset + 512, size);
+      return Bytes(body.begin(), body.end());
+    }
+    const std::uint64_t step = 512 + (size + 511) / 512 * 512;
+    if (step > length - offset || length - offset - step < 512) break;
+    offset += step;
+  }
+  throw ValueError(missing);
+}
+
+// ---------------------------------------------------------------------------
+// Gzip
+
+Bytes gunzip(ByteView data) {
+  if (data.size() < 18 || data[0] != 31 || data[1] != 139 || data[2] != 8) throw ValueError("not a gzip file");
+  const std::uint8_t flags = data[3];
+  const std::uint64_t length = data.size();
+  std::uint64_t pos = 10;
+  const auto damaged = [] { return ValueError("a damaged gzip file"); };
+  if (flags & 0x04) pos = 12 + (static_cast<std::uint64_t>(data[10]) | static_cast<std::uint64_t>(data[11]) << 8);
+  for (const std::uint8_t field : {std::uint8_t{0x08}, std::uint8_t{0x10}}) {
+    if (!(flags & field)) continue;
+    if (pos >= length) throw damaged();
+    const auto nul = std::find(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end(), 0);
+    if (nul == data.end()) throw damaged();
+    pos = static_cast<std::uint64_t>(nul - data.begin()) + 1;
+  }
+  if (flags & 0x02) pos += 2;
+  if (pos >= length) throw damaged();
+  return inflate(data.subspan(pos), false);
+}
+
+}  // namespace qm::codecs

@@ -1,0 +1,52 @@
+#pragma once
+// Module zip: zip archives read and written in memory (stored and deflated
+// members, no encryption, no multi-disk, no 64-bit extension), one member
+// taken out of a tar archive, and gzip streams decompressed. Malformed input
+// raises qm::base::ValueError with a plain message.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "codecs/progress.h"
+
+namespace qm::codecs {
+
+// One archive member: its name bytes exactly as stored (no conversion of code
+// page or separators; a folder keeps its trailing slash) and its contents.
+// Names are not checked as paths: a caller writing members to disk must keep
+// them inside its target folder itself.
+struct ZipEntry {
+  std::string name;
+  base::Bytes data;
+};
+
+// Members in central-directory order, each checked by size and CRC-32.
+// Progress counts every member's uncompressed size, at least 1.
+std::vector<ZipEntry> unzipBytes(base::ByteView data, const ProgressProc& progress = {});
+// Reads the whole file (IoError when it cannot), then unzipBytes.
+std::vector<ZipEntry> unzipFile(const std::string& path, const ProgressProc& progress = {});
+
+// A complete archive. Each member is deflated at its level (levels[i], else
+// `level`) when that makes it smaller, else stored; all carry the current local
+// time. More than 65 535 members, or sizes and offsets of 4 GiB or more, do
+// not fit the format and raise ValueError.
+base::Bytes zipBytes(const std::vector<ZipEntry>& entries, int level, const std::vector<int>& levels = {},
+                     const ProgressProc& progress = {});
+
+struct DosDateTime {
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+};
+// The current local time in DOS form (years clamped to the form's 1980..2107).
+DosDateTime dosDateTimeNow();
+
+// Data of the first regular file whose full name (prefix/name) ends with
+// `name`.
+base::Bytes tarFile(base::ByteView archive, std::string_view name);
+
+// Contents of the first gzip member; header CRC and trailer are not checked.
+base::Bytes gunzip(base::ByteView data);
+
+}  // namespace qm::codecs
