@@ -623,19 +623,32 @@ std::vector<std::uint16_t> canonicalCodes(const std::vector<int>& lengths) {
 // ============================================================================
 
 std::uint32_t adler32(ByteView data) {
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
+  // Sixteen bytes at a time: b gains 16·a plus each byte weighted by how many
+  // of the sixteen steps it is counted in, which is what sixteen single steps
+  // add; the sums stay exact, so the result is the same.
+  std::uint64_t a = 1;
+  std::uint64_t b = 0;
   std::size_t i = 0;
+  const std::uint8_t* p = data.data();
   while (i < data.size()) {
     const std::size_t end = std::min(data.size(), i + 5552);
+    for (; i + 16 <= end; i += 16) {
+      std::uint64_t sum = 0, weighted = 0;
+      for (int k = 0; k < 16; ++k) {
+        sum += p[i + std::size_t(k)];
+        weighted += std::uint64_t(16 - k) * p[i + std::size_t(k)];
+      }
+      b += 16 * a + weighted;
+      a += sum;
+    }
     for (; i < end; ++i) {
-      a += data[i];
+      a += p[i];
       b += a;
     }
     a %= 65521;
     b %= 65521;
   }
-  return (b << 16) | a;
+  return std::uint32_t((b << 16) | a);
 }
 
 Bytes zlibCompress(ByteView data, int level) {
