@@ -101,6 +101,8 @@ const Pathology kPathologies[] = {
     {"autolink candidates", [](std::size_t n) { return repeat("www.a_(", n) + " " + repeat("www.b.c)", n); }, 2000},
 };
 
+void PrintTo(const Pathology& p, std::ostream* os) { *os << p.name; }
+
 class Linearity : public ::testing::TestWithParam<Pathology> {};
 
 TEST_P(Linearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
