@@ -172,7 +172,7 @@ void addLineText(BlockParser& p) {
     content.push_back('\n');
 }
 
-[[maybe_unused]] bool takesLines(K kind) {
+bool takesLines(K kind) {
     return kind == K::paragraph || kind == K::codeBlock || kind == K::htmlBlock || kind == K::table;
 }
 
@@ -779,7 +779,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
             break;
         }
         default:
-            if (p.offset < p.line.size() && !p.blank) {
+            if (!takesLines(container->kind) && p.offset < p.line.size() && !p.blank) {
                 openBlock(p, K::paragraph);
                 skipToNonspace(p);
                 addLineText(p);
