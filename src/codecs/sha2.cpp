@@ -1,5 +1,7 @@
 // Module sha2.
 //
+// SHA-256 uses the processor's SHA instructions when it has them.
+//
 // Invariants: whole blocks are read straight from the caller's bytes; only
 // the padded tail (the last r < B bytes, 0x80, zeros and the bit length) is
 // copied, into a buffer of two blocks, which is all the padding can ever need.
@@ -8,6 +10,12 @@
 #include <cstring>
 
 #include "base/errors.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QM_SHA_X86 1
+#endif
 
 namespace qm::codecs {
 
@@ -107,13 +115,82 @@ void compress512(std::array<std::uint64_t, 8>& h, const std::uint8_t* p) {
   h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
 }
 
+#ifdef QM_SHA_X86
+// SHA-256 with the processor's SHA extensions: the same function, four rounds
+// per pair of instructions. The state is kept as the ABEF/CDGH halves the
+// instructions want and converted back after the last block.
+__attribute__((target("sha,sse4.1,ssse3"))) void compress256Blocks(std::array<std::uint32_t, 8>& h,
+                                                                   const std::uint8_t* p, std::size_t blocks) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                 // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);           // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);   // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);        // CDGH
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i saved0 = state0, saved1 = state1;
+    __m128i m[4];
+    for (int g = 0; g < 16; ++g) {
+      __m128i& w = m[g & 3];
+      if (g < 4) {
+        w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), byteSwap);
+      } else {
+        // W[t..t+3] from W[t-16..t-1]: sigma0 terms, the W[t-7] terms, then sigma1.
+        __m128i x = _mm_sha256msg1_epu32(w, m[(g + 1) & 3]);
+        x = _mm_add_epi32(x, _mm_alignr_epi8(m[(g + 3) & 3], m[(g + 2) & 3], 4));
+        w = _mm_sha256msg2_epu32(x, m[(g + 3) & 3]);
+      }
+      __m128i msg = _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kK256[4 * g])));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+    }
+    state0 = _mm_add_epi32(state0, saved0);
+    state1 = _mm_add_epi32(state1, saved1);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), state1);
+}
+
+bool haveShaExtensions() {
+  static const bool have = [] {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return ssse3 && sse41 && (b & (1u << 29));
+  }();
+  return have;
+}
+#endif
+
+// Whole blocks of SHA-256, through the SHA extensions when the processor has them.
+void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std::size_t blocks) {
+#ifdef QM_SHA_X86
+  if (haveShaExtensions()) {
+    compress256Blocks(h, p, blocks);
+    return;
+  }
+#endif
+  for (std::size_t k = 0; k < blocks; ++k) compress256(h, p + 64 * k);
+}
+
+void compress512Many(std::array<std::uint64_t, 8>& h, const std::uint8_t* p, std::size_t blocks) {
+  for (std::size_t k = 0; k < blocks; ++k) compress512(h, p + 128 * k);
+}
+
 // Shared driver: whole blocks, then the padded tail of one or two blocks.
 // The tail fits one block when the 0x80 byte and the length field (8 bytes
 // for SHA-256, 16 for SHA-512, whose upper half stays zero) fit after it.
 template <typename State, std::size_t B, std::size_t LengthField, typename Compress>
 void digest(State& state, ByteView data, Compress compress) {
   const std::size_t whole = data.size() / B * B;
-  for (std::size_t off = 0; off < whole; off += B) compress(state, data.data() + off);
+  compress(state, data.data(), whole / B);
   std::uint8_t tail[2 * B] = {};
   const std::size_t r = data.size() - whole;
   if (r) std::memcpy(tail, data.data() + whole, r);
@@ -121,7 +198,7 @@ void digest(State& state, ByteView data, Compress compress) {
   const std::size_t blocks = r + 1 + LengthField <= B ? 1 : 2;
   const std::uint64_t bits = std::uint64_t(data.size()) * 8;
   for (int i = 0; i < 8; ++i) tail[blocks * B - 1 - std::size_t(i)] = std::uint8_t(bits >> (8 * i));
-  for (std::size_t k = 0; k < blocks; ++k) compress(state, tail + k * B);
+  compress(state, tail, blocks);
 }
 
 }  // namespace
@@ -138,7 +215,7 @@ void sha512Block(std::array<std::uint64_t, 8>& state, ByteView data, std::size_t
 
 Bytes sha256(ByteView data) {
   auto state = kInit256;
-  digest<std::array<std::uint32_t, 8>, 64, 8>(state, data, compress256);
+  digest<std::array<std::uint32_t, 8>, 64, 8>(state, data, compress256Many);
   Bytes out(32);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j) out[std::size_t(4 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (24 - 8 * j));
@@ -159,7 +236,7 @@ std::string sha256Hex(ByteView data) {
 
 Bytes sha512(ByteView data) {
   auto state = kInit512;
-  digest<std::array<std::uint64_t, 8>, 128, 16>(state, data, compress512);
+  digest<std::array<std::uint64_t, 8>, 128, 16>(state, data, compress512Many);
   Bytes out(64);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) out[std::size_t(8 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (56 - 8 * j));

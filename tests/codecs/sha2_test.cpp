@@ -83,3 +83,23 @@ TEST(Sha2, BlockFunctionsRefuseBlocksOutsideTheData) {
   EXPECT_THROW(sha512Block(s512, data, 3), qm::base::IndexError);
   EXPECT_THROW(sha512Block(s512, data, 1000), qm::base::IndexError);
 }
+
+TEST(Sha2, BlockFunctionsAgreeWithTheWholeDigest) {
+  // sha256Block always runs the portable rounds, while sha256 may use the
+  // processor's SHA instructions: padding a message by hand and feeding it
+  // block by block checks the one against the other.
+  for (std::size_t n : {0u, 55u, 56u, 64u, 1000u, 4099u}) {
+    Bytes m = message(n);
+    const std::uint64_t bits = std::uint64_t(n) * 8;
+    m.push_back(0x80);
+    while (m.size() % 64 != 56) m.push_back(0);
+    for (int i = 7; i >= 0; --i) m.push_back(std::uint8_t(bits >> (8 * i)));
+    std::array<std::uint32_t, 8> s = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    for (std::size_t off = 0; off < m.size(); off += 64) sha256Block(s, m, off);
+    Bytes d;
+    for (auto w : s)
+      for (int j = 3; j >= 0; --j) d.push_back(std::uint8_t(w >> (8 * j)));
+    EXPECT_EQ(d, sha256(message(n))) << n;
+  }
+}
