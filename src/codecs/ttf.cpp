@@ -855,15 +855,15 @@ base::Bytes woffToSfnt(base::ByteView bytes) {
   };
   std::vector<Table> tables;
   tables.reserve(static_cast<std::size_t>(numTables));
+  // Every table may be 64 MiB, but not 512 of them: the whole font is bounded
+  // too, before anything is inflated, so a small file cannot ask for gigabytes.
   std::int64_t total = 0;
+  for (std::int64_t i = 0; i < numTables; ++i) total += r.u32(44 + 20 * i + 12);
+  if (total > kWoffMaxTotal) throw ValueError("damaged WOFF font");
   for (std::int64_t i = 0; i < numTables; ++i) {
     const std::int64_t e = 44 + 20 * i;
     const std::int64_t offset = r.u32(e + 4), compLength = r.u32(e + 8), origLength = r.u32(e + 12);
     if (origLength > kWoffMaxTable || offset + compLength > size) throw ValueError("damaged WOFF table");
-    // Every table may be 64 MiB, but not 512 of them: the whole font is
-    // bounded too, so a small file cannot ask for gigabytes.
-    total += origLength;
-    if (total > kWoffMaxTotal) throw ValueError("damaged WOFF font");
     Table t{r.u32(e), r.u32(e + 16), {}};
     if (compLength < origLength) {
       t.data = inflate(bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(compLength)), true,
