@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/utf8.h"
 
 using qm::base::dumpJson;
 using qm::base::Json;
@@ -274,4 +275,23 @@ TEST(Json, GrammarAgreesWithNlohmannOverRandomMutations) {
     }
   }
   EXPECT_GT(accepted, 100);
+}
+
+// Any bytes at all: the writer gives valid UTF-8 that reads back as the
+// sanitised text, for values and keys alike.
+TEST(Json, AnyBytesWriteAsValidUtf8ThatReadsBackSanitised) {
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes(rng() % 24, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng() % 4 == 0 ? 0x80 | (rng() % 0x80) : rng() % 256);
+    Json v = Json::object();
+    v[bytes] = bytes;
+    std::string text;
+    ASSERT_NO_THROW(text = dumpJson(v));
+    ASSERT_TRUE(qm::base::isValidUtf8(text));
+    const Json back = parseJson(text);
+    const std::string clean = qm::base::sanitizeUtf8(bytes);
+    ASSERT_EQ(back.begin().key(), clean);
+    ASSERT_EQ(back.begin().value().get<std::string>(), clean);
+  }
 }
