@@ -148,28 +148,26 @@ void buildHuffman(HuffmanTable& t, const std::uint8_t* lengths, int count) {
   }
 }
 
-[[gnu::noinline]] int decodeSlow(Inflater& r, const HuffmanTable& t) {
-  const std::uint32_t k = reverseBits(std::uint32_t(r.bitBuffer & 0xFFFF), 16);
+// Codes of 11 to 15 bits. Returns (length << 9) | symbol like a `fast` entry;
+// takes the bits by value so the caller's bit state can stay in registers.
+[[gnu::noinline]] unsigned decodeSlow(std::uint64_t bits, const HuffmanTable& t) {
+  const std::uint32_t k = reverseBits(std::uint32_t(bits & 0xFFFF), 16);
   int len = 11;
   while (len <= 15 && std::int64_t(k) >= t.maxCode[len]) ++len;
   if (len > 15) fail("bad huffman code");
   const std::int64_t position = std::int64_t(k >> (16 - len)) - t.firstCode[len] + t.firstSymbol[len];
   if (position < 0 || position > 319 || t.sortedLength[position] != len) fail("bad huffman code");
-  r.bitBuffer >>= len;
-  r.bitCount -= len;
-  return t.sortedSymbol[position];
+  return (unsigned(len) << 9) | t.sortedSymbol[position];
 }
 
 inline int decodeSym(Inflater& r, const HuffmanTable& t) {
   if (r.bitCount <= 15) refill(r);
-  const unsigned entry = t.fast[r.bitBuffer & 1023];
-  if (entry != 0) {
-    const unsigned len = entry >> 9;
-    r.bitBuffer >>= len;
-    r.bitCount -= int(len);
-    return int(entry & 511);
-  }
-  return decodeSlow(r, t);
+  unsigned entry = t.fast[r.bitBuffer & 1023];
+  if (entry == 0) entry = decodeSlow(r.bitBuffer, t);
+  const unsigned len = entry >> 9;
+  r.bitBuffer >>= len;
+  r.bitCount -= int(len);
+  return int(entry & 511);
 }
 
 constexpr std::int64_t kSlack = 16;
@@ -204,7 +202,9 @@ struct Output {
 
 // Decodes one Huffman-coded block through its end-of-block symbol. Returns
 // false when the output limit was passed and decoding must stop.
-bool inflateBlock(Inflater& r, Output& o, const HuffmanTable& lit, const HuffmanTable& dist) {
+bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const HuffmanTable& dist) {
+  // A local copy of the bit state that never escapes, so it lives in registers.
+  Inflater r = reader;
   std::uint8_t* out = o.buf.data();
   std::int64_t produced = o.produced;
   for (;;) {
@@ -256,6 +256,7 @@ bool inflateBlock(Inflater& r, Output& o, const HuffmanTable& lit, const Huffman
     if (o.overrun) break;
   }
   o.produced = produced;
+  reader = r;
   return !o.overrun;
 }
 
