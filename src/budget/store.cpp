@@ -1,0 +1,183 @@
+#include "budget/store.h"
+
+#include <algorithm>
+
+#include "base/clock.h"
+#include "budget/defaults.h"
+
+namespace qm::budget {
+using qm::base::Json;
+
+StorePtr newStore(const std::string& folder) {
+  auto s = std::make_shared<Store>();
+  s->folder = folder;
+  s->data = newBudgetData();
+  return s;
+}
+
+const char* opText(OpKind op) {
+  switch (op) {
+    case OpKind::Create: return "create";
+    case OpKind::Update: return "update";
+    case OpKind::Delete: return "delete";
+  }
+  return "delete";
+}
+
+const char* entityText(EntityKind entity) {
+  switch (entity) {
+    case EntityKind::Transaction: return "transaction";
+    case EntityKind::Adjustment: return "adjustment";
+    case EntityKind::Anchor: return "anchor";
+    case EntityKind::Account: return "account";
+    case EntityKind::Category: return "category";
+    case EntityKind::Prefs: return "prefs";
+  }
+  return "prefs";
+}
+
+std::optional<OpKind> opFromText(std::string_view text) {
+  if (text == "create") return OpKind::Create;
+  if (text == "update") return OpKind::Update;
+  if (text == "delete") return OpKind::Delete;
+  return std::nullopt;
+}
+
+std::optional<EntityKind> entityFromText(std::string_view text) {
+  if (text == "transaction") return EntityKind::Transaction;
+  if (text == "adjustment") return EntityKind::Adjustment;
+  if (text == "anchor") return EntityKind::Anchor;
+  if (text == "account") return EntityKind::Account;
+  if (text == "category") return EntityKind::Category;
+  if (text == "prefs") return EntityKind::Prefs;
+  return std::nullopt;
+}
+
+std::optional<JournalOp> readJournalOp(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto text = [&](const char* key) -> std::string_view {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return {};
+    return it->get_ref<const std::string&>();
+  };
+  const auto op = opFromText(text("op"));
+  const auto entity = entityFromText(text("entity"));
+  if (!op || !entity) return std::nullopt;
+  JournalOp out;
+  out.op = *op;
+  out.entity = *entity;
+  auto integer = [&](const char* key) -> std::int64_t {
+    auto it = value.find(key);
+    if (it == value.end()) return 0;
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    return 0;
+  };
+  out.seq = integer("seq");
+  out.id = integer("id");
+  if (auto it = value.find("at"); it != value.end() && it->is_number()) {
+    // An unsigned integer beyond int64 is still a number of seconds.
+    out.at = it->get<double>();
+  }
+  if (auto it = value.find("data"); it != value.end() && !it->is_null())
+    out.data = std::make_shared<const Json>(*it);
+  return out;
+}
+
+Json journalOpToJson(const JournalOp& op) {
+  Json j = Json::object();
+  j["seq"] = op.seq;
+  j["op"] = opText(op.op);
+  j["entity"] = entityText(op.entity);
+  j["id"] = op.id;
+  j["data"] = op.data ? *op.data : Json(nullptr);
+  j["at"] = op.at;
+  return j;
+}
+
+std::int64_t markChanged(Store& s) {
+  s.dirty = true;
+  return ++s.change_count;
+}
+
+std::int64_t takeLocalId(Store& s) { return s.next_local--; }
+
+std::int64_t pendingOpCount(const Store& s) {
+  return static_cast<std::int64_t>(s.journal.size());
+}
+
+namespace {
+bool carriedByUpload(const Store& s, const JournalOp& op) {
+  return s.upload_seq > 0 && op.seq <= s.upload_seq;
+}
+}  // namespace
+
+void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, JsonRef data) {
+  const double now = qm::base::nowSeconds();
+  auto same = [&](const JournalOp& o) { return o.entity == entity && o.id == id; };
+
+  // A local record whose create has not left this device: the service never
+  // needs to hear of it. A create already out with an upload must be followed by
+  // the delete, or the record comes back when the service answers.
+  if (op == OpKind::Delete && id < 0) {
+    const bool pendingCreate = std::any_of(s.journal.begin(), s.journal.end(), [&](auto& o) {
+      return same(o) && o.op == OpKind::Create && !carriedByUpload(s, o);
+    });
+    if (pendingCreate) {
+      std::erase_if(s.journal, [&](auto& o) { return same(o) && !carriedByUpload(s, o); });
+      markChanged(s);
+      return;
+    }
+  }
+
+  // An update merges into the record's latest operation when that is a pending
+  // create or update. Normally the record has only one; after an upload that
+  // failed it can have two (one appended while the other was out), and merging
+  // into the earlier would let the later one's older data win.
+  if (op == OpKind::Update) {
+    for (auto it = s.journal.rbegin(); it != s.journal.rend(); ++it) {
+      if (!same(*it)) continue;
+      if (it->op != OpKind::Delete && !carriedByUpload(s, *it)) {
+        it->data = std::move(data);
+        it->at = now;
+        markChanged(s);
+        return;
+      }
+      break;
+    }
+  }
+
+  s.journal.push_back(JournalOp{s.next_seq, op, entity, id, std::move(data), now});
+  ++s.next_seq;
+  markChanged(s);
+}
+
+void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, Json data) {
+  appendOp(s, op, entity, id,
+           data.is_null() ? JsonRef() : std::make_shared<const Json>(std::move(data)));
+}
+
+void journalPrefs(Store& s) {
+  appendOp(s, OpKind::Update, EntityKind::Prefs, 0, userToJson(s.data->user));
+}
+
+void ensureDefaults(Store& s) {
+  BudgetData& d = *s.data;
+  auto nextId = [&s]() { return takeLocalId(s); };
+  if (d.categories.empty() && d.accounts.empty()) {
+    seedDefaults(d, nextId);
+    for (const auto& c : d.categories)
+      appendOp(s, OpKind::Create, EntityKind::Category, c.id, categoryToJson(c));
+    for (const auto& a : d.accounts)
+      appendOp(s, OpKind::Create, EntityKind::Account, a.id, accountToJson(a));
+    markChanged(s);
+  } else if (d.icons.empty()) {
+    seedDefaults(d, nextId);
+    markChanged(s);
+  }
+}
+
+std::int64_t findTransaction(const Store& s, std::int64_t id) {
+  return static_cast<std::int64_t>(qm::budget::findTransaction(*s.data, id));
+}
+
+}  // namespace qm::budget

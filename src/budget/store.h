@@ -1,0 +1,240 @@
+#pragma once
+// The open budget: its folder on disk, the data set in memory and the journal of
+// changes made on this device that the service has not yet taken. The validated
+// changes below are the only code that alters a store's data set, and each one
+// journals every record it creates, changes or deletes.
+//
+// Sections: store and journal - saving and opening - sync operations -
+// transaction and occurrence changes - category, account, balance and
+// preference changes - merging.
+//
+// Invariants the journal keeps:
+//  - sequence numbers rise along the journal (a rebuilt journal restarts at 1);
+//  - while an upload is out (upload_seq > 0), the operations with seq <=
+//    upload_seq belong to the service: nothing coalesces into them or erases
+//    them, so the acknowledgement that drops them never takes a later change
+//    with it;
+//  - next_local lies below every negative id of the data set and the journal,
+//    and next_seq above every journaled seq.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "budget/dates.h"
+#include "budget/model.h"
+
+namespace qm::budget {
+
+// ---------------------------------------------------------------------------
+// Store and journal
+// ---------------------------------------------------------------------------
+
+enum class OpKind : std::uint8_t { Create = 0, Update = 1, Delete = 2 };
+enum class EntityKind : std::uint8_t {
+  Transaction = 0,
+  Adjustment = 1,
+  Anchor = 2,
+  Account = 3,
+  Category = 4,
+  Prefs = 5,
+};
+
+// An operation's data is shared, never changed after it is journaled: copies of
+// an operation share it, and code that needs another form works on a copy.
+using JsonRef = std::shared_ptr<const qm::base::Json>;
+
+struct JournalOp {
+  std::int64_t seq = 0;
+  OpKind op = OpKind::Delete;
+  EntityKind entity = EntityKind::Prefs;
+  std::int64_t id = 0;  // 0 for prefs
+  JsonRef data;         // the record after the change; none for deletes
+  double at = 0;        // Unix seconds of the last change
+};
+
+struct Store {
+  std::string folder;  // empty: never written
+  BudgetDataPtr data;
+  std::vector<JournalOp> journal;  // oldest first
+  std::int64_t next_local = -1;
+  std::int64_t next_seq = 1;
+  bool dirty = false;
+  double last_sync = 0;
+  std::string etag;
+  std::int64_t change_count = 0;
+  // Highest seq carried by the upload that is out, 0 when none. Not saved: an
+  // upload does not outlive the process.
+  std::int64_t upload_seq = 0;
+};
+using StorePtr = std::shared_ptr<Store>;
+
+StorePtr newStore(const std::string& folder);
+
+const char* opText(OpKind op);
+const char* entityText(EntityKind entity);
+std::optional<OpKind> opFromText(std::string_view text);
+std::optional<EntityKind> entityFromText(std::string_view text);
+
+// One journal entry as read from journal.json or the wire. An entry that is not
+// an object, or whose "op" or "entity" is missing or unknown, gives nothing:
+// reading it as some other operation would send a delete or another record's
+// data to the service.
+std::optional<JournalOp> readJournalOp(const qm::base::Json& value);
+qm::base::Json journalOpToJson(const JournalOp& op);
+
+// Sets dirty and counts the change; returns the new change_count.
+std::int64_t markChanged(Store& s);
+std::int64_t takeLocalId(Store& s);
+std::int64_t pendingOpCount(const Store& s);
+
+// Journals a change with the coalescing rules: a delete of a local record whose
+// create is still pending erases the record's operations; an update merges into
+// the record's latest operation when that is a pending create or update;
+// anything else is appended.
+// Operations of an upload that is out are never merged into or erased.
+void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, JsonRef data);
+void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, qm::base::Json data);
+// An update of the preferences with the whole User record.
+void journalPrefs(Store& s);
+
+// Seeds a budget that has no categories and no accounts (journaling them), or
+// only the icons of one that has none.
+void ensureDefaults(Store& s);
+
+std::int64_t findTransaction(const Store& s, std::int64_t id);
+
+// ---------------------------------------------------------------------------
+// Saving and opening
+// ---------------------------------------------------------------------------
+
+// Opens a budget folder; missing files give an empty budget. A file that cannot
+// be read or is not JSON fails with an error naming the file; the file is left
+// as it is. After a save that was cut short, the data set that belongs with
+// journal.json is read from data.json.tmp.
+StorePtr openStore(const std::string& folder);
+
+// Writes data.json and journal.json so that a crash at any moment leaves a
+// readable pair that belongs together: both are written to ".tmp" files and
+// flushed to disk, then journal.json is moved into place, then data.json.
+// Clears dirty on success; on failure the store is unchanged and the error
+// (qm::base::IoError) passes to the caller.
+void saveStore(Store& s);
+
+// The compact texts saveStore writes.
+std::string dataFileText(const Store& s);
+std::string journalFileText(const Store& s);
+
+// ---------------------------------------------------------------------------
+// Sync operations
+// ---------------------------------------------------------------------------
+
+// The journal as sent: no "at", data deep-copied, "icon_name" added beside the
+// "icon_id" of transactions and categories.
+qm::base::Json uploadPayload(const Store& s);
+// Marks every pending operation as carried by the upload now being sent and
+// returns the highest seq (0 for an empty journal).
+std::int64_t beginUpload(Store& s);
+// The upload's reply or failure has been applied: its operations are ordinary
+// pending operations again (dropAcknowledged also ends it).
+void endUpload(Store& s);
+// Drops every operation with seq <= the given one and ends the upload.
+void dropAcknowledged(Store& s, std::int64_t seq);
+// Maps local ids of one entity kind to service ids: in the records, in the
+// references to them (also inside the journal's data, on copies) and in the
+// journal's ids.
+void remapIds(Store& s, EntityKind kind,
+              const std::vector<std::pair<std::int64_t, std::int64_t>>& pairs);
+void adoptServerData(Store& s, BudgetDataPtr data, const std::string& etag);
+// Gives every record with a service id a fresh local id below all ids in use
+// and journals the whole budget as new.
+void rekeyToLocalIds(Store& s);
+bool hasUserData(const Store& s);
+bool hasDemoData(const Store& s);
+void removeDemoData(Store& s);
+
+// ---------------------------------------------------------------------------
+// Transaction and occurrence changes
+// ---------------------------------------------------------------------------
+
+struct StoreResult {
+  bool ok = false;
+  std::string error;
+};
+
+struct CreateResult {
+  bool ok = false;
+  std::string error;
+  std::int64_t id = 0;
+};
+
+struct SplitResult {
+  bool ok = false;
+  std::string error;
+  bool split = false;
+  std::int64_t id = 0;
+};
+
+// A transfer is stored as money leaving its account; returns the refusal or "".
+std::string checkTransfer(Transaction& t);
+CreateResult addTransaction(Store& s, const Transaction& t);
+// A refused update changes nothing (a refused split may have used a local id).
+CreateResult updateTransaction(Store& s, std::int64_t id, const Transaction& edited,
+                               bool thisAndFollowing, const Date& occurrence,
+                               bool occurrenceGiven);
+SplitResult splitSeries(Store& s, std::int64_t index, const Transaction& edited,
+                        const Date& occurrence, const Date& newStart, bool startChanged);
+bool deleteTransaction(Store& s, std::int64_t id);
+std::int64_t duplicateTransaction(Store& s, std::int64_t id, const Date& date, bool useDate);
+bool moveOccurrence(Store& s, std::int64_t transactionId, const Date& originalDate,
+                    const Date& newDate, std::int64_t adjustmentId);
+bool setOccurrencePaid(Store& s, std::int64_t transactionId, const Date& originalDate,
+                       bool paid, std::int64_t adjustmentId);
+bool setOccurrenceAmount(Store& s, std::int64_t transactionId, const Date& originalDate,
+                         double amount, bool set, std::int64_t adjustmentId);
+bool deleteOccurrence(Store& s, std::int64_t transactionId, const Date& originalDate,
+                      std::int64_t adjustmentId);
+Date originalDateOf(const Store& s, const Date& date, std::int64_t adjustmentId);
+// Creates the occurrence's adjustment or replaces the existing one whole.
+std::int64_t upsertAdjustment(Store& s, const TransactionAdjustment& adj);
+
+// ---------------------------------------------------------------------------
+// Category, account, balance and preference changes
+// ---------------------------------------------------------------------------
+
+CreateResult createCategory(Store& s, const std::string& name, const std::string& color,
+                            std::int64_t iconId);
+StoreResult updateCategory(Store& s, std::int64_t id, const std::string& name,
+                           const std::string& color, std::int64_t iconId, bool hidden);
+bool deleteCategory(Store& s, std::int64_t id);
+CreateResult createAccount(Store& s, const std::string& name, const std::string& type);
+StoreResult updateAccount(Store& s, std::int64_t id, const std::string& name,
+                          const std::string& type);
+bool deleteAccount(Store& s, std::int64_t id);
+void setSelectedAccount(Store& s, std::int64_t id);
+void setDefaultAccount(Store& s, std::int64_t id);
+void setBalanceOn(Store& s, const Date& date, double amount, std::int64_t accountId);
+bool removeBalanceOn(Store& s, const Date& date, std::int64_t accountId);
+void setBalances(Store& s, const std::vector<std::pair<std::int64_t, double>>& balances,
+                 const Date& date);
+void setTheme(Store& s, const std::string& theme);
+void setTourCompleted(Store& s, bool completed);
+
+// ---------------------------------------------------------------------------
+// Merging
+// ---------------------------------------------------------------------------
+
+struct MergeResult {
+  std::int64_t transactions_added = 0;
+  std::int64_t anchors_set = 0;
+  std::int64_t accounts_added = 0;
+  std::int64_t categories_added = 0;
+};
+
+// Adds another budget's records to the store; the other data set is only read.
+MergeResult mergeBudgetData(Store& s, const BudgetData& other);
+
+}  // namespace qm::budget

@@ -1,0 +1,256 @@
+// data.json and journal.json of a budget folder.
+//
+// A save must never leave a pair on disk that does not belong together: a new
+// data.json with an old journal.json loses the change from the journal (the
+// service never hears of it), an old data.json with a new journal re-uses the
+// journal's sequence numbers and local ids. So a save goes:
+//   1. journal.json.tmp written and flushed;
+//   2. data.json.tmp written and flushed;
+//   3. journal.json.tmp moved onto journal.json (folder flushed);
+//   4. data.json.tmp moved onto data.json (folder flushed).
+// data.json.tmp exists without journal.json.tmp only between steps 3 and 4
+// (journal.json.tmp is made before data.json.tmp and only a move removes it), and
+// then it is the data set that belongs with journal.json: opening reads it
+// instead of data.json, and the next save moves it into place before anything
+// else. In every other state data.json and journal.json are the last complete
+// pair. Opening never writes, moves or removes a file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "budget/store.h"
+
+namespace qm::budget {
+using qm::base::Json;
+
+namespace {
+
+const char* const kDataFile = "data.json";
+const char* const kJournalFile = "journal.json";
+
+[[noreturn]] void failIo(const std::string& what, const std::string& path) {
+  throw qm::base::IoError("cannot " + what + " " + path + ": " + std::strerror(errno));
+}
+
+// Writes the whole text and waits until it is on the disk.
+void writeFileSynced(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) failIo("write", path);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      failIo("write", path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    failIo("flush", path);
+  }
+  if (::close(fd) != 0) failIo("write", path);
+}
+
+// Makes the moves inside the folder durable; file systems that cannot flush a
+// folder still keep the order of the moves, so a failure here is not fatal.
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::optional<Json> tryParse(const std::string& text) {
+  try {
+    return qm::base::parseJson(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Json parseFile(const std::string& path) {
+  const std::string text = qm::base::readFile(path);
+  try {
+    return qm::base::parseJson(text);
+  } catch (const std::exception& e) {
+    throw qm::base::ValueError("the budget file " + path + " is not valid JSON: " + e.what());
+  }
+}
+
+// The data set that belongs with journal.json after a save cut short between
+// its two moves, or nothing.
+std::optional<Json> interruptedSaveData(const std::string& folder) {
+  const std::string dataTmp = qm::base::joinPath(folder, kDataFile) + ".tmp";
+  const std::string journalTmp = qm::base::joinPath(folder, kJournalFile) + ".tmp";
+  if (!qm::base::fileExists(dataTmp) || qm::base::fileExists(journalTmp)) return std::nullopt;
+  try {
+    return tryParse(qm::base::readFile(dataTmp));
+  } catch (const qm::base::Error&) {
+    return std::nullopt;
+  }
+}
+
+bool isLocal(std::int64_t id) { return id < 0; }
+
+// The lowest id among the records and the journal's ids and references.
+std::int64_t lowestIdInUse(const Store& s) {
+  std::int64_t low = 0;
+  auto see = [&](std::int64_t id) { low = std::min(low, id); };
+  const BudgetData& d = *s.data;
+  for (const auto& r : d.accounts) see(r.id);
+  for (const auto& r : d.categories) see(r.id), see(r.icon_id);
+  for (const auto& r : d.icons) see(r.id);
+  for (const auto& r : d.transactions) see(r.id), see(r.icon_id);
+  for (const auto& r : d.transaction_adjustments) see(r.id), see(r.transaction_id);
+  for (const auto& r : d.running_total_adjustments) see(r.id), see(r.account_id);
+  see(d.user.selected_account_id);
+  see(d.user.default_account_id);
+  static const char* const kIdKeys[] = {"id",         "transaction_id",      "account_id",
+                                        "icon_id",    "selected_account_id", "default_account_id"};
+  for (const auto& op : s.journal) {
+    see(op.id);
+    if (!op.data || !op.data->is_object()) continue;
+    for (const char* key : kIdKeys) {
+      auto it = op.data->find(key);
+      if (it != op.data->end() && it->is_number_integer() && !it->is_number_unsigned())
+        see(it->get<std::int64_t>());
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+std::string dataFileText(const Store& s) {
+  Json j = budgetDataToJson(*s.data);
+  Json meta = Json::object();
+  meta["next_local"] = s.next_local;
+  meta["next_seq"] = s.next_seq;
+  meta["last_sync"] = s.last_sync;
+  meta["etag"] = s.etag;
+  j["meta"] = std::move(meta);
+  return qm::base::dumpJson(j);
+}
+
+std::string journalFileText(const Store& s) {
+  // Rendered piece by piece: the operations' data is shared and large, and a
+  // whole-journal JSON value would copy every record once more.
+  std::string out = "[";
+  bool first = true;
+  for (const auto& op : s.journal) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"seq\":";
+    out += std::to_string(op.seq);
+    out += ",\"op\":\"";
+    out += opText(op.op);
+    out += "\",\"entity\":\"";
+    out += entityText(op.entity);
+    out += "\",\"id\":";
+    out += std::to_string(op.id);
+    out += ",\"data\":";
+    out += op.data ? qm::base::dumpJson(*op.data) : std::string("null");
+    out += ",\"at\":";
+    out += qm::base::dumpJson(Json(op.at));
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+StorePtr openStore(const std::string& folder) {
+  StorePtr s = newStore(folder);
+  const std::string dataPath = qm::base::joinPath(folder, kDataFile);
+  const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
+
+  std::optional<Json> data = interruptedSaveData(folder);
+  if (!data && qm::base::fileExists(dataPath)) data = parseFile(dataPath);
+  if (data) {
+    s->data = readBudgetData(*data);
+    auto meta = data->is_object() ? data->find("meta") : data->end();
+    if (data->is_object() && meta != data->end() && meta->is_object()) {
+      auto integer = [&](const char* key, std::int64_t fallback) {
+        auto it = meta->find(key);
+        return it != meta->end() && it->is_number_integer() && !it->is_number_unsigned()
+                   ? it->get<std::int64_t>()
+                   : fallback;
+      };
+      s->next_local = integer("next_local", -1);
+      s->next_seq = integer("next_seq", 1);
+      if (auto it = meta->find("last_sync"); it != meta->end() && it->is_number())
+        s->last_sync = it->get<double>();
+      if (auto it = meta->find("etag"); it != meta->end() && it->is_string())
+        s->etag = it->get<std::string>();
+    }
+  }
+
+  if (qm::base::fileExists(journalPath)) {
+    Json journal = parseFile(journalPath);
+    if (journal.is_array()) {
+      s->journal.reserve(journal.size());
+      for (auto& entry : journal) {
+        // Move each record's data out instead of copying it.
+        if (entry.is_object()) {
+          if (auto it = entry.find("data"); it != entry.end()) {
+            Json dataValue = std::move(*it);
+            *it = nullptr;
+            auto op = readJournalOp(entry);
+            if (!op) continue;
+            if (!dataValue.is_null()) op->data = std::make_shared<const Json>(std::move(dataValue));
+            s->journal.push_back(std::move(*op));
+            continue;
+          }
+        }
+        if (auto op = readJournalOp(entry)) s->journal.push_back(std::move(*op));
+      }
+    }
+  }
+
+  // New operations must neither reuse a pending sequence number (an
+  // acknowledgement would drop them) nor a local id still in use.
+  for (const auto& op : s->journal) s->next_seq = std::max(s->next_seq, op.seq + 1);
+  if (s->next_local >= 0) s->next_local = -1;
+  const std::int64_t low = lowestIdInUse(*s);
+  if (isLocal(low) && s->next_local >= low) s->next_local = low - 1;
+  return s;
+}
+
+void saveStore(Store& s) {
+  if (s.folder.empty()) return;
+  qm::base::makeDirs(s.folder);
+  const std::string dataPath = qm::base::joinPath(s.folder, kDataFile);
+  const std::string journalPath = qm::base::joinPath(s.folder, kJournalFile);
+  const std::string dataTmp = dataPath + ".tmp";
+  const std::string journalTmp = journalPath + ".tmp";
+
+  // Render first: an error there leaves the files untouched.
+  const std::string dataText = dataFileText(s);
+  const std::string journalText = journalFileText(s);
+
+  // Finish a save cut short between its moves before journal.json.tmp is made
+  // again, or data.json would stay behind its journal.
+  if (interruptedSaveData(s.folder)) {
+    qm::base::moveFile(dataTmp, dataPath);
+    syncFolder(s.folder);
+  }
+
+  writeFileSynced(journalTmp, journalText);
+  writeFileSynced(dataTmp, dataText);
+  qm::base::moveFile(journalTmp, journalPath);
+  syncFolder(s.folder);
+  qm::base::moveFile(dataTmp, dataPath);
+  syncFolder(s.folder);
+  s.dirty = false;
+}
+
+}  // namespace qm::budget

@@ -1,0 +1,232 @@
+// The store's side of the sync exchange: the upload, the id mapping, the
+// acknowledgement, adopting the service's data set, and handing a budget made
+// on this device over to an account.
+#include <algorithm>
+
+#include "base/clock.h"
+#include "budget/store.h"
+
+namespace qm::budget {
+using qm::base::Json;
+
+Json uploadPayload(const Store& s) {
+  Json out = Json::array();
+  for (const auto& op : s.journal) {
+    Json j = Json::object();
+    j["seq"] = op.seq;
+    j["op"] = opText(op.op);
+    j["entity"] = entityText(op.entity);
+    j["id"] = op.id;
+    Json data = op.data ? *op.data : Json(nullptr);
+    if ((op.entity == EntityKind::Transaction || op.entity == EntityKind::Category) &&
+        data.is_object()) {
+      auto it = data.find("icon_id");
+      if (it != data.end() && it->is_number_integer()) {
+        const std::int64_t iconId = it->get<std::int64_t>();
+        const Icon* named = nullptr;
+        for (const auto& icon : s.data->icons)
+          if (icon.id == iconId) named = &icon;
+        if (named) data["icon_name"] = named->name;
+      }
+    }
+    j["data"] = std::move(data);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::int64_t beginUpload(Store& s) {
+  std::int64_t high = 0;
+  for (const auto& op : s.journal) high = std::max(high, op.seq);
+  s.upload_seq = high;
+  return high;
+}
+
+void endUpload(Store& s) { s.upload_seq = 0; }
+
+void dropAcknowledged(Store& s, std::int64_t seq) {
+  std::erase_if(s.journal, [&](const JournalOp& op) { return op.seq <= seq; });
+  s.upload_seq = 0;
+  markChanged(s);
+}
+
+namespace {
+
+using IdPairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+std::int64_t mapped(const IdPairs& pairs, std::int64_t id) {
+  for (const auto& [local, service] : pairs)
+    if (local == id) return service;
+  return id;
+}
+
+// The journal's data for the operations of `entity` with the integer fields
+// `keys` mapped. Data are shared with whoever built them, so a changed value is
+// a new copy.
+void remapJournalReferences(Store& s, EntityKind entity, std::initializer_list<const char*> keys,
+                            const IdPairs& pairs) {
+  for (auto& op : s.journal) {
+    if (op.entity != entity || !op.data || !op.data->is_object()) continue;
+    std::optional<Json> copy;
+    for (const char* key : keys) {
+      auto it = op.data->find(key);
+      if (it == op.data->end() || !it->is_number_integer() || it->is_number_unsigned()) continue;
+      const std::int64_t id = it->get<std::int64_t>();
+      const std::int64_t to = mapped(pairs, id);
+      if (to == id) continue;
+      if (!copy) copy = *op.data;
+      (*copy)[key] = to;
+    }
+    if (copy) op.data = std::make_shared<const Json>(std::move(*copy));
+  }
+}
+
+}  // namespace
+
+void remapIds(Store& s, EntityKind kind, const IdPairs& pairs) {
+  if (pairs.empty()) return;
+  BudgetData& d = *s.data;
+  switch (kind) {
+    case EntityKind::Transaction:
+      for (auto& t : d.transactions) t.id = mapped(pairs, t.id);
+      for (auto& a : d.transaction_adjustments) a.transaction_id = mapped(pairs, a.transaction_id);
+      remapJournalReferences(s, EntityKind::Adjustment, {"transaction_id"}, pairs);
+      break;
+    case EntityKind::Adjustment:
+      for (auto& a : d.transaction_adjustments) a.id = mapped(pairs, a.id);
+      break;
+    case EntityKind::Anchor:
+      for (auto& r : d.running_total_adjustments) r.id = mapped(pairs, r.id);
+      break;
+    case EntityKind::Account:
+      for (auto& a : d.accounts) a.id = mapped(pairs, a.id);
+      for (auto& r : d.running_total_adjustments) r.account_id = mapped(pairs, r.account_id);
+      d.user.selected_account_id = mapped(pairs, d.user.selected_account_id);
+      d.user.default_account_id = mapped(pairs, d.user.default_account_id);
+      remapJournalReferences(s, EntityKind::Anchor, {"account_id"}, pairs);
+      remapJournalReferences(s, EntityKind::Prefs, {"selected_account_id", "default_account_id"},
+                             pairs);
+      break;
+    case EntityKind::Category:
+      for (auto& c : d.categories) c.id = mapped(pairs, c.id);
+      break;
+    case EntityKind::Prefs:
+      break;
+  }
+  for (auto& op : s.journal)
+    if (op.entity == kind) op.id = mapped(pairs, op.id);
+  markChanged(s);
+}
+
+void adoptServerData(Store& s, BudgetDataPtr data, const std::string& etag) {
+  s.data = std::move(data);
+  s.etag = etag;
+  s.last_sync = qm::base::nowSeconds();
+  markChanged(s);
+}
+
+void rekeyToLocalIds(Store& s) {
+  s.journal.clear();
+  s.next_seq = 1;
+  s.upload_seq = 0;
+  BudgetData& d = *s.data;
+
+  // Fresh ids start below every id in use, so they cannot meet a local id that
+  // a record already carries.
+  std::int64_t low = 0;
+  auto see = [&](std::int64_t id) { low = std::min(low, id); };
+  for (const auto& r : d.accounts) see(r.id);
+  for (const auto& r : d.categories) see(r.id), see(r.icon_id);
+  for (const auto& r : d.icons) see(r.id);
+  for (const auto& r : d.transactions) see(r.id), see(r.icon_id);
+  for (const auto& r : d.transaction_adjustments) see(r.id), see(r.transaction_id);
+  for (const auto& r : d.running_total_adjustments) see(r.id), see(r.account_id);
+  see(d.user.selected_account_id);
+  see(d.user.default_account_id);
+  see(s.next_local + 1);
+  std::int64_t counter = low - 1;
+
+  IdPairs accountPairs, transactionPairs;
+  for (auto& a : d.accounts)
+    if (a.id > 0) accountPairs.emplace_back(a.id, counter), a.id = counter--;
+  for (auto& c : d.categories)
+    if (c.id > 0) c.id = counter--;
+  for (auto& t : d.transactions)
+    if (t.id > 0) transactionPairs.emplace_back(t.id, counter), t.id = counter--;
+  for (auto& a : d.transaction_adjustments)
+    if (a.id > 0) a.id = counter--;
+  for (auto& r : d.running_total_adjustments)
+    if (r.id > 0) r.id = counter--;
+
+  // Only references that held a service id are rewritten: a local id already
+  // present cannot be an old id, since fresh ids lie below every id in use.
+  for (auto& a : d.transaction_adjustments)
+    if (a.transaction_id > 0) a.transaction_id = mapped(transactionPairs, a.transaction_id);
+  for (auto& r : d.running_total_adjustments)
+    if (r.account_id > 0) r.account_id = mapped(accountPairs, r.account_id);
+  if (d.user.selected_account_id > 0)
+    d.user.selected_account_id = mapped(accountPairs, d.user.selected_account_id);
+  if (d.user.default_account_id > 0)
+    d.user.default_account_id = mapped(accountPairs, d.user.default_account_id);
+
+  s.next_local = counter;
+
+  for (const auto& a : d.accounts)
+    appendOp(s, OpKind::Create, EntityKind::Account, a.id, accountToJson(a));
+  for (const auto& c : d.categories)
+    appendOp(s, OpKind::Create, EntityKind::Category, c.id, categoryToJson(c));
+  for (const auto& t : d.transactions)
+    appendOp(s, OpKind::Create, EntityKind::Transaction, t.id, transactionToJson(t));
+  for (const auto& a : d.transaction_adjustments)
+    appendOp(s, OpKind::Create, EntityKind::Adjustment, a.id, adjustmentToJson(a));
+  for (const auto& r : d.running_total_adjustments)
+    appendOp(s, OpKind::Create, EntityKind::Anchor, r.id, anchorToJson(r));
+  journalPrefs(s);
+
+  s.etag.clear();
+  markChanged(s);
+}
+
+bool hasUserData(const Store& s) {
+  const BudgetData& d = *s.data;
+  return std::any_of(d.transactions.begin(), d.transactions.end(),
+                     [](const Transaction& t) { return !t.is_demo; }) ||
+         std::any_of(d.running_total_adjustments.begin(), d.running_total_adjustments.end(),
+                     [](const RunningTotalAdjustment& r) { return !r.is_demo; });
+}
+
+bool hasDemoData(const Store& s) {
+  const BudgetData& d = *s.data;
+  return std::any_of(d.transactions.begin(), d.transactions.end(),
+                     [](const Transaction& t) { return t.is_demo; });
+}
+
+void removeDemoData(Store& s) {
+  std::vector<std::int64_t> ids;
+  for (const auto& t : s.data->transactions)
+    if (t.is_demo) ids.push_back(t.id);
+  for (std::int64_t id : ids) deleteTransaction(s, id);
+
+  auto& adjustments = s.data->transaction_adjustments;
+  for (std::size_t i = 0; i < adjustments.size();) {
+    if (adjustments[i].is_demo) {
+      const std::int64_t id = adjustments[i].id;
+      appendOp(s, OpKind::Delete, EntityKind::Adjustment, id, JsonRef());
+      adjustments.erase(adjustments.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  auto& anchors = s.data->running_total_adjustments;
+  for (std::size_t i = 0; i < anchors.size();) {
+    if (anchors[i].is_demo) {
+      const std::int64_t id = anchors[i].id;
+      appendOp(s, OpKind::Delete, EntityKind::Anchor, id, JsonRef());
+      anchors.erase(anchors.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace qm::budget

@@ -1,0 +1,428 @@
+// Opening and saving a budget folder: the file forms, the normalisation of the
+// counters at open, files that are not JSON, saves cut short, and a save loop
+// killed at random moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "budget/defaults.h"
+#include "budget/store.h"
+#include "support/store_support.h"
+
+namespace qm::budget {
+namespace {
+using qm::base::Json;
+using qm::base::parseJson;
+using qm::base::readFile;
+using qm::base::writeFile;
+using testing::TempFolder;
+
+std::string dataJsonWith(const std::string& meta, const std::string& records = "") {
+  std::string out = "{" + records;
+  if (!meta.empty()) out += std::string(records.empty() ? "" : ",") + "\"meta\":" + meta;
+  return out + "}";
+}
+
+TEST(StoreFiles, EmptyFolderOpensEmptyAndSeeds) {
+  TempFolder dir;
+  StorePtr s = openStore(dir.path);
+  EXPECT_TRUE(s->data->accounts.empty());
+  EXPECT_TRUE(s->journal.empty());
+  EXPECT_EQ(s->next_local, -1);
+  EXPECT_EQ(s->next_seq, 1);
+  EXPECT_EQ(s->last_sync, 0.0);
+  EXPECT_EQ(s->etag, "");
+  EXPECT_FALSE(s->dirty);
+
+  ensureDefaults(*s);
+  EXPECT_EQ(s->data->categories.size(), 11u);
+  EXPECT_EQ(s->data->accounts.size(), 7u);
+  EXPECT_EQ(s->data->icons.size(), 17u);
+  ASSERT_EQ(s->journal.size(), 18u);
+  EXPECT_EQ(s->journal[0].entity, EntityKind::Category);
+  EXPECT_EQ(s->journal[0].id, -1);
+  EXPECT_EQ(*s->journal[0].data, categoryToJson(s->data->categories[0]));
+  EXPECT_EQ(s->journal[11].entity, EntityKind::Account);
+  EXPECT_EQ(s->journal[11].id, -12);
+  EXPECT_EQ(s->next_local, -36);
+  EXPECT_TRUE(s->dirty);
+
+  // Seeding again does nothing.
+  const auto count = s->change_count;
+  ensureDefaults(*s);
+  EXPECT_EQ(s->change_count, count);
+}
+
+TEST(StoreFiles, MissingIconsAreSeededWithoutJournal) {
+  StorePtr s = newStore("");
+  Category c;
+  c.id = 4;
+  c.name = "Food";
+  s->data->categories.push_back(c);
+  ensureDefaults(*s);
+  EXPECT_EQ(s->data->accounts.size(), 7u);
+  EXPECT_EQ(s->data->icons.size(), 17u);
+  EXPECT_EQ(s->data->categories.size(), 1u);
+  EXPECT_TRUE(s->journal.empty());
+  EXPECT_EQ(s->change_count, 1);
+}
+
+TEST(StoreFiles, SavedFilesHaveTheirExactForms) {
+  TempFolder dir;
+  StorePtr s = newStore(dir.path + "/budgets/local");
+  Account a;
+  a.id = -1;
+  a.name = "Checking";
+  a.display_order = 0;
+  s->data->accounts.push_back(a);
+  s->next_local = -2;
+  {
+    qm::base::FixedClock clock(1700000000.25);
+    appendOp(*s, OpKind::Create, EntityKind::Account, -1, accountToJson(a));
+    appendOp(*s, OpKind::Delete, EntityKind::Category, 9, Json(nullptr));
+  }
+  s->etag = "W/\"7\"";
+  saveStore(*s);
+  EXPECT_FALSE(s->dirty);
+
+  const std::string journal = readFile(dir.path + "/budgets/local/journal.json");
+  EXPECT_EQ(journal, "[{\"seq\":1,\"op\":\"create\",\"entity\":\"account\",\"id\":-1,\"data\":" +
+                         qm::base::dumpJson(accountToJson(a)) +
+                         ",\"at\":1700000000.25},{\"seq\":2,\"op\":\"delete\",\"entity\":"
+                         "\"category\",\"id\":9,\"data\":null,\"at\":1700000000.25}]");
+
+  const std::string data = readFile(dir.path + "/budgets/local/data.json");
+  Json expected = budgetDataToJson(*s->data);
+  Json meta = Json::object();
+  meta["next_local"] = -2;
+  meta["next_seq"] = 3;
+  meta["last_sync"] = 0.0;
+  meta["etag"] = "W/\"7\"";
+  expected["meta"] = meta;
+  EXPECT_EQ(data, qm::base::dumpJson(expected));
+  const std::string tail =
+      ",\"meta\":{\"next_local\":-2,\"next_seq\":3,\"last_sync\":0.0,\"etag\":\"W/\\\"7\\\"\"}}";
+  ASSERT_GT(data.size(), tail.size());
+  EXPECT_EQ(data.substr(data.size() - tail.size()), tail);
+  EXPECT_EQ(data.rfind("{\"accounts\":[", 0), 0u);
+  EXPECT_EQ(data.find_first_of(" \n"), std::string::npos);
+  EXPECT_FALSE(qm::base::fileExists(dir.path + "/budgets/local/data.json.tmp"));
+  EXPECT_FALSE(qm::base::fileExists(dir.path + "/budgets/local/journal.json.tmp"));
+
+  s->journal.clear();
+  saveStore(*s);
+  EXPECT_EQ(readFile(dir.path + "/budgets/local/journal.json"), "[]");
+}
+
+TEST(StoreFiles, SaveAndReopenGiveTheSameStore) {
+  TempFolder dir;
+  StorePtr s = openStore(dir.path);
+  ensureDefaults(*s);
+  Transaction t = testing::monthly(" Rent ", -1200, "2024-01-01");
+  t.category = "Rent/Mortgage";
+  ASSERT_TRUE(addTransaction(*s, t).ok);
+  setBalanceOn(*s, testing::d("2024-01-01"), 1500.5, 0);
+  setTheme(*s, "dark");
+  s->last_sync = 1234.5;
+  s->etag = "abc";
+  saveStore(*s);
+
+  StorePtr r = openStore(dir.path);
+  EXPECT_EQ(dataFileText(*r), dataFileText(*s));
+  EXPECT_EQ(journalFileText(*r), journalFileText(*s));
+  EXPECT_EQ(r->next_local, s->next_local);
+  EXPECT_EQ(r->next_seq, s->next_seq);
+  EXPECT_EQ(r->last_sync, 1234.5);
+  EXPECT_EQ(r->etag, "abc");
+  EXPECT_FALSE(r->dirty);
+}
+
+TEST(StoreFiles, MetaIsReadLeniently) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::int64_t next_local, next_seq;
+    double last_sync;
+    const char* etag;
+  };
+  const std::string records = R"("accounts":[{"id":-1,"name":"A"},{"id":-7,"name":"B"}])";
+  const Case cases[] = {
+      {"positive next_local goes below the records", dataJsonWith(R"({"next_local":5})", records),
+       -8, 1, 0, ""},
+      {"no meta, no local ids", dataJsonWith(""), -1, 1, 0, ""},
+      {"lower next_local stays", dataJsonWith(R"({"next_local":-20})", records), -20, 1, 0, ""},
+      {"float next_seq is no integer", dataJsonWith(R"({"next_seq":4.0,"last_sync":17})"), -1, 1,
+       17.0, ""},
+      {"all four", dataJsonWith(R"({"next_local":-3,"next_seq":9,"last_sync":2.5,"etag":"e"})"),
+       -3, 9, 2.5, "e"},
+      {"wrong kinds", dataJsonWith(R"({"next_local":"x","next_seq":null,"etag":5})"), -1, 1, 0,
+       ""},
+      {"meta not an object", dataJsonWith(R"([1,2])"), -1, 1, 0, ""},
+      {"a JSON array", "[1,2,3]", -1, 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    writeFile(dir.file("data.json"), c.data);
+    StorePtr s = openStore(dir.path);
+    EXPECT_EQ(s->next_local, c.next_local) << c.name;
+    EXPECT_EQ(s->next_seq, c.next_seq) << c.name;
+    EXPECT_EQ(s->last_sync, c.last_sync) << c.name;
+    EXPECT_EQ(s->etag, c.etag) << c.name;
+  }
+}
+
+TEST(StoreFiles, CountersAtOpenClearTheJournal) {
+  // The data file is behind its journal, as after a crash of an older save:
+  // new operations must not reuse seq 5 (an acknowledgement of 5 would drop
+  // them) nor the local ids -9 and -12 that the journal still carries.
+  TempFolder dir;
+  writeFile(dir.file("data.json"), dataJsonWith(R"({"next_local":-2,"next_seq":2})",
+                                                R"("transactions":[{"id":-1}])"));
+  writeFile(dir.file("journal.json"),
+            R"([{"seq":1,"op":"create","entity":"transaction","id":-1,"data":{"id":-1},"at":1},)"
+            R"({"seq":5,"op":"create","entity":"transaction","id":-9,"data":{"id":-9},"at":2},)"
+            R"({"seq":4,"op":"create","entity":"adjustment","id":-3,)"
+            R"("data":{"id":-3,"transaction_id":-12},"at":3}])");
+  StorePtr s = openStore(dir.path);
+  EXPECT_EQ(s->journal.size(), 3u);
+  EXPECT_EQ(s->next_seq, 6);
+  EXPECT_EQ(s->next_local, -13);
+
+  // Journal ordering and seq values are kept as read.
+  EXPECT_EQ(s->journal[1].seq, 5);
+  EXPECT_EQ(s->journal[2].seq, 4);
+}
+
+TEST(StoreFiles, DamagedJournalEntriesAreSkipped) {
+  TempFolder dir;
+  writeFile(dir.file("journal.json"),
+            R"([{"seq":1,"op":"update","entity":"transaction","id":4,"data":{"id":4},"at":1},)"
+            R"({"seq":2,"op":"remove","entity":"transaction","id":5,"data":null,"at":1},)"
+            R"({"seq":3,"op":"update","entity":"icon","id":6,"data":{"id":6},"at":1},)"
+            R"(7,"x",null,)"
+            R"({"seq":4,"op":"delete","entity":"category","id":8,"data":null,"at":1}])");
+  StorePtr s = openStore(dir.path);
+  ASSERT_EQ(s->journal.size(), 2u);
+  EXPECT_EQ(s->journal[0].id, 4);
+  EXPECT_EQ(s->journal[1].id, 8);
+  EXPECT_EQ(s->journal[1].op, OpKind::Delete);
+  EXPECT_EQ(s->next_seq, 5);
+
+  writeFile(dir.file("journal.json"), R"({"seq":1,"op":"update"})");
+  EXPECT_TRUE(openStore(dir.path)->journal.empty());
+}
+
+TEST(StoreFiles, FileThatIsNotJsonFailsTheOpenAndIsKept) {
+  for (const char* name : {"data.json", "journal.json"}) {
+    TempFolder dir;
+    const std::string junk = "{\"accounts\":[ truncated";
+    writeFile(dir.file(name), junk);
+    try {
+      openStore(dir.path);
+      ADD_FAILURE() << name << " opened";
+    } catch (const qm::base::ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find(dir.file(name)), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(dir.file(name)), junk);
+    EXPECT_EQ(qm::base::listDirectory(dir.path), std::vector<std::string>{name});
+  }
+}
+
+TEST(StoreFiles, SaveWithoutFolderWritesNothing) {
+  StorePtr s = newStore("");
+  markChanged(*s);
+  saveStore(*s);
+  EXPECT_TRUE(s->dirty);
+}
+
+TEST(StoreFiles, FailedSaveKeepsDirtyAndReports) {
+  TempFolder dir;
+  writeFile(dir.file("blocker"), "x");
+  StorePtr s = newStore(dir.file("blocker") + "/budget");
+  markChanged(*s);
+  EXPECT_THROW(saveStore(*s), qm::base::IoError);
+  EXPECT_TRUE(s->dirty);
+}
+
+// Disk states that a save cut short can leave, and what opening reads.
+TEST(StoreFiles, SaveCutShortOpensTheMatchingPair) {
+  const std::string oldData = dataJsonWith(R"({"next_local":-2,"next_seq":2})",
+                                           R"("transactions":[{"id":-1,"description":"old"}])");
+  const std::string newData = dataJsonWith(
+      R"({"next_local":-3,"next_seq":3})",
+      R"("transactions":[{"id":-1,"description":"old"},{"id":-2,"description":"new"}])");
+  const std::string oldJournal =
+      R"([{"seq":1,"op":"create","entity":"transaction","id":-1,"data":{"id":-1},"at":1}])";
+  const std::string newJournal =
+      R"([{"seq":1,"op":"create","entity":"transaction","id":-1,"data":{"id":-1},"at":1},)"
+      R"({"seq":2,"op":"create","entity":"transaction","id":-2,"data":{"id":-2},"at":1}])";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::size_t transactions;
+  };
+  const Case cases[] = {
+      {"cut while writing the journal",
+       {{"data.json", oldData}, {"journal.json", oldJournal}, {"journal.json.tmp", "[{\"se"}},
+       1},
+      {"cut while writing the data",
+       {{"data.json", oldData},
+        {"journal.json", oldJournal},
+        {"journal.json.tmp", newJournal},
+        {"data.json.tmp", "{\"tra"}},
+       1},
+      {"cut before the moves",
+       {{"data.json", oldData},
+        {"journal.json", oldJournal},
+        {"journal.json.tmp", newJournal},
+        {"data.json.tmp", newData}},
+       1},
+      {"cut between the moves",
+       {{"data.json", oldData}, {"journal.json", newJournal}, {"data.json.tmp", newData}},
+       2},
+      {"a stale unreadable data.json.tmp",
+       {{"data.json", oldData}, {"journal.json", oldJournal}, {"data.json.tmp", "{"}},
+       1},
+      {"the first save, cut between the moves",
+       {{"journal.json", newJournal}, {"data.json.tmp", newData}},
+       2},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    for (const auto& [name, text] : c.files) writeFile(dir.file(name), text);
+    StorePtr s = openStore(dir.path);
+    EXPECT_EQ(s->data->transactions.size(), c.transactions) << c.name;
+    EXPECT_EQ(s->next_local, -static_cast<std::int64_t>(c.transactions) - 1) << c.name;
+    // Opening touches no file.
+    for (const auto& [name, text] : c.files) EXPECT_EQ(readFile(dir.file(name)), text) << c.name;
+
+    // The next save leaves the pair in place and no temporary file.
+    ASSERT_TRUE(addTransaction(*s, testing::oneOff("more", -1, "2024-01-02")).ok) << c.name;
+    saveStore(*s);
+    EXPECT_EQ(qm::base::listDirectory(dir.path),
+              (std::vector<std::string>{"data.json", "journal.json"}))
+        << c.name;
+    StorePtr r = openStore(dir.path);
+    EXPECT_EQ(dataFileText(*r), dataFileText(*s)) << c.name;
+    EXPECT_EQ(journalFileText(*r), journalFileText(*s)) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A save loop killed at random moments
+// ---------------------------------------------------------------------------
+
+// Every record of a budget that never synchronised has exactly one create in
+// the journal, holding the record as it is now (updates merge into creates and
+// deletes erase them); the preferences' update holds the User record.
+void expectDataAndJournalAgree(const Store& s, const std::string& where) {
+  std::map<std::pair<int, std::int64_t>, Json> records, creates;
+  const BudgetData& d = *s.data;
+  for (const auto& r : d.accounts) records[{3, r.id}] = accountToJson(r);
+  for (const auto& r : d.categories) records[{4, r.id}] = categoryToJson(r);
+  for (const auto& r : d.transactions) records[{0, r.id}] = transactionToJson(r);
+  for (const auto& r : d.transaction_adjustments) records[{1, r.id}] = adjustmentToJson(r);
+  for (const auto& r : d.running_total_adjustments) records[{2, r.id}] = anchorToJson(r);
+  for (const auto& op : s.journal) {
+    if (op.entity == EntityKind::Prefs) {
+      EXPECT_EQ(*op.data, userToJson(d.user)) << where;
+      continue;
+    }
+    ASSERT_EQ(op.op, OpKind::Create) << where;
+    ASSERT_TRUE(op.data) << where;
+    EXPECT_TRUE(creates.emplace(std::pair{static_cast<int>(op.entity), op.id}, *op.data).second)
+        << where;
+  }
+  EXPECT_EQ(records, creates) << where;
+}
+
+TEST(StoreFiles, SaveLoopKilledAtRandomLeavesAReadableMatchingPair) {
+  TempFolder dir;
+  std::mt19937 rng(20240601);
+  std::int64_t opened = 0;  // the step counter seen at the last open
+  for (int round = 0; round < 24; ++round) {
+    const std::int64_t base = (round + 1) * 100000;
+    int reports[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(reports[0]);
+      try {
+        StorePtr s = openStore(dir.path);
+        ensureDefaults(*s);
+        std::mt19937 local(static_cast<unsigned>(round));
+        for (std::int64_t step = 1;; ++step) {
+          auto& list = s->data->transactions;
+          const unsigned pick = local() % 10;
+          if (pick < 5 || list.empty()) {
+            addTransaction(*s, testing::oneOff("r" + std::to_string(round) + "s" +
+                                                   std::to_string(step),
+                                               -1.0 * static_cast<double>(step), "2024-03-01"));
+          } else if (pick < 7) {
+            Transaction t = list[local() % list.size()];
+            t.description += "+";
+            updateTransaction(*s, t.id, t, false, Date{}, false);
+          } else if (pick < 8) {
+            deleteTransaction(*s, list[local() % list.size()].id);
+          } else if (pick < 9) {
+            setOccurrencePaid(*s, list.back().id, list.back().start_date, local() % 2 == 0, 0);
+          } else {
+            setBalanceOn(*s, testing::d("2024-03-01"), static_cast<double>(step), 0);
+          }
+          // The step counter rides in the preferences, so the parent can tell
+          // which save it sees.
+          s->data->user.first_name = std::to_string(base + step);
+          journalPrefs(*s);
+          saveStore(*s);
+          if (::write(reports[1], &step, sizeof step) != sizeof step) ::_exit(4);
+        }
+      } catch (...) {
+        ::_exit(3);
+      }
+    }
+    ::close(reports[1]);
+    std::uniform_int_distribution<int> wait(2000, 40000);
+    ::usleep(static_cast<useconds_t>(wait(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+    std::int64_t saved = 0, step = 0;
+    while (::read(reports[0], &step, sizeof step) == sizeof step) saved = step;
+    ::close(reports[0]);
+
+    const std::string where = "round " + std::to_string(round) + " after save " +
+                              std::to_string(saved);
+    StorePtr s;
+    ASSERT_NO_THROW(s = openStore(dir.path)) << where;
+    expectDataAndJournalAgree(*s, where);
+    // The last save that finished is there, or the one that was cut short.
+    const std::string seen = s->data->user.first_name;
+    const std::int64_t at = seen.empty() ? 0 : std::stoll(seen);
+    if (saved == 0)
+      EXPECT_TRUE(at == opened || at == base + 1) << where << ", opened " << seen;
+    else
+      EXPECT_TRUE(at == base + saved || at == base + saved + 1) << where << ", opened " << seen;
+    opened = at;
+    std::int64_t lowest = 0, highest = 0;
+    for (const auto& op : s->journal) highest = std::max(highest, op.seq);
+    for (const auto& t : s->data->transactions) lowest = std::min(lowest, t.id);
+    for (const auto& a : s->data->transaction_adjustments) lowest = std::min(lowest, a.id);
+    for (const auto& a : s->data->running_total_adjustments) lowest = std::min(lowest, a.id);
+    EXPECT_GT(s->next_seq, highest) << where;
+    EXPECT_LT(s->next_local, lowest) << where;
+  }
+}
+
+}  // namespace
+}  // namespace qm::budget

@@ -1,0 +1,198 @@
+// The journal's coalescing rules, reading of journal entries, and the rule that
+// an upload that is out owns its operations.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "budget/store.h"
+
+namespace qm::budget {
+namespace {
+using qm::base::Json;
+using qm::base::parseJson;
+
+// A tiny script of journal calls on transaction records, one word each:
+//   c-5  create of -5      u-5  update of -5      d-5  delete of -5
+//   p    prefs update      B    an upload begins   E    it fails
+//   A    its reply acknowledges what it carried
+// and the journal written as "seq:op id" words ("1:c-5 3:u42").
+std::string runScript(Store& s, const std::string& script) {
+  std::istringstream words(script);
+  std::string w;
+  std::int64_t sent = 0;
+  int version = 0;
+  while (words >> w) {
+    const char k = w[0];
+    if (k == 'B') {
+      sent = beginUpload(s);
+    } else if (k == 'E') {
+      endUpload(s);
+    } else if (k == 'A') {
+      dropAcknowledged(s, sent);
+    } else if (k == 'p') {
+      appendOp(s, OpKind::Update, EntityKind::Prefs, 0, Json{{"v", ++version}});
+    } else {
+      const std::int64_t id = std::stoll(w.substr(1));
+      const OpKind op = k == 'c' ? OpKind::Create : k == 'u' ? OpKind::Update : OpKind::Delete;
+      appendOp(s, op, EntityKind::Transaction, id,
+               op == OpKind::Delete ? Json(nullptr) : Json{{"v", ++version}});
+    }
+  }
+  std::string out;
+  for (const auto& op : s.journal) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(op.seq) + ":" + opText(op.op)[0];
+    out += op.entity == EntityKind::Prefs ? std::string("p") : std::to_string(op.id);
+  }
+  return out;
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* script;
+  const char* journal;
+};
+
+TEST(StoreJournal, CoalescingRules) {
+  const ScriptCase cases[] = {
+      {"create update delete of a local record leaves nothing", "c-9 c-5 u-5 d-5", "1:c-9"},
+      {"updates merge into the pending create", "c-5 u-5 u-5", "1:c-5"},
+      {"updates of a service record merge", "u42 u42", "1:u42"},
+      {"a delete of a service record follows its update", "u42 u42 d42", "1:u42 2:d42"},
+      {"a delete of a local record without pending create is kept", "d-3", "1:d-3"},
+      {"an update never merges into a delete", "d42 u42", "1:d42 2:u42"},
+      {"prefs updates become one", "p c-1 p", "1:up 2:c-1"},
+      {"other records keep their order", "c-1 c-2 u-1 d-1 u-2", "2:c-2"},
+      // An upload is out: its operations belong to the service.
+      {"update after the create went up is appended", "c-5 B u-5 u-5", "1:c-5 2:u-5"},
+      {"delete after the create went up is appended", "c-5 B d-5", "1:c-5 2:d-5"},
+      {"the acknowledgement keeps what came after", "c-5 B u-5 A", "2:u-5"},
+      {"a delete after the ack keeps the record deleted", "c-5 B d-5 A", "2:d-5"},
+      {"a failed upload gives the operations back", "c-5 B E u-5 d-5", ""},
+      {"pending update after the sent one still merges", "u42 B u42 u42", "1:u42 2:u42"},
+      {"prefs updated while out are sent again", "p B p p A", "2:up"},
+      {"create made while out is erased by its delete", "c-1 B c-2 d-2 A", ""},
+      {"an ack ends the upload", "c-5 B A u-5 u-5 c-6 B u-6 d-6 A", "4:u-6 5:d-6"},
+  };
+  for (const auto& c : cases) {
+    StorePtr s = newStore("");
+    EXPECT_EQ(runScript(*s, c.script), c.journal) << c.name << ": " << c.script;
+  }
+}
+
+TEST(StoreJournal, UpdateMergeKeepsPlaceAndTakesDataAndTime) {
+  StorePtr s = newStore("");
+  {
+    qm::base::FixedClock clock(100.5);
+    appendOp(*s, OpKind::Create, EntityKind::Transaction, -5, Json{{"v", 1}});
+    appendOp(*s, OpKind::Create, EntityKind::Category, -6, Json{{"v", 2}});
+  }
+  qm::base::FixedClock later(200.25);
+  appendOp(*s, OpKind::Update, EntityKind::Transaction, -5, Json{{"v", 3}});
+  ASSERT_EQ(s->journal.size(), 2u);
+  EXPECT_EQ(s->journal[0].op, OpKind::Create);
+  EXPECT_EQ(s->journal[0].seq, 1);
+  EXPECT_EQ(*s->journal[0].data, (Json{{"v", 3}}));
+  EXPECT_EQ(s->journal[0].at, 200.25);
+  EXPECT_EQ(s->journal[1].at, 100.5);
+  EXPECT_EQ(s->next_seq, 3);
+}
+
+// After a failed upload a record can have two pending updates: the one that
+// was out and the one made meanwhile. A further change must land in the later
+// one, or the later one's older data would overwrite it at the service.
+TEST(StoreJournal, UpdateAfterAFailedUploadLandsInTheLatestOperation) {
+  for (OpKind first : {OpKind::Create, OpKind::Update}) {
+    StorePtr s = newStore("");
+    appendOp(*s, first, EntityKind::Transaction, -4, Json{{"v", 1}});
+    beginUpload(*s);
+    appendOp(*s, OpKind::Update, EntityKind::Transaction, -4, Json{{"v", 2}});
+    endUpload(*s);
+    appendOp(*s, OpKind::Update, EntityKind::Transaction, -4, Json{{"v", 3}});
+    ASSERT_EQ(s->journal.size(), 2u);
+    EXPECT_EQ(*s->journal[0].data, (Json{{"v", 1}}));
+    EXPECT_EQ(*s->journal[1].data, (Json{{"v", 3}}));
+  }
+}
+
+TEST(StoreJournal, EraseOfLocalRecordCountsChangesButTakesNoSequence) {
+  StorePtr s = newStore("");
+  appendOp(*s, OpKind::Create, EntityKind::Account, -5, Json{{"n", 1}});
+  appendOp(*s, OpKind::Update, EntityKind::Account, -5, Json{{"n", 2}});
+  appendOp(*s, OpKind::Delete, EntityKind::Account, -5, Json(nullptr));
+  EXPECT_TRUE(s->journal.empty());
+  EXPECT_EQ(s->next_seq, 2);
+  EXPECT_EQ(s->change_count, 3);
+  EXPECT_TRUE(s->dirty);
+  // Same id, another entity kind: a separate record.
+  appendOp(*s, OpKind::Create, EntityKind::Category, -5, Json{{"n", 1}});
+  appendOp(*s, OpKind::Delete, EntityKind::Account, -5, Json(nullptr));
+  EXPECT_EQ(s->journal.size(), 2u);
+}
+
+TEST(StoreJournal, ReadingSkipsEntriesThatAreNotOperations) {
+  struct Case {
+    const char* entry;
+    bool kept;
+  };
+  const Case cases[] = {
+      {R"({"seq":3,"op":"update","entity":"anchor","id":-2,"data":{"a":1},"at":5.5})", true},
+      {R"({"seq":1,"op":"delete","entity":"prefs","id":0,"data":null,"at":1})", true},
+      {R"({"op":"create","entity":"category"})", true},
+      {R"({"seq":3,"op":"remove","entity":"transaction","id":7})", false},
+      {R"({"seq":3,"entity":"transaction","id":7})", false},
+      {R"({"seq":3,"op":1,"entity":"transaction","id":7})", false},
+      {R"({"seq":3,"op":"DELETE","entity":"transaction","id":7})", false},
+      {R"({"seq":3,"op":"update","entity":"icon","id":7,"data":{}})", false},
+      {R"({"seq":3,"op":"update","id":7,"data":{}})", false},
+      {R"(12)", false},
+      {R"("create")", false},
+      {R"([{"op":"create","entity":"transaction"}])", false},
+      {R"(null)", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(readJournalOp(parseJson(c.entry)).has_value(), c.kept) << c.entry;
+
+  auto op = readJournalOp(
+      parseJson(R"({"seq":3,"op":"update","entity":"anchor","id":-2,"data":{"a":1},"at":5})"));
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->seq, 3);
+  EXPECT_EQ(op->op, OpKind::Update);
+  EXPECT_EQ(op->entity, EntityKind::Anchor);
+  EXPECT_EQ(op->id, -2);
+  EXPECT_EQ(*op->data, (Json{{"a", 1}}));
+  EXPECT_EQ(op->at, 5.0);
+
+  // Lenient on the values of a known operation.
+  auto loose = readJournalOp(parseJson(
+      R"({"seq":4.0,"op":"create","entity":"category","id":"12","data":null,"at":"x"})"));
+  ASSERT_TRUE(loose);
+  EXPECT_EQ(loose->seq, 0);
+  EXPECT_EQ(loose->id, 0);
+  EXPECT_EQ(loose->data, nullptr);
+  EXPECT_EQ(loose->at, 0.0);
+}
+
+TEST(StoreJournal, TextsOfTheKinds) {
+  for (OpKind k : {OpKind::Create, OpKind::Update, OpKind::Delete})
+    EXPECT_EQ(opFromText(opText(k)), k);
+  for (EntityKind k : {EntityKind::Transaction, EntityKind::Adjustment, EntityKind::Anchor,
+                       EntityKind::Account, EntityKind::Category, EntityKind::Prefs})
+    EXPECT_EQ(entityFromText(entityText(k)), k);
+  EXPECT_STREQ(entityText(EntityKind::Anchor), "anchor");
+  EXPECT_STREQ(opText(OpKind::Delete), "delete");
+}
+
+TEST(StoreJournal, LocalIdsCountDown) {
+  StorePtr s = newStore("");
+  EXPECT_EQ(takeLocalId(*s), -1);
+  EXPECT_EQ(takeLocalId(*s), -2);
+  EXPECT_EQ(s->next_local, -3);
+  EXPECT_EQ(markChanged(*s), 1);
+  EXPECT_EQ(pendingOpCount(*s), 0);
+}
+
+}  // namespace
+}  // namespace qm::budget

@@ -1,0 +1,159 @@
+// Merging a budget kept on this device into the open store.
+#include <gtest/gtest.h>
+
+#include "budget/store.h"
+#include "support/store_support.h"
+
+namespace qm::budget {
+namespace {
+using testing::d;
+using testing::oneOff;
+
+Account account(std::int64_t id, const std::string& name) {
+  Account a;
+  a.id = id;
+  a.name = name;
+  a.display_order = -1;
+  return a;
+}
+
+Category category(std::int64_t id, const std::string& name, std::int64_t icon = 0) {
+  Category c;
+  c.id = id;
+  c.name = name;
+  c.icon_id = icon;
+  return c;
+}
+
+Icon icon(std::int64_t id, const std::string& name, const std::string& url) {
+  Icon i;
+  i.id = id;
+  i.name = name;
+  i.url = url;
+  return i;
+}
+
+TEST(StoreMerge, MatchesByNameAndAddsTheRest) {
+  StorePtr s = newStore("");
+  createAccount(*s, "Checking", "");                                  // -1
+  setBalanceOn(*s, d("2024-01-01"), 100, -1);                         // -2
+  BudgetDataPtr other = newBudgetData();
+  other->accounts = {account(-1, "Checking"), account(-2, "Travel "), account(-3, " Travel"),
+                     account(-4, "  ")};
+  other->categories = {category(-5, "Food")};
+  Transaction a = oneOff("Trip", -300, "2024-02-01");
+  a.id = -10;
+  a.account = "Travel ";
+  a.transfer_to_account = "";
+  Transaction b = oneOff("Move", 50, "2024-02-02");
+  b.id = -11;
+  b.account = "Checking";
+  b.transfer_to_account = " Travel";
+  b.category = "Food";
+  Transaction blank = oneOff("  ", 1, "2024-02-03");
+  blank.id = -12;
+  Transaction demo = oneOff("Demo", 1, "2024-02-03");
+  demo.id = -13;
+  demo.is_demo = true;
+  other->transactions = {a, b, blank, demo};
+  TransactionAdjustment paid;
+  paid.id = -20;
+  paid.transaction_id = -10;
+  paid.original_date = paid.new_date = d("2024-02-01");
+  paid.is_paid = true;
+  TransactionAdjustment ofDemo = paid;
+  ofDemo.id = -21;
+  ofDemo.transaction_id = -13;
+  other->transaction_adjustments = {paid, ofDemo};
+  other->running_total_adjustments = {
+      RunningTotalAdjustment{-30, -1, d("2024-01-01"), 250, false},   // same day: updates
+      RunningTotalAdjustment{-31, -2, d("2024-01-05"), 75, false},    // Travel
+      RunningTotalAdjustment{-32, -4, d("2024-01-05"), 75, false},    // skipped account
+      RunningTotalAdjustment{-33, 0, d("2024-01-06"), 9, false},      // all accounts
+      RunningTotalAdjustment{-34, -1, d("2024-01-07"), 9, true},      // sample
+  };
+  other->user.theme_preference = "dark";
+
+  s->journal.clear();
+  MergeResult r = mergeBudgetData(*s, *other);
+  EXPECT_EQ(r.accounts_added, 1);
+  EXPECT_EQ(r.categories_added, 1);
+  EXPECT_EQ(r.transactions_added, 2);
+  EXPECT_EQ(r.anchors_set, 3);
+
+  const BudgetData& m = *s->data;
+  ASSERT_EQ(m.accounts.size(), 2u);
+  EXPECT_EQ(m.accounts[1].name, "Travel");
+  EXPECT_EQ(m.accounts[1].display_order, 1);
+  ASSERT_EQ(m.transactions.size(), 2u);
+  // Merged transactions name the accounts they now belong to.
+  EXPECT_EQ(m.transactions[0].account, "Travel");
+  EXPECT_EQ(m.transactions[0].description, "Trip");
+  EXPECT_EQ(m.transactions[1].account, "Checking");
+  EXPECT_EQ(m.transactions[1].transfer_to_account, "Travel");
+  EXPECT_EQ(m.transactions[1].category, "Food");
+  ASSERT_EQ(m.transaction_adjustments.size(), 1u);
+  EXPECT_EQ(m.transaction_adjustments[0].transaction_id, m.transactions[0].id);
+  EXPECT_TRUE(m.transaction_adjustments[0].is_paid);
+  EXPECT_LT(m.transaction_adjustments[0].id, 0);
+  ASSERT_EQ(m.running_total_adjustments.size(), 3u);
+  EXPECT_EQ(m.running_total_adjustments[0].amount, 250);
+  EXPECT_EQ(m.running_total_adjustments[1].account_id, m.accounts[1].id);
+  EXPECT_EQ(m.running_total_adjustments[2].account_id, 0);
+  EXPECT_EQ(m.user.theme_preference, "system");
+
+  std::string order;
+  for (const auto& op : s->journal)
+    order += std::string(opText(op.op)) + " " + entityText(op.entity) + ", ";
+  // accounts, categories, transactions, adjustments, anchors (one an update)
+  EXPECT_EQ(order,
+            "create account, create category, create transaction, create transaction, "
+            "create adjustment, update anchor, create anchor, create anchor, ");
+}
+
+TEST(StoreMerge, IconIdsFollowTheIconAddress) {
+  StorePtr s = newStore("");
+  s->data->icons = {icon(-19, "Dining", "builtin:food"), icon(-20, "Groceries", "builtin:cart")};
+  BudgetDataPtr other = newBudgetData();
+  // The other budget's seeded icons carry the same local ids in another order.
+  other->icons = {icon(-19, "Groceries", "builtin:cart"), icon(-20, "Dining", "builtin:food"),
+                  icon(-21, "Mine", "https://example.invalid/mine.png")};
+  other->categories = {category(-1, "Food", -19), category(-2, "Own", -21),
+                       category(-3, "Gone", -99), category(-4, "None", 0)};
+  Transaction t = oneOff("Lunch", -5, "2024-01-01");
+  t.id = -7;
+  t.icon_id = -20;
+  other->transactions = {t};
+  mergeBudgetData(*s, *other);
+  const BudgetData& m = *s->data;
+  ASSERT_EQ(m.categories.size(), 4u);
+  EXPECT_EQ(m.categories[0].icon_id, -20);  // the cart
+  EXPECT_EQ(m.categories[1].icon_id, 0);
+  EXPECT_EQ(m.categories[2].icon_id, 0);
+  EXPECT_EQ(m.categories[3].icon_id, 0);
+  EXPECT_EQ(m.transactions[0].icon_id, -19);  // food
+}
+
+TEST(StoreMerge, SampleOnlyBudgetAddsOnlyMissingNames) {
+  StorePtr s = newStore("");
+  ensureDefaults(*s);
+  const std::size_t categories = s->data->categories.size();
+  BudgetDataPtr other = newBudgetData();
+  other->accounts = {account(-1, "Checking"), account(-2, "Side")};
+  other->categories = {category(-3, "Groceries"), category(-4, "Pets")};
+  Transaction demo = oneOff("Rent", -1, "2024-01-01");
+  demo.is_demo = true;
+  other->transactions = {demo};
+  MergeResult r = mergeBudgetData(*s, *other);
+  EXPECT_EQ(r.transactions_added, 0);
+  EXPECT_EQ(r.accounts_added, 1);
+  EXPECT_EQ(r.categories_added, 1);
+  EXPECT_EQ(s->data->categories.size(), categories + 1);
+  EXPECT_TRUE(s->data->transactions.empty());
+  // The merged data set is left as it was.
+  EXPECT_EQ(other->accounts[1].name, "Side");
+  EXPECT_EQ(other->transactions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qm::budget

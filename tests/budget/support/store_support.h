@@ -1,0 +1,48 @@
+#pragma once
+// Shared pieces of the store tests: a scratch folder and small record builders.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "budget/dates.h"
+#include "budget/model.h"
+
+namespace qm::budget::testing {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the test ends.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "qm-store-XXXXXX").string();
+    if (char* made = ::mkdtemp(pattern.data())) path = made;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+};
+
+inline Date d(const char* iso) { return parseIso(iso); }
+
+inline Transaction oneOff(const std::string& description, double amount, const char* date) {
+  Transaction t;
+  t.description = description;
+  t.amount = amount;
+  t.start_date = parseIso(date);
+  t.account = "Checking";
+  return t;
+}
+
+inline Transaction monthly(const std::string& description, double amount, const char* start) {
+  Transaction t = oneOff(description, amount, start);
+  t.is_recurring = true;
+  t.recurring_period = "nth_1_months";
+  return t;
+}
+
+}  // namespace qm::budget::testing
