@@ -75,9 +75,18 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
     if (lo < 0) lo = 0;
     if (hi < 0) hi = 0;
     if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
-    const double fi0 = std::floor(lo), fi1 = std::ceil(hi);
-    if (fi0 >= widthF) continue;
-    const std::int64_t i0 = static_cast<std::int64_t>(fi0);
+    if (!(lo < widthF)) continue;  // floor(lo) >= width: nothing in this row
+    // lo lies in [0, width) here, so truncation is its floor; hi is rounded
+    // up through an integer only while it is near the mask.
+    const std::int64_t i0 = static_cast<std::int64_t>(lo);
+    const double fi0 = static_cast<double>(i0);
+    double fi1;
+    if (hi < widthF + 2) {
+      fi1 = static_cast<double>(static_cast<std::int64_t>(hi));
+      if (fi1 < hi) fi1 += 1;
+    } else {
+      fi1 = std::ceil(hi);
+    }
     float* row = r.acc.data() + y * width;
     // Columns are compared as floats: fi1 may lie far beyond the mask.
     auto put = [&](double col, double amount) {
@@ -156,10 +165,12 @@ void addCubic(Rasterizer& r, double x0, double y0, double x1, double y1, double 
 
 namespace {
 
+// c >= 0 or NaN. Written so a NaN (from an odd gamma) ends as 255 or 0
+// without a branch: comparisons with NaN are false.
 inline std::uint8_t toByte(double c) {
-  if (!(c > 0)) return 0;  // also catches a NaN from an odd gamma
-  if (c > 1) c = 1;
-  return static_cast<std::uint8_t>(c * 255 + 0.5);
+  c = c < 1.0 ? c : 1.0;
+  c = c > 0.0 ? c : 0.0;
+  return static_cast<std::uint8_t>(static_cast<int>(c * 255 + 0.5));
 }
 
 }  // namespace
@@ -169,14 +180,49 @@ base::Bytes accumulateNonZero(const Rasterizer& r, double gamma) {
   base::Bytes out(w * h);
   const float* cell = r.acc.data();
   std::uint8_t* dst = out.data();
-  const bool plain = gamma == 1.0;
+  if (gamma == 1.0) {
+    // The common case, kept free of branches: min compiles to one instruction
+    // and a NaN sum (never produced, but cheap to rule out) becomes 1. Four
+    // rows run side by side so their running sums, each still added from the
+    // left in order, do not wait on one another.
+    auto byteOf = [](float sum) {
+      float c = std::fabs(sum);
+      c = c < 1.0f ? c : 1.0f;
+      return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(c) * 255 + 0.5));
+    };
+    std::size_t y = 0;
+    for (; y + 4 <= h; y += 4) {
+      const float* c0 = cell + y * w;
+      const float *c1 = c0 + w, *c2 = c1 + w, *c3 = c2 + w;
+      std::uint8_t* d0 = dst + y * w;
+      std::uint8_t *d1 = d0 + w, *d2 = d1 + w, *d3 = d2 + w;
+      float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (std::size_t x = 0; x < w; ++x) {
+        s0 += c0[x];
+        s1 += c1[x];
+        s2 += c2[x];
+        s3 += c3[x];
+        d0[x] = byteOf(s0);
+        d1[x] = byteOf(s1);
+        d2[x] = byteOf(s2);
+        d3[x] = byteOf(s3);
+      }
+    }
+    for (; y < h; ++y) {
+      float sum = 0;
+      for (std::size_t x = 0; x < w; ++x) {
+        sum += cell[y * w + x];
+        dst[y * w + x] = byteOf(sum);
+      }
+    }
+    return out;
+  }
   for (std::size_t y = 0; y < h; ++y) {
     float sum = 0;
     for (std::size_t x = 0; x < w; ++x) {
       sum += *cell++;
-      double c = std::min(static_cast<double>(std::fabs(sum)), 1.0);
-      if (!plain) c = std::pow(c, gamma);
-      *dst++ = toByte(c);
+      const double c = static_cast<double>(std::fabs(sum));
+      *dst++ = toByte(std::pow(c < 1.0 ? c : 1.0, gamma));
     }
   }
   return out;
