@@ -10,12 +10,17 @@
 //   a member that would inflate further stops one byte past that size and
 //   fails the size check, so the declared size bounds the memory a member
 //   costs. A stored member's data is bounded by the archive itself.
+// - Members may not overlap, so the work and memory of a read stay within
+//   what the archive's own bytes can expand to (deflate gives at most 1032
+//   bytes per input byte).
 // - A tar member's size is checked against the archive before its data is
 //   copied.
 #include "codecs/zip.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "base/checked.h"
 #include "base/clock.h"
@@ -101,6 +106,7 @@ std::vector<ZipEntry> unzipBytes(ByteView data, const ProgressProc& progress) {
   }
 
   std::vector<ZipEntry> out;
+  std::map<std::uint64_t, std::uint64_t> taken;  // member byte ranges: start -> end
   std::int64_t done = 0;
   std::uint64_t pos = start;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -121,6 +127,14 @@ std::vector<ZipEntry> unzipBytes(ByteView data, const ProgressProc& progress) {
     if (!c.fits(local, 30) || c.u32(local) != kLocalSignature) throw ValueError("damaged zip entry " + name);
     const std::uint64_t dataStart = local + 30 + c.u16(local + 26) + c.u16(local + 28);
     if (!c.fits(dataStart, packed)) throw ValueError("truncated zip entry " + name);
+    // Members may not share bytes: records pointing into one another's data
+    // would let a small archive inflate the same stream again and again.
+    const std::uint64_t memberEnd = dataStart + packed;
+    auto next = taken.lower_bound(local);
+    if ((next != taken.end() && next->first < memberEnd) ||
+        (next != taken.begin() && std::prev(next)->second > local))
+      throw ValueError("damaged zip entry " + name);
+    taken.emplace(local, memberEnd);
     const ByteView stored = c.span(dataStart, packed);
 
     Bytes contents;

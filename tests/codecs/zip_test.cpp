@@ -446,6 +446,15 @@ TEST(ZipRead, DamagedArchivesRaiseTheirMessages) {
     c.damage(z);
     EXPECT_EQ(errorOf([&] { unzipBytes(z); }), c.message) << c.what;
   }
+
+  // Directory records may not point into the bytes of another member: many
+  // records over one deflated stream would multiply its output.
+  Bytes shared = good;
+  putU32(shared, c1 + 42, static_cast<std::uint32_t>(l.local[0]));
+  EXPECT_EQ(errorOf([&] { unzipBytes(shared); }), "damaged zip entry second.txt");
+  Bytes inside = good;
+  putU32(inside, c1 + 42, static_cast<std::uint32_t>(l.local[0] + 40));
+  EXPECT_EQ(errorOf([&] { unzipBytes(inside); }), "damaged zip entry second.txt");
   // Broken deflate data fails inside inflate with its own message.
   Bytes z = good;
   const std::size_t data1 = lh1 + 30 + 10;
