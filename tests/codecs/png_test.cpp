@@ -436,6 +436,22 @@ TEST(PngEncode, FilesPassPngcheckAndDecodeWithOutsideDecoders) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(PngEncode, ColourTypeFollowsTheChannelCount) {
+  const std::pair<int, std::uint8_t> cases[] = {{1, 0}, {2, 4}, {3, 2}, {4, 6}};
+  for (auto [channels, colourType] : cases) {
+    Image img;
+    img.width = 2;
+    img.height = 1;
+    img.channels = channels;
+    img.pixels.assign(std::size_t(2 * channels), 9);
+    const Bytes f = encodePng(img, channels % 2 == 0);
+    // IHDR data: width, height, depth 8, colour type, then three zero bytes.
+    EXPECT_EQ(Bytes(f.begin() + 16, f.begin() + 29),
+              (Bytes{0, 0, 0, 2, 0, 0, 0, 1, 8, colourType, 0, 0, 0}))
+        << channels;
+  }
+}
+
 TEST(PngEncode, RefusesImagesWhosePixelsDoNotMatchTheirSize) {
   Image img;
   img.width = 3;
