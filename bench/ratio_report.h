@@ -5,6 +5,7 @@
 // is compared with every other one of its case.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
