@@ -356,6 +356,13 @@ TEST(ZipWrite, LimitsOfTheFormatRaise) {
 // ---------------------------------------------------------------------------
 // Zip reader: structure, edge cases and refusals
 
+TEST(ZipRead, FileThatCannotBeReadRaisesTheFileError) {
+  TempDir tmp;
+  EXPECT_THROW(unzipFile(tmp / "no-such.zip"), base::IoError);
+  base::writeFile(tmp / "not.zip", "plain text, not an archive");
+  EXPECT_EQ(errorOf([&] { unzipFile(tmp / "not.zip"); }), "not a zip file (no directory)");
+}
+
 TEST(ZipRead, EndRecordSearch) {
   Bytes end = zipBytes({}, 6);
   EXPECT_TRUE(unzipBytes(end).empty());
@@ -703,6 +710,33 @@ TEST(Tar, HandBuiltHeaders) {
   EXPECT_TRUE(tarFile(exact, "small") == Bytes(512, 7));
 }
 
+TEST(Tar, RandomDamageRaisesOnlyValueErrors) {
+  Bytes good;
+  appendMember(good, "folder/", {}, '5');
+  appendMember(good, "a.txt", textBytes(1500, 1));
+  appendMember(good, "tool", bytesOf("tool"), '0', "pkg/bin");
+  appendMember(good, "b.bin", randomBytes(700, 2));
+  good.resize(good.size() + 1024, 0);
+  std::mt19937 rng(5);
+  for (int k = 0; k < 3000; ++k) {
+    Bytes t = good;
+    for (int e = 0, n = 1 + static_cast<int>(rng() % 4); e < n && !t.empty(); ++e) {
+      // Aim at the size fields of the first headers half of the time.
+      const std::size_t at = (rng() & 1) ? (rng() % 4) * 512 + 124 + rng() % 40 : rng() % t.size();
+      if (at >= t.size()) continue;
+      if (rng() % 5 == 0) t.resize(at);
+      else t[at] = static_cast<std::uint8_t>(rng());
+    }
+    for (const char* name : {"a.txt", "tool", "b.bin", "nothing"}) {
+      try {
+        const Bytes got = tarFile(t, name);
+        EXPECT_LE(got.size(), t.size());
+      } catch (const base::ValueError&) {
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Gzip
 
@@ -815,6 +849,25 @@ TEST(Gzip, HandBuiltHeaders) {
   Bytes broken = gzipMember(data, 0, {}, "", "");
   broken[10] = 0xFF;
   EXPECT_NE(errorOf([&] { gunzip(broken); }), "(no error)");
+}
+
+TEST(Gzip, RandomDamageRaisesOnlyValueErrors) {
+  const Bytes good = gzipMember(textBytes(20000, 3), 0x1E, {'x', 'y', 0, 0}, "name", "comment");
+  std::mt19937 rng(8);
+  for (int k = 0; k < 3000; ++k) {
+    Bytes g = good;
+    for (int e = 0, n = 1 + static_cast<int>(rng() % 3); e < n && !g.empty(); ++e) {
+      const std::size_t at = (rng() & 1) ? rng() % 40 : rng() % g.size();
+      if (at >= g.size()) continue;
+      if (rng() % 6 == 0) g.resize(at);
+      else g[at] = static_cast<std::uint8_t>(rng());
+    }
+    try {
+      const Bytes out = gunzip(g);
+      EXPECT_LE(out.size(), g.size() * 1032);
+    } catch (const base::ValueError&) {
+    }
+  }
 }
 
 }  // namespace
