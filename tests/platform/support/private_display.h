@@ -1,0 +1,28 @@
+#pragma once
+// A virtual X server of a test's own. Tests that drive the pointer and keyboard
+// or own the clipboard would disturb each other on a shared display when they
+// run in parallel; each gets its own server and DISPLAY while it lives.
+#include <sys/types.h>
+
+#include <string>
+
+namespace qm::platform::testing {
+
+class PrivateDisplay {
+ public:
+  PrivateDisplay();
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  bool ok() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+  std::string savedDisplay_;
+  bool hadDisplay_ = false;
+};
+
+}  // namespace qm::platform::testing
