@@ -610,7 +610,9 @@ std::vector<Bytes> rsvgAlpha(const std::vector<std::string>& files, int size, co
     std::ofstream f(list);
     for (const auto& file : files) f << file << "\n";
   }
-  const std::string cmd = std::string(kPython) + " " + QM_SOURCE_DIR + "/tools/testing/svg_alpha.py " +
+  const char* env = std::getenv("QM_SOURCE_DIR");
+  const std::string source = env && *env ? env : QM_SOURCE_DIR;
+  const std::string cmd = std::string(kPython) + " " + source + "/tools/testing/svg_alpha.py " +
                           std::to_string(size) + " '" + list.string() + "' '" + out.string() + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const std::string data = readAll(out);
@@ -663,9 +665,9 @@ std::vector<std::string> adwaitaIcons() {
 }
 
 TEST(SvgVsRsvg, SymbolicIcons) {
-  if (!haveTools()) GTEST_SKIP() << "rsvg-convert or python3 missing";
+  ASSERT_TRUE(haveTools()) << "rsvg-convert or python3 missing (tools/install-deps installs them)";
   const auto files = adwaitaIcons();
-  if (files.empty()) GTEST_SKIP() << "adwaita-icon-theme missing";
+  ASSERT_FALSE(files.empty()) << "adwaita-icon-theme missing (tools/install-deps installs it)";
   ASSERT_GE(files.size(), 100u);
   TempDir tmp;
   for (int size : {24, 64}) {
@@ -689,7 +691,7 @@ TEST(SvgVsRsvg, SymbolicIcons) {
 // Every path command in both forms, arcs of every flag combination and
 // rotation, the basic shapes, transforms and fill rules, drawn by both.
 TEST(SvgVsRsvg, EveryCommandAndShape) {
-  if (!haveTools()) GTEST_SKIP() << "rsvg-convert or python3 missing";
+  ASSERT_TRUE(haveTools()) << "rsvg-convert or python3 missing (tools/install-deps installs them)";
   const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 48 48'>";
   const std::vector<std::string> bodies = {
       "<path d='M4 4 L44 8 L40 44 L8 40 Z'/>",
