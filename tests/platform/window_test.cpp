@@ -5,8 +5,10 @@
 #include "platform/support/event_print.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -227,6 +229,45 @@ TEST(Desktop, ColorSchemeAnswer) {
   EXPECT_FALSE(colorSchemeIsDark("'prefer-light'\n"));
   EXPECT_FALSE(colorSchemeIsDark(""));
   EXPECT_FALSE(colorSchemeIsDark("No such key “color-scheme”\n"));
+}
+
+// The desktop's answer comes from a program; a fake one on PATH stands in.
+TEST(Desktop, DarkModeFollowsTheDesktopSettingAndToleratesItsAbsence) {
+  std::string dir = ::testing::TempDir() + "qm-fake-gsettings-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string tool = dir + "/gsettings";
+  auto writeTool = [&](const std::string& body) {
+    FILE* f = std::fopen(tool.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(("#!/bin/sh\n" + body + "\n").c_str(), f);
+    std::fclose(f);
+    chmod(tool.c_str(), 0700);
+  };
+  const char* saved = std::getenv("PATH");
+  std::string savedPath = saved ? saved : "";
+  setenv("PATH", dir.c_str(), 1);
+
+  struct Case {
+    const char* script;
+    bool dark;
+  };
+  const Case cases[] = {
+      {"[ \"$3\" = color-scheme ] && echo \"'prefer-dark'\"", true},
+      {"echo \"'default'\"", false},
+      {"echo \"'prefer-dark'\"; exit 1", false},  // a failing tool says nothing
+      {"exec /bin/sleep 5", false},                 // nor does one that hangs
+  };
+  Window w;
+  for (const Case& c : cases) {
+    writeTool(c.script);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(prefersDarkMode(w), c.dark) << c.script;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.script;
+  }
+  std::remove(tool.c_str());
+  EXPECT_FALSE(systemUsesDarkMode());  // no such program at all
+  setenv("PATH", savedPath.c_str(), 1);
+  rmdir(dir.c_str());
 }
 
 TEST(CursorPictures, DrawnKindsAreOutlinedAndPointAtTheirCentre) {
