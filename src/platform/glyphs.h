@@ -1,0 +1,79 @@
+#pragma once
+// Glyph atlases and text metrics. Each face has one single-channel texture in
+// which glyph bitmaps are rasterised on first use, keyed by (glyph, whole pixel
+// size), shelf-packed row by row with one empty pixel around every glyph so
+// linear filtering never bleeds a neighbour in. The atlas doubles its side
+// when a row no longer fits below the last one, never beyond the GL maximum
+// texture size; a glyph that cannot be placed becomes an ink-less entry that
+// only advances the pen.
+//
+// Text is walked with the program's one UTF-8 decoder, so measuring, caret
+// placement, drawing and the text editor all see the same code points: one
+// U+FFFD per ill-formed sequence.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/bytes.h"
+#include "codecs/ttf.h"
+#include "platform/glutil.h"
+
+namespace qm::platform {
+
+struct AtlasGlyph {
+  std::uint64_t glyph = 0;
+  float texLeft = 0, texTop = 0, texRight = 0, texBottom = 0;
+  std::int64_t width = 0, height = 0;  // 0 x 0 without ink or when refused
+  double offsetX = 0, offsetY = 0;     // bitmap top-left from the pen, y down; whole numbers
+  double advance = 0;                  // pixels at the entry's whole size, unrounded
+};
+
+struct GlyphKey {
+  std::int64_t glyph = 0;
+  std::int64_t size = 0;
+  bool operator==(const GlyphKey&) const = default;
+};
+struct GlyphKeyHash {
+  std::size_t operator()(const GlyphKey& k) const noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(k.glyph) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(k.size) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+struct GlyphAtlas {
+  std::shared_ptr<codecs::Font> font;
+  TexturePtr texture;
+  std::int64_t width = 0, height = 0;  // the side, always equal
+  std::int64_t maxSide = 0;            // growth stops here (the GL maximum texture size)
+  std::int64_t cursorX = 1, cursorY = 1, rowHeight = 0;
+  std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> glyphs;
+  double gamma = 1.0;
+  base::Bytes pixels;                  // CPU copy, width x height, rows from the top
+  std::int64_t rasterizedCount = 0;    // glyph bitmaps made so far
+};
+using GlyphAtlasPtr = std::shared_ptr<GlyphAtlas>;
+
+// The side must be positive and its square must fit in memory sizes.
+GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, std::int64_t side);
+// Parses the font bytes (face 0) and makes its atlas; raises ValueError for
+// data that is not a font.
+GlyphAtlasPtr newGlyphAtlasFromBytes(base::ByteView fontBytes, std::int64_t side);
+
+const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize);
+AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize);
+void growAtlas(GlyphAtlas& atlas);
+
+// A text size to the whole size whose bitmaps it uses: nearest, halves away
+// from zero; sizes beyond a million pixels (or not numbers) are clamped.
+std::int64_t glyphSizeKey(double size);
+
+double kerningPx(GlyphAtlas& atlas, std::int64_t left, std::int64_t right, double size);
+double measureText(GlyphAtlas& atlas, std::string_view text, double size);
+std::size_t caretIndexAt(GlyphAtlas& atlas, std::string_view text, double size, double x);
+double ascentPx(const GlyphAtlas& atlas, double size);
+double descentPx(const GlyphAtlas& atlas, double size);
+double lineHeightPx(const GlyphAtlas& atlas, double size);
+
+}  // namespace qm::platform
