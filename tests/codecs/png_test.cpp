@@ -239,6 +239,21 @@ TEST(PngDecode, LargestSidesAreAcceptedWithinThePixelLimit) {
   EXPECT_EQ(img->pixels[4 * 65535 + 3], 255);
 }
 
+TEST(PngDecode, ImageDataBeyondTheRowsIsIgnored) {
+  // One pixel followed by 32 MiB more of the same stream, then garbage that
+  // would not even decode: the rows end after five bytes, so does the reading.
+  Bytes lines = {0, 1, 2, 3};
+  lines.resize(32 << 20, 0);
+  Bytes z = zlibDeflate(lines, 9);
+  z.resize(z.size() - 4);  // no Adler-32
+  z.insert(z.end(), {0xFF, 0xFF, 0xFF});
+  Bytes file = kSignature;
+  chunk(file, "IHDR", ihdr(1, 1, 8, 2));
+  chunk(file, "IDAT", z);
+  chunk(file, "IEND", {});
+  EXPECT_EQ(decodePng(file)->pixels, (Bytes{1, 2, 3, 255}));
+}
+
 TEST(PngDecode, ATinyFileDeclaringAHugeImageDecodesToItsZeros) {
   // About a hundred bytes declaring a 4096 x 4096 16-bit RGBA image: the
   // missing rows read as zeros without the 128 MiB of scanlines being made.
