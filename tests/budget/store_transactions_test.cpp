@@ -183,6 +183,26 @@ TEST(StoreTransactions, MovingTheStartKeepsPaidMarkAndAmount) {
   EXPECT_EQ(a.amount, -35);
 }
 
+// Editing a whole series to a new start moves its first occurrence the same way.
+TEST(StoreTransactions, MovingASeriesStartKeepsTheFirstOccurrencesMarks) {
+  for (bool thisAndFollowing : {false, true}) {
+    StorePtr s = newStore("");
+    const std::int64_t id = addTransaction(*s, monthly("Rent", -1000, "2024-01-15")).id;
+    setOccurrencePaid(*s, id, d("2024-01-15"), true, 0);
+    setOccurrenceAmount(*s, id, d("2024-01-15"), -990, true, 0);
+    Transaction edited = s->data->transactions[0];
+    edited.start_date = d("2024-01-10");
+    CreateResult r = updateTransaction(*s, id, edited, thisAndFollowing, d("2024-01-15"), true);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(s->data->transactions.size(), 1u);
+    const TransactionAdjustment& a = onlyAdjustment(*s);
+    EXPECT_TRUE(sameDate(a.original_date, d("2024-01-15")));
+    EXPECT_TRUE(sameDate(a.new_date, d("2024-01-10")));
+    EXPECT_TRUE(a.is_paid);
+    EXPECT_EQ(a.amount, -990);
+  }
+}
+
 TEST(StoreTransactions, UpdateAllOfASeriesLeavesAdjustmentsAlone) {
   StorePtr s = newStore("");
   const std::int64_t id = addTransaction(*s, monthly("Rent", -1000, "2024-01-15")).id;
