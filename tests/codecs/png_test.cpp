@@ -239,19 +239,26 @@ TEST(PngDecode, LargestSidesAreAcceptedWithinThePixelLimit) {
   EXPECT_EQ(img->pixels[4 * 65535 + 3], 255);
 }
 
-TEST(PngDecode, ImageDataBeyondTheRowsIsIgnored) {
-  // One pixel followed by 32 MiB more of the same stream, then garbage that
-  // would not even decode: the rows end after five bytes, so does the reading.
-  Bytes lines = {0, 1, 2, 3};
-  lines.resize(32 << 20, 0);
-  Bytes z = zlibDeflate(lines, 9);
-  z.resize(z.size() - 4);  // no Adler-32
-  z.insert(z.end(), {0xFF, 0xFF, 0xFF});
+TEST(PngDecode, ImageDataBeyondTheRowsIsNotRead) {
+  // The rows need four bytes. A first stored block brings five, and what
+  // follows is a broken block: decoding stops once the rows are complete, so
+  // the break is never reached.
+  const Bytes z = {0x78, 0x01, 0x00, 5, 0, 0xFA, 0xFF, 0, 1, 2, 3, 9, 0x07};
   Bytes file = kSignature;
   chunk(file, "IHDR", ihdr(1, 1, 8, 2));
   chunk(file, "IDAT", z);
   chunk(file, "IEND", {});
   EXPECT_EQ(decodePng(file)->pixels, (Bytes{1, 2, 3, 255}));
+  EXPECT_FALSE(zlibInflate(z, false)) << "the stream itself is broken";
+
+  // A long stream (32 MiB of zeros after the pixel) is cut short the same way.
+  Bytes lines = {0, 1, 2, 3};
+  lines.resize(32 << 20, 0);
+  Bytes big = kSignature;
+  chunk(big, "IHDR", ihdr(1, 1, 8, 2));
+  chunk(big, "IDAT", zlibDeflate(lines, 9));
+  chunk(big, "IEND", {});
+  EXPECT_EQ(decodePng(big)->pixels, (Bytes{1, 2, 3, 255}));
 }
 
 TEST(PngDecode, ATinyFileDeclaringAHugeImageDecodesToItsZeros) {
