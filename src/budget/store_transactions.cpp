@@ -103,6 +103,9 @@ CreateResult updateTransaction(Store& s, std::int64_t id, const Transaction& edi
   const Transaction stored = s.data->transactions[static_cast<std::size_t>(index)];
 
   if (thisAndFollowing && occurrenceGiven && stored.is_recurring) {
+    // The split takes the edited transaction as the new series, so it needs
+    // the description check the whole-series path makes.
+    if (blankText(edited.description)) return {false, kNeedsDescription, 0};
     const bool startChanged = !sameDate(edited.start_date, stored.start_date);
     SplitResult r = splitSeries(s, index, edited, occurrence, edited.start_date, startChanged);
     if (!r.ok) return {false, r.error, 0};

@@ -290,6 +290,17 @@ TEST(StoreTransactions, SplitFindsShiftedAndMovedOccurrences) {
   EXPECT_EQ(m->data->transaction_adjustments[0].transaction_id, m->data->transactions[1].id);
 }
 
+TEST(StoreTransactions, SplitNeedsADescription) {
+  StorePtr s = newStore("");
+  const std::int64_t id = addTransaction(*s, monthly("Rent", -1000, "2024-01-15")).id;
+  const std::string before = dataFileText(*s) + journalFileText(*s);
+  Transaction edited = s->data->transactions[0];
+  edited.description = " ";
+  CreateResult r = updateTransaction(*s, id, edited, true, d("2024-04-15"), true);
+  EXPECT_EQ(r.error, "A description is needed");
+  EXPECT_EQ(dataFileText(*s) + journalFileText(*s), before);
+}
+
 TEST(StoreTransactions, SplitAtTheFirstOccurrenceUpdatesTheWhole) {
   StorePtr s = newStore("");
   const std::int64_t id = addTransaction(*s, monthly("Rent", -1000, "2024-01-15")).id;
