@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/files.h"
+#include "codecs/ttf.h"
 
 namespace qm::codecs {
 namespace {
@@ -598,6 +600,98 @@ TEST(RasterVsFreeType, GlyphMasksCloseToUnhintedRendering) {
       }
       EXPECT_LE(stats.mean(), 2.5) << file << " " << px << "px";
       // Chords lie inside convex arcs, so we lose a little ink; not much.
+      EXPECT_NEAR(stats.inkOurs / stats.inkRef, 1.0, 0.03) << file << " " << px << "px";
+    }
+    FT_Done_Face(face);
+  }
+}
+
+// The whole road of a glyph: our font reader's outline (TrueType quadratics,
+// CFF cubics), scaled and flipped into a mask as the glyph atlas does, against
+// FreeType's unhinted rendering of the same glyph. Same tolerance as above.
+void walkOutline(Rasterizer& r, const Outline& o, double scale, double left, double top) {
+  auto px = [&](const OutlinePoint& p) { return Pt{p.x * scale - left, top - p.y * scale}; };
+  for (const Contour& c : o.contours) {
+    const std::size_t n = c.size();
+    if (n < 2) continue;
+    // Start at an on-curve point, or at the midpoint of two quadratic controls.
+    std::size_t first = 0;
+    while (first < n && !c[first].onCurve) ++first;
+    Pt start;
+    std::size_t i;
+    if (first < n) {
+      start = px(c[first]);
+      i = first + 1;
+    } else {
+      const Pt a = px(c[0]), b = px(c[1]);
+      start = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+      first = 0;
+      i = 1;
+    }
+    Pt cur = start;
+    std::vector<OutlinePoint> pending;
+    for (std::size_t k = 0; k <= n; ++k, ++i) {
+      const OutlinePoint& p = c[i % n];
+      const bool closing = k == n;
+      if (p.onCurve || closing) {
+        const Pt end = closing ? start : px(p);
+        if (pending.empty()) {
+          addLine(r, cur.x, cur.y, end.x, end.y);
+        } else if (pending.size() == 2 && pending[0].cubic) {
+          const Pt a = px(pending[0]), b = px(pending[1]);
+          addCubic(r, cur.x, cur.y, a.x, a.y, b.x, b.y, end.x, end.y);
+        } else {
+          for (std::size_t q = 0; q < pending.size(); ++q) {
+            const Pt ctl = px(pending[q]);
+            Pt to = end;
+            if (q + 1 < pending.size()) {
+              const Pt nx = px(pending[q + 1]);
+              to = {(ctl.x + nx.x) / 2, (ctl.y + nx.y) / 2};
+            }
+            addQuad(r, cur.x, cur.y, ctl.x, ctl.y, to.x, to.y);
+            cur = to;
+          }
+        }
+        cur = end;
+        pending.clear();
+        if (closing) break;
+      } else {
+        pending.push_back(p);
+      }
+    }
+  }
+}
+
+TEST(RasterVsFreeType, GlyphsFromOurFontReader) {
+  FtLib ft;
+  const std::string files[] = {fontPath("IBMPlexSans-Regular.ttf"), "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf"};
+  for (const std::string& file : files) {
+    ASSERT_TRUE(base::fileExists(file)) << file << " (tools/install-deps installs it)";
+    const Bytes bytes = base::readFileBytes(file);
+    auto font = parseTrueType(bytes);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(ft.lib, file.c_str(), 0, &face), 0) << file;
+    for (int px : {16, 24, 48}) {
+      FT_Set_Pixel_Sizes(face, 0, px);
+      DiffStats stats;
+      for (FT_ULong ch = 33; ch < 127; ++ch) {
+        ASSERT_EQ(FT_Load_Char(face, ch, kLoadFlags), 0);
+        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        const int w = bm.width, h = bm.rows;
+        std::vector<std::uint8_t> ref;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ref.push_back(bm.buffer[y * bm.pitch + x]);
+        Rasterizer r = newRasterizer(w, h);
+        walkOutline(r, glyphOutline(*font, glyphIndex(*font, ch)), px / font->unitsPerEm, face->glyph->bitmap_left,
+                    face->glyph->bitmap_top);
+        const Bytes ours = accumulateNonZero(r);
+        DiffStats one;
+        one.add(ours, ref.data(), ref.size());
+        EXPECT_LE(one.maxDiff, 82) << file << " " << px << "px '" << char(ch) << "'";
+        stats.add(ours, ref.data(), ref.size());
+      }
+      EXPECT_LE(stats.mean(), 2.5) << file << " " << px << "px";
       EXPECT_NEAR(stats.inkOurs / stats.inkRef, 1.0, 0.03) << file << " " << px << "px";
     }
     FT_Done_Face(face);
