@@ -18,6 +18,7 @@
 #include "platform/support/event_print.h"
 #include "platform/support/keyboard_map.h"
 #include "platform/support/private_display.h"
+#include "platform/support/x11_requests.h"
 #include "platform/window.h"
 
 #define GLFW_INCLUDE_NONE
@@ -342,6 +343,52 @@ TEST_F(DisplayWindow, ResizeArrivesWithTheNewSize) {
   }
   EXPECT_EQ(w.width, 900);
   EXPECT_EQ(w.height, 700);
+}
+
+TEST_F(DisplayWindow, CloseRequestArrivesAndTheWindowStays) {
+  open("qm close test", 640, 480);
+  Window& w = *window;
+  ASSERT_TRUE(testing::requestClose(w.native->handle));
+  auto got = collect(w, [](const EventList& e) { return countKinds(e, {evClose}) > 0; });
+  EXPECT_EQ(countKinds(got, {evClose}), 1u);
+  EXPECT_EQ(w.closeRequested, 1);
+  // The program decides when the window goes; until then it stays usable.
+  EXPECT_EQ(glfwWindowShouldClose(w.native->handle), GLFW_FALSE);
+  EXPECT_EQ(glfwGetWindowAttrib(w.native->handle, GLFW_VISIBLE), GLFW_TRUE);
+  EXPECT_EQ(countKinds(pollEvents(w), {evClose}), 0u);
+  EXPECT_EQ(w.closeRequested, 1);
+}
+
+TEST_F(DisplayWindow, MinimisedWindowReportsZeroSizeUntilRestored) {
+  open("qm minimise test", 800, 600);
+  Window& w = *window;
+  ASSERT_TRUE(testing::setMinimizedState(w.native->handle, true));
+  auto down = collect(w, [](const EventList& e) { return countKinds(e, {evResize}) > 0; });
+  ASSERT_EQ(countKinds(down, {evResize}), 1u);
+  EXPECT_EQ(w.width, 0);
+  EXPECT_EQ(w.height, 0);
+  EXPECT_TRUE(isMinimized(w));
+  ASSERT_TRUE(testing::setMinimizedState(w.native->handle, false));
+  auto up = collect(w, [](const EventList& e) { return countKinds(e, {evResize}) > 0; });
+  ASSERT_EQ(countKinds(up, {evResize}), 1u);
+  EXPECT_EQ(w.width, 800);
+  EXPECT_EQ(w.height, 600);
+  EXPECT_FALSE(isMinimized(w));
+}
+
+// The screen scale comes from the desktop's resources when the window system
+// starts, so this runs in a fresh process of its own.
+TEST_F(DisplayWindow, ScreenScaleSizesTheWindow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::setDesktopResources("Xft.dpi:\t144\n");
+        auto w = newWindow("qm scale test", 1280, 820, false);
+        std::fprintf(stderr, "scale %.2f size %lldx%lld\n", w->scale, (long long)w->width,
+                     (long long)w->height);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "scale 1.50 size 1920x1230");
 }
 
 TEST_F(DisplayWindow, EveryCursorKindShows) {

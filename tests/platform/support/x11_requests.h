@@ -1,0 +1,15 @@
+#pragma once
+// What a window manager or the desktop would do to the window, done by the test
+// itself on a display that has no window manager.
+struct GLFWwindow;
+
+namespace qm::platform::testing {
+
+// Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
+bool requestClose(GLFWwindow* window);
+// Marks the window minimised (true) or shown (false) through its WM_STATE.
+bool setMinimizedState(GLFWwindow* window, bool minimized);
+// Sets the desktop's resources (such as "Xft.dpi: 144\n") read at start.
+bool setDesktopResources(const char* text);
+
+}  // namespace qm::platform::testing
