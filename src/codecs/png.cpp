@@ -223,12 +223,11 @@ bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const Hu
     if (sym == 256) break;
     if (sym > 285) fail("bad length symbol");
     const int li = sym - 257;
-    int length = kLengthBase[li];
-    if (kLengthExtra[li]) length += int(getBits(r, kLengthExtra[li]));
+    // Reading zero extra bits takes nothing and never refills, so no branch.
+    const int length = kLengthBase[li] + int(getBits(r, kLengthExtra[li]));
     const int dsym = decodeSym(r, dist);
     if (dsym > 29) fail("bad distance symbol");
-    std::int64_t distance = kDistBase[dsym];
-    if (kDistExtra[dsym]) distance += getBits(r, kDistExtra[dsym]);
+    const std::int64_t distance = kDistBase[dsym] + std::int64_t(getBits(r, kDistExtra[dsym]));
     if (distance > produced) fail("distance too far");
     if (produced + length > o.len) {
       o.produced = produced;
