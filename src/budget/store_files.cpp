@@ -83,7 +83,8 @@ Json parseFile(const std::string& path) {
   try {
     return qm::base::parseJson(text);
   } catch (const std::exception& e) {
-    throw qm::base::ValueError("the budget file " + path + " is not valid JSON: " + e.what());
+    // The reader's message already says what is wrong ("not valid JSON: ...").
+    throw qm::base::ValueError("cannot open the budget file " + path + ": " + e.what());
   }
 }
 

@@ -231,6 +231,7 @@ TEST(StoreFiles, FileThatIsNotJsonFailsTheOpenAndIsKept) {
       ADD_FAILURE() << name << " opened";
     } catch (const qm::base::ValueError& e) {
       EXPECT_NE(std::string(e.what()).find(dir.file(name)), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("not valid JSON"), std::string::npos) << e.what();
     }
     EXPECT_EQ(readFile(dir.file(name)), junk);
     EXPECT_EQ(qm::base::listDirectory(dir.path), std::vector<std::string>{name});
