@@ -376,6 +376,37 @@ TEST_F(DisplayWindow, MinimisedWindowReportsZeroSizeUntilRestored) {
   EXPECT_FALSE(isMinimized(w));
 }
 
+TEST_F(DisplayWindow, FocusFollowsWindowsAndAModalChildTakesTheClicks) {
+  open("qm focus main", 640, 480);
+  Window& main = *window;
+  auto child = newWindow("qm focus child", 640, 480, false);
+  glfwSetWindowPos(child->native->handle, 660, 0);
+  auto lost = collect(main, [](const EventList& e) { return countKinds(e, {evFocusLost}) > 0; });
+  EXPECT_EQ(countKinds(lost, {evFocusLost}), 1u);
+  EXPECT_EQ(main.focused, 0);
+
+  raiseWindow(*main.native);
+  auto gained = collect(main, [](const EventList& e) { return countKinds(e, {evFocusGained}) > 0; });
+  EXPECT_EQ(countKinds(gained, {evFocusGained}), 1u);
+  EXPECT_EQ(main.focused, 1);
+  collect(*child, [](const EventList& e) { return countKinds(e, {evFocusLost}) > 0; });
+  EXPECT_EQ(child->focused, 0);
+
+  // With a modal child open, a click on the main window makes no input event
+  // there and brings the child forward.
+  main.modalChild = child;
+  moveTo(100, 100);
+  ASSERT_EQ(xdotool({"click", "1"}), 0);
+  auto clicked = collect(main, [](const EventList& e) { return countKinds(e, {evFocusLost}) > 0; });
+  EXPECT_EQ(countKinds(clicked, {evMouseMove, evMouseDown, evMouseUp, evDoubleClick}), 0u)
+      << describe(clicked);
+  auto raised = collect(*child, [](const EventList& e) { return countKinds(e, {evFocusGained}) > 0; });
+  EXPECT_EQ(countKinds(raised, {evFocusGained}), 1u);
+  EXPECT_EQ(child->focused, 1);
+  main.modalChild.reset();
+  closeWindow(*child);
+}
+
 // The screen scale comes from the desktop's resources when the window system
 // starts, so this runs in a fresh process of its own.
 TEST_F(DisplayWindow, ScreenScaleSizesTheWindow) {
