@@ -82,8 +82,8 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
     const double fi0 = static_cast<double>(i0);
     double fi1;
     if (hi < widthF + 2) {
-      fi1 = static_cast<double>(static_cast<std::int64_t>(hi));
-      if (fi1 < hi) fi1 += 1;
+      const double t = static_cast<double>(static_cast<std::int64_t>(hi));
+      fi1 = t + static_cast<double>(t < hi);
     } else {
       fi1 = std::ceil(hi);
     }
