@@ -37,8 +37,9 @@ using base::ValueError;
 
 namespace {
 
-// Little-endian reads within a byte string; `fits` is asked before a read
-// whose failure has its own message, `at` raises the given message itself.
+// Little-endian reads within a byte string. Every read is preceded by a
+// `fits` check of its range, whose failure each caller turns into its own
+// message.
 struct Cursor {
   ByteView data;
 
