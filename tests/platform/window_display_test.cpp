@@ -320,6 +320,30 @@ TEST_F(DisplayWindow, KeysModifiersAndTypedText) {
     EXPECT_EQ(got[1].key, n.want) << n.keysym;
   }
 
+  // A held key repeats: later presses carry the repeat flag, each types again,
+  // and one release ends it.
+  ASSERT_EQ(xdotool({"keydown", "b", "sleep", "0.8", "keyup", "b"}), 0);
+  auto held = without(collect(w, [](const EventList& e) { return countKinds(e, {evKeyUp}) > 0; }),
+                      {evMouseMove, evMouseLeave});
+  ASSERT_GE(held.size(), 5u) << describe(held);
+  EXPECT_EQ(held.front().kind, evKeyDown);
+  EXPECT_EQ(held.front().repeat, 0);
+  EXPECT_EQ(held.back().kind, evKeyUp);
+  std::size_t downs = 0, texts = 0;
+  for (std::size_t i = 0; i + 1 < held.size(); ++i) {
+    if (held[i].kind == evKeyDown) {
+      EXPECT_EQ(held[i].key, keyB);
+      EXPECT_EQ(held[i].repeat, downs == 0 ? 0 : 1) << i;
+      ++downs;
+    } else {
+      EXPECT_EQ(held[i].kind, evText) << describe(held);
+      EXPECT_EQ(held[i].rune, 'b');
+      ++texts;
+    }
+  }
+  EXPECT_GE(downs, 2u);
+  EXPECT_EQ(texts, downs);
+
   // Typed text with accents and a character outside the keyboard's layout.
   ASSERT_EQ(xdotool({"type", "--delay", "30", "é€ñZ"}), 0);
   auto typed = collect(w, [](const EventList& e) { return countKinds(e, {evText}) >= 4; });
