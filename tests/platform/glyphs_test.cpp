@@ -1,0 +1,328 @@
+// Glyph atlases and text metrics on the built-in faces, without GL: bitmaps
+// against FreeType's renderer, placement and growth, and measuring, caret
+// placement and drawing agreeing glyph for glyph.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "base/files.h"
+#include "base/utf8.h"
+#include "platform/glyphs.h"
+#include "platform/render.h"
+
+namespace qm::platform {
+namespace {
+
+std::string fontPath(const char* name) { return std::string(QM_SOURCE_DIR) + "/resources/fonts/" + name; }
+
+class Glyphs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setHeadlessGl(true);
+    bytes = base::readFileBytes(fontPath("IBMPlexSans-Regular.ttf"));
+    atlas = newGlyphAtlasFromBytes(bytes, 1024);
+    r = newRenderer();
+    beginRenderFrame(*r, 800, 600);
+  }
+  void TearDown() override { setHeadlessGl(false); }
+
+  std::int64_t glyphOf(char32_t c) { return codecs::glyphIndex(*atlas->font, c); }
+
+  // The glyph quads a frame holds: (left x, glyph texture top) per quad.
+  std::vector<float> quadLefts() const {
+    std::vector<float> out;
+    for (std::size_t i = 0; i < r->vertices.size(); i += 6) out.push_back(r->vertices[i].x);
+    return out;
+  }
+
+  base::Bytes bytes;
+  GlyphAtlasPtr atlas;
+  RendererPtr r;
+};
+
+TEST_F(Glyphs, BitmapsMatchFreeTypeAndSitWhereItPlacesThem) {
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
+  for (int size : {11, 13, 24, 57}) {
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(size)), 0);
+    for (char32_t c : std::u32string(U"AgQ@&%jWy\u00e9\u20ac")) {
+      const std::int64_t g = glyphOf(c);
+      ASSERT_NE(g, 0);
+      const AtlasGlyph& e = getGlyph(*atlas, g, size);
+      ASSERT_EQ(FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+      const FT_Bitmap& bm = face->glyph->bitmap;
+      // Ours carries one empty pixel of margin on every side of FreeType's box.
+      EXPECT_EQ(e.width, std::int64_t(bm.width) + 2) << size << " U+" << std::hex << unsigned(c);
+      EXPECT_EQ(e.height, std::int64_t(bm.rows) + 2) << size << " U+" << std::hex << unsigned(c);
+      EXPECT_EQ(e.offsetX, face->glyph->bitmap_left - 1);
+      EXPECT_EQ(e.offsetY, -face->glyph->bitmap_top - 1);
+      EXPECT_NEAR(e.advance, double(face->glyph->linearHoriAdvance) / 65536.0, 1e-3);
+      if (e.width != std::int64_t(bm.width) + 2 || e.height != std::int64_t(bm.rows) + 2) continue;
+      const auto x0 = std::int64_t(std::lround(e.texLeft * atlas->width));
+      const auto y0 = std::int64_t(std::lround(e.texTop * atlas->height));
+      int worst = 0;
+      long sum = 0, ink = 0;
+      for (std::int64_t y = 0; y < e.height; ++y) {
+        for (std::int64_t x = 0; x < e.width; ++x) {
+          int ours = atlas->pixels[std::size_t((y0 + y) * atlas->width + x0 + x)];
+          int theirs = 0;
+          if (y >= 1 && x >= 1 && y - 1 < std::int64_t(bm.rows) && x - 1 < std::int64_t(bm.width)) {
+            theirs = bm.buffer[(y - 1) * bm.pitch + (x - 1)];
+          }
+          worst = std::max(worst, std::abs(ours - theirs));
+          sum += std::abs(ours - theirs);
+          ink += theirs;
+        }
+      }
+      // Our curves flatten to chords up to 0.29 pixel away (the rasteriser's
+      // rule), FreeType's follow them closely: small glyphs differ at single
+      // edge pixels, never by a shifted or missing stroke.
+      EXPECT_LE(worst, 96) << size << " U+" << std::hex << unsigned(c);
+      EXPECT_LT(double(sum) / double(ink), 0.10) << size << " U+" << std::hex << unsigned(c);
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+TEST_F(Glyphs, EmptyTextAndSpaces) {
+  EXPECT_EQ(measureText(*atlas, "", 13), 0);
+  EXPECT_EQ(caretIndexAt(*atlas, "", 13, 50), 0u);
+  const AtlasGlyph& space = getGlyph(*atlas, glyphOf(' '), 13);
+  EXPECT_EQ(space.width, 0);
+  EXPECT_EQ(space.height, 0);
+  EXPECT_GT(space.advance, 0);
+  drawText(*r, *atlas, "a b", 10, 50, 13, black);
+  EXPECT_EQ(r->vertices.size(), 12u);  // two glyph quads; the space only moves the pen
+}
+
+// The built-in faces carry no kern table, and the font services read GPOS
+// kerning of CFF faces only, so kerning is checked on Debian's DejaVu Sans
+// (fonts-dejavu-core), whose kern table pairs A and V.
+GlyphAtlasPtr kernedAtlas() {
+  const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (access(path, R_OK) != 0) return nullptr;
+  return newGlyphAtlasFromBytes(base::readFileBytes(path), 1024);
+}
+
+TEST_F(Glyphs, MeasureDrawAndKerningAgree) {
+  atlas = kernedAtlas();
+  if (!atlas) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const double size = 24;
+  const std::int64_t a = glyphOf('A'), v = glyphOf('V');
+  const double kern = kerningPx(*atlas, a, v, size);
+  ASSERT_LT(kern, 0) << "the face kerns A and V";
+  const double advA = getGlyph(*atlas, a, 24).advance, advV = getGlyph(*atlas, v, 24).advance;
+  EXPECT_DOUBLE_EQ(measureText(*atlas, "AV", size), advA + kern + advV);
+
+  const double drawn = drawText(*r, *atlas, "AV", 100, 50, size, black);
+  EXPECT_DOUBLE_EQ(drawn, advA + kern + advV);
+  auto lefts = quadLefts();
+  ASSERT_EQ(lefts.size(), 2u);
+  EXPECT_EQ(lefts[0], 100 + getGlyph(*atlas, a, 24).offsetX);
+  EXPECT_EQ(lefts[1], std::round(100 + advA + kern) + getGlyph(*atlas, v, 24).offsetX);
+  // A transparent colour draws nothing and still answers the advance.
+  beginRenderFrame(*r, 800, 600);
+  EXPECT_DOUBLE_EQ(drawText(*r, *atlas, "AV", 100, 50, size, withAlpha(black, 0)), drawn);
+  EXPECT_TRUE(r->vertices.empty());
+}
+
+TEST_F(Glyphs, FractionalSizesShareBitmapsButKernExactly) {
+  atlas = kernedAtlas();
+  if (!atlas) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const double w1 = measureText(*atlas, "AVAV", 12.4), w2 = measureText(*atlas, "AVAV", 11.6);
+  for (const auto& [key, e] : atlas->glyphs) EXPECT_EQ(key.size, 12);
+  const double adv = 2 * (getGlyph(*atlas, glyphOf('A'), 12).advance + getGlyph(*atlas, glyphOf('V'), 12).advance);
+  const std::int64_t a = glyphOf('A'), v = glyphOf('V');
+  EXPECT_DOUBLE_EQ(w1 - adv, 2 * kerningPx(*atlas, a, v, 12.4) + kerningPx(*atlas, v, a, 12.4));
+  EXPECT_DOUBLE_EQ(w2 - adv, 2 * kerningPx(*atlas, a, v, 11.6) + kerningPx(*atlas, v, a, 11.6));
+  EXPECT_NE(w1, w2);
+  const auto made = atlas->rasterizedCount;
+  measureText(*atlas, "AVAV", 12.0);
+  EXPECT_EQ(atlas->rasterizedCount, made);  // every pair rasterised once
+}
+
+TEST_F(Glyphs, IllFormedUtf8DecodesAsTheEditorStepsThroughIt) {
+  const double fffd = measureText(*atlas, "\xEF\xBF\xBD", 13);
+  ASSERT_GT(fffd, 0);
+  EXPECT_DOUBLE_EQ(measureText(*atlas, "\xE2", 13), fffd);
+  EXPECT_DOUBLE_EQ(measureText(*atlas, "\x80", 13), fffd);
+  // A truncated sequence never swallows the byte that ends it.
+  EXPECT_DOUBLE_EQ(measureText(*atlas, "\xE2(", 13), measureText(*atlas, "\xEF\xBF\xBD(", 13));
+  EXPECT_DOUBLE_EQ(measureText(*atlas, "\xE2\x82(", 13), measureText(*atlas, "\xEF\xBF\xBD(", 13));
+
+  // Every caret position a click can give is one of the editor's steps, and
+  // every step is reachable by clicking.
+  const std::string texts[] = {"plain text", "caf\xC3\xA9 \xE2\x82\xAC 5", "a\xE2\x82" "b\x80" "c\xF0\x9F",
+                               "\xC0\xAF x \xED\xA0\x80 y \xF4\x90\x80\x80"};
+  for (const auto& t : texts) {
+    std::set<std::size_t> steps{0};
+    for (std::size_t p = 0; p < t.size();) {
+      p = base::utf8Next(t, p);
+      steps.insert(p);
+    }
+    std::set<std::size_t> clicked;
+    const double width = measureText(*atlas, t, 13);
+    for (double x = -5; x <= width + 5; x += 0.25) clicked.insert(caretIndexAt(*atlas, t, 13, x));
+    EXPECT_EQ(clicked, steps) << t;
+  }
+}
+
+TEST_F(Glyphs, CaretSplitsEachCharacterAtItsMiddle) {
+  const std::string t = "AVo";
+  const double size = 20;
+  double sum = 0;
+  std::int64_t previous = 0;
+  std::size_t index = 0;
+  for (char c : t) {
+    const std::int64_t g = glyphOf(static_cast<unsigned char>(c));
+    double w = getGlyph(*atlas, g, 20).advance + (previous ? kerningPx(*atlas, previous, g, size) : 0);
+    EXPECT_EQ(caretIndexAt(*atlas, t, size, sum + w / 2 - 1e-9), index);
+    EXPECT_EQ(caretIndexAt(*atlas, t, size, sum + w / 2), index + 1);  // exactly the middle goes right
+    sum += w;
+    previous = g;
+    ++index;
+  }
+  EXPECT_EQ(caretIndexAt(*atlas, t, size, 1e9), t.size());
+  EXPECT_EQ(caretIndexAt(*atlas, t, size, -1e9), 0u);
+  // The caret after the whole text sits where the drawn text ends.
+  EXPECT_DOUBLE_EQ(sum, drawText(*r, *atlas, t, 0, 40, size, black));
+}
+
+TEST_F(Glyphs, CenteredTextEndsAtTheRightEdge) {
+  const Rect box{50, 20, 300, 40};
+  drawTextCentered(*r, *atlas, "Total", box, 16, black, 1.0);
+  ASSERT_EQ(r->vertices.size(), 30u);
+  const Vertex& last = r->vertices[r->vertices.size() - 5];  // top-right corner of the last quad
+  const AtlasGlyph& t = getGlyph(*atlas, glyphOf('l'), 16);
+  // The glyph's right side bearing and its margin stay between ink and edge.
+  EXPECT_NEAR(last.x, 350, t.advance);
+  EXPECT_LE(last.x, 350 + 2);
+  // Vertically centred: the baseline sits half the free height below the top plus the ascent.
+  const double asc = ascentPx(*atlas, 16), desc = descentPx(*atlas, 16);
+  EXPECT_LT(desc, 0);
+  EXPECT_DOUBLE_EQ(lineHeightPx(*atlas, 16), (atlas->font->ascent - atlas->font->descent + atlas->font->lineGap) * 16 /
+                                                 atlas->font->unitsPerEm);
+  const double baseline = 20 + (40 - (asc - desc)) / 2 + asc;
+  const AtlasGlyph& T = getGlyph(*atlas, glyphOf('T'), 16);
+  EXPECT_EQ(r->vertices[0].y, std::round(baseline) + T.offsetY);
+}
+
+TEST_F(Glyphs, GrowingKeepsEveryEntryOnItsPixels) {
+  auto small = newGlyphAtlasFromBytes(bytes, 64);
+  struct Seen {
+    std::int64_t glyph;
+    base::Bytes pixels;
+  };
+  std::vector<Seen> seen;
+  auto cut = [&](const AtlasGlyph& e) {
+    base::Bytes out;
+    const auto x0 = std::int64_t(std::lround(double(e.texLeft) * double(small->width)));
+    const auto y0 = std::int64_t(std::lround(double(e.texTop) * double(small->height)));
+    EXPECT_EQ(std::lround(double(e.texRight) * double(small->width)) - x0, e.width);
+    for (std::int64_t y = 0; y < e.height; ++y)
+      for (std::int64_t x = 0; x < e.width; ++x)
+        out.push_back(small->pixels[std::size_t((y0 + y) * small->width + x0 + x)]);
+    return out;
+  };
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (char c : letters) {
+    const std::int64_t g = glyphOf(static_cast<unsigned char>(c));
+    const auto before = small->width;
+    const AtlasGlyph& e = getGlyph(*small, g, 18);
+    ASSERT_GT(e.width, 0);
+    seen.push_back({g, cut(e)});
+    if (small->width != before) {
+      EXPECT_EQ(small->width, before * 2);
+      EXPECT_EQ(small->pixels.size(), std::size_t(small->width * small->width));
+    }
+  }
+  EXPECT_GE(small->width, 128);
+  for (const auto& s : seen) EXPECT_EQ(cut(getGlyph(*small, s.glyph, 18)), s.pixels) << s.glyph;
+  // Glyphs never touch each other or the top and left edges.
+  for (std::int64_t x = 0; x < small->width; ++x) EXPECT_EQ(small->pixels[std::size_t(x)], 0);
+  for (std::int64_t y = 0; y < small->height; ++y) EXPECT_EQ(small->pixels[std::size_t(y * small->width)], 0);
+}
+
+TEST_F(Glyphs, GlyphsTooWideOrTooLargeStayOutOfTheAtlas) {
+  // A 40-pixel W is wider than a 32-pixel atlas's row: kept out, pen still advances.
+  auto tiny = newGlyphAtlasFromBytes(bytes, 32);
+  const AtlasGlyph& w = getGlyph(*tiny, glyphOf('W'), 40);
+  EXPECT_EQ(w.width, 0);
+  EXPECT_EQ(w.height, 0);
+  EXPECT_GT(w.advance, 20);
+  EXPECT_EQ(tiny->width, 32);
+  for (auto b : tiny->pixels) ASSERT_EQ(b, 0);
+  EXPECT_EQ(drawText(*r, *tiny, "W", 0, 40, 40, black), w.advance);
+  EXPECT_TRUE(r->vertices.empty());
+
+  // The atlas stops growing at the largest texture the context accepts.
+  auto capped = newGlyphAtlasFromBytes(bytes, 64);
+  capped->maxSide = 128;
+  for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) getGlyph(*capped, glyphOf(static_cast<unsigned char>(c)), 30);
+  EXPECT_EQ(capped->width, 128);
+  EXPECT_EQ(capped->pixels.size(), 128u * 128u);
+  EXPECT_EQ(getGlyph(*capped, glyphOf('Z'), 30).width, 0);  // did not fit any more
+  EXPECT_GT(getGlyph(*capped, glyphOf('A'), 30).width, 0);
+
+  // Beyond 4096 pixels nothing is drawn at all, and absurd sizes do not fail.
+  const AtlasGlyph& huge = getGlyph(*atlas, glyphOf('H'), 6000);
+  EXPECT_EQ(huge.width, 0);
+  EXPECT_GT(huge.advance, 1000);
+  EXPECT_NO_THROW(measureText(*atlas, "H", std::nan("")));
+  EXPECT_NO_THROW(measureText(*atlas, "H", 1e300));
+  EXPECT_NO_THROW(measureText(*atlas, "H", -30));
+}
+
+TEST_F(Glyphs, CubicOutlinesOfCffFacesMatchFreeType) {
+  // The built-in faces are all TrueType; Debian's Cantarell (fonts-cantarell)
+  // carries CFF outlines, whose cubics go through the quadratic approximation.
+  const std::string path = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "fonts-cantarell is not installed";
+  base::Bytes cffBytes = base::readFileBytes(path);
+  auto other = newGlyphAtlasFromBytes(cffBytes, 256);
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(lib, cffBytes.data(), FT_Long(cffBytes.size()), 0, &face), 0);
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 40), 0);
+  for (char32_t c : std::u32string(U"OgS&")) {
+    const std::int64_t g = codecs::glyphIndex(*other->font, c);
+    const AtlasGlyph& e = getGlyph(*other, g, 40);
+    ASSERT_EQ(FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    // FreeType boxes CFF glyphs by their curves' extremes, ours by all points;
+    // compare the ink where both put it.
+    const auto x0 = std::int64_t(std::lround(e.texLeft * other->width));
+    const auto y0 = std::int64_t(std::lround(e.texTop * other->height));
+    const std::int64_t dx = face->glyph->bitmap_left - std::int64_t(e.offsetX);
+    const std::int64_t dy = -face->glyph->bitmap_top - std::int64_t(e.offsetY);
+    ASSERT_GE(dx, 0);
+    ASSERT_GE(dy, 0);
+    long sum = 0, ink = 0;
+    for (std::int64_t y = 0; y < std::int64_t(bm.rows); ++y) {
+      for (std::int64_t x = 0; x < std::int64_t(bm.width); ++x) {
+        int theirs = bm.buffer[y * bm.pitch + x];
+        int ours = other->pixels[std::size_t((y0 + dy + y) * other->width + x0 + dx + x)];
+        sum += std::abs(ours - theirs);
+        ink += theirs;
+      }
+    }
+    EXPECT_LT(double(sum) / double(ink), 0.02) << "U+" << std::hex << unsigned(c);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+}  // namespace
+}  // namespace qm::platform
