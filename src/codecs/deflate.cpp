@@ -8,7 +8,9 @@
 //   chain order, tie-breaks, block cut points, block kind) is fixed, so speed
 //   work must keep each decision, only changing how it is computed.
 // - `head[h]` is the newest inserted position whose three bytes hash to h, or
-//   -1; `prev[p & 0x7FFF]` is the position that was head before p. A chain is
+//   -1; `prev[p & 0x7FFF]` is how far back the position that was head before
+//   p lies (0 when none was, or when it lies beyond the window, where a chain
+//   walk would stop anyway; 16 bits keep the table small in cache). A chain is
 //   followed only while candidates lie within 32 768 bytes, and every
 //   position in that window was inserted after any older position sharing its
 //   slot, so a chain never leads to a wrong or newer position.
@@ -182,7 +184,7 @@ constexpr int kWindow = 32768;
 
 struct Deflater {
   std::vector<std::int32_t> head;
-  std::vector<std::int32_t> prev;
+  std::vector<std::uint16_t> prev;  // distance to the next older candidate
   int maxChain = 0;
   int niceLength = 0;
   bool lazy = false;
@@ -212,9 +214,15 @@ inline std::uint32_t hashAt4(const std::uint8_t* p) {
   return ((x >> 8) * 0x9E3779B1u) >> 17;
 }
 
+// The link from p to the older position, or 0 for none: a position more than
+// the window back ends every walk that reaches it, exactly like none.
+inline std::uint16_t chainLink(std::int64_t p, std::int32_t older) {
+  return older >= 0 && p - older <= kWindow ? std::uint16_t(p - older) : 0;
+}
+
 inline void insertPosition(Deflater& d, std::int64_t p) {
   const std::uint32_t h = hashAt(d.data + p);
-  d.prev[std::size_t(p & 0x7FFF)] = d.head[h];
+  d.prev[std::size_t(p & 0x7FFF)] = chainLink(p, d.head[h]);
   d.head[h] = std::int32_t(p);
 }
 
@@ -263,9 +271,10 @@ inline Match findMatch(Deflater& d, std::int64_t i) {
         if (best >= d.niceLength || best >= limit) break;
       }
     }
-    c = d.prev[std::size_t(c & 0x7FFF)];
+    const std::uint16_t back = d.prev[std::size_t(c & 0x7FFF)];
+    c = back ? c - back : -1;
   }
-  d.prev[std::size_t(i & 0x7FFF)] = d.head[h];
+  d.prev[std::size_t(i & 0x7FFF)] = chainLink(i, d.head[h]);
   d.head[h] = std::int32_t(i);
   if (best < 3 || (best == 3 && bestDistance > 4096)) return {0, 0};
   return {best, bestDistance};
@@ -417,7 +426,7 @@ inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
   const std::int64_t last = std::min(to, d.length - 3);
   const std::int64_t fast = std::min(last, d.length - 4);
   std::int32_t* head = d.head.data();
-  std::int32_t* prev = d.prev.data();
+  std::uint16_t* prev = d.prev.data();
   std::int64_t p = from;
   // Inside a run of equal bytes every position hashes alike; keeping that
   // chain head in a register avoids a store-to-load round trip per byte.
@@ -425,15 +434,13 @@ inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
   std::uint32_t pendingHash = ~0u;  // its head store (p - 1) is still owed
   for (; p <= fast; ++p) {
     const std::uint32_t h = hashAt4(d.data + p);
-    std::int32_t older;
-    if (h == pendingHash) {
-      older = std::int32_t(p - 1);
-    } else {
+    std::uint16_t link = 1;  // the previous position, in a run
+    if (h != pendingHash) {
       if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
-      older = head[h];
+      link = chainLink(p, head[h]);
       pendingHash = h;
     }
-    prev[p & 0x7FFF] = older;
+    prev[p & 0x7FFF] = link;
   }
   if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
   for (; p <= last; ++p) insertPosition(d, p);
