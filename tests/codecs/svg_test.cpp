@@ -190,6 +190,29 @@ TEST(SvgPathTrace, ArcsUseTheirPiecesAndEndExactlyAtTheGivenPoint) {
   EXPECT_EQ(cellsOf("M5 20 a 15 15 0 -0 -1 30 0 v 10"), expected);
 }
 
+TEST(SvgPathTrace, RandomPathDataNeverMisbehaves) {
+  // Random command letters and numbers of every size, signs and exponents,
+  // traced at a skewed transform: no crash, no undefined conversion (the
+  // sanitizer build traps those), no cell that is not finite.
+  std::mt19937 rng(21);
+  const char* tokens[] = {"M", "m", "L", "l", "H", "h", "V", "v", "C", "c", "S", "s", "Q", "q", "T", "t", "A",
+                          "a", "Z", "z", "e", "E", "1e999", "-1e999", "1e-999", "1e308", "-7", ".5", "0", "1",
+                          "01", "100", "3.25", "-.", ",", " ", "+", "9e18", "2.5e-3", "x"};
+  const Affine m = makeAffine(1.5, 0.25, -0.5, 1.25, 3, -2);
+  for (int k = 0; k < 2000; ++k) {
+    std::string d;
+    const int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      d += tokens[rng() % (sizeof tokens / sizeof *tokens)];
+      if (rng() % 3) d += ' ';
+    }
+    Rasterizer r = newRasterizer(32, 32);
+    tracePath(r, d, m);
+    for (float c : r.acc) ASSERT_TRUE(std::isfinite(c)) << d;
+    (void)accumulateEvenOdd(r);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Arcs
 
