@@ -81,13 +81,13 @@ double balanceWith(const PreparedLedger& ledger, const Date& date, const View& v
     }
   }
   double sum = anchor ? anchor->amount : 0;
-  const Date start = anchor ? civilFromDays(anchorDay + 1) : Date{2000, 1, 1};
+  const std::int64_t start = anchor ? anchorDay + 1 : daysFromCivil(Date{2000, 1, 1});
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
     if (!viewSees(t, view)) continue;
     const int sign = viewSign(t, view);
     if (sign == 0) continue;
-    const double s = occurrenceSum(ledger.series[i], ledger.adjustmentsOf(i), start, date);
+    const double s = occurrenceSumIn(ledger.series[i], ledger.adjustmentsOf(i), start, day);
     sum += sign > 0 ? s : -s;
   }
   return sum;

@@ -18,7 +18,13 @@
 //
 // Sums run unrounded; every balance and total handed out is rounded to cents,
 // except balanceAt, which the callers round.
+//
+// Entries and search hits hold their transaction as a shared, immutable copy
+// taken by the call: every entry of one transaction shares it. A month grid of
+// a large budget has tens of thousands of entries per frame, and a copy each
+// would cost more than all the arithmetic together.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +64,7 @@ NowAndMonthEnd balanceNowAndMonthEnd(const BudgetData& data, std::int64_t accoun
 
 // One occurrence as one account view sees it.
 struct LedgerEntry {
-  Transaction transaction;
+  std::shared_ptr<const Transaction> transaction;  // never null
   Date date;
   double amount = 0;              // negated for a transfer's destination
   double transaction_amount = 0;  // negated in the same case
@@ -159,7 +165,7 @@ struct SearchQuery {
 };
 
 struct SearchHit {
-  Transaction transaction;
+  std::shared_ptr<const Transaction> transaction;  // never null
   std::int64_t adjustment_id = 0;
   Date date;
   double amount = 0;              // negated for the view's incoming transfer

@@ -1,6 +1,7 @@
 // Transaction search.
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 
 #include "budget/ledger.h"
@@ -77,7 +78,7 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
     const bool incoming = view.id != 0 && isTransfer(t) && t.transfer_to_account == view.name;
     const double transactionAmount = incoming ? -t.amount : t.amount;
     std::string color;
-    bool haveColor = false;
+    std::shared_ptr<const Transaction> copy;  // shared by the transaction's hits
     for (const Occurrence& o : occurrences) {
       const double amount = incoming ? -o.amount : o.amount;
       if (query.has_min && amount < query.min) continue;
@@ -87,12 +88,12 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
       const bool changed = !(amount == transactionAmount);  // a value that is not a number differs
       if (query.changed == 1 && !changed) continue;
       if (query.changed == 2 && changed) continue;
-      if (!haveColor) {
+      if (!copy) {
         color = categoryColorFor(colors, t.category);
-        haveColor = true;
+        copy = std::make_shared<const Transaction>(t);
       }
       SearchHit h;
-      h.transaction = t;
+      h.transaction = copy;
       h.adjustment_id = o.adjustment_id;
       h.date = o.date;
       h.amount = amount;

@@ -1,6 +1,9 @@
 // Range views, month statistics, the account list and the month grid.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "budget/defaults.h"
 #include "budget/ledger.h"
@@ -31,8 +34,11 @@ int compareNoCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// The range view; `withEntries` false leaves every day's entries empty (the
+// month statistics and the balance curve need only the sums, which are added
+// in the same order either way).
 RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
-                         const Date& today) {
+                         const Date& today, bool withEntries) {
   const BudgetData& data = *ledger.data;
   RangeView r;
   r.from = from;
@@ -53,27 +59,71 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
     d.is_today = haveToday && dn == todayDay;
   }
 
-  const CategoryColors colors = categoryColors(data);
+  // Each day's income and expenses, in transaction order and then occurrence
+  // order, as the day's entries stand.
+  std::vector<double> income(count, 0.0), expenses(count, 0.0);
+  struct Listed {
+    std::uint32_t transaction;
+    std::uint32_t day;
+    Occurrence occurrence;
+  };
+  std::vector<Listed> listed;
+  std::vector<std::uint32_t> perDay(withEntries ? count : 0, 0);
   std::vector<Occurrence> occurrences;
+  std::vector<std::int64_t> occurrenceDays;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
     if (!viewSees(t, view)) continue;
     occurrences.clear();
-    appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), from, to, occurrences);
-    if (occurrences.empty()) continue;
-    const std::string color = categoryColorFor(colors, t.category);
-    const bool incoming = isTransfer(t) && view.name == t.transfer_to_account;
-    for (const Occurrence& o : occurrences) {
-      LedgerEntry e;
-      e.transaction = t;
+    occurrenceDays.clear();
+    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), fromDay, toDay, occurrences, &occurrenceDays);
+    for (std::size_t k = 0; k < occurrences.size(); ++k) {
+      const std::size_t day = static_cast<std::size_t>(occurrenceDays[k] - fromDay);
+      const double v = signedAmountFor(t, occurrences[k].amount, view.name);
+      if (v > 0) income[day] += v;
+      else if (v < 0) expenses[day] += -v;
+      if (withEntries) {
+        listed.push_back(Listed{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(day), occurrences[k]});
+        ++perDay[day];
+      }
+    }
+  }
+
+  if (withEntries && !listed.empty()) {
+    for (std::size_t i = 0; i < count; ++i) r.days[i].entries.reserve(perDay[i]);
+    // One copy of each listed transaction, shared by its entries.
+    std::size_t distinct = 0;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      distinct += k == 0 || listed[k].transaction != listed[k - 1].transaction;
+    }
+    auto snapshot = std::make_shared<std::vector<Transaction>>();
+    snapshot->reserve(distinct);
+    const CategoryColors colors = categoryColors(data);
+    std::unordered_map<std::string_view, std::string> colorOf;
+    std::shared_ptr<const Transaction> current;
+    const std::string* color = nullptr;
+    bool incoming = false;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      const Listed& l = listed[k];
+      const Transaction& t = data.transactions[l.transaction];
+      if (k == 0 || l.transaction != listed[k - 1].transaction) {
+        snapshot->push_back(t);
+        current = std::shared_ptr<const Transaction>(snapshot, &snapshot->back());
+        auto [it, added] = colorOf.try_emplace(t.category);
+        if (added) it->second = categoryColorFor(colors, t.category);
+        color = &it->second;
+        incoming = isTransfer(t) && view.name == t.transfer_to_account;
+      }
+      const Occurrence& o = l.occurrence;
+      LedgerEntry& e = r.days[l.day].entries.emplace_back();
+      e.transaction = current;
       e.date = o.date;
       e.amount = incoming ? -o.amount : o.amount;
       e.transaction_amount = incoming ? -t.amount : t.amount;
       e.view_amount = signedAmountFor(t, o.amount, view.name);
       e.is_paid = o.is_paid;
       e.adjustment_id = o.adjustment_id;
-      e.category_color = color;
-      r.days[static_cast<std::size_t>(daysFromCivil(o.date) - fromDay)].entries.push_back(std::move(e));
+      e.category_color = *color;
     }
   }
 
@@ -89,22 +139,17 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
   double totalIncome = 0, totalExpenses = 0;
   for (std::size_t i = 0; i < count; ++i) {
     DayEntry& d = r.days[i];
-    double income = 0, expenses = 0;
-    for (const LedgerEntry& e : d.entries) {
-      if (e.view_amount > 0) income += e.view_amount;
-      else if (e.view_amount < 0) expenses += -e.view_amount;
-    }
-    totalIncome += income;
-    totalExpenses += expenses;
+    totalIncome += income[i];
+    totalExpenses += expenses[i];
     d.start_balance = roundCents(running);
-    running += income - expenses;
+    running += income[i] - expenses[i];
     d.computed_balance = roundCents(running);
     if (anchors[i] != nullptr) {
       running = anchors[i]->amount;
       d.has_anchor = true;
     }
-    d.income = roundCents(income);
-    d.expenses = roundCents(expenses);
+    d.income = roundCents(income[i]);
+    d.expenses = roundCents(expenses[i]);
     d.net = roundCents(d.income - d.expenses);
     d.balance = roundCents(running);
   }
@@ -131,7 +176,7 @@ std::string categoryColorFor(const CategoryColors& colors, std::string_view name
 
 RangeView buildRange(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
                      const Date& today) {
-  return buildRangeWith(prepareLedger(data), from, to, resolveView(data, accountId), today);
+  return buildRangeWith(prepareLedger(data), from, to, resolveView(data, accountId), today, true);
 }
 
 DayEntry buildDay(const BudgetData& data, const Date& date, std::int64_t accountId, const Date& today) {
@@ -141,7 +186,7 @@ DayEntry buildDay(const BudgetData& data, const Date& date, std::int64_t account
 
 std::vector<BalancePoint> balanceSeries(const BudgetData& data, const Date& from, const Date& to,
                                         std::int64_t accountId, const Date& today) {
-  const RangeView r = buildRange(data, from, to, accountId, today);
+  const RangeView r = buildRangeWith(prepareLedger(data), from, to, resolveView(data, accountId), today, false);
   std::vector<BalancePoint> points;
   points.reserve(r.days.size());
   for (const DayEntry& d : r.days) points.push_back(BalancePoint{d.date, d.balance});
@@ -152,7 +197,7 @@ MonthStats monthStats(const BudgetData& data, const Date& from, const Date& to, 
                       const Date& today) {
   const PreparedLedger ledger = prepareLedger(data);
   const View view = resolveView(data, accountId);
-  const RangeView r = buildRangeWith(ledger, from, to, view, today);
+  const RangeView r = buildRangeWith(ledger, from, to, view, today, false);
   MonthStats m;
   m.opening = r.opening;
   m.income = r.income;

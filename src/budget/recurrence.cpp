@@ -28,7 +28,7 @@ using qm::base::OverflowError;
 namespace {
 
 constexpr std::int64_t kCandidateLimit = 20000;  // indices 0..20000: 20001 candidates
-constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -234,90 +234,182 @@ std::int64_t shiftDay(const Series& s, std::int64_t dn) {
   return dn;
 }
 
-std::int64_t civil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  return daysFromCivil(Date{year, month, day});
+// Unchecked calendar arithmetic for the closed forms. A prepared series starts
+// within a million years of today and takes at most 20 000 bounded steps, so
+// every year it reaches stays within about 2e9 and nothing here can overflow.
+inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+inline void fastCivil(std::int64_t n, std::int64_t& y, std::int64_t& m, std::int64_t& d) {
+  const std::int64_t z = n + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+inline bool fastLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+inline std::int64_t fastMonthLength(std::int64_t y, std::int64_t m) {
+  static constexpr std::int8_t kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && fastLeap(y) ? 29 : kLength[m - 1];
+}
+
+// Month index (year * 12 + month - 1) of day n.
+inline std::int64_t monthIndexOf(std::int64_t n) {
+  std::int64_t y, m, d;
+  fastCivil(n, y, m, d);
+  return y * 12 + m - 1;
+}
+
+inline std::int64_t yearOf(std::int64_t n) {
+  std::int64_t y, m, d;
+  fastCivil(n, y, m, d);
+  return y;
 }
 
 // The n-th (n >= 1, unclamped) or last (n < 0) weekday w of the month.
-std::int64_t nthWeekdayDay(std::int64_t year, std::int64_t month, int w, std::int64_t n) {
-  const std::int64_t first = civil(year, month, 1);
+inline std::int64_t nthWeekdayDay(std::int64_t year, std::int64_t month, int w, std::int64_t n) {
+  const std::int64_t first = fastDays(year, month, 1);
   if (n < 0) {
-    const std::int64_t last = first + daysInMonth(year, month) - 1;
+    const std::int64_t last = first + fastMonthLength(year, month) - 1;
     return last - floorMod(weekdayOfDay(last) - w, 7);
   }
   return first + floorMod(w - weekdayOfDay(first), 7) + (n - 1) * 7;
+}
+
+inline std::int64_t resolvedDay(const Series& s, std::int64_t year, std::int64_t month) {
+  const std::int64_t length = fastMonthLength(year, month);
+  return fastDays(year, month, s.dayLast ? length : std::clamp<std::int64_t>(s.dayValue, 1, length));
 }
 
 std::int64_t candidateDay(const Series& s, std::int64_t k) {
   if (k == 0) return s.start;
   switch (s.kind) {
     case Series::Kind::Days:
-      return checkedAdd(s.start, checkedMul(k, s.step));
+      return s.start + k * s.step;
     case Series::Kind::Months: {
-      const std::int64_t mi = checkedAdd(s.base, checkedMul(k, s.step));
+      const std::int64_t mi = s.base + k * s.step;
       std::int64_t day = s.startDay;
       if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
       if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
       if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
-      return civil(floorDiv(mi, 12), floorMod(mi, 12) + 1, day);
+      return fastDays(floorDiv(mi, 12), floorMod(mi, 12) + 1, day);
     }
     case Series::Kind::Years: {
-      const std::int64_t y = checkedAdd(s.base, checkedMul(k, s.step));
       const std::int64_t day = k >= s.j28 ? std::min<std::int64_t>(s.startDay, 28) : s.startDay;
-      return civil(y, s.transaction->start_date.month, day);
+      return fastDays(s.base + k * s.step, s.transaction->start_date.month, day);
     }
     case Series::Kind::DomEvery: {
-      const std::int64_t mi = checkedAdd(s.base, k);
-      const std::int64_t y = floorDiv(mi, 12), m = floorMod(mi, 12) + 1;
-      return civil(y, m, resolveDay(s.dayLast, s.dayValue, y, m));
+      const std::int64_t mi = s.base + k;
+      return resolvedDay(s, floorDiv(mi, 12), floorMod(mi, 12) + 1);
     }
-    case Series::Kind::DomYearly: {
-      const std::int64_t y = checkedAdd(s.base, k - 1);
-      return civil(y, s.month, resolveDay(s.dayLast, s.dayValue, y, s.month));
-    }
+    case Series::Kind::DomYearly:
+      return resolvedDay(s, s.base + k - 1, s.month);
     case Series::Kind::SpecificEvery: {
-      const std::int64_t mi = checkedAdd(s.base, k);
+      const std::int64_t mi = s.base + k;
       return nthWeekdayDay(floorDiv(mi, 12), floorMod(mi, 12) + 1, s.weekdayNo, s.ordinalNo);
     }
     case Series::Kind::SpecificYearly:
-      return nthWeekdayDay(checkedAdd(s.base, k - 1), s.month, s.weekdayNo, s.ordinalNo);
+      return nthWeekdayDay(s.base + k - 1, s.month, s.weekdayNo, s.ordinalNo);
+    case Series::Kind::SpecificFifth: {
+      // No closed form: the target month moves on by one, or by two after a
+      // fifth weekday that fell into the next month.
+      std::int64_t day = s.start, target = s.base;
+      for (std::int64_t i = 0; i < k; ++i) {
+        const std::int64_t y = floorDiv(target, 12), m = floorMod(target, 12) + 1;
+        day = nthWeekdayDay(y, m, s.weekdayNo, 5);
+        target += day - fastDays(y, m, 1) >= fastMonthLength(y, m) ? 2 : 1;
+      }
+      return day;
+    }
     default:
       return s.start;
   }
 }
 
+// The candidates of a series in order, one step at a time.
+struct Cursor {
+  const Series& s;
+  std::int64_t k = 0;
+  std::int64_t day;
+  std::int64_t target;  // SpecificFifth: the next target month
+
+  explicit Cursor(const Series& series) : s(series), day(series.start), target(series.base) {}
+
+  void advance() {
+    ++k;
+    if (s.kind != Series::Kind::SpecificFifth) {
+      day = candidateDay(s, k);
+      return;
+    }
+    const std::int64_t y = floorDiv(target, 12), m = floorMod(target, 12) + 1;
+    day = nthWeekdayDay(y, m, s.weekdayNo, 5);
+    target += day - fastDays(y, m, 1) >= fastMonthLength(y, m) ? 2 : 1;
+  }
+
+  // Moves to the first candidate on or after day t; k becomes cap + 1 when the
+  // walk ends before it.
+  void seek(std::int64_t t, std::int64_t cap);
+};
+
 // Smallest k in 0..cap with candidate k on or after day t; cap + 1 when none.
 std::int64_t firstAtOrAfter(const Series& s, std::int64_t t, std::int64_t cap) {
   if (s.start >= t) return 0;
   std::int64_t k = 1;
+  // The estimates below never overshoot (candidate k - 1 lies in an earlier
+  // month or year than t), except a fifth weekday pushed into the next year.
   switch (s.kind) {
     case Series::Kind::Days:
-      k = ceilDiv(checkedSub(t, s.start), s.step);
-      break;
+      return std::min(ceilDiv(t - s.start, s.step), cap + 1);
     case Series::Kind::Months:
+      k = ceilDiv(std::max<std::int64_t>(monthIndexOf(t) - s.base, 1), s.step);
+      break;
     case Series::Kind::DomEvery:
-    case Series::Kind::SpecificEvery: {
-      const Date d = civilFromDays(t);
-      const std::int64_t months = checkedSub(checkedAdd(checkedMul(d.year, 12), d.month - 1), s.base);
-      k = s.kind == Series::Kind::Months ? ceilDiv(std::max<std::int64_t>(months, 1), s.step) : months;
+    case Series::Kind::SpecificEvery:
+      k = monthIndexOf(t) - s.base;
       break;
-    }
-    case Series::Kind::Years: {
-      const std::int64_t years = checkedSub(civilFromDays(t).year, s.base);
-      k = ceilDiv(std::max<std::int64_t>(years, 1), s.step);
+    case Series::Kind::Years:
+      k = ceilDiv(std::max<std::int64_t>(yearOf(t) - s.base, 1), s.step);
       break;
-    }
     case Series::Kind::DomYearly:
     case Series::Kind::SpecificYearly:
-      k = checkedAdd(checkedSub(civilFromDays(t).year, s.base), 1);
+      k = yearOf(t) - s.base + 1;
       break;
+    case Series::Kind::SpecificFifth: {
+      Cursor c(s);
+      while (c.k <= cap && c.day < t) c.advance();
+      return std::min(c.k, cap + 1);
+    }
     default:
       break;
   }
   k = std::clamp<std::int64_t>(k, 1, cap + 1);
-  while (k > 1 && candidateDay(s, k - 1) >= t) --k;
+  if (s.kind == Series::Kind::SpecificYearly) {
+    while (k > 1 && candidateDay(s, k - 1) >= t) --k;
+  }
   while (k <= cap && candidateDay(s, k) < t) ++k;
   return k;
+}
+
+void Cursor::seek(std::int64_t t, std::int64_t cap) {
+  if (day >= t) return;
+  if (s.kind == Series::Kind::SpecificFifth) {
+    while (k <= cap && day < t) advance();
+    return;
+  }
+  k = firstAtOrAfter(s, t, cap);
+  if (k <= cap) day = candidateDay(s, k);
 }
 
 // Months between the sticky clamps of a monthly series begun after day 28.
@@ -327,8 +419,8 @@ void monthlyClamps(Series& s, std::int64_t startMonth0) {
   for (std::int64_t j = 1; j <= 12; ++j) {
     const std::int64_t mo = (startMonth0 + j * stepMod) % 12;
     const bool thirty = mo == 3 || mo == 5 || mo == 8 || mo == 10;
-    if ((thirty || mo == 1) && s.j30 == kNever) s.j30 = j;
-    if (mo == 1 && s.j29 == kNever) s.j29 = j;
+    if ((thirty || mo == 1) && s.j30 == kNever) s.j30 = static_cast<std::int32_t>(j);
+    if (mo == 1 && s.j29 == kNever) s.j29 = static_cast<std::int32_t>(j);
   }
   if (s.j29 == kNever) return;
   const std::int64_t period = 12 / std::gcd<std::int64_t>(stepMod, 12);
@@ -336,7 +428,7 @@ void monthlyClamps(Series& s, std::int64_t startMonth0) {
   for (std::int64_t t = 0; t < 400; ++t) {
     const std::int64_t j = s.j29 + t * period;
     if (!isLeapYear(floorDiv(s.base + j * s.step, 12))) {
-      s.j28 = j;
+      s.j28 = static_cast<std::int32_t>(j);
       return;
     }
   }
@@ -359,7 +451,7 @@ void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
       const std::int64_t shiftedDn = daysFromCivil(shifted);
       if (fromDn <= shiftedDn && shiftedDn <= toDn &&
           std::find(suppressed.begin(), suppressed.end(), shiftedDn) == suppressed.end()) {
-        emit(shifted);
+        emit(shifted, shiftedDn);
       }
       const Date next = stepRule(rule, current);
       const std::int64_t nextDn = daysFromCivil(next);
@@ -378,13 +470,15 @@ void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
 template <class Emit>
 void listCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
                     const std::vector<std::int64_t>& suppressed, Emit emit) {
-  const std::int64_t stopAfter = checkedAdd(toDn, 2);
-  for (std::int64_t k = firstAtOrAfter(s, checkedSub(fromDn, 2), s.limit); k <= s.limit; ++k) {
-    const std::int64_t c = candidateDay(s, k);
-    if (c > stopAfter) break;
-    const std::int64_t sh = shiftDay(s, c);
+  const std::int64_t stopAfter = toDn + 2;
+  Cursor c(s);
+  c.seek(fromDn - 2, s.limit);
+  for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
+    const std::int64_t sh = shiftDay(s, c.day);
     if (fromDn <= sh && sh <= toDn && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
-      emit(civilFromDays(sh));
+      std::int64_t y, m, d;
+      fastCivil(sh, y, m, d);
+      emit(Date{y, m, d}, sh);
     }
   }
 }
@@ -392,37 +486,34 @@ void listCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
 // Number of candidates whose shifted day lies in [lo, hi].
 std::int64_t countCandidates(const Series& s, std::int64_t lo, std::int64_t hi) {
   if (lo > hi) return 0;
-  std::int64_t first = checkedSub(lo, 2), last = checkedAdd(hi, 2);
+  std::int64_t first = lo - 2, last = hi + 2;
   while (shiftDay(s, first) < lo) ++first;
   while (shiftDay(s, last) > hi) --last;
   if (first > last) return 0;
-  const std::int64_t a = firstAtOrAfter(s, first, s.limit);
-  const std::int64_t b = firstAtOrAfter(s, checkedAdd(last, 1), s.limit) - 1;
-  return b >= a ? b - a + 1 : 0;
+  Cursor c(s);
+  c.seek(first, s.limit);
+  const std::int64_t a = c.k;
+  if (a > s.limit) return 0;
+  c.seek(last + 1, s.limit);
+  return c.k - a;
 }
 
 bool isClosedForm(const Series& s) { return s.kind != Series::Kind::OneOff && s.kind != Series::Kind::Walk; }
 
-struct Window {
-  std::int64_t from = 0, to = 0;
-  bool ok = false;
-};
+// Windows this far out leave the closed forms to the checked walk.
+constexpr std::int64_t kFarDay = std::int64_t{1} << 40;
 
-Window windowOf(const Date& from, const Date& to) {
-  Window w;
-  w.ok = dayNumber(from, w.from) && dayNumber(to, w.to);
-  return w;
-}
+bool nearDay(std::int64_t dn) { return dn > -kFarDay && dn < kFarDay; }
 
-bool inWindow(const Window& w, const Date& d) {
-  std::int64_t dn;
-  return dayNumber(d, dn) && w.from <= dn && dn <= w.to;
+bool inWindow(std::int64_t from, std::int64_t to, const Date& d, std::int64_t& dn) {
+  return dayNumber(d, dn) && from <= dn && dn <= to;
 }
 
 // Original days of the transaction's adjustments (deleted or not): the
 // generated occurrences they replace.
 std::vector<std::int64_t> suppressedDays(std::span<const TransactionAdjustment* const> adjustments) {
   std::vector<std::int64_t> days;
+  if (adjustments.empty()) return days;
   days.reserve(adjustments.size());
   for (const TransactionAdjustment* a : adjustments) {
     std::int64_t dn;
@@ -504,10 +595,10 @@ Series prepareSeries(const Transaction& t) {
   s.ruleForm = r.form;
   s.step = r.n;
   s.dayLast = r.dayLast;
-  s.dayValue = r.dayValue;
-  s.month = r.month;
-  s.weekdayNo = r.weekday;
-  s.ordinalNo = r.ordinal;
+  s.dayValue = static_cast<std::int8_t>(std::clamp<std::int64_t>(r.dayValue, 0, 32));
+  s.month = static_cast<std::int8_t>(r.month);
+  s.weekdayNo = static_cast<std::int8_t>(r.weekday);
+  s.ordinalNo = static_cast<std::int8_t>(r.ordinal);
   s.kind = Series::Kind::Walk;
   s.limit = kCandidateLimit;
   // Years far outside any budget keep to the walk, which handles the edge of
@@ -520,7 +611,7 @@ Series prepareSeries(const Transaction& t) {
     switch (r.form) {
       case NthDays:
       case NthWeeks:
-        if (r.n <= 0 || r.n > 100000000) return s;
+        if (r.n <= 0 || r.n > 1000000) return s;
         c.kind = Series::Kind::Days;
         c.step = r.form == NthWeeks ? 7 * r.n : r.n;
         break;
@@ -528,7 +619,7 @@ Series prepareSeries(const Transaction& t) {
         if (r.n <= 0 || r.n > 1000000) return s;
         c.kind = Series::Kind::Months;
         c.base = startMonth;
-        c.startDay = d.day;
+        c.startDay = static_cast<std::int8_t>(d.day);
         c.j30 = c.j29 = c.j28 = kNever;
         if (d.day > 28) monthlyClamps(c, d.month - 1);
         break;
@@ -536,12 +627,12 @@ Series prepareSeries(const Transaction& t) {
         if (r.n <= 0 || r.n > 100000) return s;
         c.kind = Series::Kind::Years;
         c.base = d.year;
-        c.startDay = d.day;
+        c.startDay = static_cast<std::int8_t>(d.day);
         c.j28 = kNever;
         if (d.month == 2 && d.day == 29) {
           for (std::int64_t j = 1; j <= 400; ++j) {
             if (!isLeapYear(d.year + j * r.n)) {
-              c.j28 = j;
+              c.j28 = static_cast<std::int32_t>(j);
               break;
             }
           }
@@ -556,11 +647,8 @@ Series prepareSeries(const Transaction& t) {
         c.base = stepRule(r, d).year;
         break;
       case SpecEvery:
-        // A fifth weekday may fall in the next month, and the step after it then
-        // skips a month; such series walk.
-        if (r.ordinal == 5) return s;
-        c.kind = Series::Kind::SpecificEvery;
-        c.base = startMonth;
+        c.kind = r.ordinal == 5 ? Series::Kind::SpecificFifth : Series::Kind::SpecificEvery;
+        c.base = r.ordinal == 5 ? startMonth + 1 : startMonth;
         break;
       case SpecMonth: {
         const Date base = addMonths(d, 1);
@@ -572,8 +660,10 @@ Series prepareSeries(const Transaction& t) {
         return s;
     }
     if (t.has_end_date) {
+      // Every candidate of a closed form lies nearer than kFarDay.
       const std::int64_t end = daysFromCivil(t.end_date);
-      c.limit = std::max<std::int64_t>(0, firstAtOrAfter(c, checkedAdd(end, 1), kCandidateLimit) - 1);
+      if (end <= -kFarDay) c.limit = 0;
+      else if (end < kFarDay) c.limit = static_cast<std::int32_t>(std::max<std::int64_t>(0, firstAtOrAfter(c, end + 1, kCandidateLimit) - 1));
     }
   } catch (const OverflowError&) {
     return s;
@@ -583,57 +673,81 @@ Series prepareSeries(const Transaction& t) {
 
 std::int64_t seriesCandidate(const Series& s, std::int64_t k) { return candidateDay(s, k); }
 
-void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                       const Date& from, const Date& to, std::vector<Occurrence>& out) {
+void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                         std::int64_t fromDay, std::int64_t toDay, std::vector<Occurrence>& out,
+                         std::vector<std::int64_t>* days) {
   const Transaction& t = *s.transaction;
-  const Window w = windowOf(from, to);
-  if (!w.ok) return;
   const std::size_t first = out.size();
   for (const TransactionAdjustment* a : adjustments) {
-    if (a->is_deleted || !inWindow(w, a->new_date)) continue;
+    std::int64_t dn;
+    if (a->is_deleted || !inWindow(fromDay, toDay, a->new_date, dn)) continue;
     out.push_back(Occurrence{a->new_date, a->is_paid, a->has_amount ? a->amount : t.amount, a->id});
+    if (days) days->push_back(dn);
   }
   const std::size_t adjusted = out.size() - first;
   const std::vector<std::int64_t> suppressed = suppressedDays(adjustments);
+  auto emit = [&](const Date& d, std::int64_t dn) {
+    out.push_back(Occurrence{d, false, t.amount, 0});
+    if (days) days->push_back(dn);
+  };
   if (s.kind == Series::Kind::OneOff) {
-    if (s.startOk && w.from <= s.start && s.start <= w.to &&
+    if (s.startOk && fromDay <= s.start && s.start <= toDay &&
         !std::binary_search(suppressed.begin(), suppressed.end(), s.start)) {
-      out.push_back(Occurrence{t.start_date, false, t.amount, 0});
+      emit(t.start_date, s.start);
     }
-  } else if (w.from <= w.to) {
-    auto emit = [&](const Date& d) { out.push_back(Occurrence{d, false, t.amount, 0}); };
-    bool walked = !isClosedForm(s);
+  } else if (fromDay <= toDay) {
+    bool walked = !isClosedForm(s) || !nearDay(fromDay) || !nearDay(toDay);
     if (!walked) {
       try {
-        listCandidates(s, w.from, w.to, suppressed, emit);
+        listCandidates(s, fromDay, toDay, suppressed, emit);
       } catch (const OverflowError&) {
+        const std::size_t dropped = out.size() - (first + adjusted);
         out.resize(first + adjusted);
+        if (days) days->resize(days->size() - dropped);
         walked = true;
       }
     }
-    if (walked) walkCandidates(s, w.from, w.to, suppressed, emit);
+    if (walked) walkCandidates(s, fromDay, toDay, suppressed, emit);
   }
-  if (adjusted > 0 && out.size() - first > 1) {
-    // Every date here lies in the window, so its day number fits.
-    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                     [](const Occurrence& a, const Occurrence& b) { return byOccurrenceDate(a, b) < 0; });
+  const std::size_t listed = out.size() - first;
+  if (adjusted == 0 || listed < 2) return;
+  // Adjusted occurrences first on their day, then by date: a stable sort of
+  // the window's part of the list by day number.
+  std::vector<std::int64_t> key(listed);
+  for (std::size_t i = 0; i < listed; ++i) key[i] = daysFromCivil(out[first + i].date);
+  std::vector<std::size_t> order(listed);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+  std::vector<Occurrence> sorted;
+  sorted.reserve(listed);
+  for (std::size_t i : order) sorted.push_back(out[first + i]);
+  std::copy(sorted.begin(), sorted.end(), out.begin() + static_cast<std::ptrdiff_t>(first));
+  if (days) {
+    const std::size_t base = days->size() - listed;
+    for (std::size_t i = 0; i < listed; ++i) (*days)[base + i] = key[order[i]];
   }
 }
 
-double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                     const Date& from, const Date& to) {
+void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                       const Date& from, const Date& to, std::vector<Occurrence>& out) {
+  std::int64_t fromDay, toDay;
+  if (!dayNumber(from, fromDay) || !dayNumber(to, toDay)) return;
+  appendOccurrencesIn(s, adjustments, fromDay, toDay, out);
+}
+
+double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                       std::int64_t fromDay, std::int64_t toDay) {
   const Transaction& t = *s.transaction;
-  const Window w = windowOf(from, to);
-  if (!w.ok) return 0;
   double sum = 0;
   for (const TransactionAdjustment* a : adjustments) {
-    if (a->is_deleted || !inWindow(w, a->new_date)) continue;
+    std::int64_t dn;
+    if (a->is_deleted || !inWindow(fromDay, toDay, a->new_date, dn)) continue;
     sum += a->has_amount ? a->amount : t.amount;
   }
-  if (w.from > w.to) return sum;
+  if (fromDay > toDay) return sum;
   std::int64_t count = 0;
   if (s.kind == Series::Kind::OneOff) {
-    if (s.startOk && w.from <= s.start && s.start <= w.to) {
+    if (s.startOk && fromDay <= s.start && s.start <= toDay) {
       count = 1;
       for (const TransactionAdjustment* a : adjustments) {
         std::int64_t dn;
@@ -643,12 +757,17 @@ double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* con
     return count > 0 ? sum + t.amount : sum;
   }
   const std::vector<std::int64_t> suppressed = suppressedDays(adjustments);
-  bool walked = !isClosedForm(s);
+  bool walked = !isClosedForm(s) || !nearDay(fromDay) || !nearDay(toDay);
   if (!walked) {
     try {
-      count = countCandidates(s, w.from, w.to);
-      for (std::int64_t day : suppressed) {
-        if (w.from <= day && day <= w.to) count -= countCandidates(s, day, day);
+      if (s.kind == Series::Kind::SpecificFifth) {
+        // Stepped anyway: count while listing.
+        listCandidates(s, fromDay, toDay, suppressed, [&](const Date&, std::int64_t) { ++count; });
+      } else {
+        count = countCandidates(s, fromDay, toDay);
+        for (std::int64_t day : suppressed) {
+          if (fromDay <= day && day <= toDay) count -= countCandidates(s, day, day);
+        }
       }
     } catch (const OverflowError&) {
       walked = true;
@@ -656,10 +775,17 @@ double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* con
   }
   if (walked) {
     count = 0;
-    walkCandidates(s, w.from, w.to, suppressed, [&](const Date&) { ++count; });
+    walkCandidates(s, fromDay, toDay, suppressed, [&](const Date&, std::int64_t) { ++count; });
   }
   // Nothing counted adds nothing, even when the amount is not a number.
   return count > 0 ? sum + static_cast<double>(count) * t.amount : sum;
+}
+
+double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                     const Date& from, const Date& to) {
+  std::int64_t fromDay, toDay;
+  if (!dayNumber(from, fromDay) || !dayNumber(to, toDay)) return 0;
+  return occurrenceSumIn(s, adjustments, fromDay, toDay);
 }
 
 // ============================================================================

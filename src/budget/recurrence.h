@@ -91,27 +91,26 @@ struct Series {
     DomYearly,       // k >= 1: day of month `month` in year base + k - 1
     SpecificEvery,   // k >= 1: n-th weekday of the month k months on (n <= 4 or last)
     SpecificYearly,  // k >= 1: n-th weekday of month `month` in year base + k - 1
+    SpecificFifth,   // 5th weekday every month: stepped, the month after a spill skipped
   };
-  Kind kind = Kind::OneOff;
+  // Laid out small: a ledger call prepares one per transaction.
   Transaction const* transaction = nullptr;
   std::int64_t start = 0;  // day number of start_date (valid when startOk)
+  std::int64_t step = 1;   // N of an nth rule; days per step for Days
+  std::int64_t base = 0;   // month index (year*12 + month-1) or year of candidate 1;
+                           // SpecificFifth: the month index candidate 1 aims at
+  std::int32_t limit = 0;  // last candidate index the walk reaches
+  std::int32_t j30 = 0, j29 = 0, j28 = 0;  // Months, Years: first steps clamping the day to 30, 29, 28
+  Kind kind = Kind::OneOff;
+  std::uint8_t ruleForm = 0;  // see recurrence.cpp
   bool startOk = false;
   bool shift = false, early = false;
-  std::int64_t limit = 0;  // last candidate index the walk reaches
-
-  // Rule fields (as read from the text).
-  std::uint8_t ruleForm = 0;  // see recurrence.cpp
-  std::int64_t step = 1;
   bool dayLast = false;
-  std::int64_t dayValue = 1;
-  std::int64_t month = 0;
-  int weekdayNo = -1;
-  std::int64_t ordinalNo = 1;
-
-  // Closed forms.
-  std::int64_t base = 0;      // month index (year*12 + month-1) or year of candidate 1
-  std::int64_t startDay = 1;  // start_date's day of the month
-  std::int64_t j30 = 0, j29 = 0, j28 = 0;  // first steps clamping the day to 30, 29, 28
+  std::int8_t dayValue = 1;  // day of a dom rule, kept within 0..32 (clamped per month anyway)
+  std::int8_t month = 0;     // 1..12 of the once-a-year forms
+  std::int8_t weekdayNo = -1;
+  std::int8_t ordinalNo = 1;  // 1..5, or -1 for last
+  std::int8_t startDay = 1;   // start_date's day of the month
 };
 
 // Reads the transaction's rule; the transaction must outlive the series.
@@ -126,6 +125,15 @@ void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* c
 // them.
 double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                      const Date& from, const Date& to);
+
+// The same over a window of day numbers, for callers that ask one series for
+// many windows. `days`, when given, receives each listed occurrence's day
+// number, in step with `out`.
+void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                         std::int64_t fromDay, std::int64_t toDay, std::vector<Occurrence>& out,
+                         std::vector<std::int64_t>* days = nullptr);
+double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                       std::int64_t fromDay, std::int64_t toDay);
 
 // Candidate dates of the walk by index, for tests of the closed forms.
 std::int64_t seriesCandidate(const Series& s, std::int64_t k);

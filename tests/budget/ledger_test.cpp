@@ -378,7 +378,7 @@ TEST(Search, TextAccountCategoryAndAmountFilters) {
   q.to = iso("2024-05-31");
   auto ids = [&](const SearchQuery& query) {
     std::vector<std::int64_t> out;
-    for (const SearchHit& h : searchTransactions(*data, query, iso("2024-05-01"))) out.push_back(h.transaction.id);
+    for (const SearchHit& h : searchTransactions(*data, query, iso("2024-05-01"))) out.push_back(h.transaction->id);
     return out;
   };
   q.text = "  Rent ";
@@ -451,7 +451,7 @@ TEST(Search, NearestToTodayFirst) {
   const Date today = iso("2024-05-10");
   const auto hits = searchTransactions(*data, q, today);
   std::vector<std::int64_t> ids;
-  for (const SearchHit& h : hits) ids.push_back(h.transaction.id);
+  for (const SearchHit& h : hits) ids.push_back(h.transaction->id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 1, 2, 5, 4}));
   EXPECT_EQ(byDistanceFromToday(hits[1], hits[2], today), -1);
   EXPECT_EQ(byDistanceFromToday(hits[2], hits[3], today), 0);
@@ -600,7 +600,7 @@ void expectSameView(const RangeView& got, const RangeView& want, const std::stri
     EXPECT_EQ(a.has_anchor, b.has_anchor) << at;
     ASSERT_EQ(a.entries.size(), b.entries.size()) << at;
     for (std::size_t k = 0; k < a.entries.size(); ++k) {
-      EXPECT_EQ(a.entries[k].transaction.id, b.entries[k].transaction.id) << at;
+      EXPECT_EQ(a.entries[k].transaction->id, b.entries[k].transaction->id) << at;
       EXPECT_EQ(a.entries[k].adjustment_id, b.entries[k].adjustment_id) << at;
       EXPECT_EQ(a.entries[k].amount, b.entries[k].amount) << at;
       EXPECT_EQ(a.entries[k].transaction_amount, b.entries[k].transaction_amount) << at;
@@ -655,7 +655,7 @@ TEST(GeneratedBudgets, AgreeWithTheStraightforwardLedger) {
         const auto want = reference::searchTransactions(*data, q, today);
         ASSERT_EQ(got.size(), want.size()) << "seed " << seed << " text " << text;
         for (std::size_t i = 0; i < got.size(); ++i) {
-          EXPECT_EQ(got[i].transaction.id, want[i].transaction.id);
+          EXPECT_EQ(got[i].transaction->id, want[i].transaction->id);
           EXPECT_TRUE(sameDate(got[i].date, want[i].date));
           EXPECT_EQ(got[i].adjustment_id, want[i].adjustment_id);
           EXPECT_EQ(got[i].amount, want[i].amount);
@@ -701,11 +701,11 @@ TEST(GeneratedBudgets, FiguresAgreeWithEachOther) {
           std::multiset<std::tuple<std::int64_t, std::int64_t, std::int64_t, double>> shown, found;
           for (const DayEntry& d : v.days) {
             for (const LedgerEntry& e : d.entries) {
-              shown.insert({e.transaction.id, daysFromCivil(e.date), e.adjustment_id, e.amount});
+              shown.insert({e.transaction->id, daysFromCivil(e.date), e.adjustment_id, e.amount});
             }
           }
           for (const SearchHit& h : searchTransactions(*data, q, today)) {
-            found.insert({h.transaction.id, daysFromCivil(h.date), h.adjustment_id, h.amount});
+            found.insert({h.transaction->id, daysFromCivil(h.date), h.adjustment_id, h.amount});
           }
           EXPECT_EQ(found, shown) << what;
           views[account] = v;

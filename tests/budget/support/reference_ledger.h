@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "budget/dates.h"
 #include "budget/ledger.h"
@@ -122,7 +123,7 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
     const bool incoming = isTransfer(t) && v.name == t.transfer_to_account;
     for (const Occurrence& o : reference::occurrencesWithAdjustments(data, t, from, to)) {
       LedgerEntry e;
-      e.transaction = t;
+      e.transaction = std::make_shared<const Transaction>(t);
       e.date = o.date;
       e.amount = incoming ? -o.amount : o.amount;
       e.transaction_amount = incoming ? -t.amount : t.amount;
@@ -259,7 +260,7 @@ inline std::vector<SearchHit> searchTransactions(const BudgetData& data, const S
       if (q.changed == 1 && !changed) continue;
       if (q.changed == 2 && changed) continue;
       SearchHit h;
-      h.transaction = t;
+      h.transaction = std::make_shared<const Transaction>(t);
       h.adjustment_id = o.adjustment_id;
       h.date = o.date;
       h.amount = amount;

@@ -1,0 +1,139 @@
+// The ledger's per-frame figures on generated budgets of 100, 1 000 and 10 000
+// transactions (80 % recurring, five years of history, some daily series, 10 %
+// with adjusted occurrences), ours beside the straightforward ledger that walks
+// every series from its start and scans every adjustment per transaction.
+//
+//   month view:       the month grid with its day balances plus the month statistics
+//   account balances: every account's balance today and at the month's end
+//   search:           two years around today, no text, and with a text
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+#include "../tests/budget/support/generated_budget.h"
+#include "../tests/budget/support/reference_ledger.h"
+#include "budget/ledger.h"
+
+namespace {
+
+using namespace qm::budget;
+
+const Date kToday{2026, 6, 15};
+
+const BudgetData& budget(std::int64_t transactions) {
+  static std::map<std::int64_t, BudgetDataPtr> made;
+  BudgetDataPtr& data = made[transactions];
+  if (!data) {
+    testing::BudgetShape shape;
+    shape.transactions = static_cast<int>(transactions);
+    shape.recurring = 0.8;
+    shape.daily = 0.05;
+    shape.adjusted = 0.1;
+    shape.transfers = 0.1;
+    shape.anchors = 6;
+    shape.first = Date{2021, 6, 15};
+    shape.years = 5;
+    shape.seed = 42;
+    data = testing::generateBudget(shape);
+  }
+  return *data;
+}
+
+void MonthView_Ours(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  for (auto _ : state) {
+    auto rows = monthGridDays(data, kToday.year, kToday.month, 0, kToday);
+    auto stats = monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
+    benchmark::DoNotOptimize(rows);
+    benchmark::DoNotOptimize(stats);
+  }
+}
+
+void MonthView_Reference(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  const MonthGrid g = monthGrid(kToday.year, kToday.month);
+  for (auto _ : state) {
+    auto view = reference::buildRange(data, g.first, addDays(g.first, 7 * g.rows - 1), 0, kToday);
+    auto stats = reference::monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
+    benchmark::DoNotOptimize(view);
+    benchmark::DoNotOptimize(stats);
+  }
+}
+
+void AccountBalances_Ours(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  for (auto _ : state) {
+    auto list = accountBalances(data, kToday);
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+void AccountBalances_Reference(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  for (auto _ : state) {
+    auto list = reference::accountBalances(data, kToday);
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+SearchQuery twoYears(const char* text) {
+  SearchQuery q;
+  q.text = text;
+  q.from = addDays(kToday, -365);
+  q.to = addDays(kToday, 365);
+  return q;
+}
+
+void Search_Ours(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  const SearchQuery q = twoYears("");
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto list = searchTransactions(data, q, kToday);
+    hits = list.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+void Search_Reference(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  const SearchQuery q = twoYears("");
+  for (auto _ : state) {
+    auto list = reference::searchTransactions(data, q, kToday);
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+void SearchText_Ours(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  const SearchQuery q = twoYears("item 12");
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto list = searchTransactions(data, q, kToday);
+    hits = list.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+void SearchText_Reference(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  const SearchQuery q = twoYears("item 12");
+  for (auto _ : state) {
+    auto list = reference::searchTransactions(data, q, kToday);
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+#define QM_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(MonthView_Ours) QM_SIZES;
+BENCHMARK(MonthView_Reference) QM_SIZES;
+BENCHMARK(AccountBalances_Ours) QM_SIZES;
+BENCHMARK(AccountBalances_Reference) QM_SIZES;
+BENCHMARK(Search_Ours) QM_SIZES;
+BENCHMARK(Search_Reference) QM_SIZES;
+BENCHMARK(SearchText_Ours) QM_SIZES;
+BENCHMARK(SearchText_Reference) QM_SIZES;
+
+}  // namespace
