@@ -109,7 +109,11 @@ void onFocus(GLFWwindow* h, int focused) {
 }
 
 void onEnter(GLFWwindow* h, int entered) {
-  if (!entered) inputPointerLeft(owner(h).input);
+  if (entered) {
+    inputPointerEntered(owner(h).input);
+  } else {
+    inputPointerLeft(owner(h).input);
+  }
 }
 
 void onClose(GLFWwindow* h) {

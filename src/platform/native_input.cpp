@@ -47,6 +47,10 @@ CaptureChange inputButton(NativeInput& in, MouseButton button, bool pressed,
     in.captureCount -= 1;
     if (in.captureCount <= 0) {
       in.captureCount = 0;
+      if (in.leaveAfterRelease) {
+        in.leaveAfterRelease = false;
+        inputPointerLeft(in);
+      }
       return CaptureChange::release;
     }
     return CaptureChange::none;
@@ -127,8 +131,14 @@ void inputFocus(NativeInput& in, bool gained, double time) {
   in.events.push_back(plainEvent(evFocusLost));
 }
 
+void inputPointerEntered(NativeInput& in) { in.leaveAfterRelease = false; }
+
 void inputPointerLeft(NativeInput& in) {
   if (!in.trackingLeave) return;
+  if (in.captureCount > 0) {
+    in.leaveAfterRelease = true;
+    return;
+  }
   in.trackingLeave = 0;
   in.events.push_back(plainEvent(evMouseLeave));
 }

@@ -14,6 +14,8 @@
 //  - a resize to the size already known makes no event; a minimised window
 //    reports 0 x 0 and its real size again on restore;
 //  - each stay of the pointer in the window ends with exactly one evMouseLeave;
+//    while buttons are held (a drag) the leave waits for the last release, as
+//    the window still owns the pointer until then;
 //  - losing the focus cancels a touch gesture first.
 #include <cstdint>
 #include <string>
@@ -36,6 +38,7 @@ struct NativeInput {
   double pointerX = 0, pointerY = 0;
   std::int64_t captureCount = 0;
   std::uint8_t trackingLeave = 0;
+  bool leaveAfterRelease = false;  // the pointer left during a drag
   // The press that may become the first half of a double click.
   MouseButton clickButton = mbNone;
   double clickTime = 0;
@@ -59,6 +62,7 @@ void inputResized(NativeInput& in, std::int64_t width, std::int64_t height);
 // width and height are the client size when restoring.
 void inputMinimized(NativeInput& in, bool minimized, std::int64_t width, std::int64_t height);
 void inputFocus(NativeInput& in, bool gained, double time);
+void inputPointerEntered(NativeInput& in);
 void inputPointerLeft(NativeInput& in);
 void inputCloseRequested(NativeInput& in);
 void inputFilesDropped(NativeInput& in, const std::vector<std::string>& paths);

@@ -14,6 +14,12 @@ std::vector<EventKind> kinds(const EventList& events) {
   return out;
 }
 
+std::size_t countLeaves(const EventList& events) {
+  std::size_t n = 0;
+  for (const auto& e : events) n += e.kind == evMouseLeave;
+  return n;
+}
+
 NativeInput sized(std::int64_t w, std::int64_t h) {
   NativeInput in;
   in.clientWidth = w;
@@ -146,6 +152,30 @@ TEST(NativeInput, EachStayEndsWithOneLeave) {
   EXPECT_EQ(kinds(inputPump(in, 0)),
             (std::vector<EventKind>{evMouseMove, evMouseMove, evMouseLeave, evMouseMove,
                                     evMouseLeave}));
+}
+
+TEST(NativeInput, LeavingDuringADragWaitsForTheLastRelease) {
+  NativeInput in;
+  inputPointerMoved(in, 10, 10, 0);
+  inputButton(in, mbLeft, true, 0, 0);
+  inputButton(in, mbRight, true, 0, 0);
+  inputPointerLeft(in);
+  inputPointerMoved(in, -20, 10, 0);  // the window still follows the pointer
+  inputButton(in, mbRight, false, 0, 0.1);
+  inputButton(in, mbLeft, false, 0, 0.2);
+  inputPointerLeft(in);  // the system's own leave after the release
+  EXPECT_EQ(kinds(inputPump(in, 0.3)),
+            (std::vector<EventKind>{evMouseMove, evMouseDown, evMouseDown, evMouseMove, evMouseUp,
+                                    evMouseUp, evMouseLeave}));
+
+  // Back inside before the release: no leave at all.
+  inputButton(in, mbLeft, true, 0, 1);
+  inputPointerMoved(in, 5, 5, 0);
+  inputPointerLeft(in);
+  inputPointerEntered(in);
+  inputPointerMoved(in, 6, 6, 0);
+  inputButton(in, mbLeft, false, 0, 1.1);
+  EXPECT_EQ(countLeaves(inputPump(in, 1.2)), 0u);
 }
 
 TEST(NativeInput, KeysAndTextCarryOnlyTheirFields) {

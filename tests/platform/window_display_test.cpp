@@ -251,6 +251,19 @@ TEST_F(DisplayWindow, MouseButtonsDoubleClicksAndWheel) {
     EXPECT_EQ(got[0].y, 200);
   }
 
+  // Dragging out of the window keeps the stay until the button is let go.
+  ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+  ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(originX + 1000), std::to_string(originY + 300)}), 0);
+  auto dragged = collect(w, [](const EventList& e) { return countKinds(e, {evMouseMove}) > 0; });
+  EXPECT_EQ(countKinds(dragged, {evMouseLeave}), 0u) << describe(dragged);
+  ASSERT_FALSE(dragged.empty());
+  EXPECT_EQ(dragged.back().x, 1000);  // the window still follows the pointer
+  ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+  auto dropped = collect(w, [](const EventList& e) { return countKinds(e, {evMouseLeave}) > 0; });
+  EXPECT_EQ(kinds(without(dropped, {evMouseMove})), (std::vector<EventKind>{evMouseUp, evMouseLeave}));
+  moveTo(300, 200);
+  collect(w, [](const EventList& e) { return countKinds(e, {evMouseMove}) > 0; });
+
   // Leaving the window ends the stay once.
   ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(originX + 1200), std::to_string(originY + 900)}), 0);
   auto left = collect(w, [](const EventList& e) { return countKinds(e, {evMouseLeave}) > 0; });
