@@ -1,0 +1,185 @@
+// Tooltips after their delay on the UI clock, placement and drawing layer.
+#include "ui/tooltip.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/ids.h"
+#include "ui/interaction.h"
+#include "ui/layout.h"
+#include "ui/support/ui_harness.h"
+
+namespace qm::ui {
+namespace {
+
+using namespace platform;
+using testing::Harness;
+
+bool drawnOnLayer(const UiContext& ctx, std::int64_t layer) {
+  const Renderer& r = *ctx.renderer;
+  if (layer >= std::int64_t(r.layers.size())) return false;
+  for (const Batch& b : r.layers[std::size_t(layer)].batches)
+    if (b.count > 0) return true;
+  return false;
+}
+
+// A button with a tooltip, as widgets make them; the screen then draws the
+// tooltip near the end of the frame.
+struct TipScreen {
+  Rect rect{100, 100, 120, 30};
+  std::string text = "Adds a transaction";
+  bool shown = false;
+  void operator()(UiContext& ctx) {
+    buttonBehavior(ctx, widgetId(ctx, "Add"), rect);
+    setTooltip(ctx, text, rect);
+    drawTooltip(ctx);
+    shown = drawnOnLayer(ctx, kTooltipLayer);
+    EXPECT_TRUE(ctx.tooltipText.empty()) << "a tooltip lasts one frame";
+  }
+};
+
+// Frame index (from 1) of the first frame showing the tooltip, 0 if none in n.
+int firstShown(Harness& h, TipScreen& screen, int n) {
+  for (int i = 1; i <= n; ++i) {
+    h.frame(std::ref(screen));
+    if (screen.shown) return i;
+  }
+  return 0;
+}
+
+TEST(Tooltips, ShowAfterMoreThanTheDelay) {
+  Harness h;
+  h.step = 0.125;  // exact steps: 0.375 s after the request is not enough, 0.5 s is
+  TipScreen screen;
+  h.move(150, 110);
+  EXPECT_EQ(firstShown(h, screen, 10), 5);
+  h.frame(std::ref(screen));
+  EXPECT_TRUE(screen.shown) << "stays while the pointer rests";
+}
+
+TEST(Tooltips, LeavingAndComingBackRestartsTheDelay) {
+  Harness h;
+  h.step = 0.125;
+  TipScreen screen;
+  h.move(150, 110);
+  ASSERT_EQ(firstShown(h, screen, 10), 5);
+  h.move(500, 400);
+  h.frame(std::ref(screen));
+  EXPECT_FALSE(screen.shown);
+  h.move(150, 110);
+  EXPECT_EQ(firstShown(h, screen, 10), 5);
+}
+
+TEST(Tooltips, MovingItemNeverGetsItsTooltip) {
+  Harness h;
+  h.step = 0.125;
+  TipScreen screen;
+  h.move(150, 110);
+  for (int i = 0; i < 12; ++i) {
+    screen.rect.x = 100 + i;
+    h.frame(std::ref(screen));
+    EXPECT_FALSE(screen.shown) << i;
+  }
+}
+
+TEST(Tooltips, ChangingTextRestartsTheDelay) {
+  Harness h;
+  h.step = 0.125;
+  TipScreen screen;
+  h.move(150, 110);
+  h.frames(3, std::ref(screen));
+  screen.text = "Another text";
+  EXPECT_EQ(firstShown(h, screen, 10), 5);
+}
+
+TEST(Tooltips, HoldingTheLeftButtonHidesIt) {
+  Harness h;
+  h.step = 0.125;
+  TipScreen screen;
+  h.move(150, 110);
+  ASSERT_EQ(firstShown(h, screen, 10), 5);
+  h.press(150, 110);
+  h.frames(3, std::ref(screen));
+  EXPECT_FALSE(screen.shown);
+  h.release(150, 110);
+  h.frame(std::ref(screen));
+  h.frames(5, std::ref(screen));
+  EXPECT_TRUE(screen.shown);
+}
+
+TEST(Tooltips, HoverChangeRestartsTheDelayForItemTooltips) {
+  Harness h;
+  h.step = 0.125;
+  bool shown = false;
+  auto screen = [&](UiContext& ctx) {
+    buttonBehavior(ctx, widgetId(ctx, "A"), Rect{0, 0, 100, 30});
+    itemTooltip(ctx, "first");
+    buttonBehavior(ctx, widgetId(ctx, "B"), Rect{100, 0, 100, 30});
+    itemTooltip(ctx, "second");
+    drawTooltip(ctx);
+    shown = drawnOnLayer(ctx, kTooltipLayer);
+  };
+  h.move(50, 10);
+  int first = 0;
+  for (int i = 1; i <= 10 && !first; ++i) {
+    h.frame(screen);
+    if (shown) first = i;
+  }
+  // Hovered from frame 1 (hoverSince = 0.125); granted from frame 2 on; drawn
+  // once more than 0.45 s have passed since the hover began.
+  EXPECT_EQ(first, 5);
+  h.move(150, 10);
+  h.frame(screen);
+  EXPECT_FALSE(shown);
+}
+
+TEST(Tooltips, BoxSizeAndPlacement) {
+  Harness h(800, 600, 2.0);
+  h.frame(nullptr);
+  UiContext& ctx = *h.ctx;
+  const double s = 2.0;
+  struct Case {
+    const char* text;
+    double mx, my;
+    double wantH;
+    bool leftOfEdge, above;
+  };
+  const Case cases[] = {
+      {"One line", 100, 100, 22 * s, false, false},
+      {"Two\nlines", 100, 100, 44 * s, false, false},
+      {"Three\n\nlines", 100, 100, 3 * 17 * s + 10 * s, false, false},
+      {"Near the right edge of the window", 790, 100, 22 * s, true, false},
+      {"Near the bottom", 100, 590, 22 * s, false, true},
+  };
+  for (const auto& c : cases) {
+    ctx.mouseX = c.mx;
+    ctx.mouseY = c.my;
+    ctx.tooltipText = c.text;
+    TooltipBox tb = tooltipBox(ctx);
+    EXPECT_EQ(tb.box.h, c.wantH) << c.text;
+    EXPECT_EQ(tb.fontSize, smallFontSize(ctx) + 1);
+    double widest = 0;
+    for (const auto& line : tb.lines) widest = std::max(widest, labelWidth(ctx, line, tb.fontSize));
+    EXPECT_EQ(tb.box.w, 16 * s + widest);
+    if (c.leftOfEdge) EXPECT_EQ(tb.box.x + tb.box.w, 800 - 4 * s) << c.text;
+    else EXPECT_EQ(tb.box.x, c.mx + 12 * s) << c.text;
+    if (c.above) EXPECT_EQ(tb.box.y, c.my - tb.box.h - 6 * s) << c.text;
+    else EXPECT_EQ(tb.box.y, c.my + 18 * s) << c.text;
+  }
+  ctx.tooltipText.clear();
+}
+
+TEST(Tooltips, DrawingReturnsToTheCallersLayer) {
+  Harness h;
+  h.step = 0.125;
+  TipScreen screen;
+  h.move(150, 110);
+  h.frames(6, [&](UiContext& ctx) {
+    setLayer(*ctx.renderer, 3);
+    screen(ctx);
+    EXPECT_EQ(currentLayer(*ctx.renderer), 3);
+  });
+  EXPECT_TRUE(screen.shown);
+}
+
+}  // namespace
+}  // namespace qm::ui
