@@ -1,0 +1,385 @@
+// The renderer on a real GL 3.3 context (a private virtual display with
+// Mesa): GL utilities, the frame's GL calls, and scenes read back with
+// glReadPixels beside reference images under tests/platform/data/render.
+//
+// Reference tolerance: every channel of every pixel within 6 of the
+// reference, except at most 0.2 % of the pixels, which may differ by up to 64
+// (anti-aliased edges where drivers round differently). Set
+// QM_UPDATE_REFERENCES=1 to write the references again from this run; the
+// image of a failing comparison is left beside the build as
+// render_actual_<name>.png.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "codecs/png.h"
+#include "platform/gl.h"
+#include "platform/glutil.h"
+#include "platform/glyphs.h"
+#include "platform/icons.h"
+#include "platform/render.h"
+#include "platform/support/private_display.h"
+#include "platform/theme.h"
+#include "platform/window.h"
+
+namespace qm::platform {
+namespace {
+
+void writePng(const std::string& path, const codecs::Image& img) {
+  base::Bytes png = codecs::encodePng(img, true);
+  base::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+}
+
+std::string sourcePath(const std::string& rel) { return std::string(QM_SOURCE_DIR) + "/" + rel; }
+
+// Counters for wrapped GL entry points.
+int gUniformLookups = 0;
+int gTextureDeletes = 0;
+int gGlCalls = 0;
+GLint (*gRealGetUniformLocation)(GLuint, const GLchar*) = nullptr;
+void (*gRealDeleteTextures)(GLsizei, const GLuint*) = nullptr;
+void (*gRealBufferData)(GLenum, GLsizeiptr, const void*, GLenum) = nullptr;
+void (*gRealDrawArrays)(GLenum, GLint, GLsizei) = nullptr;
+void (*gRealUseProgram)(GLuint) = nullptr;
+
+GLint countingGetUniformLocation(GLuint p, const GLchar* n) {
+  ++gUniformLookups;
+  return gRealGetUniformLocation(p, n);
+}
+void countingDeleteTextures(GLsizei n, const GLuint* t) {
+  ++gTextureDeletes;
+  gRealDeleteTextures(n, t);
+}
+void countingBufferData(GLenum a, GLsizeiptr b, const void* c, GLenum d) {
+  ++gGlCalls;
+  gRealBufferData(a, b, c, d);
+}
+void countingDrawArrays(GLenum a, GLint b, GLsizei c) {
+  ++gGlCalls;
+  gRealDrawArrays(a, b, c);
+}
+void countingUseProgram(GLuint p) {
+  ++gGlCalls;
+  gRealUseProgram(p);
+}
+
+class GlRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no virtual X server (Debian xvfb)";
+    static testing::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "could not start a virtual X server";
+    setHeadlessGl(false);
+    releaseIconCache();
+    window = newWindow("qm render test", 640, 480, false);
+    ASSERT_EQ(window->width, 640);
+    ASSERT_EQ(window->height, 480);
+  }
+  void TearDown() override {
+    releaseIconCache();
+    if (window) closeWindow(*window);
+  }
+
+  // The framebuffer as an RGBA image, rows from the top.
+  codecs::ImagePtr readBack() {
+    glFinish();
+    auto img = codecs::newImage(int(window->width), int(window->height), 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(window->width), GLsizei(window->height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 img->pixels.data());
+    codecs::flipRows(*img);
+    for (std::size_t i = 3; i < img->pixels.size(); i += 4) img->pixels[i] = 255;
+    return img;
+  }
+
+  const std::uint8_t* pixel(const codecs::Image& img, int x, int y) {
+    return img.pixels.data() + (std::size_t(y) * std::size_t(img.width) + std::size_t(x)) * 4;
+  }
+
+  void clear(Color c) {
+    glViewport(0, 0, GLsizei(window->width), GLsizei(window->height));
+    glClearColor(c.r, c.g, c.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+
+  void compareWithReference(const codecs::Image& img, const std::string& name) {
+    const std::string ref = sourcePath("tests/platform/data/render/" + name + ".png");
+    if (const char* u = std::getenv("QM_UPDATE_REFERENCES"); u && std::string(u) == "1") {
+      writePng(ref, img);
+      return;
+    }
+    auto want = codecs::decodePng(base::readFileBytes(ref));
+    ASSERT_EQ(want->width, img.width);
+    ASSERT_EQ(want->height, img.height);
+    std::size_t loose = 0, bad = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(img.pixels[i + c]) - int(want->pixels[i + c])));
+      worst = std::max(worst, d);
+      if (d > 6) ++loose;
+      if (d > 64) ++bad;
+    }
+    const std::size_t count = img.pixels.size() / 4;
+    const bool ok = bad == 0 && loose * 500 <= count;
+    EXPECT_TRUE(ok) << name << ": " << loose << " pixels beyond 6, " << bad << " beyond 64, worst " << worst;
+    if (!ok) writePng("render_actual_" + name + ".png", img);
+  }
+
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(GlRender, UniformLocationsAreAskedOnce) {
+  auto s = newShader(rendererVertexSource(), rendererFragmentSource());
+  gRealGetUniformLocation = glGetUniformLocation;
+  glGetUniformLocation = countingGetUniformLocation;
+  gUniformLookups = 0;
+  const GLint proj = uniformLocation(*s, "uProj");
+  EXPECT_GE(proj, 0);
+  EXPECT_EQ(uniformLocation(*s, "uProj"), proj);
+  EXPECT_EQ(uniformLocation(*s, "uMissing"), -1);
+  EXPECT_EQ(uniformLocation(*s, "uMissing"), -1);
+  glGetUniformLocation = gRealGetUniformLocation;
+  EXPECT_EQ(gUniformLookups, 2);
+  ASSERT_EQ(s->uniforms.size(), 2u);
+  EXPECT_EQ(s->uniforms[0].first, "uProj");
+  EXPECT_EQ(s->uniforms[1].second, -1);
+}
+
+TEST_F(GlRender, ShaderErrorsCarryTheLogAndTheWholeSource) {
+  const std::string bad = "#version 330 core\nout vec4 fragColor;\nvoid main() { fragColor = nope; }\n";
+  try {
+    newShader(rendererVertexSource(), bad);
+    FAIL() << "a broken shader compiled";
+  } catch (const base::Error& e) {
+    const std::string m = e.what();
+    EXPECT_EQ(m.rfind("Shader compile error:\n", 0), 0u) << m;
+    const std::string tail = "\n--- source ---\n" + bad;
+    ASSERT_GE(m.size(), tail.size());
+    EXPECT_EQ(m.substr(m.size() - tail.size()), tail);
+  }
+  // Compiles alone, but a program needs a main function to link.
+  const std::string noMain = "#version 330 core\nout vec4 fragColor;\nvoid paint() { fragColor = vec4(1.0); }\n";
+  try {
+    newShader(rendererVertexSource(), noMain);
+    FAIL() << "a stage without main linked";
+  } catch (const base::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Shader link error: ", 0), 0u) << e.what();
+  }
+}
+
+TEST_F(GlRender, TexturesOfOddWidthUploadAndDeleteOnce) {
+  // 13 single-byte pixels per row: only an unpack alignment of 1 reads them right.
+  std::vector<std::uint8_t> bytes(13 * 5);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7 + 3);
+  auto t = newTexture(13, 5, GL_R8, GL_RED, GL_UNSIGNED_BYTE, bytes.data(), false, true);
+  std::vector<std::uint8_t> block(3 * 2, 250);
+  updateTexture(*t, 10, 3, 3, 2, block.data(), GL_UNSIGNED_BYTE);
+  for (int y = 3; y < 5; ++y)
+    for (int x = 10; x < 13; ++x) bytes[std::size_t(y * 13 + x)] = 250;
+  std::vector<std::uint8_t> back(13 * 5 * 4);
+  glBindTexture(GL_TEXTURE_2D, t->id);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(back[i * 4], bytes[i]) << i;
+  EXPECT_THROW(newTexture(std::int64_t(1) << 32, 1, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr, true, true),
+               base::RangeError);
+
+  gRealDeleteTextures = glDeleteTextures;
+  glDeleteTextures = countingDeleteTextures;
+  gTextureDeletes = 0;
+  deleteTexture(*t);
+  deleteTexture(*t);
+  glDeleteTextures = gRealDeleteTextures;
+  EXPECT_EQ(gTextureDeletes, 1);
+  EXPECT_EQ(t->id, 0u);
+}
+
+TEST_F(GlRender, AnEmptyFrameMakesNoGlCall) {
+  auto r = newRenderer();
+  beginRenderFrame(*r, 640, 480);
+  gRealBufferData = glBufferData;
+  gRealDrawArrays = glDrawArrays;
+  gRealUseProgram = glUseProgram;
+  glBufferData = countingBufferData;
+  glDrawArrays = countingDrawArrays;
+  glUseProgram = countingUseProgram;
+  gGlCalls = 0;
+  flushFrame(*r);
+  const int empty = gGlCalls;
+  fillRect(*r, {0, 0, 5, 5}, white);
+  drawImage(*r, *r->whiteTexture, {0, 0, 5, 5}, white);
+  setLayer(*r, 2);
+  fillRect(*r, {0, 0, 5, 5}, white);
+  flushFrame(*r);
+  const int drawn = gGlCalls;
+  glBufferData = gRealBufferData;
+  glDrawArrays = gRealDrawArrays;
+  glUseProgram = gRealUseProgram;
+  EXPECT_EQ(empty, 0);
+  EXPECT_EQ(drawn, 1 + 1 + 2);  // one upload, the program, one draw per batch
+  EXPECT_EQ(r->lastDrawCalls, 2);
+}
+
+TEST_F(GlRender, ShapesCoverExactlyTheirPixels) {
+  auto r = newRenderer();
+  clear(white);
+  beginRenderFrame(*r, 640, 480);
+  fillRect(*r, {10, 10, 20, 20}, rgb(0xFF0000));
+  fillRect(*r, {40, 10, 20, 20}, rgb(0x0000FF, 0.5));  // half over white
+  fillRoundRect(*r, {70.5, 10, 40, 40}, 20, black);    // a circle whose left edge halves column 70
+  pushClip(*r, {120, 10, 10.5, 20});
+  fillRect(*r, {110, 10, 40, 20}, rgb(0x00FF00));
+  popClip(*r);
+  setLayer(*r, 1);
+  fillRect(*r, {150, 10, 20, 20}, rgb(0x0000FF));
+  setLayer(*r, 0);
+  fillRect(*r, {150, 10, 20, 20}, rgb(0xFF0000));  // drawn first, under the blue
+  flushFrame(*r);
+  auto img = readBack();
+  auto px = [&](int x, int y) {
+    const std::uint8_t* p = pixel(*img, x, y);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(px(10, 10), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(px(29, 29), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(px(30, 30), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(px(9, 15), (std::array<int, 3>{255, 255, 255}));
+  auto half = px(50, 20);
+  EXPECT_NEAR(half[0], 128, 2);
+  EXPECT_NEAR(half[2], 255, 1);
+  EXPECT_EQ(px(90, 30), (std::array<int, 3>{0, 0, 0}));        // the centre
+  EXPECT_EQ(px(71, 11), (std::array<int, 3>{255, 255, 255}));  // outside the round corner
+  EXPECT_NEAR(px(70, 30)[0], 128, 6);                          // half covered
+  EXPECT_EQ(px(69, 30)[0], 255);
+  EXPECT_EQ(px(71, 30)[0], 0);
+  // The clip (120..130.5) lets the partly covered column 130 through, not 131.
+  EXPECT_EQ(px(119, 20), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(px(120, 20), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(px(130, 20), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(px(131, 20), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(px(160, 20), (std::array<int, 3>{0, 0, 255}));
+}
+
+TEST_F(GlRender, TextInkStaysInsideItsMeasuredBox) {
+  auto r = newRenderer();
+  auto atlas = newGlyphAtlasFromBytes(base::readFileBytes(sourcePath("resources/fonts/IBMPlexSans-Regular.ttf")), 1024);
+  clear(white);
+  beginRenderFrame(*r, 640, 480);
+  const std::string text = "Budget 2026: 1,234.56 \xE2\x82\xAC";
+  const double width = drawText(*r, *atlas, text, 20, 100, 24, black);
+  flushFrame(*r);
+  auto img = readBack();
+  int minX = 640, maxX = -1, minY = 480, maxY = -1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (pixel(*img, x, y)[0] < 250) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+      }
+  ASSERT_GE(maxX, 0) << "no ink";
+  EXPECT_NEAR(width, measureText(*atlas, text, 24), 1e-9);
+  EXPECT_GE(minX, 20);
+  EXPECT_LE(minX, 24);
+  EXPECT_LE(maxX, 20 + width);
+  EXPECT_GE(maxX, 20 + width - 4);
+  EXPECT_GE(minY, 100 - ascentPx(*atlas, 24) - 1);
+  EXPECT_LE(maxY, 100 - descentPx(*atlas, 24) + 1);
+}
+
+// One scene of everything the renderer draws, in a theme's colours.
+void drawScene(Renderer& r, const Theme& t, std::vector<GlyphAtlasPtr>& faces, const Texture& image) {
+  beginRenderFrame(r, 640, 480);
+  fillRect(r, {0, 0, 640, 480}, t.background);
+  drawShadow(r, {20, 20, 280, 200}, t.radius, 12, t.shadow);
+  fillRoundRect(r, {20, 20, 280, 200}, t.radius, t.surface);
+  strokeRoundRect(r, {20, 20, 280, 200}, t.radius, 1, t.border);
+  drawTextCentered(r, *faces[3], "Groceries", {32, 28, 256, 28}, 16, t.text, 0);
+  drawTextCentered(r, *faces[0], "-$1,204.50", {32, 28, 256, 28}, 16, t.danger, 1);
+  fillRoundRect(r, {32, 64, 120, 28}, 14, t.accent);
+  drawTextCentered(r, *faces[1], "Save", {32, 64, 120, 28}, 13, t.textOnPrimary, 0.5);
+  fillRoundRect(r, {164, 64, 120, 28}, t.radius, t.fieldFill);
+  strokeRoundRect(r, {164, 64, 120, 28}, t.radius, 1.5, t.fieldBorderFocus);
+  drawText(r, *faces[0], "Amount", 174, 83, 13, t.textSecondary);
+  strokeRect(r, {32, 104, 60, 40}, 2, t.warning);
+  fillCircle(r, 122, 124, 18, t.success);
+  strokeCircle(r, 168, 124, 16, 3, t.link);
+  for (int i = 0; i < 10; ++i) fillCircle(r, 204 + (i % 5) * 18, 112 + (i / 5) * 22, 7, t.categoryPalette[std::size_t(i)]);
+  drawLineXY(r, 32, 160, 288, 172, 2, t.text);
+  drawDashedLine(r, {32, 184}, {288, 184}, 2, t.accent, 6, 4);
+  const Point zig[5] = {{32, 210}, {80, 194}, {128, 210}, {176, 194}, {224, 210}};
+  drawPolyline(r, zig, 3, t.successStrong, false);
+  const Point tri[3] = {{250, 196}, {288, 196}, {269, 214}};
+  fillPolygon(r, tri, t.adjustment);
+
+  // Icons in the tint of the text, and the no-icon mark.
+  const char* names[] = {"add", "search", "home", "eye", "settings", "warning", "sync", "wallet", "food", "car"};
+  for (int i = 0; i < 10; ++i) drawNamedIcon(r, names[i], {330.0 + i * 30, 24, 24, 24}, t.text);
+  for (int i = 0; i < 4; ++i) drawNamedIcon(r, "check_circle", {330.0 + i * 40, 60, 12.0 + i * 8, 12.0 + i * 8}, t.success);
+  drawNoIconMark(r, {500, 60, 24, 24}, t.textMuted);
+  drawImage(r, image, {540, 56, 64, 64}, white);
+  drawImage(r, image, {330, 100, 32, 32}, withAlpha(t.accent, 0.8));
+
+  // Text in the six faces and at several sizes.
+  const char* sample = "Rent & utilities \xE2\x80\x94 Mar 3";
+  double y = 250;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    drawText(r, *faces[f], sample, 24, y, 11 + 3 * double(f), t.text);
+    y += 16 + 3 * double(f);
+  }
+  // A clipped layer above: a tooltip cut by its clip.
+  setLayer(r, 10);
+  pushClip(r, {400, 300, 150, 40});
+  drawShadow(r, {400, 300, 200, 40}, 6, 6, t.shadow);
+  fillRoundRect(r, {400, 300, 200, 40}, 6, t.tooltipFill);
+  drawText(r, *faces[0], "Clipped tooltip text that runs on", 410, 325, 13, t.tooltipTextColor);
+  popClip(r);
+  setLayer(r, 0);
+  fillRect(r, {380, 320, 60, 60}, levelTint(t, 3));  // under the tooltip whatever the order
+  flushFrame(r);
+}
+
+TEST_F(GlRender, ScenesMatchTheirReferencesInBothThemes) {
+  auto r = newRenderer();
+  std::vector<GlyphAtlasPtr> faces;
+  for (const char* f : {"IBMPlexSans-Regular.ttf", "IBMPlexSans-Medium.ttf", "IBMPlexSans-SemiBold.ttf",
+                        "IBMPlexSans-Bold.ttf", "IBMPlexMono-Regular.ttf", "IBMPlexMono-SemiBold.ttf"}) {
+    faces.push_back(newGlyphAtlasFromBytes(base::readFileBytes(sourcePath(std::string("resources/fonts/") + f)), 1024));
+  }
+  // A 4 x 4 image: colour stripes over a transparent corner.
+  std::vector<std::uint8_t> pixels;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      pixels.push_back(std::uint8_t(x * 80));
+      pixels.push_back(std::uint8_t(y * 80));
+      pixels.push_back(200);
+      pixels.push_back(x == 0 && y == 0 ? 0 : 255);
+    }
+  auto image = newTexture(4, 4, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), false, true);
+  for (const Theme& t : {buildLightTheme(), buildDarkTheme()}) {
+    clear(t.background);
+    drawScene(*r, t, faces, *image);
+    // Batches: several icon textures, six atlases, the image and the layers.
+    EXPECT_GT(r->lastDrawCalls, 10);
+    EXPECT_LT(r->lastDrawCalls, 60);
+    auto img = readBack();
+    compareWithReference(*img, "scene_" + t.name);
+    // The tooltip's clip ends at x = 550 even though its box runs on.
+    const Color bg = t.background;
+    const std::uint8_t* outside = pixel(*img, 580, 320);
+    EXPECT_NEAR(outside[0], int(bg.r * 255 + 0.5), 1);
+    const std::uint8_t* under = pixel(*img, 420, 330);  // tooltip over the tinted square
+    EXPECT_NEAR(under[0], int(t.tooltipFill.r * 255 + 0.5), 2);
+  }
+}
+
+}  // namespace
+}  // namespace qm::platform
