@@ -141,9 +141,10 @@ struct Service {
       } else if (kind == OpKind::Delete) {
         records.erase({static_cast<int>(entity), id});
       } else {
-        if (kind == OpKind::Update)
+        if (kind == OpKind::Update) {
           EXPECT_TRUE(records.count({static_cast<int>(entity), id}))
               << "update of a record the service does not have";
+        }
         records[{static_cast<int>(entity), id}] = data;
       }
     }
@@ -235,7 +236,8 @@ struct ModelRun {
       return "fail";
     }
     if (choice < 35 || txs.empty()) {
-      Transaction t = oneOff("t" + std::to_string(++made), -1.0 * made, "2024-01-01");
+      ++made;
+      Transaction t = oneOff("t" + std::to_string(made), -1.0 * made, "2024-01-01");
       const std::int64_t id = addTransaction(*s, t).id;
       model.append(OpKind::Create, EntityKind::Transaction, id,
                    transactionToJson(txs[static_cast<std::size_t>(findTransaction(data, id))]));

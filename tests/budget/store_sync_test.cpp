@@ -38,7 +38,7 @@ TEST(StoreSync, RemapTransactionIdsReachesTheJournalsReferences) {
   setOccurrencePaid(*s, -4, d("2024-01-01"), true, 0);
   ASSERT_EQ(s->journal.size(), 2u);
   const JournalOp before = s->journal[1];
-  EXPECT_EQ((*before.data)["transaction_id"], -4);
+  EXPECT_EQ(before.data->at("transaction_id"), -4);
 
   remapIds(*s, EntityKind::Transaction, {{-4, 912}, {-99, 5}});
   dropAcknowledged(*s, sent);
@@ -46,9 +46,9 @@ TEST(StoreSync, RemapTransactionIdsReachesTheJournalsReferences) {
   EXPECT_EQ(s->data->transaction_adjustments[0].transaction_id, 912);
   ASSERT_EQ(s->journal.size(), 1u);
   EXPECT_EQ(s->journal[0].entity, EntityKind::Adjustment);
-  EXPECT_EQ((*s->journal[0].data)["transaction_id"], 912);
+  EXPECT_EQ(s->journal[0].data->at("transaction_id"), 912);
   // The shared value the operation held before is not changed.
-  EXPECT_EQ((*before.data)["transaction_id"], -4);
+  EXPECT_EQ(before.data->at("transaction_id"), -4);
   // The upload carries the mapped reference.
   EXPECT_EQ(uploadPayload(*s)[0]["data"]["transaction_id"], 912);
 }
@@ -58,7 +58,7 @@ TEST(StoreSync, RemapKeepsTheRecordsOwnIdInsideData) {
   addTransaction(*s, oneOff("Gym", -1, "2024-01-01"));
   remapIds(*s, EntityKind::Transaction, {{-1, 912}});
   EXPECT_EQ(s->journal[0].id, 912);
-  EXPECT_EQ((*s->journal[0].data)["id"], -1);
+  EXPECT_EQ(s->journal[0].data->at("id"), -1);
   // Another kind's ids are not touched.
   remapIds(*s, EntityKind::Category, {{912, 1}});
   EXPECT_EQ(s->journal[0].id, 912);
@@ -80,11 +80,13 @@ TEST(StoreSync, RemapAccountIds) {
   EXPECT_EQ(s->data->user.selected_account_id, 31);
   EXPECT_EQ(s->data->user.default_account_id, 31);
   for (const auto& op : s->journal) {
-    if (op.entity == EntityKind::Account) EXPECT_EQ(op.id, 31);
-    if (op.entity == EntityKind::Anchor) EXPECT_EQ((*op.data)["account_id"], 31);
-    if (op.entity == EntityKind::Prefs) {
-      EXPECT_EQ((*op.data)["selected_account_id"], 31);
-      EXPECT_EQ((*op.data)["default_account_id"], 31);
+    if (op.entity == EntityKind::Account) {
+      EXPECT_EQ(op.id, 31);
+    } else if (op.entity == EntityKind::Anchor) {
+      EXPECT_EQ(op.data->at("account_id"), 31);
+    } else if (op.entity == EntityKind::Prefs) {
+      EXPECT_EQ(op.data->at("selected_account_id"), 31);
+      EXPECT_EQ(op.data->at("default_account_id"), 31);
     }
   }
   remapIds(*s, EntityKind::Anchor, {{-2, 44}});
