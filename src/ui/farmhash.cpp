@@ -1,5 +1,7 @@
 #include "ui/farmhash.h"
 
+#include <bit>
+#include <cstring>
 #include <utility>
 
 // All arithmetic is modulo 2^64 on unsigned values; loads are little-endian
@@ -18,13 +20,17 @@ constexpr U64 k1 = 0xb492b66fbe98f273ULL;
 constexpr U64 k2 = 0x9ae16a3b2f90404fULL;
 
 U64 fetch64(const unsigned char* p) {
-  U64 v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  U64 v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
 U64 fetch32(const unsigned char* p) {
-  return U64(p[0]) | (U64(p[1]) << 8) | (U64(p[2]) << 16) | (U64(p[3]) << 24);
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
 U64 rotate(U64 v, int s) { return s == 0 ? v : (v >> s) | (v << (64 - s)); }
