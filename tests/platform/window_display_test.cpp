@@ -396,6 +396,31 @@ TEST_F(DisplayWindow, CloseRequestArrivesAndTheWindowStays) {
   EXPECT_EQ(w.closeRequested, 1);
 }
 
+TEST_F(DisplayWindow, DroppedFilesArriveOneEventEachInOrder) {
+  open("qm drop test", 640, 480);
+  Window& w = *window;
+  EventList all;
+  bool finished = testing::dropUriList(
+      w.native->handle,
+      "file:///tmp/a%20b.ofx\r\n# a comment line\r\nfile:///tmp/%C3%A9t%C3%A9.QFX\r\nfile:///c\r\n",
+      [&] {
+        for (auto& e : pollEvents(w)) all.push_back(std::move(e));
+      });
+  EXPECT_TRUE(finished);
+  EventList drops;
+  for (const auto& e : all) {
+    if (e.kind == evFileDrop) drops.push_back(e);
+  }
+  ASSERT_EQ(drops.size(), 3u) << describe(all);
+  EXPECT_EQ(drops[0].text, "/tmp/a b.ofx");
+  EXPECT_EQ(drops[1].text, "/tmp/\xC3\xA9t\xC3\xA9.QFX");
+  EXPECT_EQ(drops[2].text, "/c");
+  for (const auto& d : drops) {
+    EXPECT_EQ(d.x, 0);
+    EXPECT_EQ(d.y, 0);
+  }
+}
+
 TEST_F(DisplayWindow, MinimisedWindowReportsZeroSizeUntilRestored) {
   open("qm minimise test", 800, 600);
   Window& w = *window;
