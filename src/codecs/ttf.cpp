@@ -262,7 +262,9 @@ void readCmap(Font& font, const FontReader& r) {
     for (std::uint64_t c = 32; c <= 255; ++c) {
       if (map.count(c)) continue;
       auto sym = map.find(c + 0xF000);
-      if (sym != map.end()) map[c] = sym->second;
+      if (sym == map.end()) continue;
+      const std::int64_t glyph = sym->second;  // read before the map may grow
+      map[c] = glyph;
     }
   }
 }
@@ -484,23 +486,34 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
         while (repeat-- > 0 && i < points) flags[i++] = f;
       }
     }
+    // The flags tell how many coordinate bytes follow; they are checked once
+    // and then read without a check per byte.
+    std::int64_t coordBytes = 0;
+    for (std::int64_t i = 0; i < points; ++i) {
+      const std::uint8_t f = flags[i];
+      coordBytes += (f & 0x02) ? 1 : (f & 0x10) ? 0 : 2;
+      coordBytes += (f & 0x04) ? 1 : (f & 0x20) ? 0 : 2;
+    }
+    r.need(pos, coordBytes);
+    const std::uint8_t* p = r.p + pos;
     auto readAxis = [&](std::vector<double>& v, std::uint8_t shortBit, std::uint8_t sameBit) {
       std::int64_t value = 0;
       for (std::int64_t i = 0; i < points; ++i) {
         const std::uint8_t f = flags[i];
         if (f & shortBit) {
-          const std::int32_t d = static_cast<std::int32_t>(r.u8(pos++));
+          const std::int32_t d = *p++;
           value += (f & sameBit) ? d : -d;
         } else if (!(f & sameBit)) {
-          value += r.s16(pos);
-          pos += 2;
+          value += static_cast<std::int16_t>((p[0] << 8) | p[1]);
+          p += 2;
         }
-        v[i] = value;
+        v[i] = static_cast<double>(value);
       }
     };
     readAxis(xs, 0x02, 0x10);
     readAxis(ys, 0x04, 0x20);
 
+    out.reserve(out.size() + static_cast<std::size_t>(n));
     std::int64_t prevEnd = -1;
     for (std::int32_t c = 0; c < n; ++c) {
       const std::int64_t end = r.u16(endsAt + 2 * c);
@@ -573,6 +586,40 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
 }
 
 }  // namespace
+
+// ---- code point map -----------------------------------------------------------
+
+std::int64_t& CodePointMap::operator[](std::uint64_t cp) {
+  if (2 * (entries_.size() + 1) > index_.size()) rebuild(std::max<std::size_t>(64, 4 * (entries_.size() + 1)));
+  std::size_t i = slot(cp);
+  for (;; i = (i + 1) & mask_) {
+    const std::uint32_t at = index_[i];
+    if (at == 0) break;
+    if (entries_[at - 1].first == cp) return entries_[at - 1].second;
+  }
+  entries_.push_back({cp, 0});
+  index_[i] = static_cast<std::uint32_t>(entries_.size());
+  return entries_.back().second;
+}
+
+void CodePointMap::reserve(std::size_t n) {
+  entries_.reserve(n);
+  if (2 * n > index_.size()) rebuild(2 * n);
+}
+
+void CodePointMap::rebuild(std::size_t capacity) {
+  std::size_t size = 64;
+  int bits = 6;
+  while (size < capacity) size *= 2, ++bits;
+  index_.assign(size, 0);
+  mask_ = size - 1;
+  shift_ = 64 - bits;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    std::size_t i = slot(entries_[k].first);
+    while (index_[i] != 0) i = (i + 1) & mask_;
+    index_[i] = static_cast<std::uint32_t>(k + 1);
+  }
+}
 
 // ---- directory and metrics ------------------------------------------------------------
 
@@ -735,7 +782,7 @@ TableSpan glyphLocation(const Font& font, std::int64_t glyph) {
   return {font.glyfTable.offset + start, end - start};
 }
 
-Outline glyphOutline(Font& font, std::int64_t glyph) {
+const Outline& glyphOutline(Font& font, std::int64_t glyph) {
   auto cached = font.outlineCache.find(glyph);
   if (cached != font.outlineCache.end()) return cached->second;
   Outline outline;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -49,6 +50,41 @@ inline std::int64_t pairKey(std::int64_t left, std::int64_t right) {
                                    (static_cast<std::uint64_t>(right) & 0xffffffffu));
 }
 
+// Code point -> glyph id: built once per font, then one probe per lookup.
+// Entries stay in insertion order in a dense list; an open-addressing index
+// of positions finds them. Iterators are those of the entry list.
+class CodePointMap {
+ public:
+  using value_type = std::pair<std::uint64_t, std::int64_t>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator find(std::uint64_t cp) const {
+    if (index_.empty()) return end();
+    for (std::size_t i = slot(cp);; i = (i + 1) & mask_) {
+      const std::uint32_t at = index_[i];
+      if (at == 0) return end();
+      if (entries_[at - 1].first == cp) return entries_.begin() + (at - 1);
+    }
+  }
+  std::size_t count(std::uint64_t cp) const { return find(cp) == end() ? 0 : 1; }
+  std::int64_t& operator[](std::uint64_t cp);
+  void reserve(std::size_t n);
+
+ private:
+  std::size_t slot(std::uint64_t cp) const {
+    return static_cast<std::size_t>((cp * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+  }
+  void rebuild(std::size_t capacity);
+  std::vector<value_type> entries_;
+  std::vector<std::uint32_t> index_;  // 0 empty, else entry position + 1
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+};
+
 struct Font {
   std::shared_ptr<const base::Bytes> data;  // sfnt bytes every offset refers to
   std::unordered_map<std::string, TableSpan> tables;
@@ -59,7 +95,7 @@ struct Font {
   std::int64_t numGlyphs = 0;
   std::int64_t indexToLocFormat = 0;
   std::int64_t numberOfHMetrics = 0;
-  std::unordered_map<std::uint64_t, std::int64_t> cmap;  // code point -> glyph id
+  CodePointMap cmap;  // code point -> glyph id
   std::unordered_map<std::int64_t, double> kernPairs;    // kern table pairs by pair key
   std::unordered_map<std::int64_t, Outline> outlineCache;
   std::string familyName;
@@ -97,10 +133,10 @@ double pairKerning(Font& font, std::int64_t left, std::int64_t right);
 
 // ---- Glyph outlines -----------------------------------------------------------
 
-// The glyph's outline, read once and then served from the font's cache. A glyph
-// the font lacks has no contours. Raises ValueError when the glyph data runs
-// past the end of the font.
-Outline glyphOutline(Font& font, std::int64_t glyph);
+// The glyph's outline, read once and then served from the font's cache (the
+// reference stays valid as long as the font). A glyph the font lacks has no
+// contours. Raises ValueError when the glyph data runs past the end of the font.
+const Outline& glyphOutline(Font& font, std::int64_t glyph);
 
 struct Vec2 {
   double x = 0;

@@ -1,0 +1,122 @@
+// The font reader beside FreeType: parsing the six built-in faces from bytes
+// in memory, and uncached glyph outlines of the Latin-1 characters
+// (FT_Load_Glyph without hinting or scaling; our glyphOutline on a cleared
+// outline cache), for the TrueType sans face and, when installed, a CFF face.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "codecs/ttf.h"
+#include "ratio_report.h"
+
+namespace {
+
+std::string sourceDir() {
+  if (const char* env = std::getenv("QM_SOURCE_DIR"); env && *env) return env;
+  return QM_SOURCE_DIR;
+}
+
+const std::vector<qm::base::Bytes>& builtinFaces() {
+  static const std::vector<qm::base::Bytes> faces = [] {
+    std::vector<qm::base::Bytes> out;
+    for (const char* f : {"IBMPlexSans-Regular.ttf", "IBMPlexSans-Medium.ttf", "IBMPlexSans-SemiBold.ttf",
+                          "IBMPlexSans-Bold.ttf", "IBMPlexMono-Regular.ttf", "IBMPlexMono-SemiBold.ttf"})
+      out.push_back(qm::base::readFileBytes(sourceDir() + "/resources/fonts/" + f));
+    return out;
+  }();
+  return faces;
+}
+
+const char* kCffFace = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
+
+struct FreeType {
+  FT_Library lib = nullptr;
+  FreeType() { FT_Init_FreeType(&lib); }
+  ~FreeType() { FT_Done_FreeType(lib); }
+};
+
+void parseSixFacesOurs(benchmark::State& state) {
+  const auto& faces = builtinFaces();
+  for (auto _ : state)
+    for (const auto& bytes : faces) benchmark::DoNotOptimize(qm::codecs::parseTrueType(bytes));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(faces.size()));
+}
+
+void parseSixFacesFreeType(benchmark::State& state) {
+  const auto& faces = builtinFaces();
+  FreeType ft;
+  for (auto _ : state)
+    for (const auto& bytes : faces) {
+      FT_Face face;
+      FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+      benchmark::DoNotOptimize(face);
+      FT_Done_Face(face);
+    }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(faces.size()));
+}
+
+std::vector<std::uint32_t> latin1() {
+  std::vector<std::uint32_t> cps;
+  for (std::uint32_t c = 0x20; c < 0x7F; ++c) cps.push_back(c);
+  for (std::uint32_t c = 0xA0; c <= 0xFF; ++c) cps.push_back(c);
+  return cps;
+}
+
+qm::base::Bytes faceBytes(bool cff) {
+  if (cff) return qm::base::fileExists(kCffFace) ? qm::base::readFileBytes(kCffFace) : qm::base::Bytes{};
+  return builtinFaces()[0];
+}
+
+void outlinesOurs(benchmark::State& state, bool cff) {
+  const qm::base::Bytes bytes = faceBytes(cff);
+  if (bytes.empty()) return state.SkipWithError("font not installed");
+  auto font = qm::codecs::parseTrueType(bytes);
+  std::vector<std::int64_t> glyphs;
+  for (auto cp : latin1()) glyphs.push_back(qm::codecs::glyphIndex(*font, cp));
+  std::size_t points = 0;
+  for (auto _ : state) {
+    font->outlineCache.clear();
+    for (auto g : glyphs) {
+      qm::codecs::Outline o = qm::codecs::glyphOutline(*font, g);
+      for (const auto& c : o.contours) points += c.size();
+    }
+  }
+  benchmark::DoNotOptimize(points);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
+}
+
+void outlinesFreeType(benchmark::State& state, bool cff) {
+  const qm::base::Bytes bytes = faceBytes(cff);
+  if (bytes.empty()) return state.SkipWithError("font not installed");
+  FreeType ft;
+  FT_Face face;
+  FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+  std::vector<FT_UInt> glyphs;
+  for (auto cp : latin1()) glyphs.push_back(FT_Get_Char_Index(face, cp));
+  std::size_t points = 0;
+  for (auto _ : state)
+    for (auto g : glyphs) {
+      FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+      points += static_cast<std::size_t>(face->glyph->outline.n_points);
+    }
+  benchmark::DoNotOptimize(points);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
+  FT_Done_Face(face);
+}
+
+BENCHMARK(parseSixFacesOurs)->Name("parse six built-in faces/ours");
+BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, tt, false)->Name("Latin-1 outlines, TrueType/ours");
+BENCHMARK_CAPTURE(outlinesFreeType, tt, false)->Name("Latin-1 outlines, TrueType/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, cff, true)->Name("Latin-1 outlines, CFF/ours");
+BENCHMARK_CAPTURE(outlinesFreeType, cff, true)->Name("Latin-1 outlines, CFF/freetype");
+
+}  // namespace
+
+int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
