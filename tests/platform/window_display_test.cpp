@@ -164,10 +164,35 @@ TEST_F(DisplayWindow, ContextIsThreeThreeCoreAndDraws) {
   EXPECT_EQ(corner[1], 0);
   swapBuffers(w);
 
-  // An icon with too few pixels is left alone instead of read past its end.
-  std::vector<std::uint8_t> icon(16 * 16 * 4, 200);
+}
+
+TEST_F(DisplayWindow, TitleAndIconReachTheDesktop) {
+  open("Quillm\xC3\xA8re \xE2\x82\xAC", 640, 480);
+  Window& w = *window;
+  EXPECT_EQ(testing::windowTitleProperty(w.native->handle), "Quillm\xC3\xA8re \xE2\x82\xAC");
+  EXPECT_TRUE(testing::windowIconProperty(w.native->handle).empty());
+
+  // No pixels: the default icon stays.
+  setWindowIcon(w, 0, 0, {}, {});
+  EXPECT_TRUE(testing::windowIconProperty(w.native->handle).empty());
+
+  std::vector<std::uint8_t> icon(16 * 16 * 4, 0);
+  for (std::size_t i = 0; i < icon.size(); i += 4) {
+    icon[i] = 0x11;  // red
+    icon[i + 1] = 0x22;
+    icon[i + 2] = 0x33;
+    icon[i + 3] = 0xFF;
+  }
   setWindowIcon(w, 16, 16, icon, {});
+  auto set = testing::windowIconProperty(w.native->handle);
+  ASSERT_EQ(set.size(), 2u + 16 * 16);
+  EXPECT_EQ(set[0], 16u);
+  EXPECT_EQ(set[1], 16u);
+  EXPECT_EQ(set[2] & 0xFFFFFFFFu, 0xFF112233u);  // ARGB in the low 32 bits
+
+  // Too few pixels for the size: left alone instead of read past the end.
   setWindowIcon(w, 16, 17, icon, {});
+  EXPECT_EQ(testing::windowIconProperty(w.native->handle), set);
 }
 
 TEST_F(DisplayWindow, LaterWindowsKeepTheLoadedEntryPoints) {

@@ -120,6 +120,44 @@ bool dropUriList(GLFWwindow* window, const std::string& uriList, const std::func
   return done;
 }
 
+namespace {
+
+std::vector<unsigned char> readProperty(GLFWwindow* window, const char* name, int& format) {
+  Connection c;
+  std::vector<unsigned char> out;
+  format = 0;
+  if (!c.dpy) return out;
+  Atom type = None;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(c.dpy, glfwGetX11Window(window), XInternAtom(c.dpy, name, False), 0,
+                         1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) != Success || !data) {
+    return out;
+  }
+  // Xlib hands 32-bit items as longs.
+  std::size_t item = format == 32 ? sizeof(long) : std::size_t(format / 8);
+  out.assign(data, data + count * item);
+  XFree(data);
+  return out;
+}
+
+}  // namespace
+
+std::vector<unsigned long> windowIconProperty(GLFWwindow* window) {
+  int format = 0;
+  auto bytes = readProperty(window, "_NET_WM_ICON", format);
+  std::vector<unsigned long> out(bytes.size() / sizeof(long));
+  if (format == 32) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(long));
+  return out;
+}
+
+std::string windowTitleProperty(GLFWwindow* window) {
+  int format = 0;
+  auto bytes = readProperty(window, "_NET_WM_NAME", format);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 bool setDesktopResources(const char* text) {
   Connection c;
   if (!c.dpy) return false;

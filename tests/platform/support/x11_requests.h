@@ -3,6 +3,7 @@
 // itself on a display that has no window manager.
 #include <functional>
 #include <string>
+#include <vector>
 
 struct GLFWwindow;
 
@@ -16,6 +17,10 @@ bool setMinimizedState(GLFWwindow* window, bool minimized);
 // the list as text/uri-list lines. Calls pump while the window takes the drop;
 // true once the window said it finished.
 bool dropUriList(GLFWwindow* window, const std::string& uriList, const std::function<void()>& pump);
+// What the window tells the desktop: its _NET_WM_ICON (empty when none) and
+// its UTF-8 title.
+std::vector<unsigned long> windowIconProperty(GLFWwindow* window);
+std::string windowTitleProperty(GLFWwindow* window);
 // Sets the desktop's resources (such as "Xft.dpi: 144\n") read at start.
 bool setDesktopResources(const char* text);
 
