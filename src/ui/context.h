@@ -49,6 +49,7 @@ struct KeyPress {
   std::uint8_t mods = 0;
   std::uint8_t repeat = 0;
 };
+static_assert(sizeof(KeyPress) == 3, "key presses are queued as three bytes");
 
 struct OverlayRect {
   Rect rect;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,28 @@ TEST(Layout, StackedItemsAndSpacing) {
     EXPECT_EQ(f.bottom, 120);
     EXPECT_EQ(topLayout(ctx).bottom, 120) << "the parent grows to the child's bottom";
   });
+}
+
+TEST(Layout, RowsAndColumnsUseTheScaledSpacing) {
+  for (double scale : {1.5, 2.0}) {
+    Harness h(1000, 800, scale);
+    h.frame([&](UiContext& ctx) {
+      const double sp = spacing(ctx);
+      EXPECT_EQ(sp, std::round(8 * scale));
+      pushLayout(ctx, Rect{0, 0, 500, 400});
+      Rect a = nextItemRect(ctx, controlHeight(ctx));
+      const double widths[] = {100, -1};
+      beginColumns(ctx, rowHeight(ctx), widths);
+      Rect b = nextItemRect(ctx, 0);
+      Rect c = nextItemRect(ctx, 0);
+      endColumns(ctx);
+      EXPECT_EQ(a.h, std::round(32 * scale));
+      EXPECT_EQ(b.y, a.h + sp);
+      EXPECT_EQ(c.x, 100 + sp);
+      EXPECT_EQ(c.w, 500 - 100 - sp);
+      EXPECT_EQ(cursorY(ctx), a.h + sp + rowHeight(ctx) + sp);
+    });
+  }
 }
 
 TEST(Layout, PopLayoutOnlyLeavesTheParent) {
