@@ -237,6 +237,46 @@ TEST(CffTable, MissingPieces) {
   EXPECT_EQ(cffError([&] { parseCff(t.b, 0, static_cast<std::int64_t>(t.size()), false, 1, 1000); }), "CFF: no top dict");
 }
 
+TEST(CffTable, FontDictsSharingHugeSubroutineListsAreRefused) {
+  // 2000 font dicts all naming one Private DICT whose Subrs INDEX holds 65535
+  // empty entries: 131 million ranges to keep. The reader stops at a fixed
+  // budget far above any real font instead of allocating gigabytes.
+  const int dicts = 2000;
+  Be subrs;
+  subrs.u16(65535).u8(1);
+  for (int i = 0; i <= 65535; ++i) subrs.u8(1);
+  const base::Bytes names = testing::cffIndex({base::toBytes("T")});
+  const base::Bytes chars = testing::cffIndex({testing::charstring({op(14)})});
+  const std::size_t topLen = 6 + 7;
+  const std::size_t afterTop = 4 + names.size() + testing::cffIndex({base::Bytes(topLen)}).size();
+  const std::size_t charsAt = afterTop + 2 + 2;  // empty String and global subroutine INDEXes
+  const std::size_t privAt = charsAt + chars.size();
+  const std::size_t fdArrayAt = privAt + 6 + subrs.size();
+  Be top;
+  testing::dictInt(top, static_cast<std::int32_t>(charsAt)).u8(17);
+  testing::dictInt(top, static_cast<std::int32_t>(fdArrayAt)).u8(12).u8(36);
+  Be fd;
+  testing::dictInt(fd, 6);
+  testing::dictInt(fd, static_cast<std::int32_t>(privAt)).u8(18);
+  Be priv;
+  testing::dictInt(priv, 6).u8(19);
+  Be t;
+  t.u8(1).u8(0).u8(4).u8(4).bytes(names).bytes(testing::cffIndex({top.b})).u16(0).u16(0).bytes(chars);
+  t.bytes(priv.b).bytes(subrs.b).bytes(testing::cffIndex(std::vector<base::Bytes>(dicts, fd.b)));
+  ASSERT_EQ(t.size(), fdArrayAt + testing::cffIndex(std::vector<base::Bytes>(dicts, fd.b)).size());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(cffError([&] { parseCff(t.b, 0, static_cast<std::int64_t>(t.size()), false, 1, 1000); }),
+            "CFF: too many subroutines");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 20.0);
+  // Twenty such font dicts are fine.
+  Be few;
+  few.u8(1).u8(0).u8(4).u8(4).bytes(names).bytes(testing::cffIndex({top.b})).u16(0).u16(0).bytes(chars);
+  few.bytes(priv.b).bytes(subrs.b).bytes(testing::cffIndex(std::vector<base::Bytes>(20, fd.b)));
+  auto cff = parseCff(few.b, 0, static_cast<std::int64_t>(few.size()), false, 1, 1000);
+  EXPECT_EQ(cff->localSubrs.size(), 20u);
+  EXPECT_EQ(cff->localSubrs[19].size(), 65535u);
+}
+
 // ---- charstrings -----------------------------------------------------------------
 
 // Runs one charstring as glyph 0 of a font with optional subroutines.
