@@ -60,10 +60,12 @@ MouseButton buttonFromGlfw(int button) {
   }
 }
 
-void onKey(GLFWwindow* h, int key, int /*scancode*/, int action, int mods) {
+void onKey(GLFWwindow* h, int key, int scancode, int action, int mods) {
   NativeWindow& w = owner(h);
-  Key k = mapGlfwKey(key, (mods & GLFW_MOD_NUM_LOCK) != 0);
-  inputKey(w.input, k, action != GLFW_RELEASE, action == GLFW_REPEAT, readModifiers(w));
+  bool pressed = action != GLFW_RELEASE, repeat = action == GLFW_REPEAT;
+  Key k = keyForEvent(w.input, scancode, mapGlfwKey(key, (mods & GLFW_MOD_NUM_LOCK) != 0), pressed,
+                      repeat);
+  inputKey(w.input, k, pressed, repeat, readModifiers(w));
 }
 
 void onChar(GLFWwindow* h, unsigned int cp) {

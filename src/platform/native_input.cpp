@@ -95,6 +95,19 @@ void inputKey(NativeInput& in, Key key, bool pressed, bool repeat, std::uint8_t 
   in.events.push_back(e);
 }
 
+Key keyForEvent(NativeInput& in, int scanCode, Key mapped, bool pressed, bool repeat) {
+  auto it = in.keysDown.find(scanCode);
+  if (!pressed) {
+    if (it == in.keysDown.end()) return mapped;
+    Key k = it->second;
+    in.keysDown.erase(it);
+    return k;
+  }
+  if (repeat && it != in.keysDown.end()) return it->second;
+  in.keysDown[scanCode] = mapped;
+  return mapped;
+}
+
 void inputCharacter(NativeInput& in, char32_t cp, std::uint8_t mods) {
   if (auto e = textEvent(cp, mods)) in.events.push_back(*e);
 }

@@ -16,8 +16,11 @@
 //  - each stay of the pointer in the window ends with exactly one evMouseLeave;
 //    while buttons are held (a drag) the leave waits for the last release, as
 //    the window still owns the pointer until then;
-//  - losing the focus cancels a touch gesture first.
+//  - losing the focus cancels a touch gesture first;
+//  - a key is released, and repeats, under the code it was pressed with, even
+//    when Num Lock changed what the key means in between.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,7 @@ struct NativeInput {
   MouseButton clickButton = mbNone;
   double clickTime = 0;
   double clickX = 0, clickY = 0;
+  std::map<int, Key> keysDown;  // system scan code -> code given at the press
   GestureState gesture = initGestureState(1);
   EventList events;  // made since the last pump, in order
 };
@@ -57,6 +61,9 @@ CaptureChange inputButton(NativeInput& in, MouseButton button, bool pressed,
 // positive to the right. Each axis makes its own event.
 void inputWheel(NativeInput& in, double stepsX, double stepsY, std::uint8_t mods);
 void inputKey(NativeInput& in, Key key, bool pressed, bool repeat, std::uint8_t mods);
+// The code to report for a key event of the physical key `scanCode`, given the
+// code the key maps to now.
+Key keyForEvent(NativeInput& in, int scanCode, Key mapped, bool pressed, bool repeat);
 void inputCharacter(NativeInput& in, char32_t cp, std::uint8_t mods);
 void inputResized(NativeInput& in, std::int64_t width, std::int64_t height);
 // width and height are the client size when restoring.

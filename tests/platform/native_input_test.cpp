@@ -178,6 +178,24 @@ TEST(NativeInput, LeavingDuringADragWaitsForTheLastRelease) {
   EXPECT_EQ(countLeaves(inputPump(in, 1.2)), 0u);
 }
 
+TEST(NativeInput, KeysReleaseUnderTheCodeTheyWerePressedWith) {
+  NativeInput in;
+  // Keypad 1 pressed with Num Lock on, released after it went off.
+  EXPECT_EQ(keyForEvent(in, 87, keyKp1, true, false), keyKp1);
+  EXPECT_EQ(keyForEvent(in, 87, keyEnd, true, true), keyKp1);
+  EXPECT_EQ(keyForEvent(in, 87, keyEnd, false, false), keyKp1);
+  // The next press takes the new meaning.
+  EXPECT_EQ(keyForEvent(in, 87, keyEnd, true, false), keyEnd);
+  EXPECT_EQ(keyForEvent(in, 87, keyKp1, false, false), keyEnd);
+  // A release whose press went elsewhere reports what the key means now.
+  EXPECT_EQ(keyForEvent(in, 38, keyA, false, false), keyA);
+  // Keys are told apart by their scan code.
+  EXPECT_EQ(keyForEvent(in, 50, keyShift, true, false), keyShift);
+  EXPECT_EQ(keyForEvent(in, 62, keyShift, true, false), keyShift);
+  EXPECT_EQ(keyForEvent(in, 50, keyNone, false, false), keyShift);
+  EXPECT_EQ(in.keysDown.size(), 1u);
+}
+
 TEST(NativeInput, KeysAndTextCarryOnlyTheirFields) {
   NativeInput in;
   inputPointerMoved(in, 50, 60, 0);
