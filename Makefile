@@ -10,8 +10,15 @@ build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF
 	cmake --build build --target qmere
 
+# Without a display the program runs once under a virtual one, in a fresh data
+# folder with the demo budget, and leaves a screenshot behind.
 run: build
-	./build/qmere
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then ./build/qmere; else \
+	  dir=$$(mktemp -d /tmp/quillmere-run.XXXXXX); \
+	  XDG_DATA_HOME=$$dir/data QMERE_DEMO=1 QMERE_WINDOW=1280x820 QMERE_SHOT=$$dir/quillmere.png \
+	    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" ./build/qmere && \
+	  echo "No display: ran under a virtual one with the demo budget. Screenshot: $$dir/quillmere.png"; \
+	fi
 
 test-build: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON

@@ -1,8 +1,14 @@
-// The program's entry. Until the window and the shell exist, it only reports
-// what it is.
+// The program's entry: run the application and report what stopped it.
 #include <cstdio>
+#include <exception>
+
+#include "app/start.h"
 
 int main() {
-  std::puts("Quillmere");
-  return 0;
+  try {
+    return qm::app::runApplication();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Quillmere stopped: %s\n", e.what());
+    return 1;
+  }
 }

@@ -1,0 +1,279 @@
+// Theme, opening and saving the budget, the start-up recovery from unreadable
+// budget files, the sync tooltip, the owner's name and initials, the welcome
+// page and queued account requests.
+#include <algorithm>
+#include <cctype>
+
+#include "app/operations.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "platform/theme.h"
+#include "ui/interaction.h"
+
+namespace qm::app {
+
+// ---- budget and theme ---------------------------------------------------------------------
+
+bool isSignedIn(const AppContext& c) { return !c.session.token.empty(); }
+
+void persistSettings(AppContext& c) { saveSettings(c.dataFolder, c.settings); }
+
+void applyTheme(AppContext& c, bool force) {
+  const std::int64_t mode = std::clamp<std::int64_t>(c.settings.themeMode, 0, 2);
+  bool dark = false;
+  if (mode == 0) {
+    if (!force && !c.settings.darkTheme) return;
+  } else if (mode == 1) {
+    if (!force && c.settings.darkTheme) return;
+    dark = true;
+  } else {
+    dark = platform::prefersDarkMode(*c.window);
+    if (!force && dark == c.settings.darkTheme) return;
+  }
+  c.settings.darkTheme = dark;
+  c.ui->theme = dark ? platform::buildDarkTheme() : platform::buildLightTheme();
+  platform::setTitleBarDark(*c.window, dark);
+  c.redrawRequested = true;
+}
+
+namespace {
+
+// What every opened budget brings with it: the calendar's place, the theme of
+// the budget's owner and the sync indicator.
+void adoptBudget(AppContext& c, const std::string& name, budget::StorePtr store) {
+  c.store = std::move(store);
+  c.budgetName = name;
+  c.settings.lastBudget = name;
+  persistSettings(c);
+  c.daySelected = true;
+  c.selection = Selection{};
+  c.selectedDay = c.today;
+  c.shownYear = c.today.year;
+  c.shownMonth = c.today.month;
+  c.focusDate = c.today;
+  const std::string& pref = c.store->data->user.theme_preference;
+  c.settings.themeMode = pref == "light" ? 0 : pref == "dark" ? 1 : 2;
+  applyTheme(c, false);
+  c.syncState = isSignedIn(c) ? syncSynced : syncLocalOnly;
+  c.search.resultsCurrent = false;
+  c.reports.cacheKey.clear();
+  c.syncPending = budget::pendingOpCount(*c.store) > 0;
+  c.accountPage.filledIn = false;
+  c.redrawRequested = true;
+}
+
+bool readsAsJson(const std::string& path) {
+  try {
+    base::parseJson(base::readFile(path));
+    return true;
+  } catch (const base::Error&) {
+    return false;
+  }
+}
+
+// Moves the file aside; returns the new path, or "" when it could not be moved.
+std::string moveAside(const std::string& path) {
+  const std::string target = asideName(path);
+  try {
+    base::moveFile(path, target);
+    return target;
+  } catch (const base::Error&) {
+    return {};
+  }
+}
+
+std::string fileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string asideName(const std::string& path) {
+  std::string candidate = path + ".damaged";
+  for (int n = 2; base::fileExists(candidate); ++n) candidate = path + ".damaged-" + std::to_string(n);
+  return candidate;
+}
+
+void openBudget(AppContext& c, const std::string& name) {
+  // The name changes only with the store, so the context never names one
+  // budget while holding another.
+  budget::StorePtr store = budget::openStore(budgetFilePath(c.dataFolder, name));
+  budget::ensureDefaults(*store);
+  adoptBudget(c, name, std::move(store));
+}
+
+std::string openBudgetAtStart(AppContext& c, const std::string& name) {
+  std::string reason;
+  try {
+    openBudget(c, name);
+    return {};
+  } catch (const base::Error& e) {
+    reason = e.what();
+  }
+  const std::string folder = budgetFilePath(c.dataFolder, name);
+  const char* const files[] = {"data.json", "journal.json", "data.json.tmp"};
+  std::vector<std::string> kept;
+  bool stuck = false;  // a damaged file could not be moved: never write over it
+  auto setAside = [&](const std::string& path) {
+    const std::string to = moveAside(path);
+    if (to.empty()) stuck = true;
+    else kept.push_back(fileName(to));
+  };
+  // First only what does not read as JSON, so a good data.json survives a
+  // damaged journal; when the store still refuses, every file it reads.
+  for (const char* f : files) {
+    const std::string path = base::joinPath(folder, f);
+    if (base::fileExists(path) && !readsAsJson(path)) setAside(path);
+  }
+  budget::StorePtr store;
+  if (!stuck) {
+    try {
+      store = budget::openStore(folder);
+    } catch (const base::Error&) {
+      for (const char* f : files) {
+        const std::string path = base::joinPath(folder, f);
+        if (base::fileExists(path)) setAside(path);
+      }
+    }
+  }
+  if (!store && !stuck) {
+    try {
+      store = budget::openStore(folder);
+    } catch (const base::Error&) {
+      stuck = true;
+    }
+  }
+  if (!store) store = budget::newStore("");  // in memory only: the files on disk stay untouched
+  // Signed in, the service holds the budget: seeding would journal defaults
+  // that the first sync would upload over the real copy.
+  if (!isSignedIn(c)) budget::ensureDefaults(*store);
+  adoptBudget(c, name, std::move(store));
+
+  std::string message = "The budget could not be read (" + reason + ").";
+  if (stuck) {
+    message += " Its files were left as they are, and changes made now are not saved.";
+  } else {
+    std::string names;
+    for (std::size_t i = 0; i < kept.size(); ++i) names += (i ? ", " : "") + kept[i];
+    if (!names.empty()) message += " The damaged file was kept as " + names + ".";
+    message += isSignedIn(c) ? " The budget is brought from your account at the next sync."
+                             : " The budget starts afresh.";
+  }
+  return message;
+}
+
+std::int64_t saveBudget(AppContext& c) {
+  try {
+    budget::saveStore(*c.store);
+  } catch (const base::Error& e) {
+    toastError(c, std::string("Could not save the budget: ") + e.what());
+  }
+  const std::int64_t count = budget::pendingOpCount(*c.store);
+  c.redrawRequested = true;
+  c.syncPending = count > 0;
+  return count;
+}
+
+// ---- sync and account ---------------------------------------------------------------------
+
+void requestSyncNow(AppContext& c) {
+  c.syncRequested = true;
+  c.redrawRequested = true;
+}
+
+std::string syncStatusText(const AppContext& c) {
+  const std::string host(kServiceHost);
+  switch (c.syncState) {
+    case syncLocalOnly:
+      return "The budget is kept on this device only. Sign in to keep it on " + host +
+             " and on your other devices.";
+    case syncSynced:
+      return c.syncPending ? "Changes made here are sent when there is a connection. Click to sync now."
+                           : "Up to date with " + host + ". Click to sync now.";
+    case syncSyncing: return "Talking to " + host + "\u2026";
+    case syncOffline:
+      return "No connection: the budget works on this device and syncs when the connection is back.";
+    case syncVerifyEmail: return "Verify your email address (see Account) to sync with " + host + ".";
+    default: return "The last sync failed: " + c.syncError + ". Click to try again.";
+  }
+}
+
+namespace {
+
+std::string_view stripWhite(std::string_view s) {
+  auto white = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; };
+  while (!s.empty() && white(s.front())) s.remove_prefix(1);
+  while (!s.empty() && white(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The first character, an ASCII letter upper-cased.
+std::string firstCharacter(std::string_view s) {
+  if (s.empty()) return {};
+  std::string out(s.substr(0, base::utf8Next(s, 0)));
+  if (out.size() == 1) out[0] = char(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
+}
+
+}  // namespace
+
+std::string budgetDisplayName(const AppContext& c) {
+  const auto& user = c.store->data->user;
+  const std::string joined = std::string(stripWhite(user.first_name)) + " " + std::string(stripWhite(user.last_name));
+  const std::string_view name = stripWhite(joined);
+  if (!name.empty()) return std::string(name);
+  if (!c.session.email.empty()) return c.session.email;
+  return "Local budget";
+}
+
+std::string userInitials(const AppContext& c) {
+  const auto& user = c.store->data->user;
+  const std::string initials = firstCharacter(stripWhite(user.first_name)) + firstCharacter(stripWhite(user.last_name));
+  if (!initials.empty()) return initials;
+  if (!c.session.email.empty()) return firstCharacter(c.session.email);
+  return firstCharacter(kAppName);
+}
+
+void resetWelcomeForm(AppContext& c, int screen, bool keepEmail) {
+  const std::string email = keepEmail ? c.welcomeForm.email : std::string();
+  c.welcomeForm = WelcomeForm{};
+  c.welcomeForm.screen = screen;
+  c.welcomeForm.email = email;
+  switch (screen) {
+    case 1: c.welcomeForm.focusField = email.empty() ? "wl-email" : "wl-pw"; break;
+    case 3: c.welcomeForm.focusField = "wl-email"; break;
+    case 2: c.welcomeForm.focusField = "wl-first"; break;
+    case 4: c.welcomeForm.focusField = "wl-code"; break;
+    default: break;
+  }
+}
+
+int openWelcome(AppContext& c, int screen) {
+  if (!isSignedIn(c) || c.store->data->user.is_verified) {
+    resetWelcomeForm(c, screen, false);
+  } else {
+    c.welcomeForm = WelcomeForm{};
+    c.welcomeForm.screen = 5;
+    c.welcomeForm.email = c.session.email;
+  }
+  const int before = c.page;
+  if (c.page != pageHelp && c.page != pageAccount && c.page != pageWelcome) c.returnPage = c.page;
+  c.page = pageWelcome;
+  c.frameCounter = 0;
+  c.menuOpen = false;
+  ui::closePopup(*c.ui);
+  c.redrawRequested = true;
+  return before;
+}
+
+void postAccountRequest(AppContext& c, std::uint8_t kind, const FieldTable& fields) {
+  c.accountRequestKind = kind;
+  c.accountBusy = true;
+  c.accountRequests.push_back(fields);
+  c.redrawRequested = true;
+}
+
+}  // namespace qm::app

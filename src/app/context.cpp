@@ -1,0 +1,58 @@
+// Building the application context at start-up. The order matters: the theme
+// is applied before the budget opens (the budget may bring its own theme), and
+// the first page is chosen only once the budget is open.
+#include "app/context.h"
+
+#include "app/operations.h"
+#include "app/splash.h"
+#include "app/standins.h"
+#include "base/files.h"
+
+namespace qm::app {
+
+AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder) {
+  // A throw below releases the partly built context member by member.
+  auto c = std::make_shared<AppContext>();
+  c->window = std::move(window);
+  c->tourStep = -1;
+  c->dataFolder = dataFolder;
+  c->renderer = platform::newRenderer();
+  c->fonts = loadEmbeddedFonts();
+  c->ui = ui::newUiContext(c->window, c->renderer, c->fonts.sans400, c->fonts.sans600);
+  platform::windowReady(*c->window);
+  c->logo = loadAppLogo(*c->window);
+  c->settings = loadSettings(dataFolder);
+  c->session = loadSession(dataFolder);
+  c->ui->userScale = c->settings.uiScale;
+  applyTheme(*c, true);
+  c->today = budget::today();
+
+  for (WindowStatePtr* slot :
+       {&c->confirm.window, &c->txForm.window, &c->balanceForm.window, &c->adjustForm.window, &c->moveForm.window,
+        &c->recurringQuestion.window, &c->mergeQuestion.window, &c->categoryManager.window,
+        &c->accountManager.window, &c->fileChooserWindow})
+    *slot = std::make_shared<ui::WindowState>();
+
+  accountStartHook(*c);
+  c->serverReachable = true;
+
+  const std::string budgetName = isSignedIn(*c) ? std::to_string(c->session.user_id) : "local";
+  const std::string localDataFile = base::joinPath(budgetFilePath(dataFolder, "local"), "data.json");
+  // Whether this is a first start is decided before anything writes the file.
+  const bool firstStart = !isSignedIn(*c) && !base::fileExists(localDataFile);
+  const std::string warning = openBudgetAtStart(*c, budgetName);
+
+  c->view = c->settings.view == "week" ? 1 : c->settings.view == "day" ? 2 : 0;
+  c->page = pageCalendar;
+  if (firstStart) c->page = pageWelcome;
+
+  initLegalGate(*c);
+  splashEnabled(*c);
+  saveBudget(*c);
+  scheduleStartupSync(*c);
+  // The warning stays well past the splash, which would otherwise cover it.
+  if (!warning.empty()) showToast(*c, warning, 2, kSplashDuration + 20);
+  return c;
+}
+
+}  // namespace qm::app

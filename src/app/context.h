@@ -1,0 +1,231 @@
+#pragma once
+// The application context: the program's one state object. Every page, dialog
+// and widget of the application gets it first and reads or changes the state
+// through it. Regions that belong to later screens (calendar, search, reports,
+// help, account, updater) hold only what the shell itself reads or writes for
+// now; their own modules fill them in.
+//
+// Members are declared in the order in which they are made, so the context's
+// destruction releases them from the last to the first and the window last.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/resources.h"
+#include "app/settings.h"
+#include "budget/dates.h"
+#include "budget/store.h"
+#include "platform/glutil.h"
+#include "platform/render.h"
+#include "platform/window.h"
+#include "ui/context.h"
+
+namespace qm::app {
+
+using budget::Date;
+using platform::Rect;
+using WindowStatePtr = std::shared_ptr<ui::WindowState>;
+
+enum Page : std::uint8_t {
+  pageCalendar = 0,
+  pageSearch = 1,
+  pageReports = 2,
+  pageImportExport = 3,
+  pageHelp = 4,
+  pageAccount = 5,
+  pageWelcome = 6,
+};
+
+enum SyncState : std::uint8_t {
+  syncLocalOnly = 0,
+  syncSynced = 1,
+  syncSyncing = 2,
+  syncOffline = 3,
+  syncProblem = 4,
+  syncVerifyEmail = 5,
+};
+
+enum FilePurpose : std::uint8_t {
+  fpNone = 0,
+  fpImportStatement = 1,
+  fpExportOfx = 2,
+  fpExportCalendar = 3,
+  fpReportPdf = 4,
+  fpReportXlsx = 5,
+  fpProfilePhoto = 6,
+};
+
+struct Selection {
+  std::int64_t transactionId = 0;
+  std::int64_t adjustmentId = 0;
+  Date date;
+  bool set = false;
+  bool operator==(const Selection&) const = default;
+};
+
+struct Toast {
+  std::string text;
+  std::int64_t kind = 0;  // 0 information, 1 success, 2 warning
+  double expiry = 0;      // on the UI clock
+};
+
+struct ConfirmRequest {
+  WindowStatePtr window;
+  std::string title, message, yesLabel, noLabel, actionId;
+  bool danger = false;
+};
+
+struct FileDialogRequest {
+  FilePurpose purpose = fpNone;
+  std::string folder, fileName, title;
+  std::vector<std::string> extensions;
+  std::int64_t selectedRow = -1;
+  std::vector<std::string> entries;
+  std::string listedFolder;
+  std::string chosenPath;
+  bool waitingForPick = false;
+};
+
+// ---- state of the screens of later modules ----------------------------------------
+
+struct TxForm {
+  WindowStatePtr window;
+  int kind = 0;  // 0 expense, 1 income, 2 transfer
+  Date date, endDate;
+  int repeatMode = 0;
+  std::string error;
+};
+
+struct DialogForm {
+  WindowStatePtr window;
+  Date date;
+  std::string error;
+};
+
+struct MergeQuestion {
+  WindowStatePtr window;
+  std::int64_t localTransactions = 0;
+  std::int64_t localBalances = 0;
+};
+
+struct KeyedText {
+  std::int64_t id = 0;
+  std::string text;
+};
+
+struct AccountManager {
+  WindowStatePtr window;
+  std::vector<KeyedText> balances;
+  std::string error;
+};
+
+struct CalendarState {
+  std::vector<Selection> clipboard;
+  bool dragging = false;
+};
+
+struct SearchState {
+  bool resultsCurrent = false;
+};
+
+struct ReportsState {
+  Date reportFrom, reportTo;
+  std::string cacheKey;
+  Date exportFrom, exportTo;
+  std::string importStatus;
+};
+
+struct HelpView {
+  bool loaded = false;
+};
+
+struct WelcomeForm {
+  int screen = 0;
+  std::string email, password, firstName, lastName, code, extra;
+  bool flag = false;
+  std::string focusField;
+};
+
+struct AccountPageState {
+  bool filledIn = false;
+};
+
+struct UpdaterState {
+  bool working = false;
+};
+
+using FieldTable = std::vector<std::pair<std::string, std::string>>;
+
+// ---- the context ------------------------------------------------------------------
+
+struct AppContext {
+  std::shared_ptr<platform::Window> window;
+  ui::UiContextPtr ui;
+  platform::RendererPtr renderer;
+  FontSet fonts;
+  platform::TexturePtr logo;
+  bool splashShowing = false;
+  double splashStart = -1;
+  std::string dataFolder;
+  Settings settings;
+  Session session;
+  budget::StorePtr store;
+  std::string budgetName;
+  std::uint8_t page = pageCalendar;
+  std::uint8_t returnPage = pageCalendar;
+  bool phoneLayout = false;
+  bool shortLandscape = false;
+  bool redrawRequested = false;
+  bool quitRequested = false;
+  Date today;
+  std::int64_t shownYear = 0, shownMonth = 0;
+  Date focusDate;
+  std::uint8_t view = 0;  // 0 month, 1 week, 2 day
+  Selection selection;
+  Date selectedDay;
+  bool daySelected = false;
+  CalendarState calendar;
+  std::vector<Toast> toasts;
+  std::uint8_t syncState = syncLocalOnly;
+  std::string syncError;
+  bool syncPending = false;
+  bool serverReachable = true;
+  ConfirmRequest confirm;
+  std::string pendingConfirmAction;
+  std::int64_t tourStep = -1;
+  std::unordered_map<std::string, Rect> tourTargets;
+  std::int64_t frameCounter = 0;
+  TxForm txForm;
+  DialogForm balanceForm, adjustForm, moveForm, recurringQuestion;
+  MergeQuestion mergeQuestion;
+  DialogForm categoryManager;
+  AccountManager accountManager;
+  Selection dialogTarget;
+  bool menuOpen = false;
+  bool syncRequested = false;
+  bool logoutRequested = false;
+  bool legalGate = false;
+  SearchState search;
+  ReportsState reports;
+  HelpView helpView;
+  AccountPageState accountPage;
+  WelcomeForm welcomeForm;
+  bool accountBusy = false;
+  std::uint8_t accountRequestKind = 0;
+  std::vector<FieldTable> accountRequests;
+  UpdaterState updater;
+  WindowStatePtr updateDialog;
+  WindowStatePtr fileChooserWindow;
+  FileDialogRequest fileRequest;
+};
+using AppContextPtr = std::shared_ptr<AppContext>;
+
+// Builds the context for the window, with its files in dataFolder. On failure
+// what was built is released and the error goes on to the caller.
+AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder);
+
+}  // namespace qm::app

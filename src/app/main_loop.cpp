@@ -1,0 +1,291 @@
+#include "app/main_loop.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <thread>
+
+#include "app/frame.h"
+#include "app/operations.h"
+#include "app/standins.h"
+#include "budget/sample.h"
+#include "codecs/png.h"
+#include "platform/gl.h"
+
+namespace qm::app {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool endsWithNoCase(const std::string& text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i]) return false;
+  return true;
+}
+
+void runExport(AppContext& c, const std::string& value) {
+  const std::size_t colon = value.find(':');
+  if (colon == std::string::npos) return;
+  const std::string kind = value.substr(0, colon);
+  const std::string path = value.substr(colon + 1);
+  const Date first = budget::initDate(c.today.year, c.today.month, 1);
+  c.reports.reportFrom = first;
+  c.reports.reportTo = budget::lastOfMonth(first);
+  c.reports.exportFrom = first;
+  c.reports.exportTo = budget::addMonths(first, 3);
+  frameUpdate(c, 0.016);
+  switchPage(c, pageReports);
+  frameUpdate(c, 0.016);
+  if (kind == "pdf") saveReport(c, path, fpReportPdf);
+  else if (kind == "xlsx") saveReport(c, path, fpReportXlsx);
+  else if (kind == "ofx") exportOfxFile(c, path);
+  else if (kind == "ics") exportIcal(c, path);
+  c.quitRequested = true;
+}
+
+}  // namespace
+
+void openNamedDialog(AppContext& c, const std::string& name) {
+  if (name == "txform" || name == "txform-repeat" || name == "txform-error" || name == "txform-error2") {
+    openNewTransaction(c, 0, c.today);
+    if (name == "txform-repeat") c.txForm.repeatMode = 1;
+    if (name == "txform-error") c.txForm.error = "A description is needed.";
+    if (name == "txform-error2")
+      c.txForm.error =
+          "The end date is before the start date, so no occurrence would ever fall on the calendar: pick a later "
+          "end date or clear it.";
+  } else if (name == "transfer") {
+    openNewTransaction(c, 2, c.today);
+  } else if (name == "balance") {
+    openBalanceForm(c, c.today);
+  } else if (name == "accounts") {
+    openAccountManager(c);
+  } else if (name == "categories" || name == "categories-error") {
+    openCategoryManager(c);
+    if (name == "categories-error") c.categoryManager.error = "You already have a category called Groceries";
+  } else if (name == "merge") {
+    c.mergeQuestion.localTransactions = 14;
+    c.mergeQuestion.localBalances = 2;
+    c.mergeQuestion.window->open = true;
+    c.redrawRequested = true;
+  }
+}
+
+HarnessState applySwitches(AppContext& c) {
+  HarnessState h;
+  const std::string theme = envText("QMERE_THEME");
+  if (theme == "light" || theme == "dark") {
+    c.settings.themeMode = theme == "light" ? 0 : 1;
+    applyTheme(c, true);
+  }
+  if (!envText("QMERE_DEMO").empty()) {
+    budget::removeDemoData(*c.store);
+    budget::fillDemoBudget(*c.store, c.today);
+    switchPage(c, pageCalendar);
+  }
+  if (auto page = pageForSwitch(envText("QMERE_PAGE"))) switchPage(c, *page);
+  if (const std::string welcome = envText("QMERE_WELCOME"); !welcome.empty())
+  {
+    const std::int64_t screen = parseWholeNumber(welcome).value_or(0);
+    openWelcome(c, screen >= INT32_MIN && screen <= INT32_MAX ? int(screen) : 0);
+  }
+  if (const std::string tour = envText("QMERE_TOUR"); !tour.empty()) {
+    startTour(c);
+    if (auto step = parseWholeNumber(tour)) c.tourStep = *step;
+  }
+  const std::string exportValue = envText("QMERE_EXPORT");
+  if (!exportValue.empty()) runExport(c, exportValue);
+  if (auto view = viewForSwitch(envText("QMERE_VIEW"))) {
+    c.view = std::uint8_t(*view);
+    c.settings.view = viewName(*view);
+  }
+  h.shotPath = envText("QMERE_SHOT");
+  removeOldExe();
+  if (h.shotPath.empty() && envText("QMERE_DEMO").empty()) autoUpdateCheck(c);
+  if (const std::string auth = envText("QMERE_TEST_AUTH"); !auth.empty()) {
+    const std::string email = envText("QMERE_TEST_EMAIL");
+    const std::string password = envText("QMERE_TEST_PASSWORD");
+    c.welcomeForm.email = email;
+    c.welcomeForm.password = password;
+    postAccountRequest(c, auth == "signup" ? 2 : 1,
+                       {{"email", email}, {"password", password}, {"first_name", "Test"}, {"last_name", "Run"}});
+  }
+  h.testFrames = parseWholeNumber(envText("QMERE_TEST_FRAMES")).value_or(-1);
+  const WheelRequest wheel = parseWheelSwitch(envText("QMERE_TEST_WHEEL"));
+  h.wheelSteps = wheel.steps;
+  h.wheelX = wheel.x;
+  h.wheelY = wheel.y;
+  h.clicks = parseClickSwitch(envText("QMERE_TEST_CLICK"));
+  if (const std::string avatar = envText("QMERE_TEST_AVATAR"); !avatar.empty()) {
+    c.fileRequest.purpose = fpProfilePhoto;
+    c.fileRequest.chosenPath = avatar;
+  }
+  if (const std::string open = envText("QMERE_OPEN"); !open.empty()) openNamedDialog(c, open);
+  return h;
+}
+
+void synthesizeTestInput(const AppContext& c, HarnessState& h, platform::EventList& events) {
+  using platform::InputEvent;
+  const std::int64_t f = c.frameCounter;
+  if (h.wheelSteps > 0 && f > 4) {
+    const double x = h.wheelX < 0 ? c.ui->viewWidth / 2 : h.wheelX;
+    const double y = h.wheelX < 0 ? c.ui->viewHeight / 2 : h.wheelY;
+    InputEvent move;
+    move.kind = platform::evMouseMove;
+    move.x = x;
+    move.y = y;
+    InputEvent wheel = move;
+    wheel.kind = platform::evWheel;
+    wheel.wheelY = -1;
+    events.push_back(move);
+    events.push_back(wheel);
+    --h.wheelSteps;
+  }
+  if (!h.clicks.empty() && f > 4) {
+    const ClickPoint p = h.clicks.front();
+    InputEvent move;
+    move.kind = platform::evMouseMove;
+    move.x = p.x;
+    move.y = p.y;
+    if ((f - 5) % 8 == 0) {
+      InputEvent down = move;
+      down.kind = platform::evMouseDown;
+      down.button = platform::mbLeft;
+      events.push_back(move);
+      events.push_back(down);
+    } else if ((f - 5) % 8 == 1) {
+      InputEvent up = move;
+      up.kind = platform::evMouseUp;
+      up.button = platform::mbLeft;
+      events.push_back(move);
+      events.push_back(up);
+      h.clicks.erase(h.clicks.begin());
+    }
+  }
+}
+
+void routeEvent(AppContext& c, const platform::InputEvent& e) {
+  switch (e.kind) {
+    case platform::evMouseDown:
+    case platform::evMouseUp:
+    case platform::evDoubleClick:
+    case platform::evWheel:
+    case platform::evKeyDown:
+    case platform::evText:
+      if (!c.splashShowing) ui::handleEvent(*c.ui, e);
+      break;
+    case platform::evFileDrop:
+    case platform::evFileOpen:
+      if (endsWithNoCase(e.text, ".ofx") || endsWithNoCase(e.text, ".qfx")) {
+        c.fileRequest.purpose = fpImportStatement;
+        c.fileRequest.chosenPath = e.text;
+      }
+      break;
+    case platform::evFilePicked:
+      c.fileRequest.waitingForPick = false;
+      if (!e.text.empty()) c.fileRequest.chosenPath = e.text;
+      break;
+    case platform::evSuspend:
+      saveBudget(c);
+      flagSyncNow(c);
+      break;
+    default: ui::handleEvent(*c.ui, e); break;
+  }
+}
+
+void saveScreenshot(AppContext& c, const std::string& path) {
+  const auto w = int(c.window->width), h = int(c.window->height);
+  auto image = codecs::newImage(w, h, 4);
+  platform::glPixelStorei(platform::GL_PACK_ALIGNMENT, 1);
+  platform::glReadPixels(0, 0, w, h, platform::GL_RGBA, platform::GL_UNSIGNED_BYTE, image->pixels.data());
+  codecs::flipRows(*image);
+  codecs::savePng(*image, path);
+}
+
+void shutdownSteps(AppContext& c) {
+  saveBudget(c);
+  c.settings.view = viewName(c.view);
+  persistSettings(c);
+  stopSyncWorker();
+  runPendingInstaller(c);
+}
+
+void mainLoop(AppContext& c) {
+  HarnessState h = applySwitches(c);
+  auto start = Clock::now();
+  auto lastFrameTime = start, frameClock = start, lastThemeCheck = start;
+  std::int64_t redrawCountdown = 3;
+
+  while (!c.quitRequested) {
+    platform::EventList events = platform::pollEvents(*c.window);
+    synthesizeTestInput(c, h, events);
+    for (const platform::InputEvent& e : events) routeEvent(c, e);
+    if (c.window->closeRequested) {
+      c.window->closeRequested = 0;
+      c.quitRequested = true;
+    }
+    if (platform::isMinimized(*c.window)) {
+      sleepMs(30);
+      continue;
+    }
+    const auto now = Clock::now();
+    if (!events.empty()) redrawCountdown = 3;
+    if (c.settings.themeMode == 2 && now - lastThemeCheck > std::chrono::milliseconds(1999)) {
+      lastThemeCheck = now;
+      applyTheme(c, false);
+    }
+    const bool due = redrawCountdown > 0 || c.redrawRequested || c.calendar.dragging || c.ui->active != 0 ||
+                     !c.toasts.empty() || c.syncState == syncSyncing || !h.shotPath.empty() || c.splashShowing;
+    if (!due && now - lastFrameTime < std::chrono::milliseconds(66)) {
+      sleepMs(4);
+      continue;
+    }
+
+    c.redrawRequested = false;
+    if (redrawCountdown > 0) --redrawCountdown;
+    double elapsed = std::chrono::duration<double>(now - frameClock).count();
+    if (!(elapsed <= 0.1)) elapsed = 0.1;
+    frameClock = lastFrameTime = now;
+    platform::glViewport(0, 0, platform::GLsizei(c.window->width), platform::GLsizei(c.window->height));
+    platform::glDisable(platform::GL_SCISSOR_TEST);
+    const platform::Color bg = c.ui->theme.background;
+    platform::glClearColor(bg.r, bg.g, bg.b, 1);
+    platform::glClear(platform::GL_COLOR_BUFFER_BIT | platform::GL_DEPTH_BUFFER_BIT);
+    frameUpdate(c, elapsed);
+    if (c.ui->wantFrame) c.redrawRequested = true;
+
+    if (!h.shotPath.empty()) {
+      if (h.testFrames > 0) {
+        if (c.frameCounter < h.testFrames) {
+          c.redrawRequested = true;
+          sleepMs(25);
+          platform::swapBuffers(*c.window);
+          continue;
+        }
+        saveScreenshot(c, h.shotPath);
+        c.quitRequested = true;
+      } else {
+        if (c.frameCounter <= 2) {
+          platform::swapBuffers(*c.window);
+          continue;
+        }
+        saveScreenshot(c, h.shotPath);
+        c.quitRequested = true;
+      }
+    }
+    if (h.testFrames > 0) {
+      if (c.frameCounter >= h.testFrames) c.quitRequested = true;
+      c.redrawRequested = true;
+      sleepMs(25);
+    }
+    platform::swapBuffers(*c.window);
+  }
+  shutdownSteps(c);
+}
+
+}  // namespace qm::app

@@ -1,0 +1,42 @@
+#pragma once
+// The main loop: the environment switches before the first frame, then poll,
+// route, decide whether a frame is due or the thread may sleep, draw, present;
+// at the end the shutdown steps. An idle window draws about fifteen frames a
+// second and sleeps 4 ms between polls, so it never spins.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "app/switches.h"
+#include "platform/input.h"
+
+namespace qm::app {
+
+// What the test harness switches ask for.
+struct HarnessState {
+  std::string shotPath;
+  std::int64_t testFrames = -1;
+  std::int64_t wheelSteps = 0;
+  double wheelX = -1, wheelY = -1;
+  std::vector<ClickPoint> clicks;  // oldest first
+};
+
+// Reads and applies the switches, in their fixed order.
+HarnessState applySwitches(AppContext& c);
+// QMERE_OPEN's named dialogs; any other name opens nothing.
+void openNamedDialog(AppContext& c, const std::string& name);
+// The events the harness adds to this pass (wheel notches, then clicks).
+void synthesizeTestInput(const AppContext& c, HarnessState& h, platform::EventList& events);
+// Hands one event to its receiver (the UI context, the file request, the budget).
+void routeEvent(AppContext& c, const platform::InputEvent& e);
+
+void mainLoop(AppContext& c);
+// Reads the frame just drawn (before it is presented) and writes it as PNG.
+void saveScreenshot(AppContext& c, const std::string& path);
+// The steps after the last pass: budget, view and settings saved, workers told
+// to stop, a ready installer started.
+void shutdownSteps(AppContext& c);
+
+}  // namespace qm::app

@@ -1,0 +1,110 @@
+#pragma once
+// Operations on the application context that every screen uses.
+//
+// Contents:
+//   lengths and text       scalePx, drawTextWeighted, measureTextWeighted, mono text, elideText
+//   colours                colorFromHex, categoryColor, occurrenceColor, balanceColor
+//   labels                 tabName, viewName, monthTitle, accountLabel, account filter
+//   navigation, selection  goToDate, showMonth, stepView, selectDay, selectOccurrence
+//   toasts, confirm, tour  showToast, askConfirm, registerTourTarget, startTour
+//   budget and theme       applyTheme, openBudget, saveBudget, startup recovery
+//   sync and account       syncStatusText, budgetDisplayName, userInitials,
+//                          openWelcome, resetWelcomeForm, postAccountRequest
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/context.h"
+#include "budget/ledger.h"
+#include "budget/model.h"
+
+namespace qm::app {
+
+using platform::Color;
+
+// ---- lengths and text ---------------------------------------------------------------
+
+double scalePx(const AppContext& c, double points);
+void drawTextWeighted(AppContext& c, std::string_view text, const Rect& rect, double size, Color color,
+                      double align, int weight);
+double measureTextWeighted(AppContext& c, std::string_view text, double size, int weight);
+void drawTextFace(AppContext& c, std::string_view text, const Rect& rect, double size, Color color,
+                  double align, bool semibold);
+double measureMono(AppContext& c, std::string_view text, double size, bool semibold);
+double drawTextMono(AppContext& c, std::string_view text, double x, double baselineY, double size, Color color,
+                    bool semibold);
+// The text, or its longest character-boundary beginning that fits with "…".
+std::string elideText(AppContext& c, std::string_view text, double maxWidth, double size, int weight);
+
+// ---- colours --------------------------------------------------------------------------
+
+Color colorFromHex(std::string_view text, Color fallback);
+Color categoryColor(const AppContext& c, std::string_view categoryName);
+Color occurrenceColor(const AppContext& c, const budget::LedgerEntry& entry);
+Color balanceColor(const AppContext& c, double value, double threshold);
+
+// ---- labels ---------------------------------------------------------------------------
+
+std::string tabName(int page);
+std::string viewName(int view);
+std::string monthTitle(const AppContext& c);
+std::string accountLabel(const AppContext& c, std::int64_t accountId);
+std::optional<std::int64_t> selectedAccountFilter(const AppContext& c);
+bool transferInAllAccounts(const AppContext& c, const budget::Transaction& t);
+
+// ---- navigation and selection -------------------------------------------------------------
+
+void goToDate(AppContext& c, const Date& d);
+void goToToday(AppContext& c);
+void showMonth(AppContext& c, std::int64_t year, std::int64_t month);
+void stepView(AppContext& c, std::int64_t n);
+void selectDay(AppContext& c, const Date& d);
+Selection selectionOf(const budget::LedgerEntry& e);
+void selectOccurrence(AppContext& c, const budget::LedgerEntry& e);
+bool pageJustOpened(const AppContext& c, int page);
+// Shows a page from its first frame (the frame counter restarts).
+void switchPage(AppContext& c, int page);
+
+// ---- toasts, confirm box, tour ---------------------------------------------------------
+
+void showToast(AppContext& c, std::string_view text, std::int64_t kind, double seconds);
+void toastSuccess(AppContext& c, std::string_view text);
+void toastError(AppContext& c, std::string_view text);
+void askConfirm(AppContext& c, std::string_view title, std::string_view message, std::string_view actionId,
+                std::string_view yesLabel, std::string_view noLabel, bool danger);
+void registerTourTarget(AppContext& c, const std::string& name, const Rect& rect);
+void startTour(AppContext& c);
+
+// ---- budget and theme ---------------------------------------------------------------------
+
+bool isSignedIn(const AppContext& c);
+void persistSettings(AppContext& c);
+void applyTheme(AppContext& c, bool force);
+// Opens the budget's folder; an error leaves the context as it was (the old
+// budget and its name) and goes on to the caller.
+void openBudget(AppContext& c, const std::string& name);
+// Returns the number of journal operations still pending; a write failure is
+// a toast, never an error.
+std::int64_t saveBudget(AppContext& c);
+
+// Start-up's form of openBudget: a budget whose files cannot be read does not
+// keep the user out. Each unreadable data.json or journal.json is moved aside
+// (never overwritten), the budget opens without it, and a warning that
+// outlasts the splash says where the file went. Signed in, the budget then
+// opens empty without seeded defaults, so the first sync brings the service's
+// copy instead of uploading defaults over it. Returns the warning, or "".
+std::string openBudgetAtStart(AppContext& c, const std::string& name);
+// The name a damaged file is moved to: "<file>.damaged", then "-2", "-3"...
+std::string asideName(const std::string& path);
+
+// ---- sync and account ---------------------------------------------------------------------
+
+void requestSyncNow(AppContext& c);
+std::string syncStatusText(const AppContext& c);
+std::string budgetDisplayName(const AppContext& c);
+std::string userInitials(const AppContext& c);
+int openWelcome(AppContext& c, int screen);
+void resetWelcomeForm(AppContext& c, int screen, bool keepEmail);
+void postAccountRequest(AppContext& c, std::uint8_t kind, const FieldTable& fields);
+
+}  // namespace qm::app

@@ -1,0 +1,211 @@
+#include "app/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/json.h"
+
+namespace qm::app {
+
+namespace {
+
+using base::Json;
+
+// The reading rules: each key is taken only when it has the JSON kind asked for.
+void readInt(const Json& o, const char* key, std::int64_t& out) {
+  auto it = o.find(key);
+  if (it == o.end()) return;
+  if (it->is_number_integer() && !it->is_number_unsigned()) out = it->get<std::int64_t>();
+  else if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
+    out = std::int64_t(it->get<std::uint64_t>());
+}
+void readNumber(const Json& o, const char* key, double& out) {
+  auto it = o.find(key);
+  if (it != o.end() && it->is_number()) out = it->get<double>();
+}
+void readBool(const Json& o, const char* key, bool& out) {
+  auto it = o.find(key);
+  if (it != o.end() && it->is_boolean()) out = it->get<bool>();
+}
+void readText(const Json& o, const char* key, std::string& out) {
+  auto it = o.find(key);
+  if (it != o.end() && it->is_string()) out = it->get<std::string>();
+}
+
+Json parseObject(std::string_view text) {
+  try {
+    Json v = base::parseJson(text);
+    if (v.is_object()) return v;
+  } catch (const base::Error&) {
+  }
+  return Json::object();
+}
+
+std::string stripSlashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+Settings settingsFromText(std::string_view text) {
+  Settings s;
+  const Json o = parseObject(text);
+  readInt(o, "themeMode", s.themeMode);
+  s.themeMode = std::clamp<std::int64_t>(s.themeMode, 0, 2);
+  readBool(o, "darkTheme", s.darkTheme);
+  readText(o, "view", s.view);
+  if (s.view != "month" && s.view != "week" && s.view != "day") s.view = "month";
+  readNumber(o, "uiScale", s.uiScale);
+  if (!(s.uiScale >= 0.5 && s.uiScale <= 3.0)) s.uiScale = 1.0;
+  readBool(o, "checkUpdates", s.checkUpdates);
+  readNumber(o, "lastUpdateCheck", s.lastUpdateCheck);
+  readText(o, "skippedVersion", s.skippedVersion);
+  readBool(o, "crashReports", s.crashReports);
+  readText(o, "server", s.server);
+  readInt(o, "syncMinutes", s.syncMinutes);
+  readText(o, "lastBudget", s.lastBudget);
+  readInt(o, "windowW", s.windowW);
+  readInt(o, "windowH", s.windowH);
+  readBool(o, "weekStartsMonday", s.weekStartsMonday);
+  readText(o, "lastDir", s.lastDir);
+  readText(o, "legalAccepted", s.legalAccepted);
+  readNumber(o, "legalAcceptedAt", s.legalAcceptedAt);
+  return s;
+}
+
+std::string settingsText(const Settings& s) {
+  Json o = Json::object();
+  o["themeMode"] = s.themeMode;
+  o["darkTheme"] = s.darkTheme;
+  o["view"] = s.view;
+  o["uiScale"] = s.uiScale;
+  o["checkUpdates"] = s.checkUpdates;
+  o["lastUpdateCheck"] = s.lastUpdateCheck;
+  o["skippedVersion"] = s.skippedVersion;
+  o["crashReports"] = s.crashReports;
+  o["server"] = s.server;
+  o["syncMinutes"] = s.syncMinutes;
+  o["lastBudget"] = s.lastBudget;
+  o["windowW"] = s.windowW;
+  o["windowH"] = s.windowH;
+  o["weekStartsMonday"] = s.weekStartsMonday;
+  o["lastDir"] = s.lastDir;
+  o["legalAccepted"] = s.legalAccepted;
+  o["legalAcceptedAt"] = s.legalAcceptedAt;
+  return base::dumpJson(o, 2);
+}
+
+Session sessionFromText(std::string_view text) {
+  Session s;
+  const Json o = parseObject(text);
+  readText(o, "email", s.email);
+  readText(o, "token", s.token);
+  readInt(o, "user_id", s.user_id);
+  readText(o, "display_name", s.display_name);
+  readNumber(o, "signed_in_at", s.signed_in_at);
+  return s;
+}
+
+std::string sessionText(const Session& s) {
+  Json o = Json::object();
+  o["email"] = s.email;
+  o["token"] = s.token;
+  o["user_id"] = s.user_id;
+  o["display_name"] = s.display_name;
+  o["signed_in_at"] = s.signed_in_at;
+  return base::dumpJson(o, -1);
+}
+
+void replaceFile(const std::string& path, std::string_view text, unsigned mode) {
+  const std::string tmp = path + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw base::IoError("cannot write " + tmp + ": " + errnoText());
+  // A leftover temporary file keeps its old bits through O_CREAT: set them.
+  bool ok = ::fchmod(fd, mode) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += std::size_t(n);
+  }
+  if (ok) ok = ::fsync(fd) == 0;
+  const std::string reason = ok ? std::string() : errnoText();
+  if (::close(fd) != 0 && ok) throw base::IoError("cannot write " + tmp + ": " + errnoText());
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    throw base::IoError("cannot write " + tmp + ": " + reason);
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string why = errnoText();
+    ::unlink(tmp.c_str());
+    throw base::IoError("cannot move " + tmp + " to " + path + ": " + why);
+  }
+}
+
+Settings loadSettings(const std::string& dataFolder) {
+  const std::string path = base::joinPath(dataFolder, "settings.json");
+  try {
+    if (base::fileExists(path)) return settingsFromText(base::readFile(path));
+  } catch (const base::Error&) {
+  }
+  return Settings{};
+}
+
+void saveSettings(const std::string& dataFolder, const Settings& s) {
+  try {
+    base::makeDirs(dataFolder);
+    replaceFile(base::joinPath(dataFolder, "settings.json"), settingsText(s), 0644);
+  } catch (const std::exception&) {
+    // Settings are a convenience: the program goes on with what it has in memory.
+  }
+}
+
+Session loadSession(const std::string& dataFolder) {
+  const std::string path = base::joinPath(dataFolder, "session.json");
+  try {
+    if (base::fileExists(path)) return sessionFromText(base::readFile(path));
+  } catch (const base::Error&) {
+  }
+  return Session{};
+}
+
+void saveSession(const std::string& dataFolder, const Session& s) {
+  try {
+    base::makeDirs(dataFolder);
+    replaceFile(base::joinPath(dataFolder, "session.json"), sessionText(s), 0600);
+  } catch (const std::exception&) {
+  }
+}
+
+void deleteSession(const std::string& dataFolder) {
+  base::removeFile(base::joinPath(dataFolder, "session.json"));
+}
+
+std::string budgetFilePath(const std::string& dataFolder, std::string_view name) {
+  return base::joinPath(base::joinPath(dataFolder, "budgets"), std::string(name));
+}
+
+std::string serverBaseUrlFrom(const char* environmentServer, const Settings& s) {
+  if (environmentServer && *environmentServer) return stripSlashes(environmentServer);
+  if (!s.server.empty()) return stripSlashes(s.server);
+  return std::string(kDefaultServer);
+}
+
+std::string serverBaseUrl(const Settings& s) { return serverBaseUrlFrom(std::getenv("QMERE_SERVER"), s); }
+
+}  // namespace qm::app

@@ -1,0 +1,302 @@
+// Stand-ins: see standins.h. They draw straight through the renderer, since
+// the toolkit's widgets are still being built.
+#include "app/standins.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/operations.h"
+#include "app/switches.h"
+#include "budget/ledger.h"
+#include "budget/money.h"
+#include "platform/render.h"
+#include "ui/interaction.h"
+
+namespace qm::app {
+
+using platform::Color;
+
+namespace {
+
+platform::Renderer& R(AppContext& c) { return *c.renderer; }
+const platform::Theme& T(const AppContext& c) { return c.ui->theme; }
+
+// A page that only says what it is.
+void placeholderPage(AppContext& c, const Rect& rect, std::string_view title, std::string_view line) {
+  platform::fillRect(R(c), rect, T(c).background);
+  const double pad = scalePx(c, 28);
+  drawTextWeighted(c, title, Rect{rect.x + pad, rect.y + pad, rect.w - 2 * pad, scalePx(c, 30)}, scalePx(c, 20),
+                   T(c).text, 0, 700);
+  drawTextWeighted(c, line, Rect{rect.x + pad, rect.y + pad + scalePx(c, 36), rect.w - 2 * pad, scalePx(c, 20)},
+                   scalePx(c, 13), T(c).textSecondary, 0, 400);
+}
+
+bool clickedIn(AppContext& c, const Rect& r) {
+  return c.ui->buttonPressed[platform::mbLeft] && ui::rectContains(r, c.ui->mouseX, c.ui->mouseY);
+}
+
+}  // namespace
+
+// ---- screens ----------------------------------------------------------------------
+
+Rect drawTopBar(AppContext& c) {
+  const double h = scalePx(c, c.phoneLayout ? 48 : 56);
+  const Rect bar{0, 0, c.ui->viewWidth, h};
+  platform::fillRect(R(c), bar, T(c).surface);
+  platform::fillRect(R(c), Rect{0, h - 1, bar.w, 1}, T(c).border);
+  const double pad = scalePx(c, 16);
+  double x = pad;
+  if (c.logo) {
+    const double side = scalePx(c, 28);
+    platform::drawImage(R(c), *c.logo, Rect{x, (h - side) / 2, side, side}, platform::white);
+    x += side + scalePx(c, 10);
+  }
+  drawTextWeighted(c, kAppName, Rect{x, 0, 200, h}, scalePx(c, 17), T(c).text, 0, 700);
+  x += measureTextWeighted(c, kAppName, scalePx(c, 17), 700) + scalePx(c, 24);
+  if (!c.phoneLayout) {
+    for (int page : {pageCalendar, pageSearch, pageReports, pageImportExport, pageHelp}) {
+      const std::string name = tabName(page);
+      const double w = measureTextWeighted(c, name, scalePx(c, 14), 600) + scalePx(c, 24);
+      const Rect tab{x, (h - scalePx(c, 34)) / 2, w, scalePx(c, 34)};
+      const bool current = c.page == page;
+      if (current) platform::fillRoundRect(R(c), tab, scalePx(c, 8), T(c).hover);
+      drawTextWeighted(c, name, tab, scalePx(c, 14), current ? T(c).accent : T(c).textSecondary, 0.5, 600);
+      if (clickedIn(c, tab) && !current) switchPage(c, page);
+      x += w + scalePx(c, 4);
+    }
+  }
+  drawTextWeighted(c, budgetDisplayName(c), Rect{0, 0, bar.w - pad, h}, scalePx(c, 13), T(c).textSecondary, 1,
+                   500);
+  return Rect{0, h, c.ui->viewWidth, std::max(0.0, c.ui->viewHeight - h)};
+}
+
+void drawCalendarPage(AppContext& c, const Rect& rect) {
+  platform::fillRect(R(c), rect, T(c).background);
+  const double pad = scalePx(c, c.phoneLayout ? 8 : 20);
+  const double titleH = scalePx(c, 40);
+  drawTextWeighted(c, monthTitle(c), Rect{rect.x + pad, rect.y + pad / 2, rect.w, titleH}, scalePx(c, 20),
+                   T(c).text, 0, 700);
+  const auto filter = selectedAccountFilter(c);
+  const auto weeks = budget::monthGridDays(*c.store->data, c.shownYear, c.shownMonth, filter.value_or(0), c.today);
+  if (weeks.empty()) return;
+  const double top = rect.y + pad / 2 + titleH;
+  const double headH = scalePx(c, 24);
+  const double gridW = rect.w - 2 * pad;
+  const double cellW = gridW / 7;
+  const double cellH = std::max(scalePx(c, 20), (rect.y + rect.h - pad - top - headH) / double(weeks.size()));
+  static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  for (int i = 0; i < 7; ++i)
+    drawTextWeighted(c, names[i], Rect{rect.x + pad + i * cellW, top, cellW, headH}, scalePx(c, 12),
+                     T(c).textSecondary, 0.5, 600);
+  const double small = scalePx(c, c.phoneLayout ? 10 : 11.5);
+  for (std::size_t row = 0; row < weeks.size(); ++row) {
+    for (std::size_t col = 0; col < weeks[row].size() && col < 7; ++col) {
+      const budget::DayEntry& day = weeks[row][col];
+      const Rect cell{rect.x + pad + double(col) * cellW, top + headH + double(row) * cellH, cellW, cellH};
+      platform::fillRect(R(c), cell, day.in_month ? T(c).surface : T(c).surfaceAlt);
+      platform::strokeRect(R(c), cell, 1, T(c).border);
+      const Rect num{cell.x + scalePx(c, 6), cell.y + scalePx(c, 4), scalePx(c, 24), scalePx(c, 18)};
+      if (day.is_today) {
+        platform::fillCircle(R(c), num.x + num.w / 2 - scalePx(c, 2), num.y + num.h / 2, scalePx(c, 11),
+                             T(c).accent);
+      }
+      drawTextWeighted(c, std::to_string(day.day), Rect{num.x - scalePx(c, 2), num.y, num.w, num.h},
+                       scalePx(c, 12), day.is_today ? T(c).textOnAccent : (day.in_month ? T(c).text : T(c).textMuted),
+                       0.5, 600);
+      drawTextWeighted(c, budget::formatMoneyCompact(day.balance),
+                       Rect{cell.x, num.y, cell.w - scalePx(c, 6), num.h}, small, balanceColor(c, day.balance, 0), 1,
+                       500);
+      double y = num.y + num.h + scalePx(c, 2);
+      const double lineH = small * 1.45;
+      for (const budget::LedgerEntry& e : day.entries) {
+        if (y + lineH > cell.y + cell.h - scalePx(c, 2)) break;
+        const Color color = occurrenceColor(c, e);
+        platform::fillRoundRect(R(c), Rect{cell.x + scalePx(c, 4), y, cell.w - scalePx(c, 8), lineH - 2},
+                                scalePx(c, 3), platform::withAlpha(color, 0.16));
+        const std::string text =
+            elideText(c, e.transaction->description, cell.w - scalePx(c, 16), small, 500);
+        drawTextWeighted(c, text, Rect{cell.x + scalePx(c, 8), y, cell.w, lineH - 2}, small, color, 0, 500);
+        y += lineH;
+      }
+    }
+  }
+}
+
+void drawSearchPage(AppContext& c, const Rect& rect) {
+  placeholderPage(c, rect, "Search", "Search is not available in this build yet.");
+}
+
+void drawTxForm(AppContext&) {}
+void drawDialogs(AppContext&) {}
+
+void applyConfirmedAction(AppContext& c) { c.pendingConfirmAction.clear(); }
+
+void openNewTransaction(AppContext& c, int kind, const Date& date) {
+  if (!c.txForm.window) c.txForm.window = std::make_shared<ui::WindowState>();
+  c.txForm.kind = kind;
+  c.txForm.date = date;
+  c.txForm.endDate = budget::addMonths(date, 12);
+  c.txForm.repeatMode = 0;
+  c.txForm.error.clear();
+  c.txForm.window->open = true;
+  c.redrawRequested = true;
+}
+
+void openBalanceForm(AppContext& c, const Date& date) {
+  c.balanceForm.date = date;
+  c.balanceForm.window->open = true;
+  c.redrawRequested = true;
+}
+
+void openAccountManager(AppContext& c) {
+  c.accountManager.window->open = true;
+  c.redrawRequested = true;
+}
+
+void openCategoryManager(AppContext& c) {
+  c.categoryManager.error.clear();
+  c.categoryManager.window->open = true;
+  c.redrawRequested = true;
+}
+
+// ---- reports and data exchange -------------------------------------------------------
+
+void drawReportsPage(AppContext& c, const Rect& rect) {
+  placeholderPage(c, rect, "Reports", "Reports are not available in this build yet.");
+}
+
+void drawImportExportPage(AppContext& c, const Rect& rect) {
+  placeholderPage(c, rect, "Import and export",
+                  c.reports.importStatus.empty() ? "Import and export are not available in this build yet."
+                                                 : c.reports.importStatus);
+}
+
+void importOfxFile(AppContext& c, const std::string& path) {
+  c.reports.importStatus = "Statements cannot be imported in this build yet.";
+}
+
+void exportOfxFile(AppContext& c, const std::string&) { toastError(c, "Could not save the file: not available yet"); }
+void exportIcal(AppContext& c, const std::string&) { toastError(c, "Could not save the calendar: not available yet"); }
+void saveReport(AppContext& c, const std::string&, FilePurpose) {
+  toastError(c, "Could not save the report: not available yet");
+}
+
+// ---- help ---------------------------------------------------------------------------
+
+void drawHelpPage(AppContext& c, const Rect& rect) {
+  placeholderPage(c, rect, "Help", "The help library is not available in this build yet.");
+}
+
+// ---- account, sync, updates, terms of use -------------------------------------------
+
+void accountStartHook(AppContext&) {}
+
+void initLegalGate(AppContext& c) {
+  // No terms of use exist yet to accept; the gate opens only on request.
+  c.legalGate = envText("QMERE_PAGE") == "legal";
+}
+
+void scheduleStartupSync(AppContext& c) {
+  if (isSignedIn(c)) c.syncRequested = true;
+}
+
+void syncTick(AppContext& c) {
+  // No service client yet: a requested sign-out still ends the session here.
+  if (c.logoutRequested) {
+    c.logoutRequested = false;
+    deleteSession(c.dataFolder);
+    c.session = Session{};
+  }
+  c.syncRequested = false;
+  c.accountRequests.clear();
+  c.accountBusy = false;
+}
+
+void flagSyncNow(AppContext& c) { c.syncRequested = true; }
+void stopSyncWorker() {}
+void updaterTick(AppContext&) {}
+std::string drawUpdateDialog(AppContext&) { return {}; }
+void removeOldExe() {}
+void autoUpdateCheck(AppContext&) {}
+void runPendingInstaller(AppContext&) {}
+
+void drawLegalPage(AppContext& c, const Rect& rect) {
+  placeholderPage(c, rect, "Welcome to Quillmere", "Click anywhere to go on.");
+  if (clickedIn(c, rect)) {
+    c.legalGate = false;
+    switchPage(c, c.page);
+  }
+}
+
+void drawAccountPage(AppContext& c, const Rect& rect) {
+  placeholderPage(c, rect, "Account", isSignedIn(c) ? "Signed in as " + c.session.email
+                                                    : "Accounts are not available in this build yet.");
+}
+
+void drawWelcome(AppContext& c, const Rect& rect) {
+  platform::fillRect(R(c), rect, T(c).background);
+  const double side = scalePx(c, 96);
+  const double top = rect.y + std::max(scalePx(c, 24), (rect.h - side - scalePx(c, 140)) / 2);
+  const Rect logo{rect.x + (rect.w - side) / 2, top, side, side};
+  if (c.logo) platform::drawImage(R(c), *c.logo, logo, platform::white);
+  else platform::fillRoundRect(R(c), logo, scalePx(c, 20), T(c).accent);
+  drawTextWeighted(c, "Welcome to Quillmere", Rect{rect.x, top + side + scalePx(c, 16), rect.w, scalePx(c, 34)},
+                   scalePx(c, 24), T(c).text, 0.5, 700);
+  drawTextWeighted(c, "Plan your budget on a calendar and see ahead when money runs short.",
+                   Rect{rect.x, top + side + scalePx(c, 54), rect.w, scalePx(c, 22)}, scalePx(c, 14),
+                   T(c).textSecondary, 0.5, 400);
+  const double bw = scalePx(c, 220), bh = scalePx(c, 40);
+  const Rect button{rect.x + (rect.w - bw) / 2, top + side + scalePx(c, 96), bw, bh};
+  platform::fillRoundRect(R(c), button, scalePx(c, 8), T(c).accent);
+  drawTextWeighted(c, "Start on this device", button, scalePx(c, 14), T(c).textOnAccent, 0.5, 600);
+  if (clickedIn(c, button)) {
+    saveBudget(c);  // the local budget now exists, so the welcome page does not come back
+    switchPage(c, c.returnPage == pageWelcome ? int(pageCalendar) : int(c.returnPage));
+  }
+}
+
+void uploadAvatar(AppContext& c, const std::string&) {
+  toastError(c, "Profile pictures cannot be uploaded in this build yet.");
+}
+
+// ---- tour, file chooser, confirm box, toasts, crash reporter ----------------------------
+
+void drawTour(AppContext&) {}
+
+// No chooser window yet: a path already chosen (a dropped statement, the
+// harness's picture) is handed on as the chooser would hand it.
+std::string drawFileChooser(AppContext& c) { return std::exchange(c.fileRequest.chosenPath, std::string()); }
+
+void messageBoxes(AppContext& c) {
+  // Without the confirm box's window a request is simply declined.
+  if (c.confirm.window && c.confirm.window->open) c.confirm.window->open = false;
+}
+
+void drawToasts(AppContext& c) {
+  const double now = c.ui->time;
+  std::erase_if(c.toasts, [&](const Toast& t) { return t.expiry <= now; });
+  const double size = scalePx(c, 13);
+  double y = c.ui->viewHeight - scalePx(c, 20);
+  for (auto it = c.toasts.rbegin(); it != c.toasts.rend(); ++it) {
+    const double maxW = std::min(c.ui->viewWidth - scalePx(c, 24), scalePx(c, 640));
+    const std::string text = elideText(c, it->text, maxW - scalePx(c, 32), size, 500);
+    const double w = measureTextWeighted(c, text, size, 500) + scalePx(c, 32);
+    const double h = scalePx(c, 40);
+    y -= h;
+    const Rect box{(c.ui->viewWidth - w) / 2, y, w, h};
+    const std::int64_t layer = platform::currentLayer(R(c));
+    platform::setLayer(R(c), std::max<std::int64_t>(layer, 0) + 20);
+    platform::drawShadow(R(c), box, scalePx(c, 8), scalePx(c, 10), T(c).shadow);
+    platform::fillRoundRect(R(c), box, scalePx(c, 8), T(c).tooltipFill);
+    const Color accent = it->kind == 2 ? T(c).warning : it->kind == 1 ? T(c).success : T(c).accent;
+    platform::fillRoundRect(R(c), Rect{box.x, box.y, scalePx(c, 4), box.h}, scalePx(c, 2), accent);
+    drawTextWeighted(c, text, box, size, T(c).tooltipTextColor, 0.5, 500);
+    platform::setLayer(R(c), layer);
+    y -= scalePx(c, 8);
+  }
+}
+
+void installCrashReporter(const std::string&, std::string_view) {}
+
+}  // namespace qm::app

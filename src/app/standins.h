@@ -1,0 +1,62 @@
+#pragma once
+// Stand-ins for the parts of the program that the shell calls but that other
+// modules build: the screens (top bar, calendar, search, dialogs), reports and
+// data exchange, help, the account, sync and update services with the
+// terms-of-use gate, the tour, the confirm box and toasts, the file chooser and
+// the crash reporter. Each does the least that lets the program run, under the
+// name its module will give it; those modules replace them one by one.
+#include <string>
+#include <string_view>
+
+#include "app/context.h"
+
+namespace qm::app {
+
+// Screens.
+Rect drawTopBar(AppContext& c);
+void drawCalendarPage(AppContext& c, const Rect& rect);
+void drawSearchPage(AppContext& c, const Rect& rect);
+void drawTxForm(AppContext& c);
+void drawDialogs(AppContext& c);
+void applyConfirmedAction(AppContext& c);
+void openNewTransaction(AppContext& c, int kind, const Date& date);
+void openBalanceForm(AppContext& c, const Date& date);
+void openAccountManager(AppContext& c);
+void openCategoryManager(AppContext& c);
+
+// Reports and data exchange.
+void drawReportsPage(AppContext& c, const Rect& rect);
+void drawImportExportPage(AppContext& c, const Rect& rect);
+void importOfxFile(AppContext& c, const std::string& path);
+void exportOfxFile(AppContext& c, const std::string& path);
+void exportIcal(AppContext& c, const std::string& path);
+void saveReport(AppContext& c, const std::string& path, FilePurpose purpose);
+
+// Help.
+void drawHelpPage(AppContext& c, const Rect& rect);
+
+// Account, sync, updates, terms of use.
+void accountStartHook(AppContext& c);
+void initLegalGate(AppContext& c);
+void scheduleStartupSync(AppContext& c);
+void syncTick(AppContext& c);
+void flagSyncNow(AppContext& c);
+void stopSyncWorker();
+void updaterTick(AppContext& c);
+std::string drawUpdateDialog(AppContext& c);
+void removeOldExe();
+void autoUpdateCheck(AppContext& c);
+void runPendingInstaller(AppContext& c);
+void drawLegalPage(AppContext& c, const Rect& rect);
+void drawAccountPage(AppContext& c, const Rect& rect);
+void drawWelcome(AppContext& c, const Rect& rect);
+void uploadAvatar(AppContext& c, const std::string& path);
+
+// Shell pieces of later work: tour, file chooser, confirm box, toasts, crash reporter.
+void drawTour(AppContext& c);
+std::string drawFileChooser(AppContext& c);
+void messageBoxes(AppContext& c);
+void drawToasts(AppContext& c);
+void installCrashReporter(const std::string& dataFolder, std::string_view version);
+
+}  // namespace qm::app
