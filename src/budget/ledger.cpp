@@ -1,6 +1,7 @@
 #include "budget/ledger.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/errors.h"
 #include "budget/ledger_prepared.h"
@@ -24,16 +25,23 @@ PreparedLedger prepareLedger(const BudgetData& data) {
                    [](const TransactionAdjustment* a, const TransactionAdjustment* b) {
                      return a->transaction_id < b->transaction_id;
                    });
-  l.begin.resize(n);
-  l.end.resize(n);
+  // Each transaction's run of adjustments, found by id.
+  std::unordered_map<std::int64_t, std::pair<std::uint32_t, std::uint32_t>> runs;
+  runs.reserve(l.adjustments.size());
+  for (std::uint32_t i = 0; i < l.adjustments.size();) {
+    std::uint32_t j = i;
+    while (j < l.adjustments.size() && l.adjustments[j]->transaction_id == l.adjustments[i]->transaction_id) ++j;
+    runs.emplace(l.adjustments[i]->transaction_id, std::make_pair(i, j));
+    i = j;
+  }
+  l.begin.assign(n, 0);
+  l.end.assign(n, 0);
+  if (runs.empty()) return l;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t id = data.transactions[i].id;
-    auto lo = std::lower_bound(l.adjustments.begin(), l.adjustments.end(), id,
-                               [](const TransactionAdjustment* a, std::int64_t v) { return a->transaction_id < v; });
-    auto hi = lo;
-    while (hi != l.adjustments.end() && (*hi)->transaction_id == id) ++hi;
-    l.begin[i] = static_cast<std::uint32_t>(lo - l.adjustments.begin());
-    l.end[i] = static_cast<std::uint32_t>(hi - l.adjustments.begin());
+    const auto it = runs.find(data.transactions[i].id);
+    if (it == runs.end()) continue;
+    l.begin[i] = it->second.first;
+    l.end[i] = it->second.second;
   }
   return l;
 }
@@ -44,8 +52,38 @@ View resolveView(const BudgetData& data, std::int64_t accountId) {
   if (i >= 0) {
     v.id = accountId;
     v.name = data.accounts[static_cast<std::size_t>(i)].name;
+    v.nameIndex = static_cast<std::int32_t>(findAccountByName(data, v.name));
   }
   return v;
+}
+
+namespace {
+
+void indexAccounts(const PreparedLedger& ledger) {
+  if (!ledger.fromAccount.empty() || ledger.series.empty()) return;
+  const BudgetData& data = *ledger.data;
+  ledger.fromAccount.resize(data.transactions.size());
+  ledger.toAccount.resize(data.transactions.size());
+  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    const Transaction& t = data.transactions[i];
+    ledger.fromAccount[i] = static_cast<std::int32_t>(findAccountByName(data, t.account));
+    ledger.toAccount[i] = static_cast<std::int32_t>(findAccountByName(data, t.transfer_to_account));
+  }
+}
+
+}  // namespace
+
+bool viewSees(const PreparedLedger& ledger, std::size_t i, const View& view) {
+  if (view.id == 0) return true;
+  indexAccounts(ledger);
+  return ledger.fromAccount[i] == view.nameIndex || ledger.toAccount[i] == view.nameIndex;
+}
+
+int viewSign(const PreparedLedger& ledger, std::size_t i, const View& view) {
+  if (!ledger.series[i].transfer) return 1;
+  if (view.name.empty()) return 0;
+  indexAccounts(ledger);
+  return ledger.toAccount[i] == view.nameIndex ? -1 : 1;
 }
 
 bool viewSees(const Transaction& t, const View& view) { return view.id == 0 || involvesAccount(t, view.name); }
@@ -82,12 +120,12 @@ double balanceWith(const PreparedLedger& ledger, const Date& date, const View& v
   }
   double sum = anchor ? anchor->amount : 0;
   const std::int64_t start = anchor ? anchorDay + 1 : daysFromCivil(Date{2000, 1, 1});
+  const SeriesWindow window = prepareWindow(start, day);
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
-    const Transaction& t = data.transactions[i];
-    if (!viewSees(t, view)) continue;
-    const int sign = viewSign(t, view);
+    if (!viewSees(ledger, i, view)) continue;
+    const int sign = viewSign(ledger, i, view);
     if (sign == 0) continue;
-    const double s = occurrenceSumIn(ledger.series[i], ledger.adjustmentsOf(i), start, day);
+    const double s = occurrenceSumIn(ledger.series[i], ledger.adjustmentsOf(i), window);
     sum += sign > 0 ? s : -s;
   }
   return sum;

@@ -20,6 +20,11 @@ struct PreparedLedger {
   std::vector<const TransactionAdjustment*> adjustments;
   std::vector<std::uint32_t> begin, end;
 
+  // For each transaction, the index of the first account named like its
+  // account and like its destination (-1: none), so that account views match
+  // numbers instead of names. Filled by the first account view that asks.
+  mutable std::vector<std::int32_t> fromAccount, toAccount;
+
   std::span<const TransactionAdjustment* const> adjustmentsOf(std::size_t i) const {
     return {adjustments.data() + begin[i], adjustments.data() + end[i]};
   }
@@ -31,6 +36,7 @@ PreparedLedger prepareLedger(const BudgetData& data);
 struct View {
   std::int64_t id = 0;
   std::string name;
+  std::int32_t nameIndex = -1;  // the first account with that name; -1 for all accounts
 };
 View resolveView(const BudgetData& data, std::int64_t accountId);
 
@@ -38,6 +44,11 @@ bool viewSees(const Transaction& t, const View& view);
 // How the view's sums count the transaction's amounts: 1, -1 (a transfer's
 // destination) or 0 (a transfer seen by all accounts).
 int viewSign(const Transaction& t, const View& view);
+
+// The same for transaction i of a prepared ledger, without reading the
+// transaction itself.
+bool viewSees(const PreparedLedger& ledger, std::size_t i, const View& view);
+int viewSign(const PreparedLedger& ledger, std::size_t i, const View& view);
 
 // balanceAt over a prepared ledger.
 double balanceWith(const PreparedLedger& ledger, const Date& date, const View& view);

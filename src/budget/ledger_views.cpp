@@ -71,15 +71,16 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
   std::vector<std::uint32_t> perDay(withEntries ? count : 0, 0);
   std::vector<Occurrence> occurrences;
   std::vector<std::int64_t> occurrenceDays;
+  const SeriesWindow window = prepareWindow(fromDay, toDay);
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
-    const Transaction& t = data.transactions[i];
-    if (!viewSees(t, view)) continue;
+    if (!viewSees(ledger, i, view)) continue;
+    const int sign = viewSign(ledger, i, view);
     occurrences.clear();
     occurrenceDays.clear();
-    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), fromDay, toDay, occurrences, &occurrenceDays);
+    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, occurrences, &occurrenceDays);
     for (std::size_t k = 0; k < occurrences.size(); ++k) {
       const std::size_t day = static_cast<std::size_t>(occurrenceDays[k] - fromDay);
-      const double v = signedAmountFor(t, occurrences[k].amount, view.name);
+      const double v = sign == 0 ? 0 : (sign < 0 ? -occurrences[k].amount : occurrences[k].amount);
       if (v > 0) income[day] += v;
       else if (v < 0) expenses[day] += -v;
       if (withEntries) {

@@ -28,7 +28,7 @@ using qm::base::OverflowError;
 namespace {
 
 constexpr std::int64_t kCandidateLimit = 20000;  // indices 0..20000: 20001 candidates
-constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
+constexpr std::int16_t kNever = std::numeric_limits<std::int16_t>::max();  // beyond the candidate budget
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -360,35 +360,43 @@ struct Cursor {
 
   // Moves to the first candidate on or after day t; k becomes cap + 1 when the
   // walk ends before it.
-  void seek(std::int64_t t, std::int64_t cap);
+  void seek(const SeriesWindow::Point& t, std::int64_t cap);
 };
 
+using Point = SeriesWindow::Point;
+
+Point pointOf(std::int64_t dn) {
+  std::int64_t y, m, d;
+  fastCivil(dn, y, m, d);
+  return Point{dn, y * 12 + m - 1, y};
+}
+
 // Smallest k in 0..cap with candidate k on or after day t; cap + 1 when none.
-std::int64_t firstAtOrAfter(const Series& s, std::int64_t t, std::int64_t cap) {
-  if (s.start >= t) return 0;
+std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap) {
+  if (s.start >= t.day) return 0;
   std::int64_t k = 1;
   // The estimates below never overshoot (candidate k - 1 lies in an earlier
   // month or year than t), except a fifth weekday pushed into the next year.
   switch (s.kind) {
     case Series::Kind::Days:
-      return std::min(ceilDiv(t - s.start, s.step), cap + 1);
+      return std::min(ceilDiv(t.day - s.start, s.step), cap + 1);
     case Series::Kind::Months:
-      k = ceilDiv(std::max<std::int64_t>(monthIndexOf(t) - s.base, 1), s.step);
+      k = ceilDiv(std::max<std::int64_t>(t.month - s.base, 1), s.step);
       break;
     case Series::Kind::DomEvery:
     case Series::Kind::SpecificEvery:
-      k = monthIndexOf(t) - s.base;
+      k = t.month - s.base;
       break;
     case Series::Kind::Years:
-      k = ceilDiv(std::max<std::int64_t>(yearOf(t) - s.base, 1), s.step);
+      k = ceilDiv(std::max<std::int64_t>(t.year - s.base, 1), s.step);
       break;
     case Series::Kind::DomYearly:
     case Series::Kind::SpecificYearly:
-      k = yearOf(t) - s.base + 1;
+      k = t.year - s.base + 1;
       break;
     case Series::Kind::SpecificFifth: {
       Cursor c(s);
-      while (c.k <= cap && c.day < t) c.advance();
+      while (c.k <= cap && c.day < t.day) c.advance();
       return std::min(c.k, cap + 1);
     }
     default:
@@ -396,20 +404,48 @@ std::int64_t firstAtOrAfter(const Series& s, std::int64_t t, std::int64_t cap) {
   }
   k = std::clamp<std::int64_t>(k, 1, cap + 1);
   if (s.kind == Series::Kind::SpecificYearly) {
-    while (k > 1 && candidateDay(s, k - 1) >= t) --k;
+    while (k > 1 && candidateDay(s, k - 1) >= t.day) --k;
   }
-  while (k <= cap && candidateDay(s, k) < t) ++k;
+  while (k <= cap && candidateDay(s, k) < t.day) ++k;
   return k;
 }
 
-void Cursor::seek(std::int64_t t, std::int64_t cap) {
-  if (day >= t) return;
+std::int64_t firstAtOrAfter(const Series& s, std::int64_t t, std::int64_t cap) {
+  return s.start >= t ? 0 : firstAtOrAfter(s, pointOf(t), cap);
+}
+
+void Cursor::seek(const Point& t, std::int64_t cap) {
+  if (day >= t.day) return;
   if (s.kind == Series::Kind::SpecificFifth) {
-    while (k <= cap && day < t) advance();
+    while (k <= cap && day < t.day) advance();
     return;
   }
   k = firstAtOrAfter(s, t, cap);
   if (k <= cap) day = candidateDay(s, k);
+}
+
+int shiftMode(const Series& s) { return !s.shift ? 0 : (s.early ? 2 : 1); }
+
+// The first unshifted day whose shifted day is on or after lo, and the last
+// whose shifted day is on or before hi, under each business-day mode.
+std::int64_t firstLanding(int mode, std::int64_t lo) {
+  std::int64_t d = lo - 2;
+  while (true) {
+    const int wd = weekdayOfDay(d);
+    const std::int64_t sh = mode == 0 || wd < 5 ? d : (mode == 2 ? d - (wd - 4) : d + (7 - wd));
+    if (sh >= lo) return d;
+    ++d;
+  }
+}
+
+std::int64_t lastLanding(int mode, std::int64_t hi) {
+  std::int64_t d = hi + 2;
+  while (true) {
+    const int wd = weekdayOfDay(d);
+    const std::int64_t sh = mode == 0 || wd < 5 ? d : (mode == 2 ? d - (wd - 4) : d + (7 - wd));
+    if (sh <= hi) return d;
+    --d;
+  }
 }
 
 // Months between the sticky clamps of a monthly series begun after day 28.
@@ -419,8 +455,8 @@ void monthlyClamps(Series& s, std::int64_t startMonth0) {
   for (std::int64_t j = 1; j <= 12; ++j) {
     const std::int64_t mo = (startMonth0 + j * stepMod) % 12;
     const bool thirty = mo == 3 || mo == 5 || mo == 8 || mo == 10;
-    if ((thirty || mo == 1) && s.j30 == kNever) s.j30 = static_cast<std::int32_t>(j);
-    if (mo == 1 && s.j29 == kNever) s.j29 = static_cast<std::int32_t>(j);
+    if ((thirty || mo == 1) && s.j30 == kNever) s.j30 = static_cast<std::int16_t>(j);
+    if (mo == 1 && s.j29 == kNever) s.j29 = static_cast<std::int16_t>(j);
   }
   if (s.j29 == kNever) return;
   const std::int64_t period = 12 / std::gcd<std::int64_t>(stepMod, 12);
@@ -428,7 +464,7 @@ void monthlyClamps(Series& s, std::int64_t startMonth0) {
   for (std::int64_t t = 0; t < 400; ++t) {
     const std::int64_t j = s.j29 + t * period;
     if (!isLeapYear(floorDiv(s.base + j * s.step, 12))) {
-      s.j28 = static_cast<std::int32_t>(j);
+      s.j28 = static_cast<std::int16_t>(j);
       return;
     }
   }
@@ -468,14 +504,13 @@ void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
 
 // Closed-form listing of the candidates whose shifted day lies in the window.
 template <class Emit>
-void listCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
-                    const std::vector<std::int64_t>& suppressed, Emit emit) {
-  const std::int64_t stopAfter = toDn + 2;
+void listCandidates(const Series& s, const SeriesWindow& w, const std::vector<std::int64_t>& suppressed, Emit emit) {
+  const std::int64_t stopAfter = w.to + 2;
   Cursor c(s);
-  c.seek(fromDn - 2, s.limit);
+  c.seek(w.list, s.limit);
   for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
     const std::int64_t sh = shiftDay(s, c.day);
-    if (fromDn <= sh && sh <= toDn && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
+    if (w.from <= sh && sh <= w.to && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
       std::int64_t y, m, d;
       fastCivil(sh, y, m, d);
       emit(Date{y, m, d}, sh);
@@ -483,19 +518,22 @@ void listCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
   }
 }
 
-// Number of candidates whose shifted day lies in [lo, hi].
-std::int64_t countCandidates(const Series& s, std::int64_t lo, std::int64_t hi) {
-  if (lo > hi) return 0;
-  std::int64_t first = lo - 2, last = hi + 2;
-  while (shiftDay(s, first) < lo) ++first;
-  while (shiftDay(s, last) > hi) --last;
-  if (first > last) return 0;
+// Number of candidates from the first on or after `first` to the last before
+// `after`.
+std::int64_t countBetween(const Series& s, const Point& first, const Point& after) {
+  if (first.day >= after.day) return 0;
   Cursor c(s);
   c.seek(first, s.limit);
   const std::int64_t a = c.k;
   if (a > s.limit) return 0;
-  c.seek(last + 1, s.limit);
+  c.seek(after, s.limit);
   return c.k - a;
+}
+
+// Number of candidates whose shifted day is the given day.
+std::int64_t countOn(const Series& s, std::int64_t day) {
+  const int mode = shiftMode(s);
+  return countBetween(s, pointOf(firstLanding(mode, day)), pointOf(lastLanding(mode, day) + 1));
 }
 
 bool isClosedForm(const Series& s) { return s.kind != Series::Kind::OneOff && s.kind != Series::Kind::Walk; }
@@ -584,6 +622,8 @@ int byOccurrenceDate(const Occurrence& a, const Occurrence& b) { return cmpDate(
 Series prepareSeries(const Transaction& t) {
   Series s;
   s.transaction = &t;
+  s.amount = t.amount;
+  s.transfer = isTransfer(t);
   s.shift = t.pay_on_business_day;
   s.early = t.pay_early;
   s.startOk = dayNumber(t.start_date, s.start);
@@ -632,7 +672,7 @@ Series prepareSeries(const Transaction& t) {
         if (d.month == 2 && d.day == 29) {
           for (std::int64_t j = 1; j <= 400; ++j) {
             if (!isLeapYear(d.year + j * r.n)) {
-              c.j28 = static_cast<std::int32_t>(j);
+              c.j28 = static_cast<std::int16_t>(j);
               break;
             }
           }
@@ -663,7 +703,7 @@ Series prepareSeries(const Transaction& t) {
       // Every candidate of a closed form lies nearer than kFarDay.
       const std::int64_t end = daysFromCivil(t.end_date);
       if (end <= -kFarDay) c.limit = 0;
-      else if (end < kFarDay) c.limit = static_cast<std::int32_t>(std::max<std::int64_t>(0, firstAtOrAfter(c, end + 1, kCandidateLimit) - 1));
+      else if (end < kFarDay) c.limit = static_cast<std::int16_t>(std::max<std::int64_t>(0, firstAtOrAfter(c, end + 1, kCandidateLimit) - 1));
     }
   } catch (const OverflowError&) {
     return s;
@@ -673,21 +713,35 @@ Series prepareSeries(const Transaction& t) {
 
 std::int64_t seriesCandidate(const Series& s, std::int64_t k) { return candidateDay(s, k); }
 
+SeriesWindow prepareWindow(std::int64_t fromDay, std::int64_t toDay) {
+  SeriesWindow w;
+  w.from = fromDay;
+  w.to = toDay;
+  w.near = nearDay(fromDay) && nearDay(toDay);
+  if (!w.near || fromDay > toDay) return w;
+  w.list = pointOf(fromDay - 2);
+  for (int mode = 0; mode < 3; ++mode) {
+    w.first[mode] = pointOf(firstLanding(mode, fromDay));
+    w.after[mode] = pointOf(lastLanding(mode, toDay) + 1);
+  }
+  return w;
+}
+
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                         std::int64_t fromDay, std::int64_t toDay, std::vector<Occurrence>& out,
-                         std::vector<std::int64_t>* days) {
+                         const SeriesWindow& window, std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
   const Transaction& t = *s.transaction;
+  const std::int64_t fromDay = window.from, toDay = window.to;
   const std::size_t first = out.size();
   for (const TransactionAdjustment* a : adjustments) {
     std::int64_t dn;
     if (a->is_deleted || !inWindow(fromDay, toDay, a->new_date, dn)) continue;
-    out.push_back(Occurrence{a->new_date, a->is_paid, a->has_amount ? a->amount : t.amount, a->id});
+    out.push_back(Occurrence{a->new_date, a->is_paid, a->has_amount ? a->amount : s.amount, a->id});
     if (days) days->push_back(dn);
   }
   const std::size_t adjusted = out.size() - first;
   const std::vector<std::int64_t> suppressed = suppressedDays(adjustments);
   auto emit = [&](const Date& d, std::int64_t dn) {
-    out.push_back(Occurrence{d, false, t.amount, 0});
+    out.push_back(Occurrence{d, false, s.amount, 0});
     if (days) days->push_back(dn);
   };
   if (s.kind == Series::Kind::OneOff) {
@@ -696,10 +750,10 @@ void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment*
       emit(t.start_date, s.start);
     }
   } else if (fromDay <= toDay) {
-    bool walked = !isClosedForm(s) || !nearDay(fromDay) || !nearDay(toDay);
+    bool walked = !isClosedForm(s) || !window.near;
     if (!walked) {
       try {
-        listCandidates(s, fromDay, toDay, suppressed, emit);
+        listCandidates(s, window, suppressed, emit);
       } catch (const OverflowError&) {
         const std::size_t dropped = out.size() - (first + adjusted);
         out.resize(first + adjusted);
@@ -732,17 +786,17 @@ void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* c
                        const Date& from, const Date& to, std::vector<Occurrence>& out) {
   std::int64_t fromDay, toDay;
   if (!dayNumber(from, fromDay) || !dayNumber(to, toDay)) return;
-  appendOccurrencesIn(s, adjustments, fromDay, toDay, out);
+  appendOccurrencesIn(s, adjustments, prepareWindow(fromDay, toDay), out);
 }
 
 double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                       std::int64_t fromDay, std::int64_t toDay) {
-  const Transaction& t = *s.transaction;
+                       const SeriesWindow& window) {
+  const std::int64_t fromDay = window.from, toDay = window.to;
   double sum = 0;
   for (const TransactionAdjustment* a : adjustments) {
     std::int64_t dn;
     if (a->is_deleted || !inWindow(fromDay, toDay, a->new_date, dn)) continue;
-    sum += a->has_amount ? a->amount : t.amount;
+    sum += a->has_amount ? a->amount : s.amount;
   }
   if (fromDay > toDay) return sum;
   std::int64_t count = 0;
@@ -754,19 +808,20 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
         if (dayNumber(a->original_date, dn) && dn == s.start) count = 0;
       }
     }
-    return count > 0 ? sum + t.amount : sum;
+    return count > 0 ? sum + s.amount : sum;
   }
   const std::vector<std::int64_t> suppressed = suppressedDays(adjustments);
-  bool walked = !isClosedForm(s) || !nearDay(fromDay) || !nearDay(toDay);
+  bool walked = !isClosedForm(s) || !window.near;
   if (!walked) {
     try {
       if (s.kind == Series::Kind::SpecificFifth) {
         // Stepped anyway: count while listing.
-        listCandidates(s, fromDay, toDay, suppressed, [&](const Date&, std::int64_t) { ++count; });
+        listCandidates(s, window, suppressed, [&](const Date&, std::int64_t) { ++count; });
       } else {
-        count = countCandidates(s, fromDay, toDay);
+        const int mode = shiftMode(s);
+        count = countBetween(s, window.first[mode], window.after[mode]);
         for (std::int64_t day : suppressed) {
-          if (fromDay <= day && day <= toDay) count -= countCandidates(s, day, day);
+          if (fromDay <= day && day <= toDay) count -= countOn(s, day);
         }
       }
     } catch (const OverflowError&) {
@@ -778,14 +833,14 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
     walkCandidates(s, fromDay, toDay, suppressed, [&](const Date&, std::int64_t) { ++count; });
   }
   // Nothing counted adds nothing, even when the amount is not a number.
-  return count > 0 ? sum + static_cast<double>(count) * t.amount : sum;
+  return count > 0 ? sum + static_cast<double>(count) * s.amount : sum;
 }
 
 double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                      const Date& from, const Date& to) {
   std::int64_t fromDay, toDay;
   if (!dayNumber(from, fromDay) || !dayNumber(to, toDay)) return 0;
-  return occurrenceSumIn(s, adjustments, fromDay, toDay);
+  return occurrenceSumIn(s, adjustments, prepareWindow(fromDay, toDay));
 }
 
 // ============================================================================

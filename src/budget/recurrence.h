@@ -99,9 +99,11 @@ struct Series {
   std::int64_t step = 1;   // N of an nth rule; days per step for Days
   std::int64_t base = 0;   // month index (year*12 + month-1) or year of candidate 1;
                            // SpecificFifth: the month index candidate 1 aims at
-  std::int32_t limit = 0;  // last candidate index the walk reaches
-  std::int32_t j30 = 0, j29 = 0, j28 = 0;  // Months, Years: first steps clamping the day to 30, 29, 28
+  double amount = 0;        // the transaction's amount
+  std::int16_t limit = 0;  // last candidate index the walk reaches (at most 20 000)
+  std::int16_t j30 = 0, j29 = 0, j28 = 0;  // Months, Years: first steps clamping the day to 30, 29, 28
   Kind kind = Kind::OneOff;
+  bool transfer = false;  // the transaction is a transfer
   std::uint8_t ruleForm = 0;  // see recurrence.cpp
   bool startOk = false;
   bool shift = false, early = false;
@@ -126,14 +128,30 @@ void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* c
 double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                      const Date& from, const Date& to);
 
-// The same over a window of day numbers, for callers that ask one series for
-// many windows. `days`, when given, receives each listed occurrence's day
-// number, in step with `out`.
+// A window of day numbers [from, to] prepared once for many series: the
+// calendar fields of the days the jumps aim at are computed here, not per
+// series.
+struct SeriesWindow {
+  struct Point {
+    std::int64_t day = 0, month = 0, year = 0;  // month: year * 12 + month - 1
+  };
+  std::int64_t from = 0, to = 0;
+  bool near = false;  // both ends close enough for the closed forms
+  Point list;         // from - 2: the first unshifted day that can land inside
+  // Per business-day mode (none, forward, early): the first unshifted day that
+  // lands inside, and the day after the last one.
+  Point first[3], after[3];
+};
+SeriesWindow prepareWindow(std::int64_t fromDay, std::int64_t toDay);
+
+// appendOccurrences over a prepared window. `days`, when given, receives each
+// listed occurrence's day number, in step with `out`.
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                         std::int64_t fromDay, std::int64_t toDay, std::vector<Occurrence>& out,
+                         const SeriesWindow& window, std::vector<Occurrence>& out,
                          std::vector<std::int64_t>* days = nullptr);
+// occurrenceSum over a prepared window.
 double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                       std::int64_t fromDay, std::int64_t toDay);
+                       const SeriesWindow& window);
 
 // Candidate dates of the walk by index, for tests of the closed forms.
 std::int64_t seriesCandidate(const Series& s, std::int64_t k);
