@@ -114,7 +114,7 @@ void walkText(GlyphAtlas& atlas, std::string_view text, Visit&& visit) {
   while (pos < text.size()) {
     std::size_t start = pos;
     char32_t cp = base::decodeUtf8(text, pos);
-    std::int64_t glyph = codecs::glyphIndex(*atlas.font, cp);
+    std::int64_t glyph = atlasGlyphIndex(atlas, cp);
     if (!visit(glyph, start, pos)) return;
   }
 }
@@ -137,6 +137,8 @@ GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, std::int64_t sid
   a->pixels.assign(bytes, 0);
   a->width = a->height = side;
   a->texture = newTexture(side, side, GL_R8, GL_RED, GL_UNSIGNED_BYTE, a->pixels.data(), true, true);
+  a->glyphOfCodePoint.assign(kCachedCodePoints, -1);
+  a->kerns = !a->font->kernPairs.empty() || !a->font->gposSubtables.empty();
   return a;
 }
 
@@ -220,15 +222,64 @@ AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pi
   return e;
 }
 
+std::int64_t atlasGlyphIndex(GlyphAtlas& atlas, char32_t codePoint) {
+  if (codePoint >= kCachedCodePoints || atlas.glyphOfCodePoint.size() != kCachedCodePoints) {
+    return codecs::glyphIndex(*atlas.font, codePoint);
+  }
+  std::int32_t& slot = atlas.glyphOfCodePoint[codePoint];
+  if (slot < 0) {
+    const std::int64_t g = codecs::glyphIndex(*atlas.font, codePoint);
+    if (g < 0 || g > 0x7fffffff) return g;
+    slot = static_cast<std::int32_t>(g);
+  }
+  return slot;
+}
+
+namespace {
+
+// Glyph ids beyond this are looked up in the table only.
+constexpr std::int64_t kMaxSizedGlyph = 65536;
+
+SizedGlyphs& sizedTable(GlyphAtlas& atlas, std::int64_t size) {
+  if (atlas.lastSized < atlas.sized.size() && atlas.sized[atlas.lastSized].size == size) {
+    return atlas.sized[atlas.lastSized];
+  }
+  for (std::size_t i = 0; i < atlas.sized.size(); ++i) {
+    if (atlas.sized[i].size == size) {
+      atlas.lastSized = i;
+      return atlas.sized[i];
+    }
+  }
+  atlas.sized.push_back(SizedGlyphs{size, {}});
+  atlas.lastSized = atlas.sized.size() - 1;
+  return atlas.sized.back();
+}
+
+}  // namespace
+
 const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize) {
+  SizedGlyphs* table = nullptr;
+  if (glyph >= 0 && glyph < kMaxSizedGlyph) {
+    table = &sizedTable(atlas, pixelSize);
+    const auto g = static_cast<std::size_t>(glyph);
+    if (g < table->byGlyph.size() && table->byGlyph[g]) return *table->byGlyph[g];
+  }
   GlyphKey key{glyph, pixelSize};
   auto it = atlas.glyphs.find(key);
-  if (it != atlas.glyphs.end()) return it->second;
-  AtlasGlyph e = rasterizeGlyph(atlas, glyph, pixelSize);
-  return atlas.glyphs.emplace(key, e).first->second;
+  if (it == atlas.glyphs.end()) {
+    AtlasGlyph e = rasterizeGlyph(atlas, glyph, pixelSize);
+    it = atlas.glyphs.emplace(key, e).first;
+  }
+  if (table) {
+    const auto g = static_cast<std::size_t>(glyph);
+    if (g >= table->byGlyph.size()) table->byGlyph.resize(g + 1, nullptr);
+    table->byGlyph[g] = &it->second;
+  }
+  return it->second;
 }
 
 double kerningPx(GlyphAtlas& atlas, std::int64_t left, std::int64_t right, double size) {
+  if (!atlas.kerns) return 0;
   return codecs::pairKerning(*atlas.font, left, right) * size / atlas.font->unitsPerEm;
 }
 

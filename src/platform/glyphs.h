@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/bytes.h"
 #include "codecs/ttf.h"
@@ -42,6 +43,17 @@ struct GlyphKeyHash {
   }
 };
 
+// Code points below this have their glyph ids cached in the atlas (Latin,
+// Greek, Cyrillic, punctuation, currency signs and arrows).
+inline constexpr char32_t kCachedCodePoints = 0x2200;
+
+// The placed glyphs of one whole size by glyph id, pointing into the glyph
+// table (whose entries never move), so text walks skip the hashing.
+struct SizedGlyphs {
+  std::int64_t size = 0;
+  std::vector<const AtlasGlyph*> byGlyph;
+};
+
 struct GlyphAtlas {
   std::shared_ptr<codecs::Font> font;
   TexturePtr texture;
@@ -52,6 +64,11 @@ struct GlyphAtlas {
   double gamma = 1.0;
   base::Bytes pixels;                  // CPU copy, width x height, rows from the top
   std::int64_t rasterizedCount = 0;    // glyph bitmaps made so far
+  // Lookup caches; they only mirror the font and the glyph table.
+  std::vector<std::int32_t> glyphOfCodePoint;  // -1 until asked
+  std::vector<SizedGlyphs> sized;
+  std::size_t lastSized = 0;
+  bool kerns = false;  // the font has any kerning pair at all
 };
 using GlyphAtlasPtr = std::shared_ptr<GlyphAtlas>;
 
@@ -62,6 +79,8 @@ GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, std::int64_t sid
 GlyphAtlasPtr newGlyphAtlasFromBytes(base::ByteView fontBytes, std::int64_t side);
 
 const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize);
+// The font's glyph for a code point (0 when none), through the atlas's cache.
+std::int64_t atlasGlyphIndex(GlyphAtlas& atlas, char32_t codePoint);
 AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize);
 void growAtlas(GlyphAtlas& atlas);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/errors.h"
@@ -181,6 +182,7 @@ void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height) {
   r.layers[0].clips.clear();
   r.layer = 0;
   r.layers[0].batches.push_back(Batch{0, 0, r.whiteTextureId, Rect{}, false});
+  ++r.clipSerial;
 }
 
 void setLayer(Renderer& r, std::int64_t layer) {
@@ -188,6 +190,7 @@ void setLayer(Renderer& r, std::int64_t layer) {
   if (r.layers.empty()) r.layers.emplace_back();
   while (static_cast<std::int64_t>(r.layers.size()) <= layer) r.layers.emplace_back();
   r.layer = layer;
+  ++r.clipSerial;
 }
 
 std::int64_t currentLayer(const Renderer& r) { return r.layer; }
@@ -200,11 +203,13 @@ static RenderLayer& layerOf(Renderer& r) {
 void pushClip(Renderer& r, const Rect& clip) {
   RenderLayer& l = layerOf(r);
   l.clips.push_back(l.clips.empty() ? clip : intersectRect(clip, l.clips.back()));
+  ++r.clipSerial;
 }
 
 void popClip(Renderer& r) {
   RenderLayer& l = layerOf(r);
   if (!l.clips.empty()) l.clips.pop_back();
+  ++r.clipSerial;
 }
 
 Rect currentClip(const Renderer& r) {
@@ -216,6 +221,14 @@ Rect currentClip(const Renderer& r) {
 }
 
 void prepareBatch(Renderer& r, GLuint texture) {
+  // Nothing changed since this batch was prepared, and only this layer
+  // appended since: it is reused as the full check below would find.
+  if (r.preparedSerial == r.clipSerial && r.preparedTexture == texture) {
+    const Batch& b = r.layers[static_cast<std::size_t>(r.layer)].batches.back();
+    if (b.first + b.count == static_cast<std::int64_t>(r.vertices.size())) return;
+  }
+  r.preparedSerial = r.clipSerial;
+  r.preparedTexture = texture;
   RenderLayer& l = layerOf(r);
   const bool clipped = !l.clips.empty();
   const Rect clip = clipped ? l.clips.back() : Rect{};
@@ -240,26 +253,28 @@ namespace {
 inline void appendQuad(Renderer& r, float x0, float y0, float x1, float y1, const std::uint8_t rgba[4],
                        const float p[4], const float q[4], float u0, float v0, float u1, float v1) {
   const std::size_t n = r.vertices.size();
-  r.vertices.resize(n + 6);
+  r.vertices.resize(n + 6);  // left uninitialised by the allocator; every field is written below
   Vertex* v = r.vertices.data() + n;
-  const float xs[6] = {x0, x1, x1, x0, x1, x0};
-  const float ys[6] = {y0, y0, y1, y0, y1, y1};
-  const float us[6] = {u0, u1, u1, u0, u1, u0};
-  const float vs[6] = {v0, v0, v1, v0, v1, v1};
-  for (int i = 0; i < 6; ++i) {
-    v[i].x = xs[i];
-    v[i].y = ys[i];
-    v[i].u = us[i];
-    v[i].v = vs[i];
-    v[i].r = rgba[0];
-    v[i].g = rgba[1];
-    v[i].b = rgba[2];
-    v[i].a = rgba[3];
-    for (int k = 0; k < 4; ++k) {
-      v[i].p[k] = p[k];
-      v[i].q[k] = q[k];
-    }
-  }
+  Vertex base;
+  base.r = rgba[0];
+  base.g = rgba[1];
+  base.b = rgba[2];
+  base.a = rgba[3];
+  std::memcpy(base.p, p, sizeof base.p);
+  std::memcpy(base.q, q, sizeof base.q);
+  auto put = [&](Vertex& out, float x, float y, float u, float vv) {
+    out = base;
+    out.x = x;
+    out.y = y;
+    out.u = u;
+    out.v = vv;
+  };
+  put(v[0], x0, y0, u0, v0);
+  put(v[1], x1, y0, u1, v0);
+  put(v[2], x1, y1, u1, v1);
+  put(v[3], x0, y0, u0, v0);
+  put(v[4], x1, y1, u1, v1);
+  put(v[5], x0, y1, u0, v1);
   layerOf(r).batches.back().count += 6;
 }
 
@@ -498,7 +513,7 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t cp = base::decodeUtf8(text, pos);
-    const std::int64_t glyph = codecs::glyphIndex(*atlas.font, cp);
+    const std::int64_t glyph = atlasGlyphIndex(atlas, cp);
     if (previous != 0) pen += kerningPx(atlas, previous, glyph, size);
     const AtlasGlyph& e = getGlyph(atlas, glyph, key);
     if (e.width > 0 && e.height > 0) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/glutil.h"
@@ -72,6 +73,28 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 52, "the vertex layout is fixed at 52 bytes");
 
+// Grows a vector without zeroing the new elements: the frame's vertices are
+// written in full right after they are made room for.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using VertexList = std::vector<Vertex, UninitializedAllocator<Vertex>>;
+
 struct Batch {
   std::int64_t first = 0;
   std::int64_t count = 0;
@@ -98,7 +121,7 @@ struct Renderer {
   std::shared_ptr<Shader> shader;  // empty when headless
   GLuint vertexArray = 0;
   GLuint vertexBuffer = 0;
-  std::vector<Vertex> vertices;
+  VertexList vertices;
   std::vector<RenderLayer> layers;
   std::int64_t layer = 0;
   GLuint whiteTextureId = 0;
@@ -111,6 +134,11 @@ struct Renderer {
   std::int64_t lastBytesUploaded = 0;
   std::vector<DrawCall> lastDraws;
   bool headless = false;
+  // Bumped by every change of layer or clip: while it and the texture stay the
+  // same, the last batch prepared needs no comparison.
+  std::uint64_t clipSerial = 0;
+  std::uint64_t preparedSerial = ~std::uint64_t{0};
+  GLuint preparedTexture = 0;
 };
 using RendererPtr = std::shared_ptr<Renderer>;
 

@@ -135,6 +135,28 @@ TEST_F(HeadlessRender, BatchesSplitOnTextureLayerAndClip) {
          fillRect(r, {0, 0, 5, 5}, white);
        },
        {0, 0, 0}},
+      {"a clip pushed and popped without drawing keeps the batch",
+       [](Renderer& r, const Texture&) {
+         pushClip(r, {0, 0, 50, 50});
+         fillRect(r, {0, 0, 5, 5}, white);
+         pushClip(r, {10, 10, 5, 5});
+         popClip(r);
+         setLayer(r, 2);
+         setLayer(r, 0);
+         fillRect(r, {5, 0, 5, 5}, white);
+       },
+       {0}},
+      {"an equal clip pushed again shares the batch",
+       [](Renderer& r, const Texture&) {
+         pushClip(r, {0, 0, 50, 50});
+         fillRect(r, {0, 0, 5, 5}, white);
+         pushClip(r, {0, 0, 50, 50});
+         fillRect(r, {5, 0, 5, 5}, white);
+         popClip(r);
+         popClip(r);
+         fillRect(r, {5, 0, 5, 5}, white);  // unclipped now
+       },
+       {0, 0}},
       {"empty layers draw nothing",
        [](Renderer& r, const Texture&) {
          setLayer(r, 3);

@@ -1,0 +1,282 @@
+// The CPU side of one busy frame: a month view's worth of shapes and text
+// (about 5 000 quads and 3 000 glyphs, in two faces, with clips and a popup
+// layer) batched and uploaded, with the glyph atlases warm. Beside it, the
+// floor any renderer of the same frame pays: copying the frame's vertex
+// bytes once ("copy"), and copying plus handing them to GL with the same
+// draw calls ("gl_upload"). The goal is under 0.5 ms per frame for "ours".
+//
+// GL runs on a window of a virtual X server the benchmark starts itself
+// (Xvfb with Mesa's software driver); without one only the batching is
+// measured. Mesa fills pixels on the processor, so the frame cases run with
+// GL_RASTERIZER_DISCARD: they count our batching, the upload and the draw
+// calls' submission, not the software rasteriser's fill, which a graphics
+// card does on its own. "month_frame_drawn" draws the pixels too, for scale.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "platform/glyphs.h"
+#include "platform/icons.h"
+#include "platform/render.h"
+#include "platform/theme.h"
+#include "platform/window.h"
+#include "ratio_report.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace qm::platform;
+
+// A virtual X server for the benchmark's life.
+struct VirtualDisplay {
+  pid_t pid = 0;
+  bool ok = false;
+  VirtualDisplay() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      pid = 0;
+      close(fds[0]);
+      return;
+    }
+    std::string number;
+    for (;;) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      char c = 0;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) return;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ok = true;
+  }
+  ~VirtualDisplay() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+};
+
+struct Scene {
+  std::unique_ptr<VirtualDisplay> display;
+  std::shared_ptr<Window> window;
+  RendererPtr renderer;
+  GlyphAtlasPtr regular, bold;
+  Theme theme = buildLightTheme();
+  bool gl = false;
+};
+
+Scene& scene() {
+  static Scene* s = [] {
+    auto* sc = new Scene;
+    sc->display = std::make_unique<VirtualDisplay>();
+    if (sc->display->ok) {
+      try {
+        sc->window = newWindow("render bench", 1600, 1000, false);
+        sc->gl = true;
+      } catch (const std::exception&) {
+      }
+    }
+    setHeadlessGl(!sc->gl);
+    const std::string fonts = std::string(QM_SOURCE_DIR) + "/resources/fonts/";
+    sc->regular = newGlyphAtlasFromBytes(qm::base::readFileBytes(fonts + "IBMPlexSans-Regular.ttf"), 1024);
+    sc->bold = newGlyphAtlasFromBytes(qm::base::readFileBytes(fonts + "IBMPlexSans-SemiBold.ttf"), 1024);
+    sc->renderer = newRenderer();
+    return sc;
+  }();
+  return *s;
+}
+
+const char* kLabels[] = {"Groceries", "Rent", "Salary", "Coffee", "Fuel", "Phone bill", "Gym", "Dinner out"};
+const char* kAmounts[] = {"-$54.20", "-$1,250.00", "+$3,400.00", "-$4.50", "-$61.75", "-$39.99", "-$25.00", "-$86.40"};
+
+// The month: 6 x 7 day cells, each with a card, a border, a day number and
+// entry pills with a dot and two texts; a header, grid lines and a popup.
+struct FrameCounts {
+  std::int64_t glyphs = 0;
+  std::int64_t shapes = 0;
+};
+
+FrameCounts drawMonth(Renderer& r, Scene& s) {
+  const Theme& t = s.theme;
+  FrameCounts n;
+  beginRenderFrame(r, 1600, 1000);
+  fillRect(r, {0, 0, 1600, 1000}, t.background);
+  ++n.shapes;
+  for (int d = 0; d < 7; ++d) {
+    n.glyphs += 3;
+    drawText(r, *s.bold, "Mon", 20 + d * 225, 40, 13, t.textSecondary);
+  }
+  for (int cell = 0; cell < 42; ++cell) {
+    const double x = 16 + (cell % 7) * 225, y = 56 + (cell / 7) * 155;
+    fillRoundRect(r, {x, y, 217, 147}, t.radius, levelTint(t, cell % 4));
+    strokeRoundRect(r, {x, y, 217, 147}, t.radius, 1, t.border);
+    n.shapes += 2;
+    const std::string day = std::to_string(cell % 31 + 1);
+    drawText(r, *s.bold, day, x + 8, y + 18, 13, t.text);
+    n.glyphs += std::int64_t(day.size());
+    pushClip(r, {x + 2, y + 24, 213, 120});
+    for (int e = 0; e < 6; ++e) {
+      const double ey = y + 28 + e * 19;
+      const int k = (cell + e) % 8;
+      fillRoundRect(r, {x + 6, ey, 205, 17}, 4, t.selection);
+      fillCircle(r, x + 14, ey + 8.5, 4, t.categoryPalette[std::size_t(k)]);
+      strokeRect(r, {x + 6, ey, 205, 17}, 1, t.border);
+      n.shapes += 3;
+      drawText(r, *s.regular, kLabels[k], x + 22, ey + 13, 11, t.text);
+      const double w = measureText(*s.regular, kAmounts[k], 11);
+      drawText(r, *s.regular, kAmounts[k], x + 205 - w, ey + 13, 11, k == 2 ? t.success : t.danger);
+      n.glyphs += std::int64_t(std::strlen(kLabels[k]) + std::strlen(kAmounts[k]));
+    }
+    // Small marks: paid ticks and separators.
+    for (int m = 0; m < 10; ++m) {
+      drawLineXY(r, x + 8 + m * 20, y + 144, x + 20 + m * 20, y + 144, 1, t.border);
+      ++n.shapes;
+    }
+    for (int m = 0; m < 80; ++m) {
+      fillRect(r, {x + 40 + (m % 40) * 4, y + 6 + (m / 40) * 4, 3, 3}, t.chartGrid);
+      ++n.shapes;
+    }
+    popClip(r);
+  }
+  // A popup on a higher layer.
+  setLayer(r, 5);
+  drawShadow(r, {600, 300, 300, 360}, 9, 12, t.shadow);
+  fillRoundRect(r, {600, 300, 300, 360}, 9, t.popupFill);
+  n.shapes += 2;
+  for (int i = 0; i < 14; ++i) {
+    if (i == 3) fillRect(r, {604, 306 + i * 25.0, 292, 24}, t.controlHoverFill), ++n.shapes;
+    drawText(r, *s.regular, "Category choice in the list", 616, 323 + i * 25.0, 13, t.controlText);
+    n.glyphs += 27;
+  }
+  setLayer(r, 0);
+  return n;
+}
+
+constexpr GLenum kRasterizerDiscard = 0x8C89;
+
+void frameOurs(benchmark::State& state) {
+  Scene& s = scene();
+  FrameCounts n = drawMonth(*s.renderer, s);  // warms the atlases
+  flushFrame(*s.renderer);
+  if (s.gl) glEnable(kRasterizerDiscard);
+  for (auto _ : state) {
+    drawMonth(*s.renderer, s);
+    flushFrame(*s.renderer);
+  }
+  if (s.gl) {
+    glFinish();
+    glDisable(kRasterizerDiscard);
+  }
+  state.counters["quads"] = double(s.renderer->lastVertexCount / 6);
+  state.counters["glyphs"] = double(n.glyphs);
+  state.counters["shapes"] = double(n.shapes);
+  state.counters["draw_calls"] = double(s.renderer->lastDrawCalls);
+  state.counters["bytes_uploaded"] = double(s.renderer->lastBytesUploaded);
+  state.SetLabel(s.gl ? "batch + GL upload (Mesa)" : "batch only (no display)");
+}
+
+void frameBatchingOnly(benchmark::State& state) {
+  Scene& s = scene();
+  drawMonth(*s.renderer, s);
+  for (auto _ : state) {
+    drawMonth(*s.renderer, s);
+    benchmark::DoNotOptimize(s.renderer->vertices.data());
+  }
+  state.counters["vertices"] = double(s.renderer->vertices.size());
+}
+
+// The floor: the frame's vertex bytes copied once.
+void frameCopy(benchmark::State& state) {
+  Scene& s = scene();
+  drawMonth(*s.renderer, s);
+  std::vector<Vertex> src(s.renderer->vertices.begin(), s.renderer->vertices.end()), dst;
+  for (auto _ : state) {
+    dst.resize(src.size());
+    std::memcpy(dst.data(), src.data(), src.size() * sizeof(Vertex));
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The floor with GL: the same bytes copied, uploaded and drawn in as many calls.
+void frameGlUpload(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.gl) {
+    state.SkipWithError("no display");
+    return;
+  }
+  drawMonth(*s.renderer, s);
+  flushFrame(*s.renderer);
+  std::vector<Vertex> src(s.renderer->vertices.begin(), s.renderer->vertices.end()), dst;
+  const std::vector<DrawCall> draws = s.renderer->lastDraws;
+  Renderer& r = *s.renderer;
+  glEnable(kRasterizerDiscard);
+  for (auto _ : state) {
+    dst.resize(src.size());
+    std::memcpy(dst.data(), src.data(), src.size() * sizeof(Vertex));
+    glBindVertexArray(r.vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dst.size() * sizeof(Vertex)), dst.data(), GL_STREAM_DRAW);
+    useShader(*r.shader);
+    for (const auto& d : draws) {
+      glBindTexture(GL_TEXTURE_2D, d.texture);
+      glDrawArrays(GL_TRIANGLES, GLint(d.first), GLsizei(d.count));
+    }
+    glBindVertexArray(0);
+  }
+  glFinish();
+  glDisable(kRasterizerDiscard);
+}
+
+void frameDrawn(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.gl) {
+    state.SkipWithError("no display");
+    return;
+  }
+  for (auto _ : state) {
+    drawMonth(*s.renderer, s);
+    flushFrame(*s.renderer);
+    glFinish();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(frameOurs)->Name("month_frame/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameCopy)->Name("month_frame/copy")->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameGlUpload)->Name("month_frame/gl_upload")->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameDrawn)->Name("month_frame_drawn/ours")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(frameBatchingOnly)->Name("month_batching/ours")->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
