@@ -110,7 +110,8 @@ void main() {
     fragColor = vec4(col.rgb, col.a * (1.0 - smoothstep(-0.5, 0.5, d)));
   } else if (mode == 6) {
     float d = rrectSdf(vPos - vP.xy, vP.zw, vQ.x);
-    float k = 1.0 - smoothstep(-vQ.y, vQ.y, d);
+    float blur = max(vQ.y, 0.0001);  // smoothstep needs its edges apart
+    float k = 1.0 - smoothstep(-blur, blur, d);
     fragColor = vec4(col.rgb, col.a * k * k);
   } else if (mode == 7) {
     float d = abs(length(vPos - vP.xy) - vP.z) - vQ.y / 2.0;

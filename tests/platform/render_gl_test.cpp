@@ -267,6 +267,27 @@ TEST_F(GlRender, ShapesCoverExactlyTheirPixels) {
   EXPECT_EQ(px(160, 20), (std::array<int, 3>{0, 0, 255}));
 }
 
+TEST_F(GlRender, ShadowsFadeOutwardAndAHardShadowHasCleanEdges) {
+  auto r = newRenderer();
+  clear(white);
+  beginRenderFrame(*r, 640, 480);
+  drawShadow(*r, {100, 100, 100, 60}, 0, 8, black);
+  drawShadow(*r, {300, 100, 100, 60}, 0, 0, black);  // no blur at all
+  flushFrame(*r);
+  auto img = readBack();
+  auto v = [&](int x, int y) { return int(pixel(*img, x, y)[0]); };
+  // Deep inside the full colour, at the edge a quarter (half faded, squared),
+  // beyond the blur nothing.
+  EXPECT_EQ(v(150, 130), 0);
+  EXPECT_NEAR(v(99, 130), 255 - 255 / 4, 24);
+  EXPECT_EQ(v(91, 130), 255);
+  for (int x = 92; x < 150; ++x) EXPECT_LE(v(x + 1, 130), v(x, 130)) << x;
+  for (int x = 296; x < 404; ++x) {
+    const int want = (x >= 300 && x < 400) ? 0 : 255;
+    EXPECT_EQ(v(x, 130), want) << x;
+  }
+}
+
 TEST_F(GlRender, TextInkStaysInsideItsMeasuredBox) {
   auto r = newRenderer();
   auto atlas = newGlyphAtlasFromBytes(base::readFileBytes(sourcePath("resources/fonts/IBMPlexSans-Regular.ttf")), 1024);
