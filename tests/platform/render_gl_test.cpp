@@ -267,6 +267,38 @@ TEST_F(GlRender, ShapesCoverExactlyTheirPixels) {
   EXPECT_EQ(px(160, 20), (std::array<int, 3>{0, 0, 255}));
 }
 
+// What GL holds must be what the atlas and the icon cache think they uploaded,
+// also after the atlas has grown and replaced its texture.
+TEST_F(GlRender, AtlasAndIconTexturesHoldTheirCpuPixels) {
+  auto atlas = newGlyphAtlasFromBytes(base::readFileBytes(sourcePath("resources/fonts/IBMPlexSans-Bold.ttf")), 64);
+  const GLuint first = atlas->texture->id;
+  measureText(*atlas, "The quick brown fox jumps over 13 lazy dogs", 21);
+  ASSERT_GT(atlas->width, 64);
+  EXPECT_NE(atlas->texture->id, first);
+  const auto side = std::size_t(atlas->width);
+  std::vector<std::uint8_t> back(side * side * 4);
+  glBindTexture(GL_TEXTURE_2D, atlas->texture->id);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < side * side; ++i) differ += back[i * 4] != atlas->pixels[i];
+  EXPECT_EQ(differ, 0u);
+
+  for (int size : {8, 18, 37}) {
+    auto t = iconTexture("settings", size);
+    ASSERT_TRUE(t);
+    base::Bytes coverage = rasterizeNamedIcon("settings", size);
+    std::vector<std::uint8_t> rgba(std::size_t(size * size * 4));
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+      ASSERT_EQ(rgba[i * 4], 255);
+      ASSERT_EQ(rgba[i * 4 + 3], coverage[i]) << size << " at " << i;
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 TEST_F(GlRender, ShadowsFadeOutwardAndAHardShadowHasCleanEdges) {
   auto r = newRenderer();
   clear(white);
