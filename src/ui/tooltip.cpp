@@ -71,13 +71,13 @@ void drawTooltip(UiContext& ctx) {
     const Rect& b = tb.box;
     const double radius = cornerRadius(ctx);
     drawShadow(r, b, radius, 6 * s, withAlpha(ctx.theme.shadow, 0.2));
-    fillRoundRect(r, b, radius, ctx.theme.text);
+    fillRoundRect(r, b, radius, ctx.theme.tooltipFill);
     if (tb.lines.size() == 1) {
-      drawLabel(ctx, tb.lines[0], b, ctx.theme.surface, 0.5, tb.fontSize, false);
+      drawLabel(ctx, tb.lines[0], b, ctx.theme.tooltipTextColor, 0.5, tb.fontSize, false);
     } else {
       for (std::size_t i = 0; i < tb.lines.size(); ++i) {
         Rect line{b.x + 8 * s, b.y + 5 * s + 17 * s * double(i), b.w - 16 * s, 17 * s};
-        drawLabel(ctx, tb.lines[i], line, ctx.theme.surface, 0.5, tb.fontSize, false);
+        drawLabel(ctx, tb.lines[i], line, ctx.theme.tooltipTextColor, 0.5, tb.fontSize, false);
       }
     }
     setLayer(r, previous);

@@ -168,6 +168,49 @@ TEST(Tooltips, BoxSizeAndPlacement) {
   ctx.tooltipText.clear();
 }
 
+TEST(Tooltips, BoxShadowAndTextAreDrawnOnTheTooltipLayer) {
+  Harness h;
+  h.step = 0.125;
+  TipScreen screen;
+  h.move(150, 110);
+  ASSERT_EQ(firstShown(h, screen, 10), 5);
+  const Renderer& r = *h.ctx->renderer;
+  const Theme& theme = h.ctx->theme;
+  TooltipBox tb;
+  h.frame([&](UiContext& ctx) {
+    screen(ctx);
+    ctx.tooltipText = screen.text;
+    tb = tooltipBox(ctx);
+    ctx.tooltipText.clear();
+  });
+  bool shadow = false, box = false;
+  int glyphs = 0;
+  for (const Batch& b : r.layers[kTooltipLayer].batches) {
+    for (std::int64_t i = b.first; i < b.first + b.count; ++i) {
+      const Vertex& v = r.vertices[std::size_t(i)];
+      const int mode = int(v.q[2] + 0.5);
+      if (mode == modeShadow) {
+        shadow = true;
+        EXPECT_EQ(v.a, packChannel(0.2f));
+      } else if (mode == modeRoundRect) {
+        box = true;
+        EXPECT_EQ(v.r, packChannel(theme.text.r));
+        EXPECT_EQ(v.g, packChannel(theme.text.g));
+      } else if (mode == modeGlyph) {
+        ++glyphs;
+        EXPECT_EQ(v.r, packChannel(theme.surface.r));
+        EXPECT_GE(v.x, tb.box.x);
+        EXPECT_LE(v.x, tb.box.x + tb.box.w);
+        EXPECT_GE(v.y, tb.box.y);
+        EXPECT_LE(v.y, tb.box.y + tb.box.h);
+      }
+    }
+  }
+  EXPECT_TRUE(shadow);
+  EXPECT_TRUE(box);
+  EXPECT_GT(glyphs, 0);
+}
+
 TEST(Tooltips, DrawingReturnsToTheCallersLayer) {
   Harness h;
   h.step = 0.125;
