@@ -525,10 +525,13 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
       // points again, so the points handed out are charged as well.
       budget.points -= last - first + 1;
       if (budget.points < 0) throw BudgetSpent{};
-      Contour contour;
-      contour.reserve(static_cast<std::size_t>(last - first + 1));
-      for (std::int64_t i = first; i <= last; ++i) contour.push_back({xs[i], ys[i], (flags[i] & 1) != 0, false});
-      out.push_back(std::move(contour));
+      Contour& contour = out.emplace_back(static_cast<std::size_t>(last - first + 1));
+      OutlinePoint* q = contour.data();
+      for (std::int64_t i = first; i <= last; ++i, ++q) {
+        q->x = xs[i];
+        q->y = ys[i];
+        q->onCurve = (flags[i] & 1) != 0;
+      }
     }
     return;
   }
