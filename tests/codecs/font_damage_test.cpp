@@ -49,6 +49,28 @@ bool tryFont(const base::Bytes& bytes, int face = 0) {
   return true;
 }
 
+// A collection of the given sfnt files, each face's table offsets moved to
+// where its tables now lie.
+base::Bytes collectionOf(const std::vector<base::Bytes>& fonts) {
+  base::Bytes out = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(fonts.size())};
+  out.resize(12 + 4 * fonts.size());
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  for (std::size_t f = 0; f < fonts.size(); ++f) {
+    while (out.size() % 4) out.push_back(0);
+    const auto base = static_cast<std::uint32_t>(out.size());
+    put32(12 + 4 * f, base);
+    out.insert(out.end(), fonts[f].begin(), fonts[f].end());
+    const std::size_t numTables = (fonts[f][4] << 8) | fonts[f][5];
+    for (std::size_t t = 0; t < numTables; ++t) {
+      const std::size_t at = base + 12 + 16 * t + 8;
+      put32(at, ((out[at] << 24) | (out[at + 1] << 16) | (out[at + 2] << 8) | out[at + 3]) + base);
+    }
+  }
+  return out;
+}
+
 struct DamageCase {
   const char* label;
   std::string path;
@@ -113,6 +135,55 @@ TEST_P(FontDamage, CorruptedBytesFailCleanly) {
     parsed += tryFont(bytes);
   }
   RecordProperty("parsedCorruptions", parsed);
+}
+
+TEST(FontDamageCollection, DamagedCollectionsFailCleanly) {
+  const base::Bytes sans = base::readFileBytes(testing::builtinFace("IBMPlexSans-Regular.ttf"));
+  const base::Bytes mono = base::readFileBytes(testing::builtinFace("IBMPlexMono-Regular.ttf"));
+  const base::Bytes ttc = collectionOf({sans, mono});
+  auto face1 = parseTrueType(ttc, 1);
+  EXPECT_EQ(face1->familyName, "IBM Plex Mono");
+  EXPECT_EQ(parseTrueType(ttc, 0)->familyName, "IBM Plex Sans");
+  EXPECT_EQ(glyphOutline(*face1, glyphIndex(*face1, 'g')).contours.size(),
+            glyphOutline(*parseTrueType(mono), glyphIndex(*face1, 'g')).contours.size());
+  std::mt19937 rng(7);
+  for (int round = 0; round < 150; ++round) {
+    base::Bytes bytes = ttc;
+    if (round % 2) {
+      bytes.resize(rng() % bytes.size());
+    } else {
+      // The collection header, a face's directory, or anywhere.
+      const std::size_t spots[] = {rng() % 20, 12 + sans.size() + rng() % 200, rng() % bytes.size()};
+      bytes[spots[round % 3]] = static_cast<std::uint8_t>(rng());
+    }
+    for (int face : {0, 1, 2}) tryFont(bytes, face);
+  }
+}
+
+TEST(FontDamageCollection, DamagedCidKeyedCffFailsCleanly) {
+  // The CFF table of a CID-keyed face in a large collection: its header,
+  // Top DICT, font dicts and FDSelect sit in the table's first bytes and in
+  // its last ones.
+  if (!base::fileExists(testing::kNotoCjk)) GTEST_SKIP() << "font not installed";
+  const base::Bytes full = base::readFileBytes(testing::kNotoCjk);
+  auto font = parseTrueType(full, 2);
+  ASSERT_TRUE(font->cff);
+  ASSERT_GT(font->cff->localSubrs.size(), 1u);
+  const TableSpan cff = findTable(*font, "CFF ");
+  std::mt19937 rng(11);
+  base::Bytes bytes = full;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::pair<std::size_t, std::uint8_t>> saved;
+    for (int h = 0; h < 3; ++h) {
+      const std::int64_t span = round % 2 ? 4096 : cff.length;
+      const std::int64_t at = round % 4 == 1 ? cff.offset + cff.length - 1 - static_cast<std::int64_t>(rng() % 4096)
+                                             : cff.offset + static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(span));
+      saved.push_back({static_cast<std::size_t>(at), bytes[static_cast<std::size_t>(at)]});
+      bytes[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(rng());
+    }
+    tryFont(bytes, 2);
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) bytes[it->first] = it->second;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
