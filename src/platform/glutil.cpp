@@ -12,6 +12,7 @@ namespace {
 
 bool gHeadless = false;
 GLuint gNextHeadlessTexture = 1;
+std::vector<TexturePtr> gRetired;
 
 GLint toGlInt(std::int64_t v, const char* what) {
   if (v < std::numeric_limits<GLint>::min() || v > std::numeric_limits<GLint>::max()) {
@@ -189,5 +190,16 @@ void deleteTexture(Texture& t) {
   if (!gHeadless) glDeleteTextures(1, &t.id);
   t.id = 0;
 }
+
+void retireTexture(TexturePtr t) {
+  if (t) gRetired.push_back(std::move(t));
+}
+
+void deleteRetiredTextures() {
+  for (auto& t : gRetired) deleteTexture(*t);
+  gRetired.clear();
+}
+
+std::size_t retiredTextureCount() { return gRetired.size(); }
 
 }  // namespace qm::platform

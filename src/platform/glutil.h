@@ -71,6 +71,12 @@ void updateTexture(Texture& t, std::int64_t x, std::int64_t y, std::int64_t w, s
                    const void* pixels, GLenum pixelType);
 // Deletes the GL texture once; a second call does nothing.
 void deleteTexture(Texture& t);
+// Deletes the texture once the frame being drawn is on its way: quads already
+// made for it in this frame keep sampling it until flushFrame has issued them.
+void retireTexture(TexturePtr t);
+// Deletes every retired texture (flushFrame calls it after its draw calls).
+void deleteRetiredTextures();
+std::size_t retiredTextureCount();
 
 // Switches the module between a real GL context and headless bookkeeping. Set
 // it before making any renderer, atlas or texture; objects made in one mode

@@ -154,7 +154,9 @@ void growAtlas(GlyphAtlas& atlas) {
     std::memcpy(grown.data() + row * side, atlas.pixels.data() + row * old, static_cast<std::size_t>(old));
   }
   TexturePtr texture = newTexture(side, side, GL_R8, GL_RED, GL_UNSIGNED_BYTE, grown.data(), true, true);
-  deleteTexture(*atlas.texture);
+  // Quads of this frame made before the growth still name the old texture
+  // with the old coordinates: it goes once the frame has been drawn.
+  retireTexture(std::move(atlas.texture));
   atlas.texture = std::move(texture);
   atlas.pixels = std::move(grown);
   const float f = static_cast<float>(double(old) / double(side));

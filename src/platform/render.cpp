@@ -352,6 +352,7 @@ void flushFrame(Renderer& r) {
     glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
   }
+  deleteRetiredTextures();
   r.lastVertexCount = count;
   r.lastDrawCalls = static_cast<std::int64_t>(draws.size());
   r.lastBytesUploaded = bytes;

@@ -299,6 +299,31 @@ TEST_F(GlRender, AtlasAndIconTexturesHoldTheirCpuPixels) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// Text drawn before the atlas grows in the same frame still shows: its quads
+// sample the texture they were made for until the frame is on screen.
+TEST_F(GlRender, TextDrawnBeforeTheAtlasGrowsStillShows) {
+  auto r = newRenderer();
+  auto atlas = newGlyphAtlasFromBytes(base::readFileBytes(sourcePath("resources/fonts/IBMPlexSans-Regular.ttf")), 64);
+  clear(white);
+  beginRenderFrame(*r, 640, 480);
+  drawText(*r, *atlas, "Hi", 20, 60, 30, black);
+  const GLuint before = atlas->texture->id;
+  measureText(*atlas, "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz", 30);  // grows the atlas
+  ASSERT_NE(atlas->texture->id, before);
+  drawText(*r, *atlas, "Hi", 20, 120, 30, black);
+  flushFrame(*r);
+  auto img = readBack();
+  auto ink = [&](int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 15; x < 80; ++x) n += pixel(*img, x, y)[0] < 128;
+    return n;
+  };
+  const int early = ink(30, 70), late = ink(90, 130);
+  EXPECT_GT(late, 50);
+  EXPECT_EQ(early, late);
+}
+
 TEST_F(GlRender, ShadowsFadeOutwardAndAHardShadowHasCleanEdges) {
   auto r = newRenderer();
   clear(white);
