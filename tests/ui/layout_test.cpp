@@ -123,16 +123,18 @@ TEST(Columns, OverfullFixedWidthsStackAtOnce) {
   Harness h;
   h.frame([](UiContext& ctx) {
     pushLayout(ctx, Rect{0, 0, 200, 400});
-    const double widths[] = {100, 100};  // 100 + 8 + 100 > 200.5
+    const double widths[] = {100, 100, 50};  // 100 + 8 + 100 + 8 + 50 > 200.5
     beginColumns(ctx, 30, widths);
     EXPECT_TRUE(topLayout(ctx).stacked);
     EXPECT_EQ(ctx.stackedRows, 1);
     Rect a = nextItemRect(ctx, 0);
-    Rect b = nextItemRect(ctx, 0);
+    Rect b = nextItemRect(ctx, 50);  // taller than the line: the line grows
+    Rect c = nextItemRect(ctx, 10);  // shorter: centred on its line
     endColumns(ctx);
     EXPECT_EQ(a, (Rect{0, 0, 200, 30}));
-    EXPECT_EQ(b, (Rect{0, 38, 200, 30}));
-    EXPECT_EQ(cursorY(ctx), 76);
+    EXPECT_EQ(b, (Rect{0, 38, 200, 50}));
+    EXPECT_EQ(c, (Rect{0, 96 + 10, 200, 10}));
+    EXPECT_EQ(cursorY(ctx), 96 + 30 + 8);
   });
 }
 
