@@ -339,14 +339,31 @@ void flushFrame(Renderer& r) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glActiveTexture(GL_TEXTURE0);
+    // State is set only where it changes between draw calls: each change
+    // costs the driver a validation.
+    glDisable(GL_SCISSOR_TEST);
+    bool scissorOn = false;
+    GLint box[4] = {0, 0, -1, -1};
+    GLuint bound = 0;
+    bool anyBound = false;
     for (const auto& d : draws) {
       if (d.scissor) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(d.scissorX, d.scissorY, d.scissorW, d.scissorH);
-      } else {
+        if (!scissorOn) glEnable(GL_SCISSOR_TEST);
+        scissorOn = true;
+        if (box[0] != d.scissorX || box[1] != d.scissorY || box[2] != d.scissorW || box[3] != d.scissorH) {
+          glScissor(d.scissorX, d.scissorY, d.scissorW, d.scissorH);
+          box[0] = d.scissorX;
+          box[1] = d.scissorY;
+          box[2] = d.scissorW;
+          box[3] = d.scissorH;
+        }
+      } else if (scissorOn) {
         glDisable(GL_SCISSOR_TEST);
+        scissorOn = false;
       }
-      glBindTexture(GL_TEXTURE_2D, d.texture);
+      if (!anyBound || bound != d.texture) glBindTexture(GL_TEXTURE_2D, d.texture);
+      bound = d.texture;
+      anyBound = true;
       glDrawArrays(GL_TRIANGLES, static_cast<GLint>(d.first), static_cast<GLsizei>(d.count));
     }
     glDisable(GL_SCISSOR_TEST);
