@@ -13,12 +13,14 @@ namespace qm::budget {
 // Prepared ledger
 // ============================================================================
 
-PreparedLedger prepareLedger(const BudgetData& data) {
+PreparedLedger prepareLedger(const BudgetData& data, bool withSeries) {
   PreparedLedger l;
   l.data = &data;
   const std::size_t n = data.transactions.size();
-  l.series.reserve(n);
-  for (const Transaction& t : data.transactions) l.series.push_back(prepareSeries(t));
+  if (withSeries) {
+    l.series.reserve(n);
+    for (const Transaction& t : data.transactions) l.series.push_back(prepareSeries(t));
+  }
   l.adjustments.reserve(data.transaction_adjustments.size());
   for (const TransactionAdjustment& a : data.transaction_adjustments) l.adjustments.push_back(&a);
   std::stable_sort(l.adjustments.begin(), l.adjustments.end(),
@@ -60,7 +62,7 @@ View resolveView(const BudgetData& data, std::int64_t accountId) {
 namespace {
 
 void indexAccounts(const PreparedLedger& ledger) {
-  if (!ledger.fromAccount.empty() || ledger.series.empty()) return;
+  if (!ledger.fromAccount.empty() || ledger.data->transactions.empty()) return;
   const BudgetData& data = *ledger.data;
   ledger.fromAccount.resize(data.transactions.size());
   ledger.toAccount.resize(data.transactions.size());
@@ -95,6 +97,16 @@ int viewSign(const Transaction& t, const View& view) {
 }
 
 bool ledgerDayNumber(const Date& d, std::int64_t& out) {
+  // Ordinary dates skip the checked arithmetic; it gives the same number.
+  if (d.month >= 1 && d.month <= 12 && d.year > -1000000000 && d.year < 1000000000 && d.day > -1000000000 &&
+      d.day < 1000000000) {
+    std::int64_t y = d.year - (d.month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (d.month > 2 ? d.month - 3 : d.month + 9) + 2) / 5 + d.day - 1;
+    out = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return true;
+  }
   try {
     out = daysFromCivil(d);
     return true;

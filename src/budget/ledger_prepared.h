@@ -30,7 +30,9 @@ struct PreparedLedger {
   }
 };
 
-PreparedLedger prepareLedger(const BudgetData& data);
+// withSeries false leaves `series` empty (for callers that prepare only the
+// transactions they keep).
+PreparedLedger prepareLedger(const BudgetData& data, bool withSeries = true);
 
 // An account view resolved: id 0 and the empty name for all accounts.
 struct View {

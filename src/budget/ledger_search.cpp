@@ -61,9 +61,8 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
   const std::string needle = needleOf(query.text);
   const bool useText = needle.size() >= 2;
   const CategoryColors colors = categoryColors(data);
-  const PreparedLedger ledger = prepareLedger(data);
-  std::vector<SearchHit> hits;
-  std::vector<Occurrence> occurrences;
+  // The filters first: only the transactions that pass them are expanded.
+  std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
     if (useText && lowerAscii(t.description).find(needle) == std::string::npos &&
@@ -72,8 +71,16 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
     }
     if (view.id != 0 && !involvesAccount(t, view.name)) continue;
     if (!query.category.empty() && query.category != t.category) continue;
+    kept.push_back(i);
+  }
+  std::vector<SearchHit> hits;
+  if (kept.empty()) return hits;
+  const PreparedLedger ledger = prepareLedger(data, false);
+  std::vector<Occurrence> occurrences;
+  for (std::size_t i : kept) {
+    const Transaction& t = data.transactions[i];
     occurrences.clear();
-    appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), query.from, query.to, occurrences);
+    appendOccurrences(prepareSeries(t), ledger.adjustmentsOf(i), query.from, query.to, occurrences);
     if (occurrences.empty()) continue;
     const bool incoming = view.id != 0 && isTransfer(t) && t.transfer_to_account == view.name;
     const double transactionAmount = incoming ? -t.amount : t.amount;

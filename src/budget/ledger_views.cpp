@@ -62,69 +62,57 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
   // Each day's income and expenses, in transaction order and then occurrence
   // order, as the day's entries stand.
   std::vector<double> income(count, 0.0), expenses(count, 0.0);
-  struct Listed {
-    std::uint32_t transaction;
-    std::uint32_t day;
-    Occurrence occurrence;
-  };
-  std::vector<Listed> listed;
-  std::vector<std::uint32_t> perDay(withEntries ? count : 0, 0);
   std::vector<Occurrence> occurrences;
   std::vector<std::int64_t> occurrenceDays;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // transaction, end of its occurrences
+  std::vector<std::uint32_t> perDay(withEntries ? count : 0, 0);
   const SeriesWindow window = prepareWindow(fromDay, toDay);
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     if (!viewSees(ledger, i, view)) continue;
     const int sign = viewSign(ledger, i, view);
-    occurrences.clear();
-    occurrenceDays.clear();
+    const std::size_t before = occurrences.size();
     appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, occurrences, &occurrenceDays);
-    for (std::size_t k = 0; k < occurrences.size(); ++k) {
+    for (std::size_t k = before; k < occurrences.size(); ++k) {
       const std::size_t day = static_cast<std::size_t>(occurrenceDays[k] - fromDay);
       const double v = sign == 0 ? 0 : (sign < 0 ? -occurrences[k].amount : occurrences[k].amount);
       if (v > 0) income[day] += v;
       else if (v < 0) expenses[day] += -v;
-      if (withEntries) {
-        listed.push_back(Listed{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(day), occurrences[k]});
-        ++perDay[day];
-      }
+      if (withEntries) ++perDay[day];
+    }
+    if (withEntries && occurrences.size() > before) {
+      runs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(occurrences.size()));
     }
   }
 
-  if (withEntries && !listed.empty()) {
+  if (!runs.empty()) {
     for (std::size_t i = 0; i < count; ++i) r.days[i].entries.reserve(perDay[i]);
     // One copy of each listed transaction, shared by its entries.
-    std::size_t distinct = 0;
-    for (std::size_t k = 0; k < listed.size(); ++k) {
-      distinct += k == 0 || listed[k].transaction != listed[k - 1].transaction;
-    }
     auto snapshot = std::make_shared<std::vector<Transaction>>();
-    snapshot->reserve(distinct);
+    snapshot->reserve(runs.size());
     const CategoryColors colors = categoryColors(data);
     std::unordered_map<std::string_view, std::string> colorOf;
-    std::shared_ptr<const Transaction> current;
-    const std::string* color = nullptr;
-    bool incoming = false;
-    for (std::size_t k = 0; k < listed.size(); ++k) {
-      const Listed& l = listed[k];
-      const Transaction& t = data.transactions[l.transaction];
-      if (k == 0 || l.transaction != listed[k - 1].transaction) {
-        snapshot->push_back(t);
-        current = std::shared_ptr<const Transaction>(snapshot, &snapshot->back());
-        auto [it, added] = colorOf.try_emplace(t.category);
-        if (added) it->second = categoryColorFor(colors, t.category);
-        color = &it->second;
-        incoming = isTransfer(t) && view.name == t.transfer_to_account;
+    std::size_t k = 0;
+    for (const auto& [index, end] : runs) {
+      const Transaction& t = data.transactions[index];
+      snapshot->push_back(t);
+      const std::shared_ptr<const Transaction> copy(snapshot, &snapshot->back());
+      auto [it, added] = colorOf.try_emplace(t.category);
+      if (added) it->second = categoryColorFor(colors, t.category);
+      const std::string& color = it->second;
+      const bool incoming = isTransfer(t) && view.name == t.transfer_to_account;
+      const double transactionAmount = incoming ? -t.amount : t.amount;
+      for (; k < end; ++k) {
+        const Occurrence& o = occurrences[k];
+        LedgerEntry& e = r.days[static_cast<std::size_t>(occurrenceDays[k] - fromDay)].entries.emplace_back();
+        e.transaction = copy;
+        e.date = o.date;
+        e.amount = incoming ? -o.amount : o.amount;
+        e.transaction_amount = transactionAmount;
+        e.view_amount = signedAmountFor(t, o.amount, view.name);
+        e.is_paid = o.is_paid;
+        e.adjustment_id = o.adjustment_id;
+        e.category_color = color;
       }
-      const Occurrence& o = l.occurrence;
-      LedgerEntry& e = r.days[l.day].entries.emplace_back();
-      e.transaction = current;
-      e.date = o.date;
-      e.amount = incoming ? -o.amount : o.amount;
-      e.transaction_amount = incoming ? -t.amount : t.amount;
-      e.view_amount = signedAmountFor(t, o.amount, view.name);
-      e.is_paid = o.is_paid;
-      e.adjustment_id = o.adjustment_id;
-      e.category_color = *color;
     }
   }
 

@@ -214,8 +214,23 @@ Rule ruleOf(const Series& s) {
   return r;
 }
 
+inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
 // Day number of d, false when it does not fit.
 bool dayNumber(const Date& d, std::int64_t& out) {
+  // Ordinary dates skip the checked arithmetic; it gives the same number.
+  if (d.month >= 1 && d.month <= 12 && d.year > -1000000000 && d.year < 1000000000 && d.day > -1000000000 &&
+      d.day < 1000000000) {
+    out = fastDays(d.year, d.month, d.day);
+    return true;
+  }
   try {
     out = daysFromCivil(d);
     return true;
@@ -237,15 +252,6 @@ std::int64_t shiftDay(const Series& s, std::int64_t dn) {
 // Unchecked calendar arithmetic for the closed forms. A prepared series starts
 // within a million years of today and takes at most 20 000 bounded steps, so
 // every year it reaches stays within about 2e9 and nothing here can overflow.
-inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 inline void fastCivil(std::int64_t n, std::int64_t& y, std::int64_t& m, std::int64_t& d) {
   const std::int64_t z = n + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
