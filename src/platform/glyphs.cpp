@@ -9,6 +9,18 @@
 #include "base/utf8.h"
 #include "codecs/raster.h"
 
+// Invariants of an atlas between calls:
+// - width == height == the side; pixels holds side x side bytes and is what
+//   the GL texture holds (every upload copies the same rectangle into both).
+// - Placed glyphs lie in rows from top to bottom; (cursorX, cursorY) is where
+//   the next glyph of the current row goes, rowHeight the tallest glyph in that
+//   row. Row 0 and column 0 stay empty, and one empty pixel follows every
+//   glyph to the right and below, so filtering never mixes two glyphs.
+// - Every entry's texture rectangle, times the side, is its bitmap's pixel
+//   rectangle; growth doubles the side and halves the coordinates together.
+// - The sized tables and the code-point cache only mirror the glyph table and
+//   the font; an entry never moves once placed (the table is node-based).
+
 namespace qm::platform {
 
 namespace {
@@ -130,9 +142,11 @@ std::int64_t glyphSizeKey(double size) {
 GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, std::int64_t side) {
   if (!font) throw base::ValueError("glyph atlas without a font");
   if (side < 1) throw base::RangeError("glyph atlas side must be positive");
+  const std::int64_t largest = maxTextureSide();
+  if (side > largest) throw base::RangeError("glyph atlas side exceeds the largest texture");
   auto a = std::make_shared<GlyphAtlas>();
   a->font = std::move(font);
-  a->maxSide = std::max<std::int64_t>(side, maxTextureSide());
+  a->maxSide = largest;
   std::size_t bytes = base::checkedSizeMul(static_cast<std::size_t>(side), static_cast<std::size_t>(side));
   a->pixels.assign(bytes, 0);
   a->width = a->height = side;

@@ -72,7 +72,8 @@ struct GlyphAtlas {
 };
 using GlyphAtlasPtr = std::shared_ptr<GlyphAtlas>;
 
-// The side must be positive and its square must fit in memory sizes.
+// The side must be positive and no larger than the largest texture
+// (RangeError otherwise).
 GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, std::int64_t side);
 // Parses the font bytes (face 0) and makes its atlas; raises ValueError for
 // data that is not a font.

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "base/errors.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "platform/glyphs.h"
@@ -92,6 +93,14 @@ TEST_F(Glyphs, BitmapsMatchFreeTypeAndSitWhereItPlacesThem) {
   }
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
+}
+
+TEST_F(Glyphs, AtlasSidesMustBePositiveAndAddressable) {
+  EXPECT_THROW(newGlyphAtlasFromBytes(bytes, 0), base::RangeError);
+  EXPECT_THROW(newGlyphAtlasFromBytes(bytes, std::int64_t(1) << 20), base::RangeError);  // past any texture
+  EXPECT_THROW(newGlyphAtlasFromBytes(bytes, std::int64_t(1) << 40), base::RangeError);
+  base::Bytes notAFont(100, 7);
+  EXPECT_THROW(newGlyphAtlasFromBytes(notAFont, 64), base::ValueError);
 }
 
 TEST_F(Glyphs, EmptyTextAndSpaces) {
