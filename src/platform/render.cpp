@@ -187,7 +187,9 @@ void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height) {
 }
 
 void setLayer(Renderer& r, std::int64_t layer) {
-  if (layer < 0) throw base::RangeError("draw layers start at 0");
+  // Layers in use are a handful (popups, windows, tooltips on 10); a wild
+  // index would otherwise allocate layers by the million.
+  if (layer < 0 || layer >= kMaxLayers) throw base::RangeError("draw layer out of range");
   if (r.layers.empty()) r.layers.emplace_back();
   while (static_cast<std::int64_t>(r.layers.size()) <= layer) r.layers.emplace_back();
   r.layer = layer;

@@ -145,6 +145,8 @@ using RendererPtr = std::shared_ptr<Renderer>;
 // Needs the GL context current, unless headless mode is on.
 RendererPtr newRenderer();
 void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height);
+inline constexpr std::int64_t kMaxLayers = 1024;
+// RangeError for a layer below 0 or from kMaxLayers on.
 void setLayer(Renderer& r, std::int64_t layer);
 std::int64_t currentLayer(const Renderer& r);
 void pushClip(Renderer& r, const Rect& clip);

@@ -182,6 +182,8 @@ TEST_F(HeadlessRender, LayersAreCreatedEmptyUpToTheIndex) {
   EXPECT_EQ(currentLayer(*r), 3);
   for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(r->layers[i].batches.empty());
   EXPECT_THROW(setLayer(*r, -1), base::RangeError);
+  EXPECT_THROW(setLayer(*r, kMaxLayers), base::RangeError);
+  EXPECT_EQ(currentLayer(*r), 3);
   // The layer-0 shape drawn last is still drawn first.
   fillRect(*r, {0, 0, 1, 1}, white);
   setLayer(*r, 0);
