@@ -15,6 +15,7 @@
 #include "codecs/ttf.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -474,7 +475,7 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     std::int64_t pos = endsAt + 2 * n + 2 + instrLen;
 
     thread_local std::vector<std::uint8_t> flags;
-    thread_local std::vector<double> xs, ys;
+    thread_local std::vector<std::int64_t> xs, ys;
     flags.resize(static_cast<std::size_t>(points));
     xs.resize(static_cast<std::size_t>(points));
     ys.resize(static_cast<std::size_t>(points));
@@ -488,15 +489,17 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     }
     // The flags tell how many coordinate bytes follow; they are checked once
     // and then read without a check per byte.
+    static constexpr auto kCoordBytes = [] {
+      std::array<std::uint8_t, 256> t{};
+      for (int f = 0; f < 256; ++f)
+        t[f] = static_cast<std::uint8_t>(((f & 0x02) ? 1 : (f & 0x10) ? 0 : 2) + ((f & 0x04) ? 1 : (f & 0x20) ? 0 : 2));
+      return t;
+    }();
     std::int64_t coordBytes = 0;
-    for (std::int64_t i = 0; i < points; ++i) {
-      const std::uint8_t f = flags[i];
-      coordBytes += (f & 0x02) ? 1 : (f & 0x10) ? 0 : 2;
-      coordBytes += (f & 0x04) ? 1 : (f & 0x20) ? 0 : 2;
-    }
+    for (std::int64_t i = 0; i < points; ++i) coordBytes += kCoordBytes[flags[i]];
     r.need(pos, coordBytes);
     const std::uint8_t* p = r.p + pos;
-    auto readAxis = [&](std::vector<double>& v, std::uint8_t shortBit, std::uint8_t sameBit) {
+    auto readAxis = [&](std::vector<std::int64_t>& v, std::uint8_t shortBit, std::uint8_t sameBit) {
       std::int64_t value = 0;
       for (std::int64_t i = 0; i < points; ++i) {
         const std::uint8_t f = flags[i];
@@ -507,7 +510,7 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
           value += static_cast<std::int16_t>((p[0] << 8) | p[1]);
           p += 2;
         }
-        v[i] = static_cast<double>(value);
+        v[i] = value;
       }
     };
     readAxis(xs, 0x02, 0x10);
@@ -528,8 +531,8 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
       Contour& contour = out.emplace_back(static_cast<std::size_t>(last - first + 1));
       OutlinePoint* q = contour.data();
       for (std::int64_t i = first; i <= last; ++i, ++q) {
-        q->x = xs[i];
-        q->y = ys[i];
+        q->x = static_cast<double>(xs[i]);
+        q->y = static_cast<double>(ys[i]);
         q->onCurve = (flags[i] & 1) != 0;
       }
     }
