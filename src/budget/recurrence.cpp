@@ -15,8 +15,12 @@
 //   is one run of indices, because the business-day shift never reorders days.
 // - Closed forms are used only for a valid start date and steps small enough
 //   that no arithmetic near the 64-bit edge happens; anything else walks.
+// - A fifth weekday has no closed form (a spill into the next month makes the
+//   following step skip a month), so that kind steps by cheap day arithmetic.
 // - Any OverflowError inside a closed form makes the caller redo the window by
 //   walking, which ends the series where the walk's own arithmetic overflows.
+// - A window's jump targets (calendar fields of its first and last days under
+//   each business-day mode) are computed once per window, not per series.
 
 namespace qm::budget {
 

@@ -243,6 +243,27 @@ TEST(OccurrencesBetween, CandidateBudgetAndOverflowEndTheSeries) {
   EXPECT_NO_THROW(occurrencesBetween(far, {}, iso("2024-01-01"), iso("2024-12-31")));
 }
 
+TEST(OccurrencesBetween, InvalidDatesCompareByDayNumber) {
+  // 30 February is 1 March by day number; the dates stay as stored.
+  Transaction t = series("nth_1_days", "2024-02-26");
+  t.start_date = Date{2024, 2, 30};
+  std::vector<TransactionAdjustment> adjs(1);
+  adjs[0].id = 1;
+  adjs[0].transaction_id = 7;
+  adjs[0].original_date = iso("2024-03-02");
+  adjs[0].new_date = Date{2024, 4, 0};  // 31 March
+  const auto got = occurrencesBetween(t, adjs, iso("2024-03-01"), iso("2024-03-31"));
+  const auto want = reference::occurrencesBetween(t, adjs, iso("2024-03-01"), iso("2024-03-31"));
+  EXPECT_EQ(datesOf(got), datesOf(want));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(toIso(got.front().date), "2024-02-30");
+  EXPECT_EQ(got.size(), 31u);  // 1..31 March, the 2nd replaced by the moved one on the 31st
+  Transaction oneOff = t;
+  oneOff.is_recurring = false;
+  EXPECT_EQ(datesOf(occurrencesBetween(oneOff, {}, iso("2024-03-01"), iso("2024-03-01"))),
+            (std::vector<std::string>{"2024-02-30"}));
+}
+
 TEST(OccurrencesBetween, EmptyWindowAndUnadvancingRules) {
   Transaction t = series("nth_1_days", "2024-03-01");
   EXPECT_TRUE(walk(t, "2024-03-10", "2024-03-05").empty());
