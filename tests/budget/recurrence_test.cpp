@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -472,18 +475,18 @@ TEST(OccurrencesBetween, AgreesWithDateutilRrule) {
   std::vector<RruleCase> cases;
   for (int i = 0; i < 1500; ++i) cases.push_back(randomRruleCase(rng));
 
-  char inPath[] = "/tmp/qm_rrule_inXXXXXX";
-  const int fd = mkstemp(inPath);
+  std::string inPath = (std::filesystem::temp_directory_path() / "qm_rrule_XXXXXX").string();
+  const int fd = mkstemp(inPath.data());
   ASSERT_GE(fd, 0);
   close(fd);
-  const std::string outPath = std::string(inPath) + ".out";
+  const std::string outPath = inPath + ".out";
   {
     std::ofstream in(inPath);
     for (const RruleCase& c : cases) in << c.line << "\n";
   }
   const std::string command = std::string(python) + " " + script + " < " + inPath + " > " + outPath;
   const int status = std::system(command.c_str());
-  std::remove(inPath);
+  std::remove(inPath.c_str());
   ASSERT_EQ(status, 0) << command;
   std::ifstream out(outPath);
   std::vector<std::string> lines;
