@@ -214,7 +214,8 @@ bool floatingWindow(UiContext& ctx, std::string_view name, std::string_view titl
     clampOnScreen(ctx, ws.rect);
   }
 
-  const bool justOpened = ws.lastFrame != ctx.frame - 1;
+  // Frames count from 1, so 0 means never drawn (also in the program's first frame).
+  const bool justOpened = ws.lastFrame == 0 || ws.lastFrame != ctx.frame - 1;
   if (justOpened) ctx.wantFrame = true;  // show it next frame without waiting for input
   ws.lastFrame = ctx.frame;
 
