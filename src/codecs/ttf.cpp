@@ -627,6 +627,41 @@ void CodePointMap::rebuild(std::size_t capacity) {
   }
 }
 
+// ---- outline cache ----------------------------------------------------------------
+
+const Outline* OutlineCache::find(std::int64_t glyph) const {
+  if (glyph >= 0 && static_cast<std::size_t>(glyph) < present_.size())
+    return present_[static_cast<std::size_t>(glyph)] ? &slots_[static_cast<std::size_t>(glyph)] : nullptr;
+  auto it = others_.find(glyph);
+  return it == others_.end() ? nullptr : &it->second;
+}
+
+Outline& OutlineCache::store(std::int64_t glyph, Outline&& outline) {
+  if (glyph >= 0 && static_cast<std::size_t>(glyph) < dense_) {
+    if (slots_.empty()) {
+      slots_.resize(dense_);
+      present_.assign(dense_, 0);
+    }
+    present_[static_cast<std::size_t>(glyph)] = 1;
+    return slots_[static_cast<std::size_t>(glyph)] = std::move(outline);
+  }
+  return others_[glyph] = std::move(outline);
+}
+
+Outline& OutlineCache::operator[](std::int64_t glyph) {
+  if (const Outline* o = find(glyph)) return const_cast<Outline&>(*o);
+  return store(glyph, Outline{});
+}
+
+void OutlineCache::clear() {
+  for (std::size_t i = 0; i < present_.size(); ++i)
+    if (present_[i]) {
+      slots_[i] = Outline{};
+      present_[i] = 0;
+    }
+  others_.clear();
+}
+
 // ---- directory and metrics ------------------------------------------------------------
 
 std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex) {
@@ -732,6 +767,7 @@ std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex
   if (const TableSpan* t = table("glyf")) font->glyfTable = *t;
   if (const TableSpan* t = table("loca")) font->locaTable = *t;
   font->hmtxTable = *hmtx;
+  font->outlineCache.sizeFor(font->numGlyphs);
   return font;
 }
 
@@ -789,8 +825,7 @@ TableSpan glyphLocation(const Font& font, std::int64_t glyph) {
 }
 
 const Outline& glyphOutline(Font& font, std::int64_t glyph) {
-  auto cached = font.outlineCache.find(glyph);
-  if (cached != font.outlineCache.end()) return cached->second;
+  if (const Outline* cached = font.outlineCache.find(glyph)) return *cached;
   Outline outline;
   if (font.cff) {
     for (auto& contour : cffGlyphContours(*font.cff, glyph)) {
@@ -825,7 +860,7 @@ const Outline& glyphOutline(Font& font, std::int64_t glyph) {
     outline.xMax = x1;
     outline.yMax = y1;
   }
-  return font.outlineCache.emplace(glyph, std::move(outline)).first->second;
+  return font.outlineCache.store(glyph, std::move(outline));
 }
 
 Vec2 cubicPoint(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double t) {

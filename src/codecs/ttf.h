@@ -7,6 +7,7 @@
 // Every malformed input ends in qm::base::ValueError (CffError, a kind of it,
 // for the CFF table); a read past the end of the font's bytes anywhere raises
 // it with kFontReadPastEnd.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +86,27 @@ class CodePointMap {
   int shift_ = 64;
 };
 
+// Outlines by glyph id. Ids below the glyph count (at most 65536) live in a
+// list made at the first store, so an entry costs no allocation of its own
+// and never moves; other ids, which name no glyph, in a hash map.
+class OutlineCache {
+ public:
+  const Outline* find(std::int64_t glyph) const;
+  std::size_t count(std::int64_t glyph) const { return find(glyph) ? 1 : 0; }
+  Outline& operator[](std::int64_t glyph);  // stores an empty outline when absent
+  Outline& store(std::int64_t glyph, Outline&& outline);
+  void clear();
+  void sizeFor(std::int64_t numGlyphs) {
+    dense_ = static_cast<std::size_t>(std::clamp<std::int64_t>(numGlyphs, 1, 65536));
+  }
+
+ private:
+  std::size_t dense_ = 1;
+  std::vector<Outline> slots_;
+  std::vector<std::uint8_t> present_;
+  std::unordered_map<std::int64_t, Outline> others_;
+};
+
 struct Font {
   std::shared_ptr<const base::Bytes> data;  // sfnt bytes every offset refers to
   std::unordered_map<std::string, TableSpan> tables;
@@ -97,7 +119,7 @@ struct Font {
   std::int64_t numberOfHMetrics = 0;
   CodePointMap cmap;  // code point -> glyph id
   std::unordered_map<std::int64_t, double> kernPairs;    // kern table pairs by pair key
-  std::unordered_map<std::int64_t, Outline> outlineCache;
+  OutlineCache outlineCache;
   std::string familyName;
   std::string styleName;
   std::string fullName;
