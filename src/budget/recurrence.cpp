@@ -91,8 +91,8 @@ RuleParts splitRule(std::string_view text) {
   std::size_t pos = 0;
   while (p.count < 5) {
     const std::size_t cut = text.find('_', pos);
-    const std::string_view piece = text.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos);
-    if (p.count < 4) p.part[p.count] = piece;
+    const std::string_view field = text.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos);
+    if (p.count < 4) p.part[p.count] = field;
     ++p.count;
     if (cut == std::string_view::npos) break;
     pos = cut + 1;
