@@ -122,11 +122,14 @@ std::string openBudgetAtStart(AppContext& c, const std::string& name) {
     if (to.empty()) stuck = true;
     else kept.push_back(fileName(to));
   };
-  // First only what does not read as JSON, so a good data.json survives a
-  // damaged journal; when the store still refuses, every file it reads.
+  // Signed in, the service's copy is the one to bring back, so every file of
+  // the budget goes aside and it opens empty. Signed out, first only what does
+  // not read as JSON, so a good data.json survives a damaged journal; when the
+  // store still refuses, every file it reads.
+  const bool signedIn = isSignedIn(c);
   for (const char* f : files) {
     const std::string path = base::joinPath(folder, f);
-    if (base::fileExists(path) && !readsAsJson(path)) setAside(path);
+    if (base::fileExists(path) && (signedIn || !readsAsJson(path))) setAside(path);
   }
   budget::StorePtr store;
   if (!stuck) {
@@ -149,7 +152,7 @@ std::string openBudgetAtStart(AppContext& c, const std::string& name) {
   if (!store) store = budget::newStore("");  // in memory only: the files on disk stay untouched
   // Signed in, the service holds the budget: seeding would journal defaults
   // that the first sync would upload over the real copy.
-  if (!isSignedIn(c)) budget::ensureDefaults(*store);
+  if (!signedIn) budget::ensureDefaults(*store);
   adoptBudget(c, name, std::move(store));
 
   std::string message = "The budget could not be read (" + reason + ").";
@@ -158,8 +161,8 @@ std::string openBudgetAtStart(AppContext& c, const std::string& name) {
   } else {
     std::string names;
     for (std::size_t i = 0; i < kept.size(); ++i) names += (i ? ", " : "") + kept[i];
-    if (!names.empty()) message += " The damaged file was kept as " + names + ".";
-    message += isSignedIn(c) ? " The budget is brought from your account at the next sync."
+    if (!names.empty()) message += kept.size() == 1 ? " The file was kept as " + names + "." : " The files were kept as " + names + ".";
+    message += signedIn ? " The budget is brought from your account at the next sync."
                              : " The budget starts afresh.";
   }
   return message;

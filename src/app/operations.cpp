@@ -5,6 +5,7 @@
 
 #include "app/operations.h"
 #include "budget/defaults.h"
+#include "budget/money.h"
 #include "platform/theme.h"
 #include "ui/interaction.h"
 
@@ -105,7 +106,8 @@ Color occurrenceColor(const AppContext& c, const budget::LedgerEntry& entry) {
 
 Color balanceColor(const AppContext& c, double value, double threshold) {
   if (value < -0.004) return c.ui->theme.danger;
-  if (value < threshold) return c.ui->theme.warning;
+  // Compared as shown, in cents: a figure that shows as $0.00 is not below 0.
+  if (budget::roundCents(value) < threshold) return c.ui->theme.warning;
   return c.ui->theme.text;
 }
 

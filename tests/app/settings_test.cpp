@@ -1,0 +1,182 @@
+// settings.json and session.json: the reading rules, the written forms, and
+// writes that never leave a torn file or a token readable by others.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "app/support/app_fixture.h"
+#include "base/errors.h"
+#include "base/json.h"
+
+namespace qm::app {
+namespace {
+
+using testing::readText;
+using testing::TempFolder;
+using testing::writeText;
+
+struct SettingsCase {
+  const char* text;
+  Settings expected;
+};
+
+Settings with(void (*change)(Settings&)) {
+  Settings s;
+  change(s);
+  return s;
+}
+
+TEST(SettingsRead, ReadingRulesTakeOnlyTheKindAsked) {
+  const SettingsCase cases[] = {
+      {"", Settings{}},
+      {"[1, 2]", Settings{}},
+      {"{\"themeMode\": 7}", Settings{}},                                   // clamped to 2
+      {"{\"themeMode\": -3}", with([](Settings& s) { s.themeMode = 0; })},   // clamped to 0
+      {"{\"themeMode\": 1.0}", Settings{}},                                 // a float is no integer
+      {"{\"themeMode\": 1}", with([](Settings& s) { s.themeMode = 1; })},
+      {"{\"uiScale\": 3}", with([](Settings& s) { s.uiScale = 3.0; })},     // an integer is a number
+      {"{\"uiScale\": 3.01}", Settings{}},
+      {"{\"uiScale\": 0.25}", Settings{}},
+      {"{\"uiScale\": 1e400}", Settings{}},
+      {"{\"uiScale\": \"2\"}", Settings{}},
+      {"{\"view\": \"year\"}", Settings{}},
+      {"{\"view\": \"day\"}", with([](Settings& s) { s.view = "day"; })},
+      {"{\"syncMinutes\": 0}", with([](Settings& s) { s.syncMinutes = 0; })},
+      {"{\"checkUpdates\": 0}", Settings{}},                                // 0 is no boolean
+      {"{\"darkTheme\": true, \"server\": 5}", with([](Settings& s) { s.darkTheme = true; })},
+      {"{\"lastUpdateCheck\": 17, \"windowW\": 18446744073709551615}",
+       with([](Settings& s) { s.lastUpdateCheck = 17; })},
+      {"{\"legalAccepted\": \"2026-01-01-terms\", \"legalAcceptedAt\": 1.5}",
+       with([](Settings& s) { s.legalAccepted = "2026-01-01-terms"; s.legalAcceptedAt = 1.5; })},
+      {"{\"themeMode\": 1", Settings{}},  // torn text
+  };
+  for (const auto& c : cases) EXPECT_EQ(settingsFromText(c.text), c.expected) << c.text;
+}
+
+TEST(SettingsWrite, SeventeenKeysInOrderIndentedAndReadBack) {
+  Settings s;
+  s.themeMode = 1;
+  s.uiScale = 1.25;
+  s.lastUpdateCheck = 1765000000.123;
+  s.lastBudget = "local";
+  s.server = "https://example.test/";
+  const std::string text = settingsText(s);
+  const base::Json j = base::parseJson(text);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"themeMode", "darkTheme", "view", "uiScale", "checkUpdates",
+                                            "lastUpdateCheck", "skippedVersion", "crashReports", "server",
+                                            "syncMinutes", "lastBudget", "windowW", "windowH",
+                                            "weekStartsMonday", "lastDir", "legalAccepted", "legalAcceptedAt"}));
+  EXPECT_NE(text.find("\n  \"themeMode\": 1,\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"uiScale\": 1.25"), std::string::npos);
+  EXPECT_NE(text.find("\"legalAcceptedAt\": 0.0"), std::string::npos);  // floats stay floats
+  EXPECT_EQ(settingsFromText(text), s);
+}
+
+TEST(SessionFile, CompactKeysInOrderAndReadBack) {
+  Session s{"ann@example.test", "tok\"en", 42, "Ann", 1765000000.5};
+  EXPECT_EQ(sessionText(s),
+            "{\"email\":\"ann@example.test\",\"token\":\"tok\\\"en\",\"user_id\":42,\"display_name\":\"Ann\","
+            "\"signed_in_at\":1765000000.5}");
+  EXPECT_EQ(sessionFromText(sessionText(s)), s);
+  EXPECT_EQ(sessionFromText("{\"user_id\": 4.0, \"token\": 7}"), Session{});
+}
+
+TEST(SettingsFiles, MissingOrUnreadableFilesGiveDefaults) {
+  TempFolder dir;
+  EXPECT_EQ(loadSettings(dir.file("nowhere")), Settings{});
+  EXPECT_EQ(loadSession(dir.file("nowhere")), Session{});
+  writeText(dir.file("settings.json"), "{\"view\": \"week\"");
+  EXPECT_EQ(loadSettings(dir.path), Settings{});
+}
+
+TEST(SettingsFiles, SaveCreatesTheFolderAndLeavesNoTemporaryFile) {
+  TempFolder dir;
+  const std::string folder = dir.file("a/b/Quillmere");
+  Settings s;
+  s.view = "week";
+  saveSettings(folder, s);
+  EXPECT_EQ(loadSettings(folder), s);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/settings.json.tmp"));
+}
+
+// A write that fails part-way must leave the old file whole, not a torn one
+// that would read back as all defaults and lose the accepted terms.
+TEST(SettingsFiles, FailedWriteKeepsTheOldFile) {
+  TempFolder dir;
+  Settings old;
+  old.legalAccepted = "stamp";
+  old.server = "https://mine.test";
+  saveSettings(dir.path, old);
+  const std::string before = readText(dir.file("settings.json"));
+  std::filesystem::create_directory(dir.file("settings.json.tmp"));  // the temporary file cannot be made
+  Settings changed = old;
+  changed.view = "day";
+  saveSettings(dir.path, changed);  // swallowed
+  EXPECT_EQ(readText(dir.file("settings.json")), before);
+  EXPECT_EQ(loadSettings(dir.path), old);
+}
+
+TEST(SessionFiles, FailedWriteKeepsTheUserSignedIn) {
+  TempFolder dir;
+  const Session s{"ann@example.test", "secret", 7, "Ann", 1};
+  saveSession(dir.path, s);
+  std::filesystem::create_directory(dir.file("session.json.tmp"));
+  saveSession(dir.path, Session{"ann@example.test", "newer", 7, "Ann", 2});
+  EXPECT_EQ(loadSession(dir.path), s);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The token's file is owner-only however it came about: under a permissive
+// umask, and when a stale temporary file readable by everyone is in the way
+// (its old mode would otherwise survive the reopening).
+TEST(SessionFiles, TokenIsOwnerOnly) {
+  TempFolder dir;
+  const mode_t oldMask = ::umask(0);
+  writeText(dir.file("session.json.tmp"), "stale");
+  ::chmod(dir.file("session.json.tmp").c_str(), 0644);
+  saveSession(dir.path, Session{"a@b.test", "secret", 1, "A", 0});
+  ::umask(oldMask);
+  EXPECT_EQ(modeOf(dir.file("session.json")), mode_t(0600));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("session.json.tmp")));
+  EXPECT_EQ(loadSession(dir.path).token, "secret");
+}
+
+TEST(ReplaceFile, AFailedMoveLeavesNoTemporaryFileAndTheTargetAlone) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir.file("target"));
+  writeText(dir.file("target/keep"), "x");
+  EXPECT_THROW(replaceFile(dir.file("target"), "secret", 0600), base::Error);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("target.tmp")));
+  EXPECT_EQ(readText(dir.file("target/keep")), "x");
+}
+
+TEST(SessionFiles, DeleteSignsOutAndIgnoresAMissingFile) {
+  TempFolder dir;
+  saveSession(dir.path, Session{"a@b.test", "t", 1, "", 0});
+  deleteSession(dir.path);
+  EXPECT_EQ(loadSession(dir.path), Session{});
+  deleteSession(dir.path);
+}
+
+TEST(ServerAddress, SwitchThenSettingThenBuiltIn) {
+  Settings s;
+  EXPECT_EQ(serverBaseUrlFrom(nullptr, s), std::string(kDefaultServer));
+  EXPECT_EQ(serverBaseUrlFrom("", s), std::string(kDefaultServer));
+  s.server = "//https://mine.test//";
+  EXPECT_EQ(serverBaseUrlFrom(nullptr, s), "https://mine.test");
+  EXPECT_EQ(serverBaseUrlFrom("http://localhost:8080/", s), "http://localhost:8080");
+  EXPECT_EQ(budgetFilePath("/data/Quillmere", "42"), "/data/Quillmere/budgets/42");
+}
+
+}  // namespace
+}  // namespace qm::app
