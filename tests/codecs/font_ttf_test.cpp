@@ -284,6 +284,25 @@ TEST(CharacterMap, Format4Segments) {
   EXPECT_FALSE(font->cmap.count(0xFFFF));
 }
 
+TEST(CharacterMap, ReadsPastTheEnd) {
+  // A format-4 glyph array entry beyond the file maps nothing and the parse
+  // goes on; a format-12 group beyond it fails the parse with the one message.
+  Be f4;
+  f4.u16(4).u16(0).u16(0).u16(4).u16(0).u16(0).u16(0);
+  f4.u16(0x41).u16(0xFFFF).u16(0).u16(0x41).u16(0xFFFF).s16(0).s16(1).u16(0xFFF0).u16(0);
+  auto font = fontWithCmap(cmapTable({{3, 1, f4.b}}));
+  EXPECT_FALSE(font->cmap.count(0x41));
+  Be f12;
+  f12.u16(12).u16(0).u32(28).u32(0).u32(1000);  // 1000 groups declared, none present
+  auto t = testing::trueTypeTables({{}, square()});
+  t.push_back({"cmap", cmapTable({{3, 10, f12.b}})});
+  EXPECT_EQ(parseError(testing::sfnt(t)), "damaged font file (read past the end)");
+  // Format 13 stops at the first group that does not fit.
+  Be f13;
+  f13.u16(13).u16(0).u32(28).u32(0).u32(1000).u32(0x41).u32(0x42).u32(3);
+  EXPECT_EQ(glyphIndex(*fontWithCmap(cmapTable({{3, 10, f13.b}})), 0x42), 3);
+}
+
 TEST(CharacterMap, Formats6_10_12_13) {
   Be f6;
   f6.u16(6).u16(0).u16(0).u16(0x30).u16(3).u16(4).u16(0).u16(6);
