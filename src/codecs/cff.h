@@ -75,7 +75,7 @@ std::shared_ptr<CffFont> parseCff(base::ByteView data, std::int64_t tableOffset,
 
 std::int64_t cffGlyphCount(const CffFont& cff);
 
-// Pieces of the reader, each under the one bounds rule: only bytes in
+// The reader's building blocks, each under the one bounds rule: only bytes in
 // [tableStart, tableEnd) are read, anything else raises "read past the table".
 [[noreturn]] void bad(const std::string& text);
 std::uint32_t readU8(const CffFont& cff, std::int64_t pos);

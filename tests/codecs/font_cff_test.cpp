@@ -19,7 +19,7 @@ using testing::num;
 using testing::op;
 using testing::Tok;
 
-// A CffFont over raw bytes (the whole buffer is the table), for the pieces
+// A CffFont over raw bytes (the whole buffer is the table), for the functions
 // that read INDEXes, DICTs and charstrings directly.
 CffFont rawCff(base::Bytes bytes, bool cff2 = false) {
   CffFont c;
@@ -174,7 +174,7 @@ TEST(CffTable, Cff2DictBlend) {
 }
 
 TEST(CffTable, PrivateDictAndLocalSubrs) {
-  testing::CffSpec s;
+  testing::CffLayout s;
   s.charStrings = {testing::charstring({op(14)})};
   s.localSubrs = {testing::charstring({op(11)}), testing::charstring({op(11)})};
   auto cff = parseCff(testing::cffTable(s), 0, 1 << 20, false, 1, 1000);
@@ -191,7 +191,7 @@ TEST(CffTable, PrivateDictAndLocalSubrs) {
 }
 
 TEST(CffTable, FontMatrixScale) {
-  testing::CffSpec s;
+  testing::CffLayout s;
   s.charStrings = {testing::charstring({num(0), num(0), op(21), num(100), num(0), op(5), num(0), num(50), op(5), op(14)})};
   // 0.001 0 0 0.001 0 0 FontMatrix
   s.topExtra = {30, 0x0a, 0x00, 0x1f, 139, 139, 30, 0x0a, 0x00, 0x1f, 139, 139, 12, 7};
@@ -205,29 +205,29 @@ TEST(CffTable, FontMatrixScale) {
 }
 
 TEST(CffTable, FdSelectFormats) {
-  auto spec = [](base::Bytes fdSelect) {
-    testing::CffSpec s;
+  auto layout = [](base::Bytes fdSelect) {
+    testing::CffLayout s;
     for (int i = 0; i < 10; ++i) s.charStrings.push_back(testing::charstring({op(14)}));
     s.fdLocalSubrs = {{}, {testing::charstring({op(11)})}, {}};
     s.fdSelect = std::move(fdSelect);
     return testing::cffTable(s);
   };
   // Format 3: (first 0, dict 1), (first 5, dict 2), sentinel 8.
-  auto f3 = parseCff(spec({3, 0, 2, 0, 0, 1, 0, 5, 2, 0, 8}), 0, 1 << 20, false, 10, 1000);
+  auto f3 = parseCff(layout({3, 0, 2, 0, 0, 1, 0, 5, 2, 0, 8}), 0, 1 << 20, false, 10, 1000);
   EXPECT_EQ(f3->fdSelect, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 2, 2, 2, 0, 0}));
   EXPECT_EQ(f3->localSubrs.size(), 3u);
   EXPECT_EQ(f3->localSubrs[1].size(), 1u);
-  auto f0 = parseCff(spec({0, 2, 2, 1, 1, 0, 0, 2, 2, 1, 1}), 0, 1 << 20, false, 10, 1000);
+  auto f0 = parseCff(layout({0, 2, 2, 1, 1, 0, 0, 2, 2, 1, 1}), 0, 1 << 20, false, 10, 1000);
   EXPECT_EQ(f0->fdSelect, (std::vector<std::int64_t>{2, 2, 1, 1, 0, 0, 2, 2, 1, 1}));
   Be f4;
   f4.u8(4).u32(2).u32(0).u16(2).u32(3).u16(1).u32(7);
-  auto four = parseCff(spec(f4.b), 0, 1 << 20, false, 10, 1000);
+  auto four = parseCff(layout(f4.b), 0, 1 << 20, false, 10, 1000);
   EXPECT_EQ(four->fdSelect, (std::vector<std::int64_t>{2, 2, 2, 1, 1, 1, 1, 0, 0, 0}));
-  EXPECT_EQ(cffError([&] { parseCff(spec({5, 0, 0}), 0, 1 << 20, false, 10, 1000); }), "CFF: unknown FDSelect format 5");
+  EXPECT_EQ(cffError([&] { parseCff(layout({5, 0, 0}), 0, 1 << 20, false, 10, 1000); }), "CFF: unknown FDSelect format 5");
 }
 
-TEST(CffTable, MissingPieces) {
-  testing::CffSpec s;
+TEST(CffTable, MissingTopDictOrCharStrings) {
+  testing::CffLayout s;
   s.charStrings = {testing::charstring({op(14)})};
   s.withCharStrings = false;
   EXPECT_EQ(cffError([&] { parseCff(testing::cffTable(s), 0, 1 << 20, false, 1, 1000); }), "CFF: no charstrings");
@@ -534,7 +534,7 @@ TEST(Charstring, GlyphOutsideTheFont) {
 // ---- the font reader with CFF outlines --------------------------------------------
 
 TEST(CffFontFile, OutlinesAreCubicAndCountComesFromCff) {
-  testing::CffSpec s;
+  testing::CffLayout s;
   s.charStrings = {testing::charstring({op(14)}),
                    testing::charstring({num(0), num(0), op(21), num(10), num(20), num(30), num(40), num(50), num(60),
                                         op(8), op(14)})};
@@ -560,7 +560,7 @@ TEST(CffFontFile, OutlinesAreCubicAndCountComesFromCff) {
 
 // GPOS pair kerning is read for CFF fonts without kern pairs.
 std::shared_ptr<Font> gposFont(const base::Bytes& gpos) {
-  testing::CffSpec s;
+  testing::CffLayout s;
   for (int i = 0; i < 12; ++i) s.charStrings.push_back(testing::charstring({op(14)}));
   return parseTrueType(testing::cffFont(testing::cffTable(s), 12, {{"GPOS", gpos}}));
 }
@@ -605,7 +605,7 @@ TEST(GposKerning, ValueWithoutXAdvanceHidesLaterSubtables) {
 TEST(GposKerning, KernTableWinsAndDamagedGposIsDropped) {
   Be kern;
   kern.u16(0).u16(1).u16(0).u16(20).u16(1).u16(1).u16(0).u16(0).u16(0).u16(1).u16(2).s16(-3);
-  testing::CffSpec s;
+  testing::CffLayout s;
   for (int i = 0; i < 4; ++i) s.charStrings.push_back(testing::charstring({op(14)}));
   auto gpos = testing::gposTable({{"kern", {0}}}, {{2, {testing::pairPos1(0x0004, {{1, {{2, {-40}}}}})}}});
   auto both = parseTrueType(testing::cffFont(testing::cffTable(s), 4, {{"GPOS", gpos}, {"kern", kern.b}}));

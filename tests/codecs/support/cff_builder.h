@@ -52,10 +52,10 @@ inline base::Bytes cffIndex(const std::vector<base::Bytes>& items, bool cff2 = f
   return b.b;
 }
 
-// DICT pieces: a 5-byte integer operand, and an operator.
+// A DICT integer operand in its 5-byte form.
 inline Be& dictInt(Be& d, std::int32_t v) { return d.u8(29).u32(static_cast<std::uint32_t>(v)); }
 
-struct CffSpec {
+struct CffLayout {
   std::vector<base::Bytes> charStrings;
   std::vector<base::Bytes> globalSubrs;
   std::vector<base::Bytes> localSubrs;  // of the one Private DICT
@@ -68,7 +68,7 @@ struct CffSpec {
 
 // A "CFF " table: header, Name, Top DICT, String and global subroutine
 // INDEXes, CharStrings, then Private DICTs with their local subroutines.
-inline base::Bytes cffTable(const CffSpec& s) {
+inline base::Bytes cffTable(const CffLayout& s) {
   const base::Bytes names = cffIndex({base::toBytes("T")});
   const base::Bytes strings = cffIndex({});
   const base::Bytes gsubrs = cffIndex(s.globalSubrs);
@@ -151,11 +151,11 @@ inline base::Bytes coverage1(const std::vector<std::uint32_t>& glyphs) {
 
 // PairPos format 1: for each left glyph, its (right glyph, value record 1)
 // entries sorted by right glyph; value record 2 is empty.
-struct PairSetSpec {
+struct PairSetEntry {
   std::uint32_t left;
   std::vector<std::pair<std::uint32_t, std::vector<std::int32_t>>> pairs;
 };
-inline base::Bytes pairPos1(std::uint32_t valueFormat1, const std::vector<PairSetSpec>& sets) {
+inline base::Bytes pairPos1(std::uint32_t valueFormat1, const std::vector<PairSetEntry>& sets) {
   std::vector<std::uint32_t> lefts;
   for (const auto& s : sets) lefts.push_back(s.left);
   const base::Bytes cov = coverage1(lefts);
@@ -198,12 +198,12 @@ inline base::Bytes pairPos2(const std::vector<std::uint32_t>& covered, const std
   return p.bytes(cov).bytes(cd1).bytes(cd2).b;
 }
 
-struct LookupSpec {
+struct LookupTables {
   std::uint32_t type;  // 2, or 9 to wrap every subtable in an extension
   std::vector<base::Bytes> subtables;
 };
 inline base::Bytes gposTable(const std::vector<std::pair<std::string, std::vector<std::uint32_t>>>& features,
-                             const std::vector<LookupSpec>& lookups) {
+                             const std::vector<LookupTables>& lookups) {
   Be featureList;
   featureList.u16(static_cast<std::uint32_t>(features.size()));
   std::uint32_t at = 2 + 6 * static_cast<std::uint32_t>(features.size());
