@@ -1,6 +1,10 @@
 #include "base/files.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,10 +48,42 @@ void writeFile(const std::string& path, std::string_view data) {
   if (!ok || !closed) throw IoError("cannot write " + path);
 }
 
-void writeFileAtomic(const std::string& path, std::string_view data) {
+void writeFileSynced(const std::string& path, std::string_view data, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw IoError("cannot write " + path + ": " + reason());
+  // O_CREAT leaves the bits of a file that already existed: set them.
+  bool ok = ::fchmod(fd, mode) == 0;
+  std::size_t done = 0;
+  while (ok && done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (ok) ok = ::fsync(fd) == 0;
+  const std::string why = ok ? std::string() : reason();
+  const bool closed = ::close(fd) == 0;
+  if (!ok) throw IoError("cannot write " + path + ": " + why);
+  if (!closed) throw IoError("cannot write " + path + ": " + reason());
+}
+
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
   const std::string tmp = path + ".tmp";
-  writeFile(tmp, data);
-  moveFile(tmp, path);
+  try {
+    writeFileSynced(tmp, data, mode);
+    moveFile(tmp, path);
+  } catch (const IoError&) {
+    std::remove(tmp.c_str());
+    throw;
+  }
+  syncFolder(fromPath(toPath(path).parent_path()));
 }
 
 bool fileExists(const std::string& path) {

@@ -14,9 +14,18 @@ Bytes readFileBytes(const std::string& path);
 // Writes in place (truncating).
 void writeFile(const std::string& path, std::string_view data);
 
-// Writes data to path + ".tmp", then moves it over path, so a crash never
-// leaves a half-written file under the real name.
-void writeFileAtomic(const std::string& path, std::string_view data);
+// Writes the whole file with the given permission bits (also when it already
+// existed) and waits until it is on the disk.
+void writeFileSynced(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// Makes the moves inside a folder durable. File systems that cannot flush a
+// folder still keep the order of the moves, so a failure is ignored.
+void syncFolder(const std::string& folder);
+
+// Writes data to path + ".tmp" (flushed, with the given permission bits from
+// its creation), then moves it over path and flushes the folder, so a crash
+// never leaves a half-written file under the real name.
+void writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
 
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

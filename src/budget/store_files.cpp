@@ -14,12 +14,6 @@
 // instead of data.json, and the next save moves it into place before anything
 // else. In every other state data.json and journal.json are the last complete
 // pair. Opening never writes, moves or removes a file.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "base/errors.h"
 #include "base/files.h"
 #include "budget/store.h"
@@ -31,44 +25,6 @@ namespace {
 
 const char* const kDataFile = "data.json";
 const char* const kJournalFile = "journal.json";
-
-[[noreturn]] void failIo(const std::string& what, const std::string& path) {
-  throw qm::base::IoError("cannot " + what + " " + path + ": " + std::strerror(errno));
-}
-
-// Writes the whole text and waits until it is on the disk.
-void writeFileSynced(const std::string& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) failIo("write", path);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      failIo("write", path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    failIo("flush", path);
-  }
-  if (::close(fd) != 0) failIo("write", path);
-}
-
-// Makes the moves inside the folder durable; file systems that cannot flush a
-// folder still keep the order of the moves, so a failure here is not fatal.
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 std::optional<Json> tryParse(const std::string& text) {
   try {
@@ -242,15 +198,15 @@ void saveStore(Store& s) {
   // again, or data.json would stay behind its journal.
   if (interruptedSaveData(s.folder)) {
     qm::base::moveFile(dataTmp, dataPath);
-    syncFolder(s.folder);
+    qm::base::syncFolder(s.folder);
   }
 
-  writeFileSynced(journalTmp, journalText);
-  writeFileSynced(dataTmp, dataText);
+  qm::base::writeFileSynced(journalTmp, journalText);
+  qm::base::writeFileSynced(dataTmp, dataText);
   qm::base::moveFile(journalTmp, journalPath);
-  syncFolder(s.folder);
+  qm::base::syncFolder(s.folder);
   qm::base::moveFile(dataTmp, dataPath);
-  syncFolder(s.folder);
+  qm::base::syncFolder(s.folder);
   s.dirty = false;
 }
 
