@@ -203,16 +203,20 @@ int textEdit(UiContext& ctx, Id id, std::string& text, const Rect& rect, std::st
   ctx.lastItemId = id;
   if (focused && ctx.focusSettleFrames > 0) scrollIntoView(ctx, rect);
 
-  // 2. The focus went elsewhere. A field that was on screen commits; one whose
-  // focus was dropped while it was not drawn (its dialog closed by Escape, say)
-  // throws its edit away.
-  if (!focused && st.editing) {
+  // 2. An edit whose field was not drawn in the last frame lost its focus
+  // unseen (its dialog closed by Escape, say): it is thrown away, also when
+  // the field has the focus again by now (the dialog reopened with a focus
+  // request), so the old buffer never reaches the new text. A field that was
+  // on screen commits when its focus goes elsewhere.
+  if (st.editing && !drawnLastFrame) {
     st.editing = false;
     st.dragging = false;
-    if (!drawnLastFrame) {
-      st.buffer.clear();
-      st.caret = st.anchor = 0;
-    } else if (st.buffer != text) {
+    st.buffer.clear();
+    st.caret = st.anchor = 0;
+  } else if (!focused && st.editing) {
+    st.editing = false;
+    st.dragging = false;
+    if (st.buffer != text) {
       text = st.buffer;
       result = teCommitted;
     }

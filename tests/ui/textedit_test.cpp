@@ -502,6 +502,29 @@ TEST(TextEditorInDialog, EscapeClosingTheWindowDiscardsTheEdit) {
   for (int r : d.results) EXPECT_NE(r, teCommitted);
 }
 
+TEST(TextEditorInDialog, ReopeningWithAFocusRequestStartsFromTheNewText) {
+  Harness h;
+  Dialog d;
+  d.record = "Groceries";
+  d.state->open = true;
+  h.frames(3, std::ref(d));
+  const Rect field = h.ctx->lastItemRect;
+  testing::click(h, std::ref(d), field.x + field.w - 5, field.y + field.h / 2);
+  typeText(h, " typed");
+  h.frame(std::ref(d));
+  keyFrame(h, std::ref(d), keyEscape);
+  h.frames(2, std::ref(d));
+
+  d.record = "Rent";
+  d.state->open = true;
+  d.state->focusLabel = "desc";
+  h.frames(2, std::ref(d));
+  EXPECT_EQ(d.field(*h.ctx).buffer, "Rent");
+  EXPECT_EQ(d.field(*h.ctx).anchor, 0) << "focus from the application selects the whole text";
+  keyFrame(h, std::ref(d), keyEnter);
+  EXPECT_EQ(d.record, "Rent");
+}
+
 TEST(TextEditorInDialog, AVisibleFieldStillCommitsWhenItLosesTheFocus) {
   Harness h;
   Dialog d;
