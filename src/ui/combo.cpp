@@ -26,7 +26,7 @@ bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::
 
   Interaction bar;
   if (!disabled) bar = buttonBehavior(ctx, id, rect, mbLeft);
-  drawFieldBox(ctx, rect, bar.hovered, bar.held || isPopupOpen(ctx, id), disabled);
+  drawFieldBox(ctx, rect, bar.hovered, isPopupOpen(ctx, id), disabled);
 
   const bool valid = chosen >= 0 && chosen < count;
   const std::string& whole = valid ? items[static_cast<std::size_t>(chosen)] : std::string();
