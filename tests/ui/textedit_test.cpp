@@ -12,6 +12,7 @@
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/layout.h"
+#include "ui/scroll.h"
 #include "ui/support/widget_input.h"
 #include "ui/textfield.h"
 #include "ui/windows.h"
@@ -449,6 +450,25 @@ TEST(TextEditor, TextFieldTakesTheLayoutsNextRect) {
     seen = ctx.lastItemRect;
   });
   EXPECT_EQ(seen, (Rect{0, 18, 120, 32}));
+}
+
+TEST(TextEditor, FocusedFieldIsScrolledIntoView) {
+  Harness h;
+  std::string text = "deep";
+  auto screen = [&](UiContext& ctx) {
+    beginScrollArea(ctx, "form", Rect{0, 0, 300, 200}, transparent, false);
+    nextItemRect(ctx, 500);  // a tall block above the field
+    textField(ctx, "deep", text);
+    nextItemRect(ctx, 300);  // and more below it
+    endScrollArea(ctx, "form");
+  };
+  h.frames(2, screen);
+  auto st = scrollState(*h.ctx, widgetId(*h.ctx, "scrollform"));
+  EXPECT_EQ(st->offset, 0);
+  h.key(keyTab);
+  h.frames(3, screen);
+  // The field (y 508, 32 high) ends 12 above the visible bottom.
+  EXPECT_EQ(st->offset, 508 + 32 + 12 - 200);
 }
 
 // ---- an edit whose field vanished ----------------------------------------------
