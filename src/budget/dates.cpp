@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "budget/dates.h"
 
 #include <algorithm>
@@ -43,8 +44,6 @@ std::string padded(std::int64_t v, int width) {
   while (static_cast<int>(digits.size()) < width) digits.insert(digits.begin(), '0');
   return neg ? "-" + digits : digits;
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // One field of an ISO date: optional sign, at least one digit, an underscore
 // allowed directly after a digit.
@@ -105,9 +104,7 @@ bool isValidDate(const Date& d) {
 }
 
 Date parseIso(std::string_view text) {
-  std::string_view s = text;
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  const std::string_view s = qm::base::trimAsciiSpace(text);
   const auto shapeError = [&] { return qm::base::ValueError("not a date (YYYY-MM-DD): " + std::string(text)); };
   if (s.size() < 10 || s[4] != '-' || s[7] != '-') throw shapeError();
   Date d;

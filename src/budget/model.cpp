@@ -1,5 +1,6 @@
 #include "budget/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,6 +53,20 @@ bool isHexColor(std::string_view text) {
   for (std::size_t i = 1; i < 7; ++i)
     if (!isHexDigit(text[i])) return false;
   return true;
+}
+
+std::int64_t lowestIdInData(const BudgetData& d) {
+  std::int64_t low = 0;
+  auto see = [&](std::int64_t id) { low = std::min(low, id); };
+  for (const auto& r : d.accounts) see(r.id);
+  for (const auto& r : d.categories) see(r.id), see(r.icon_id);
+  for (const auto& r : d.icons) see(r.id);
+  for (const auto& r : d.transactions) see(r.id), see(r.icon_id);
+  for (const auto& r : d.transaction_adjustments) see(r.id), see(r.transaction_id);
+  for (const auto& r : d.running_total_adjustments) see(r.id), see(r.account_id);
+  see(d.user.selected_account_id);
+  see(d.user.default_account_id);
+  return low;
 }
 
 }  // namespace qm::budget

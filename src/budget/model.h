@@ -141,6 +141,10 @@ bool isTransfer(const Transaction& t);
 // Exactly "#" and six hexadecimal digits.
 bool isHexColor(std::string_view text);
 
+// The lowest id among the records' own ids and the ids they refer to (0 when
+// none is negative): fresh local ids start below it.
+std::int64_t lowestIdInData(const BudgetData& d);
+
 // ---- JSON form --------------------------------------------------------------
 // Writers always give the same keys in the same order; amounts are JSON floats,
 // or the strings "nan", "inf", "-inf" when not finite. Readers accept any JSON

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "budget/money.h"
 
 #include <charconv>
@@ -37,8 +38,6 @@ bool splitCents(double x, std::string& whole, std::string& cents) {
   cents = digits.substr(digits.size() - 2);
   return true;
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -97,8 +96,7 @@ std::string formatMoneyCompact(double x) {
 }
 
 bool parseMoney(std::string_view text, double& out) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  text = qm::base::trimAsciiSpace(text);
   std::string s;
   s.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

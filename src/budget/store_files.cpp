@@ -61,17 +61,8 @@ bool isLocal(std::int64_t id) { return id < 0; }
 
 // The lowest id among the records and the journal's ids and references.
 std::int64_t lowestIdInUse(const Store& s) {
-  std::int64_t low = 0;
+  std::int64_t low = lowestIdInData(*s.data);
   auto see = [&](std::int64_t id) { low = std::min(low, id); };
-  const BudgetData& d = *s.data;
-  for (const auto& r : d.accounts) see(r.id);
-  for (const auto& r : d.categories) see(r.id), see(r.icon_id);
-  for (const auto& r : d.icons) see(r.id);
-  for (const auto& r : d.transactions) see(r.id), see(r.icon_id);
-  for (const auto& r : d.transaction_adjustments) see(r.id), see(r.transaction_id);
-  for (const auto& r : d.running_total_adjustments) see(r.id), see(r.account_id);
-  see(d.user.selected_account_id);
-  see(d.user.default_account_id);
   static const char* const kIdKeys[] = {"id",         "transaction_id",      "account_id",
                                         "icon_id",    "selected_account_id", "default_account_id"};
   for (const auto& op : s.journal) {

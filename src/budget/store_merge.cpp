@@ -3,21 +3,14 @@
 // is added under new local ids and journaled, so the next sync sends it.
 #include <unordered_map>
 
+#include "base/text.h"
 #include "budget/store.h"
 
 namespace qm::budget {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  };
-  std::size_t b = 0, e = text.size();
-  while (b < e && blank(text[b])) ++b;
-  while (e > b && blank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
+std::string trimmed(const std::string& text) { return std::string(qm::base::trimAsciiSpace(text)); }
 
 using IdPairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
 

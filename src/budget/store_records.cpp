@@ -1,6 +1,7 @@
 // Validated changes of categories, accounts, balance anchors and preferences.
 // Transactions name their category and accounts, so a rename or delete rewrites
 // them and journals each before the category or account itself.
+#include "base/text.h"
 #include "budget/money.h"
 #include "budget/store.h"
 
@@ -10,15 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 50;
 
-std::string trimmed(const std::string& text) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  };
-  std::size_t b = 0, e = text.size();
-  while (b < e && blank(text[b])) ++b;
-  while (e > b && blank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
+std::string trimmed(const std::string& text) { return std::string(qm::base::trimAsciiSpace(text)); }
 
 bool knownAccountType(const std::string& type) {
   static const char* const kTypes[] = {"checking", "savings",    "credit", "loan",

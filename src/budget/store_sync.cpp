@@ -133,17 +133,7 @@ void rekeyToLocalIds(Store& s) {
 
   // Fresh ids start below every id in use, so they cannot meet a local id that
   // a record already carries.
-  std::int64_t low = 0;
-  auto see = [&](std::int64_t id) { low = std::min(low, id); };
-  for (const auto& r : d.accounts) see(r.id);
-  for (const auto& r : d.categories) see(r.id), see(r.icon_id);
-  for (const auto& r : d.icons) see(r.id);
-  for (const auto& r : d.transactions) see(r.id), see(r.icon_id);
-  for (const auto& r : d.transaction_adjustments) see(r.id), see(r.transaction_id);
-  for (const auto& r : d.running_total_adjustments) see(r.id), see(r.account_id);
-  see(d.user.selected_account_id);
-  see(d.user.default_account_id);
-  see(s.next_local + 1);
+  const std::int64_t low = std::min(lowestIdInData(d), s.next_local + 1);
   std::int64_t counter = low - 1;
 
   IdPairs accountPairs, transactionPairs;

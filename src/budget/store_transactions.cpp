@@ -3,6 +3,7 @@
 // as they were.
 #include <cmath>
 
+#include "base/text.h"
 #include "base/errors.h"
 #include "budget/recurrence.h"
 #include "budget/store.h"
@@ -14,16 +15,6 @@ namespace {
 const char* const kNeedsDescription = "A description is needed";
 const char* const kNoOccurrence = "Could not find that occurrence in the series";
 constexpr int kMaxCandidates = 20001;
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool blankText(const std::string& text) {
-  for (char c : text)
-    if (!isBlank(c)) return false;
-  return true;
-}
 
 void journalTransaction(Store& s, OpKind op, const Transaction& t) {
   appendOp(s, op, EntityKind::Transaction, t.id, transactionToJson(t));
@@ -85,7 +76,7 @@ std::string checkTransfer(Transaction& t) {
 
 CreateResult addTransaction(Store& s, const Transaction& input) {
   Transaction t = input;
-  if (blankText(t.description)) return {false, kNeedsDescription, 0};
+  if (qm::base::isBlankText(t.description)) return {false, kNeedsDescription, 0};
   if (!t.is_recurring) t.recurring_period.clear();
   if (std::string err = checkTransfer(t); !err.empty()) return {false, err, 0};
   t.id = takeLocalId(s);
@@ -105,7 +96,7 @@ CreateResult updateTransaction(Store& s, std::int64_t id, const Transaction& edi
   if (thisAndFollowing && occurrenceGiven && stored.is_recurring) {
     // The split takes the edited transaction as the new series, so it needs
     // the description check the whole-series path makes.
-    if (blankText(edited.description)) return {false, kNeedsDescription, 0};
+    if (qm::base::isBlankText(edited.description)) return {false, kNeedsDescription, 0};
     const bool startChanged = !sameDate(edited.start_date, stored.start_date);
     SplitResult r = splitSeries(s, index, edited, occurrence, edited.start_date, startChanged);
     if (!r.ok) return {false, r.error, 0};
@@ -125,7 +116,7 @@ CreateResult updateTransaction(Store& s, std::int64_t id, const Transaction& edi
   t.pay_on_business_day = edited.pay_on_business_day;
   t.pay_early = edited.pay_early;
   t.icon_id = edited.icon_id;
-  if (blankText(t.description)) return {false, kNeedsDescription, 0};
+  if (qm::base::isBlankText(t.description)) return {false, kNeedsDescription, 0};
   if (std::string err = checkTransfer(t); !err.empty()) return {false, err, 0};
 
   // The transaction keeps its start date; a new start is a move of the
