@@ -24,7 +24,8 @@ const platform::Theme& T(const AppContext& c) { return c.ui->theme; }
 
 // A page that only says what it is.
 void placeholderPage(AppContext& c, const Rect& rect, std::string_view title, std::string_view line) {
-  platform::fillRect(R(c), rect, T(c).background);
+  // The main loop cleared the frame to the page background already; on a
+  // software renderer a second full-page fill costs as much as the rest.
   const double pad = scalePx(c, 28);
   drawTextWeighted(c, title, Rect{rect.x + pad, rect.y + pad, rect.w - 2 * pad, scalePx(c, 30)}, scalePx(c, 20),
                    T(c).text, 0, 700);
@@ -72,7 +73,8 @@ Rect drawTopBar(AppContext& c) {
 }
 
 void drawCalendarPage(AppContext& c, const Rect& rect) {
-  platform::fillRect(R(c), rect, T(c).background);
+  // The main loop cleared the frame to the page background already; on a
+  // software renderer a second full-page fill costs as much as the rest.
   const double pad = scalePx(c, c.phoneLayout ? 8 : 20);
   const double titleH = scalePx(c, 40);
   drawTextWeighted(c, monthTitle(c), Rect{rect.x + pad, rect.y + pad / 2, rect.w, titleH}, scalePx(c, 20),
@@ -94,8 +96,10 @@ void drawCalendarPage(AppContext& c, const Rect& rect) {
     for (std::size_t col = 0; col < weeks[row].size() && col < 7; ++col) {
       const budget::DayEntry& day = weeks[row][col];
       const Rect cell{rect.x + pad + double(col) * cellW, top + headH + double(row) * cellH, cellW, cellH};
-      platform::fillRect(R(c), cell, day.in_month ? T(c).surface : T(c).surfaceAlt);
-      platform::strokeRect(R(c), cell, 1, T(c).border);
+      // Only the days outside the month get a fill, and the lines are thin
+      // rectangles: whole-cell quads would shade every pixel twice more, which a
+      // software renderer pays for on each of the idle redraws.
+      if (!day.in_month) platform::fillRect(R(c), cell, T(c).surfaceAlt);
       const Rect num{cell.x + scalePx(c, 6), cell.y + scalePx(c, 4), scalePx(c, 24), scalePx(c, 18)};
       if (day.is_today) {
         platform::fillCircle(R(c), num.x + num.w / 2 - scalePx(c, 2), num.y + num.h / 2, scalePx(c, 11),
@@ -121,6 +125,11 @@ void drawCalendarPage(AppContext& c, const Rect& rect) {
       }
     }
   }
+  const double gridTop = top + headH, gridBottom = gridTop + cellH * double(weeks.size());
+  for (std::size_t row = 0; row <= weeks.size(); ++row)
+    platform::fillRect(R(c), Rect{rect.x + pad, gridTop + double(row) * cellH, gridW, 1}, T(c).border);
+  for (int col = 0; col <= 7; ++col)
+    platform::fillRect(R(c), Rect{rect.x + pad + col * cellW, gridTop, 1, gridBottom - gridTop}, T(c).border);
 }
 
 void drawSearchPage(AppContext& c, const Rect& rect) {
@@ -235,7 +244,8 @@ void drawAccountPage(AppContext& c, const Rect& rect) {
 }
 
 void drawWelcome(AppContext& c, const Rect& rect) {
-  platform::fillRect(R(c), rect, T(c).background);
+  // The main loop cleared the frame to the page background already; on a
+  // software renderer a second full-page fill costs as much as the rest.
   const double side = scalePx(c, 96);
   const double top = rect.y + std::max(scalePx(c, 24), (rect.h - side - scalePx(c, 140)) / 2);
   const Rect logo{rect.x + (rect.w - side) / 2, top, side, side};
