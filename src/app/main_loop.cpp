@@ -198,6 +198,11 @@ void routeEvent(AppContext& c, const platform::InputEvent& e) {
   }
 }
 
+bool frameDue(const AppContext& c, const HarnessState& h, std::int64_t redrawCountdown) {
+  return redrawCountdown > 0 || c.redrawRequested || c.calendar.dragging || c.ui->active != 0 || !c.toasts.empty() ||
+         c.syncState == syncSyncing || !h.shotPath.empty() || c.splashShowing;
+}
+
 void saveScreenshot(AppContext& c, const std::string& path) {
   const auto w = int(c.window->width), h = int(c.window->height);
   auto image = codecs::newImage(w, h, 4);
@@ -239,9 +244,7 @@ void mainLoop(AppContext& c) {
       lastThemeCheck = now;
       applyTheme(c, false);
     }
-    const bool due = redrawCountdown > 0 || c.redrawRequested || c.calendar.dragging || c.ui->active != 0 ||
-                     !c.toasts.empty() || c.syncState == syncSyncing || !h.shotPath.empty() || c.splashShowing;
-    if (!due && now - lastFrameTime < std::chrono::milliseconds(66)) {
+    if (!frameDue(c, h, redrawCountdown) && now - lastFrameTime < std::chrono::milliseconds(66)) {
       sleepMs(4);
       continue;
     }

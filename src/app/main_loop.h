@@ -32,6 +32,10 @@ void synthesizeTestInput(const AppContext& c, HarnessState& h, platform::EventLi
 // Hands one event to its receiver (the UI context, the file request, the budget).
 void routeEvent(AppContext& c, const platform::InputEvent& e);
 
+// Whether something asks for a frame now; without it a frame is drawn only
+// once 66 ms have passed since the last one.
+bool frameDue(const AppContext& c, const HarnessState& h, std::int64_t redrawCountdown);
+
 void mainLoop(AppContext& c);
 // Reads the frame just drawn (before it is presented) and writes it as PNG.
 void saveScreenshot(AppContext& c, const std::string& path);

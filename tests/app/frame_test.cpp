@@ -270,3 +270,54 @@ TEST_F(FrameTest, TheGateCoversThePagesButNotTheToasts) {
 
 }  // namespace
 }  // namespace qm::app
+
+namespace qm::app {
+namespace {
+
+TEST_F(FrameTest, WhatKeepsFramesComing) {
+  HarnessState idle;
+  c->splashShowing = false;
+  c->redrawRequested = false;
+  c->toasts.clear();
+  EXPECT_FALSE(frameDue(*c, idle, 0));
+  EXPECT_TRUE(frameDue(*c, idle, 1));  // an input event bought frames
+  struct Reason {
+    const char* name;
+    void (*set)(AppContext&, HarnessState&);
+  };
+  const Reason reasons[] = {
+      {"redraw", [](AppContext& a, HarnessState&) { a.redrawRequested = true; }},
+      {"drag", [](AppContext& a, HarnessState&) { a.calendar.dragging = true; }},
+      {"held widget", [](AppContext& a, HarnessState&) { a.ui->active = 42; }},
+      {"toast", [](AppContext& a, HarnessState&) { toastSuccess(a, "Saved"); }},
+      {"syncing", [](AppContext& a, HarnessState&) { a.syncState = syncSyncing; }},
+      {"screenshot", [](AppContext&, HarnessState& h) { h.shotPath = "/tmp/x.png"; }},
+      {"splash", [](AppContext& a, HarnessState&) { a.splashShowing = true; }},
+  };
+  for (const auto& r : reasons) {
+    auto fresh = testing::headlessContext(dir.path);
+    fresh->splashShowing = false;
+    fresh->redrawRequested = false;
+    HarnessState h;
+    EXPECT_FALSE(frameDue(*fresh, h, 0)) << r.name;
+    r.set(*fresh, h);
+    EXPECT_TRUE(frameDue(*fresh, h, 0)) << r.name;
+  }
+}
+
+// An idle frame asks for no other: nothing the shell draws keeps a quiet
+// window busy.
+TEST_F(FrameTest, AnIdleFrameAsksForNoFurtherFrame) {
+  c->splashShowing = false;
+  for (int page : {int(pageCalendar), int(pageWelcome)}) {
+    c->page = std::uint8_t(page);
+    frameUpdate(*c, 0.016);
+    c->redrawRequested = false;
+    frameUpdate(*c, 0.016);
+    EXPECT_FALSE(c->ui->wantFrame) << page;
+    EXPECT_FALSE(c->redrawRequested) << page;
+  }
+}
+
+}  // namespace
+}  // namespace qm::app
