@@ -20,7 +20,7 @@ using namespace qm::budget;
 
 const Date kToday{2026, 6, 15};
 
-const BudgetData& budget(std::int64_t transactions) {
+const BudgetDataPtr& budgetPtr(std::int64_t transactions) {
   static std::map<std::int64_t, BudgetDataPtr> made;
   BudgetDataPtr& data = made[transactions];
   if (!data) {
@@ -36,8 +36,10 @@ const BudgetData& budget(std::int64_t transactions) {
     shape.seed = 42;
     data = testing::generateBudget(shape);
   }
-  return *data;
+  return data;
 }
+
+const BudgetData& budget(std::int64_t transactions) { return *budgetPtr(transactions); }
 
 void MonthView_Ours(benchmark::State& state) {
   const BudgetData& data = budget(state.range(0));
@@ -46,6 +48,49 @@ void MonthView_Ours(benchmark::State& state) {
     auto stats = monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
     benchmark::DoNotOptimize(rows);
     benchmark::DoNotOptimize(stats);
+  }
+}
+
+// The same figures from the one call the month screen makes.
+void MonthViewOneCall_Ours(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  for (auto _ : state) {
+    auto view = monthView(data, kToday.year, kToday.month, 0, kToday);
+    benchmark::DoNotOptimize(view);
+  }
+}
+
+// A steady frame: the cache holds the data set's prepared figures and the
+// month view of the last frame.
+void MonthViewCachedFrame_Ours(benchmark::State& state) {
+  const BudgetDataPtr& data = budgetPtr(state.range(0));
+  LedgerCache cache;
+  for (auto _ : state) {
+    auto view = monthView(cache, data, 1, kToday.year, kToday.month, 0, kToday);
+    benchmark::DoNotOptimize(view);
+  }
+}
+
+// The frame after a change: the cache copies and prepares the data set again.
+void MonthViewCachedAfterChange_Ours(benchmark::State& state) {
+  const BudgetDataPtr& data = budgetPtr(state.range(0));
+  LedgerCache cache;
+  std::int64_t changes = 0;
+  for (auto _ : state) {
+    auto view = monthView(cache, data, ++changes, kToday.year, kToday.month, 0, kToday);
+    benchmark::DoNotOptimize(view);
+  }
+}
+
+// The frame after switching months: prepared data kept, the view computed.
+void MonthViewCachedOtherMonth_Ours(benchmark::State& state) {
+  const BudgetDataPtr& data = budgetPtr(state.range(0));
+  LedgerCache cache;
+  std::int64_t frame = 0;
+  for (auto _ : state) {
+    const std::int64_t month = 5 + (frame++ & 1);
+    auto view = monthView(cache, data, 1, kToday.year, month, 0, kToday);
+    benchmark::DoNotOptimize(view);
   }
 }
 
@@ -64,6 +109,16 @@ void AccountBalances_Ours(benchmark::State& state) {
   const BudgetData& data = budget(state.range(0));
   for (auto _ : state) {
     auto list = accountBalances(data, kToday);
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+void AccountBalancesCachedAfterChange_Ours(benchmark::State& state) {
+  const BudgetDataPtr& data = budgetPtr(state.range(0));
+  LedgerCache cache;
+  std::int64_t changes = 0;
+  for (auto _ : state) {
+    auto list = accountBalances(cache, data, ++changes, kToday);
     benchmark::DoNotOptimize(list);
   }
 }
@@ -128,8 +183,13 @@ void SearchText_Reference(benchmark::State& state) {
 
 #define QM_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(MonthView_Ours) QM_SIZES;
+BENCHMARK(MonthViewOneCall_Ours) QM_SIZES;
+BENCHMARK(MonthViewCachedFrame_Ours) QM_SIZES;
+BENCHMARK(MonthViewCachedAfterChange_Ours) QM_SIZES;
+BENCHMARK(MonthViewCachedOtherMonth_Ours) QM_SIZES;
 BENCHMARK(MonthView_Reference) QM_SIZES;
 BENCHMARK(AccountBalances_Ours) QM_SIZES;
+BENCHMARK(AccountBalancesCachedAfterChange_Ours) QM_SIZES;
 BENCHMARK(AccountBalances_Reference) QM_SIZES;
 BENCHMARK(Search_Ours) QM_SIZES;
 BENCHMARK(Search_Reference) QM_SIZES;

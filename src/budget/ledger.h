@@ -145,6 +145,44 @@ MonthGrid monthGrid(std::int64_t year, std::int64_t month);
 // Rows of 7 days, Sunday first.
 std::vector<std::vector<DayEntry>> monthGridDays(const BudgetData& data, std::int64_t year, std::int64_t month,
                                                  std::int64_t accountId, const Date& today);
+// The month screen's figures from one pass over the transactions: the grid
+// of monthGridDays and the monthStats of the whole month, the same values as
+// those two calls give.
+struct MonthView {
+  std::vector<std::vector<DayEntry>> rows;
+  MonthStats stats;
+};
+MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t month, std::int64_t accountId,
+                    const Date& today);
+
+// What the ledger prepares from a data set, kept between calls: the screens
+// ask for the same figures every frame. The cache works on its own copy of the
+// data set, taken again whenever the data set's identity or its change count
+// (the store's change_count) differs from the last call, so a change missed
+// by the count gives figures one change old, never a read of freed data.
+// Results are kept for the last arguments and handed out shared.
+struct PreparedLedger;
+struct LedgerCache {
+  std::weak_ptr<const BudgetData> source;
+  std::int64_t change_count = 0;
+  std::shared_ptr<const BudgetData> copy;
+  std::shared_ptr<const PreparedLedger> prepared;
+  std::vector<std::string> colors;  // per transaction of the copy
+  // The last month view and its arguments.
+  std::shared_ptr<const MonthView> month_view;
+  std::int64_t view_year = 0, view_month = 0, view_account = 0;
+  Date view_today;
+  // The last account balances and their date.
+  std::shared_ptr<const std::vector<AccountBalance>> balances;
+  Date balances_date;
+};
+std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data,
+                                           std::int64_t changeCount, std::int64_t year, std::int64_t month,
+                                           std::int64_t accountId, const Date& today);
+std::shared_ptr<const std::vector<AccountBalance>> accountBalances(LedgerCache& cache,
+                                                                   const std::shared_ptr<const BudgetData>& data,
+                                                                   std::int64_t changeCount, const Date& date);
+
 CategoryColors categoryColors(const BudgetData& data);
 // Empty text when the lower-cased name is absent.
 std::string categoryColorFor(const CategoryColors& colors, std::string_view name);

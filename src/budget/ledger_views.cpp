@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -37,8 +38,19 @@ int compareNoCase(std::string_view a, std::string_view b) {
 // The range view; `withEntries` false leaves every day's entries empty (the
 // month statistics and the balance curve need only the sums, which are added
 // in the same order either way).
+// What a caller that keeps prepared data hands the range view.
+struct RangeExtras {
+  // Entries share its transactions (it holds the ledger's data set); null: the
+  // listed transactions are copied.
+  std::shared_ptr<const BudgetData> snapshot;
+  const std::vector<std::string>* colors = nullptr;  // per transaction; null: looked up
+  // When given, receive each day's unrounded income and expenses.
+  std::vector<double>* income = nullptr;
+  std::vector<double>* expenses = nullptr;
+};
+
 RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
-                         const Date& today, bool withEntries) {
+                         const Date& today, bool withEntries, const RangeExtras& extras = {}) {
   const BudgetData& data = *ledger.data;
   RangeView r;
   r.from = from;
@@ -86,20 +98,38 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
 
   if (!runs.empty()) {
     for (std::size_t i = 0; i < count; ++i) r.days[i].entries.reserve(perDay[i]);
-    // One copy of each listed transaction, shared by its entries.
-    auto snapshot = std::make_shared<std::vector<Transaction>>();
-    snapshot->reserve(runs.size());
-    const CategoryColors colors = categoryColors(data);
+    // One copy of each listed transaction, shared by its entries, unless the
+    // caller's snapshot already is one.
+    std::shared_ptr<std::vector<Transaction>> snapshot;
+    CategoryColors colors;
+    if (!extras.snapshot) {
+      snapshot = std::make_shared<std::vector<Transaction>>();
+      snapshot->reserve(runs.size());
+    }
+    if (!extras.colors) colors = categoryColors(data);
     std::unordered_map<std::string_view, std::string> colorOf;
     std::size_t k = 0;
     for (const auto& [index, end] : runs) {
       const Transaction& t = data.transactions[index];
-      snapshot->push_back(t);
-      const std::shared_ptr<const Transaction> copy(snapshot, &snapshot->back());
-      auto [it, added] = colorOf.try_emplace(t.category);
-      if (added) it->second = categoryColorFor(colors, t.category);
-      const std::string& color = it->second;
-      const bool incoming = isTransfer(t) && view.name == t.transfer_to_account;
+      std::shared_ptr<const Transaction> copy;
+      if (extras.snapshot) {
+        copy = std::shared_ptr<const Transaction>(extras.snapshot, &t);
+      } else {
+        snapshot->push_back(t);
+        copy = std::shared_ptr<const Transaction>(snapshot, &snapshot->back());
+      }
+      const std::string* colorPtr;
+      if (extras.colors) {
+        colorPtr = &(*extras.colors)[index];
+      } else {
+        auto [it, added] = colorOf.try_emplace(t.category);
+        if (added) it->second = categoryColorFor(colors, t.category);
+        colorPtr = &it->second;
+      }
+      const std::string& color = *colorPtr;
+      const bool transfer = ledger.series[index].transfer;
+      const bool incoming = transfer && view.name == t.transfer_to_account;
+      const bool uncounted = transfer && view.name.empty();  // as signedAmountFor
       const double transactionAmount = incoming ? -t.amount : t.amount;
       for (; k < end; ++k) {
         const Occurrence& o = occurrences[k];
@@ -108,7 +138,7 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
         e.date = o.date;
         e.amount = incoming ? -o.amount : o.amount;
         e.transaction_amount = transactionAmount;
-        e.view_amount = signedAmountFor(t, o.amount, view.name);
+        e.view_amount = uncounted ? 0 : e.amount;
         e.is_paid = o.is_paid;
         e.adjustment_id = o.adjustment_id;
         e.category_color = color;
@@ -145,7 +175,136 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
   r.income = roundCents(totalIncome);
   r.expenses = roundCents(totalExpenses);
   r.net = roundCents(r.income - r.expenses);
+  if (extras.income) *extras.income = std::move(income);
+  if (extras.expenses) *extras.expenses = std::move(expenses);
   return r;
+}
+
+// The month statistics from the range's days over the month; `opening` and the
+// totals are already rounded, `current` gives the rounded balance today.
+template <class Current>
+MonthStats statsOf(std::span<const DayEntry> days, double opening, double income, double expenses,
+                   const Date& from, const Date& to, const Date& today, Current current) {
+  MonthStats m;
+  m.opening = opening;
+  m.income = income;
+  m.expenses = expenses;
+  m.net = roundCents(m.income - m.expenses);
+  if (days.empty()) {
+    m.closing = m.opening;
+  } else {
+    m.closing = days.back().balance;
+    m.minimum = m.maximum = days.front().balance;
+    double sum = 0;
+    for (const DayEntry& d : days) {
+      sum += d.balance;
+      if (std::isnan(d.balance)) continue;
+      if (d.balance < m.minimum || std::isnan(m.minimum)) m.minimum = d.balance;
+      if (d.balance > m.maximum || std::isnan(m.maximum)) m.maximum = d.balance;
+    }
+    m.average = roundCents(sum / static_cast<double>(days.size()));
+    std::int64_t todayDay;
+    const bool haveToday = ledgerDayNumber(today, todayDay);
+    for (const DayEntry& d : days) {
+      if (haveToday && daysFromCivil(d.date) <= todayDay) {
+        m.income_to_date += d.income;
+        m.expenses_to_date += d.expenses;
+      }
+    }
+  }
+  m.income_to_date = roundCents(m.income_to_date);
+  m.expenses_to_date = roundCents(m.expenses_to_date);
+  std::int64_t todayDay, toDay;
+  if (today.year == from.year && today.month == from.month && ledgerDayNumber(today, todayDay) &&
+      ledgerDayNumber(to, toDay) && todayDay <= toDay) {
+    m.has_current = true;
+    m.current = current();
+  }
+  if (m.expenses > 0) {
+    m.has_ratio = true;
+    m.ratio = std::round(m.expenses_to_date / m.expenses * 10000) / 10000;
+  }
+  return m;
+}
+
+MonthStats monthStatsWith(const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
+                          const Date& today) {
+  const RangeView r = buildRangeWith(ledger, from, to, view, today, false);
+  return statsOf(r.days, r.opening, r.income, r.expenses, from, to, today,
+                 [&] { return roundCents(balanceWith(ledger, today, view)); });
+}
+
+// The grid and the statistics of its month from one range view: the month's
+// days are a stretch of the grid's, and a day's balance is balanceAt of that
+// day, so the opening is the start balance of the month's first day and the
+// current balance today's end-of-day balance.
+MonthView monthViewWith(const PreparedLedger& ledger, std::int64_t year, std::int64_t month, const View& view,
+                        const Date& today, RangeExtras extras) {
+  MonthView out;
+  const MonthGrid g = monthGrid(year, month);
+  std::vector<double> income, expenses;
+  extras.income = &income;
+  extras.expenses = &expenses;
+  RangeView r = buildRangeWith(ledger, g.first, addDays(g.first, 7 * g.rows - 1), view, today, true, extras);
+  const Date from{year, month, 1};
+  const Date to = lastOfMonth(from);
+  std::int64_t firstDay, fromDay, toDay, todayDay = 0;
+  const bool inside = ledgerDayNumber(g.first, firstDay) && ledgerDayNumber(from, fromDay) &&
+                      ledgerDayNumber(to, toDay) && firstDay <= fromDay && fromDay <= toDay &&
+                      static_cast<std::size_t>(toDay - firstDay) < r.days.size() &&
+                      income.size() == r.days.size();
+  if (!inside) {
+    out.stats = monthStatsWith(ledger, from, to, view, today);
+  } else {
+    const std::size_t a = static_cast<std::size_t>(fromDay - firstDay);
+    const std::size_t n = static_cast<std::size_t>(toDay - fromDay + 1);
+    // Summed in the order the month's own range view sums them.
+    double totalIncome = 0, totalExpenses = 0;
+    for (std::size_t i = a; i < a + n; ++i) {
+      totalIncome += income[i];
+      totalExpenses += expenses[i];
+    }
+    const bool haveToday = ledgerDayNumber(today, todayDay);
+    out.stats = statsOf(std::span<const DayEntry>(r.days).subspan(a, n), r.days[a].start_balance,
+                        roundCents(totalIncome), roundCents(totalExpenses), from, to, today, [&] {
+                          // has_current puts today inside the month
+                          return haveToday ? r.days[static_cast<std::size_t>(todayDay - firstDay)].balance
+                                           : roundCents(balanceWith(ledger, today, view));
+                        });
+  }
+  out.rows.resize(static_cast<std::size_t>(g.rows));
+  for (std::size_t i = 0; i < r.days.size(); ++i) {
+    DayEntry& d = r.days[i];
+    d.in_month = d.date.year == year && d.date.month == month;
+    out.rows[i / 7].push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<AccountBalance> accountBalancesWith(const PreparedLedger& ledger, const Date& date) {
+  const BudgetData& data = *ledger.data;
+  std::vector<Account> accounts = data.accounts;
+  std::stable_sort(accounts.begin(), accounts.end(), [](const Account& a, const Account& b) {
+    const bool aUnset = a.display_order < 0, bUnset = b.display_order < 0;
+    if (aUnset != bUnset) return bUnset;
+    if (!aUnset && a.display_order != b.display_order) return a.display_order < b.display_order;
+    return compareNoCase(a.name, b.name) < 0;
+  });
+  const Date monthEnd = lastOfMonth(date);
+  std::vector<AccountBalance> out;
+  out.reserve(accounts.size());
+  for (Account& a : accounts) {
+    AccountBalance b;
+    const View view = resolveView(data, a.id);
+    b.balance = roundCents(balanceWith(ledger, date, view));
+    b.month_end_balance = roundCents(balanceWith(ledger, monthEnd, view));
+    b.needs_opening_balance = std::none_of(data.running_total_adjustments.begin(), data.running_total_adjustments.end(),
+                                           [&](const RunningTotalAdjustment& r) { return r.account_id == a.id; });
+    b.is_default = a.id == data.user.default_account_id;
+    b.account = std::move(a);
+    out.push_back(std::move(b));
+  }
+  return out;
 }
 
 }  // namespace
@@ -184,75 +343,11 @@ std::vector<BalancePoint> balanceSeries(const BudgetData& data, const Date& from
 
 MonthStats monthStats(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
                       const Date& today) {
-  const PreparedLedger ledger = prepareLedger(data);
-  const View view = resolveView(data, accountId);
-  const RangeView r = buildRangeWith(ledger, from, to, view, today, false);
-  MonthStats m;
-  m.opening = r.opening;
-  m.income = r.income;
-  m.expenses = r.expenses;
-  m.net = roundCents(m.income - m.expenses);
-  if (r.days.empty()) {
-    m.closing = m.opening;
-  } else {
-    m.closing = r.days.back().balance;
-    m.minimum = m.maximum = r.days.front().balance;
-    double sum = 0;
-    for (const DayEntry& d : r.days) {
-      sum += d.balance;
-      if (std::isnan(d.balance)) continue;
-      if (d.balance < m.minimum || std::isnan(m.minimum)) m.minimum = d.balance;
-      if (d.balance > m.maximum || std::isnan(m.maximum)) m.maximum = d.balance;
-    }
-    m.average = roundCents(sum / static_cast<double>(r.days.size()));
-    std::int64_t todayDay;
-    const bool haveToday = ledgerDayNumber(today, todayDay);
-    for (const DayEntry& d : r.days) {
-      if (haveToday && daysFromCivil(d.date) <= todayDay) {
-        m.income_to_date += d.income;
-        m.expenses_to_date += d.expenses;
-      }
-    }
-  }
-  m.income_to_date = roundCents(m.income_to_date);
-  m.expenses_to_date = roundCents(m.expenses_to_date);
-  std::int64_t todayDay, toDay;
-  if (today.year == from.year && today.month == from.month && ledgerDayNumber(today, todayDay) &&
-      ledgerDayNumber(to, toDay) && todayDay <= toDay) {
-    m.has_current = true;
-    m.current = roundCents(balanceWith(ledger, today, view));
-  }
-  if (m.expenses > 0) {
-    m.has_ratio = true;
-    m.ratio = std::round(m.expenses_to_date / m.expenses * 10000) / 10000;
-  }
-  return m;
+  return monthStatsWith(prepareLedger(data), from, to, resolveView(data, accountId), today);
 }
 
 std::vector<AccountBalance> accountBalances(const BudgetData& data, const Date& date) {
-  std::vector<Account> accounts = data.accounts;
-  std::stable_sort(accounts.begin(), accounts.end(), [](const Account& a, const Account& b) {
-    const bool aUnset = a.display_order < 0, bUnset = b.display_order < 0;
-    if (aUnset != bUnset) return bUnset;
-    if (!aUnset && a.display_order != b.display_order) return a.display_order < b.display_order;
-    return compareNoCase(a.name, b.name) < 0;
-  });
-  const PreparedLedger ledger = prepareLedger(data);
-  const Date monthEnd = lastOfMonth(date);
-  std::vector<AccountBalance> out;
-  out.reserve(accounts.size());
-  for (Account& a : accounts) {
-    AccountBalance b;
-    const View view = resolveView(data, a.id);
-    b.balance = roundCents(balanceWith(ledger, date, view));
-    b.month_end_balance = roundCents(balanceWith(ledger, monthEnd, view));
-    b.needs_opening_balance = std::none_of(data.running_total_adjustments.begin(), data.running_total_adjustments.end(),
-                                           [&](const RunningTotalAdjustment& r) { return r.account_id == a.id; });
-    b.is_default = a.id == data.user.default_account_id;
-    b.account = std::move(a);
-    out.push_back(std::move(b));
-  }
-  return out;
+  return accountBalancesWith(prepareLedger(data), date);
 }
 
 std::vector<Account> accountChoices(const BudgetData& data) {
@@ -281,6 +376,74 @@ std::vector<std::vector<DayEntry>> monthGridDays(const BudgetData& data, std::in
     rows[i / 7].push_back(std::move(d));
   }
   return rows;
+}
+
+}  // namespace qm::budget
+
+namespace qm::budget {
+
+MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t month, std::int64_t accountId,
+                    const Date& today) {
+  return monthViewWith(prepareLedger(data), year, month, resolveView(data, accountId), today, {});
+}
+
+}  // namespace qm::budget
+
+namespace qm::budget {
+
+namespace {
+
+// Takes a fresh copy of the data set and prepares it when the data set or its
+// change count differs from the cached one.
+void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, std::int64_t changeCount) {
+  const bool same = cache.copy && !cache.source.expired() && !cache.source.owner_before(data) &&
+                    !data.owner_before(cache.source) && cache.change_count == changeCount;
+  if (same) return;
+  cache = LedgerCache{};
+  cache.source = data;
+  cache.change_count = changeCount;
+  cache.copy = std::make_shared<const BudgetData>(*data);
+  cache.prepared = std::make_shared<const PreparedLedger>(prepareLedger(*cache.copy));
+  const CategoryColors colors = categoryColors(*cache.copy);
+  std::unordered_map<std::string_view, std::string> colorOf;
+  cache.colors.reserve(cache.copy->transactions.size());
+  for (const Transaction& t : cache.copy->transactions) {
+    auto [it, added] = colorOf.try_emplace(t.category);
+    if (added) it->second = categoryColorFor(colors, t.category);
+    cache.colors.push_back(it->second);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data,
+                                           std::int64_t changeCount, std::int64_t year, std::int64_t month,
+                                           std::int64_t accountId, const Date& today) {
+  refresh(cache, data, changeCount);
+  if (cache.month_view && cache.view_year == year && cache.view_month == month && cache.view_account == accountId &&
+      sameDate(cache.view_today, today)) {
+    return cache.month_view;
+  }
+  RangeExtras extras;
+  extras.snapshot = cache.copy;
+  extras.colors = &cache.colors;
+  cache.month_view = std::make_shared<const MonthView>(
+      monthViewWith(*cache.prepared, year, month, resolveView(*cache.copy, accountId), today, extras));
+  cache.view_year = year;
+  cache.view_month = month;
+  cache.view_account = accountId;
+  cache.view_today = today;
+  return cache.month_view;
+}
+
+std::shared_ptr<const std::vector<AccountBalance>> accountBalances(LedgerCache& cache,
+                                                                   const std::shared_ptr<const BudgetData>& data,
+                                                                   std::int64_t changeCount, const Date& date) {
+  refresh(cache, data, changeCount);
+  if (cache.balances && sameDate(cache.balances_date, date)) return cache.balances;
+  cache.balances = std::make_shared<const std::vector<AccountBalance>>(accountBalancesWith(*cache.prepared, date));
+  cache.balances_date = date;
+  return cache.balances;
 }
 
 }  // namespace qm::budget

@@ -724,5 +724,119 @@ TEST(GeneratedBudgets, FiguresAgreeWithEachOther) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The month view in one call, and the cache kept between frames
+// ---------------------------------------------------------------------------
+
+RangeView gridAsRange(const std::vector<std::vector<DayEntry>>& rows) {
+  RangeView r;
+  for (const auto& row : rows) r.days.insert(r.days.end(), row.begin(), row.end());
+  return r;
+}
+
+void expectSameStats(const MonthStats& a, const MonthStats& b, const std::string& what) {
+  EXPECT_EQ(std::tie(a.opening, a.closing, a.has_current, a.current, a.minimum, a.maximum, a.average),
+            std::tie(b.opening, b.closing, b.has_current, b.current, b.minimum, b.maximum, b.average))
+      << what;
+  EXPECT_EQ(std::tie(a.income, a.expenses, a.net, a.income_to_date, a.expenses_to_date, a.has_ratio, a.ratio),
+            std::tie(b.income, b.expenses, b.net, b.income_to_date, b.expenses_to_date, b.has_ratio, b.ratio))
+      << what;
+}
+
+void expectSameMonthView(const MonthView& got, const BudgetData& data, std::int64_t year, std::int64_t month,
+                         std::int64_t account, const Date& today, const std::string& what) {
+  const auto rows = monthGridDays(data, year, month, account, today);
+  ASSERT_EQ(got.rows.size(), rows.size()) << what;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(got.rows[i].size(), 7u) << what;
+    for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(got.rows[i][k].in_month, rows[i][k].in_month) << what;
+  }
+  expectSameView(gridAsRange(got.rows), gridAsRange(rows), what);
+  const Date from{year, month, 1};
+  expectSameStats(got.stats, monthStats(data, from, lastOfMonth(from), account, today), what);
+}
+
+TEST(MonthView, SameAsTheGridAndTheStatisticsApart) {
+  // Today before, inside (first, middle, last day) and after the month, with
+  // anchors inside the grid's days outside the month too.
+  for (std::uint64_t seed = 21; seed <= 24; ++seed) {
+    for (int anchors : {0, 12}) {
+      const BudgetDataPtr data = generateBudget(smallShape(seed, anchors));
+      // Two anchors of one view on one day inside the month: the first counts.
+      addAnchor(*data, 900, 1, "2002-05-17", 123.45);
+      addAnchor(*data, 901, 1, "2002-05-17", -9);
+      for (auto [year, month] : {std::pair<std::int64_t, std::int64_t>{2002, 5}, {2001, 2}, {2003, 8}, {1999, 12}}) {
+        const Date first{year, month, 1};
+        for (const Date& today : {addDays(first, -3), first, addDays(first, 16), lastOfMonth(first),
+                                  addDays(lastOfMonth(first), 1)}) {
+          for (std::int64_t account : {0, 1, 3, 77}) {
+            const std::string what = "seed " + std::to_string(seed) + " anchors " + std::to_string(anchors) +
+                                     " account " + std::to_string(account) + " " + toIso(first) + " today " +
+                                     toIso(today);
+            expectSameMonthView(monthView(*data, year, month, account, today), *data, year, month, account, today,
+                                what);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(LedgerCache, SameFiguresAsWithoutAndRefreshedOnChange) {
+  const BudgetDataPtr data = generateBudget(smallShape(31, 0));  // no anchors: a change moves the opening
+  const Date today{2003, 3, 9};
+  LedgerCache cache;
+  auto view = monthView(cache, data, 1, 2003, 3, 2, today);
+  expectSameMonthView(*view, *data, 2003, 3, 2, today, "first frame");
+  // The next frame with the same arguments hands out the same view.
+  EXPECT_EQ(monthView(cache, data, 1, 2003, 3, 2, today), view);
+  // Other arguments are computed afresh.
+  for (std::int64_t account : {0, 1}) {
+    expectSameMonthView(*monthView(cache, data, 1, 2003, 4, account, today), *data, 2003, 4, account, today,
+                        "account " + std::to_string(account));
+  }
+  expectSameMonthView(*monthView(cache, data, 1, 2003, 4, 1, addDays(today, 40)), *data, 2003, 4, 1,
+                      addDays(today, 40), "another today");
+
+  // A change with a new count is seen; figures handed out before keep the
+  // data set as it was (they share the cache's copy, not the live data).
+  const auto before = monthView(cache, data, 1, 2003, 3, 2, today);
+  const double openingBefore = before->stats.opening;
+  const std::size_t entriesBefore = gridAsRange(before->rows).days[10].entries.size();
+  addTx(*data, 5000, "2003-01-01", -250, "Savings", "nth_1_days");
+  data->transactions.shrink_to_fit();  // moves every transaction
+  auto after = monthView(cache, data, 2, 2003, 3, 2, today);
+  expectSameMonthView(*after, *data, 2003, 3, 2, today, "after the change");
+  EXPECT_EQ(after->stats.opening, roundCents(openingBefore - 250 * 59));
+  EXPECT_EQ(gridAsRange(after->rows).days[10].entries.size(), entriesBefore + 1);
+  EXPECT_EQ(before->stats.opening, openingBefore);
+  for (const DayEntry& d : gridAsRange(before->rows).days) {
+    for (const LedgerEntry& e : d.entries) EXPECT_NE(e.transaction->id, 5000);
+  }
+
+  // Another data set with the same count is another data set.
+  const BudgetDataPtr other = generateBudget(smallShape(32, 6));
+  expectSameMonthView(*monthView(cache, other, 2, 2003, 3, 2, today), *other, 2003, 3, 2, today, "other data");
+
+  // Account balances, kept per date.
+  const auto balances = accountBalances(cache, other, 2, today);
+  const auto want = accountBalances(*other, today);
+  ASSERT_EQ(balances->size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ((*balances)[i].account.id, want[i].account.id);
+    EXPECT_EQ((*balances)[i].balance, want[i].balance);
+    EXPECT_EQ((*balances)[i].month_end_balance, want[i].month_end_balance);
+    EXPECT_EQ((*balances)[i].needs_opening_balance, want[i].needs_opening_balance);
+  }
+  EXPECT_EQ(accountBalances(cache, other, 2, today), balances);
+  other->running_total_adjustments.clear();
+  const auto changed = accountBalances(cache, other, 3, today);
+  const auto wantChanged = accountBalances(*other, today);
+  for (std::size_t i = 0; i < wantChanged.size(); ++i) {
+    EXPECT_EQ((*changed)[i].balance, wantChanged[i].balance);
+    EXPECT_TRUE((*changed)[i].needs_opening_balance);
+  }
+}
+
 }  // namespace
 }  // namespace qm::budget
