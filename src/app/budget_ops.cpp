@@ -155,16 +155,20 @@ std::string openBudgetAtStart(AppContext& c, const std::string& name) {
   if (!signedIn) budget::ensureDefaults(*store);
   adoptBudget(c, name, std::move(store));
 
-  std::string message = "The budget could not be read (" + reason + ").";
+  // What happened and where the file went come first: the reason, with its
+  // long path, is the part a narrow toast may cut.
+  std::string message;
   if (stuck) {
-    message += " Its files were left as they are, and changes made now are not saved.";
+    message = "The budget could not be read and its files could not be set aside, so changes made now are not saved.";
   } else {
+    message = signedIn ? "The budget could not be read, so it is brought from your account at the next sync."
+                       : "The budget could not be read, so it starts afresh.";
     std::string names;
     for (std::size_t i = 0; i < kept.size(); ++i) names += (i ? ", " : "") + kept[i];
-    if (!names.empty()) message += kept.size() == 1 ? " The file was kept as " + names + "." : " The files were kept as " + names + ".";
-    message += signedIn ? " The budget is brought from your account at the next sync."
-                             : " The budget starts afresh.";
+    if (kept.size() == 1) message += " The damaged file is kept as " + names + ".";
+    else if (!kept.empty()) message += " Its files are kept as " + names + ".";
   }
+  message += " (" + reason + ")";
   return message;
 }
 

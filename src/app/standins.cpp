@@ -12,6 +12,7 @@
 #include "budget/money.h"
 #include "platform/render.h"
 #include "ui/interaction.h"
+#include "ui/scroll.h"
 
 namespace qm::app {
 
@@ -286,13 +287,17 @@ void messageBoxes(AppContext& c) {
 void drawToasts(AppContext& c) {
   const double now = c.ui->time;
   std::erase_if(c.toasts, [&](const Toast& t) { return t.expiry <= now; });
-  const double size = scalePx(c, 13);
+  const double size = scalePx(c, 13), lineH = scalePx(c, 19), pad = scalePx(c, 16);
+  const double maxW = std::min(c.ui->viewWidth - scalePx(c, 24), scalePx(c, 560));
   double y = c.ui->viewHeight - scalePx(c, 20);
   for (auto it = c.toasts.rbegin(); it != c.toasts.rend(); ++it) {
-    const double maxW = std::min(c.ui->viewWidth - scalePx(c, 24), scalePx(c, 640));
-    const std::string text = elideText(c, it->text, maxW - scalePx(c, 32), size, 500);
-    const double w = measureTextWeighted(c, text, size, 500) + scalePx(c, 32);
-    const double h = scalePx(c, 40);
+    auto lines = ui::wrapTextWith(it->text, maxW - 2 * pad,
+                                  [&](std::string_view s) { return measureTextWeighted(c, s, size, 500); });
+    if (lines.size() > 4) lines.resize(4);
+    double w = 0;
+    for (const auto& line : lines) w = std::max(w, measureTextWeighted(c, line, size, 500));
+    w += 2 * pad;
+    const double h = double(lines.size()) * lineH + scalePx(c, 20);
     y -= h;
     const Rect box{(c.ui->viewWidth - w) / 2, y, w, h};
     const std::int64_t layer = platform::currentLayer(R(c));
@@ -301,7 +306,9 @@ void drawToasts(AppContext& c) {
     platform::fillRoundRect(R(c), box, scalePx(c, 8), T(c).tooltipFill);
     const Color accent = it->kind == 2 ? T(c).warning : it->kind == 1 ? T(c).success : T(c).accent;
     platform::fillRoundRect(R(c), Rect{box.x, box.y, scalePx(c, 4), box.h}, scalePx(c, 2), accent);
-    drawTextWeighted(c, text, box, size, T(c).tooltipTextColor, 0.5, 500);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      drawTextWeighted(c, lines[i], Rect{box.x + pad, box.y + scalePx(c, 10) + double(i) * lineH, w, lineH}, size,
+                       T(c).tooltipTextColor, 0, 500);
     platform::setLayer(R(c), layer);
     y -= scalePx(c, 8);
   }
