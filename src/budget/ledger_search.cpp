@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "budget/ledger.h"
 #include "budget/ledger_prepared.h"
@@ -75,18 +77,33 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
   }
   std::vector<SearchHit> hits;
   if (kept.empty()) return hits;
+  std::int64_t fromDay, toDay;
+  if (!ledgerDayNumber(query.from, fromDay) || !ledgerDayNumber(query.to, toDay)) return hits;
+  const SeriesWindow window = prepareWindow(fromDay, toDay);
   const PreparedLedger ledger = prepareLedger(data, false);
-  std::vector<Occurrence> occurrences;
+
+  // The matching occurrences, listed compactly first; the hits are built once,
+  // in their final order.
+  struct Source {
+    std::shared_ptr<const Transaction> copy;  // shared by the transaction's hits
+    std::string color;
+    double transactionAmount = 0;
+    bool incoming = false;
+  };
+  std::vector<Source> sources;
+  std::vector<Occurrence> found;
+  std::vector<std::int64_t> days;
+  std::vector<std::uint32_t> owner;  // per found occurrence, its source
   for (std::size_t i : kept) {
     const Transaction& t = data.transactions[i];
-    occurrences.clear();
-    appendOccurrences(prepareSeries(t), ledger.adjustmentsOf(i), query.from, query.to, occurrences);
-    if (occurrences.empty()) continue;
+    const std::size_t before = found.size();
+    appendOccurrencesIn(prepareSeries(t), ledger.adjustmentsOf(i), window, found, &days);
+    if (found.size() == before) continue;
     const bool incoming = view.id != 0 && isTransfer(t) && t.transfer_to_account == view.name;
     const double transactionAmount = incoming ? -t.amount : t.amount;
-    std::string color;
-    std::shared_ptr<const Transaction> copy;  // shared by the transaction's hits
-    for (const Occurrence& o : occurrences) {
+    std::size_t passed = before;
+    for (std::size_t k = before; k < found.size(); ++k) {
+      const Occurrence& o = found[k];
       const double amount = incoming ? -o.amount : o.amount;
       if (query.has_min && amount < query.min) continue;
       if (query.has_max && amount > query.max) continue;
@@ -95,34 +112,68 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
       const bool changed = !(amount == transactionAmount);  // a value that is not a number differs
       if (query.changed == 1 && !changed) continue;
       if (query.changed == 2 && changed) continue;
-      if (!copy) {
-        color = categoryColorFor(colors, t.category);
-        copy = std::make_shared<const Transaction>(t);
-      }
-      SearchHit h;
-      h.transaction = copy;
-      h.adjustment_id = o.adjustment_id;
-      h.date = o.date;
-      h.amount = amount;
-      h.transaction_amount = transactionAmount;
-      h.category_color = color;
-      h.is_paid = o.is_paid;
-      hits.push_back(std::move(h));
+      found[passed] = o;
+      days[passed] = days[k];
+      ++passed;
+    }
+    found.resize(passed);
+    days.resize(passed);
+    if (passed == before) continue;
+    owner.resize(passed, static_cast<std::uint32_t>(sources.size()));
+    sources.push_back(Source{std::make_shared<const Transaction>(t), categoryColorFor(colors, t.category),
+                             transactionAmount, incoming});
+  }
+
+  // Each found occurrence's place in the result.
+  std::vector<std::uint32_t> place(found.size());
+  std::iota(place.begin(), place.end(), std::uint32_t{0});
+  std::int64_t todayDay;
+  if (found.size() >= 2 && ledgerDayNumber(today, todayDay)) {
+    // Nearest to today first, the earlier of two days as near: key 2 * distance,
+    // plus 1 after today. Every day lies in the window, so when the window's
+    // keys are not many more than the hits a stable counting sort gives the
+    // stable sort's order in linear time.
+    const auto distance = [&](std::int64_t d) {
+      return d >= todayDay ? static_cast<std::uint64_t>(d) - static_cast<std::uint64_t>(todayDay)
+                           : static_cast<std::uint64_t>(todayDay) - static_cast<std::uint64_t>(d);
+    };
+    const std::uint64_t farthest = std::max(distance(fromDay), distance(toDay));
+    const std::uint64_t limit = 4 * static_cast<std::uint64_t>(found.size()) + 4096;
+    if (farthest < limit) {
+      const std::size_t keyCount = static_cast<std::size_t>(2 * farthest + 2);
+      std::vector<std::uint32_t> next(keyCount + 1, 0);
+      const auto keyOfDay = [&](std::int64_t d) {
+        return static_cast<std::size_t>(2 * distance(d) + (d > todayDay ? 1 : 0));
+      };
+      for (std::int64_t d : days) ++next[keyOfDay(d) + 1];
+      for (std::size_t k = 1; k <= keyCount; ++k) next[k] += next[k - 1];
+      for (std::uint32_t i = 0; i < found.size(); ++i) place[i] = next[keyOfDay(days[i])]++;
+    } else {
+      std::vector<HitKey> keys;
+      keys.reserve(found.size());
+      for (const Occurrence& o : found) keys.push_back(keyOf(o.date, todayDay));
+      std::vector<std::uint32_t> order(place);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return keyBefore(keys[a], keys[b]); });
+      for (std::uint32_t k = 0; k < order.size(); ++k) place[order[k]] = k;
     }
   }
-  std::int64_t todayDay;
-  if (hits.size() < 2 || !ledgerDayNumber(today, todayDay)) return hits;
-  // Sort keys once, then the hits by them (every hit's date lies in the window).
-  std::vector<HitKey> keys;
-  keys.reserve(hits.size());
-  for (const SearchHit& h : hits) keys.push_back(keyOf(h.date, todayDay));
-  std::vector<std::size_t> order(hits.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keyBefore(keys[a], keys[b]); });
-  std::vector<SearchHit> sorted;
-  sorted.reserve(hits.size());
-  for (std::size_t i : order) sorted.push_back(std::move(hits[i]));
-  return sorted;
+  // Written in list order to their places: the reads stay sequential and the
+  // writes fill one run per day.
+  hits.resize(found.size());
+  for (std::uint32_t i = 0; i < found.size(); ++i) {
+    const Occurrence& o = found[i];
+    const Source& src = sources[owner[i]];
+    SearchHit& h = hits[place[i]];
+    h.transaction = src.copy;
+    h.adjustment_id = o.adjustment_id;
+    h.date = o.date;
+    h.amount = src.incoming ? -o.amount : o.amount;
+    h.transaction_amount = src.transactionAmount;
+    h.category_color = src.color;
+    h.is_paid = o.is_paid;
+  }
+  return hits;
 }
 
 }  // namespace qm::budget

@@ -838,5 +838,45 @@ TEST(LedgerCache, SameFiguresAsWithoutAndRefreshedOnChange) {
   }
 }
 
+TEST(Search, OrderMatchesTheStraightforwardSearchForAnyWindowAndToday) {
+  // Windows narrow and wide (a century with few hits takes the comparison
+  // sort, the others the linear one), today before, inside and after them.
+  const BudgetDataPtr data = generateBudget(smallShape(41, 4));
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"2002-01-01", "2002-03-31", ""},
+      {"2001-06-01", "2004-06-30", ""},
+      {"1950-01-01", "2060-12-31", "item 1"},
+      {"1950-01-01", "2060-12-31", ""},
+      {"2003-05-05", "2003-05-05", ""},
+      {"2003-05-06", "2003-05-05", ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* today : {"1999-02-03", "2002-02-14", "2003-05-05", "2071-01-01"}) {
+      SearchQuery q;
+      q.text = c.text;
+      q.from = iso(c.from);
+      q.to = iso(c.to);
+      const std::string what = std::string(c.from) + ".." + c.to + " '" + c.text + "' today " + today;
+      const auto got = searchTransactions(*data, q, iso(today));
+      const auto want = reference::searchTransactions(*data, q, iso(today));
+      ASSERT_EQ(got.size(), want.size()) << what;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].transaction->id, want[i].transaction->id) << what << " hit " << i;
+        ASSERT_TRUE(sameDate(got[i].date, want[i].date)) << what << " hit " << i;
+        ASSERT_EQ(got[i].adjustment_id, want[i].adjustment_id) << what << " hit " << i;
+        ASSERT_EQ(got[i].amount, want[i].amount) << what << " hit " << i;
+        ASSERT_EQ(got[i].transaction_amount, want[i].transaction_amount) << what << " hit " << i;
+        ASSERT_EQ(got[i].is_paid, want[i].is_paid) << what << " hit " << i;
+        ASSERT_EQ(got[i].category_color, want[i].category_color) << what << " hit " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::budget
