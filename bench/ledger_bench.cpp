@@ -3,7 +3,10 @@
 // with adjusted occurrences), ours beside the straightforward ledger that walks
 // every series from its start and scans every adjustment per transaction.
 //
-//   month view:       the month grid with its day balances plus the month statistics
+//   month view:       the month grid with its day balances plus the month statistics,
+//                     as two calls, as one call, and through the cache kept between
+//                     frames (a steady frame, the frame after a change of the data
+//                     set, the frame after a change of month)
 //   account balances: every account's balance today and at the month's end
 //   search:           two years around today, no text, and with a text
 #include <benchmark/benchmark.h>

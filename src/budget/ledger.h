@@ -1,7 +1,8 @@
 #pragma once
-// The ledger: read-only figures over a BudgetData. Nothing is cached between
-// calls; every call computes fresh values owned by the caller, and "today" is
-// handed in.
+// The ledger: read-only figures over a BudgetData. The plain functions cache
+// nothing between calls; every call computes fresh values owned by the caller,
+// and "today" is handed in. The screens, which ask for the same figures every
+// frame, use the forms that take a LedgerCache (section 2).
 //
 // Sections: 1. balances (ledger.cpp)  2. range views and month statistics
 // (ledger_views.cpp)  3. search (ledger_search.cpp)  4. report tables
