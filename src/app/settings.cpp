@@ -1,9 +1,5 @@
 #include "app/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -57,7 +53,6 @@ std::string stripSlashes(std::string_view s) {
   return std::string(s);
 }
 
-std::string errnoText() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -130,32 +125,6 @@ std::string sessionText(const Session& s) {
   return base::dumpJson(o, -1);
 }
 
-void replaceFile(const std::string& path, std::string_view text, unsigned mode) {
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw base::IoError("cannot write " + tmp + ": " + errnoText());
-  // A leftover temporary file keeps its old bits through O_CREAT: set them.
-  bool ok = ::fchmod(fd, mode) == 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += std::size_t(n);
-  }
-  if (ok) ok = ::fsync(fd) == 0;
-  const std::string reason = ok ? std::string() : errnoText();
-  if (::close(fd) != 0 && ok) throw base::IoError("cannot write " + tmp + ": " + errnoText());
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    throw base::IoError("cannot write " + tmp + ": " + reason);
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = errnoText();
-    ::unlink(tmp.c_str());
-    throw base::IoError("cannot move " + tmp + " to " + path + ": " + why);
-  }
-}
 
 Settings loadSettings(const std::string& dataFolder) {
   const std::string path = base::joinPath(dataFolder, "settings.json");
@@ -169,7 +138,7 @@ Settings loadSettings(const std::string& dataFolder) {
 void saveSettings(const std::string& dataFolder, const Settings& s) {
   try {
     base::makeDirs(dataFolder);
-    replaceFile(base::joinPath(dataFolder, "settings.json"), settingsText(s), 0644);
+    base::writeFileAtomic(base::joinPath(dataFolder, "settings.json"), settingsText(s), 0644);
   } catch (const std::exception&) {
     // Settings are a convenience: the program goes on with what it has in memory.
   }
@@ -187,7 +156,7 @@ Session loadSession(const std::string& dataFolder) {
 void saveSession(const std::string& dataFolder, const Session& s) {
   try {
     base::makeDirs(dataFolder);
-    replaceFile(base::joinPath(dataFolder, "session.json"), sessionText(s), 0600);
+    base::writeFileAtomic(base::joinPath(dataFolder, "session.json"), sessionText(s), 0600);
   } catch (const std::exception&) {
   }
 }

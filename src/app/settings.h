@@ -62,11 +62,6 @@ Session loadSession(const std::string& dataFolder);
 void saveSession(const std::string& dataFolder, const Session& s);
 void deleteSession(const std::string& dataFolder);
 
-// Writes text to path + ".tmp" (created with the given permission bits, and set
-// to them should it exist already), flushes it to disk, then moves it over
-// path. Raises base::IoError; on failure the old file is left as it was.
-void replaceFile(const std::string& path, std::string_view text, unsigned mode);
-
 // The folder of a budget: data folder / budgets / name.
 std::string budgetFilePath(const std::string& dataFolder, std::string_view name);
 

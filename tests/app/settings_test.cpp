@@ -151,15 +151,6 @@ TEST(SessionFiles, TokenIsOwnerOnly) {
   EXPECT_EQ(loadSession(dir.path).token, "secret");
 }
 
-TEST(ReplaceFile, AFailedMoveLeavesNoTemporaryFileAndTheTargetAlone) {
-  TempFolder dir;
-  std::filesystem::create_directory(dir.file("target"));
-  writeText(dir.file("target/keep"), "x");
-  EXPECT_THROW(replaceFile(dir.file("target"), "secret", 0600), base::Error);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("target.tmp")));
-  EXPECT_EQ(readText(dir.file("target/keep")), "x");
-}
-
 TEST(SessionFiles, DeleteSignsOutAndIgnoresAMissingFile) {
   TempFolder dir;
   saveSession(dir.path, Session{"a@b.test", "t", 1, "", 0});
