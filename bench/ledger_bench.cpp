@@ -57,10 +57,16 @@ void MonthView_Ours(benchmark::State& state) {
 // The same figures from the one call the month screen makes.
 void MonthViewOneCall_Ours(benchmark::State& state) {
   const BudgetData& data = budget(state.range(0));
+  std::size_t entries = 0;
   for (auto _ : state) {
     auto view = monthView(data, kToday.year, kToday.month, 0, kToday);
+    entries = 0;
+    for (const auto& row : view.rows) {
+      for (const DayEntry& d : row) entries += d.entries.size();
+    }
     benchmark::DoNotOptimize(view);
   }
+  state.counters["entries"] = static_cast<double>(entries);
 }
 
 // A steady frame: the cache holds the data set's prepared figures and the

@@ -161,7 +161,8 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
 // data set, taken again whenever the data set's identity or its change count
 // (the store's change_count) differs from the last call, so a change missed
 // by the count gives figures one change old, never a read of freed data.
-// Results are kept for the last arguments and handed out shared.
+// Results are kept for the last arguments and handed out shared. No data set
+// (null) counts as an empty one. One cache serves one thread.
 struct PreparedLedger;
 struct LedgerCache {
   std::weak_ptr<const BudgetData> source;

@@ -402,7 +402,7 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   cache = LedgerCache{};
   cache.source = data;
   cache.change_count = changeCount;
-  cache.copy = std::make_shared<const BudgetData>(*data);
+  cache.copy = data ? std::make_shared<const BudgetData>(*data) : std::make_shared<const BudgetData>();
   cache.prepared = std::make_shared<const PreparedLedger>(prepareLedger(*cache.copy));
   const CategoryColors colors = categoryColors(*cache.copy);
   std::unordered_map<std::string_view, std::string> colorOf;

@@ -818,6 +818,12 @@ TEST(LedgerCache, SameFiguresAsWithoutAndRefreshedOnChange) {
   const BudgetDataPtr other = generateBudget(smallShape(32, 6));
   expectSameMonthView(*monthView(cache, other, 2, 2003, 3, 2, today), *other, 2003, 3, 2, today, "other data");
 
+  // No data set is an empty one.
+  const auto none = monthView(cache, nullptr, 3, 2003, 3, 0, today);
+  expectSameMonthView(*none, *newBudgetData(), 2003, 3, 0, today, "no data set");
+  ASSERT_EQ(none->rows.size(), 6u);
+  for (const DayEntry& d : gridAsRange(none->rows).days) EXPECT_TRUE(d.entries.empty());
+
   // Account balances, kept per date.
   const auto balances = accountBalances(cache, other, 2, today);
   const auto want = accountBalances(*other, today);
