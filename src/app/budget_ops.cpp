@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "app/operations.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -210,13 +211,6 @@ std::string syncStatusText(const AppContext& c) {
 
 namespace {
 
-std::string_view stripWhite(std::string_view s) {
-  auto white = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; };
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && white(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The first character, an ASCII letter upper-cased.
 std::string firstCharacter(std::string_view s) {
   if (s.empty()) return {};
@@ -229,8 +223,8 @@ std::string firstCharacter(std::string_view s) {
 
 std::string budgetDisplayName(const AppContext& c) {
   const auto& user = c.store->data->user;
-  const std::string joined = std::string(stripWhite(user.first_name)) + " " + std::string(stripWhite(user.last_name));
-  const std::string_view name = stripWhite(joined);
+  const std::string joined = std::string(base::trimAsciiSpace(user.first_name)) + " " + std::string(base::trimAsciiSpace(user.last_name));
+  const std::string_view name = base::trimAsciiSpace(joined);
   if (!name.empty()) return std::string(name);
   if (!c.session.email.empty()) return c.session.email;
   return "Local budget";
@@ -238,7 +232,7 @@ std::string budgetDisplayName(const AppContext& c) {
 
 std::string userInitials(const AppContext& c) {
   const auto& user = c.store->data->user;
-  const std::string initials = firstCharacter(stripWhite(user.first_name)) + firstCharacter(stripWhite(user.last_name));
+  const std::string initials = firstCharacter(base::trimAsciiSpace(user.first_name)) + firstCharacter(base::trimAsciiSpace(user.last_name));
   if (!initials.empty()) return initials;
   if (!c.session.email.empty()) return firstCharacter(c.session.email);
   return firstCharacter(kAppName);

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "app/switches.h"
 
 #include <charconv>
@@ -21,8 +22,6 @@ std::vector<std::string_view> splitAt(std::string_view text, char sep) {
     start = at + 1;
   }
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -54,8 +53,8 @@ std::optional<double> parseDecimal(std::string_view text) {
 }
 
 std::string_view stripBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && base::isAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && base::isAsciiSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 

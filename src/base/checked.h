@@ -35,4 +35,16 @@ inline std::size_t checkedSizeAdd(std::size_t a, std::size_t b) {
   return r;
 }
 
+// Division rounding toward negative infinity, and its remainder (the sign of b).
+constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+constexpr std::int64_t floorMod(std::int64_t a, std::int64_t b) {
+  std::int64_t r = a % b;
+  if (r != 0 && ((r < 0) != (b < 0))) r += b;
+  return r;
+}
+
 }  // namespace qm::base

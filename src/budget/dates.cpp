@@ -12,24 +12,15 @@ using qm::base::checkedAdd;
 using qm::base::checkedMul;
 using qm::base::checkedSub;
 
+using qm::base::floorDiv;
+using qm::base::floorMod;
+
 namespace {
 
 constexpr const char* kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kLongMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-  std::int64_t r = a % b;
-  if (r != 0 && ((r < 0) != (b < 0))) r += b;
-  return r;
-}
 
 // Decimal text of v, left-padded with zeros to width digits; a negative value
 // gets "-" before its padded magnitude.
@@ -226,11 +217,13 @@ std::string formatIsoUtc(const qm::base::CivilTime& t) {
   return padded(t.year, 4) + "-" + two(t.month) + "-" + two(t.day) + "T" + two(t.hour) + ":" + two(t.minute) +
          ":" + two(t.second) + "Z";
 }
+
 std::string formatIsoUtc(double unixSeconds) { return formatIsoUtc(qm::base::utcTime(unixSeconds)); }
 
 std::string formatDayMonthYear(const qm::base::CivilTime& t) {
   return std::to_string(t.day) + " " + longName(t.month) + " " + padded(t.year, 4);
 }
+
 std::string formatDayMonthYear(double unixSeconds) { return formatDayMonthYear(qm::base::localTime(unixSeconds)); }
 
 std::string formatCompactStamp(const qm::base::CivilTime& t) {
@@ -240,6 +233,7 @@ std::string formatCompactStamp(const qm::base::CivilTime& t) {
 std::string formatIcalUtc(const qm::base::CivilTime& t) {
   return padded(t.year, 4) + two(t.month) + two(t.day) + "T" + two(t.hour) + two(t.minute) + two(t.second) + "Z";
 }
+
 std::string formatIcalUtc(double unixSeconds) { return formatIcalUtc(qm::base::utcTime(unixSeconds)); }
 
 }  // namespace qm::budget

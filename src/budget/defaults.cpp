@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "budget/defaults.h"
 
 #include <cstdint>
@@ -66,17 +67,10 @@ const IconGroup kIconGroups[] = {
     {{"insur", "fee", "tax", "adjust"}, "tune"},
 };
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::string defaultCategoryColor(std::string_view name, std::int64_t index) {
-  const std::string key = lowerAscii(name);
+  const std::string key = qm::base::toLowerAscii(name);
   for (const auto& n : kNamedColors)
     if (key == n.name) return n.color;
   std::int64_t i = index % 10;
@@ -128,7 +122,7 @@ std::string categoryColorByName(const BudgetData& data, std::string_view name) {
 }
 
 std::string suggestIconName(std::string_view description) {
-  const std::string text = lowerAscii(description);
+  const std::string text = qm::base::toLowerAscii(description);
   for (const auto& group : kIconGroups)
     for (const char* keyword : group.keywords)
       if (text.find(keyword) != std::string::npos) return group.glyph;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "base/text.h"
 #include "budget/ledger.h"
 #include "budget/ledger_prepared.h"
 #include "budget/money.h"
@@ -11,17 +12,6 @@
 namespace qm::budget {
 
 namespace {
-
-int compareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
 
 RegisterRow balanceRow(const Date& date, const char* label, std::int64_t sequence) {
   RegisterRow r;
@@ -39,7 +29,7 @@ const CategoryTotal* CategoryTotals::find(std::string_view key) const {
   return it == index.end() ? nullptr : &entries[it->second].second;
 }
 
-int byCategoryName(const Category& a, const Category& b) { return compareNoCase(a.name, b.name); }
+int byCategoryName(const Category& a, const Category& b) { return qm::base::compareAsciiNoCase(a.name, b.name); }
 
 std::vector<Category> sortedCategories(const BudgetData& data) {
   std::vector<Category> out = data.categories;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "budget/ledger.h"
 #include "budget/ledger_prepared.h"
 
@@ -13,22 +14,7 @@ namespace qm::budget {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string needleOf(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && isBlank(text[b])) ++b;
-  while (e > b && isBlank(text[e - 1])) --e;
-  return lowerAscii(text.substr(b, e - b));
-}
+std::string needleOf(std::string_view text) { return qm::base::toLowerAscii(qm::base::trimAsciiSpace(text)); }
 
 // Distance from today first, then the date; day numbers.
 struct HitKey {
@@ -67,8 +53,8 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
-    if (useText && lowerAscii(t.description).find(needle) == std::string::npos &&
-        lowerAscii(t.category).find(needle) == std::string::npos) {
+    if (useText && qm::base::toLowerAscii(t.description).find(needle) == std::string::npos &&
+        qm::base::toLowerAscii(t.category).find(needle) == std::string::npos) {
       continue;
     }
     if (view.id != 0 && !involvesAccount(t, view.name)) continue;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
 #include "budget/ledger_prepared.h"
@@ -14,26 +15,6 @@
 namespace qm::budget {
 
 namespace {
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Byte order after lower-casing A-Z; a prefix sorts first.
-int compareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
 
 // The range view; `withEntries` false leaves every day's entries empty (the
 // month statistics and the balance curve need only the sums, which are added
@@ -288,7 +269,7 @@ std::vector<AccountBalance> accountBalancesWith(const PreparedLedger& ledger, co
     const bool aUnset = a.display_order < 0, bUnset = b.display_order < 0;
     if (aUnset != bUnset) return bUnset;
     if (!aUnset && a.display_order != b.display_order) return a.display_order < b.display_order;
-    return compareNoCase(a.name, b.name) < 0;
+    return qm::base::compareAsciiNoCase(a.name, b.name) < 0;
   });
   const Date monthEnd = lastOfMonth(date);
   std::vector<AccountBalance> out;
@@ -312,13 +293,13 @@ std::vector<AccountBalance> accountBalancesWith(const PreparedLedger& ledger, co
 CategoryColors categoryColors(const BudgetData& data) {
   CategoryColors colors;
   for (const Category& c : data.categories) {
-    colors[asciiLower(c.name)] = c.color.empty() ? defaultCategoryColor(c.name, c.id) : c.color;
+    colors[qm::base::toLowerAscii(c.name)] = c.color.empty() ? defaultCategoryColor(c.name, c.id) : c.color;
   }
   return colors;
 }
 
 std::string categoryColorFor(const CategoryColors& colors, std::string_view name) {
-  const auto it = colors.find(asciiLower(name));
+  const auto it = colors.find(qm::base::toLowerAscii(name));
   return it == colors.end() ? std::string() : it->second;
 }
 

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "budget/model.h"
 
 #include <algorithm>
@@ -88,14 +89,6 @@ const Json* member(const Json& v, std::string_view key) {
   return it == v.end() ? nullptr : &*it;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 // A whole string as a float: a decimal number, or nan/inf with an optional sign
 // in any letter case.
 bool floatFromText(std::string_view s, double& out) {
@@ -105,7 +98,7 @@ bool floatFromText(std::string_view s, double& out) {
     neg = body[0] == '-';
     body.remove_prefix(1);
   }
-  const std::string word = lowerAscii(body);
+  const std::string word = qm::base::toLowerAscii(body);
   if (word == "nan") {
     out = std::numeric_limits<double>::quiet_NaN();
     return true;
@@ -270,7 +263,7 @@ bool jsonBool(const Json& v, std::string_view key) {
   if (m->is_number_unsigned()) return m->get<std::uint64_t>() != 0;
   if (m->is_number_integer()) return m->get<std::int64_t>() != 0;
   if (m->is_string()) {
-    const std::string s = lowerAscii(m->get_ref<const std::string&>());
+    const std::string s = qm::base::toLowerAscii(m->get_ref<const std::string&>());
     return s == "true" || s == "1" || s == "on" || s == "yes";
   }
   return false;

@@ -29,23 +29,13 @@ using qm::base::checkedMul;
 using qm::base::checkedSub;
 using qm::base::OverflowError;
 
+using qm::base::floorDiv;
+using qm::base::floorMod;
+
 namespace {
 
 constexpr std::int64_t kCandidateLimit = 20000;  // indices 0..20000: 20001 candidates
 constexpr std::int16_t kNever = std::numeric_limits<std::int16_t>::max();  // beyond the candidate budget
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-  std::int64_t r = a % b;
-  if (r != 0 && ((r < 0) != (b < 0))) r += b;
-  return r;
-}
-
 // Positive a and b.
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
