@@ -236,67 +236,52 @@ bool moveOccurrence(Store& s, std::int64_t transactionId, const Date& originalDa
   return true;
 }
 
-bool setOccurrencePaid(Store& s, std::int64_t transactionId, const Date& originalDate, bool paid,
-                       std::int64_t adjustmentId) {
+namespace {
+
+// Changes the adjustment of one occurrence in place (journaled as an update), or
+// makes one for it when there is none and create is set.
+template <class Edit>
+bool editOccurrence(Store& s, std::int64_t transactionId, const Date& originalDate, std::int64_t adjustmentId,
+                    bool byDate, bool last, bool create, Edit edit) {
   BudgetData& d = *s.data;
   if (findTransaction(d, transactionId) < 0) return false;
-  const std::int64_t i = adjustmentFor(d, transactionId, originalDate, adjustmentId, true, false);
+  const std::int64_t i = adjustmentFor(d, transactionId, originalDate, adjustmentId, byDate, last);
   if (i >= 0) {
     auto& a = d.transaction_adjustments[static_cast<std::size_t>(i)];
-    a.is_paid = paid;
+    edit(a);
     journalAdjustment(s, OpKind::Update, a);
     return true;
   }
+  if (!create) return true;
   TransactionAdjustment a;
   a.transaction_id = transactionId;
   a.original_date = originalDate;
   a.new_date = originalDate;
-  a.is_paid = paid;
+  edit(a);
   upsertAdjustment(s, a);
   return true;
+}
+
+}  // namespace
+
+bool setOccurrencePaid(Store& s, std::int64_t transactionId, const Date& originalDate, bool paid,
+                       std::int64_t adjustmentId) {
+  return editOccurrence(s, transactionId, originalDate, adjustmentId, true, false, true,
+                        [&](TransactionAdjustment& a) { a.is_paid = paid; });
 }
 
 bool setOccurrenceAmount(Store& s, std::int64_t transactionId, const Date& originalDate,
                          double amount, bool set, std::int64_t adjustmentId) {
-  BudgetData& d = *s.data;
-  if (findTransaction(d, transactionId) < 0) return false;
-  const std::int64_t i = adjustmentFor(d, transactionId, originalDate, adjustmentId, true, true);
-  if (i >= 0) {
-    auto& a = d.transaction_adjustments[static_cast<std::size_t>(i)];
+  return editOccurrence(s, transactionId, originalDate, adjustmentId, true, true, set, [&](TransactionAdjustment& a) {
     a.has_amount = set;
     a.amount = set ? amount : 0;
-    journalAdjustment(s, OpKind::Update, a);
-    return true;
-  }
-  if (!set) return true;
-  TransactionAdjustment a;
-  a.transaction_id = transactionId;
-  a.original_date = originalDate;
-  a.new_date = originalDate;
-  a.has_amount = true;
-  a.amount = amount;
-  upsertAdjustment(s, a);
-  return true;
+  });
 }
 
 bool deleteOccurrence(Store& s, std::int64_t transactionId, const Date& originalDate,
                       std::int64_t adjustmentId) {
-  BudgetData& d = *s.data;
-  if (findTransaction(d, transactionId) < 0) return false;
-  const std::int64_t i = adjustmentFor(d, transactionId, originalDate, adjustmentId, false, false);
-  if (i >= 0) {
-    auto& a = d.transaction_adjustments[static_cast<std::size_t>(i)];
-    a.is_deleted = true;
-    journalAdjustment(s, OpKind::Update, a);
-    return true;
-  }
-  TransactionAdjustment a;
-  a.transaction_id = transactionId;
-  a.original_date = originalDate;
-  a.new_date = originalDate;
-  a.is_deleted = true;
-  upsertAdjustment(s, a);
-  return true;
+  return editOccurrence(s, transactionId, originalDate, adjustmentId, false, false, true,
+                        [](TransactionAdjustment& a) { a.is_deleted = true; });
 }
 
 Date originalDateOf(const Store& s, const Date& date, std::int64_t adjustmentId) {
