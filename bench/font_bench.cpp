@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ struct FreeType {
 
 void parseSixFacesOurs(benchmark::State& state) {
   const auto& faces = builtinFaces();
+  for (auto _ : state)
+    for (const auto& bytes : faces) benchmark::DoNotOptimize(qm::codecs::parseTrueType(bytes));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(faces.size()));
+}
+
+// The bytes shared with the font rather than copied, as FreeType reads a
+// memory face in place.
+void parseSixFacesSharedOurs(benchmark::State& state) {
+  std::vector<std::shared_ptr<const qm::base::Bytes>> faces;
+  for (const auto& bytes : builtinFaces()) faces.push_back(std::make_shared<const qm::base::Bytes>(bytes));
   for (auto _ : state)
     for (const auto& bytes : faces) benchmark::DoNotOptimize(qm::codecs::parseTrueType(bytes));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(faces.size()));
@@ -112,6 +123,8 @@ void outlinesFreeType(benchmark::State& state, bool cff) {
 
 BENCHMARK(parseSixFacesOurs)->Name("parse six built-in faces/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces/freetype");
+BENCHMARK(parseSixFacesSharedOurs)->Name("parse six built-in faces, bytes shared/ours");
+BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces, bytes shared/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, tt, false)->Name("Latin-1 outlines, TrueType/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt, false)->Name("Latin-1 outlines, TrueType/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, cff, true)->Name("Latin-1 outlines, CFF/ours");

@@ -200,19 +200,26 @@ void readCmap(Font& font, const FontReader& r) {
         const std::int64_t rangeAt = ranges + 2 * k;
         const std::int64_t rangeOffset = r.u16(rangeAt);
         if (end < start) continue;
-        for (std::int64_t c = start; c <= end && c < 0xFFFF && budget > 0; ++c, --budget) {
-          std::uint32_t g;
-          if (rangeOffset == 0) {
-            g = (delta + static_cast<std::uint32_t>(c)) & 0xFFFF;
-          } else {
-            const std::int64_t at = rangeAt + rangeOffset + 2 * (c - start);
-            if (!r.fits(at, 2)) {
-              g = 0;
-            } else {
-              const std::uint32_t v = r.u16(at);
-              g = v ? (v + delta) & 0xFFFF : 0;
-            }
+        // U+FFFF is never mapped; the budget bounds the code points visited.
+        const std::int64_t last = std::min({end, std::int64_t{0xFFFE}, start + budget - 1});
+        if (last < start) continue;
+        budget -= last - start + 1;
+        if (rangeOffset == 0) {
+          for (std::int64_t c = start; c <= last; ++c) {
+            const std::uint32_t g = (delta + static_cast<std::uint32_t>(c)) & 0xFFFF;
+            if (g != 0) map[static_cast<std::uint64_t>(c)] = g;
           }
+          continue;
+        }
+        // Glyph ids past the end of the data read as 0: the run stops where
+        // the data does.
+        const std::int64_t at0 = rangeAt + rangeOffset;
+        const std::int64_t fitting = at0 >= r.size ? 0 : (r.size - at0) / 2;
+        const std::int64_t stop = std::min(last, start + fitting - 1);
+        const std::uint8_t* q = r.p + (stop >= start ? at0 : 0);
+        for (std::int64_t c = start; c <= stop; ++c, q += 2) {
+          const std::uint32_t v = (std::uint32_t{q[0]} << 8) | q[1];
+          const std::uint32_t g = v ? (v + delta) & 0xFFFF : 0;
           if (g != 0) map[static_cast<std::uint64_t>(c)] = g;
         }
       }
@@ -664,15 +671,38 @@ void OutlineCache::clear() {
 
 // ---- directory and metrics ------------------------------------------------------------
 
-std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex) {
+namespace {
+
+// The sfnt bytes of the input, or none when the input is plain sfnt bytes to
+// be taken as they are.
+std::shared_ptr<const base::Bytes> unwrapFontBytes(base::ByteView bytes) {
   if (bytes.size() < 12) throw ValueError("not a font file (too short)");
+  if (std::equal(bytes.begin(), bytes.begin() + 4, "wOF2")) throw ValueError("WOFF2 fonts are not supported");
+  if (std::equal(bytes.begin(), bytes.begin() + 4, "wOFF")) return std::make_shared<const base::Bytes>(woffToSfnt(bytes));
+  return nullptr;
+}
+
+std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> sfnt, std::int64_t faceIndex);
+
+}  // namespace
+
+std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex) {
+  auto sfnt = unwrapFontBytes(bytes);
+  return parseSfnt(sfnt ? std::move(sfnt) : std::make_shared<const base::Bytes>(bytes.begin(), bytes.end()),
+                   faceIndex);
+}
+
+std::shared_ptr<Font> parseTrueType(std::shared_ptr<const base::Bytes> bytes, std::int64_t faceIndex) {
+  if (!bytes) bytes = std::make_shared<const base::Bytes>();
+  auto sfnt = unwrapFontBytes(*bytes);
+  return parseSfnt(sfnt ? std::move(sfnt) : std::move(bytes), faceIndex);
+}
+
+namespace {
+
+std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> sfnt, std::int64_t faceIndex) {
   auto font = std::make_shared<Font>();
-  if (std::equal(bytes.begin(), bytes.begin() + 4, "wOF2"))
-    throw ValueError("WOFF2 fonts are not supported");
-  if (std::equal(bytes.begin(), bytes.begin() + 4, "wOFF"))
-    font->data = std::make_shared<const base::Bytes>(woffToSfnt(bytes));
-  else
-    font->data = std::make_shared<const base::Bytes>(bytes.begin(), bytes.end());
+  font->data = std::move(sfnt);
   const base::Bytes& data = *font->data;
   const FontReader r(data);
   const auto size = static_cast<std::int64_t>(data.size());
@@ -693,6 +723,7 @@ std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex
     records = 12;
   }
   if (size < records + 16 * numTables) throw ValueError("damaged font file");
+  font->tables.reserve(static_cast<std::size_t>(numTables));
   for (std::int64_t i = 0; i < numTables; ++i) {
     const std::int64_t rec = records + 16 * i;
     const std::int64_t offset = r.u32(rec + 8), length = r.u32(rec + 12);
@@ -770,6 +801,8 @@ std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex
   font->outlineCache.sizeFor(font->numGlyphs);
   return font;
 }
+
+}  // namespace
 
 double advanceWidth(const Font& font, std::int64_t glyph) {
   const FontReader r(*font.data);

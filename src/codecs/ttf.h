@@ -138,6 +138,9 @@ struct Font {
 // Parses a font file; faceIndex picks the face of a collection and must be 0
 // for any other file. Raises ValueError.
 std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex = 0);
+// The same, keeping a reference to the caller's bytes instead of a copy of
+// them (a WOFF file is still rebuilt into bytes of the font's own).
+std::shared_ptr<Font> parseTrueType(std::shared_ptr<const base::Bytes> bytes, std::int64_t faceIndex = 0);
 
 // The sfnt file a WOFF 1.0 file holds. Raises ValueError.
 base::Bytes woffToSfnt(base::ByteView bytes);

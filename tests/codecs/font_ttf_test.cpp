@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -90,6 +91,33 @@ TEST(FontFile, FailureMessages) {
        "CFF: unexpected version 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(parseError(c.bytes, c.face), c.message) << c.what;
+}
+
+TEST(FontFile, SharedBytesParseAlikeWithoutACopy) {
+  auto bytes = std::make_shared<const base::Bytes>(base::readFileBytes(testing::builtinFace("IBMPlexSans-Regular.ttf")));
+  auto shared = parseTrueType(bytes);
+  auto copied = parseTrueType(*bytes);
+  EXPECT_EQ(shared->data, bytes);
+  EXPECT_NE(copied->data, bytes);
+  EXPECT_EQ(shared->fullName, copied->fullName);
+  EXPECT_EQ(shared->numGlyphs, copied->numGlyphs);
+  ASSERT_EQ(shared->cmap.size(), copied->cmap.size());
+  EXPECT_TRUE(std::equal(shared->cmap.begin(), shared->cmap.end(), copied->cmap.begin()));
+  const auto& a = glyphOutline(*shared, glyphIndex(*shared, 'g'));
+  const auto& b = glyphOutline(*copied, glyphIndex(*copied, 'g'));
+  ASSERT_EQ(a.contours.size(), b.contours.size());
+  for (std::size_t k = 0; k < a.contours.size(); ++k) EXPECT_EQ(a.contours[k].size(), b.contours[k].size());
+  // The checks of the byte-view form hold, a missing buffer included.
+  EXPECT_THROW(parseTrueType(std::shared_ptr<const base::Bytes>{}), base::ValueError);
+  auto woff2 = std::make_shared<const base::Bytes>(minimalFont());
+  auto w = std::const_pointer_cast<base::Bytes>(woff2);
+  std::copy_n("wOF2", 4, w->begin());
+  try {
+    parseTrueType(woff2);
+    ADD_FAILURE() << "parsed";
+  } catch (const base::ValueError& e) {
+    EXPECT_STREQ(e.what(), "WOFF2 fonts are not supported");
+  }
 }
 
 TEST(FontFile, CollectionFacesAndLimits) {
