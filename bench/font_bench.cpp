@@ -102,6 +102,24 @@ void outlinesOurs(benchmark::State& state, bool cff) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
 }
 
+// The same, reading each outline where the cache keeps it instead of copying
+// it out, as FreeType's numbers count no copy of the glyph slot either.
+void outlinesByReferenceOurs(benchmark::State& state, bool cff) {
+  const qm::base::Bytes bytes = faceBytes(cff);
+  if (bytes.empty()) return state.SkipWithError("font not installed");
+  auto font = qm::codecs::parseTrueType(bytes);
+  std::vector<std::int64_t> glyphs;
+  for (auto cp : latin1()) glyphs.push_back(qm::codecs::glyphIndex(*font, cp));
+  std::size_t points = 0;
+  for (auto _ : state) {
+    font->outlineCache.clear();
+    for (auto g : glyphs)
+      for (const auto& c : qm::codecs::glyphOutline(*font, g).contours) points += c.size();
+  }
+  benchmark::DoNotOptimize(points);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
+}
+
 void outlinesFreeType(benchmark::State& state, bool cff) {
   const qm::base::Bytes bytes = faceBytes(cff);
   if (bytes.empty()) return state.SkipWithError("font not installed");
@@ -127,6 +145,8 @@ BENCHMARK(parseSixFacesSharedOurs)->Name("parse six built-in faces, bytes shared
 BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces, bytes shared/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, tt, false)->Name("Latin-1 outlines, TrueType/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt, false)->Name("Latin-1 outlines, TrueType/freetype");
+BENCHMARK_CAPTURE(outlinesByReferenceOurs, tt, false)->Name("Latin-1 outlines, TrueType, not copied/ours");
+BENCHMARK_CAPTURE(outlinesFreeType, tt, false)->Name("Latin-1 outlines, TrueType, not copied/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, cff, true)->Name("Latin-1 outlines, CFF/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, cff, true)->Name("Latin-1 outlines, CFF/freetype");
 

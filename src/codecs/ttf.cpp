@@ -486,12 +486,27 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     flags.resize(static_cast<std::size_t>(points));
     xs.resize(static_cast<std::size_t>(points));
     ys.resize(static_cast<std::size_t>(points));
-    for (std::int64_t i = 0; i < points;) {
-      const std::uint8_t f = static_cast<std::uint8_t>(r.u8(pos++));
-      flags[i++] = f;
-      if (f & 0x08) {
-        std::int64_t repeat = r.u8(pos++);
-        while (repeat-- > 0 && i < points) flags[i++] = f;
+    if (r.fits(pos, 2 * points)) {
+      // Every flag byte, with its repeat count, covers at least one point, so
+      // the flags lie within 2 * points bytes.
+      const std::uint8_t* q = r.p + pos;
+      for (std::int64_t i = 0; i < points;) {
+        const std::uint8_t f = *q++;
+        flags[i++] = f;
+        if (f & 0x08) {
+          std::int64_t repeat = *q++;
+          while (repeat-- > 0 && i < points) flags[i++] = f;
+        }
+      }
+      pos = q - r.p;
+    } else {
+      for (std::int64_t i = 0; i < points;) {
+        const std::uint8_t f = static_cast<std::uint8_t>(r.u8(pos++));
+        flags[i++] = f;
+        if (f & 0x08) {
+          std::int64_t repeat = r.u8(pos++);
+          while (repeat-- > 0 && i < points) flags[i++] = f;
+        }
       }
     }
     // The flags tell how many coordinate bytes follow; they are checked once
@@ -506,8 +521,24 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     for (std::int64_t i = 0; i < points; ++i) coordBytes += kCoordBytes[flags[i]];
     r.need(pos, coordBytes);
     const std::uint8_t* p = r.p + pos;
+    // With one byte to spare after the coordinates, each delta is picked
+    // without branches (the flags mix short, long and repeated values).
+    const bool spare = r.fits(pos, coordBytes + 1);
     auto readAxis = [&](std::vector<std::int64_t>& v, std::uint8_t shortBit, std::uint8_t sameBit) {
       std::int64_t value = 0;
+      if (spare) {
+        for (std::int64_t i = 0; i < points; ++i) {
+          const std::uint8_t f = flags[i];
+          const std::int32_t b0 = p[0];
+          const std::int32_t wide = static_cast<std::int16_t>((b0 << 8) | p[1]);
+          const bool isShort = f & shortBit, same = f & sameBit;
+          const std::int32_t narrow = same ? b0 : -b0;
+          value += isShort ? narrow : same ? 0 : wide;
+          p += isShort ? 1 : same ? 0 : 2;
+          v[i] = value;
+        }
+        return;
+      }
       for (std::int64_t i = 0; i < points; ++i) {
         const std::uint8_t f = flags[i];
         if (f & shortBit) {
