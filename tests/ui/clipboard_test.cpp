@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/glutil.h"
+#include "platform/support/private_display.h"
 #include "platform/window.h"
 #include "ui/ids.h"
 #include "ui/layout.h"
@@ -24,6 +25,11 @@ class Clipboard : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
+    // The clipboard is shared by everything on a display: a test program that
+    // owns it on the common display and is busy elsewhere would leave this
+    // one waiting for its answer forever. These tests get a server of their own.
+    static qm::platform::testing::PrivateDisplay privateDisplay;
+    if (!privateDisplay.ok()) GTEST_SKIP() << "could not start a private virtual display";
     setHeadlessGl(false);
     window = newWindow("qm clipboard test", 400, 200, false);
     setHeadlessGl(true);  // the renderer and atlases stay on the CPU
