@@ -521,9 +521,10 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     for (std::int64_t i = 0; i < points; ++i) coordBytes += kCoordBytes[flags[i]];
     r.need(pos, coordBytes);
     const std::uint8_t* p = r.p + pos;
-    // With one byte to spare after the coordinates, each delta is picked
-    // without branches (the flags mix short, long and repeated values).
-    const bool spare = r.fits(pos, coordBytes + 1);
+    // With two bytes to spare after the coordinates (each step reads two
+    // bytes, even one that takes none), each delta is picked without branches
+    // (the flags mix short, long and repeated values).
+    const bool spare = r.fits(pos, coordBytes + 2);
     auto readAxis = [&](std::vector<std::int64_t>& v, std::uint8_t shortBit, std::uint8_t sameBit) {
       std::int64_t value = 0;
       if (spare) {

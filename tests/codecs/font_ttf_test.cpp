@@ -485,6 +485,34 @@ TEST(GlyfOutline, SimpleGlyphs) {
   for (std::int64_t bad : {-1, 4, 1000}) EXPECT_TRUE(glyphOutline(*font, bad).contours.empty());
 }
 
+TEST(GlyfOutline, GlyphEndingAtTheEndOfTheFile) {
+  // The glyph's flags and coordinates run up to the last byte of the file, or
+  // leave a few bytes after them: the outline is the same either way.
+  Be glyph;
+  glyph.s16(2).s16(0).s16(0).s16(0).s16(0).u16(2).u16(5).u16(2).u8(0).u8(0);  // two instruction bytes
+  glyph.u8(0x01 | 0x02 | 0x04 | 0x10 | 0x20).u8(0x00).u8(0x09 | 0x10 | 0x20).u8(3);
+  glyph.u8(10).s16(-30);
+  glyph.u8(20).s16(100);
+  ASSERT_EQ(glyph.b.size() % 4, 0u);  // no padding after it in the file
+  const std::vector<std::array<double, 3>> first{{10, 20, 1}, {-20, 120, 0}, {-20, 120, 1}};
+  for (std::size_t extra = 0; extra <= 8; ++extra) {
+    base::Bytes g = glyph.b;
+    g.resize(g.size() + extra, 0);
+    auto tables = testing::trueTypeTables({{}, g});
+    std::stable_partition(tables.begin(), tables.end(), [](const auto& t) { return t.tag != "glyf"; });
+    const base::Bytes file = testing::sfnt(tables);
+    auto font = parseTrueType(file);
+    const TableSpan glyf = findTable(*font, "glyf");
+    ASSERT_LT(static_cast<std::int64_t>(file.size()) - (glyf.offset + glyf.length), 4);
+    if (extra == 0) ASSERT_EQ(glyf.offset + glyf.length, static_cast<std::int64_t>(file.size()));
+    const Outline& o = glyphOutline(*font, 1);
+    ASSERT_EQ(o.contours.size(), 2u) << extra;
+    EXPECT_EQ(points(o)[0], first) << extra;
+    EXPECT_EQ(points(o)[1], (std::vector<std::array<double, 3>>{{-20, 120, 1}, {-20, 120, 1}, {-20, 120, 1}}))
+        << extra;
+  }
+}
+
 TEST(GlyfOutline, CompositeTransforms) {
   auto base = testing::simpleGlyph({{{200, 40}, {10, 0}, {0, 0, false}}});
   auto font = parseTrueType(testing::sfnt(testing::trueTypeTables({
