@@ -18,7 +18,7 @@ extern "C" void cmark_gfm_core_extensions_ensure_registered(void);
 namespace {
 
 std::string specText() {
-    std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/markdown/data/commonmark-spec-0.31.2.txt",
+    std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/markdown/data/commonmark-spec-0.31.2.md",
                      std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

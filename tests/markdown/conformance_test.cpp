@@ -60,7 +60,7 @@ int runExamples(const std::vector<SpecExample>& examples, bool extended,
 
 TEST(CommonMarkSpec, AllExamplesPass) {
     initMarkdownModule();
-    const auto examples = readSpecExamples(dataPath("commonmark-spec-0.31.2.txt"));
+    const auto examples = readSpecExamples(dataPath("commonmark-spec-0.31.2.md"));
     ASSERT_EQ(examples.size(), 652u);
     EXPECT_EQ(runExamples(examples, false, {}), 0);
 }
