@@ -464,8 +464,84 @@ struct OutlineBudget {
 };
 struct BudgetSpent {};
 
+// Reads one axis of a simple glyph's coordinates (x: bits 1 and 4 of each
+// flag, y: bits 2 and 5) byte by byte as running sums into the points, and
+// returns where the next axis starts; the x pass also sets the on-curve
+// flags. For glyphs that end so near the end of the data that the faster
+// readPoints below could read past it.
+template <int ShortBit, int SameBit>
+const std::uint8_t* readCoordinates(const std::uint8_t* p, const std::uint8_t* flags, std::int64_t points,
+                                    OutlinePoint* out) {
+  std::int32_t value = 0;
+  for (std::int64_t i = 0; i < points; ++i) {
+    const std::uint32_t f = flags[i];
+    if ((f >> ShortBit) & 1) {
+      const std::int32_t d = *p++;
+      value += ((f >> SameBit) & 1) ? d : -d;
+    } else if (!((f >> SameBit) & 1)) {
+      value += static_cast<std::int16_t>((p[0] << 8) | p[1]);
+      p += 2;
+    }
+    if constexpr (ShortBit == 1) {
+      out[i].x = value;
+      out[i].onCurve = (f & 1) != 0;
+    } else {
+      out[i].y = value;
+    }
+  }
+  return p;
+}
+
+// How one flag reads one axis's coordinate delta, as masks: the delta is
+// ((b0 ^ neg) - neg) & narrow, plus the signed 16-bit value & wide, where b0
+// is the byte at the cursor; the cursor then moves on by step bytes.
+struct CoordCode {
+  std::int32_t narrow, neg, wide, step;
+};
+template <int ShortBit, int SameBit>
+constexpr std::array<CoordCode, 256> coordCodes() {
+  std::array<CoordCode, 256> t{};
+  for (std::uint32_t f = 0; f < 256; ++f) {
+    const std::int32_t isShort = static_cast<std::int32_t>((f >> ShortBit) & 1);
+    const std::int32_t same = static_cast<std::int32_t>((f >> SameBit) & 1);
+    const std::int32_t isWide = (isShort | same) ^ 1;
+    // A short delta takes one byte, a long one two, a repeated coordinate none.
+    t[f] = {-isShort, -(isShort & (same ^ 1)), -isWide, isShort + 2 * isWide};
+  }
+  return t;
+}
+constexpr auto kXCodes = coordCodes<1, 4>();
+constexpr auto kYCodes = coordCodes<2, 5>();
+
+// One coordinate delta read without a branch: the two bytes at the cursor
+// are read whatever the flag says, and the flag's masks pick the short delta
+// (with its sign), the long one or none.
+inline std::int32_t coordDelta(const std::uint8_t* p, std::int64_t& at, const CoordCode& c) {
+  const std::int32_t b0 = p[at];
+  const std::int32_t wide = static_cast<std::int16_t>((b0 << 8) | p[at + 1]);
+  at += c.step;
+  return (((b0 ^ c.neg) - c.neg) & c.narrow) + (wide & c.wide);
+}
+
+// Both axes in one pass, x from px and y from py (where the x bytes end);
+// every byte up to two past the last y byte must lie inside the data. Each
+// delta is read at an offset that follows from the flags alone and picked
+// with masks, so neither the reads nor the sums wait on a branch the mixed
+// flags would mispredict.
+void readPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8_t* flags, std::int64_t points,
+                OutlinePoint* out) {
+  std::int32_t x = 0, y = 0;
+  std::int64_t ax = 0, ay = 0;
+  for (std::int64_t i = 0; i < points; ++i) {
+    const std::uint32_t f = flags[i];
+    x += coordDelta(px, ax, kXCodes[f]);
+    y += coordDelta(py, ay, kYCodes[f]);
+    out[i] = {static_cast<double>(x), static_cast<double>(y), (f & 1) != 0, false};
+  }
+}
+
 void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int depth, OutlineBudget& budget,
-                  std::vector<Contour>& out) {
+                  ContourList& out) {
   if (depth > kMaxComponentDepth || glyph < 0 || glyph >= std::max<std::int64_t>(font.numGlyphs, 1)) return;
   const TableSpan loc = glyphLocation(font, glyph);
   if (loc.length < 1) return;
@@ -482,10 +558,8 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     std::int64_t pos = endsAt + 2 * n + 2 + instrLen;
 
     thread_local std::vector<std::uint8_t> flags;
-    thread_local std::vector<std::int64_t> xs, ys;
     flags.resize(static_cast<std::size_t>(points));
-    xs.resize(static_cast<std::size_t>(points));
-    ys.resize(static_cast<std::size_t>(points));
+    std::int64_t xBytes = 0;  // where the y coordinates start, once the flags are read whole
     if (r.fits(pos, 2 * points)) {
       // Every flag byte, with its repeat count, covers at least one point, so
       // the flags lie within 2 * points bytes.
@@ -493,69 +567,64 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
       for (std::int64_t i = 0; i < points;) {
         const std::uint8_t f = *q++;
         flags[i++] = f;
+        std::int64_t repeat = 0;
         if (f & 0x08) {
-          std::int64_t repeat = *q++;
-          while (repeat-- > 0 && i < points) flags[i++] = f;
+          repeat = std::min<std::int64_t>(*q++, points - i);
+          std::fill_n(flags.begin() + i, repeat, f);
+          i += repeat;
         }
+        xBytes += kXCodes[f].step * (repeat + 1);
       }
       pos = q - r.p;
     } else {
       for (std::int64_t i = 0; i < points;) {
         const std::uint8_t f = static_cast<std::uint8_t>(r.u8(pos++));
         flags[i++] = f;
+        xBytes += kXCodes[f].step;
         if (f & 0x08) {
           std::int64_t repeat = r.u8(pos++);
-          while (repeat-- > 0 && i < points) flags[i++] = f;
+          for (; repeat > 0 && i < points; --repeat, xBytes += kXCodes[f].step) flags[i++] = f;
         }
       }
     }
-    // The flags tell how many coordinate bytes follow; they are checked once
-    // and then read without a check per byte.
-    static constexpr auto kCoordBytes = [] {
-      std::array<std::uint8_t, 256> t{};
-      for (int f = 0; f < 256; ++f)
-        t[f] = static_cast<std::uint8_t>(((f & 0x02) ? 1 : (f & 0x10) ? 0 : 2) + ((f & 0x04) ? 1 : (f & 0x20) ? 0 : 2));
-      return t;
-    }();
-    std::int64_t coordBytes = 0;
-    for (std::int64_t i = 0; i < points; ++i) coordBytes += kCoordBytes[flags[i]];
-    r.need(pos, coordBytes);
+    // Contours normally end in increasing order and then take the points
+    // just as they are read, straight into the outline; endPtsOfContours
+    // that fall back let later contours cover the same points again, so then
+    // the points are read aside and each contour's are copied out.
+    bool increasing = true;
+    for (std::int32_t c = 1; c < n && increasing; ++c) increasing = r.u16(endsAt + 2 * c) > r.u16(endsAt + 2 * (c - 1));
+    thread_local std::vector<OutlinePoint> aside;
+    const std::size_t base = out.pointCount();
+    OutlinePoint* dst;
+    if (increasing) {
+      // A glyph of its own gets exactly its points; components of a composite
+      // let the list grow as it will.
+      if (base == 0) out.reserve(static_cast<std::size_t>(points), static_cast<std::size_t>(n));
+      dst = out.appendPoints(static_cast<std::size_t>(points));
+    } else {
+      aside.resize(static_cast<std::size_t>(points));
+      dst = aside.data();
+    }
+    // Coordinates take at most four bytes a point. When that many (and two
+    // to spare) lie inside the data, nothing is checked per byte; otherwise
+    // the flags tell exactly how many follow, and those are checked once.
     const std::uint8_t* p = r.p + pos;
-    // With two bytes to spare after the coordinates (each step reads two
-    // bytes, even one that takes none), each delta is picked without branches
-    // (the flags mix short, long and repeated values).
-    const bool spare = r.fits(pos, coordBytes + 2);
-    auto readAxis = [&](std::vector<std::int64_t>& v, std::uint8_t shortBit, std::uint8_t sameBit) {
-      std::int64_t value = 0;
-      if (spare) {
-        for (std::int64_t i = 0; i < points; ++i) {
-          const std::uint8_t f = flags[i];
-          const std::int32_t b0 = p[0];
-          const std::int32_t wide = static_cast<std::int16_t>((b0 << 8) | p[1]);
-          const bool isShort = f & shortBit, same = f & sameBit;
-          const std::int32_t narrow = same ? b0 : -b0;
-          value += isShort ? narrow : same ? 0 : wide;
-          p += isShort ? 1 : same ? 0 : 2;
-          v[i] = value;
-        }
-        return;
-      }
-      for (std::int64_t i = 0; i < points; ++i) {
-        const std::uint8_t f = flags[i];
-        if (f & shortBit) {
-          const std::int32_t d = *p++;
-          value += (f & sameBit) ? d : -d;
-        } else if (!(f & sameBit)) {
-          value += static_cast<std::int16_t>((p[0] << 8) | p[1]);
-          p += 2;
-        }
-        v[i] = value;
-      }
-    };
-    readAxis(xs, 0x02, 0x10);
-    readAxis(ys, 0x04, 0x20);
+    if (r.fits(pos, 4 * points + 2)) {
+      readPoints(p, p + xBytes, flags.data(), points, dst);
+    } else {
+      std::int64_t coordBytes = 0;
+      for (std::int64_t i = 0; i < points; ++i) coordBytes += kXCodes[flags[i]].step + kYCodes[flags[i]].step;
+      r.need(pos, coordBytes);
+      readCoordinates<2, 5>(readCoordinates<1, 4>(p, flags.data(), points, dst), flags.data(), points, dst);
+    }
 
-    out.reserve(out.size() + static_cast<std::size_t>(n));
+    // The points handed out are charged as well as those read.
+    if (increasing) {
+      budget.points -= points;
+      if (budget.points < 0) throw BudgetSpent{};
+      for (std::int32_t c = 0; c < n; ++c) out.endContourAt(base + r.u16(endsAt + 2 * c) + 1);
+      return;
+    }
     std::int64_t prevEnd = -1;
     for (std::int32_t c = 0; c < n; ++c) {
       const std::int64_t end = r.u16(endsAt + 2 * c);
@@ -563,21 +632,17 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
       const std::int64_t last = std::min(end, points - 1);
       prevEnd = end;
       if (last < first) continue;
-      // endPtsOfContours that fall back let later contours cover the same
-      // points again, so the points handed out are charged as well.
       budget.points -= last - first + 1;
       if (budget.points < 0) throw BudgetSpent{};
-      Contour& contour = out.emplace_back(static_cast<std::size_t>(last - first + 1));
-      OutlinePoint* q = contour.data();
-      for (std::int64_t i = first; i <= last; ++i, ++q) {
-        q->x = static_cast<double>(xs[i]);
-        q->y = static_cast<double>(ys[i]);
-        q->onCurve = (flags[i] & 1) != 0;
-      }
+      for (std::int64_t i = first; i <= last; ++i) out.addPoint(aside[static_cast<std::size_t>(i)]);
+      out.endContour();
     }
     return;
   }
 
+  // Room for a typical accented letter up front, so its few components do
+  // not each move the points made so far.
+  if (out.pointCount() == 0) out.reserve(64, 8);
   std::int64_t pos = off + 10;
   for (;;) {
     if (--budget.components < 0) throw BudgetSpent{};
@@ -610,20 +675,17 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
       d = f2dot14(pos + 6);
       pos += 8;
     }
-    const std::size_t first = out.size();
+    const std::size_t first = out.pointCount();
     glyfContours(font, r, component, depth + 1, budget, out);
     const bool identity = a == 1 && b == 0 && c == 0 && d == 1;
-    for (std::size_t k = first; k < out.size(); ++k) {
-      for (auto& p : out[k]) {
-        if (identity) {
-          p.x += dx;
-          p.y += dy;
-        } else {
-          const double x = p.x, y = p.y;
-          p.x = a * x + c * y + dx;
-          p.y = b * x + d * y + dy;
-        }
-        p.cubic = false;
+    for (auto& p : out.points().subspan(first)) {
+      if (identity) {
+        p.x += dx;
+        p.y += dy;
+      } else {
+        const double x = p.x, y = p.y;
+        p.x = a * x + c * y + dx;
+        p.y = b * x + d * y + dy;
       }
     }
     if (!(flags & 0x20)) break;
@@ -668,6 +730,10 @@ void CodePointMap::rebuild(std::size_t capacity) {
 
 // ---- outline cache ----------------------------------------------------------------
 
+OutlineCache::OutlineCache() : memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(16384)) {}
+OutlineCache::OutlineCache(OutlineCache&&) noexcept = default;
+OutlineCache::~OutlineCache() = default;
+
 const Outline* OutlineCache::find(std::int64_t glyph) const {
   if (glyph >= 0 && static_cast<std::size_t>(glyph) < present_.size())
     return present_[static_cast<std::size_t>(glyph)] ? &slots_[static_cast<std::size_t>(glyph)] : nullptr;
@@ -676,15 +742,21 @@ const Outline* OutlineCache::find(std::int64_t glyph) const {
 }
 
 Outline& OutlineCache::store(std::int64_t glyph, Outline&& outline) {
+  // Built anew in place rather than assigned, so the entry keeps the memory
+  // the outline's points were made in instead of copying them.
   if (glyph >= 0 && static_cast<std::size_t>(glyph) < dense_) {
     if (slots_.empty()) {
       slots_.resize(dense_);
       present_.assign(dense_, 0);
     }
+    Outline& slot = slots_[static_cast<std::size_t>(glyph)];
+    std::destroy_at(&slot);
+    std::construct_at(&slot, std::move(outline));
     present_[static_cast<std::size_t>(glyph)] = 1;
-    return slots_[static_cast<std::size_t>(glyph)] = std::move(outline);
+    return slot;
   }
-  return others_[glyph] = std::move(outline);
+  others_.erase(glyph);
+  return others_.emplace(glyph, std::move(outline)).first->second;
 }
 
 Outline& OutlineCache::operator[](std::int64_t glyph) {
@@ -695,10 +767,12 @@ Outline& OutlineCache::operator[](std::int64_t glyph) {
 void OutlineCache::clear() {
   for (std::size_t i = 0; i < present_.size(); ++i)
     if (present_[i]) {
-      slots_[i] = Outline{};
+      std::destroy_at(&slots_[i]);
+      std::construct_at(&slots_[i]);
       present_[i] = 0;
     }
   others_.clear();
+  memory_->release();
 }
 
 // ---- directory and metrics ------------------------------------------------------------
@@ -891,13 +965,11 @@ TableSpan glyphLocation(const Font& font, std::int64_t glyph) {
 
 const Outline& glyphOutline(Font& font, std::int64_t glyph) {
   if (const Outline* cached = font.outlineCache.find(glyph)) return *cached;
-  Outline outline;
+  Outline outline{ContourList(font.outlineCache.memory())};
   if (font.cff) {
-    for (auto& contour : cffGlyphContours(*font.cff, glyph)) {
-      Contour c;
-      c.reserve(contour.size());
-      for (const auto& p : contour) c.push_back({p.x, p.y, !p.control, p.control});
-      outline.contours.push_back(std::move(c));
+    for (const auto& contour : cffGlyphContours(*font.cff, glyph)) {
+      for (const auto& p : contour) outline.contours.addPoint({p.x, p.y, !p.control, p.control});
+      outline.contours.endContour();
     }
   } else {
     const FontReader r(*font.data);
@@ -913,13 +985,12 @@ const Outline& glyphOutline(Font& font, std::int64_t glyph) {
   outline.advance = glyph >= 0 ? advanceWidth(font, glyph) : 0;
   if (!outline.contours.empty()) {
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-    for (const auto& c : outline.contours)
-      for (const auto& p : c) {
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-      }
+    for (const auto& p : outline.contours.points()) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
     outline.xMin = x0;
     outline.yMin = y0;
     outline.xMax = x1;

@@ -9,7 +9,10 @@
 // it with kFontReadPastEnd.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -37,10 +40,112 @@ struct OutlinePoint {
   bool onCurve = true;
   bool cubic = false;
 };
-using Contour = std::vector<OutlinePoint>;  // closed implicitly
+// One contour's points, in order; closed implicitly (the last point joins the
+// first, which is not repeated).
+using Contour = std::span<const OutlinePoint>;
+
+// The contours of an outline, kept as one list of points and the end of each
+// contour in it, so an outline costs two allocations however many contours
+// it has. Copying copies every point (into memory of the copy's own, whatever
+// memory the original was made in). Iterating yields a Contour per contour.
+class ContourList {
+ public:
+  ContourList() = default;
+  // Points and ends taken from the given memory, such as a font's outline
+  // cache, which frees it all at once.
+  explicit ContourList(std::pmr::memory_resource* memory) : points_(memory), ends_(memory) {}
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Contour;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Contour;
+
+    const_iterator() = default;
+    const_iterator(const ContourList* list, std::size_t k) : list_(list), k_(k) {}
+    Contour operator*() const { return (*list_)[k_]; }
+    Contour operator[](difference_type n) const { return (*list_)[k_ + static_cast<std::size_t>(n)]; }
+    const_iterator& operator++() { return ++k_, *this; }
+    const_iterator operator++(int) { return {list_, k_++}; }
+    const_iterator& operator--() { return --k_, *this; }
+    const_iterator operator--(int) { return {list_, k_--}; }
+    const_iterator& operator+=(difference_type n) { return k_ += static_cast<std::size_t>(n), *this; }
+    const_iterator& operator-=(difference_type n) { return k_ -= static_cast<std::size_t>(n), *this; }
+    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) {
+      return static_cast<difference_type>(a.k_) - static_cast<difference_type>(b.k_);
+    }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.k_ == b.k_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) { return a.k_ <=> b.k_; }
+
+   private:
+    const ContourList* list_ = nullptr;
+    std::size_t k_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = Contour;
+  using size_type = std::size_t;
+
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, ends_.size()}; }
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  Contour operator[](std::size_t k) const {
+    const std::size_t first = k == 0 ? 0 : ends_[k - 1];
+    return Contour(points_.data() + first, ends_[k] - first);
+  }
+  Contour front() const { return (*this)[0]; }
+  Contour back() const { return (*this)[ends_.size() - 1]; }
+
+  // Every point of every contour, in order.
+  std::span<const OutlinePoint> points() const { return points_; }
+  std::span<OutlinePoint> points() { return points_; }
+  std::size_t pointCount() const { return points_.size(); }
+
+  // Builds contours a point at a time: addPoint appends to the open contour,
+  // endContour closes it (an empty contour is not kept).
+  void addPoint(const OutlinePoint& p) { points_.push_back(p); }
+  void endContour() { endContourAt(points_.size()); }
+  // Appends n points to be filled in, for contours ended with endContourAt.
+  OutlinePoint* appendPoints(std::size_t n) {
+    points_.resize(points_.size() + n);
+    return points_.data() + points_.size() - n;
+  }
+  // Ends a contour after point end - 1 of the list (nothing when that would
+  // leave it empty).
+  void endContourAt(std::size_t end) {
+    if (end > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(static_cast<std::uint32_t>(end));
+  }
+  void push_back(Contour contour) {
+    points_.insert(points_.end(), contour.begin(), contour.end());
+    endContour();
+  }
+  void reserve(std::size_t points, std::size_t contours) {
+    points_.reserve(points);
+    ends_.reserve(contours);
+  }
+  void clear() {
+    points_.clear();
+    ends_.clear();
+  }
+  friend bool operator==(const ContourList& a, const ContourList& b) {
+    return a.ends_ == b.ends_ && std::equal(a.points_.begin(), a.points_.end(), b.points_.begin(), b.points_.end(),
+                                            [](const OutlinePoint& p, const OutlinePoint& q) {
+                                              return p.x == q.x && p.y == q.y && p.onCurve == q.onCurve &&
+                                                     p.cubic == q.cubic;
+                                            });
+  }
+
+ private:
+  std::pmr::vector<OutlinePoint> points_;
+  std::pmr::vector<std::uint32_t> ends_;  // one past each contour's last point
+};
 
 struct Outline {
-  std::vector<Contour> contours;
+  ContourList contours;
   double advance = 0;
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // all points, controls included; 0 when empty
 };
@@ -88,9 +193,17 @@ class CodePointMap {
 
 // Outlines by glyph id. Ids below the glyph count (at most 65536) live in a
 // list made at the first store, so an entry costs no allocation of its own
-// and never moves; other ids, which name no glyph, in a hash map.
+// and never moves; other ids, which name no glyph, in a hash map. The points
+// of outlines built for the cache come from memory of the cache's own,
+// handed out in large blocks and freed only with the cache (entries are
+// never removed one by one).
 class OutlineCache {
  public:
+  OutlineCache();
+  OutlineCache(OutlineCache&&) noexcept;
+  OutlineCache& operator=(OutlineCache&&) = delete;
+  ~OutlineCache();
+
   const Outline* find(std::int64_t glyph) const;
   std::size_t count(std::int64_t glyph) const { return find(glyph) ? 1 : 0; }
   Outline& operator[](std::int64_t glyph);  // stores an empty outline when absent
@@ -99,8 +212,12 @@ class OutlineCache {
   void sizeFor(std::int64_t numGlyphs) {
     dense_ = static_cast<std::size_t>(std::clamp<std::int64_t>(numGlyphs, 1, 65536));
   }
+  // Where an outline to be stored here takes its points from.
+  std::pmr::memory_resource* memory() const { return memory_.get(); }
 
  private:
+  // First, so it outlives the outlines whose points it holds.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> memory_;
   std::size_t dense_ = 1;
   std::vector<Outline> slots_;
   std::vector<std::uint8_t> present_;

@@ -88,7 +88,8 @@ TEST_P(FreeTypeReference, MatchesFreeType) {
     ASSERT_EQ(FT_Load_Glyph(face_, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
     const FT_Outline& ft = face_->glyph->outline;
     // FreeType keeps contours as stored; ours leaves empty ones out.
-    std::vector<Contour> theirs;
+    using Points = std::vector<OutlinePoint>;
+    std::vector<Points> theirs;
     for (int k = 0, start = 0; k < ft.n_contours; ++k) {
       std::vector<OutlinePoint> contour;
       for (int i = start; i <= ft.contours[k]; ++i) {
@@ -118,11 +119,12 @@ TEST_P(FreeTypeReference, MatchesFreeType) {
     }
     // FreeType's CFF engine leaves out lines of zero length; so does this
     // comparison, on both sides.
-    std::vector<Contour> oursContours = ours.contours;
+    std::vector<Points> oursContours;
+    for (Contour c : ours.contours) oursContours.emplace_back(c.begin(), c.end());
     if (font->cff) {
       for (auto* side : {&oursContours, &theirs})
         for (auto& contour : *side) {
-          Contour kept;
+          Points kept;
           for (const auto& p : contour)
             if (kept.empty() || !p.onCurve || !kept.back().onCurve || p.x != kept.back().x || p.y != kept.back().y)
               kept.push_back(p);

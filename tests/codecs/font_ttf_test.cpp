@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -586,6 +587,45 @@ TEST(GlyfOutline, CachedOutlineIsServedAgain) {
   font->outlineCache[1].advance = 1234;  // only the cache can answer this
   EXPECT_EQ(glyphOutline(*font, 1).advance, 1234);
   EXPECT_EQ(a.advance, 500);
+}
+
+// Cached outlines live in memory the font frees all at once; a copy must own
+// its points, surviving the cache being cleared and the font being dropped.
+TEST(GlyfOutline, CopiesOutliveTheCacheAndTheFont) {
+  auto font = parseTrueType(base::readFileBytes(testing::builtinFace("IBMPlexSans-Regular.ttf")));
+  std::vector<std::int64_t> glyphs;
+  for (char32_t c : std::u32string_view(U"gB%\u00c5\u00e9")) glyphs.push_back(glyphIndex(*font, c));
+  std::vector<Outline> copies;
+  std::vector<std::vector<std::vector<std::pair<double, double>>>> seen;
+  for (auto g : glyphs) {
+    const Outline& cached = glyphOutline(*font, g);
+    copies.push_back(cached);
+    EXPECT_EQ(copies.back().contours, cached.contours);
+    auto& contours = seen.emplace_back();
+    for (Contour c : cached.contours) {
+      auto& pts = contours.emplace_back();
+      for (const OutlinePoint& p : c) pts.emplace_back(p.x, p.y);
+    }
+  }
+  // A composite's contours follow its components in order: A's two, then
+  // the ring's two.
+  EXPECT_EQ(copies[3].contours.size(), 4u);
+  font->outlineCache.clear();
+  for (auto g : glyphs) glyphOutline(*font, g);  // reuses the freed memory
+  font.reset();
+  for (std::size_t k = 0; k < copies.size(); ++k) {
+    ASSERT_EQ(copies[k].contours.size(), seen[k].size());
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < seen[k].size(); ++c) {
+      ASSERT_EQ(copies[k].contours[c].size(), seen[k][c].size());
+      for (std::size_t i = 0; i < seen[k][c].size(); ++i) {
+        EXPECT_EQ(copies[k].contours[c][i].x, seen[k][c][i].first);
+        EXPECT_EQ(copies[k].contours[c][i].y, seen[k][c][i].second);
+      }
+      total += seen[k][c].size();
+    }
+    EXPECT_EQ(copies[k].contours.pointCount(), total);
+  }
 }
 
 TEST(GlyfOutline, CubicPointAndTangent) {
