@@ -185,7 +185,7 @@ void readCmap(Font& font, const FontReader& r) {
     case 0:
       for (std::int64_t i = 0; i < 256; ++i) {
         const std::uint32_t g = r.u8(s + 6 + i);
-        if (g != 0) map[static_cast<std::uint64_t>(i)] = g;
+        if (g != 0) map.set(static_cast<std::uint64_t>(i), g);
       }
       break;
     case 4: {
@@ -193,7 +193,6 @@ void readCmap(Font& font, const FontReader& r) {
       const std::int64_t segs = segX2 / 2;
       const std::int64_t ends = s + 14, starts = s + 16 + segX2, deltas = s + 16 + 2 * segX2,
                          ranges = s + 16 + 3 * segX2;
-      map.reserve(1024);
       for (std::int64_t k = 0; k < segs && budget > 0; ++k) {
         const std::int64_t end = r.u16(ends + 2 * k), start = r.u16(starts + 2 * k);
         const std::uint32_t delta = r.u16(deltas + 2 * k);
@@ -205,10 +204,10 @@ void readCmap(Font& font, const FontReader& r) {
         if (last < start) continue;
         budget -= last - start + 1;
         if (rangeOffset == 0) {
-          for (std::int64_t c = start; c <= last; ++c) {
+          map.setRun(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(last), [delta](std::uint64_t c) {
             const std::uint32_t g = (delta + static_cast<std::uint32_t>(c)) & 0xFFFF;
-            if (g != 0) map[static_cast<std::uint64_t>(c)] = g;
-          }
+            return g != 0 ? std::int64_t{g} : std::int64_t{-1};
+          });
           continue;
         }
         // Glyph ids past the end of the data read as 0: the run stops where
@@ -216,12 +215,15 @@ void readCmap(Font& font, const FontReader& r) {
         const std::int64_t at0 = rangeAt + rangeOffset;
         const std::int64_t fitting = at0 >= r.size ? 0 : (r.size - at0) / 2;
         const std::int64_t stop = std::min(last, start + fitting - 1);
-        const std::uint8_t* q = r.p + (stop >= start ? at0 : 0);
-        for (std::int64_t c = start; c <= stop; ++c, q += 2) {
-          const std::uint32_t v = (std::uint32_t{q[0]} << 8) | q[1];
+        if (stop < start) continue;
+        const std::uint8_t* q = r.p + at0;
+        const auto from = static_cast<std::uint64_t>(start);
+        map.setRun(from, static_cast<std::uint64_t>(stop), [q, from, delta](std::uint64_t c) {
+          const std::uint8_t* at = q + 2 * (c - from);
+          const std::uint32_t v = (std::uint32_t{at[0]} << 8) | at[1];
           const std::uint32_t g = v ? (v + delta) & 0xFFFF : 0;
-          if (g != 0) map[static_cast<std::uint64_t>(c)] = g;
-        }
+          return g != 0 ? std::int64_t{g} : std::int64_t{-1};
+        });
       }
       break;
     }
@@ -231,7 +233,7 @@ void readCmap(Font& font, const FontReader& r) {
         const std::int64_t at = s + 10 + 2 * j;
         if (!r.fits(at, 2)) break;
         const std::uint32_t g = r.u16(at);
-        if (g != 0) map[static_cast<std::uint64_t>(first + j)] = g;
+        if (g != 0) map.set(static_cast<std::uint64_t>(first + j), g);
       }
       break;
     }
@@ -242,7 +244,7 @@ void readCmap(Font& font, const FontReader& r) {
         const std::int64_t at = s + 20 + 2 * j;
         if (!r.fits(at, 2)) break;
         const std::uint32_t g = r.u16(at);
-        if (g != 0) map[static_cast<std::uint64_t>(start + j)] = g;
+        if (g != 0) map.set(static_cast<std::uint64_t>(start + j), g);
       }
       break;
     }
@@ -255,9 +257,12 @@ void readCmap(Font& font, const FontReader& r) {
         const std::int64_t first = r.u32(g0), last = r.u32(g0 + 4), glyph = r.u32(g0 + 8);
         if (last < first || last - first > 65536) continue;
         if (format == 13 && glyph == 0) continue;
-        if (k == 0) map.reserve(static_cast<std::size_t>(std::min<std::int64_t>(groups * 4, 1 << 16)));
-        for (std::int64_t c = first; c <= last && budget > 0; ++c, --budget)
-          map[static_cast<std::uint64_t>(c)] = format == 12 ? glyph + (c - first) : glyph;
+        const std::int64_t end = std::min(last, first + budget - 1);
+        budget -= end - first + 1;
+        const bool step = format == 12;
+        map.setRun(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(end), [=](std::uint64_t c) {
+          return step ? glyph + (static_cast<std::int64_t>(c) - first) : glyph;
+        });
       }
       break;
     }
@@ -267,12 +272,11 @@ void readCmap(Font& font, const FontReader& r) {
   if (bestPlatform == 3 && bestEncoding == 0) {
     // Symbol fonts map their characters at U+F020..U+F0FF; make the plain
     // Latin-1 code points find them too.
+    auto& cmap = font.cmap;
     for (std::uint64_t c = 32; c <= 255; ++c) {
-      if (map.count(c)) continue;
-      auto sym = map.find(c + 0xF000);
-      if (sym == map.end()) continue;
-      const std::int64_t glyph = sym->second;  // read before the map may grow
-      map[c] = glyph;
+      if (cmap.count(c)) continue;
+      const std::int64_t glyph = cmap.get(c + 0xF000);
+      if (glyph >= 0) cmap.set(c, glyph);
     }
   }
 }
@@ -696,35 +700,84 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
 
 // ---- code point map -----------------------------------------------------------
 
-std::int64_t& CodePointMap::operator[](std::uint64_t cp) {
-  if (2 * (entries_.size() + 1) > index_.size()) rebuild(std::max<std::size_t>(64, 4 * (entries_.size() + 1)));
-  std::size_t i = slot(cp);
-  for (;; i = (i + 1) & mask_) {
-    const std::uint32_t at = index_[i];
-    if (at == 0) break;
-    if (entries_[at - 1].first == cp) return entries_[at - 1].second;
+CodePointMap::Slot* CodePointMap::pageOf(std::uint64_t cp) {
+  if (cp >= kPagedLimit) return nullptr;
+  const std::size_t pageIndex = static_cast<std::size_t>(cp / kPage);
+  if (pageOf_.empty()) {
+    // Room for the Basic Multilingual Plane and the pages a Latin font fills.
+    pageOf_.reserve(0x10000 / kPage);
+    slots_.reserve(64 * kPage);
   }
-  entries_.push_back({cp, 0});
-  index_[i] = static_cast<std::uint32_t>(entries_.size());
-  return entries_.back().second;
+  if (pageIndex >= pageOf_.size()) pageOf_.resize(pageIndex + 1, 0);
+  if (pageOf_[pageIndex] == 0) {
+    slots_.resize(slots_.size() + kPage);
+    pageOf_[pageIndex] = static_cast<std::uint16_t>(slots_.size() / kPage);
+  }
+  return slots_.data() + (pageOf_[pageIndex] - 1u) * kPage;
 }
 
-void CodePointMap::reserve(std::size_t n) {
-  entries_.reserve(n);
-  if (2 * n > index_.size()) rebuild(2 * n);
+void CodePointMap::setSlowly(std::uint64_t cp, std::int64_t glyph) {
+  const std::uint64_t stored = static_cast<std::uint64_t>(glyph) + 1;
+  if (cp < kPagedLimit && stored <= kSlotLimit) {
+    Slot& slot = pageOf(cp)[cp % kPage];
+    if (slot == 0) {
+      // A code point moved here from the hash map is counted once.
+      if (others_.empty() || others_.erase(cp) == 0) ++size_;
+    }
+    slot = static_cast<Slot>(stored);
+    return;
+  }
+  if (cp < pageOf_.size() * kPage && pageOf_[cp / kPage] != 0) {
+    Slot& slot = slots_[(pageOf_[cp / kPage] - 1u) * kPage + cp % kPage];
+    if (slot != 0) --size_;
+    slot = 0;
+  }
+  if (others_.insert_or_assign(cp, glyph).second) ++size_;
 }
 
-void CodePointMap::rebuild(std::size_t capacity) {
-  std::size_t size = 64;
-  int bits = 6;
-  while (size < capacity) size *= 2, ++bits;
-  index_.assign(size, 0);
-  mask_ = size - 1;
-  shift_ = 64 - bits;
-  for (std::size_t k = 0; k < entries_.size(); ++k) {
-    std::size_t i = slot(entries_[k].first);
-    while (index_[i] != 0) i = (i + 1) & mask_;
-    index_[i] = static_cast<std::uint32_t>(k + 1);
+std::int64_t CodePointMap::getOther(std::uint64_t cp) const {
+  auto it = others_.find(cp);
+  return it == others_.end() ? -1 : it->second;
+}
+
+CodePointMap::const_iterator CodePointMap::begin() const {
+  const_iterator it{this, 0, others_.begin()};
+  it.skipEmpty();
+  return it;
+}
+
+CodePointMap::const_iterator CodePointMap::find(std::uint64_t cp) const {
+  auto other = others_.find(cp);
+  if (other != others_.end()) return {this, pageOf_.size() * kPage, other};
+  if (get(cp) < 0) return end();
+  return {this, static_cast<std::size_t>(cp), others_.begin()};
+}
+
+CodePointMap::value_type CodePointMap::const_iterator::operator*() const {
+  if (slot_ < map_->pageOf_.size() * kPage) return {slot_, map_->get(slot_)};
+  return *other_;
+}
+
+CodePointMap::const_iterator& CodePointMap::const_iterator::operator++() {
+  if (slot_ < map_->pageOf_.size() * kPage) {
+    ++slot_;
+    skipEmpty();
+  } else {
+    ++other_;
+  }
+  return *this;
+}
+
+void CodePointMap::const_iterator::skipEmpty() {
+  const std::size_t limit = map_->pageOf_.size() * kPage;
+  while (slot_ < limit) {
+    const std::uint32_t page = map_->pageOf_[slot_ / kPage];
+    if (page == 0) {
+      slot_ = (slot_ / kPage + 1) * kPage;
+      continue;
+    }
+    if (map_->slots_[(page - 1) * kPage + slot_ % kPage] != 0) return;
+    ++slot_;
   }
 }
 
@@ -834,7 +887,7 @@ std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> sfnt, std::in
     const std::int64_t rec = records + 16 * i;
     const std::int64_t offset = r.u32(rec + 8), length = r.u32(rec + 12);
     if (offset + length > size) continue;
-    font->tables[r.tag(rec)] = {offset, length};
+    font->tables.set(reinterpret_cast<const char*>(r.p + rec), {offset, length});
   }
   auto table = [&](const char* tag) -> const TableSpan* {
     auto it = font->tables.find(tag);
@@ -919,8 +972,7 @@ double advanceWidth(const Font& font, std::int64_t glyph) {
 }
 
 std::int64_t glyphIndex(const Font& font, std::uint64_t codePoint) {
-  auto it = font.cmap.find(codePoint);
-  return it == font.cmap.end() ? 0 : it->second;
+  return std::max<std::int64_t>(font.cmap.get(codePoint), 0);
 }
 
 double pairKerning(Font& font, std::int64_t left, std::int64_t right) {

@@ -14,6 +14,7 @@
 #include <memory_resource>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,6 +29,52 @@ inline constexpr const char* kFontReadPastEnd = "damaged font file (read past th
 struct TableSpan {
   std::int64_t offset = 0;  // from the start of Font::data
   std::int64_t length = 0;
+};
+
+// The table directory of a face: four-character tag -> span. A face has a
+// few dozen tables at most, so they are kept in a list and found by
+// comparing tags as 32-bit numbers.
+class TableDirectory {
+ public:
+  using value_type = std::pair<std::string, TableSpan>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator find(std::string_view tag) const {
+    if (tag.size() != 4) return end();
+    const std::uint32_t key = keyOf(tag.data());
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] == key) return entries_.begin() + static_cast<std::ptrdiff_t>(i);
+    return end();
+  }
+  std::size_t count(std::string_view tag) const { return find(tag) == end() ? 0 : 1; }
+  // Sets the span of a tag (four bytes), replacing an earlier one.
+  void set(const char* tag, TableSpan span) {
+    const std::uint32_t key = keyOf(tag);
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] == key) {
+        entries_[i].second = span;
+        return;
+      }
+    keys_.push_back(key);
+    entries_.emplace_back(std::string(tag, 4), span);
+  }
+  void reserve(std::size_t n) {
+    keys_.reserve(n);
+    entries_.reserve(n);
+  }
+
+ private:
+  static std::uint32_t keyOf(const char* tag) {
+    return (std::uint32_t{static_cast<unsigned char>(tag[0])} << 24) |
+           (std::uint32_t{static_cast<unsigned char>(tag[1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(tag[2])} << 8) | static_cast<unsigned char>(tag[3]);
+  }
+  std::vector<std::uint32_t> keys_;
+  std::vector<value_type> entries_;
 };
 
 // A point of a glyph outline in font units, y up. onCurve/cubic tell the kind:
@@ -156,39 +203,119 @@ inline std::int64_t pairKey(std::int64_t left, std::int64_t right) {
                                    (static_cast<std::uint64_t>(right) & 0xffffffffu));
 }
 
-// Code point -> glyph id: built once per font, then one probe per lookup.
-// Entries stay in insertion order in a dense list; an open-addressing index
-// of positions finds them. Iterators are those of the entry list.
+// Code point -> glyph id: built once per font, then one lookup per
+// character. Unicode code points live in pages made as the font maps into
+// them, so storing or finding one is two array reads; code points past
+// U+10FFFF and glyph ids past 16 bits, which only odd files make, go to a
+// hash map. Iteration gives (code point, glyph)
+// pairs, the pages in code point order first.
 class CodePointMap {
  public:
   using value_type = std::pair<std::uint64_t, std::int64_t>;
-  using const_iterator = std::vector<value_type>::const_iterator;
 
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const_iterator find(std::uint64_t cp) const {
-    if (index_.empty()) return end();
-    for (std::size_t i = slot(cp);; i = (i + 1) & mask_) {
-      const std::uint32_t at = index_[i];
-      if (at == 0) return end();
-      if (entries_[at - 1].first == cp) return entries_.begin() + (at - 1);
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = CodePointMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    const_iterator() = default;
+    value_type operator*() const;
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.slot_ == b.slot_ && a.other_ == b.other_;
+    }
+
+   private:
+    friend class CodePointMap;
+    const_iterator(const CodePointMap* map, std::size_t slot,
+                   std::unordered_map<std::uint64_t, std::int64_t>::const_iterator other)
+        : map_(map), slot_(slot), other_(other) {}
+    void skipEmpty();
+    const CodePointMap* map_ = nullptr;
+    std::size_t slot_ = 0;  // code point while inside the pages; past them, the hash map's turn
+    std::unordered_map<std::uint64_t, std::int64_t>::const_iterator other_;
+  };
+
+  const_iterator begin() const;
+  const_iterator end() const { return {this, pageOf_.size() * kPage, others_.end()}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator find(std::uint64_t cp) const;
+  std::size_t count(std::uint64_t cp) const { return get(cp) >= 0 ? 1 : 0; }
+  // The glyph of cp, or -1 when the map has none.
+  std::int64_t get(std::uint64_t cp) const {
+    if (cp < pageOf_.size() * kPage) {
+      if (const std::uint32_t page = pageOf_[cp / kPage])
+        if (const Slot slot = slots_[(page - 1) * kPage + cp % kPage]) return std::int64_t{slot} - 1;
+    }
+    return others_.empty() ? -1 : getOther(cp);
+  }
+  // Maps cp to glyph (glyph ids are never negative), replacing what it had.
+  void set(std::uint64_t cp, std::int64_t glyph) {
+    if (cp < pageOf_.size() * kPage && static_cast<std::uint64_t>(glyph) < kSlotLimit && others_.empty()) {
+      if (const std::uint32_t page = pageOf_[cp / kPage]) {
+        Slot& slot = slots_[(page - 1) * kPage + cp % kPage];
+        size_ += slot == 0;
+        slot = static_cast<Slot>(glyph + 1);
+        return;
+      }
+    }
+    setSlowly(cp, glyph);
+  }
+  // Maps every code point c of [first, last] to glyphOf(c), leaving out those
+  // for which it gives -1; the same as set for each in turn, one page at a
+  // time.
+  template <class GlyphOf>
+  void setRun(std::uint64_t first, std::uint64_t last, GlyphOf glyphOf) {
+    std::uint64_t c = first;
+    while (c <= last && c >= first) {
+      const std::uint64_t stop = std::min(last, c | (kPage - 1));
+      Slot* slots = others_.empty() ? pageOf(c) : nullptr;
+      if (!slots) {
+        for (; c <= stop; ++c)
+          if (const std::int64_t g = glyphOf(c); g >= 0) set(c, g);
+        continue;
+      }
+      std::size_t added = 0;  // counted aside, so the count stays out of memory in the loop
+      for (; c <= stop; ++c) {
+        const std::int64_t g = glyphOf(c);
+        if (g < 0) continue;
+        if (static_cast<std::uint64_t>(g) >= kSlotLimit) break;  // the rest of the run goes the slow way
+        Slot& slot = slots[c % kPage];
+        added += slot == 0;
+        slot = static_cast<Slot>(g + 1);
+      }
+      size_ += added;
+      if (c <= stop) {
+        set(c, glyphOf(c));
+        ++c;
+      }
     }
   }
-  std::size_t count(std::uint64_t cp) const { return find(cp) == end() ? 0 : 1; }
-  std::int64_t& operator[](std::uint64_t cp);
-  void reserve(std::size_t n);
 
  private:
-  std::size_t slot(std::uint64_t cp) const {
-    return static_cast<std::size_t>((cp * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
-  }
-  void rebuild(std::size_t capacity);
-  std::vector<value_type> entries_;
-  std::vector<std::uint32_t> index_;  // 0 empty, else entry position + 1
-  std::size_t mask_ = 0;
-  int shift_ = 64;
+  // Pages of 64 code points with 16-bit glyph numbers keep a Latin font's
+  // map to a few kilobytes.
+  using Slot = std::uint16_t;
+  static constexpr std::size_t kPage = 64;
+  static constexpr std::uint64_t kSlotLimit = 0xFFFF;  // glyph ids from here on go to the hash map
+  static constexpr std::uint64_t kPagedLimit = 0x110000;
+  std::int64_t getOther(std::uint64_t cp) const;
+  void setSlowly(std::uint64_t cp, std::int64_t glyph);
+  // The slots of cp's page, made when missing; none past U+10FFFF.
+  Slot* pageOf(std::uint64_t cp);
+  std::vector<std::uint16_t> pageOf_;  // per kPage code points: page number + 1, 0 none
+  std::vector<Slot> slots_;            // per code point of a page: glyph + 1, 0 none
+  std::unordered_map<std::uint64_t, std::int64_t> others_;
+  std::size_t size_ = 0;
 };
 
 // Outlines by glyph id. Ids below the glyph count (at most 65536) live in a
@@ -226,7 +353,7 @@ class OutlineCache {
 
 struct Font {
   std::shared_ptr<const base::Bytes> data;  // sfnt bytes every offset refers to
-  std::unordered_map<std::string, TableSpan> tables;
+  TableDirectory tables;
   double unitsPerEm = 1000;
   double ascent = 0;
   double descent = 0;  // negative below the baseline

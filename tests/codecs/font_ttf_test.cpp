@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <random>
 #include <string_view>
 
 #include "base/errors.h"
@@ -380,6 +382,66 @@ TEST(CharacterMap, OverlappingHostileSegmentsStayBounded) {
   auto font = fontWithCmap(cmapTable({{3, 1, format4(segs)}}));
   EXPECT_EQ(glyphIndex(*font, 0x41), 0x42);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 30.0);
+}
+
+// The map against a plain ordered map under random runs and single stores,
+// with code points past U+10FFFF and glyph ids past 16 bits (which take the
+// slow way) mixed in, some replacing earlier mappings either way.
+TEST(CharacterMap, CodePointMapAgreesWithAPlainMap) {
+  std::mt19937_64 rng(77);
+  for (int round = 0; round < 60; ++round) {
+    CodePointMap map;
+    std::map<std::uint64_t, std::int64_t> model;
+    auto pickCp = [&]() -> std::uint64_t {
+      switch (rng() % 5) {
+        case 0: return rng() % 0x100;
+        case 1: return 0xFF00 + rng() % 0x200;
+        case 2: return 0x10FF80 + rng() % 0x100;  // straddles U+10FFFF
+        case 3: return rng() % 0x110000;
+        default: return rng() % 0x100000000ull;
+      }
+    };
+    auto pickGlyph = [&] {
+      switch (rng() % 6) {
+        case 0: return std::int64_t{0};
+        case 1: return std::int64_t{0xFFFE};
+        case 2: return std::int64_t{0xFFFF} + static_cast<std::int64_t>(rng() % 3);
+        case 3: return static_cast<std::int64_t>(rng() % 0x100000000ull);
+        default: return static_cast<std::int64_t>(rng() % 2000);
+      }
+    };
+    const int steps = 1 + static_cast<int>(rng() % 40);
+    for (int step = 0; step < steps; ++step) {
+      const std::uint64_t first = pickCp();
+      if (rng() % 3 == 0) {
+        const std::int64_t g = pickGlyph();
+        map.set(first, g);
+        model[first] = g;
+        continue;
+      }
+      const std::uint64_t last = first + rng() % 300;
+      const std::int64_t base = pickGlyph();
+      const std::uint64_t skipEvery = 2 + rng() % 7;
+      auto glyphOf = [&](std::uint64_t c) { return c % skipEvery == 0 ? std::int64_t{-1} : base + static_cast<std::int64_t>(c - first); };
+      map.setRun(first, last, glyphOf);
+      for (std::uint64_t c = first; c <= last; ++c)
+        if (glyphOf(c) >= 0) model[c] = glyphOf(c);
+    }
+    ASSERT_EQ(map.size(), model.size()) << "round " << round;
+    std::map<std::uint64_t, std::int64_t> iterated;
+    for (const auto& [cp, g] : map) EXPECT_TRUE(iterated.emplace(cp, g).second) << "U+" << std::hex << cp << " twice";
+    EXPECT_EQ(iterated, model) << "round " << round;
+    for (const auto& [cp, g] : model) {
+      ASSERT_EQ(map.get(cp), g) << "round " << round << " U+" << std::hex << cp;
+      ASSERT_NE(map.find(cp), map.end());
+      EXPECT_EQ((*map.find(cp)).second, g);
+    }
+    for (int k = 0; k < 200; ++k) {
+      const std::uint64_t cp = pickCp();
+      EXPECT_EQ(map.count(cp), model.count(cp));
+      if (!model.count(cp)) EXPECT_EQ(map.get(cp), -1);
+    }
+  }
 }
 
 // ---- kerning ------------------------------------------------------------------------
