@@ -59,6 +59,18 @@ void parseSixFacesSharedOurs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(faces.size()));
 }
 
+// What the copying parse spends on the copy alone: the faces' bytes copied
+// into buffers of their own (FreeType reads a memory face in place).
+void copySixFaces(benchmark::State& state) {
+  const auto& faces = builtinFaces();
+  for (auto _ : state)
+    for (const auto& bytes : faces) {
+      auto copy = std::make_shared<const qm::base::Bytes>(bytes);
+      benchmark::DoNotOptimize(copy->data());
+    }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(faces.size()));
+}
+
 void parseSixFacesFreeType(benchmark::State& state) {
   const auto& faces = builtinFaces();
   FreeType ft;
@@ -141,6 +153,7 @@ void outlinesFreeType(benchmark::State& state, bool cff) {
 
 BENCHMARK(parseSixFacesOurs)->Name("parse six built-in faces/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces/freetype");
+BENCHMARK(copySixFaces)->Name("copy of the six faces' bytes alone/memcpy");
 BENCHMARK(parseSixFacesSharedOurs)->Name("parse six built-in faces, bytes shared/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces, bytes shared/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, tt, false)->Name("Latin-1 outlines, TrueType/ours");
