@@ -186,7 +186,8 @@ void growAtlas(GlyphAtlas& atlas) {
 AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize) {
   AtlasGlyph e;
   e.glyph = static_cast<std::uint64_t>(glyph);
-  codecs::Outline outline = codecs::glyphOutline(*atlas.font, glyph);
+  // Read where the font caches it; the font outlives this call.
+  const codecs::Outline& outline = codecs::glyphOutline(*atlas.font, glyph);
   const double s = double(pixelSize) / atlas.font->unitsPerEm;
   e.advance = outline.advance * s;
   if (outline.contours.empty()) return e;
