@@ -384,6 +384,23 @@ TEST(CharacterMap, OverlappingHostileSegmentsStayBounded) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 30.0);
 }
 
+TEST(CharacterMap, HostileFormat12GroupsStayBounded) {
+  // 16 groups over the Basic Multilingual Plane with glyph ids past 16 bits,
+  // then 64 groups of 65537 code points past U+10FFFF: all take the map's
+  // slow way, and the visit budget of two million stops the reader.
+  std::vector<std::array<std::uint32_t, 3>> groups;
+  for (std::uint32_t k = 0; k < 16; ++k) groups.push_back({0x41, 0xFFFE, 0x10000 + k});
+  for (std::uint32_t k = 0; k < 64; ++k) groups.push_back({0x200000 + k * 0x20000, 0x200000 + k * 0x20000 + 65536, 1});
+  const auto t0 = std::chrono::steady_clock::now();
+  auto font = fontWithCmap(cmapTable({{3, 10, format12(groups)}}));
+  const std::size_t bmp = 0xFFFE - 0x41 + 1;
+  EXPECT_EQ(font->cmap.size(), bmp + ((std::size_t{2} << 20) - 16 * bmp));
+  EXPECT_EQ(glyphIndex(*font, 0x41), 0x10000 + 15) << "the last group for a code point wins";
+  EXPECT_EQ(glyphIndex(*font, 0x200005), 6);
+  EXPECT_EQ(glyphIndex(*font, 0x200000 + 63 * 0x20000), 0) << "the budget ran out before the last groups";
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 30.0);
+}
+
 // The map against a plain ordered map under random runs and single stores,
 // with code points past U+10FFFF and glyph ids past 16 bits (which take the
 // slow way) mixed in, some replacing earlier mappings either way.
