@@ -41,8 +41,6 @@ class TableDirectory {
 
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
   const_iterator find(std::string_view tag) const {
     if (tag.size() != 4) return end();
     const std::uint32_t key = keyOf(tag.data());
@@ -50,7 +48,6 @@ class TableDirectory {
       if (keys_[i] == key) return entries_.begin() + static_cast<std::ptrdiff_t>(i);
     return end();
   }
-  std::size_t count(std::string_view tag) const { return find(tag) == end() ? 0 : 1; }
   // Sets the span of a tag (four bytes), replacing an earlier one.
   void set(const char* tag, TableSpan span) {
     const std::uint32_t key = keyOf(tag);
@@ -144,8 +141,6 @@ class ContourList {
     const std::size_t first = k == 0 ? 0 : ends_[k - 1];
     return Contour(points_.data() + first, ends_[k] - first);
   }
-  Contour front() const { return (*this)[0]; }
-  Contour back() const { return (*this)[ends_.size() - 1]; }
 
   // Every point of every contour, in order.
   std::span<const OutlinePoint> points() const { return points_; }
@@ -165,10 +160,6 @@ class ContourList {
   // leave it empty).
   void endContourAt(std::size_t end) {
     if (end > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(static_cast<std::uint32_t>(end));
-  }
-  void push_back(Contour contour) {
-    points_.insert(points_.end(), contour.begin(), contour.end());
-    endContour();
   }
   void reserve(std::size_t points, std::size_t contours) {
     points_.reserve(points);
