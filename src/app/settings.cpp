@@ -126,39 +126,46 @@ std::string sessionText(const Session& s) {
 }
 
 
-Settings loadSettings(const std::string& dataFolder) {
-  const std::string path = base::joinPath(dataFolder, "settings.json");
+namespace {
+
+// A small file of the data folder read through fromText; defaults when it
+// is missing or unreadable.
+template <class T>
+T loadDataFile(const std::string& dataFolder, const char* name, T (*fromText)(std::string_view)) {
+  const std::string path = base::joinPath(dataFolder, name);
   try {
-    if (base::fileExists(path)) return settingsFromText(base::readFile(path));
+    if (base::fileExists(path)) return fromText(base::readFile(path));
   } catch (const base::Error&) {
   }
-  return Settings{};
+  return T{};
+}
+
+// Settings and the session are conveniences: when they cannot be written the
+// program goes on with what it has in memory.
+void writeDataFileQuietly(const std::string& dataFolder, const char* name, const std::string& text, unsigned mode) {
+  try {
+    base::makeDirs(dataFolder);
+    base::writeFileAtomic(base::joinPath(dataFolder, name), text, mode);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+Settings loadSettings(const std::string& dataFolder) {
+  return loadDataFile(dataFolder, "settings.json", settingsFromText);
 }
 
 void saveSettings(const std::string& dataFolder, const Settings& s) {
-  try {
-    base::makeDirs(dataFolder);
-    base::writeFileAtomic(base::joinPath(dataFolder, "settings.json"), settingsText(s), 0644);
-  } catch (const std::exception&) {
-    // Settings are a convenience: the program goes on with what it has in memory.
-  }
+  writeDataFileQuietly(dataFolder, "settings.json", settingsText(s), 0644);
 }
 
 Session loadSession(const std::string& dataFolder) {
-  const std::string path = base::joinPath(dataFolder, "session.json");
-  try {
-    if (base::fileExists(path)) return sessionFromText(base::readFile(path));
-  } catch (const base::Error&) {
-  }
-  return Session{};
+  return loadDataFile(dataFolder, "session.json", sessionFromText);
 }
 
 void saveSession(const std::string& dataFolder, const Session& s) {
-  try {
-    base::makeDirs(dataFolder);
-    base::writeFileAtomic(base::joinPath(dataFolder, "session.json"), sessionText(s), 0600);
-  } catch (const std::exception&) {
-  }
+  writeDataFileQuietly(dataFolder, "session.json", sessionText(s), 0600);
 }
 
 void deleteSession(const std::string& dataFolder) {
