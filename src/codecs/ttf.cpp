@@ -361,12 +361,30 @@ void readGpos(Font& font, const FontReader& r) {
   }
 }
 
+// The 6-byte (start, end, value) record among count records from at that
+// holds glyph, by binary search on the sorted ranges; -1 when none does.
+std::int64_t findRangeRecord(const FontReader& r, std::int64_t at, std::int64_t count, std::int64_t glyph) {
+  std::int64_t lo = 0, hi = count - 1;
+  while (lo <= hi) {
+    const std::int64_t mid = (lo + hi) / 2;
+    const std::int64_t rec = at + 6 * mid;
+    const std::int64_t start = r.u16(rec), end = r.u16(rec + 2);
+    if (glyph < start)
+      hi = mid - 1;
+    else if (glyph > end)
+      lo = mid + 1;
+    else
+      return rec;
+  }
+  return -1;
+}
+
 std::int64_t coverageIndex(const FontReader& r, std::int64_t cov, std::int64_t glyph) {
   const std::uint32_t format = r.u16(cov);
   const std::int64_t count = r.u16(cov + 2);
   if (count == 0) return -1;
-  std::int64_t lo = 0, hi = count - 1;
   if (format == 1) {
+    std::int64_t lo = 0, hi = count - 1;
     while (lo <= hi) {
       const std::int64_t mid = (lo + hi) / 2;
       const std::int64_t v = r.u16(cov + 4 + 2 * mid);
@@ -377,17 +395,9 @@ std::int64_t coverageIndex(const FontReader& r, std::int64_t cov, std::int64_t g
         hi = mid - 1;
     }
   } else if (format == 2) {
-    while (lo <= hi) {
-      const std::int64_t mid = (lo + hi) / 2;
-      const std::int64_t rec = cov + 4 + 6 * mid;
-      const std::int64_t start = r.u16(rec), end = r.u16(rec + 2);
-      if (glyph < start)
-        hi = mid - 1;
-      else if (glyph > end)
-        lo = mid + 1;
-      else
-        return r.u16(rec + 4) + glyph - start;
-    }
+    // Ranges give the coverage index of their first glyph.
+    const std::int64_t rec = findRangeRecord(r, cov + 4, count, glyph);
+    if (rec >= 0) return r.u16(rec + 4) + glyph - r.u16(rec);
   }
   return -1;
 }
@@ -400,19 +410,8 @@ std::int64_t glyphClass(const FontReader& r, std::int64_t cd, std::int64_t glyph
     return 0;
   }
   if (format == 2) {
-    const std::int64_t count = r.u16(cd + 2);
-    std::int64_t lo = 0, hi = count - 1;
-    while (lo <= hi) {
-      const std::int64_t mid = (lo + hi) / 2;
-      const std::int64_t rec = cd + 4 + 6 * mid;
-      const std::int64_t start = r.u16(rec), end = r.u16(rec + 2);
-      if (glyph < start)
-        hi = mid - 1;
-      else if (glyph > end)
-        lo = mid + 1;
-      else
-        return r.u16(rec + 4);
-    }
+    const std::int64_t rec = findRangeRecord(r, cd + 4, r.u16(cd + 2), glyph);
+    if (rec >= 0) return r.u16(rec + 4);
   }
   return 0;
 }
