@@ -12,11 +12,6 @@
 // calls' submission, not the software rasteriser's fill, which a graphics
 // card does on its own. "month_frame_drawn" draws the pixels too, for scale.
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,65 +24,16 @@
 #include "platform/icons.h"
 #include "platform/render.h"
 #include "platform/theme.h"
+#include "platform/support/private_display.h"
 #include "platform/window.h"
 #include "ratio_report.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace qm::platform;
 
-// A virtual X server for the benchmark's life.
-struct VirtualDisplay {
-  pid_t pid = 0;
-  bool ok = false;
-  VirtualDisplay() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      pid = 0;
-      close(fds[0]);
-      return;
-    }
-    std::string number;
-    for (;;) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0) break;
-      char c = 0;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) return;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    ok = true;
-  }
-  ~VirtualDisplay() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }
-  }
-};
-
 struct Scene {
-  std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<testing::PrivateDisplay> display;  // a virtual X server for the benchmark's life
   std::shared_ptr<Window> window;
   RendererPtr renderer;
   GlyphAtlasPtr regular, bold;
@@ -98,8 +44,8 @@ struct Scene {
 Scene& scene() {
   static Scene* s = [] {
     auto* sc = new Scene;
-    sc->display = std::make_unique<VirtualDisplay>();
-    if (sc->display->ok) {
+    sc->display = std::make_unique<testing::PrivateDisplay>("1600x1000x24");
+    if (sc->display->ok()) {
       try {
         sc->window = newWindow("render bench", 1600, 1000, false);
         sc->gl = true;

@@ -10,7 +10,8 @@ namespace qm::platform::testing {
 
 class PrivateDisplay {
  public:
-  PrivateDisplay();
+  // screen: the server's screen as Xvfb takes it, width x height x depth.
+  explicit PrivateDisplay(const std::string& screen = "1280x1024x24");
   ~PrivateDisplay();
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
