@@ -96,7 +96,11 @@ qm::base::Bytes faceBytes(bool cff) {
   return builtinFaces()[0];
 }
 
-void outlinesOurs(benchmark::State& state, bool cff) {
+// Each round reads the outlines on a cleared cache. copyOut copies each
+// outline out of the cache, as the interface hands it over; otherwise it is
+// read where the cache keeps it, as FreeType's numbers count no copy of the
+// glyph slot either.
+void outlinesOurs(benchmark::State& state, bool cff, bool copyOut) {
   const qm::base::Bytes bytes = faceBytes(cff);
   if (bytes.empty()) return state.SkipWithError("font not installed");
   auto font = qm::codecs::parseTrueType(bytes);
@@ -106,27 +110,13 @@ void outlinesOurs(benchmark::State& state, bool cff) {
   for (auto _ : state) {
     font->outlineCache.clear();
     for (auto g : glyphs) {
-      qm::codecs::Outline o = qm::codecs::glyphOutline(*font, g);
-      for (const auto& c : o.contours) points += c.size();
+      if (copyOut) {
+        const qm::codecs::Outline o = qm::codecs::glyphOutline(*font, g);
+        points += o.contours.pointCount();
+      } else {
+        points += qm::codecs::glyphOutline(*font, g).contours.pointCount();
+      }
     }
-  }
-  benchmark::DoNotOptimize(points);
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
-}
-
-// The same, reading each outline where the cache keeps it instead of copying
-// it out, as FreeType's numbers count no copy of the glyph slot either.
-void outlinesByReferenceOurs(benchmark::State& state, bool cff) {
-  const qm::base::Bytes bytes = faceBytes(cff);
-  if (bytes.empty()) return state.SkipWithError("font not installed");
-  auto font = qm::codecs::parseTrueType(bytes);
-  std::vector<std::int64_t> glyphs;
-  for (auto cp : latin1()) glyphs.push_back(qm::codecs::glyphIndex(*font, cp));
-  std::size_t points = 0;
-  for (auto _ : state) {
-    font->outlineCache.clear();
-    for (auto g : glyphs)
-      for (const auto& c : qm::codecs::glyphOutline(*font, g).contours) points += c.size();
   }
   benchmark::DoNotOptimize(points);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
@@ -156,11 +146,11 @@ BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces/freetype");
 BENCHMARK(copySixFaces)->Name("copy of the six faces' bytes alone/memcpy");
 BENCHMARK(parseSixFacesSharedOurs)->Name("parse six built-in faces, bytes shared/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces, bytes shared/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, tt, false)->Name("Latin-1 outlines, TrueType/ours");
+BENCHMARK_CAPTURE(outlinesOurs, tt, false, true)->Name("Latin-1 outlines, TrueType/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt, false)->Name("Latin-1 outlines, TrueType/freetype");
-BENCHMARK_CAPTURE(outlinesByReferenceOurs, tt, false)->Name("Latin-1 outlines, TrueType, not copied/ours");
+BENCHMARK_CAPTURE(outlinesOurs, tt_in_place, false, false)->Name("Latin-1 outlines, TrueType, not copied/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt, false)->Name("Latin-1 outlines, TrueType, not copied/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, cff, true)->Name("Latin-1 outlines, CFF/ours");
+BENCHMARK_CAPTURE(outlinesOurs, cff, true, true)->Name("Latin-1 outlines, CFF/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, cff, true)->Name("Latin-1 outlines, CFF/freetype");
 
 }  // namespace
