@@ -8,16 +8,8 @@
 namespace qm::budget {
 namespace {
 using testing::d;
+using testing::journalWords;
 using testing::oneOff;
-
-std::string journalWords(const Store& s) {
-  std::string out;
-  for (const auto& op : s.journal) {
-    if (!out.empty()) out += ' ';
-    out += std::string(opText(op.op)) + " " + entityText(op.entity) + " " + std::to_string(op.id);
-  }
-  return out;
-}
 
 // Runs a change and checks that a refusal left data set and journal as they
 // were.

@@ -11,18 +11,9 @@ namespace qm::budget {
 namespace {
 using qm::base::Json;
 using testing::d;
+using testing::journalWords;
 using testing::monthly;
 using testing::oneOff;
-
-// The journal as "op entity id" words, for comparing whole sequences.
-std::string journalWords(const Store& s) {
-  std::string out;
-  for (const auto& op : s.journal) {
-    if (!out.empty()) out += ' ';
-    out += std::string(opText(op.op)) + " " + entityText(op.entity) + " " + std::to_string(op.id);
-  }
-  return out;
-}
 
 const TransactionAdjustment& onlyAdjustment(const Store& s) {
   EXPECT_EQ(s.data->transaction_adjustments.size(), 1u);

@@ -15,38 +15,16 @@
 #include "ui/ids.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
+#include "ui/support/ui_harness.h"
 
 namespace qm::ui {
 namespace {
 
 using namespace platform;
 
-std::string fontFile(const char* name) {
-  const char* env = std::getenv("QM_SOURCE_DIR");
-  return std::string(env && *env ? env : QM_SOURCE_DIR) + "/resources/fonts/" + name;
-}
-
-class RealWindow : public ::testing::Test {
+class RealWindow : public testing::RealWindowTest {
  protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
-    setHeadlessGl(false);
-    window = newWindow("qm ui test", 640, 480, false);
-    base::Bytes regular = base::readFileBytes(fontFile("IBMPlexSans-Regular.ttf"));
-    base::Bytes bold = base::readFileBytes(fontFile("IBMPlexSans-Bold.ttf"));
-    ctx = newUiContext(window, newRenderer(), newGlyphAtlasFromBytes(regular, 1024),
-                       newGlyphAtlasFromBytes(bold, 1024));
-  }
-  void TearDown() override {
-    ctx.reset();
-    if (window) closeWindow(*window);
-    window.reset();
-    setHeadlessGl(true);
-  }
-
-  std::shared_ptr<Window> window;
-  UiContextPtr ctx;
+  RealWindow() : RealWindowTest("qm ui test", 640, 480) {}
 };
 
 TEST_F(RealWindow, FrameReachesTheFramebufferAndTouchTestIsInstalled) {

@@ -29,6 +29,7 @@
 #include "ui/menus.h"
 #include "ui/textedit.h"
 #include "ui/textfield.h"
+#include "ui/support/ui_harness.h"
 #include "ui/windows.h"
 
 namespace qm::ui {
@@ -136,24 +137,13 @@ struct Gallery {
   }
 };
 
-class WidgetScreenshot : public ::testing::Test {
+class WidgetScreenshot : public testing::RealWindowTest {
  protected:
+  WidgetScreenshot() : RealWindowTest("qm widgets", kWidth, kHeight) {}
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
-    setHeadlessGl(false);
-    window = newWindow("qm widgets", kWidth, kHeight, false);
+    RealWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(window->width, kWidth);
-    base::Bytes regular = base::readFileBytes(sourceFile("resources/fonts/IBMPlexSans-Regular.ttf"));
-    base::Bytes bold = base::readFileBytes(sourceFile("resources/fonts/IBMPlexSans-Bold.ttf"));
-    ctx = newUiContext(window, newRenderer(), newGlyphAtlasFromBytes(regular, 1024),
-                       newGlyphAtlasFromBytes(bold, 1024));
-  }
-  void TearDown() override {
-    ctx.reset();
-    if (window) closeWindow(*window);
-    window.reset();
-    setHeadlessGl(true);
   }
 
   codecs::ImagePtr shoot(const Theme& theme) {
@@ -175,9 +165,6 @@ class WidgetScreenshot : public ::testing::Test {
     for (std::size_t i = 3; i < img->pixels.size(); i += 4) img->pixels[i] = 255;
     return img;
   }
-
-  std::shared_ptr<Window> window;
-  UiContextPtr ctx;
 };
 
 TEST_F(WidgetScreenshot, EveryWidgetInBothThemesMatchesTheReference) {

@@ -493,19 +493,25 @@ struct Dialog {
     ctx.idStack.clear();
     return *textEditState(ctx, id);
   }
+  // Opens the dialog on "Groceries", clicks at the end of its field and types
+  // typed there; gives the field's rectangle.
+  Rect openAndType(Harness& h, const std::string& typed) {
+    record = "Groceries";
+    state->open = true;
+    h.frames(3, std::ref(*this));
+    const Rect field = h.ctx->lastItemRect;
+    testing::click(h, std::ref(*this), field.x + field.w - 5, field.y + field.h / 2);
+    typeText(h, typed);
+    h.frame(std::ref(*this));
+    return field;
+  }
 };
 
 TEST(TextEditorInDialog, EscapeClosingTheWindowDiscardsTheEdit) {
   Harness h;
   Dialog d;
-  d.record = "Groceries";
-  d.state->open = true;
-  h.frames(3, std::ref(d));
-  const Rect field = h.ctx->lastItemRect;
+  const Rect field = d.openAndType(h, " typed");
   ASSERT_GT(field.w, 0);
-  testing::click(h, std::ref(d), field.x + field.w - 5, field.y + field.h / 2);
-  typeText(h, " typed");
-  h.frame(std::ref(d));
   ASSERT_EQ(d.field(*h.ctx).buffer, "Groceries typed");
   keyFrame(h, std::ref(d), keyEscape);
   EXPECT_FALSE(d.state->open);
@@ -525,13 +531,7 @@ TEST(TextEditorInDialog, EscapeClosingTheWindowDiscardsTheEdit) {
 TEST(TextEditorInDialog, ReopeningWithAFocusRequestStartsFromTheNewText) {
   Harness h;
   Dialog d;
-  d.record = "Groceries";
-  d.state->open = true;
-  h.frames(3, std::ref(d));
-  const Rect field = h.ctx->lastItemRect;
-  testing::click(h, std::ref(d), field.x + field.w - 5, field.y + field.h / 2);
-  typeText(h, " typed");
-  h.frame(std::ref(d));
+  d.openAndType(h, " typed");
   keyFrame(h, std::ref(d), keyEscape);
   h.frames(2, std::ref(d));
 
@@ -548,13 +548,7 @@ TEST(TextEditorInDialog, ReopeningWithAFocusRequestStartsFromTheNewText) {
 TEST(TextEditorInDialog, AVisibleFieldStillCommitsWhenItLosesTheFocus) {
   Harness h;
   Dialog d;
-  d.record = "Groceries";
-  d.state->open = true;
-  h.frames(3, std::ref(d));
-  const Rect field = h.ctx->lastItemRect;
-  testing::click(h, std::ref(d), field.x + field.w - 5, field.y + field.h / 2);
-  typeText(h, "!");
-  h.frame(std::ref(d));
+  const Rect field = d.openAndType(h, "!");
   // A click elsewhere in the dialog takes the focus away while the field shows.
   testing::click(h, std::ref(d), field.x + 5, field.y + field.h + 30);
   EXPECT_EQ(d.record, "Groceries!");

@@ -6,6 +6,7 @@
 
 #include "budget/dates.h"
 #include "budget/model.h"
+#include "budget/store.h"
 
 namespace qm::budget::testing {
 
@@ -28,6 +29,16 @@ struct TempFolder {
 };
 
 inline Date d(const char* iso) { return parseIso(iso); }
+
+// The journal as "op entity id" words, for comparing whole sequences.
+inline std::string journalWords(const Store& s) {
+  std::string out;
+  for (const auto& op : s.journal) {
+    if (!out.empty()) out += ' ';
+    out += std::string(opText(op.op)) + " " + entityText(op.entity) + " " + std::to_string(op.id);
+  }
+  return out;
+}
 
 inline Transaction oneOff(const std::string& description, double amount, const char* date) {
   Transaction t;

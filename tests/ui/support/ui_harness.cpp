@@ -7,6 +7,7 @@
 #include "platform/glutil.h"
 #include "platform/glyphs.h"
 #include "platform/render.h"
+#include "platform/window.h"
 #include "ui/breadcrumbs.h"
 
 namespace qm::ui::testing {
@@ -21,8 +22,8 @@ std::string fontPath(const char* name) {
   return root + "/resources/fonts/" + name;
 }
 
-GlyphAtlasPtr loadAtlas(const char* name) {
-  setHeadlessGl(true);
+GlyphAtlasPtr loadAtlas(const char* name, bool headless = true) {
+  setHeadlessGl(headless);
   base::Bytes bytes = base::readFileBytes(fontPath(name));
   return newGlyphAtlasFromBytes(bytes, 1024);
 }
@@ -111,6 +112,22 @@ void Harness::keyUp(Key k, std::uint8_t mods) {
   e.key = k;
   e.mods = mods;
   send(e);
+}
+
+void RealWindowTest::SetUp() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
+  setHeadlessGl(false);
+  window = newWindow(title_, width_, height_, false);
+  ctx = newUiContext(window, newRenderer(), loadAtlas("IBMPlexSans-Regular.ttf", false),
+                     loadAtlas("IBMPlexSans-Bold.ttf", false));
+}
+
+void RealWindowTest::TearDown() {
+  ctx.reset();
+  if (window) closeWindow(*window);
+  window.reset();
+  setHeadlessGl(true);
 }
 
 }  // namespace qm::ui::testing

@@ -2,8 +2,11 @@
 // Drives a UI context frame by frame without a display: a window record with
 // no native window behind it, and the renderer and glyph atlases in headless
 // mode, whose vertices and layers stay readable after each frame.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/input.h"
 #include "ui/context.h"
@@ -34,6 +37,23 @@ struct Harness {
   void wheel(double steps, double x, double y);
   void key(platform::Key k, std::uint8_t mods = 0);
   void keyUp(platform::Key k, std::uint8_t mods = 0);
+};
+
+// A real window and the OpenGL renderer under the virtual display `make test`
+// provides, with glyph atlases of their own; skipped without a display.
+class RealWindowTest : public ::testing::Test {
+ protected:
+  RealWindowTest(std::string title, int width, int height)
+      : title_(std::move(title)), width_(width), height_(height) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  std::shared_ptr<platform::Window> window;
+  UiContextPtr ctx;
+
+ private:
+  std::string title_;
+  int width_, height_;
 };
 
 }  // namespace qm::ui::testing
