@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test test-build bench clean
+.PHONY: run build test test-build bench fuzz clean
 
 build:
 	@tools/install-deps build
@@ -35,5 +35,13 @@ bench:
 	cmake --build build-bench
 	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
+# Every fuzz target, built with clang and libFuzzer, for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@tools/install-deps build fuzz
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON
+	cmake --build build-fuzz --target fuzz_targets
+	tools/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-bench build-fuzz

@@ -267,19 +267,6 @@ inline std::int64_t fastMonthLength(std::int64_t y, std::int64_t m) {
   return m == 2 && fastLeap(y) ? 29 : kLength[m - 1];
 }
 
-// Month index (year * 12 + month - 1) of day n.
-inline std::int64_t monthIndexOf(std::int64_t n) {
-  std::int64_t y, m, d;
-  fastCivil(n, y, m, d);
-  return y * 12 + m - 1;
-}
-
-inline std::int64_t yearOf(std::int64_t n) {
-  std::int64_t y, m, d;
-  fastCivil(n, y, m, d);
-  return y;
-}
-
 // The n-th (n >= 1, unclamped) or last (n < 0) weekday w of the month.
 inline std::int64_t nthWeekdayDay(std::int64_t year, std::int64_t month, int w, std::int64_t n) {
   const std::int64_t first = fastDays(year, month, 1);

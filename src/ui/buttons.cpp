@@ -80,7 +80,6 @@ bool tickBox(UiContext& ctx, std::string_view label, bool& value, bool disabled,
 // ---- buttons ----------------------------------------------------------------------
 
 ButtonColors buttonColors(const Theme& t, int style, bool hovered, bool held, bool selected, bool disabled) {
-  ButtonColors c;
   if (style < 0) style = bsSecondary;
   switch (style) {
     case bsSecondary:
