@@ -154,8 +154,48 @@ struct AccountPageState {
   bool filledIn = false;
 };
 
+// A release as the update service describes it. `manifest` is the signed
+// text byte for byte; `signature` its decoded 64 bytes when well formed;
+// `base` the address of the release files without a trailing "/".
+struct UpdateIndex {
+  std::string version;
+  std::string manifest;
+  std::vector<std::uint8_t> signature;
+  std::string base;
+  std::string notes_url;
+  bool operator==(const UpdateIndex&) const = default;
+};
+
+// One release file of a manifest; `sha256` in lower case.
+struct ManifestFile {
+  std::string os, arch, kind, file;
+  std::int64_t size = 0;
+  std::string sha256;
+  bool operator==(const ManifestFile&) const = default;
+};
+
+enum UpdatePhase : std::uint8_t {
+  updateIdle = 0,
+  updateChecking = 1,
+  updateUpToDate = 2,
+  updateAvailable = 3,
+  updateDownloading = 4,
+  updateInstalled = 5,
+  updateFailed = 6,
+};
+
+// What the updater is doing or last found; a check starts from a fresh one.
 struct UpdaterState {
-  bool working = false;
+  std::uint8_t state = updateIdle;
+  bool silent = false;   // started by the program, not the user
+  UpdateIndex index;     // of the last good answer
+  ManifestFile file;     // the release file for this installation
+  bool found = false;    // `file` is valid: the update can be installed from here
+  std::string message;   // the sentence of the failed and installed states
+  std::string downloadPath;
+  std::string restartPath;  // the program to start at exit after a self-replacing install
+  bool quitRequested = false;
+  bool restartRequested = false;
 };
 
 using FieldTable = std::vector<std::pair<std::string, std::string>>;
