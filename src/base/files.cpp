@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <stdio.h>
 #include <cstring>
 #include <utility>
 #include <filesystem>
@@ -117,6 +118,20 @@ void makeDirs(const std::string& path) {
 void moveFile(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0)
     throw IoError("cannot move " + from + " to " + to + ": " + reason());
+}
+
+bool moveFileWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) throw IoError("cannot move " + from + " to " + to + ": " + reason());
+  // A file system without the flag: a second link fails just as atomically
+  // when the name is taken.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw IoError("cannot move " + from + " to " + to + ": " + reason());
 }
 
 bool removeFile(const std::string& path) {

@@ -45,6 +45,9 @@ void makeDirs(const std::string& path);
 
 // Moves from onto to, replacing to.
 void moveFile(const std::string& from, const std::string& to);
+// Moves from to a name in the same folder only while no entry has that name:
+// false (from untouched) when one has; IoError when the move fails otherwise.
+bool moveFileWithoutReplacing(const std::string& from, const std::string& to);
 
 // Removes a file; false when it was not there or could not be removed.
 bool removeFile(const std::string& path);

@@ -210,5 +210,18 @@ TEST(CreateUniqueFile, NewNamesBesideExistingFiles) {
   EXPECT_THROW(createUniqueFile(dir.file("missing"), "x"), IoError);
 }
 
+TEST(MoveFileWithoutReplacing, MovesOnlyToAFreeName) {
+  TempFolder dir;
+  writeFile(dir.file("download.part"), "new");
+  writeFile(dir.file("setup.deb"), "user's");
+  EXPECT_FALSE(moveFileWithoutReplacing(dir.file("download.part"), dir.file("setup.deb")));
+  EXPECT_EQ(readFile(dir.file("setup.deb")), "user's");
+  EXPECT_EQ(readFile(dir.file("download.part")), "new");
+  EXPECT_TRUE(moveFileWithoutReplacing(dir.file("download.part"), dir.file("setup (1).deb")));
+  EXPECT_EQ(readFile(dir.file("setup (1).deb")), "new");
+  EXPECT_FALSE(fileExists(dir.file("download.part")));
+  EXPECT_THROW(moveFileWithoutReplacing(dir.file("gone"), dir.file("other")), IoError);
+}
+
 }  // namespace
 }  // namespace qm::base
