@@ -7,6 +7,7 @@
 // copied, into a buffer of two blocks, which is all the padding can ever need.
 #include "codecs/sha2.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
@@ -184,21 +185,45 @@ void compress512Many(std::array<std::uint64_t, 8>& h, const std::uint8_t* p, std
   for (std::size_t k = 0; k < blocks; ++k) compress512(h, p + 128 * k);
 }
 
-// Shared driver: whole blocks, then the padded tail of one or two blocks.
-// The tail fits one block when the 0x80 byte and the length field (8 bytes
-// for SHA-256, 16 for SHA-512, whose upper half stays zero) fit after it.
+// The padded tail of one or two blocks after the r < B bytes at `rest`, for a
+// message of `total` bytes. The tail fits one block when the 0x80 byte and
+// the length field (8 bytes for SHA-256, 16 for SHA-512, whose upper half
+// stays zero) fit after the rest.
+template <typename State, std::size_t B, std::size_t LengthField, typename Compress>
+void finishTail(State& state, const std::uint8_t* rest, std::size_t r, std::uint64_t total, Compress compress) {
+  std::uint8_t tail[2 * B] = {};
+  if (r) std::memcpy(tail, rest, r);
+  tail[r] = 0x80;
+  const std::size_t blocks = r + 1 + LengthField <= B ? 1 : 2;
+  const std::uint64_t bits = total * 8;
+  for (int i = 0; i < 8; ++i) tail[blocks * B - 1 - std::size_t(i)] = std::uint8_t(bits >> (8 * i));
+  compress(state, tail, blocks);
+}
+
+// Shared driver: whole blocks, then the padded tail.
 template <typename State, std::size_t B, std::size_t LengthField, typename Compress>
 void digest(State& state, ByteView data, Compress compress) {
   const std::size_t whole = data.size() / B * B;
   compress(state, data.data(), whole / B);
-  std::uint8_t tail[2 * B] = {};
-  const std::size_t r = data.size() - whole;
-  if (r) std::memcpy(tail, data.data() + whole, r);
-  tail[r] = 0x80;
-  const std::size_t blocks = r + 1 + LengthField <= B ? 1 : 2;
-  const std::uint64_t bits = std::uint64_t(data.size()) * 8;
-  for (int i = 0; i < 8; ++i) tail[blocks * B - 1 - std::size_t(i)] = std::uint8_t(bits >> (8 * i));
-  compress(state, tail, blocks);
+  finishTail<State, B, LengthField>(state, data.data() + whole, data.size() - whole, data.size(), compress);
+}
+
+std::string hexOf(const Bytes& d) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(2 * d.size());
+  for (std::uint8_t b : d) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+Bytes bytesOf256(const std::array<std::uint32_t, 8>& state) {
+  Bytes out(32);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j) out[std::size_t(4 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (24 - 8 * j));
+  return out;
 }
 
 }  // namespace
@@ -216,23 +241,50 @@ void sha512Block(std::array<std::uint64_t, 8>& state, ByteView data, std::size_t
 Bytes sha256(ByteView data) {
   auto state = kInit256;
   digest<std::array<std::uint32_t, 8>, 64, 8>(state, data, compress256Many);
-  Bytes out(32);
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) out[std::size_t(4 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (24 - 8 * j));
-  return out;
+  return bytesOf256(state);
 }
 
-std::string sha256Hex(ByteView data) {
-  static const char digits[] = "0123456789abcdef";
-  const Bytes d = sha256(data);
-  std::string s;
-  s.reserve(64);
-  for (std::uint8_t b : d) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
+std::string sha256Hex(ByteView data) { return hexOf(sha256(data)); }
+
+// ---- SHA-256 in pieces --------------------------------------------------------------
+//
+// Invariant: `pending` holds the pendingSize < 64 bytes after the last whole
+// block; whole blocks of a piece go to the compression straight from the
+// caller's bytes, so large pieces take the same path as sha256().
+
+Sha256Stream sha256Start() {
+  Sha256Stream s;
+  s.state = kInit256;
   return s;
 }
+
+void sha256Add(Sha256Stream& s, ByteView data) {
+  const std::uint8_t* p = data.data();
+  std::size_t n = data.size();
+  s.length += n;
+  if (s.pendingSize) {
+    const std::size_t take = std::min(n, 64 - s.pendingSize);
+    std::memcpy(s.pending.data() + s.pendingSize, p, take);
+    s.pendingSize += take;
+    p += take;
+    n -= take;
+    if (s.pendingSize < 64) return;
+    compress256Many(s.state, s.pending.data(), 1);
+    s.pendingSize = 0;
+  }
+  compress256Many(s.state, p, n / 64);
+  s.pendingSize = n % 64;
+  if (s.pendingSize) std::memcpy(s.pending.data(), p + n / 64 * 64, s.pendingSize);
+}
+
+Bytes sha256Finish(const Sha256Stream& s) {
+  auto state = s.state;
+  finishTail<std::array<std::uint32_t, 8>, 64, 8>(state, s.pending.data(), s.pendingSize, s.length,
+                                                   compress256Many);
+  return bytesOf256(state);
+}
+
+std::string sha256FinishHex(const Sha256Stream& s) { return hexOf(sha256Finish(s)); }
 
 Bytes sha512(ByteView data) {
   auto state = kInit512;

@@ -1,5 +1,6 @@
 #pragma once
-// Module sha2: SHA-256 and SHA-512 (FIPS 180-4) over a whole byte string.
+// Module sha2: SHA-256 and SHA-512 (FIPS 180-4) over a whole byte string, and
+// SHA-256 over bytes that arrive in pieces.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,19 @@ namespace qm::codecs {
 qm::base::Bytes sha256(qm::base::ByteView data);     // 32 bytes
 std::string sha256Hex(qm::base::ByteView data);      // 64 lower-case hex digits
 qm::base::Bytes sha512(qm::base::ByteView data);     // 64 bytes
+
+// SHA-256 of a stream: start, add the bytes in pieces of any size (empty ones
+// too), finish. The digest equals sha256 of all the pieces joined.
+struct Sha256Stream {
+  std::array<std::uint32_t, 8> state{};
+  std::array<std::uint8_t, 64> pending{};  // the start of a block not yet complete
+  std::size_t pendingSize = 0;
+  std::uint64_t length = 0;                 // bytes added so far
+};
+Sha256Stream sha256Start();
+void sha256Add(Sha256Stream& stream, qm::base::ByteView data);
+qm::base::Bytes sha256Finish(const Sha256Stream& stream);  // 32 bytes
+std::string sha256FinishHex(const Sha256Stream& stream);   // 64 lower-case hex digits
 
 // One compression of the block at `offset` (64 or 128 bytes, big-endian words)
 // into `state`, always by the portable rounds. A block that does not lie

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "base/errors.h"
@@ -102,4 +104,67 @@ TEST(Sha2, BlockFunctionsAgreeWithTheWholeDigest) {
       for (int j = 3; j >= 0; --j) d.push_back(std::uint8_t(w >> (8 * j)));
     EXPECT_EQ(d, sha256(message(n))) << n;
   }
+}
+
+// ---- SHA-256 in pieces --------------------------------------------------------------
+
+namespace {
+
+std::string streamed(const Bytes& m, const std::vector<std::size_t>& cuts) {
+  Sha256Stream s = sha256Start();
+  std::size_t at = 0;
+  for (std::size_t cut : cuts) {
+    sha256Add(s, qm::base::ByteView(m).subspan(at, cut - at));
+    at = cut;
+  }
+  sha256Add(s, qm::base::ByteView(m).subspan(at));
+  return sha256FinishHex(s);
+}
+
+}  // namespace
+
+TEST(Sha256Stream, SplitsAtThePaddingEdgesMatchTheWholeDigest) {
+  for (std::size_t n : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 200, 1000}) {
+    const Bytes m = message(n);
+    const std::string whole = sha256Hex(m);
+    EXPECT_EQ(streamed(m, {}), whole) << n;
+    for (std::size_t cut : {0, 1, 55, 56, 63, 64, 65, 128}) {
+      if (cut > n) continue;
+      EXPECT_EQ(streamed(m, {cut}), whole) << n << " cut at " << cut;
+      EXPECT_EQ(streamed(m, {cut, cut, cut}), whole) << n << " empty pieces at " << cut;
+    }
+    // One byte at a time.
+    std::vector<std::size_t> everyByte;
+    for (std::size_t i = 1; i < n; ++i) everyByte.push_back(i);
+    EXPECT_EQ(streamed(m, everyByte), whole) << n;
+  }
+}
+
+TEST(Sha256Stream, RandomPiecesWithEmptyAndOneBytePiecesMatchTheWholeDigest) {
+  std::mt19937 rng(20240917);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t n = rng() % (round < 50 ? 700 : 300000);
+    const Bytes m = message(n);
+    std::vector<std::size_t> cuts;
+    std::size_t at = 0;
+    while (at < n) {
+      const unsigned pick = rng() % 6;
+      // Pieces of 0 and 1 bytes, around a block, and long ones.
+      const std::size_t len = pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? 63 + rng() % 3 : rng() % (n / 3 + 2);
+      at = std::min(n, at + len);
+      cuts.push_back(at);
+    }
+    EXPECT_EQ(streamed(m, cuts), sha256Hex(m)) << n << " in " << cuts.size() + 1 << " pieces";
+  }
+}
+
+TEST(Sha256Stream, FinishingLeavesTheStreamToGoOn) {
+  const Bytes m = message(150);
+  Sha256Stream s = sha256Start();
+  sha256Add(s, qm::base::ByteView(m).first(70));
+  EXPECT_EQ(sha256FinishHex(s), sha256Hex(qm::base::ByteView(m).first(70)));
+  EXPECT_EQ(hex(sha256Finish(s)), sha256Hex(qm::base::ByteView(m).first(70)));
+  sha256Add(s, qm::base::ByteView(m).subspan(70));
+  EXPECT_EQ(sha256FinishHex(s), sha256Hex(m));
+  EXPECT_EQ(s.length, 150u);
 }
