@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -43,9 +44,10 @@ std::vector<char*> argvPointers(std::vector<std::string>& args) {
   return p;
 }
 
-// Runs a program and returns what it wrote, waiting at most timeoutMs for it;
-// nothing when it cannot be started or takes too long.
-std::optional<std::string> captureOutput(std::vector<std::string> args, int timeoutMs) {
+// Runs a program and returns what it wrote (or, unless `keep`, an empty text),
+// waiting at most timeoutMs for it; nothing when it cannot be started, fails or
+// takes too long.
+std::optional<std::string> captureOutput(std::vector<std::string> args, int timeoutMs, bool keep = true) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -65,7 +67,7 @@ std::optional<std::string> captureOutput(std::vector<std::string> args, int time
   std::string out;
   bool complete = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (out.size() < 4096) {
+  while (!keep || out.size() < 4096) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
@@ -80,7 +82,7 @@ std::optional<std::string> captureOutput(std::vector<std::string> args, int time
       complete = n == 0;
       break;
     }
-    out.append(buf, std::size_t(n));
+    if (keep) out.append(buf, std::size_t(n));
   }
   close(fds[0]);
   if (!complete) kill(pid, SIGKILL);
@@ -114,7 +116,7 @@ bool isOpenableUrl(std::string_view address) {
   return true;
 }
 
-void startDetached(const std::vector<std::string>& args) {
+void startDetached(const std::vector<std::string>& args, const std::string& workingFolder) {
   if (args.empty()) throw OsError("could not start a program: none given");
   std::vector<std::string> copy = args;
   auto argv = argvPointers(copy);
@@ -123,6 +125,7 @@ void startDetached(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -133,6 +136,20 @@ void startDetached(const std::vector<std::string>& args) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+bool runsSuccessfully(const std::vector<std::string>& argv, int timeoutMs) {
+  return captureOutput(argv, timeoutMs, false).has_value();
+}
+
+std::string runningProgramPath() {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+bool canWriteInFolder(const std::string& folder) {
+  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 void openUrl(std::string_view address) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the program asks of the desktop besides its window: opening web and
-// e-mail addresses, the user's home folder, the theme preference.
+// e-mail addresses, the user's home folder, the theme preference, starting
+// other programs, and where the running program lives.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,21 @@ std::string homeDir();
 std::optional<std::string> chooseHomeDir(const char* homeVariable, const char* passwordHome);
 
 // Starts a program with its arguments, without a shell, its output discarded,
-// and does not wait for it. Raises OsError when it cannot be started.
-void startDetached(const std::vector<std::string>& argv);
+// and does not wait for it; in workingFolder when one is given, else in the
+// current folder. A name without "/" is looked up in PATH. Raises OsError when
+// it cannot be started.
+void startDetached(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+
+// Runs a program (found as startDetached finds it) with no input and its
+// output discarded, and waits at most timeoutMs for it: true only when it
+// ended by itself with status 0.
+bool runsSuccessfully(const std::vector<std::string>& argv, int timeoutMs);
+
+// The running program's file with links resolved; empty when the system
+// cannot tell.
+std::string runningProgramPath();
+
+// Whether this process may create and remove files in the folder.
+bool canWriteInFolder(const std::string& folder);
 
 }  // namespace qm::platform

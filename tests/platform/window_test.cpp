@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <fstream>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +184,49 @@ TEST(Desktop, StartsProgramsWithoutAShellAndReportsFailure) {
   EXPECT_THROW(startDetached({}), OsError);
   usleep(200000);
   EXPECT_NE(access(marker.c_str(), F_OK), 0) << "an argument went through a shell";
+}
+
+TEST(Desktop, StartsAProgramInTheFolderAsked) {
+  const std::string folder = ::testing::TempDir() + "qm-start-folder-" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  EXPECT_NO_THROW(startDetached({"/bin/sh", "-c", "pwd > where.txt"}, folder));
+  std::string where;
+  for (int i = 0; i < 100 && where.empty(); ++i) {
+    usleep(50000);
+    std::ifstream in(folder + "/where.txt");
+    std::getline(in, where);
+  }
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(folder.c_str(), real), nullptr);
+  EXPECT_EQ(where, real);
+  std::remove((folder + "/where.txt").c_str());
+  ::rmdir(folder.c_str());
+  EXPECT_THROW(startDetached({"/bin/true"}, folder + "/missing"), OsError);
+}
+
+TEST(Desktop, RunsAProgramToItsEndAndTellsSuccess) {
+  EXPECT_TRUE(runsSuccessfully({"/bin/true"}, 5000));
+  EXPECT_FALSE(runsSuccessfully({"/bin/false"}, 5000));
+  EXPECT_FALSE(runsSuccessfully({"/nonexistent/qm-no-such-program"}, 5000));
+  // Output past any buffer is read and dropped, not a reason to fail.
+  EXPECT_TRUE(runsSuccessfully({"/bin/sh", "-c", "head -c 100000 /dev/zero"}, 5000));
+  EXPECT_FALSE(runsSuccessfully({"/bin/sleep", "5"}, 200));
+}
+
+TEST(Desktop, TheRunningProgramsFile) {
+  const std::string self = runningProgramPath();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self.front(), '/');
+  EXPECT_NE(self.find("qm_platform_tests"), std::string::npos) << self;
+  EXPECT_TRUE(canWriteInFolder(::testing::TempDir()));
+  EXPECT_FALSE(canWriteInFolder(""));
+  EXPECT_FALSE(canWriteInFolder("/nonexistent/qm-folder"));
+  if (::geteuid() != 0) {  // the superuser may write anywhere
+    const std::string folder = ::testing::TempDir() + "qm-read-only-" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0500);
+    EXPECT_FALSE(canWriteInFolder(folder));
+    ::rmdir(folder.c_str());
+  }
 }
 
 TEST(Desktop, HomeIsAnAbsoluteFolderNeverTheRootByAccident) {
