@@ -185,6 +185,10 @@ void inlinePass(MdNode& node, const ReferenceMap& references, bool extended);
 void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
                      bool extended);
 void mergeTextNodes(MdNode& node);
+// The classes of the characters around a delimiter run that decide whether
+// it opens or closes emphasis; the Markdown writer flanks with the same ones.
+bool isUnicodeWhitespace(char32_t c);
+bool isUnicodePunct(char32_t c);
 
 // ===== Extended autolinks =====
 
