@@ -78,8 +78,13 @@ std::vector<ListLevelNumbers> numberListLevels(const RichDoc& doc) {
         first = false;
         previousDepth = block.quoteDepth;
         const std::vector<ListLevel>& levels = block.listContext;
+        // A level goes on while its kind does; an item opened in other quotes
+        // than the list's is in another list.
         std::size_t same = 0;
-        while (same < kinds.size() && same < levels.size() && levels[same].kind == kinds[same]) ++same;
+        while (same < kinds.size() && same < levels.size() && levels[same].kind == kinds[same] &&
+               (levels[same].continued || opened[i][same] == openDepths[same])) {
+            ++same;
+        }
         cut(same);
         for (std::size_t j = 0; j < levels.size(); ++j) {
             if (j >= kinds.size()) {
@@ -594,19 +599,40 @@ namespace {
 
 // A line that continues a literal HTML tag or comment is copied as it stands,
 // unless its start would begin a block of its own (a quote, a fence, an HTML
-// block, a rule, a list item, a heading or its underline): then a backslash
-// goes in front, which the tag keeps as text but which stops the block.
+// block, a rule, a list item, a heading or its underline, a table): then a
+// backslash goes in front, which the tag keeps as text but which stops the
+// block.
 std::string escapeRawLineStart(const std::string& line) {
     if (line.empty()) return line;
     const char c = line[0];
-    bool blockStart = c == '>' || (c == '<' && htmlBlockStart(line, true) != 0) ||
-                      ((c == '`' || c == '~') && line.starts_with(std::string(3, c)));
-    if (c == '*' || c == '_') {
-        const bool rule = line.find_first_not_of(std::string(1, c) + " \t") == std::string::npos &&
-                          std::count(line.begin(), line.end(), c) >= 3;
-        blockStart = rule || (c == '*' && (line.size() == 1 || line[1] == ' ' || line[1] == '\t'));
+    auto blankAfter = [&](std::size_t at) { return at >= line.size() || line[at] == ' ' || line[at] == '\t'; };
+    auto onlyOf = [&](char mark) {  // the line is marks, with spaces or tabs among them
+        return line.find_first_not_of(std::string(1, mark) + " \t") == std::string::npos;
+    };
+    const std::size_t run = line.find_first_not_of(c);
+    const std::size_t marks = run == std::string::npos ? line.size() : run;
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    bool blockStart = false;
+    switch (c) {
+        case '>': blockStart = true; break;
+        case '<': blockStart = htmlBlockStart(line, true) != 0; break;
+        case '`': case '~': blockStart = marks >= 3; break;
+        case '#': blockStart = marks <= 6 && blankAfter(marks); break;
+        case '=': blockStart = onlyOf('='); break;
+        case '*': case '_':
+            blockStart = (onlyOf(c) && std::count(line.begin(), line.end(), c) >= 3) || (c == '*' && blankAfter(1));
+            break;
+        case '-': blockStart = onlyOf('-') || blankAfter(1); break;
+        case '+': blockStart = blankAfter(1); break;
+        default:
+            blockStart = digits >= 1 && digits <= 9 && digits < line.size() &&
+                         (line[digits] == '.' || line[digits] == ')') && blankAfter(digits + 1);
+            break;
     }
-    return blockStart ? "\\" + line : escapeLineStart(line);
+    // The alignment row of a table turns the line above into its header.
+    blockStart = blockStart || !parseAlignRow(line).empty();
+    return blockStart ? "\\" + line : line;
 }
 
 // An empty paragraph outside lists and quotes would leave no trace.
