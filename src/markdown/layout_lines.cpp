@@ -398,9 +398,15 @@ std::vector<WrappedLine> wrapTokens(const TextMeasure& measure, std::vector<Layo
                     continue;
                 }
                 if (count == 0) count = 1;
-                // The head keeps the prefixes measured; the tail is a new run.
+                // The head keeps the prefixes measured; the tail is a new run. A
+                // cut that would leave no tail (one character wider than the
+                // line) places the token whole, with no empty line after it.
                 std::size_t bytes = 0;
                 for (std::size_t k = 0; k < count; ++k) bytes = base::utf8Next(run.text, bytes);
+                if (bytes == run.text.size()) {
+                    placeWhole(p);
+                    break;
+                }
                 LayoutToken head = p.make(bytes, static_cast<std::int64_t>(count));
                 head.prefixWidths.assign(run.prefixes.begin(), run.prefixes.begin() + static_cast<std::ptrdiff_t>(count) + 1);
                 head.width = head.prefixWidths.back();

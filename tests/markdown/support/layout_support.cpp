@@ -180,6 +180,10 @@ std::vector<WrappedLine> referenceWrapTokens(const TextMeasure& measure, std::ve
                 }
                 if (n == 0) n = 1;
                 const std::size_t chars = t.prefixWidths.size() - 1;
+                if (n == chars) {  // one character wider than the line: no empty tail
+                    append(t, b);
+                    break;
+                }
                 LayoutToken head = piece(t, 0, n), tail = piece(t, n, chars);
                 referenceMeasureToken(measure, head);
                 referenceMeasureToken(measure, tail);

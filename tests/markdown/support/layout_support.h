@@ -7,7 +7,8 @@
 //
 // The reference line breaker is the plain algorithm the layout's lazy one
 // must agree with: every token measured whole up front, one measureWidth per
-// prefix, a cut's head and tail measured again from their starts.
+// prefix, a cut's head and tail measured again from their starts (and a cut
+// that would leave an empty tail places the token whole).
 #include <string>
 #include <vector>
 
