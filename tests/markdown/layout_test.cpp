@@ -22,8 +22,6 @@ namespace {
 using testing::fakeMeasure;
 using testing::plainChars;
 
-constexpr double kEm = 10;
-
 DocLayout layoutOf(const RichDoc& doc, double width, const std::vector<HelpBox>& boxes = {}) {
     DocLayout out;
     layoutDoc(doc, fakeMeasure(), width, boxes, out);

@@ -5,38 +5,20 @@
 // quadratic one about 64 times); no absolute speed is asserted.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 #include <string>
 
 #include "markdown/parser.h"
+#include "markdown/support/linearity.h"
 
 namespace qm::markdown {
 namespace {
 
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using testing::repeat;
 
 // Least CPU time of a few parses of text.
 double parseTime(const std::string& text, int runs) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const double t0 = cpuSeconds();
-        MdNodeRef doc = parseMarkdown(text, true);
-        doc.reset();
-        best = std::min(best, cpuSeconds() - t0);
-    }
-    return best;
+    return testing::leastCpuTime([&] { MdNodeRef doc = parseMarkdown(text, true); }, runs);
 }
 
 struct Pathology {
@@ -112,9 +94,7 @@ TEST_P(Linearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
     const std::string large = p.make(p.n * 8);
     const double tSmall = parseTime(small, 3);
     const double tLarge = parseTime(large, 2);
-    // 24 leaves room for noise and cache effects; 0.02 s absorbs timer noise
-    // on inputs that parse in next to no time.
-    EXPECT_LT(tLarge, 24 * tSmall + 0.02)
+    EXPECT_TRUE(testing::grewLinearly(tSmall, tLarge))
         << p.name << ": " << small.size() << " bytes " << tSmall << " s, " << large.size() << " bytes "
         << tLarge << " s";
 }

@@ -1,0 +1,41 @@
+#pragma once
+// Test-only helpers of the linearity tests: inputs are grown eightfold and
+// the growth of CPU time is bounded generously (a linear cost grows about 8
+// times, a quadratic one about 64 times); no absolute speed is asserted.
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace qm::markdown::testing {
+
+inline std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+inline double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Least CPU time of a few runs of work.
+template <typename Work>
+double leastCpuTime(Work&& work, int runs) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = cpuSeconds();
+        work();
+        best = std::min(best, cpuSeconds() - t0);
+    }
+    return best;
+}
+
+// 24 leaves room for noise and cache effects; 0.02 s absorbs timer noise on
+// work done in next to no time.
+inline bool grewLinearly(double small, double large) { return large < 24 * small + 0.02; }
+
+}  // namespace qm::markdown::testing
