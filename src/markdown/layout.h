@@ -197,7 +197,7 @@ void measureToken(const TextMeasure& measure, LayoutToken& token);
 std::vector<WrappedLine> wrapTokens(const TextMeasure& measure, std::vector<LayoutToken> tokens, double maxWidth,
                                     const BlockStyle& style);
 // Aligns wrapped lines and emits their operations and carets.
-std::vector<PlacedLine> placeLines(const TextMeasure& measure, const std::vector<WrappedLine>& lines,
+std::vector<PlacedLine> placeLines(const TextMeasure& measure, std::vector<WrappedLine> lines,
                                    const BlockStyle& style, const TextOrigin& origin, double left, double width,
                                    std::uint8_t align);
 FaceKind faceForStyle(std::uint8_t style, bool strong);

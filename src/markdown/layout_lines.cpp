@@ -40,7 +40,14 @@ bool isImageChar(const RichDoc& doc, const StyledChar& c) {
 std::string utf8Of(const StyledText& chars, std::size_t from, std::size_t to) {
     std::string out;
     out.reserve(to - from);
-    for (std::size_t k = from; k < to; ++k) base::appendUtf8(out, static_cast<char32_t>(chars[k].rune));
+    for (std::size_t k = from; k < to; ++k) {
+        const std::int32_t r = chars[k].rune;
+        if (r >= 0 && r < 0x80) {
+            out.push_back(static_cast<char>(r));
+        } else {
+            base::appendUtf8(out, static_cast<char32_t>(r));
+        }
+    }
     return out;
 }
 
@@ -60,6 +67,9 @@ std::vector<LayoutToken> tokenizeText(const TextMeasure& measure, const RichDoc&
     const double em = measure.baseSize * measure.scale;
     std::vector<LayoutToken> tokens;
     const std::size_t n = chars.size();
+    std::size_t runs = 1;  // tokens to expect: a run starts at every change of kind
+    for (std::size_t k = 1; k < n; ++k) runs += (chars[k].rune == ' ') != (chars[k - 1].rune == ' ');
+    tokens.reserve(runs + 1);
     std::size_t i = 0;
     auto startToken = [&](std::size_t from, std::size_t to) -> LayoutToken& {
         LayoutToken& t = tokens.emplace_back();
@@ -125,7 +135,7 @@ std::vector<LayoutToken> tokenizeText(const TextMeasure& measure, const RichDoc&
         }
         if (c.rune == '\t') {
             LayoutToken& t = startToken(i, i + 1);
-            t.text = "\t";
+            t.text.push_back('\t');
             t.isSpace = t.isTab = true;
             t.face = faceForStyle(c.style, style.strong);
             t.style = c.style;
@@ -178,7 +188,11 @@ struct Run {
     MeasureCursor cursor;
     std::string prefix;  // measured so far, tabs as four spaces (without the incremental form)
 
-    Run(std::string_view t, FaceKind f, double s) : text(t), face(f), size(s), prefixes{0.0} {}
+    Run(std::string_view t, FaceKind f, double s) : text(t), face(f), size(s) {
+        // One entry a code point at most; past a few hundred, let it grow.
+        prefixes.reserve(std::min<std::size_t>(t.size(), 256) + 1);
+        prefixes.push_back(0.0);
+    }
     bool done() const { return next >= text.size(); }
     double measured() const { return prefixes.back(); }
 };
@@ -203,6 +217,30 @@ void step(const TextMeasure& measure, Run& run) {
         run.prefixes.push_back(measure.measureWidth(run.prefix, run.face, run.size));
     }
 }
+
+// Ascent and descent of a face at a size, asked of the measure once for a run
+// of tokens in the same face and size.
+class FaceMetrics {
+  public:
+    explicit FaceMetrics(const TextMeasure& measure) : measure_(measure) {}
+    std::pair<double, double> operator()(FaceKind face, double size) {
+        if (!known_ || face_ != face || size_ != size) {
+            known_ = true;
+            face_ = face;
+            size_ = size;
+            metrics_ = {measure_.measureAscent ? measure_.measureAscent(face, size) : 0.0,
+                        measure_.measureDescent ? measure_.measureDescent(face, size) : 0.0};
+        }
+        return metrics_;
+    }
+
+  private:
+    const TextMeasure& measure_;
+    bool known_ = false;
+    FaceKind face_ = FaceKind::regular;
+    double size_ = 0;
+    std::pair<double, double> metrics_{0, 0};
+};
 
 // Measures while the run's width plus offset stays within limit; stops after
 // the first prefix that passes it.
@@ -237,14 +275,19 @@ void measureToken(const TextMeasure& measure, LayoutToken& token) {
 namespace {
 
 struct LineBuilder {
-    std::vector<WrappedLine> lines{1};
+    std::vector<WrappedLine> lines;
     double tabWidth = kMinTabWidth;
 
+    LineBuilder() { lines.emplace_back(); }
     WrappedLine& last() { return lines.back(); }
-    void newLine() { lines.emplace_back(); }
+    // Lines of a paragraph hold about as many tokens as the one before.
+    void newLine() {
+        const std::size_t before = lines.back().tokens.size();
+        lines.emplace_back().tokens.reserve(before);
+    }
 };
 
-void appendToken(LayoutToken token, LineBuilder& builder) {
+void appendToken(LayoutToken&& token, LineBuilder& builder) {
     if (token.isTab) {
         const double x = builder.last().width, w = builder.tabWidth;
         token.width = (std::floor(x / w + 0.000001) + 1) * w - x;
@@ -257,7 +300,7 @@ void appendToken(LayoutToken token, LineBuilder& builder) {
 // A token while its group is placed: whole, or the tail left by cuts, whose
 // text stays in the original token until it is placed.
 struct Piece {
-    const LayoutToken* token;
+    LayoutToken* token;  // moved onto its line when placed whole
     std::size_t byteOffset = 0;
     std::int64_t start = 0;
     std::optional<Run> run;  // measured so far; empty for images
@@ -278,7 +321,7 @@ struct Piece {
     }
 };
 
-Piece wholePiece(const LayoutToken& token) {
+Piece wholePiece(LayoutToken& token) {
     Piece p{&token, 0, token.start, std::nullopt};
     if (!token.isImage) p.run.emplace(token.text, token.face, token.size);
     return p;
@@ -301,16 +344,20 @@ std::vector<WrappedLine> wrapTokens(const TextMeasure& measure, std::vector<Layo
     // finished into its token.
     std::vector<Piece> pieces;
     auto placeWhole = [&](Piece& p) {
-        if (p.run) {
-            measureAll(measure, *p.run);
-            LayoutToken t = p.make(p.token->text.size() - p.byteOffset, p.token->end - p.start);
-            finish(t, *p.run);
-            appendToken(std::move(t), builder);
-        } else {
-            LayoutToken t = *p.token;
-            measureToken(measure, t);
-            appendToken(std::move(t), builder);
+        if (!p.run) {  // an image
+            measureToken(measure, *p.token);
+            appendToken(std::move(*p.token), builder);
+            return;
         }
+        measureAll(measure, *p.run);
+        if (p.byteOffset == 0) {
+            finish(*p.token, *p.run);
+            appendToken(std::move(*p.token), builder);
+            return;
+        }
+        LayoutToken tail = p.make(p.token->text.size() - p.byteOffset, p.token->end - p.start);
+        finish(tail, *p.run);
+        appendToken(std::move(tail), builder);
     };
 
     const std::size_t n = tokens.size();
@@ -421,16 +468,7 @@ std::vector<WrappedLine> wrapTokens(const TextMeasure& measure, std::vector<Layo
     }
 
     // Line metrics: the block's face at its size, raised by every token.
-    std::optional<std::pair<FaceKind, double>> cachedKey;
-    std::pair<double, double> cached{0, 0};
-    auto metrics = [&](FaceKind face, double size) {
-        if (!cachedKey || cachedKey->first != face || cachedKey->second != size) {
-            cachedKey = {face, size};
-            cached = {measure.measureAscent ? measure.measureAscent(face, size) : 0.0,
-                      measure.measureDescent ? measure.measureDescent(face, size) : 0.0};
-        }
-        return cached;
-    };
+    FaceMetrics metrics(measure);
     for (WrappedLine& line : builder.lines) {
         std::tie(line.ascent, line.descent) = metrics(baseFace, style.size);
         for (const LayoutToken& t : line.tokens) {
@@ -448,16 +486,18 @@ std::vector<WrappedLine> wrapTokens(const TextMeasure& measure, std::vector<Layo
 
 // ===== Placing lines =====
 
-std::vector<PlacedLine> placeLines(const TextMeasure& measure, const std::vector<WrappedLine>& lines,
+std::vector<PlacedLine> placeLines(const TextMeasure& measure, std::vector<WrappedLine> lines,
                                    const BlockStyle& style, const TextOrigin& origin, double left, double width,
                                    std::uint8_t align) {
     const double em = measure.baseSize * measure.scale;
+    FaceMetrics metrics(measure);
     const double leading = 0.32 * measure.scale * style.size;
     std::vector<PlacedLine> placed;
     placed.reserve(lines.size());
     std::int64_t lastEnd = 0;
-    for (const WrappedLine& line : lines) {
+    for (WrappedLine& line : lines) {
         PlacedLine& out = placed.emplace_back();
+        out.ops.reserve(line.tokens.size() / 2 + 2);
         double content = line.width;
         for (auto it = line.tokens.rbegin(); it != line.tokens.rend() && (it->isSpace || it->isBreak); ++it) {
             content -= it->width;
@@ -480,7 +520,7 @@ std::vector<PlacedLine> placeLines(const TextMeasure& measure, const std::vector
         out.carets.reserve(caretCount);
         out.carets.push_back(x0);
         double v = x0;
-        for (const LayoutToken& t : line.tokens) {
+        for (LayoutToken& t : line.tokens) {
             if (t.isBreak) {
                 out.carets.push_back(v);
             } else {
@@ -493,11 +533,10 @@ std::vector<PlacedLine> placeLines(const TextMeasure& measure, const std::vector
                 op.y = baseline - t.imageHeight;
                 op.w = t.imageWidth;
                 op.h = t.imageHeight;
-                op.text = t.source;
-                op.alt = t.text;
+                op.text = std::move(t.source);
+                op.alt = std::move(t.text);
             } else if (!t.isSpace || (t.style & (kStyleCode | kStyleStrike)) || t.link != 0) {
-                const double ascent = measure.measureAscent ? measure.measureAscent(t.face, t.size) : 0.0;
-                const double descent = measure.measureDescent ? measure.measureDescent(t.face, t.size) : 0.0;
+                const auto [ascent, descent] = metrics(t.face, t.size);
                 if ((t.style & kStyleCode) && !style.preformatted) {
                     DrawOp& box = out.ops.emplace_back();
                     box.kind = DrawOpKind::box;
@@ -516,11 +555,15 @@ std::vector<PlacedLine> placeLines(const TextMeasure& measure, const std::vector
                     op.face = t.face;
                     op.size = t.size;
                     op.role = t.role;
-                    for (char c : t.text) {
-                        if (c == '\t') {
-                            op.text += "    ";
-                        } else {
-                            op.text.push_back(c);
+                    if (t.text.find('\t') == std::string::npos) {
+                        op.text = std::move(t.text);
+                    } else {
+                        for (char c : t.text) {
+                            if (c == '\t') {
+                                op.text += "    ";
+                            } else {
+                                op.text.push_back(c);
+                            }
                         }
                     }
                 }
@@ -552,8 +595,7 @@ std::vector<PlacedLine> layoutParagraph(const TextMeasure& measure, const RichDo
                                         const BlockStyle& style, const TextOrigin& origin, double left, double width,
                                         std::uint8_t align) {
     std::vector<LayoutToken> tokens = tokenizeText(measure, doc, chars, style, width);
-    const std::vector<WrappedLine> lines = wrapTokens(measure, std::move(tokens), width, style);
-    return placeLines(measure, lines, style, origin, left, width, align);
+    return placeLines(measure, wrapTokens(measure, std::move(tokens), width, style), style, origin, left, width, align);
 }
 
 }  // namespace qm::markdown

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "codecs/support/font_files.h"
 #include "markdown/layout.h"
+#include "markdown/support/atlas_measure.h"
 #include "markdown/support/layout_support.h"
 #include "markdown/support/richdoc_text.h"
 #include "platform/glutil.h"
@@ -90,27 +91,11 @@ TEST(LayoutOracle, WithoutTheIncrementalFormLinesMatchToo) {
     compareParagraphs(testing::perPrefixMeasure(fakeMeasure()), 12, 400);
 }
 
-// The help measures through the renderer's glyph atlas: measureText is a
-// running sum, left to right, of each glyph's kerning with the one before and
-// its advance; the incremental form runs the same steps. The built-in faces
-// carry no kerning the atlas reads, so the kerned face is Debian's DejaVu Sans.
+// The help measures through the renderer's glyph atlas (support/atlas_measure.h).
+// The built-in faces carry no kerning the atlas reads, so the kerned face is
+// Debian's DejaVu Sans, in every face.
 TextMeasure atlasMeasure(platform::GlyphAtlasPtr atlas, double baseSize) {
-    TextMeasure m;
-    m.measureWidth = [atlas](std::string_view text, FaceKind, double size) {
-        return platform::measureText(*atlas, text, size);
-    };
-    m.measureNext = [atlas](MeasureCursor& cursor, char32_t cp, FaceKind, double size) {
-        const std::int64_t glyph = platform::atlasGlyphIndex(*atlas, cp);
-        if (cursor.previous != 0) cursor.width += platform::kerningPx(*atlas, cursor.previous, glyph, size);
-        cursor.width += platform::getGlyph(*atlas, glyph, platform::glyphSizeKey(size)).advance;
-        cursor.previous = glyph;
-        return cursor.width;
-    };
-    m.measureAscent = [atlas](FaceKind, double size) { return platform::ascentPx(*atlas, size); };
-    m.measureDescent = [atlas](FaceKind, double size) { return -platform::descentPx(*atlas, size); };
-    m.imageSize = fakeMeasure().imageSize;
-    m.baseSize = baseSize;
-    return m;
+    return testing::atlasMeasure(atlas, atlas, atlas, baseSize);
 }
 
 class KernedFace : public ::testing::Test {
