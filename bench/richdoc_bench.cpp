@@ -18,8 +18,6 @@
 #include <malloc.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/files.h"
@@ -80,10 +78,8 @@ const std::string& largestPage() {
         if (std::filesystem::is_directory(help)) {
             for (const auto& entry : std::filesystem::directory_iterator(help)) {
                 if (entry.path().extension() != ".md") continue;
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::stringstream text;
-                text << in.rdbuf();
-                if (text.str().size() > largest.size()) largest = text.str();
+                std::string text = qm::base::readFile(entry.path().string());
+                if (text.size() > largest.size()) largest = std::move(text);
             }
         }
         return largest.empty() ? standInPage() : largest;

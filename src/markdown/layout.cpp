@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "markdown/layout_ops.h"
 
 namespace qm::markdown {
 
@@ -65,36 +66,6 @@ QuoteColours quoteColours(CalloutKind kind) {
         case CalloutKind::none: break;
     }
     return {InkRole::quoteBackground, InkRole::quoteBar, InkRole::link};
-}
-
-DrawOp boxOp(double x, double y, double w, double h, InkRole role) {
-    DrawOp op;
-    op.kind = DrawOpKind::box;
-    op.x = x;
-    op.y = y;
-    op.w = w;
-    op.h = h;
-    op.role = role;
-    return op;
-}
-
-DrawOp lineOp(double x, double y, double w, double h, InkRole role) {
-    DrawOp op = boxOp(x, y, w, h, role);
-    op.kind = DrawOpKind::line;
-    return op;
-}
-
-DrawOp textOp(std::string text, double x, double y, double w, FaceKind face, double size, InkRole role) {
-    DrawOp op;
-    op.kind = DrawOpKind::text;
-    op.text = std::move(text);
-    op.x = x;
-    op.y = y;
-    op.w = w;
-    op.face = face;
-    op.size = size;
-    op.role = role;
-    return op;
 }
 
 // Moves an item's content down by dy and makes it that much taller.

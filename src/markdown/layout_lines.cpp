@@ -23,6 +23,7 @@
 
 #include "base/utf8.h"
 #include "markdown/layout.h"
+#include "markdown/layout_ops.h"
 
 namespace qm::markdown {
 
@@ -527,62 +528,34 @@ std::vector<PlacedLine> placeLines(const TextMeasure& measure, std::vector<Wrapp
                 for (std::size_t k = 1; k < t.prefixWidths.size(); ++k) out.carets.push_back(v + t.prefixWidths[k]);
             }
             if (t.isImage) {
-                DrawOp& op = out.ops.emplace_back();
+                DrawOp op = boxOp(v, baseline - t.imageHeight, t.imageWidth, t.imageHeight, InkRole::text);
                 op.kind = DrawOpKind::image;
-                op.x = v;
-                op.y = baseline - t.imageHeight;
-                op.w = t.imageWidth;
-                op.h = t.imageHeight;
                 op.text = std::move(t.source);
                 op.alt = std::move(t.text);
+                out.ops.push_back(std::move(op));
             } else if (!t.isSpace || (t.style & (kStyleCode | kStyleStrike)) || t.link != 0) {
                 const auto [ascent, descent] = metrics(t.face, t.size);
                 if ((t.style & kStyleCode) && !style.preformatted) {
-                    DrawOp& box = out.ops.emplace_back();
-                    box.kind = DrawOpKind::box;
-                    box.x = v - 0.12 * em;
-                    box.y = baseline - ascent - 0.05 * em;
-                    box.w = t.width + 0.24 * em;
-                    box.h = ascent + descent + 0.1 * em;
-                    box.role = InkRole::codeBackground;
+                    out.ops.push_back(boxOp(v - 0.12 * em, baseline - ascent - 0.05 * em, t.width + 0.24 * em,
+                                            ascent + descent + 0.1 * em, InkRole::codeBackground));
                 }
                 if (!t.isSpace) {
-                    DrawOp& op = out.ops.emplace_back();
-                    op.kind = DrawOpKind::text;
-                    op.x = v;
-                    op.y = baseline;
-                    op.w = t.width;
-                    op.face = t.face;
-                    op.size = t.size;
-                    op.role = t.role;
+                    std::string text;
                     if (t.text.find('\t') == std::string::npos) {
-                        op.text = std::move(t.text);
+                        text = std::move(t.text);
                     } else {
                         for (char c : t.text) {
                             if (c == '\t') {
-                                op.text += "    ";
+                                text += "    ";
                             } else {
-                                op.text.push_back(c);
+                                text.push_back(c);
                             }
                         }
                     }
+                    out.ops.push_back(textOp(std::move(text), v, baseline, t.width, t.face, t.size, t.role));
                 }
-                if (t.style & kStyleStrike) {
-                    DrawOp& op = out.ops.emplace_back();
-                    op.kind = DrawOpKind::line;
-                    op.x = v;
-                    op.y = baseline - 0.32 * ascent;
-                    op.w = t.width;
-                    op.role = t.role;
-                }
-                if (t.link != 0) {
-                    DrawOp& op = out.ops.emplace_back();
-                    op.kind = DrawOpKind::line;
-                    op.x = v;
-                    op.y = baseline + 0.45 * descent;
-                    op.w = t.width;
-                    op.role = InkRole::link;
-                }
+                if (t.style & kStyleStrike) out.ops.push_back(lineOp(v, baseline - 0.32 * ascent, t.width, 0, t.role));
+                if (t.link != 0) out.ops.push_back(lineOp(v, baseline + 0.45 * descent, t.width, 0, InkRole::link));
             }
             v += t.width;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "markdown/layout.h"
+#include "markdown/layout_ops.h"
 
 namespace qm::markdown {
 
@@ -22,16 +23,7 @@ const StyledText& cellAt(const std::vector<StyledText>& row, std::size_t column)
     return column < row.size() ? row[column] : kEmpty;
 }
 
-DrawOp lineOp(double x, double y, double w, double h) {
-    DrawOp op;
-    op.kind = DrawOpKind::line;
-    op.x = x;
-    op.y = y;
-    op.w = w;
-    op.h = h;
-    op.role = InkRole::tableBorder;
-    return op;
-}
+DrawOp borderOp(double x, double y, double w, double h) { return lineOp(x, y, w, h, InkRole::tableBorder); }
 
 }  // namespace
 
@@ -103,22 +95,16 @@ std::vector<LayoutItem> layoutTable(const TextMeasure& measure, const RichDoc& d
         }
         item.height = rowHeight;
         if (r == 0) {
-            DrawOp header;
-            header.kind = DrawOpKind::box;
-            header.x = left;
-            header.w = tableWidth;
-            header.h = rowHeight;
-            header.role = InkRole::tableHeader;
-            item.ops.push_back(std::move(header));
+            item.ops.push_back(boxOp(left, 0, tableWidth, rowHeight, InkRole::tableHeader));
         }
         for (DrawOp& op : cellOps) item.ops.push_back(std::move(op));
-        item.ops.push_back(lineOp(left, 0, tableWidth, 0));
-        if (r + 1 == table.rows.size()) item.ops.push_back(lineOp(left, rowHeight, tableWidth, 0));
+        item.ops.push_back(borderOp(left, 0, tableWidth, 0));
+        if (r + 1 == table.rows.size()) item.ops.push_back(borderOp(left, rowHeight, tableWidth, 0));
         double edge = left;
-        item.ops.push_back(lineOp(edge, 0, 0, rowHeight));
+        item.ops.push_back(borderOp(edge, 0, 0, rowHeight));
         for (double w : widths) {
             edge += w;
-            item.ops.push_back(lineOp(edge, 0, 0, rowHeight));
+            item.ops.push_back(borderOp(edge, 0, 0, rowHeight));
         }
         items.push_back(std::move(item));
     }

@@ -1,12 +1,15 @@
 // List numbering and the Markdown writer.
 //
 // The writer's promise: toRichDoc(toMarkdown(d)) gives d again, block by
-// block, style by style and link by link, except where the model keeps less
-// than Markdown can say back (an empty paragraph outside lists and quotes is
-// written "&nbsp;"; a line break in a heading or a table cell becomes a space;
-// the link around an image is not in the model). Emphasis is written with
-// "*", "**" and "~~" where the flanking rules let those markers open and close
-// at that spot, else with the HTML tags the reader turns back into styles.
+// block, style by style and link by link, except where Markdown cannot say
+// what the model holds: an empty paragraph inside a list or quote; a line
+// break in a heading or a table cell (written as a space); backticks in a
+// code block's info string; a link without text; spaces at the edges of a
+// paragraph's lines and emphasis on white space at the edges of a span; the
+// indentation of an HTML block that would join the list item before it. What
+// the writer writes reads back to itself. Emphasis is written with "*", "**"
+// and "~~" where the flanking rules let those markers open and close at that
+// spot, else with the HTML tags the reader turns back into styles.
 #include <algorithm>
 
 #include "base/text.h"
@@ -125,7 +128,6 @@ bool isWhite(char32_t cp) { return cp == ' ' || cp == '\t' || cp == '\n'; }
 
 }  // namespace
 
-
 std::string escapeMarkdown(std::string_view text, bool inTable) {
     std::string out;
     out.reserve(text.size());
@@ -231,13 +233,15 @@ std::string protectEdges(std::string_view line, bool leading, bool trailing) {
 
 std::string protectLineEdges(std::string_view line) { return protectEdges(line, true, true); }
 
+// The reader decodes character references in destinations and titles, so a
+// "&" of their own is escaped like a backslash is.
 std::string linkDestination(std::string_view target) {
     if (target.empty()) return "<>";
     bool plain = true;
     std::int64_t depth = 0;
     for (char c : target) {
         const auto u = static_cast<unsigned char>(c);
-        if (c == '<' || c == '>' || u < '!') {
+        if (c == '<' || c == '>' || u < '!' || u == 0x7F) {  // a bare destination ends at these
             plain = false;
             break;
         }
@@ -250,14 +254,14 @@ std::string linkDestination(std::string_view target) {
     if (plain && depth == 0) {
         std::string out;
         for (char c : target) {
-            if (c == '\\') out.push_back('\\');
+            if (c == '\\' || c == '&') out.push_back('\\');
             out.push_back(c);
         }
         return out;
     }
     std::string out = "<";
     for (char c : target) {
-        if (c == '<' || c == '>' || c == '\\') out.push_back('\\');
+        if (c == '<' || c == '>' || c == '\\' || c == '&') out.push_back('\\');
         out.push_back(c == '\n' ? ' ' : c);
     }
     return out + ">";
@@ -267,7 +271,7 @@ std::string linkTitle(std::string_view title) {
     if (title.empty()) return {};
     std::string out = " \"";
     for (char c : title) {
-        if (c == '"' || c == '\\') out.push_back('\\');
+        if (c == '"' || c == '\\' || c == '&') out.push_back('\\');
         out.push_back(c);
     }
     return out + "\"";

@@ -100,13 +100,7 @@ TEST_P(Linearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pathological, Linearity, ::testing::ValuesIn(kPathologies),
-                         [](const ::testing::TestParamInfo<Pathology>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Pathology>& info) { return testing::caseName(info.param.name); });
 
 // Very deep trees are walked and freed without recursion.
 TEST(DeepNesting, DeepTreesAreWalkedAndFreedWithoutRecursion) {

@@ -80,13 +80,7 @@ TEST_P(DocLinearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pathological, DocLinearity, ::testing::ValuesIn(kDocPathologies),
-                         [](const ::testing::TestParamInfo<DocPathology>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<DocPathology>& info) { return testing::caseName(info.param.name); });
 
 TEST(DocPathologies, AMegabyteWordLaysOut) {
     initMarkdownModule();

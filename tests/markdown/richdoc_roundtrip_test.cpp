@@ -10,10 +10,10 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 
 #include <unistd.h>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "codecs/support/font_files.h"
 #include "markdown/parser.h"
@@ -47,10 +47,7 @@ std::vector<Input> roundTripInputs() {
     if (std::filesystem::is_directory(help)) {
         for (const auto& entry : std::filesystem::directory_iterator(help)) {
             if (entry.path().extension() != ".md") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            inputs.push_back({entry.path().filename().string(), text.str()});
+            inputs.push_back({entry.path().filename().string(), base::readFile(entry.path().string())});
         }
     }
     return inputs;
@@ -71,7 +68,7 @@ std::string randomMarkdown(std::mt19937& rng) {
     static const std::vector<std::string> atoms = {
         "a", "b ", " ", "  ", "\t", "\n", "\n\n", "> ", "- ", "* ", "+ ", "1. ", "2) ", "0. ", "#", "# ", "```", "~~~",
         "    ", "<div>", "<!--", "-->", "<a href='x'>", "</a>", "<b>", "</b>", "<br>", "<em>", "</em>", "<u>", "<br/>",
-        "<s>", "<strong>", "<pre>", "</pre>", "[", "]", "(", ")", "![", "](/u)", "](<a b>)", "[x]: /y\n",
+        "<s>", "<strong>", "<pre>", "</pre>", "[", "]", "(", ")", "![", "](/u)", "](<a b>)", "](a&amp;b \"&lt;\")", "[x]: /y\n",
         "[a]: <b> 'c'\n", "[a]", "*", "**", "***", "_", "__", "~", "~~", "`", "``", "\\", "\\\n", "  \n", "&amp;",
         "&#x41;", "&nbsp;", "&#9;", "|", "| a | b |\n", "|---|---|\n", "| :-: | --: |\n", "---\n", "===\n", "--",
         "www.a.com", "http://b.c/", "<http://x.y>", "[ ] ", "[x] ", "!", "\"", "'", ":", "\"t\"", "(x)", "é", "ß",

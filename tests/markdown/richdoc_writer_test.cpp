@@ -114,7 +114,7 @@ const WriterCase kWriter[] = {
     {"a code span starting with a backtick", "`` `a ``", "`` `a ``\n"},
     {"a code block holding four backticks", "~~~\n````\n~~~", "`````\n````\n`````\n"},
     {"an info string loses its backticks", "~~~ a`b\nx\n~~~", "```ab\nx\n```\n", false},
-    {"an info string keeps escapes and references", "``` a\\\\b &amp;\nx\n```", "```a\\\\b \\&\nx\n```\n"},
+    {"an info string keeps escapes and references", "``` a\\\\\\* \\&amp;x\nx\n```", "```a\\\\* \\&amp;x\nx\n```\n"},
     {"a code line of spaces", "```\na\n  \nb\n```", "```\na\n  \nb\n```\n"},
     // Tables.
     {"a pipe in a cell, also in code", "| `a\\|b` | c\\|d |\n|:-:|--:|", "| `a\\|b` | c\\|d |\n| :-: | --: |\n"},
@@ -122,7 +122,13 @@ const WriterCase kWriter[] = {
     // Blocks.
     {"two quotes of depth 2", "> > a\n> >\n> > b", "> > a\n>>\n> > b\n"},
     {"links and targets", "[a](<b c>) [d]() [e](f\\\\g \"t\\\"\")", "[a](<b c>) [d](<>) [e](f\\\\g \"t\\\"\")\n"},
-    {"an indented HTML block after a list", "- a\n\n  <div>\n\n<div>", "- a\n\n  <div>\n\n<div>\n"},
+    {"references in targets and titles stay text", "[a](x\\&amp;y \"t\\&amp;\") [b](<c d\\&amp;>)",
+     "[a](x\\&amp;y \"t\\&amp;\") [b](<c d\\&amp;>)\n"},
+    {"an HTML block in an item", "- a\n\n  <div>\n\n<div>", "- a\n\n  <div>\n\n<div>\n"},
+    {"an indented HTML block after a list loses its indentation", "  - a\n\n  <div>", "- a\n\n<div>\n", false},
+    {"an HTML block keeps its trailing spaces", "<div>\n  x  ", "<div>\n  x  \n"},
+    {"an HTML block ending in a no-break space reference", "<div>\n&nbsp;", "<div>\n&nbsp;\n"},
+    {"a heading keeps a tab at its start", "# &#9;a", "# &#9;a\n"},
 };
 
 TEST(MarkdownWriter, EdgeCases) {
@@ -211,7 +217,7 @@ TEST(MarkdownWriter, Escapes) {
     };
     for (const auto& [line, protectedLine] : edges) EXPECT_EQ(protectLineEdges(line), protectedLine) << line;
     const std::pair<const char*, const char*> destinations[] = {
-        {"", "<>"}, {"a\\b", "a\\\\b"}, {"a(b)", "a(b)"}, {"a)b(", "<a)b(>"}, {"a b", "<a b>"},
+        {"", "<>"}, {"a\\b", "a\\\\b"}, {"a(b)", "a(b)"}, {"a)b(", "<a)b(>"}, {"a b", "<a b>"}, {"a\x7F", "<a\x7F>"},
         {"<a>", "<\\<a\\>>"}, {"a\nb", "<a b>"},
     };
     for (const auto& [target, written] : destinations) EXPECT_EQ(linkDestination(target), written) << target;

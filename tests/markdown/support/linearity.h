@@ -3,6 +3,7 @@
 // the growth of CPU time is bounded generously (a linear cost grows about 8
 // times, a quadratic one about 64 times); no absolute speed is asserted.
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -37,5 +38,12 @@ double leastCpuTime(Work&& work, int runs) {
 // 24 leaves room for noise and cache effects; 0.02 s absorbs timer noise on
 // work done in next to no time.
 inline bool grewLinearly(double small, double large) { return large < 24 * small + 0.02; }
+
+// A case's name as a test name: letters and digits, the rest "_".
+inline std::string caseName(const char* name) {
+    std::string out;
+    for (const char* c = name; *c; ++c) out.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
+    return out;
+}
 
 }  // namespace qm::markdown::testing
