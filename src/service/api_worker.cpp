@@ -1,0 +1,139 @@
+#include "service/api_worker.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace qm::service {
+
+namespace {
+
+bool hasField(const ApiFields& fields, std::string_view key) {
+  for (const auto& [k, v] : fields)
+    if (k == key) return true;
+  return false;
+}
+
+void carryOut(ApiRequest& q, ApiReply& r, CallCancel* cancel) {
+  HttpOptions options;
+  options.caFile = q.caFile;
+  options.cancel = cancel;
+  switch (q.kind) {
+    case rkAccount:
+      r.result = apiCall(q.url, endpointPath(q.endpoint), accountCallBody(q.endpoint, q.fields), q.token,
+                         kAccountTimeoutMs, options);
+      break;
+    case rkFetch: {
+      r.key = q.text;
+      HttpResult http;
+      if (hasField(q.fields, "post")) {
+        r.viaPost = true;
+        base::Json body = base::Json::object();
+        body["token"] = q.token;
+        http = postHttps(q.url, base::dumpJson(body), "application/json", kFetchTimeoutMs, {}, options);
+        r.result.ok = http.ok && (http.status == 200 || http.status == 204);
+        if (http.ok && http.status == 200) r.body = std::move(http.text);
+      } else {
+        http = getHttps(q.url, kFetchTimeoutMs, options);
+        r.result.ok = http.ok && http.status == 200;
+        if (r.result.ok) r.body = std::move(http.text);
+      }
+      break;
+    }
+    default: {
+      base::Json body = base::Json::object();
+      r.opsSent = q.json && q.json->is_array() ? std::int64_t(q.json->size()) : 0;
+      body["ops"] = q.json ? std::move(*q.json) : base::Json::array();
+      body["etag"] = q.text;
+      // A large budget's snapshot may pass the cap of other answers.
+      options.bodyCap = kSyncBodyCap;
+      r.result = apiCall(q.url, "sync", std::move(body), q.token, kSyncTimeoutMs, options);
+      if (r.result.ok && r.result.json) {
+        r.sync = readSyncReply(*r.result.json);
+        r.result.json.reset();  // read: the tree of a large snapshot is not kept
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+ApiReply performRequest(ApiRequest q, CallCancel* cancel) {
+  ApiReply r;
+  r.kind = q.kind;
+  r.endpoint = q.endpoint;
+  r.number = q.number;
+  r.budget = q.budget;
+  try {
+    carryOut(q, r, cancel);
+  } catch (const std::exception& e) {
+    // Every request gets its reply, or the UI would wait for it forever.
+    ApiReply failed;
+    failed.kind = q.kind;
+    failed.endpoint = q.endpoint;
+    failed.number = q.number;
+    failed.budget = q.budget;
+    failed.key = q.text;
+    failed.viaPost = hasField(q.fields, "post");
+    failed.result.message = std::string("The request failed: ") + e.what();
+    return failed;
+  }
+  return r;
+}
+
+ApiWorker::ApiWorker() = default;
+
+ApiWorker::~ApiWorker() { stop(); }
+
+void ApiWorker::enqueue(ApiRequest request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return;
+  }
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(std::move(request));
+  }
+  wake_.notify_one();
+}
+
+std::vector<ApiReply> ApiWorker::takeReplies() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(replies_, {});
+}
+
+void ApiWorker::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    requests_.clear();
+  }
+  wake_.notify_one();
+  cancel_.cancel();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ApiWorker::run() {
+  for (;;) {
+    ApiRequest request;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stop_) return;
+      if (requests_.empty()) {
+        // Woken at once by a request or the stop; the time-out only bounds a missed wake-up.
+        wake_.wait_for(lock, std::chrono::milliseconds(50));
+        continue;
+      }
+      request = std::move(requests_.front());
+      requests_.pop_front();
+    }
+    ApiReply reply = performRequest(std::move(request), &cancel_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return;
+    replies_.push_back(std::move(reply));
+  }
+}
+
+}  // namespace qm::service

@@ -1,0 +1,92 @@
+#pragma once
+// The API worker: one thread that carries out the web-service requests (sync,
+// account calls, picture fetches) one at a time, in the order queued. The UI
+// thread queues requests and takes the replies once a frame; the worker never
+// touches the budget or the application context.
+//
+// The worker starts with the first request. Stopping sets the flag, cuts the
+// transfer in progress short and waits for the thread, so nothing it uses is
+// released under it; replies still queued are never applied. The owner's
+// destructor stops it, so every way out of the program (an error included)
+// ends the thread before the process does.
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "service/api.h"
+#include "service/netclient.h"
+#include "service/sync_reply.h"
+
+namespace qm::service {
+
+enum RequestKind : std::uint8_t { rkSync = 0, rkAccount = 1, rkFetch = 2 };
+
+struct ApiRequest {
+  std::uint8_t kind = rkSync;
+  std::string url;        // the service address (sync, account call) or the picture's full address (fetch)
+  std::string token;      // empty for icon fetches
+  ApiEndpoint endpoint = 0;
+  ApiFields fields;       // account call: the staged fields; fetch: "post" present means by POST
+  std::optional<base::Json> json;  // sync: the operations to upload
+  std::string text;       // sync: the last etag; fetch: the picture's cache key
+  std::int64_t number = 0;  // sync: the highest sequence number sent
+  std::string caFile;     // the trust of this request (QMERE_CA_FILE)
+  // The budget the request was made for; only compared, never used, so the
+  // worker holds no part of the budget.
+  std::weak_ptr<const void> budget;
+};
+
+struct ApiReply {
+  std::uint8_t kind = rkSync;
+  ApiEndpoint endpoint = 0;
+  ApiResult result;        // for a fetch only ok is set
+  std::int64_t number = 0;
+  std::int64_t opsSent = 0;
+  std::string key;         // fetch: the cache key
+  std::string body;        // fetch: the picture when ok
+  bool viaPost = false;
+  std::optional<SyncReply> sync;  // sync with an ok result: the answer read on the worker
+  std::weak_ptr<const void> budget;
+};
+
+// Carries out one request on the calling thread; never raises: a failure of
+// any kind is a reply that is not ok.
+ApiReply performRequest(ApiRequest request, CallCancel* cancel = nullptr);
+
+class ApiWorker {
+ public:
+  ApiWorker();
+  ~ApiWorker();
+  ApiWorker(const ApiWorker&) = delete;
+  ApiWorker& operator=(const ApiWorker&) = delete;
+
+  // Starts the thread on the first request; when it cannot be started the
+  // error goes to the caller and the request is not queued.
+  void enqueue(ApiRequest request);
+  // The replies queued so far, oldest first.
+  std::vector<ApiReply> takeReplies();
+  // Sets the stop flag, cuts a transfer short and waits for the thread.
+  // Later requests are dropped.
+  void stop();
+  bool started() const { return thread_.joinable(); }
+
+ private:
+  void run();
+
+  std::mutex mutex_;  // guards the queues and the flag
+  std::deque<ApiRequest> requests_;
+  std::vector<ApiReply> replies_;
+  bool stop_ = false;
+  std::condition_variable wake_;
+  CallCancel cancel_;
+  std::thread thread_;
+};
+
+}  // namespace qm::service

@@ -1,0 +1,100 @@
+#pragma once
+// Blocking HTTPS calls for the worker threads: a POST of a body, a GET, and a
+// GET streamed into a file. Each call is complete in itself: its own handles,
+// no connection kept for the next call, nothing retried. Every outcome is an
+// HttpResult; network trouble is never raised.
+//
+// The request sequence is the same on every platform: port 443, certificates
+// always verified, at most 10 redirects and only to https, and failures
+// described by the step that failed (connection, sending, answer) with the
+// host and the error number of the Windows HTTP layer, so users and logs see
+// one set of sentences. Here libcurl carries it:
+//  - the host is a plain DNS name or IP literal, or the call fails at the
+//    connection step unsent (12007): a port or user name in it is never
+//    handed on for curl to interpret;
+//  - time-outs: connect within t, and a stall of t without a byte moving ends
+//    the call (downloads: 60 s and 30 s);
+//  - a body cut short, or one larger than the call's cap, is a failure, never
+//    a partial answer.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::service {
+
+struct HttpResult {
+  bool ok = false;          // an answer with a status line came back, whatever the status
+  std::int64_t status = 0;  // 0 when no answer was read
+  std::string text;         // ok: the body; else the sentence for the user
+};
+
+struct UrlParts {
+  std::string host;
+  std::string path;
+  bool ok = false;
+};
+
+inline constexpr std::size_t kBodyCap = 4'000'000;
+inline constexpr std::size_t kSyncBodyCap = 64'000'000;
+
+// Lets another thread end a call in progress at once: the call then fails
+// with "The request was cancelled." Shared by every call of one worker.
+class CallCancel {
+ public:
+  CallCancel();
+  ~CallCancel();
+  CallCancel(const CallCancel&) = delete;
+  CallCancel& operator=(const CallCancel&) = delete;
+
+  void cancel();
+  bool cancelled() const { return stop_.load(); }
+
+  // For the running call: the wait it sits in, woken by cancel().
+  void attach(void* multiHandle);
+  void detach();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  void* active_ = nullptr;
+};
+
+struct HttpOptions {
+  std::string caFile;                 // PEM file trusted alone; empty: the system's store
+  std::size_t bodyCap = kBodyCap;     // a longer answer fails as too large
+  CallCancel* cancel = nullptr;
+};
+
+// Sets up the network library; once per process, before any thread calls.
+void initNetwork();
+
+// QMERE_CA_FILE: the test service's own certificate authority. Read once at
+// start-up on the UI thread and handed to every request.
+std::string caFileFromEnvironment();
+
+// "https://" (byte for byte), the host up to the first "/", the rest as the
+// path ("/" when there is none).
+UrlParts splitHttpsUrl(std::string_view address);
+
+// A DNS name (letters, digits, "-" and "_" in dot-separated labels) or an IPv4
+// or bracketed IPv6 literal.
+bool isPlainHost(std::string_view host);
+
+// prefix + ": " + reason + " (error N)", or prefix + " (error N)" for a
+// number without a reason.
+std::string winHttpErrorText(std::string_view prefix, std::int64_t code);
+
+HttpResult postHttps(std::string_view address, std::string_view body, std::string_view contentType,
+                     std::int64_t timeoutMs, const std::vector<std::string>& extraHeaders,
+                     const HttpOptions& options = {});
+HttpResult getHttps(std::string_view address, std::int64_t timeoutMs, const HttpOptions& options = {});
+// ok with status 200 and the body in the file; any other outcome leaves no
+// file at path (except a refused address, which touches nothing).
+HttpResult downloadHttps(std::string_view address, const std::string& path, const HttpOptions& options = {});
+
+}  // namespace qm::service

@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""Checks the stand-in web service itself, with Python's own TLS and HTTP.
+
+Usage: standin_service_test.py STATE_FILE   (the file the running service wrote)
+Prints "skip: ..." and succeeds when the service could not start for want of
+the right to bind port 443.
+"""
+import hashlib
+import http.client
+import json
+import secrets
+import ssl
+import subprocess
+import sys
+import unittest
+import urllib.parse
+
+STATE = {}
+
+
+def connect(base, ca=None, check_name=True):
+    ctx = ssl.create_default_context(cafile=ca or STATE["ca"])
+    ctx.check_hostname = check_name
+    host = urllib.parse.urlsplit(base).hostname
+    return http.client.HTTPSConnection(host, 443, context=ctx, timeout=20)
+
+
+def request(base, method, path, body=None):
+    c = connect(base)
+    data = None if body is None else json.dumps(body).encode()
+    c.request(method, urllib.parse.urlsplit(base).path + path, body=data,
+              headers={"Content-Type": "application/json"})
+    r = c.getresponse()
+    payload = r.read()
+    c.close()
+    return r.status, r.getheader("Content-Type"), payload
+
+
+def call(base, path, body):
+    status, _, payload = request(base, "POST", path, body)
+    return status, json.loads(payload) if payload else None
+
+
+class Tenant:
+    def __init__(self):
+        self.base = STATE["base"] + "/t/" + secrets.token_hex(8)
+
+    def control(self, route, body=None):
+        status, answer = call(self.base, "/_control/" + route, body or {})
+        assert status == 200, (route, status, answer)
+        return answer
+
+    def user(self, email, **kw):
+        return self.control("user", dict(email=email, **kw))["tokens"][0]
+
+    def sync(self, token, ops, etag=""):
+        return call(self.base, "/api/v1/sync", {"ops": ops, "etag": etag, "token": token})
+
+
+def op(seq, kind, entity, rid, data=None):
+    return {"seq": seq, "op": kind, "entity": entity, "id": rid, "data": data}
+
+
+class Certificates(unittest.TestCase):
+    def text(self, name):
+        return subprocess.run(["openssl", "x509", "-in", STATE["ca"].replace("ca.pem", name), "-noout", "-text"],
+                              check=True, capture_output=True, text=True).stdout
+
+    def test_the_authority_may_sign_and_the_server_names_its_address(self):
+        ca = self.text("ca.pem")
+        self.assertIn("CA:TRUE", ca)
+        self.assertIn("Certificate Sign", ca)
+        server = self.text("server.pem")
+        host = urllib.parse.urlsplit(STATE["base"]).hostname
+        self.assertIn("IP Address:" + host, server)
+        self.assertIn("DNS:localhost", server)
+
+    def test_the_trusted_listener_verifies(self):
+        self.assertEqual(request(STATE["base"], "GET", "/icons/sample.svg")[0], 200)
+
+    def test_the_other_listeners_do_not(self):
+        for base in (STATE["untrusted"], STATE["wrongname"]):
+            with self.assertRaises(ssl.SSLCertVerificationError, msg=base):
+                request(base, "GET", "/")
+
+
+class Sync(unittest.TestCase):
+    def test_an_unknown_token_is_refused(self):
+        t = Tenant()
+        status, answer = t.sync("nobody", [])
+        self.assertEqual(status, 401)
+        self.assertIn("error", answer)
+
+    def test_local_ids_of_one_upload_resolve_and_are_mapped(self):
+        t = Tenant()
+        token = t.user("a@example.com")
+        status, answer = t.sync(token, [
+            op(1, "create", "account", -1, {"id": -1, "name": "Bank"}),
+            op(2, "create", "anchor", -2, {"id": -2, "account_id": -1, "amount": 5.0}),
+            op(3, "create", "transaction", -3, {"id": -3, "description": "Rent", "icon_id": 4, "icon_name": "home"}),
+            op(4, "create", "adjustment", -4, {"id": -4, "transaction_id": -3, "is_paid": True}),
+            op(5, "update", "prefs", 0, {"selected_account_id": -1, "theme_preference": "dark", "email": "x"}),
+        ])
+        self.assertEqual(status, 200)
+        m = answer["mapping"]
+        account, anchor = m["account"]["-1"], m["anchor"]["-2"]
+        tx, adj = m["transaction"]["-3"], m["adjustment"]["-4"]
+        self.assertEqual(len({account, anchor, tx, adj}), 4)
+        snap = answer["snapshot"]
+        self.assertEqual(snap["running_total_adjustments"][0]["account_id"], account)
+        self.assertEqual(snap["transaction_adjustments"][0]["transaction_id"], tx)
+        self.assertNotIn("icon_name", snap["transactions"][0])
+        self.assertEqual(snap["user"]["selected_account_id"], account)
+        self.assertEqual(snap["user"]["theme_preference"], "dark")
+        self.assertEqual(snap["user"]["email"], "a@example.com")  # the profile is the service's
+        canonical = json.dumps(snap, sort_keys=True, separators=(",", ":")).encode()
+        self.assertEqual(answer["etag"], hashlib.sha256(canonical).hexdigest())
+
+    def test_a_create_sent_again_by_the_same_device_changes_the_same_record(self):
+        t = Tenant()
+        phone = t.user("b@example.com", tokens=["phone"])
+        t.control("session", {"email": "b@example.com", "token": "laptop"})
+        create = op(1, "create", "category", -1, {"id": -1, "name": "Food"})
+        first = t.sync(phone, [create])[1]
+        again = t.sync(phone, [dict(create, data={"id": -1, "name": "Food and drink"})])[1]
+        self.assertEqual(first["mapping"], again["mapping"])
+        self.assertEqual([c["name"] for c in again["snapshot"]["categories"]], ["Food and drink"])
+        # The same local id from another device is another record.
+        other = t.sync("laptop", [create])[1]
+        self.assertNotEqual(other["mapping"]["category"]["-1"], first["mapping"]["category"]["-1"])
+        self.assertEqual(len(other["snapshot"]["categories"]), 2)
+
+    def test_updates_and_deletes_by_local_or_server_id(self):
+        t = Tenant()
+        token = t.user("c@example.com")
+        sid = t.sync(token, [op(1, "create", "account", -1, {"id": -1, "name": "A"})])[1]["mapping"]["account"]["-1"]
+        t.sync(token, [op(2, "update", "account", -1, {"id": -1, "name": "B"})])
+        self.assertEqual(t.control("data", {"email": "c@example.com"})["data"]["accounts"][0]["name"], "B")
+        t.sync(token, [op(3, "delete", "account", sid)])
+        self.assertEqual(t.control("data", {"email": "c@example.com"})["data"]["accounts"], [])
+
+    def test_unchanged_when_the_etag_is_current(self):
+        t = Tenant()
+        token = t.user("d@example.com")
+        etag = t.sync(token, [])[1]["etag"]
+        status, answer = t.sync(token, [], etag)
+        self.assertEqual(status, 200)
+        self.assertTrue(answer["unchanged"])
+        self.assertNotIn("snapshot", answer)
+        self.assertEqual(t.control("data", {"email": "d@example.com"})["etag"], etag)
+
+    def test_an_unverified_user_may_not_sync(self):
+        t = Tenant()
+        token = t.user("e@example.com")
+        t.control("verify", {"email": "e@example.com", "verified": False})
+        status, answer = t.sync(token, [])
+        self.assertEqual(status, 403)
+        self.assertEqual(answer["code"], "verification_required")
+
+
+class Routes(unittest.TestCase):
+    def test_pictures(self):
+        t = Tenant()
+        with_picture = t.user("f@example.com", avatar=True)
+        without = t.user("g@example.com")
+        status, kind, body = request(t.base, "POST", "/api/v1/me/avatar", {"token": with_picture})
+        self.assertEqual((status, kind, body[:8]), (200, "image/png", b"\x89PNG\r\n\x1a\n"))
+        self.assertEqual(request(t.base, "POST", "/api/v1/me/avatar", {"token": without})[0], 204)
+        self.assertEqual(request(t.base, "POST", "/api/v1/me/avatar", {"token": "x"})[0], 401)
+        status, kind, body = request(t.base, "GET", "/icons/sample.svg")
+        self.assertEqual((status, kind), (200, "image/svg+xml"))
+        self.assertTrue(body.startswith(b"<svg"))
+        self.assertEqual(request(t.base, "GET", "/icons/other.svg")[0], 404)
+
+    def test_scripts_replace_answers_in_order_and_the_log_keeps_requests(self):
+        t = Tenant()
+        token = t.user("h@example.com")
+        t.control("script", {"path": "/api/v1/sync", "answers": [
+            {"status": 502, "body": "<html>bad gateway</html>", "repeat": 2},
+            {"status": 200, "json": [1, 2], "apply": True}]})
+        self.assertEqual(request(t.base, "POST", "/api/v1/sync", {"token": token})[:2], (502, "text/html"))
+        self.assertEqual(request(t.base, "POST", "/api/v1/sync", {"token": token})[0], 502)
+        self.assertEqual(call(t.base, "/api/v1/sync",
+                              {"ops": [op(1, "create", "account", -1, {"name": "Kept"})], "etag": "",
+                               "token": token}), (200, [1, 2]))
+        # "apply" ran the sync before the scripted answer.
+        self.assertEqual(len(t.control("data", {"email": "h@example.com"})["data"]["accounts"]), 1)
+        self.assertEqual(t.sync(token, [])[0], 200)
+        log = t.control("log", {"clear": True})["requests"]
+        self.assertEqual([e["path"] for e in log], ["/api/v1/sync"] * 4)
+        self.assertEqual(json.loads(log[0]["body"]), {"token": token})
+        self.assertIn(["Content-Type", "application/json"], log[0]["headers"])
+        self.assertEqual(t.control("log")["requests"], [])
+
+    def test_filled_answers_have_the_exact_size_and_stay_json(self):
+        t = Tenant()
+        t.control("script", {"path": "/big", "answers": [{"fill": 5000, "json": {"unchanged": True}}]})
+        status, _, body = request(t.base, "GET", "/big")
+        self.assertEqual((status, len(body)), (200, 5000))
+        self.assertTrue(json.loads(body)["unchanged"])
+
+    def test_tenants_do_not_share_anything(self):
+        a, b = Tenant(), Tenant()
+        token = a.user("i@example.com")
+        self.assertEqual(b.sync(token, [])[0], 401)
+        self.assertEqual(b.control("log")["requests"][0]["path"], "/api/v1/sync")
+        self.assertEqual(len(a.control("log")["requests"]), 0)
+        a.control("reset")
+        self.assertEqual(a.sync(token, [])[0], 401)
+
+
+if __name__ == "__main__":
+    with open(sys.argv[1]) as f:
+        STATE.update(json.load(f))
+    if "skip" in STATE:
+        print(STATE["skip"])
+        sys.exit(0)
+    unittest.main(argv=sys.argv[:1], verbosity=1)
