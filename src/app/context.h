@@ -24,6 +24,10 @@
 #include "platform/window.h"
 #include "ui/context.h"
 
+namespace qm::service {
+struct ServiceState;
+}
+
 namespace qm::app {
 
 using budget::Date;
@@ -261,11 +265,15 @@ struct AppContext {
   WelcomeForm welcomeForm;
   bool accountBusy = false;
   std::uint8_t accountRequestKind = 0;
+  std::uint8_t lastReplyEndpoint = 0;  // the account reply applied this frame, 0 for none
   std::vector<FieldTable> accountRequests;
   UpdaterState updater;
   WindowStatePtr updateDialog;
   WindowStatePtr fileChooserWindow;
   FileDialogRequest fileRequest;
+  // The web service's state: its worker and the sync schedule. Last, so it is
+  // released first: the worker has stopped before anything else goes.
+  std::shared_ptr<service::ServiceState> service;
 };
 using AppContextPtr = std::shared_ptr<AppContext>;
 

@@ -47,7 +47,8 @@ A scripted answer replaces the next answer of its path (first in, first out):
     reset_mid     after half of the body, reset the connection
     cut_mid       after half of the body, close the connection
     apply         run the route as usual first (its effects stay), then
-                  answer as scripted
+                  answer as scripted; without a status or body of its own,
+                  with the route's answer (after delay_before)
     no_length     send no Content-Length: the body ends when the connection does
     repeat        use the answer this many times (default 1)
 
@@ -307,6 +308,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if answer is None or answer.get("apply"):
             status, headers, payload = self.route(tenant, path, body)
             if answer is None:
+                self.send_plain(status, headers, payload)
+                return
+            if not any(k in answer for k in ("status", "json", "body", "fill", "redirect")):
+                time.sleep(float(answer.get("delay_before", 0)))
                 self.send_plain(status, headers, payload)
                 return
         self.send_scripted(answer)

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "service/netclient.h"
@@ -77,8 +79,16 @@ StandIn startOwn() {
   const std::string dir = folder.string();
   const char* argv[] = {"/usr/bin/python3", script.c_str(), "--watch-stdin", "--idle", "900",
                         "--dir",            dir.c_str(),    "--state",       state.c_str(), nullptr};
+  // The service runs the system's openssl, whatever PATH a test has set.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 5) != "PATH=") env.emplace_back(*e);
+  env.emplace_back("PATH=/usr/bin:/bin");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

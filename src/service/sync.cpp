@@ -1,0 +1,174 @@
+#include "service/sync.h"
+
+#include <algorithm>
+
+#include "app/operations.h"
+#include "app/settings.h"
+#include "base/clock.h"
+#include "budget/store.h"
+#include "service/account.h"
+
+namespace qm::service {
+
+namespace {
+
+constexpr double kFirstRetry = 60;
+constexpr double kLongestRetry = 900;
+constexpr double kDebounce = 3;
+
+void failed(SyncSchedule& s) { s.retryDelay = std::min(2 * s.retryDelay, kLongestRetry); }
+
+bool isOpenStore(const app::AppContext& c, const std::weak_ptr<const void>& tag) {
+  const std::shared_ptr<const void> store = tag.lock();
+  return store && c.store && store.get() == static_cast<const void*>(c.store.get());
+}
+
+}  // namespace
+
+ServiceState& serviceState(app::AppContext& c) {
+  if (!c.service) {
+    c.service = std::make_shared<ServiceState>();
+    c.service->caFile = caFileFromEnvironment();
+  }
+  return *c.service;
+}
+
+bool canSync(const app::AppContext& c) {
+  return app::isSignedIn(c) && c.store && c.store->data->user.is_verified && c.budgetName != "local";
+}
+
+void startSync(app::AppContext& c) {
+  ServiceState& s = serviceState(c);
+  if (s.sync.inFlight || !canSync(c)) return;
+  budget::Store& store = *c.store;
+  ApiRequest q;
+  q.kind = rkSync;
+  q.url = app::serverBaseUrl(c.settings);
+  q.token = c.session.token;
+  q.json = budget::uploadPayload(store);
+  q.text = store.etag;
+  q.number = budget::beginUpload(store);
+  q.caFile = s.caFile;
+  q.budget = c.store;
+  try {
+    s.worker.enqueue(std::move(q));
+  } catch (...) {
+    budget::endUpload(store);  // nothing went out
+    throw;
+  }
+  s.sync.inFlight = true;
+  s.sync.lastSyncStart = base::nowSeconds();
+  c.syncState = app::syncSyncing;
+  c.redrawRequested = true;
+}
+
+void applySyncReply(app::AppContext& c, const ApiReply& reply) {
+  SyncSchedule& s = serviceState(c).sync;
+  s.inFlight = false;
+  if (!isOpenStore(c, reply.budget)) return;
+  budget::Store& store = *c.store;
+  const ApiResult& r = reply.result;
+
+  if (r.offline) {
+    budget::endUpload(store);
+    c.serverReachable = false;
+    c.syncState = app::syncOffline;
+    c.syncError = r.message;
+    failed(s);
+    return;
+  }
+  c.serverReachable = true;
+  if (!r.ok) {
+    budget::endUpload(store);
+    if (r.code == "unauthorized") {
+      app::toastError(c, std::string(app::kServiceHost) + " no longer accepts this sign-in. Sign in again.");
+      const std::string email = c.session.email;
+      signOutLocally(c);
+      app::openWelcome(c, 1);
+      c.welcomeForm.email = email;
+      c.welcomeForm.focusField = "wl-pw";
+    } else if (r.code == "verification_required") {
+      // In memory only: the next profile reply brings the real state.
+      store.data->user.is_verified = false;
+      c.syncState = app::syncVerifyEmail;
+    } else {
+      c.syncState = app::syncProblem;
+      c.syncError = r.message;
+      failed(s);
+    }
+    return;
+  }
+
+  s.retryDelay = kFirstRetry;
+  static const SyncReply empty;
+  const SyncReply& answer = reply.sync ? *reply.sync : empty;
+  for (std::size_t g = 0; g < answer.mapping.size(); ++g)
+    if (!answer.mapping[g].empty()) budget::remapIds(store, budget::EntityKind(g), answer.mapping[g]);
+  if (reply.opsSent > 0) budget::dropAcknowledged(store, reply.number);
+  else budget::endUpload(store);
+  if (answer.unchanged) {
+    store.etag = answer.etag;
+    store.last_sync = base::nowSeconds();
+  } else if (answer.snapshot) {
+    if (budget::pendingOpCount(store) > 0) {
+      // Changes made while the answer was on its way: theirs first, then a fresh snapshot.
+      c.syncRequested = true;
+    } else {
+      budget::BudgetDataPtr data = answer.snapshot;
+      if (answer.keepTheme) data->user.theme_preference = store.data->user.theme_preference;
+      budget::adoptServerData(store, std::move(data), answer.etag);
+      c.accountPage.filledIn = false;
+    }
+  }
+  app::saveBudget(c);
+  c.syncState = app::syncSynced;
+  c.syncPending = budget::pendingOpCount(store) > 0;
+  s.lastSyncSuccess = base::nowSeconds();
+  c.redrawRequested = true;
+  s.changeBaseline = store.change_count;
+}
+
+void runSyncScheduler(app::AppContext& c) {
+  SyncSchedule& s = serviceState(c).sync;
+  if (!canSync(c)) {
+    if (app::isSignedIn(c) && c.store && !c.store->data->user.is_verified) c.syncState = app::syncVerifyEmail;
+    else if (!app::isSignedIn(c)) c.syncState = app::syncLocalOnly;
+    c.syncRequested = false;
+    return;
+  }
+  const budget::Store& store = *c.store;
+  const double now = base::nowSeconds();
+  if (store.change_count != s.changeBaseline && budget::pendingOpCount(store) > 0 && s.firstChangeAt == 0)
+    s.firstChangeAt = now;
+
+  if (c.syncRequested) {
+    c.syncRequested = false;
+  } else if (s.inFlight) {
+    c.redrawRequested = true;  // frames keep coming while the sync runs
+    return;
+  } else if (s.firstChangeAt > 0 && now - s.firstChangeAt > kDebounce &&
+             (c.syncState == app::syncSynced || c.syncState == app::syncSyncing)) {
+    s.firstChangeAt = 0;
+  } else if ((c.syncState == app::syncOffline || c.syncState == app::syncProblem) &&
+             now - s.lastSyncStart > s.retryDelay) {
+  } else {
+    const double interval = c.settings.syncMinutes <= 1 ? 60.0 : double(c.settings.syncMinutes) * 60.0;
+    if (!(now - s.lastSyncSuccess > interval && now - s.lastSyncStart > 60)) return;
+  }
+  startSync(c);
+  if (s.inFlight) c.redrawRequested = true;
+}
+
+void scheduleStartupSync(app::AppContext& c) {
+  ServiceState& s = serviceState(c);
+  s.sync.changeBaseline = c.store ? c.store->change_count : -1;
+  if (app::isSignedIn(c)) c.syncRequested = true;
+}
+
+void flagSyncNow(app::AppContext& c) { c.syncRequested = true; }
+
+void stopSyncWorker(app::AppContext& c) {
+  if (c.service) c.service->worker.stop();
+}
+
+}  // namespace qm::service

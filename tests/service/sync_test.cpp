@@ -1,0 +1,656 @@
+#include "service/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "app/operations.h"
+#include "app/support/app_fixture.h"
+#include "base/clock.h"
+#include "budget/store.h"
+#include "service/support/standin.h"
+
+namespace qm::service {
+namespace {
+
+using app::AppContext;
+using app::AppContextPtr;
+using testing::addUser;
+using testing::control;
+using testing::newTenant;
+using testing::requestLog;
+using testing::script;
+using testing::standIn;
+
+const char* const kRefused = "https://127.3.2.1";
+
+budget::Transaction oneOff(const std::string& description, double amount) {
+  budget::Transaction t;
+  t.description = description;
+  t.amount = amount;
+  t.start_date = budget::initDate(2026, 3, 14);
+  t.account = "Checking";
+  return t;
+}
+
+// One device: a headless application context in a data folder of its own,
+// signed in to an account of the stand-in and showing the account's budget.
+struct Device {
+  app::testing::TempFolder folder;
+  AppContextPtr c;
+
+  Device(const std::string& server, const std::string& token, const std::string& email, std::int64_t userId) {
+    c = app::testing::headlessContext(folder.path);
+    signIn(server, token, email, userId);
+  }
+
+  // The same data folder opened again, as after a restart.
+  void restart(const std::string& server, const std::string& token, const std::string& email, std::int64_t userId) {
+    c.reset();
+    c = app::testing::headlessContext(folder.path);
+    signIn(server, token, email, userId);
+  }
+
+  void signIn(const std::string& server, const std::string& token, const std::string& email, std::int64_t userId) {
+    c->session = app::Session{email, token, userId, email, 1};
+    c->settings.server = server;
+    app::openBudget(*c, std::to_string(userId));
+    c->store->data->user.is_verified = true;
+    scheduleStartupSync(*c);
+  }
+
+  budget::Store& store() { return *c->store; }
+  SyncSchedule& schedule() { return serviceState(*c).sync; }
+
+  // Applies the replies that came back; true when one did.
+  bool applyReplies() {
+    bool any = false;
+    for (const ApiReply& r : serviceState(*c).worker.takeReplies()) {
+      if (r.kind == rkSync) applySyncReply(*c, r);
+      any = true;
+    }
+    return any;
+  }
+
+  // Syncs now and applies everything that follows from it (a snapshot held
+  // back by new changes asks for another sync at once).
+  void syncNow() {
+    flagSyncNow(*c);
+    const double until = base::monotonicSeconds() + 30;
+    for (;;) {
+      applyReplies();
+      if (!schedule().inFlight && !c->syncRequested) return;
+      if (!schedule().inFlight) runSyncScheduler(*c);
+      ASSERT_LT(base::monotonicSeconds(), until) << "the sync did not come back";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+};
+
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!standIn().skip.empty()) GTEST_SKIP() << standIn().skip;
+    app::testing::clearSwitches();
+    setenv("QMERE_CA_FILE", standIn().ca.c_str(), 1);
+    tenant = newTenant();
+  }
+  void TearDown() override { unsetenv("QMERE_CA_FILE"); }
+
+  std::string tenant;
+
+  std::unique_ptr<Device> device(const std::string& email, const std::string& token, std::int64_t userId = 7) {
+    return std::make_unique<Device>(tenant, token, email, userId);
+  }
+  base::Json serviceData(const std::string& email) { return control(tenant, "data", {{"email", email}}); }
+  base::Json lastSyncBody() {
+    const base::Json log = requestLog(tenant);
+    for (auto it = log.rbegin(); it != log.rend(); ++it)
+      if ((*it)["path"] == "/api/v1/sync") return base::parseJson((*it)["body"].get<std::string>());
+    return nullptr;
+  }
+};
+
+// The device's data set in the form the store writes, for comparing whole budgets.
+std::string dataText(const budget::BudgetData& d) { return base::dumpJson(budget::budgetDataToJson(d)); }
+std::string serviceText(const base::Json& data) { return dataText(*budget::readBudgetData(data)); }
+
+// ---- one sync -------------------------------------------------------------------------------
+
+TEST_F(SyncTest, ThePendingJournalGoesUpAndTheSnapshotComesBack) {
+  const std::string token = control(tenant, "user", {{"email", "a@example.com"}})["tokens"][0];
+  auto d = device("a@example.com", token);
+  const budget::CreateResult added = budget::addTransaction(d->store(), oneOff("Rent", -900));
+  ASSERT_TRUE(added.ok);
+  ASSERT_LT(added.id, 0);
+  const base::Json payload = budget::uploadPayload(d->store());
+  std::int64_t highest = 0;
+  for (const auto& op : d->store().journal) highest = std::max(highest, op.seq);
+
+  d->syncNow();
+  const base::Json sent = lastSyncBody();
+  EXPECT_EQ(sent["ops"], payload);
+  EXPECT_EQ(sent["etag"], "");
+  EXPECT_EQ(sent["token"], token);
+  // Acknowledged, mapped and replaced by the service's copy.
+  EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
+  EXPECT_EQ(d->store().upload_seq, 0);
+  ASSERT_EQ(d->store().data->transactions.size(), 1u);
+  EXPECT_GT(d->store().data->transactions[0].id, 0);
+  const base::Json service = serviceData("a@example.com");
+  EXPECT_EQ(dataText(*d->store().data), serviceText(service["data"]));
+  EXPECT_EQ(d->store().etag, service["etag"]);
+  EXPECT_EQ(d->c->syncState, app::syncSynced);
+  EXPECT_FALSE(d->c->syncPending);
+  EXPECT_TRUE(d->c->serverReachable);
+  EXPECT_EQ(d->schedule().changeBaseline, d->store().change_count);
+  EXPECT_GT(highest, 0);
+  // Saved: the budget on disk is the one in memory.
+  const budget::StorePtr reread = budget::openStore(d->store().folder);
+  EXPECT_EQ(dataText(*reread->data), dataText(*d->store().data));
+  EXPECT_EQ(reread->etag, d->store().etag);
+}
+
+TEST_F(SyncTest, UnchangedKeepsTheDataAndTakesTheEtag) {
+  const std::string token = addUser(tenant, "u@example.com");
+  auto d = device("u@example.com", token);
+  d->syncNow();
+  const std::string etag = d->store().etag;
+  const std::string before = dataText(*d->store().data);
+  d->store().last_sync = 0;
+  d->syncNow();
+  EXPECT_EQ(lastSyncBody()["etag"], etag);
+  EXPECT_EQ(d->store().etag, etag);
+  EXPECT_EQ(dataText(*d->store().data), before);
+  EXPECT_GT(d->store().last_sync, 0);
+}
+
+TEST_F(SyncTest, ChangesMadeWhileTheSyncIsOutStayAndHoldBackTheSnapshot) {
+  const std::string token = addUser(tenant, "w@example.com");
+  auto d = device("w@example.com", token);
+  d->syncNow();
+  budget::addTransaction(d->store(), oneOff("Sent", -1));
+  script(tenant, "/api/v1/sync", {{{"apply", true}, {"delay_before", 0.5}}});
+  flagSyncNow(*d->c);
+  runSyncScheduler(*d->c);
+  ASSERT_TRUE(d->schedule().inFlight);
+  const std::int64_t sentUpTo = d->store().upload_seq;
+  // Made while the request is out: a later sequence number.
+  const budget::CreateResult late = budget::addTransaction(d->store(), oneOff("Late", -2));
+  while (!d->applyReplies()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(budget::pendingOpCount(d->store()), 1);
+  EXPECT_GT(d->store().journal[0].seq, sentUpTo);
+  EXPECT_EQ(d->store().journal[0].id, late.id);
+  // Not adopted (the late record is still here), and another sync is asked for.
+  EXPECT_TRUE(d->c->syncRequested);
+  EXPECT_EQ(d->store().data->transactions.back().description, "Late");
+  EXPECT_TRUE(d->c->syncPending);
+  d->syncNow();
+  EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
+  EXPECT_EQ(dataText(*d->store().data), serviceText(serviceData("w@example.com")["data"]));
+}
+
+// ---- answers that are not a success -----------------------------------------------------------
+
+TEST_F(SyncTest, NoAnswerIsOfflineAndKeepsTheJournal) {
+  const std::string token = addUser(tenant, "o@example.com");
+  auto d = device("o@example.com", token);
+  budget::addTransaction(d->store(), oneOff("Kept", -3));
+  const std::int64_t pending = budget::pendingOpCount(d->store());
+  d->c->settings.server = kRefused;
+  d->syncNow();
+  EXPECT_EQ(d->c->syncState, app::syncOffline);
+  EXPECT_FALSE(d->c->serverReachable);
+  EXPECT_EQ(d->c->syncError, "Cannot reach 127.3.2.1: the connection could not be made (error 12029)");
+  EXPECT_EQ(d->schedule().retryDelay, 120);
+  EXPECT_EQ(budget::pendingOpCount(d->store()), pending);
+  EXPECT_EQ(d->store().upload_seq, 0);  // the upload ended: its operations are ordinary again
+  d->syncNow();
+  EXPECT_EQ(d->schedule().retryDelay, 240);
+  // Back online, the same operations go up.
+  d->c->settings.server = tenant;
+  d->syncNow();
+  EXPECT_EQ(d->c->syncState, app::syncSynced);
+  EXPECT_EQ(d->schedule().retryDelay, 60);
+  EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
+}
+
+TEST_F(SyncTest, ErrorAnswersEndTheUploadAndChangeNothing) {
+  const std::string token = addUser(tenant, "e@example.com");
+  auto d = device("e@example.com", token);
+  budget::addTransaction(d->store(), oneOff("Kept", -3));
+  const std::string journal = budget::journalFileText(d->store());
+  const std::string data = dataText(*d->store().data);
+  struct Case {
+    base::Json answer;
+    std::uint8_t state;
+    std::string error;
+    double retry;
+  } cases[] = {
+      {{{"status", 500}, {"json", {{"error", "Database down."}}}}, app::syncProblem, "Database down.", 120},
+      {{{"status", 502}, {"body", "<html>Bad Gateway</html>"}}, app::syncProblem,
+       "quillmere.app answered 502. Try again later.", 240},
+      {{{"status", 429}}, app::syncProblem, "Too many attempts: try again in a minute.", 480},
+      {{{"status", 200}, {"body", "{not json"}}, app::syncProblem,
+       "The answer from quillmere.app was not understood (200).", 900},
+      {{{"status", 200}, {"json", {1, 2}}}, app::syncProblem, "The answer from quillmere.app was not understood (200).",
+       900},
+      {{{"fill", 64'000'001}}, app::syncOffline, "The answer from 127.0.0.", 900},
+  };
+  for (const Case& c : cases) {
+    script(tenant, "/api/v1/sync", base::Json::array({c.answer}));
+    d->syncNow();
+    EXPECT_EQ(d->c->syncState, c.state) << c.answer.dump().substr(0, 80);
+    EXPECT_EQ(d->c->syncError.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(d->schedule().retryDelay, c.retry);
+    EXPECT_EQ(d->store().upload_seq, 0);
+    EXPECT_EQ(budget::journalFileText(d->store()), journal);
+    EXPECT_EQ(dataText(*d->store().data), data);
+  }
+}
+
+TEST_F(SyncTest, AnAnswerOfLargeSizeIsStillASync) {
+  // Past 4 000 000 bytes (about 12 000 transactions) a sync must still succeed.
+  const std::string token = addUser(tenant, "l@example.com");
+  auto d = device("l@example.com", token);
+  script(tenant, "/api/v1/sync", {{{"fill", 5'000'000}, {"json", {{"unchanged", true}, {"etag", "big"}}}}});
+  d->syncNow();
+  EXPECT_EQ(d->c->syncState, app::syncSynced);
+  EXPECT_EQ(d->store().etag, "big");
+}
+
+TEST_F(SyncTest, AnUnverifiedAddressStopsTheSyncUntilVerified) {
+  const std::string token = addUser(tenant, "v@example.com");
+  control(tenant, "verify", {{"email", "v@example.com"}, {"verified", false}});
+  auto d = device("v@example.com", token);
+  budget::addTransaction(d->store(), oneOff("Kept", -3));
+  d->syncNow();
+  EXPECT_EQ(d->c->syncState, app::syncVerifyEmail);
+  EXPECT_FALSE(d->store().data->user.is_verified);
+  EXPECT_EQ(d->schedule().retryDelay, 60);
+  EXPECT_GT(budget::pendingOpCount(d->store()), 0);
+  // Not journaled: the service's profile decides.
+  for (const auto& op : d->store().journal) EXPECT_NE(op.entity, budget::EntityKind::Prefs);
+  // The scheduler now keeps the state and starts nothing.
+  flagSyncNow(*d->c);
+  runSyncScheduler(*d->c);
+  EXPECT_FALSE(d->schedule().inFlight);
+  EXPECT_FALSE(d->c->syncRequested);
+}
+
+TEST_F(SyncTest, ARefusedSessionSignsOutToTheSignInScreen) {
+  addUser(tenant, "r@example.com");
+  auto d = device("r@example.com", "a-token-the-service-forgot");
+  d->syncNow();
+  EXPECT_FALSE(app::isSignedIn(*d->c));
+  EXPECT_EQ(d->c->page, app::pageWelcome);
+  EXPECT_EQ(d->c->welcomeForm.screen, 1);
+  EXPECT_EQ(d->c->welcomeForm.email, "r@example.com");
+  EXPECT_EQ(d->c->welcomeForm.focusField, "wl-pw");
+  ASSERT_FALSE(d->c->toasts.empty());
+  EXPECT_EQ(d->c->toasts.back().text, "quillmere.app no longer accepts this sign-in. Sign in again.");
+  EXPECT_EQ(d->c->toasts.back().kind, 2);
+  EXPECT_EQ(d->schedule().retryDelay, 60);
+}
+
+// ---- what a successful answer holds ------------------------------------------------------------
+
+TEST_F(SyncTest, AnOkAnswerThatCarriedNothingEndsTheUpload) {
+  const std::string token = addUser(tenant, "n@example.com");
+  auto d = device("n@example.com", token);
+  d->syncNow();
+  const std::string data = dataText(*d->store().data);
+  const std::string etag = d->store().etag;
+  script(tenant, "/api/v1/sync", {{{"json", base::Json::object()}}});
+  d->syncNow();
+  EXPECT_EQ(d->c->syncState, app::syncSynced);
+  EXPECT_EQ(d->store().upload_seq, 0);
+  EXPECT_EQ(dataText(*d->store().data), data);
+  EXPECT_EQ(d->store().etag, etag);
+  // With operations sent, the same answer acknowledges them.
+  budget::addTransaction(d->store(), oneOff("Acknowledged", -4));
+  script(tenant, "/api/v1/sync", {{{"json", base::Json::object()}, {"apply", true}}});
+  d->syncNow();
+  EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
+}
+
+TEST_F(SyncTest, MappingEntriesThatAreNotLocalToServerAreSkipped) {
+  const std::string token = addUser(tenant, "m@example.com");
+  auto d = device("m@example.com", token);
+  d->syncNow();
+  const budget::CreateResult a = budget::addTransaction(d->store(), oneOff("A", -1));
+  const budget::CreateResult b = budget::addTransaction(d->store(), oneOff("B", -2));
+  // A synced account would move, and "b" would land on id 0, if these counted.
+  const std::int64_t account = d->store().data->accounts.at(0).id;
+  ASSERT_GT(account, 0);
+  base::Json mapping = {{"transaction", {{std::to_string(a.id), 501}, {std::to_string(b.id), 0}, {"x", 7}}},
+                        {"account", {{std::to_string(account), 999}}}};
+  script(tenant, "/api/v1/sync", {{{"json", {{"mapping", mapping}, {"unchanged", true}, {"etag", "e"}}}}});
+  d->syncNow();
+  const auto& tx = d->store().data->transactions;
+  EXPECT_EQ(tx[tx.size() - 2].id, 501);
+  EXPECT_EQ(tx.back().id, b.id);
+  EXPECT_EQ(d->store().data->accounts.at(0).id, account);
+}
+
+TEST_F(SyncTest, ASnapshotWithoutAThemeKeepsTheOneInUse) {
+  const std::string token = addUser(tenant, "t@example.com");
+  auto d = device("t@example.com", token);
+  d->syncNow();
+  d->store().data->user.theme_preference = "dark";
+  base::Json snapshot = {{"accounts", {{{"id", 5}, {"name", "Bank"}}}},
+                         {"user", {{"is_verified", true}, {"first_name", "Tess"}}}};
+  script(tenant, "/api/v1/sync", {{{"json", {{"snapshot", snapshot}, {"etag", "s1"}}}}});
+  d->syncNow();
+  EXPECT_EQ(d->store().data->user.theme_preference, "dark");
+  EXPECT_EQ(d->store().data->user.first_name, "Tess");
+  EXPECT_EQ(d->store().etag, "s1");
+  // A snapshot that names its theme brings it.
+  snapshot["user"]["theme_preference"] = "light";
+  script(tenant, "/api/v1/sync", {{{"json", {{"snapshot", snapshot}, {"etag", "s2"}}}}});
+  d->syncNow();
+  EXPECT_EQ(d->store().data->user.theme_preference, "light");
+}
+
+TEST_F(SyncTest, ASnapshotWhoseListsAreNotArraysIsAdoptedEmpty) {
+  const std::string token = addUser(tenant, "z@example.com");
+  auto d = device("z@example.com", token);
+  d->syncNow();
+  ASSERT_FALSE(d->store().data->accounts.empty());
+  d->c->accountPage.filledIn = true;
+  base::Json snapshot = {{"accounts", {{"id", 1}}}, {"categories", "none"}, {"transactions", 5},
+                         {"user", {{"is_verified", true}}}};
+  script(tenant, "/api/v1/sync", {{{"json", {{"snapshot", snapshot}, {"etag", "s"}}}}});
+  d->syncNow();
+  EXPECT_TRUE(d->store().data->accounts.empty());
+  EXPECT_TRUE(d->store().data->categories.empty());
+  EXPECT_TRUE(d->store().data->transactions.empty());
+  EXPECT_FALSE(d->c->accountPage.filledIn);
+  EXPECT_EQ(d->c->syncState, app::syncSynced);
+}
+
+TEST_F(SyncTest, AnAnswerForABudgetNoLongerOpenIsDropped) {
+  const std::string token = addUser(tenant, "b@example.com");
+  auto d = device("b@example.com", token);
+  d->syncNow();
+  base::Json answer = {{"json", {{"snapshot", {{"accounts", base::Json::array()}}}}}, {"delay_before", 0.5}};
+  script(tenant, "/api/v1/sync", base::Json::array({answer}));
+  flagSyncNow(*d->c);
+  runSyncScheduler(*d->c);
+  ASSERT_TRUE(d->schedule().inFlight);
+  // Signed out meanwhile: the device's own budget opens.
+  d->c->session = app::Session{};
+  app::openBudget(*d->c, "local");
+  budget::addTransaction(d->store(), oneOff("Local", -5));
+  const std::string journal = budget::journalFileText(d->store());
+  const std::string data = dataText(*d->store().data);
+  while (!d->applyReplies()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(d->schedule().inFlight);
+  EXPECT_EQ(budget::journalFileText(d->store()), journal);
+  EXPECT_EQ(dataText(*d->store().data), data);
+}
+
+// ---- many syncs -------------------------------------------------------------------------------
+
+TEST_F(SyncTest, TwoDevicesEditingAtRandomConverge) {
+  control(tenant, "user", {{"email", "two@example.com"}, {"tokens", {"phone", "laptop"}}});
+  Device phone(tenant, "phone", "two@example.com", 9);
+  Device laptop(tenant, "laptop", "two@example.com", 9);
+  Device* devices[] = {&phone, &laptop};
+  std::mt19937_64 rng(20260314);
+  auto pick = [&](std::size_t n) { return n ? std::size_t(rng() % n) : 0; };
+  for (int round = 0; round < 24; ++round) {
+    for (Device* d : devices) {
+      budget::Store& s = d->store();
+      for (int k = int(pick(4)); k > 0; --k) {
+        auto& tx = s.data->transactions;
+        switch (pick(5)) {
+          case 0:
+          case 1: budget::addTransaction(s, oneOff("T" + std::to_string(rng() % 1000), -double(pick(500)))); break;
+          case 2:
+            if (!tx.empty()) budget::deleteTransaction(s, tx[pick(tx.size())].id);
+            break;
+          case 3:
+            if (!tx.empty()) {
+              budget::Transaction edited = tx[pick(tx.size())];
+              edited.amount -= 1;
+              budget::updateTransaction(s, edited.id, edited, false, {}, false);
+            }
+            break;
+          default:
+            if (!s.data->accounts.empty())
+              budget::setBalanceOn(s, budget::initDate(2026, 1, 1 + int(pick(28))), double(pick(1000)),
+                                   s.data->accounts[pick(s.data->accounts.size())].id);
+            break;
+        }
+      }
+      app::saveBudget(*d->c);
+      // Now and then a device works offline for a while.
+      d->c->settings.server = pick(4) == 0 ? kRefused : tenant;
+      if (pick(3) != 0) d->syncNow();
+    }
+  }
+  for (Device* d : devices) d->c->settings.server = tenant;
+  phone.syncNow();
+  laptop.syncNow();
+  phone.syncNow();
+  const base::Json service = serviceData("two@example.com");
+  for (Device* d : devices) {
+    EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
+    EXPECT_EQ(dataText(*d->store().data), serviceText(service["data"]));
+    EXPECT_EQ(d->store().etag, service["etag"]);
+  }
+  EXPECT_GT(service["data"]["transactions"].size(), 5u);
+}
+
+TEST_F(SyncTest, ARunKilledBetweenSendAndReplyConvergesWithoutDuplicates) {
+  const std::string token = addUser(tenant, "k@example.com");
+  auto d = std::make_unique<Device>(tenant, token, "k@example.com", 11);
+  d->syncNow();
+  const std::size_t accounts = d->store().data->accounts.size();
+  for (int i = 0; i < 5; ++i) budget::addTransaction(d->store(), oneOff("Item " + std::to_string(i), -i));
+  budget::createCategory(d->store(), "Killed", "#112233", 0);
+  app::saveBudget(*d->c);
+  // The service takes the upload, but its answer never arrives: the program ends first.
+  script(tenant, "/api/v1/sync", {{{"apply", true}, {"delay_before", 30}}});
+  flagSyncNow(*d->c);
+  runSyncScheduler(*d->c);
+  ASSERT_TRUE(d->schedule().inFlight);
+  const double until = base::monotonicSeconds() + 10;
+  while (requestLog(tenant).size() < 2 && base::monotonicSeconds() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double start = base::monotonicSeconds();
+  d->restart(tenant, token, "k@example.com", 11);
+  EXPECT_LT(base::monotonicSeconds() - start, 2.0);  // the transfer was cut short, not waited out
+  EXPECT_GT(budget::pendingOpCount(d->store()), 0);
+  // One more change to a record the service already has, before the next sync.
+  budget::Transaction edited = d->store().data->transactions.back();
+  edited.description = "Item edited";
+  budget::updateTransaction(d->store(), edited.id, edited, false, {}, false);
+  d->syncNow();
+  const base::Json service = serviceData("k@example.com");
+  EXPECT_EQ(service["data"]["transactions"].size(), 5u);
+  EXPECT_EQ(service["data"]["accounts"].size(), accounts);
+  std::size_t killed = 0;
+  for (const auto& c : service["data"]["categories"]) killed += c["name"] == "Killed";
+  EXPECT_EQ(killed, 1u);
+  EXPECT_EQ(service["data"]["transactions"].back()["description"], "Item edited");
+  EXPECT_EQ(dataText(*d->store().data), serviceText(service["data"]));
+  EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
+}
+
+// ---- the scheduler, on a clock the test sets --------------------------------------------------
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  app::testing::TempFolder folder;
+  AppContextPtr c;
+  std::optional<base::FixedClock> clock;
+  double now = 1'800'000'000;
+
+  void SetUp() override {
+    app::testing::clearSwitches();
+    clock.emplace(now);
+    c = app::testing::headlessContext(folder.path);
+    c->session = app::Session{"s@example.com", "tok", 5, "s", now};
+    // Requests go nowhere: these tests look only at when a sync starts.
+    c->settings.server = kRefused;
+    app::openBudget(*c, "5");
+    c->store->data->user.is_verified = true;
+    scheduleStartupSync(*c);
+  }
+  void TearDown() override {
+    c.reset();
+    clock.reset();
+  }
+
+  void at(double t) {
+    now = t;
+    clock.emplace(now);
+  }
+  SyncSchedule& s() { return serviceState(*c).sync; }
+  // One tick of the scheduler: whether it started a sync. A started sync is
+  // then taken as finished, without an answer.
+  bool tick() {
+    const bool before = s().inFlight;
+    runSyncScheduler(*c);
+    const bool started = !before && s().inFlight;
+    if (started) {
+      s().inFlight = false;
+      budget::endUpload(*c->store);
+    }
+    return started;
+  }
+  void succeeded() {
+    c->syncState = app::syncSynced;
+    s().lastSyncSuccess = now;
+    budget::dropAcknowledged(*c->store, INT64_MAX);
+    s().changeBaseline = c->store->change_count;
+  }
+};
+
+TEST_F(SchedulerTest, SignedInAndVerifiedTheFirstTickSyncsAtOnce) {
+  EXPECT_TRUE(c->syncRequested);
+  EXPECT_TRUE(tick());
+  EXPECT_FALSE(c->syncRequested);
+  EXPECT_EQ(s().lastSyncStart, now);
+  EXPECT_EQ(c->syncState, app::syncSyncing);
+  EXPECT_FALSE(tick());
+}
+
+TEST_F(SchedulerTest, AChangeSyncsThreeSecondsAfterItWasFirstSeen) {
+  tick();
+  succeeded();
+  at(now + 5);
+  EXPECT_FALSE(tick());
+  budget::addTransaction(*c->store, oneOff("New", -1));
+  EXPECT_FALSE(tick());
+  EXPECT_EQ(s().firstChangeAt, now);
+  const double seen = now;
+  at(seen + 3);
+  EXPECT_FALSE(tick());  // more than 3 s, not 3 s
+  at(seen + 3.01);
+  EXPECT_TRUE(tick());
+  EXPECT_EQ(s().firstChangeAt, 0);
+  // Still pending and not acknowledged: the next tick sees it again.
+  EXPECT_FALSE(tick());
+  EXPECT_EQ(s().firstChangeAt, now);
+}
+
+TEST_F(SchedulerTest, WhileASyncIsOutNothingElseStartsButFramesKeepComing) {
+  runSyncScheduler(*c);
+  ASSERT_TRUE(s().inFlight);
+  c->redrawRequested = false;
+  at(now + 1000);
+  runSyncScheduler(*c);
+  EXPECT_TRUE(c->redrawRequested);
+  EXPECT_EQ(s().lastSyncStart, now - 1000);
+  // The flag is taken all the same (the sync under way carries the changes).
+  flagSyncNow(*c);
+  runSyncScheduler(*c);
+  EXPECT_FALSE(c->syncRequested);
+  EXPECT_EQ(s().lastSyncStart, now - 1000);
+  s().inFlight = false;
+}
+
+TEST_F(SchedulerTest, FailuresRetryAfterTheGrowingDelay) {
+  // The last success is recent, so only the retry rule applies.
+  c->settings.syncMinutes = 5;
+  tick();
+  s().lastSyncSuccess = now;
+  c->syncState = app::syncOffline;
+  s().retryDelay = 120;
+  const double start = s().lastSyncStart;
+  at(start + 120);
+  EXPECT_FALSE(tick());
+  at(start + 120.5);
+  EXPECT_TRUE(tick());
+  s().lastSyncSuccess = now;
+  c->syncState = app::syncProblem;
+  s().retryDelay = 240;
+  at(now + 200);
+  EXPECT_FALSE(tick());
+  at(now + 41);
+  EXPECT_TRUE(tick());
+}
+
+TEST_F(SchedulerTest, OfflineLongAfterTheLastSuccessTriesEveryMinute) {
+  c->settings.syncMinutes = 5;
+  tick();
+  s().lastSyncSuccess = now - 600;
+  c->syncState = app::syncOffline;
+  s().retryDelay = 900;
+  const double start = s().lastSyncStart;
+  at(start + 60);
+  EXPECT_FALSE(tick());
+  at(start + 60.5);
+  EXPECT_TRUE(tick());
+  at(now + 61);
+  EXPECT_TRUE(tick());
+}
+
+TEST_F(SchedulerTest, ThePeriodicInterval) {
+  struct Case {
+    std::int64_t minutes;
+    double interval;
+  } cases[] = {{0, 60}, {1, 60}, {-3, 60}, {2, 120}, {10, 600}};
+  for (const Case& k : cases) {
+    c->settings.syncMinutes = k.minutes;
+    c->syncRequested = true;
+    tick();
+    succeeded();
+    const double base = now;
+    at(base + k.interval);
+    EXPECT_FALSE(tick()) << k.minutes;
+    at(base + k.interval + 0.5);
+    EXPECT_TRUE(tick()) << k.minutes;
+  }
+}
+
+TEST_F(SchedulerTest, NoSyncWithoutAVerifiedAccountBudget) {
+  // Signed in with the device's own budget open: the flag is dropped every tick.
+  app::openBudget(*c, "local");
+  c->store->data->user.is_verified = true;
+  c->syncState = app::syncSynced;
+  flagSyncNow(*c);
+  EXPECT_FALSE(tick());
+  EXPECT_FALSE(c->syncRequested);
+  EXPECT_EQ(c->syncState, app::syncSynced);
+  // Unverified.
+  app::openBudget(*c, "5");
+  c->store->data->user.is_verified = false;
+  flagSyncNow(*c);
+  EXPECT_FALSE(tick());
+  EXPECT_EQ(c->syncState, app::syncVerifyEmail);
+  // Signed out.
+  c->session = app::Session{};
+  EXPECT_FALSE(tick());
+  EXPECT_EQ(c->syncState, app::syncLocalOnly);
+}
+
+}  // namespace
+}  // namespace qm::service
