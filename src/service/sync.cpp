@@ -25,6 +25,29 @@ bool isOpenStore(const app::AppContext& c, const std::weak_ptr<const void>& tag)
 
 }  // namespace
 
+Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int64_t opsSent, std::int64_t number) {
+  // The acknowledgement goes by sequence number, so it may come before the
+  // mapping; then a snapshot about to replace the whole data set is known,
+  // and mapping the ids of records it replaces would be wasted work.
+  if (opsSent > 0) budget::dropAcknowledged(store, number);
+  else budget::endUpload(store);
+  const bool adopt = !answer.unchanged && answer.snapshot && budget::pendingOpCount(store) == 0;
+  if (!adopt)
+    for (std::size_t g = 0; g < answer.mapping.size(); ++g)
+      if (!answer.mapping[g].empty()) budget::remapIds(store, budget::EntityKind(g), answer.mapping[g]);
+  if (answer.unchanged) {
+    store.etag = answer.etag;
+    store.last_sync = base::nowSeconds();
+    return Adoption::None;
+  }
+  if (!answer.snapshot) return Adoption::None;
+  if (!adopt) return Adoption::HeldBack;
+  budget::BudgetDataPtr data = answer.snapshot;
+  if (answer.keepTheme) data->user.theme_preference = store.data->user.theme_preference;
+  budget::adoptServerData(store, std::move(data), answer.etag);
+  return Adoption::Adopted;
+}
+
 ServiceState& serviceState(app::AppContext& c) {
   if (!c.service) {
     c.service = std::make_shared<ServiceState>();
@@ -101,25 +124,10 @@ void applySyncReply(app::AppContext& c, const ApiReply& reply) {
 
   s.retryDelay = kFirstRetry;
   static const SyncReply empty;
-  const SyncReply& answer = reply.sync ? *reply.sync : empty;
-  for (std::size_t g = 0; g < answer.mapping.size(); ++g)
-    if (!answer.mapping[g].empty()) budget::remapIds(store, budget::EntityKind(g), answer.mapping[g]);
-  if (reply.opsSent > 0) budget::dropAcknowledged(store, reply.number);
-  else budget::endUpload(store);
-  if (answer.unchanged) {
-    store.etag = answer.etag;
-    store.last_sync = base::nowSeconds();
-  } else if (answer.snapshot) {
-    if (budget::pendingOpCount(store) > 0) {
-      // Changes made while the answer was on its way: theirs first, then a fresh snapshot.
-      c.syncRequested = true;
-    } else {
-      budget::BudgetDataPtr data = answer.snapshot;
-      if (answer.keepTheme) data->user.theme_preference = store.data->user.theme_preference;
-      budget::adoptServerData(store, std::move(data), answer.etag);
-      c.accountPage.filledIn = false;
-    }
-  }
+  const Adoption adoption = applySyncAnswer(store, reply.sync ? *reply.sync : empty, reply.opsSent, reply.number);
+  // Changes made while the answer was on its way go first, then a fresh snapshot.
+  if (adoption == Adoption::HeldBack) c.syncRequested = true;
+  if (adoption == Adoption::Adopted) c.accountPage.filledIn = false;  // the account page reloads its fields
   app::saveBudget(c);
   c.syncState = app::syncSynced;
   c.syncPending = budget::pendingOpCount(store) > 0;

@@ -45,6 +45,13 @@ ServiceState& serviceState(app::AppContext& c);
 
 // Signed in, the open budget's user verified, and the budget not "local".
 bool canSync(const app::AppContext& c);
+
+enum class Adoption { None, Adopted, HeldBack };
+// The store's part of a successful answer, the UI thread's whole share of it
+// before the save: ids mapped, the operations sent acknowledged, then the etag
+// of "unchanged" or the snapshot, which is held back while operations made
+// meanwhile are pending.
+Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int64_t opsSent, std::int64_t number);
 // Queues a sync of the pending journal when canSync and none is in flight.
 void startSync(app::AppContext& c);
 void applySyncReply(app::AppContext& c, const ApiReply& reply);

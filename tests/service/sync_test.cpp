@@ -483,6 +483,39 @@ TEST_F(SyncTest, ARunKilledBetweenSendAndReplyConvergesWithoutDuplicates) {
   EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
 }
 
+// ---- the store's part, without the network ---------------------------------------------------
+
+TEST(ApplySyncAnswer, AHeldBackSnapshotStillMapsWhatStaysPending) {
+  budget::StorePtr s = budget::newStore("");
+  budget::ensureDefaults(*s);
+  budget::dropAcknowledged(*s, INT64_MAX);
+  const std::int64_t local = budget::addTransaction(*s, oneOff("Sent", -1)).id;
+  const std::int64_t number = budget::beginUpload(*s);
+  // Made while the upload was out: refers to the record the answer maps.
+  budget::TransactionAdjustment paid;
+  paid.transaction_id = local;
+  paid.original_date = paid.new_date = budget::initDate(2026, 3, 14);
+  paid.is_paid = true;
+  budget::upsertAdjustment(*s, paid);
+  SyncReply answer;
+  answer.mapping[0] = {{local, 500}};
+  answer.snapshot = budget::newBudgetData();
+  answer.etag = "new";
+  EXPECT_EQ(applySyncAnswer(*s, answer, 1, number), Adoption::HeldBack);
+  ASSERT_EQ(s->journal.size(), 1u);
+  EXPECT_EQ((*s->journal[0].data)["transaction_id"], 500);
+  EXPECT_EQ(s->data->transactions.at(0).id, 500);
+  EXPECT_EQ(s->data->transaction_adjustments.at(0).transaction_id, 500);
+  EXPECT_EQ(s->etag, "");
+  // Once nothing is pending, the snapshot replaces the data set whole.
+  const std::int64_t next = budget::beginUpload(*s);
+  answer.mapping = {};
+  EXPECT_EQ(applySyncAnswer(*s, answer, 1, next), Adoption::Adopted);
+  EXPECT_TRUE(s->data->transactions.empty());
+  EXPECT_EQ(s->etag, "new");
+  EXPECT_EQ(s->upload_seq, 0);
+}
+
 // ---- the scheduler, on a clock the test sets --------------------------------------------------
 
 class SchedulerTest : public ::testing::Test {
