@@ -268,7 +268,7 @@ int openWelcome(AppContext& c, int screen) {
 void postAccountRequest(AppContext& c, std::uint8_t kind, const FieldTable& fields) {
   c.accountRequestKind = kind;
   c.accountBusy = true;
-  c.accountRequests.push_back(fields);
+  c.accountRequests.push_back(AccountRequest{kind, fields});
   c.redrawRequested = true;
 }
 

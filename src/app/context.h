@@ -204,6 +204,13 @@ struct UpdaterState {
 
 using FieldTable = std::vector<std::pair<std::string, std::string>>;
 
+// An account call a page staged: its endpoint and text fields.
+struct AccountRequest {
+  std::uint8_t kind = 0;
+  FieldTable fields;
+  bool operator==(const AccountRequest&) const = default;
+};
+
 // ---- the context ------------------------------------------------------------------
 
 struct AppContext {
@@ -266,7 +273,7 @@ struct AppContext {
   bool accountBusy = false;
   std::uint8_t accountRequestKind = 0;
   std::uint8_t lastReplyEndpoint = 0;  // the account reply applied this frame, 0 for none
-  std::vector<FieldTable> accountRequests;
+  std::vector<AccountRequest> accountRequests;  // sent by the next tick, oldest first
   UpdaterState updater;
   WindowStatePtr updateDialog;
   WindowStatePtr fileChooserWindow;

@@ -31,10 +31,6 @@ Hooks standInHooks() {
 
   h.accountStartHook = s::accountStartHook;
   h.initLegalGate = s::initLegalGate;
-  h.scheduleStartupSync = s::scheduleStartupSync;
-  h.syncTick = s::syncTick;
-  h.flagSyncNow = s::flagSyncNow;
-  h.stopSyncWorker = s::stopSyncWorker;
   h.updaterTick = s::updaterTick;
   h.drawUpdateDialog = s::drawUpdateDialog;
   h.removeOldExe = s::removeOldExe;

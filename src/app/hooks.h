@@ -48,7 +48,8 @@ struct Hooks {
   std::function<void(AppContext&)> scheduleStartupSync;
   std::function<void(AppContext&)> syncTick;
   std::function<void(AppContext&)> flagSyncNow;
-  std::function<void()> stopSyncWorker;
+  // At exit: the API worker stops, cutting a transfer short, and is waited for.
+  std::function<void(AppContext&)> stopSyncWorker;
   std::function<void(AppContext&)> updaterTick;
   // "quit" or "restart" when the update dialog asks the program to end.
   std::function<std::string(AppContext&)> drawUpdateDialog;

@@ -8,6 +8,7 @@
 #include "exchange/register.h"
 #include "markdown/register.h"
 #include "screens/register.h"
+#include "service/netclient.h"
 #include "service/register.h"
 
 int main() {
@@ -16,6 +17,8 @@ int main() {
   qm::screens::registerScreens(hooks);
   qm::exchange::registerExchange(hooks);
   qm::service::registerService(hooks);
+  // Before any thread exists: the network library's set-up is not thread-safe.
+  qm::service::initNetwork();
   try {
     return qm::app::runApplication();
   } catch (const std::exception& e) {

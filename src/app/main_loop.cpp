@@ -230,7 +230,7 @@ bool shutdownSteps(AppContext& c) {
   if (!saved) std::fprintf(stderr, "Could not save the budget: %s\n", why.c_str());
   c.settings.view = viewName(c.view);
   persistSettings(c);
-  callHook(hooks().stopSyncWorker);
+  callHook(hooks().stopSyncWorker, c);
   callHook(hooks().runPendingInstaller, c);
   return saved;
 }

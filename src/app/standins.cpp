@@ -209,24 +209,6 @@ void initLegalGate(AppContext& c) {
   c.legalGate = envText("QMERE_PAGE") == "legal";
 }
 
-void scheduleStartupSync(AppContext& c) {
-  if (isSignedIn(c)) c.syncRequested = true;
-}
-
-void syncTick(AppContext& c) {
-  // No service client yet: a requested sign-out still ends the session here.
-  if (c.logoutRequested) {
-    c.logoutRequested = false;
-    deleteSession(c.dataFolder);
-    c.session = Session{};
-  }
-  c.syncRequested = false;
-  c.accountRequests.clear();
-  c.accountBusy = false;
-}
-
-void flagSyncNow(AppContext& c) { c.syncRequested = true; }
-void stopSyncWorker() {}
 void updaterTick(AppContext&) {}
 std::string drawUpdateDialog(AppContext&) { return {}; }
 void removeOldExe() {}
@@ -319,5 +301,10 @@ void drawToasts(AppContext& c) {
 }
 
 void installCrashReporter(const std::string&, std::string_view) {}
+
+std::vector<std::pair<std::string, std::string>> pendingIconFetches(AppContext&) { return {}; }
+std::pair<std::string, std::string> pendingAvatarFetches(AppContext&) { return {}; }
+void storeAvatar(AppContext&, const std::string&, bool, const std::string&) {}
+void storeCustomIcon(AppContext&, const std::string&, bool, const std::string&) {}
 
 }  // namespace qm::app

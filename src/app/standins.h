@@ -8,6 +8,8 @@
 // give it; those modules replace them one by one.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/context.h"
 
@@ -41,10 +43,6 @@ void drawHelpPage(AppContext& c, const Rect& rect);
 // Account, sync, updates, terms of use.
 void accountStartHook(AppContext& c);
 void initLegalGate(AppContext& c);
-void scheduleStartupSync(AppContext& c);
-void syncTick(AppContext& c);
-void flagSyncNow(AppContext& c);
-void stopSyncWorker();
 void updaterTick(AppContext& c);
 std::string drawUpdateDialog(AppContext& c);
 void removeOldExe();
@@ -63,5 +61,14 @@ std::string drawFileChooser(AppContext& c);
 void messageBoxes(AppContext& c);
 void drawToasts(AppContext& c);
 void installCrashReporter(const std::string& dataFolder, std::string_view version);
+
+// The picture caches (the signed-in user's avatar and the budget's custom
+// icons): what is missing and not yet asked for, as (cache key, address)
+// pairs, and what a fetch brought. For now nothing is ever missing and what
+// arrives is not kept.
+std::vector<std::pair<std::string, std::string>> pendingIconFetches(AppContext& c);
+std::pair<std::string, std::string> pendingAvatarFetches(AppContext& c);
+void storeAvatar(AppContext& c, const std::string& key, bool ok, const std::string& bytes);
+void storeCustomIcon(AppContext& c, const std::string& key, bool ok, const std::string& bytes);
 
 }  // namespace qm::app

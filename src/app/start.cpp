@@ -1,5 +1,7 @@
 #include "app/start.h"
 
+#include <csignal>
+
 #include "app/context.h"
 #include "app/main_loop.h"
 #include "app/resources.h"
@@ -19,6 +21,11 @@ int runApplication() {
   if (platform::lockDataFolder(folder) == platform::FolderLock::heldElsewhere)
     platform::stopAtStart("Quillmere is already running with this data folder.");
   installCrashReporter(folder, kVersion);
+#ifdef SIGPIPE
+  // A write to a connection the server has closed is an error to handle, not
+  // the end of the program (the TLS library writes without MSG_NOSIGNAL).
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   const WindowRequest size = parseWindowSwitch(envText("QMERE_WINDOW"));
   int status = 0;
   std::shared_ptr<platform::Window> window =

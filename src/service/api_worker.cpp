@@ -14,6 +14,20 @@ bool hasField(const ApiFields& fields, std::string_view key) {
   return false;
 }
 
+// A reply that carries what the UI thread needs to know of its request.
+ApiReply replyTo(const ApiRequest& q) {
+  ApiReply r;
+  r.kind = q.kind;
+  r.endpoint = q.endpoint;
+  r.number = q.number;
+  r.budget = q.budget;
+  if (q.kind == rkFetch) {
+    r.key = q.text;
+    r.viaPost = hasField(q.fields, "post");
+  }
+  return r;
+}
+
 void carryOut(ApiRequest& q, ApiReply& r, CallCancel* cancel) {
   HttpOptions options;
   options.caFile = q.caFile;
@@ -24,10 +38,8 @@ void carryOut(ApiRequest& q, ApiReply& r, CallCancel* cancel) {
                          kAccountTimeoutMs, options);
       break;
     case rkFetch: {
-      r.key = q.text;
       HttpResult http;
-      if (hasField(q.fields, "post")) {
-        r.viaPost = true;
+      if (r.viaPost) {
         base::Json body = base::Json::object();
         body["token"] = q.token;
         http = postHttps(q.url, base::dumpJson(body), "application/json", kFetchTimeoutMs, {}, options);
@@ -60,22 +72,12 @@ void carryOut(ApiRequest& q, ApiReply& r, CallCancel* cancel) {
 }  // namespace
 
 ApiReply performRequest(ApiRequest q, CallCancel* cancel) {
-  ApiReply r;
-  r.kind = q.kind;
-  r.endpoint = q.endpoint;
-  r.number = q.number;
-  r.budget = q.budget;
+  ApiReply r = replyTo(q);
   try {
     carryOut(q, r, cancel);
   } catch (const std::exception& e) {
     // Every request gets its reply, or the UI would wait for it forever.
-    ApiReply failed;
-    failed.kind = q.kind;
-    failed.endpoint = q.endpoint;
-    failed.number = q.number;
-    failed.budget = q.budget;
-    failed.key = q.text;
-    failed.viaPost = hasField(q.fields, "post");
+    ApiReply failed = replyTo(q);
     failed.result.message = std::string("The request failed: ") + e.what();
     return failed;
   }

@@ -1,12 +1,17 @@
 #include "service/register.h"
 
 #include "service/ed25519.h"
+#include "service/sync.h"
 
 namespace qm::service {
 
-void registerService(app::Hooks&) {
+void registerService(app::Hooks& hooks) {
   // Module start-up, before any thread exists.
   initEd25519();
+  hooks.scheduleStartupSync = scheduleStartupSync;
+  hooks.syncTick = syncTick;
+  hooks.flagSyncNow = flagSyncNow;
+  hooks.stopSyncWorker = stopSyncWorker;
 }
 
 }  // namespace qm::service

@@ -4,6 +4,7 @@
 
 #include "app/operations.h"
 #include "app/settings.h"
+#include "app/standins.h"
 #include "base/clock.h"
 #include "budget/store.h"
 #include "service/account.h"
@@ -50,6 +51,7 @@ Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int
 
 ServiceState& serviceState(app::AppContext& c) {
   if (!c.service) {
+    initNetwork();  // done by the program's start already; here for any other host of the module
     c.service = std::make_shared<ServiceState>();
     c.service->caFile = caFileFromEnvironment();
   }
@@ -165,6 +167,62 @@ void runSyncScheduler(app::AppContext& c) {
   }
   startSync(c);
   if (s.inFlight) c.redrawRequested = true;
+}
+
+namespace {
+
+ApiRequest fetch(const ServiceState& s, const std::string& key, const std::string& address) {
+  ApiRequest q;
+  q.kind = rkFetch;
+  q.url = address;
+  q.text = key;
+  q.caFile = s.caFile;
+  return q;
+}
+
+}  // namespace
+
+void syncTick(app::AppContext& c) {
+  c.lastReplyEndpoint = 0;
+  ServiceState& s = serviceState(c);
+  while (!c.accountRequests.empty()) {
+    const app::AccountRequest& staged = c.accountRequests.front();
+    if (staged.kind != 0) {
+      ApiRequest q;
+      q.kind = rkAccount;
+      q.url = app::serverBaseUrl(c.settings);
+      q.token = c.session.token;
+      q.endpoint = staged.kind;
+      q.fields = staged.fields;
+      q.caFile = s.caFile;
+      s.worker.enqueue(std::move(q));  // taken off the queue only once it is on its way
+    }
+    c.accountRequests.erase(c.accountRequests.begin());
+  }
+  if (c.logoutRequested) {
+    c.logoutRequested = false;
+    // Signed in and the service answering: it forgets the session too, and
+    // its reply signs out here. Otherwise only this device forgets it.
+    if (app::isSignedIn(c) && c.serverReachable) app::postAccountRequest(c, epLogout, {});
+    else signOutLocally(c);
+  }
+  const std::vector<ApiReply> replies = s.worker.takeReplies();
+  for (const ApiReply& r : replies) {
+    if (r.kind == rkAccount) applyAccountReply(c, r);
+    else if (r.kind == rkFetch && r.viaPost) app::storeAvatar(c, r.key, r.result.ok, r.body);
+    else if (r.kind == rkFetch) app::storeCustomIcon(c, r.key, r.result.ok, r.body);
+    else applySyncReply(c, r);
+  }
+  if (!replies.empty()) c.redrawRequested = true;
+  for (const auto& [key, address] : app::pendingIconFetches(c)) s.worker.enqueue(fetch(s, key, address));
+  const auto [avatarKey, avatarAddress] = app::pendingAvatarFetches(c);
+  if (!avatarKey.empty()) {
+    ApiRequest q = fetch(s, avatarKey, avatarAddress);
+    q.token = c.session.token;
+    q.fields = {{"post", "1"}};  // the avatar is asked for by POST of the session token
+    s.worker.enqueue(std::move(q));
+  }
+  runSyncScheduler(c);
 }
 
 void scheduleStartupSync(app::AppContext& c) {

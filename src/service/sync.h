@@ -58,6 +58,12 @@ void applySyncReply(app::AppContext& c, const ApiReply& reply);
 // The second half of the tick: decides whether a sync starts now.
 void runSyncScheduler(app::AppContext& c);
 
+// The per-frame account and sync tick, before the pages are drawn: staged
+// account requests go out (each once, in the order staged), a requested
+// log-out is carried out, the replies that came back are applied in order,
+// missing pictures are asked for, and the scheduler decides on a sync.
+void syncTick(app::AppContext& c);
+
 // At start-up, once the budget is open and saved: the change baseline, and a
 // sync on the first tick when signed in.
 void scheduleStartupSync(app::AppContext& c);

@@ -71,7 +71,6 @@ TEST_F(ContextTest, SignedInOpensTheUsersBudgetNotTheWelcomePage) {
   EXPECT_EQ(c->budgetName, "42");
   EXPECT_EQ(c->page, pageCalendar);
   EXPECT_EQ(c->syncState, syncSynced);
-  EXPECT_TRUE(c->syncRequested);
   EXPECT_TRUE(fs::exists(budgetFile("42", "data.json")));
   EXPECT_FALSE(fs::exists(budgetFile("local", "data.json")));
 }

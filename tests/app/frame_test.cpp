@@ -138,12 +138,10 @@ TEST_F(FrameTest, PickedFileEndsTheWait) {
   EXPECT_EQ(c->fileRequest.chosenPath, "/tmp/a.ofx");
 }
 
-TEST_F(FrameTest, SuspendSavesTheBudgetAndAsksForASync) {
+TEST_F(FrameTest, SuspendSavesTheBudget) {
   budget::markChanged(*c->store);
-  c->syncRequested = false;
   routeEvent(*c, event(platform::evSuspend));
   EXPECT_FALSE(c->store->dirty);
-  EXPECT_TRUE(c->syncRequested);
 }
 
 TEST_F(FrameTest, SynthesizedClicksTakeEightFramesEach) {
@@ -231,7 +229,7 @@ TEST_F(FrameTest, TestAuthQueuesASignIn) {
   ASSERT_EQ(c->accountRequests.size(), 1u);
   const FieldTable expected = {{"email", "t@example.test"}, {"password", "pw"}, {"first_name", "Test"},
                                {"last_name", "Run"}};
-  EXPECT_EQ(c->accountRequests[0], expected);
+  EXPECT_EQ(c->accountRequests[0], (AccountRequest{1, expected}));
   EXPECT_EQ(c->welcomeForm.password, "pw");
 }
 

@@ -116,11 +116,32 @@ TEST_F(HooksTest, EmptyEntriesDoNothing) {
   EXPECT_EQ(callHook(hooks().drawUpdateDialog, *c), "");
 }
 
+// The sync belongs to the service module: the shell only calls it, at start-up
+// once the budget is open, every frame, when the system suspends, and at exit.
+TEST_F(HooksTest, TheShellCallsTheSyncHooks) {
+  static std::vector<std::string>* calls;
+  std::vector<std::string> made;
+  calls = &made;
+  hooks().scheduleStartupSync = [](AppContext& a) { calls->push_back("startup " + a.budgetName); };
+  hooks().syncTick = [](AppContext&) { calls->push_back("tick"); };
+  hooks().flagSyncNow = [](AppContext&) { calls->push_back("now"); };
+  hooks().stopSyncWorker = [](AppContext&) { calls->push_back("stop"); };
+  saveSession(dir.path, Session{"ann@example.test", "token", 42, "Ann", 1});
+  c = testing::headlessContext(dir.path);
+  c->splashShowing = false;
+  frameUpdate(*c, 0.016);
+  platform::InputEvent suspend;
+  suspend.kind = platform::evSuspend;
+  routeEvent(*c, suspend);
+  shutdownSteps(*c);
+  EXPECT_EQ(made, (std::vector<std::string>{"startup 42", "tick", "now", "stop"}));
+}
+
 TEST_F(HooksTest, ResetPutsTheStandInsBack) {
   hooks() = Hooks{};
   resetHooks();
   EXPECT_TRUE(hooks().drawTopBar);
-  EXPECT_TRUE(hooks().syncTick);
+  EXPECT_TRUE(hooks().updaterTick);
   EXPECT_TRUE(hooks().drawWelcome);
 }
 

@@ -206,7 +206,9 @@ TEST_F(OperationsTest, AccountRequestsQueueInOrder) {
   EXPECT_TRUE(c->accountBusy);
   EXPECT_EQ(c->accountRequestKind, 2);
   ASSERT_EQ(c->accountRequests.size(), 2u);
-  EXPECT_EQ(c->accountRequests[0][1].first, "password");
+  EXPECT_EQ(c->accountRequests[0].kind, 1);
+  EXPECT_EQ(c->accountRequests[0].fields[1].first, "password");
+  EXPECT_EQ(c->accountRequests[1].kind, 2);
 }
 
 }  // namespace

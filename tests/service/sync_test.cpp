@@ -11,6 +11,7 @@
 #include "app/support/app_fixture.h"
 #include "base/clock.h"
 #include "budget/store.h"
+#include "service/support/device.h"
 #include "service/support/standin.h"
 
 namespace qm::service {
@@ -23,85 +24,13 @@ using testing::control;
 using testing::newTenant;
 using testing::requestLog;
 using testing::script;
+using testing::Device;
+using testing::kRefused;
+using testing::oneOff;
 using testing::standIn;
 
-const char* const kRefused = "https://127.3.2.1";
-
-budget::Transaction oneOff(const std::string& description, double amount) {
-  budget::Transaction t;
-  t.description = description;
-  t.amount = amount;
-  t.start_date = budget::initDate(2026, 3, 14);
-  t.account = "Checking";
-  return t;
-}
-
-// One device: a headless application context in a data folder of its own,
-// signed in to an account of the stand-in and showing the account's budget.
-struct Device {
-  app::testing::TempFolder folder;
-  AppContextPtr c;
-
-  Device(const std::string& server, const std::string& token, const std::string& email, std::int64_t userId) {
-    c = app::testing::headlessContext(folder.path);
-    signIn(server, token, email, userId);
-  }
-
-  // The same data folder opened again, as after a restart.
-  void restart(const std::string& server, const std::string& token, const std::string& email, std::int64_t userId) {
-    c.reset();
-    c = app::testing::headlessContext(folder.path);
-    signIn(server, token, email, userId);
-  }
-
-  void signIn(const std::string& server, const std::string& token, const std::string& email, std::int64_t userId) {
-    c->session = app::Session{email, token, userId, email, 1};
-    c->settings.server = server;
-    app::openBudget(*c, std::to_string(userId));
-    c->store->data->user.is_verified = true;
-    scheduleStartupSync(*c);
-  }
-
-  budget::Store& store() { return *c->store; }
-  SyncSchedule& schedule() { return serviceState(*c).sync; }
-
-  // Applies the replies that came back; true when one did.
-  bool applyReplies() {
-    bool any = false;
-    for (const ApiReply& r : serviceState(*c).worker.takeReplies()) {
-      if (r.kind == rkSync) applySyncReply(*c, r);
-      any = true;
-    }
-    return any;
-  }
-
-  // Syncs now and applies everything that follows from it (a snapshot held
-  // back by new changes asks for another sync at once).
-  void syncNow() {
-    flagSyncNow(*c);
-    const double until = base::monotonicSeconds() + 30;
-    for (;;) {
-      applyReplies();
-      if (!schedule().inFlight && !c->syncRequested) return;
-      if (!schedule().inFlight) runSyncScheduler(*c);
-      ASSERT_LT(base::monotonicSeconds(), until) << "the sync did not come back";
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-};
-
-class SyncTest : public ::testing::Test {
+class SyncTest : public testing::StandInTest {
  protected:
-  void SetUp() override {
-    if (!standIn().skip.empty()) GTEST_SKIP() << standIn().skip;
-    app::testing::clearSwitches();
-    setenv("QMERE_CA_FILE", standIn().ca.c_str(), 1);
-    tenant = newTenant();
-  }
-  void TearDown() override { unsetenv("QMERE_CA_FILE"); }
-
-  std::string tenant;
-
   std::unique_ptr<Device> device(const std::string& email, const std::string& token, std::int64_t userId = 7) {
     return std::make_unique<Device>(tenant, token, email, userId);
   }

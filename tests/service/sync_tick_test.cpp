@@ -1,0 +1,160 @@
+// The per-frame tick: staged account requests, the log-out request, the
+// replies, and the module wired into the shell through its hook table.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/frame.h"
+#include "app/hooks.h"
+#include "app/main_loop.h"
+#include "app/operations.h"
+#include "service/register.h"
+#include "service/support/device.h"
+#include "service/support/standin.h"
+#include "service/sync.h"
+
+namespace qm::service {
+namespace {
+
+using testing::addUser;
+using testing::control;
+using testing::Device;
+using testing::kRefused;
+using testing::newTenant;
+using testing::oneOff;
+using testing::requestLog;
+using testing::script;
+using testing::standIn;
+
+class TickTest : public testing::StandInTest {
+ protected:
+  void SetUp() override {
+    StandInTest::SetUp();
+    if (!IsSkipped()) token = addUser(tenant, "tick@example.com");
+  }
+  void TearDown() override {
+    StandInTest::TearDown();
+    app::resetHooks();
+  }
+
+  // Ticks until the log of the service holds n requests and every reply is in.
+  void tickUntil(app::AppContext& c, std::size_t n) {
+    const double until = base::monotonicSeconds() + 20;
+    while (base::monotonicSeconds() < until) {
+      syncTick(c);
+      if (requestLog(tenant).size() >= n && !serviceState(c).sync.inFlight && !c.accountBusy) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the requests did not all come back";
+  }
+
+  std::string token;
+};
+
+TEST_F(TickTest, StagedAccountRequestsGoOutOnceEachInTheOrderStaged) {
+  Device d(tenant, token, "tick@example.com", 3);
+  d.syncNow();
+  requestLog(tenant);
+  control(tenant, "log", {{"clear", true}});
+  app::postAccountRequest(*d.c, 1, {{"email", "a@example.com"}, {"password", "pw"}});
+  app::postAccountRequest(*d.c, 5, {{"email", "a@example.com"}});
+  EXPECT_TRUE(d.c->accountBusy);
+  syncTick(*d.c);
+  EXPECT_TRUE(d.c->accountRequests.empty());
+  tickUntil(*d.c, 2);
+  const base::Json log = requestLog(tenant);
+  ASSERT_EQ(log.size(), 2u);
+  const std::string device(deviceName());
+  EXPECT_EQ(log[0]["path"], "/api/v1/auth/login");
+  EXPECT_EQ(log[0]["body"], R"({"email":"a@example.com","password":"pw","device_name":")" + device +
+                                R"(","token":")" + token + R"("})");
+  EXPECT_EQ(log[1]["path"], "/api/v1/auth/resend-verification");
+  // The stand-in of the account replies only ends the wait.
+  EXPECT_FALSE(d.c->accountBusy);
+  EXPECT_EQ(d.c->accountRequestKind, 0);
+  for (int i = 0; i < 5; ++i) syncTick(*d.c);
+  EXPECT_EQ(requestLog(tenant).size(), 2u);
+}
+
+TEST_F(TickTest, EachTickStartsWithNoReplyOfThisFrame) {
+  Device d(tenant, token, "tick@example.com", 3);
+  d.c->lastReplyEndpoint = 16;
+  syncTick(*d.c);
+  EXPECT_EQ(d.c->lastReplyEndpoint, 0);
+}
+
+TEST_F(TickTest, ALogOutAsksTheServiceWhenItAnswersElseSignsOutHere) {
+  Device d(tenant, token, "tick@example.com", 3);
+  d.c->logoutRequested = true;
+  syncTick(*d.c);
+  EXPECT_FALSE(d.c->logoutRequested);
+  ASSERT_EQ(d.c->accountRequests.size(), 1u);
+  EXPECT_EQ(d.c->accountRequests[0].kind, epLogout);
+  EXPECT_TRUE(app::isSignedIn(*d.c));
+  syncTick(*d.c);
+  const double until = base::monotonicSeconds() + 10;
+  bool sent = false;
+  while (!sent && base::monotonicSeconds() < until) {
+    for (const auto& r : requestLog(tenant)) sent = sent || r["path"] == "/api/v1/auth/logout";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(sent);
+
+  Device away(kRefused, token, "tick@example.com", 4);
+  away.c->serverReachable = false;
+  away.c->logoutRequested = true;
+  syncTick(*away.c);
+  EXPECT_FALSE(app::isSignedIn(*away.c));
+  EXPECT_TRUE(away.c->accountRequests.empty());
+}
+
+TEST_F(TickTest, AtExitTheWorkerStopsAtOnceAndALateReplyIsNeverApplied) {
+  Device d(tenant, token, "tick@example.com", 3);
+  d.syncNow();
+  budget::addTransaction(d.store(), oneOff("Unsent", -1));
+  script(tenant, "/api/v1/sync", {{{"apply", true}, {"delay_before", 20}}});
+  flagSyncNow(*d.c);
+  syncTick(*d.c);
+  ASSERT_TRUE(d.schedule().inFlight);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double start = base::monotonicSeconds();
+  stopSyncWorker(*d.c);
+  EXPECT_LT(base::monotonicSeconds() - start, 1.0);
+  syncTick(*d.c);
+  EXPECT_TRUE(d.schedule().inFlight);  // its reply never came
+  EXPECT_EQ(budget::pendingOpCount(d.store()), 1);
+}
+
+TEST_F(TickTest, FramesOfTheShellSyncThroughTheRegisteredHooks) {
+  registerService(app::hooks());
+  app::testing::TempFolder folder;
+  app::saveSession(folder.path, app::Session{"tick@example.com", token, 3, "Tick", 1});
+  // Verified as far as the budget on disk knows.
+  {
+    budget::StorePtr s = budget::openStore(app::budgetFilePath(folder.path, "3"));
+    s->data->user.is_verified = true;
+    budget::saveStore(*s);
+  }
+  setenv("QMERE_SERVER", tenant.c_str(), 1);
+  app::AppContextPtr c = app::testing::headlessContext(folder.path);
+  c->splashShowing = false;
+  EXPECT_TRUE(c->syncRequested);  // asked for at start-up
+  budget::addTransaction(*c->store, oneOff("Framed", -7));
+  const double until = base::monotonicSeconds() + 20;
+  bool done = false;
+  while (!done && base::monotonicSeconds() < until) {
+    app::frameUpdate(*c, 0.016);
+    done = c->syncState == app::syncSynced && budget::pendingOpCount(*c->store) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  unsetenv("QMERE_SERVER");
+  ASSERT_TRUE(done);
+  bool framed = false;
+  for (const auto& t : c->store->data->transactions) framed = framed || (t.description == "Framed" && t.id > 0);
+  EXPECT_TRUE(framed);
+  app::shutdownSteps(*c);
+}
+
+}  // namespace
+}  // namespace qm::service
