@@ -86,20 +86,23 @@ TEST_F(TickTest, EachTickStartsWithNoReplyOfThisFrame) {
 
 TEST_F(TickTest, ALogOutAsksTheServiceWhenItAnswersElseSignsOutHere) {
   Device d(tenant, token, "tick@example.com", 3);
+  d.syncNow();
+  control(tenant, "log", {{"clear", true}});
+  app::saveSession(d.folder.path, d.c->session);
   d.c->logoutRequested = true;
   syncTick(*d.c);
   EXPECT_FALSE(d.c->logoutRequested);
   ASSERT_EQ(d.c->accountRequests.size(), 1u);
   EXPECT_EQ(d.c->accountRequests[0].kind, epLogout);
   EXPECT_TRUE(app::isSignedIn(*d.c));
-  syncTick(*d.c);
-  const double until = base::monotonicSeconds() + 10;
-  bool sent = false;
-  while (!sent && base::monotonicSeconds() < until) {
-    for (const auto& r : requestLog(tenant)) sent = sent || r["path"] == "/api/v1/auth/logout";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(sent);
+  // The stand-in knows no log-out route: an error answer signs out all the same.
+  tickUntil(*d.c, 1);
+  const base::Json log = requestLog(tenant);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["path"], "/api/v1/auth/logout");
+  EXPECT_EQ(log[0]["body"], R"({"device_name":")" + std::string(deviceName()) + R"(","token":")" + token + R"("})");
+  EXPECT_FALSE(app::isSignedIn(*d.c));
+  EXPECT_TRUE(app::loadSession(d.folder.path).token.empty());
 
   Device away(kRefused, token, "tick@example.com", 4);
   away.c->serverReachable = false;
@@ -107,6 +110,29 @@ TEST_F(TickTest, ALogOutAsksTheServiceWhenItAnswersElseSignsOutHere) {
   syncTick(*away.c);
   EXPECT_FALSE(app::isSignedIn(*away.c));
   EXPECT_TRUE(away.c->accountRequests.empty());
+}
+
+TEST_F(TickTest, ARepliedFrameAsksForARedrawAndNamesTheReplyForThatFrameOnly) {
+  Device d(tenant, token, "tick@example.com", 3);
+  d.syncNow();
+  control(tenant, "log", {{"clear", true}});
+  app::postAccountRequest(*d.c, 9, {{"theme", "dark"}});
+  syncTick(*d.c);
+  const double until = base::monotonicSeconds() + 20;
+  bool replied = false;
+  while (!replied && base::monotonicSeconds() < until) {
+    d.c->redrawRequested = false;
+    syncTick(*d.c);
+    replied = !d.c->accountBusy;
+    if (!replied) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(replied);
+  EXPECT_TRUE(d.c->redrawRequested);
+  EXPECT_EQ(d.c->lastReplyEndpoint, 9);
+  d.c->redrawRequested = false;
+  syncTick(*d.c);
+  EXPECT_EQ(d.c->lastReplyEndpoint, 0);
+  EXPECT_FALSE(d.c->redrawRequested);  // nothing came back, nothing is on its way
 }
 
 TEST_F(TickTest, AtExitTheWorkerStopsAtOnceAndALateReplyIsNeverApplied) {
