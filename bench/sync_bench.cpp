@@ -13,7 +13,8 @@
 //              this work; it is reported on its own.
 //   save_N     the UI thread's save that follows (saveStore, both files
 //              flushed to disk). Reference: nlohmann's dump of the same two
-//              files written through the same atomic write, without the disk flush.
+//              files, each written through the data folder's atomic write
+//              (file and folder flushed as the store flushes them).
 //   payload_10000  the UI thread's upload of 10 000 pending operations
 //              (uploadPayload). Reference: a deep copy of the same operations
 //              as one nlohmann array, the least work that yields the tree.
