@@ -28,6 +28,10 @@ const std::string kTlsWords =
     "connections?)";
 const std::string kTlsReason = kTlsWords + " (error 12175)";
 
+// For calls whose test is not about time-outs: a stall of a few seconds is
+// possible on a loaded machine, and none of these waits when it passes.
+constexpr std::int64_t kPatientMs = 30'000;
+
 std::string hostOf(const std::string& base) { return splitHttpsUrl(base).host; }
 std::string mainHost() { return hostOf(standIn().base); }
 
@@ -152,15 +156,15 @@ TEST(PostHttps, AnyStatusWithItsBodyIsAnAnswer) {
   script(t, "/s", {{{"status", 500}, {"body", "<p>broken</p>"}},
                    {{"status", 204}},
                    {{"status", 429}, {"json", {{"error", "slow"}}}}});
-  const HttpResult a = postHttps(t + "/s", "x", "text/plain", 5000, {}, trusted());
+  const HttpResult a = postHttps(t + "/s", "x", "text/plain", kPatientMs, {}, trusted());
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.status, 500);
   EXPECT_EQ(a.text, "<p>broken</p>");
-  const HttpResult b = postHttps(t + "/s", "x", "text/plain", 5000, {}, trusted());
+  const HttpResult b = postHttps(t + "/s", "x", "text/plain", kPatientMs, {}, trusted());
   EXPECT_TRUE(b.ok);
   EXPECT_EQ(b.status, 204);
   EXPECT_EQ(b.text, "");
-  const HttpResult c = getHttps(t + "/s", 5000, trusted());
+  const HttpResult c = getHttps(t + "/s", kPatientMs, trusted());
   EXPECT_EQ(c.status, 429);
   EXPECT_EQ(c.text, R"({"error": "slow"})");
 }
@@ -171,9 +175,9 @@ TEST(PostHttps, SendsItsHeadersAndBodyAsGiven) {
   std::string body(300'000, 'b');  // large enough that curl would wait for "100 Continue"
   body[0] = '{';
   script(t, "/p", {{{"status", 200}, {"body", "ok"}}});
-  ASSERT_TRUE(postHttps(t + "/p", body, "application/x-test", 5000, {"X-One: 1", "X-Two: two"}, trusted()).ok);
+  ASSERT_TRUE(postHttps(t + "/p", body, "application/x-test", kPatientMs, {"X-One: 1", "X-Two: two"}, trusted()).ok);
   script(t, "/g", {{{"status", 200}, {"body", "ok"}}});
-  ASSERT_TRUE(getHttps(t + "/g?a=1&b=/c", 5000, trusted()).ok);
+  ASSERT_TRUE(getHttps(t + "/g?a=1&b=/c", kPatientMs, trusted()).ok);
   const base::Json log = requestLog(t);
   ASSERT_EQ(log.size(), 2u);
   const base::Json& post = log[0];
@@ -197,7 +201,7 @@ TEST(PostHttps, SendsItsHeadersAndBodyAsGiven) {
 TEST(GetHttps, BytesAUrlCannotCarryAreEscapedOthersPass) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
-  getHttps(t + "/a b/%41\xc3\xa9?q=x y", 5000, trusted());
+  getHttps(t + "/a b/%41\xc3\xa9?q=x y", kPatientMs, trusted());
   const base::Json log = requestLog(t);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(loggedPath(log[0]), "/a%20b/%41%C3%A9?q=x%20y");
@@ -239,10 +243,10 @@ TEST(PostHttps, AnAnswerWithoutLengthEndsWithTheConnectionAndKeepsTheCap) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
   script(t, "/f", {{{"fill", 100'000}, {"no_length", true}}, {{"fill", 4'000'001}, {"no_length", true}}});
-  const HttpResult whole = postHttps(t + "/f", "{}", "application/json", 5000, {}, trusted());
+  const HttpResult whole = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trusted());
   EXPECT_TRUE(whole.ok) << whole.text;
   EXPECT_EQ(whole.text.size(), 100'000u);
-  const HttpResult over = postHttps(t + "/f", "{}", "application/json", 5000, {}, trusted());
+  const HttpResult over = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trusted());
   EXPECT_FALSE(over.ok);
   EXPECT_EQ(over.text, "The answer from " + mainHost() + " was too large.");
 }
@@ -251,15 +255,15 @@ TEST(PostHttps, TheCapIsTheCallers) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
   script(t, "/f", {{{"fill", 4'000'000}}, {{"fill", 5'000'000}}, {{"fill", 64'000'001}}});
-  const HttpResult exact = postHttps(t + "/f", "{}", "application/json", 5000, {}, trusted());
+  const HttpResult exact = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trusted());
   EXPECT_TRUE(exact.ok);
   EXPECT_EQ(exact.text.size(), 4'000'000u);
   HttpOptions sync = trusted();
   sync.bodyCap = kSyncBodyCap;
-  const HttpResult large = postHttps(t + "/f", "{}", "application/json", 5000, {}, sync);
+  const HttpResult large = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, sync);
   EXPECT_TRUE(large.ok);
   EXPECT_EQ(large.text.size(), 5'000'000u);
-  const HttpResult huge = postHttps(t + "/f", "{}", "application/json", 5000, {}, sync);
+  const HttpResult huge = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, sync);
   EXPECT_FALSE(huge.ok);
   EXPECT_EQ(huge.text, "The answer from " + mainHost() + " was too large.");
 }
@@ -288,7 +292,7 @@ TEST(PostHttps, CertificatesAreAlwaysVerified) {
     HttpOptions options;
   } cases[] = {{s.untrusted + "/", trusted()}, {s.wrongName + "/", trusted()}, {s.base + "/", HttpOptions{}}};
   for (const Case& c : cases) {
-    const HttpResult r = postHttps(c.address, "{}", "application/json", 5000, {}, c.options);
+    const HttpResult r = postHttps(c.address, "{}", "application/json", kPatientMs, {}, c.options);
     EXPECT_FALSE(r.ok) << c.address;
     EXPECT_EQ(r.text, "No connection to " + hostOf(c.address) + kTlsReason) << c.address;
   }
@@ -297,13 +301,13 @@ TEST(PostHttps, CertificatesAreAlwaysVerified) {
 TEST(PostHttps, ARefusedConnection) {
   QM_NEED_STANDIN();  // for the loopback set-up the other tests rely on
   // Nothing listens on this loopback address.
-  const HttpResult r = postHttps("https://127.3.2.1/x", "{}", "application/json", 5000, {});
+  const HttpResult r = postHttps("https://127.3.2.1/x", "{}", "application/json", kPatientMs, {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "Cannot reach 127.3.2.1: the connection could not be made (error 12029)");
 }
 
 TEST(PostHttps, ANameThatDoesNotResolve) {
-  const HttpResult r = getHttps("https://no-such-host.invalid/", 5000);
+  const HttpResult r = getHttps("https://no-such-host.invalid/", kPatientMs);
   if (r.text.find("(error 12002)") != std::string::npos) GTEST_SKIP() << "the name service did not answer in time";
   EXPECT_EQ(r.text,
             "Cannot reach no-such-host.invalid: the name could not be looked up (no internet connection?) (error 12007)");
@@ -316,13 +320,13 @@ TEST(PostHttps, RedirectsOnlyToHttpsAndAtMostTen) {
   // 302 turns the POST into a GET; 307 keeps it with its body.
   script(t, "/a", {{{"status", 302}, {"redirect", t + "/b"}}});
   script(t, "/b", {{{"body", "at b"}}});
-  HttpResult r = postHttps(t + "/a", "payload", "text/plain", 5000, {}, trusted());
+  HttpResult r = postHttps(t + "/a", "payload", "text/plain", kPatientMs, {}, trusted());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.text, "at b");
   script(t, "/c", {{{"status", 307}, {"redirect", t + "/d"}}});
   script(t, "/d", {{{"body", "at d"}}});
-  r = postHttps(t + "/c", "payload", "text/plain", 5000, {}, trusted());
+  r = postHttps(t + "/c", "payload", "text/plain", kPatientMs, {}, trusted());
   EXPECT_EQ(r.text, "at d");
   base::Json log = requestLog(t);
   ASSERT_EQ(log.size(), 4u);
@@ -334,18 +338,18 @@ TEST(PostHttps, RedirectsOnlyToHttpsAndAtMostTen) {
   // A redirect to plain http comes back as it is.
   const std::string plain = "http://" + host + "/t/x";
   script(t, "/e", {{{"status", 301}, {"redirect", plain}, {"body", "moved"}}});
-  r = getHttps(t + "/e", 5000, trusted());
+  r = getHttps(t + "/e", kPatientMs, trusted());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, 301);
   EXPECT_EQ(r.text, "moved");
 
   // Ten redirects are followed; the eleventh fails the call.
   script(t, "/loop", {{{"status", 302}, {"redirect", t + "/loop"}, {"repeat", 10}}, {{"body", "done"}}});
-  r = getHttps(t + "/loop", 5000, trusted());
+  r = getHttps(t + "/loop", kPatientMs, trusted());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "done");
   script(t, "/loop", {{{"status", 302}, {"redirect", t + "/loop"}, {"repeat", 11}}});
-  r = getHttps(t + "/loop", 5000, trusted());
+  r = getHttps(t + "/loop", kPatientMs, trusted());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "No answer from " + host + " (error 12156)");
 }
