@@ -208,6 +208,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
       h.fileFailed = true;
       return 0;
     }
+    if (h.request->options && h.request->options->onDownloadBytes) {
+      h.request->options->onDownloadBytes(std::string_view(data, n));
+    }
     return n;
   }
   if (h.request->downloadPath) return n;  // a redirect's or an error's body: not kept

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,9 @@ struct HttpOptions {
   std::string caFile;                 // PEM file trusted alone; empty: the system's store
   std::size_t bodyCap = kBodyCap;     // a longer answer fails as too large
   CallCancel* cancel = nullptr;
+  // A download's bytes of the 200 answer, each piece once it is written to
+  // the file (on the calling thread).
+  std::function<void(std::string_view)> onDownloadBytes;
 };
 
 // Sets up the network library; once per process, before any thread calls.
