@@ -26,6 +26,7 @@
 
 namespace qm::service {
 struct ServiceState;
+class UpdateWorker;
 }
 
 namespace qm::app {
@@ -278,6 +279,9 @@ struct AppContext {
   WindowStatePtr updateDialog;
   WindowStatePtr fileChooserWindow;
   FileDialogRequest fileRequest;
+  // The update worker, made with the first update request. Released before
+  // the fields above, which cuts a transfer short and waits for its thread.
+  std::shared_ptr<service::UpdateWorker> updateWorker;
   // The web service's state: its worker and the sync schedule. Last, so it is
   // released first: the worker has stopped before anything else goes.
   std::shared_ptr<service::ServiceState> service;

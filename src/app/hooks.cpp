@@ -31,11 +31,7 @@ Hooks standInHooks() {
 
   h.accountStartHook = s::accountStartHook;
   h.initLegalGate = s::initLegalGate;
-  h.updaterTick = s::updaterTick;
   h.drawUpdateDialog = s::drawUpdateDialog;
-  h.removeOldExe = s::removeOldExe;
-  h.autoUpdateCheck = s::autoUpdateCheck;
-  h.runPendingInstaller = s::runPendingInstaller;
   h.drawLegalPage = s::drawLegalPage;
   h.drawAccountPage = s::drawAccountPage;
   h.drawWelcome = s::drawWelcome;

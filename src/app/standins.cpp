@@ -209,11 +209,7 @@ void initLegalGate(AppContext& c) {
   c.legalGate = envText("QMERE_PAGE") == "legal";
 }
 
-void updaterTick(AppContext&) {}
 std::string drawUpdateDialog(AppContext&) { return {}; }
-void removeOldExe() {}
-void autoUpdateCheck(AppContext&) {}
-void runPendingInstaller(AppContext&) {}
 
 void drawLegalPage(AppContext& c, const Rect& rect) {
   placeholderPage(c, rect, "Welcome to Quillmere", "Click anywhere to go on.");

@@ -43,11 +43,7 @@ void drawHelpPage(AppContext& c, const Rect& rect);
 // Account, sync, updates, terms of use.
 void accountStartHook(AppContext& c);
 void initLegalGate(AppContext& c);
-void updaterTick(AppContext& c);
 std::string drawUpdateDialog(AppContext& c);
-void removeOldExe();
-void autoUpdateCheck(AppContext& c);
-void runPendingInstaller(AppContext& c);
 void drawLegalPage(AppContext& c, const Rect& rect);
 void drawAccountPage(AppContext& c, const Rect& rect);
 void drawWelcome(AppContext& c, const Rect& rect);

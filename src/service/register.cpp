@@ -2,6 +2,7 @@
 
 #include "service/ed25519.h"
 #include "service/sync.h"
+#include "service/updater.h"
 
 namespace qm::service {
 
@@ -12,6 +13,10 @@ void registerService(app::Hooks& hooks) {
   hooks.syncTick = syncTick;
   hooks.flagSyncNow = flagSyncNow;
   hooks.stopSyncWorker = stopSyncWorker;
+  hooks.updaterTick = updaterTick;
+  hooks.removeOldExe = removeOldExe;
+  hooks.autoUpdateCheck = autoUpdateCheck;
+  hooks.runPendingInstaller = runPendingInstaller;
 }
 
 }  // namespace qm::service

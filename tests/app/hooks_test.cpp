@@ -141,7 +141,7 @@ TEST_F(HooksTest, ResetPutsTheStandInsBack) {
   hooks() = Hooks{};
   resetHooks();
   EXPECT_TRUE(hooks().drawTopBar);
-  EXPECT_TRUE(hooks().updaterTick);
+  EXPECT_TRUE(hooks().initLegalGate);
   EXPECT_TRUE(hooks().drawWelcome);
 }
 

@@ -1,0 +1,181 @@
+#pragma once
+// Module updater: keeps the program current.
+//
+//   worker     one thread, one transfer at a time: the release index, or a
+//              release file hashed as it is written (updater_worker.cpp)
+//   check      the start-up and user checks of the signed release index, and
+//              where this copy lives (updater.cpp)
+//   install    the download's check and putting the release in place, the
+//              restart at exit (updater_install.cpp)
+//
+// Everything but the transfers runs on the UI thread: the worker touches only
+// its slot and the file it writes. The worker belongs to the application
+// context's service state and is stopped and waited for at exit, also when an
+// error ends the program, so a download cut short leaves no partial file.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/context.h"
+#include "service/manifest.h"
+#include "service/netclient.h"
+
+namespace qm::service {
+
+// ---- worker ------------------------------------------------------------------------
+
+enum UpdateRequestKind : std::uint8_t {
+  updateFetch = 0,     // a GET with a 15 s time-out
+  updateDownload = 1,  // a GET streamed into `destination`
+};
+
+struct UpdateRequest {
+  std::uint8_t kind = updateFetch;
+  std::string url;
+  std::string destination;  // empty for a fetch
+  std::string caFile;       // the trust of the request (QMERE_CA_FILE)
+};
+
+// A finished transfer. For a download that answered 200, the SHA-256 and the
+// number of the bytes written, computed on the worker as they were written.
+struct UpdateResult {
+  HttpResult http;
+  std::string sha256;
+  std::int64_t size = 0;
+};
+
+// Carries out one request; the real one goes over HTTPS, tests may put their
+// own in its place.
+using UpdateTransfer = std::function<UpdateResult(const UpdateRequest&, CallCancel&)>;
+UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& cancel);
+
+class UpdateWorker {
+ public:
+  explicit UpdateWorker(UpdateTransfer transfer = performUpdateTransfer);
+  ~UpdateWorker();
+  UpdateWorker(const UpdateWorker&) = delete;
+  UpdateWorker& operator=(const UpdateWorker&) = delete;
+
+  // Posts one request, starting the thread on the first; false while a
+  // request is outstanding or after stop().
+  bool post(UpdateRequest request);
+  // The result, once the worker has one; the slot is then free again.
+  std::optional<UpdateResult> poll();
+  bool busy() const { return busy_; }
+  // Cuts a transfer short (a download removes its file) and waits for the
+  // thread. Later posts are refused.
+  void stop();
+
+ private:
+  void run();
+
+  UpdateTransfer transfer_;
+  std::mutex mutex_;  // guards the slot below and stop_
+  std::condition_variable wake_;
+  std::optional<UpdateRequest> request_;
+  std::optional<UpdateResult> result_;
+  bool stop_ = false;
+  bool busy_ = false;  // UI thread only: posted and not yet taken
+  std::string outstandingFile_;  // UI thread only: the file of that request, if a download
+  CallCancel cancel_;
+  std::thread thread_;
+};
+
+// The application context's worker, made on first use.
+UpdateWorker& updateWorker(app::AppContext& c);
+
+// ---- where this copy lives ---------------------------------------------------------
+
+// How this copy is installed: the index into the manifest's kind texts.
+enum InstallKind : std::uint8_t {
+  installNone = 0,
+  installExe = 1,
+  installMsi = 2,
+  installZip = 3,
+  installAppImage = 4,
+  installTar = 5,
+  installDeb = 6,
+  installRpm = 7,
+};
+std::string_view installKindText(InstallKind kind);
+
+// The manifest's os and arch texts of this build.
+std::string_view updateOs();
+std::string_view updateArch();
+
+// Decided once per run: appimage when APPIMAGE names an existing file; deb or
+// rpm when the package database owns the program file (asked only for a
+// program under /usr or /opt); tar for <folder>/bin/qmere in a folder this
+// process may write; else none, so a development build never replaces itself.
+InstallKind detectInstallKind();
+// The file an install replaces and the restart starts: APPIMAGE for an
+// AppImage (the running file lies in a temporary mount), else the running
+// program's file.
+std::string installedProgramPath();
+
+// Test seams: the running program's path (empty: the real one), which also
+// forgets the kind decided so far; and a stand-in for the package-database
+// queries (empty: the real dpkg-query and rpm).
+void setProgramPathForTesting(const std::string& path);
+void setPackageQueryForTesting(std::function<bool(const std::string& tool, const std::string& path)> query);
+// Test seam: how the package opener and the restart are started (empty:
+// platform::startDetached).
+void setProgramStartForTesting(
+    std::function<void(const std::vector<std::string>& argv, const std::string& folder)> start);
+
+// ---- the check ---------------------------------------------------------------------
+
+// Opens the update dialog where it first appears.
+void openUpdateDialog(app::AppContext& c);
+// Begins a check of the release index; silent checks show only a newer
+// version the user has not skipped.
+void startUpdateCheck(app::AppContext& c, bool silent);
+// Before the first frame: a silent check when checks are on, QMERE_NO_UPDATE_CHECK
+// is empty, at least 72 000 s have passed since the last one (or the last one
+// lies in the future) and this copy can update itself.
+void autoUpdateCheck(app::AppContext& c);
+// Once a frame on the UI thread: collects the worker's result.
+void updaterTick(app::AppContext& c);
+void handleUpdateManifest(app::AppContext& c, const HttpResult& result);
+// The release file this copy can install, when the index's manifest is signed
+// by the built-in key, names the index's version and lists a file for this
+// os, arch and kind with a 64-digit digest.
+std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index);
+
+// ---- download and installation ----------------------------------------------------
+
+struct InstallResult {
+  bool ok = false;
+  std::string message;
+};
+
+// "Install Update": downloads the release file on the worker.
+void startUpdateDownload(app::AppContext& c);
+// The folder a release file is downloaded into, and the stem of its name.
+struct DownloadPlace {
+  std::string folder;
+  std::string stem;
+};
+DownloadPlace updateDownloadPlace(app::AppContext& c);
+// When the download's result arrives: its size and digest must match the
+// manifest; then install.
+void verifyAndInstall(app::AppContext& c, const UpdateResult& result);
+InstallResult install(app::AppContext& c, const std::string& path);
+// Before the first frame: removes a previous program file left as ".old".
+void removeOldExe();
+// At exit: stops the worker, then starts the new program when the user chose
+// "Restart Now".
+void runPendingInstaller(app::AppContext& c);
+
+// ---- for the dialog ----------------------------------------------------------------
+
+// 1.5 MB, 1024 KB; below 2048 bytes "1 KB".
+std::string formatByteSize(std::int64_t bytes);
+
+}  // namespace qm::service

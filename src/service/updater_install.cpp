@@ -1,0 +1,238 @@
+// Downloading a release file and putting it in place. The download runs on the
+// update worker, which hashes it as it writes; the check of that digest and
+// the installation run on the UI thread.
+//
+// The download goes to a file made fresh for it (created exclusively, never a
+// fixed name that could be one of the user's files) in the folder it is meant
+// for. Only that file is ever removed on a failure. A package (deb, rpm) then
+// moves to its own name in that folder, without replacing a file of that
+// name; a program (tar, appimage) is written over the installed one through a
+// flushed temporary, so the running program keeps its old file.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/switches.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "codecs/zip.h"
+#include "platform/desktop.h"
+#include "service/updater.h"
+
+namespace qm::service {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string temporaryFolder() {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : p.string();
+}
+
+std::string checksumSentence() {
+  return "The download is not the file the release lists (its checksum differs), so it was not installed. Try "
+         "again, or download the app from " +
+         std::string(kDownloadPage) + ".";
+}
+
+std::string notPutInPlace(const std::string& why) {
+  return "The update could not be put in place: " + why + ". Download it from " + std::string(kDownloadPage) +
+         " instead.";
+}
+
+std::string installedSentence(const app::AppContext& c) {
+  return "Quillmere " + c.updater.index.version + " is installed. It starts when you restart the app.";
+}
+
+// The permission bits of the file being replaced, so the new program is as
+// executable as the old one was.
+unsigned modeOf(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec) throw base::IoError("cannot read " + path + ": " + ec.message());
+  return unsigned(status.permissions()) & 07777;
+}
+
+// "name.deb", else "name (1).deb", "name (2).deb"...: the first free one.
+std::string moveToFreeName(const std::string& from, const std::string& folder, const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : std::string();
+  for (int n = 0; n < 1000; ++n) {
+    const std::string candidate =
+        base::joinPath(folder, n == 0 ? name : stem + " (" + std::to_string(n) + ")" + extension);
+    if (base::moveFileWithoutReplacing(from, candidate)) return candidate;
+  }
+  throw base::IoError("no free name for " + name + " in " + folder);
+}
+
+std::function<void(const std::vector<std::string>&, const std::string&)> programStartOverride;
+
+void startProgram(const std::vector<std::string>& argv, const std::string& folder) {
+  if (programStartOverride) programStartOverride(argv, folder);
+  else platform::startDetached(argv, folder);
+}
+
+InstallResult replaceProgram(app::AppContext& c, const std::string& target, const base::Bytes& program) {
+  base::writeFileAtomic(target, base::toString(program), modeOf(target));
+  c.updater.restartPath = target;
+  return InstallResult{true, installedSentence(c)};
+}
+
+}  // namespace
+
+// ---- download -------------------------------------------------------------------------
+
+DownloadPlace updateDownloadPlace(app::AppContext& c) {
+  const std::string& name = c.updater.file.file;
+  switch (detectInstallKind()) {
+    case installTar:
+    case installAppImage:
+      return {folderOf(installedProgramPath()), ".qmere-update-" + name};
+    case installDeb:
+    case installRpm: {
+      // Hidden until it is checked and moved to its own name.
+      const std::string downloads = platform::homeDir() + "Downloads";
+      return {base::isDirectory(downloads) ? downloads : temporaryFolder(), "." + name};
+    }
+    default: return {temporaryFolder(), "." + name};
+  }
+}
+
+void startUpdateDownload(app::AppContext& c) {
+  app::UpdaterState& u = c.updater;
+  if (u.state != app::updateAvailable || !u.found) return;
+  const DownloadPlace place = updateDownloadPlace(c);
+  std::string path;
+  try {
+    path = base::createUniqueFile(place.folder, place.stem, 0644);
+  } catch (const base::IoError& e) {
+    u.state = app::updateFailed;
+    u.message = "The download failed: " + std::string(e.what());
+    return;
+  }
+  UpdateRequest request;
+  request.kind = updateDownload;
+  request.url = downloadUrl(u.index, u.file);
+  request.destination = path;
+  request.caFile = caFileFromEnvironment();
+  if (!updateWorker(c).post(std::move(request))) {
+    base::removeFile(path);
+    return;
+  }
+  u.downloadPath = path;
+  u.state = app::updateDownloading;
+  u.message.clear();
+}
+
+void verifyAndInstall(app::AppContext& c, const UpdateResult& result) {
+  app::UpdaterState& u = c.updater;
+  const HttpResult& http = result.http;
+  if (http.ok && http.status == 200) {
+    // The digest was taken as the bytes were written; the file on disk must
+    // still be that size.
+    std::error_code ec;
+    const auto onDisk = std::filesystem::file_size(u.downloadPath, ec);
+    if (!ec && std::int64_t(onDisk) == result.size && verifyDownloadDigest(result.sha256, result.size, u.file)) {
+      const InstallResult done = install(c, u.downloadPath);
+      u.state = done.ok ? app::updateInstalled : app::updateFailed;
+      u.message = done.message;
+      openUpdateDialog(c);
+      return;
+    }
+    base::removeFile(u.downloadPath);
+    u.state = app::updateFailed;
+    u.message = checksumSentence();
+    return;
+  }
+  // The transfer leaves no file behind; the one made for it goes too.
+  base::removeFile(u.downloadPath);
+  u.state = app::updateFailed;
+  u.message = http.ok ? "The download answered " + std::to_string(http.status) + "."
+                      : "The download failed: " + http.text;
+}
+
+InstallResult install(app::AppContext& c, const std::string& path) {
+  const InstallKind kind = detectInstallKind();
+  try {
+    switch (kind) {
+      case installTar: {
+        base::Bytes program;
+        try {
+          program = codecs::tarFile(codecs::gunzip(base::readFileBytes(path)), "/bin/qmere");
+        } catch (...) {
+          base::removeFile(path);
+          throw;
+        }
+        base::removeFile(path);
+        return replaceProgram(c, installedProgramPath(), program);
+      }
+      case installAppImage: {
+        base::Bytes program;
+        try {
+          program = base::readFileBytes(path);
+        } catch (...) {
+          base::removeFile(path);
+          throw;
+        }
+        base::removeFile(path);
+        return replaceProgram(c, installedProgramPath(), program);
+      }
+      case installDeb:
+      case installRpm: {
+        const std::string package = moveToFreeName(path, folderOf(path), c.updater.file.file);
+        c.updater.downloadPath = package;
+        // A local file, not an address: the desktop's opener by its absolute
+        // path, the package's path one argument.
+        startProgram({"/usr/bin/xdg-open", package}, {});
+        return InstallResult{true, "The Quillmere " + c.updater.index.version + " package is downloaded to " +
+                                       package + " and opened in your software installer. Install it there, then "
+                                                 "restart the app."};
+      }
+      default:
+        base::removeFile(path);
+        return InstallResult{false, "This copy of Quillmere can't update itself."};
+    }
+  } catch (const std::exception& e) {
+    return InstallResult{false, notPutInPlace(e.what())};
+  }
+}
+
+void setProgramStartForTesting(std::function<void(const std::vector<std::string>&, const std::string&)> start) {
+  programStartOverride = std::move(start);
+}
+
+std::string formatByteSize(std::int64_t bytes) {
+  char buf[48];
+  if (bytes >= 1'048'576) {
+    std::snprintf(buf, sizeof buf, "%.1f MB", double(bytes) / 1'048'576.0);
+    return buf;
+  }
+  const std::int64_t sum = bytes + 512;
+  return std::to_string(sum < 2048 ? 1 : sum >> 10) + " KB";
+}
+
+void removeOldExe() {
+  // Only a Windows update leaves the previous program beside the new one.
+  const std::string program = platform::runningProgramPath();
+  if (!program.empty()) base::removeFile(program + ".old");
+}
+
+void runPendingInstaller(app::AppContext& c) {
+  if (c.updateWorker) c.updateWorker->stop();
+  const app::UpdaterState& u = c.updater;
+  if (u.restartPath.empty() || !u.restartRequested) return;
+  try {
+    startProgram({u.restartPath}, folderOf(u.restartPath));
+  } catch (const std::exception&) {
+    // The program is ending either way; the user starts the new one.
+  }
+}
+
+}  // namespace qm::service
