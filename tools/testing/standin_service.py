@@ -32,6 +32,11 @@ Control routes, POST with a JSON body to <base>/_control/<name>:
     log     {"clear"?: true}         -> {"requests": [{method, path, headers, body}]}
     data    {"email"}                -> {"data", "etag"}
     reset   {}                       forgets the tenant
+    release {"version", "files": [{"file", "kind", "os"?, "arch"?, "data" (base64),
+             "size"?, "sha256"?}], "manifest_version"?, "signed_eol"?, "served_eol"?,
+             "signature"? ("wrong" | "bad"), "base_suffix"?, "notes_url"?, "size_float"?}
+                                     -> {"index"}: the release the update routes serve,
+             its manifest signed with the test update-signing key (python3-cryptography)
 Control requests do not appear in the log.
 
 A scripted answer replaces the next answer of its path (first in, first out):
@@ -56,6 +61,8 @@ Routes of the service:
     POST /api/v1/sync       {"ops", "etag", "token"}: the journal sync
     POST /api/v1/me/avatar  {"token"}: 200 PNG, or 204 without a picture
     GET  /icons/<name>.svg  200 SVG for "sample", else 404
+    GET  /app/update.json   the release index of the last "release", else 404
+    GET  /releases/<file>   that release's file, else 404
 Anything else is 404 with an HTML page. An unknown token is 401.
 
 Sync: every user has one data set. The operations are applied in order;
@@ -173,6 +180,8 @@ class Tenant:
         self.scripts = collections.defaultdict(collections.deque)
         self.log = []
         self.next_user = 1
+        self.release_index = None
+        self.release_files = {}
 
 
 TENANTS = collections.defaultdict(Tenant)
@@ -256,6 +265,39 @@ def apply_ops(user, token, ops):
 
 
 # ---- the server ---------------------------------------------------------------------------
+
+# ---- releases ------------------------------------------------------------------------
+
+def release_index(r, host, tenant_name):
+    """The release index of a "release" control request, and its files by name."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import update_signing  # python3-cryptography, needed by the updater's tests only
+    files = {f["file"]: base64.b64decode(f.get("data", "")) for f in r.get("files", [])}
+    entries = []
+    for f in r.get("files", []):
+        data = files[f["file"]]
+        size = f.get("size", len(data))
+        entries.append({"file": f["file"], "os": f.get("os", "linux"), "arch": f.get("arch", "x64"),
+                        "kind": f["kind"], "size": float(size) if r.get("size_float") else size,
+                        "sha256": f.get("sha256", hashlib.sha256(data).hexdigest())})
+    manifest = {"version": r.get("manifest_version", r["version"]), "files": entries}
+
+    def text(eol):
+        return json.dumps(manifest, indent=2).replace("\n", eol) + eol
+
+    signed_eol = r.get("signed_eol", "\n")
+    signed = text(signed_eol)
+    message = signed.encode() + (b" " if r.get("signature") == "wrong" else b"")
+    signature = base64.b64encode(update_signing.sign(message)).decode()
+    if r.get("signature") == "bad":
+        signature = "*" + signature[1:]
+    index = {"version": r["version"], "manifest": text(r.get("served_eol", signed_eol)),
+             "signature": signature,
+             "base": "https://%s/t/%s/releases%s" % (host, tenant_name, r.get("base_suffix", ""))}
+    if r.get("notes_url") is not None:
+        index["notes_url"] = r["notes_url"]
+    return index, files
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -349,6 +391,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if what == "data":
                 user = tenant.users[r["email"]]
                 return {"data": user.snapshot(), "etag": user.etag()}
+            if what == "release":
+                tenant.release_index, tenant.release_files = release_index(r, self.headers["Host"], name)
+                return {"index": tenant.release_index}
         if what == "reset":
             with TENANTS_LOCK:
                 TENANTS.pop(name, None)
@@ -358,6 +403,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # ---- the service's own routes ----
 
     def route(self, tenant, path, body):
+        if self.command == "GET" and path == "/app/update.json" and tenant.release_index is not None:
+            return self.json_answer(200, tenant.release_index)
+        if self.command == "GET" and path.startswith("/releases/"):
+            data = tenant.release_files.get(path[len("/releases/"):])
+            if data is not None:
+                return 200, {"Content-Type": "application/octet-stream"}, data
         if self.command == "GET" and path.startswith("/icons/"):
             if path == "/icons/sample.svg":
                 return 200, {"Content-Type": "image/svg+xml"}, SVG

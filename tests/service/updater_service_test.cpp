@@ -1,0 +1,279 @@
+// The updater against the stand-in web service: real HTTPS transfers on the
+// update worker, the index signed with the test update-signing key, release
+// files right and wrong, and a download cut off when the program ends. The
+// program's path is a seam: a tar install in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/support/app_fixture.h"
+#include "base/base64.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "service/support/service_testing.h"
+#include "service/support/standin.h"
+#include "service/updater.h"
+
+namespace qm::service {
+namespace {
+
+using app::testing::TempFolder;
+using testing::control;
+using testing::newTenant;
+using testing::runCommand;
+using testing::script;
+using testing::standIn;
+
+std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
+
+base::Bytes tarOfProgram(const std::string& text) {
+  TempFolder work;
+  base::makeDirs(base::joinPath(work.path, "qmere-1.2.0/bin"));
+  const std::string file = base::joinPath(work.path, "qmere-1.2.0/bin/qmere");
+  base::writeFile(file, text);
+  ::chmod(file.c_str(), 0755);
+  bool ok = false;
+  const std::string out = runCommand("cd " + shellQuoted(work.path) +
+                                         " && PATH=/usr/bin:/bin tar --format=ustar -czf r.tar.gz qmere-1.2.0 2>&1",
+                                     ok);
+  EXPECT_TRUE(ok) << out;
+  return base::readFileBytes(base::joinPath(work.path, "r.tar.gz"));
+}
+
+std::string runProgram(const std::string& path) {
+  bool ok = false;
+  std::string out = runCommand(shellQuoted(path) + " 2>&1", ok);
+  return ok ? out : "(failed) " + out;
+}
+
+bool leavesNothing(const std::string& folder) {
+  for (const auto& e : base::listFolder(folder)) {
+    if (e.name != "qmere") return false;
+  }
+  return true;
+}
+
+class UpdaterService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QM_NEED_STANDIN();
+    app::testing::clearSwitches();
+    ::setenv("QMERE_CA_FILE", standIn().ca.c_str(), 1);
+    base::makeDirs(base::joinPath(install.path, "bin"));
+    program = base::joinPath(install.path, "bin/qmere");
+    base::writeFile(program, "#!/bin/sh\necho old\n");
+    ::chmod(program.c_str(), 0755);
+    setProgramPathForTesting(program);
+    tenant = newTenant();
+    c = app::testing::headlessContext(data.path);
+    c->settings.server = tenant;
+  }
+  void TearDown() override {
+    c.reset();
+    setProgramPathForTesting({});
+    ::unsetenv("QMERE_CA_FILE");
+  }
+
+  void settle() {
+    for (int i = 0; i < 2000; ++i) {
+      updaterTick(*c);
+      if (c->updater.state != app::updateChecking && c->updater.state != app::updateDownloading) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the updater did not settle";
+  }
+
+  void check() {
+    c->updater = app::UpdaterState{};
+    startUpdateCheck(*c, false);
+    ASSERT_EQ(int(c->updater.state), int(app::updateChecking));
+    settle();
+  }
+
+  // A release whose tar file holds `archive`; `change` alters the control request.
+  base::Json release(const base::Bytes& archive, std::function<void(base::Json&)> change = {}) {
+    base::Json file = base::Json::object();
+    file["file"] = "qmere-1.2.0.tar.gz";
+    file["kind"] = "tar";
+    file["data"] = base::encodeBase64(base::toString(archive));
+    base::Json r = base::Json::object();
+    r["version"] = "1.2.0";
+    r["files"] = base::Json::array({file});
+    if (change) change(r);
+    return control(tenant, "release", r);
+  }
+
+  TempFolder data, install;
+  std::string program, tenant;
+  app::AppContextPtr c;
+};
+
+TEST_F(UpdaterService, TheIndexVariants) {
+  const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
+  using Change = std::function<void(base::Json&)>;
+  struct Case {
+    const char* name;
+    Change change;
+    std::uint8_t state;
+    bool found;
+  };
+  const Case cases[] = {
+      {"newer", nullptr, app::updateAvailable, true},
+      {"equal", [](base::Json& r) { r["version"] = "1.1.0"; }, app::updateUpToDate, false},
+      {"older", [](base::Json& r) { r["version"] = "1.0.0"; }, app::updateUpToDate, false},
+      {"bad base64", [](base::Json& r) { r["signature"] = "bad"; }, app::updateAvailable, false},
+      {"wrong signature", [](base::Json& r) { r["signature"] = "wrong"; }, app::updateAvailable, false},
+      {"CRLF signed, LF served", [](base::Json& r) { r["signed_eol"] = "\r\n", r["served_eol"] = "\n"; },
+       app::updateAvailable, true},
+      {"LF signed, CRLF served", [](base::Json& r) { r["signed_eol"] = "\n", r["served_eol"] = "\r\n"; },
+       app::updateAvailable, false},
+      {"version mismatch", [](base::Json& r) { r["manifest_version"] = "1.2.1"; }, app::updateAvailable, false},
+      {"no entry for this kind", [](base::Json& r) { r["files"][0]["kind"] = "deb"; }, app::updateAvailable,
+       false},
+      {"no entry for this os", [](base::Json& r) { r["files"][0]["os"] = "windows"; }, app::updateAvailable,
+       false},
+      {"no entry for this arch", [](base::Json& r) { r["files"][0]["arch"] = "arm64"; }, app::updateAvailable,
+       false},
+      {"63-digit sha256", [](base::Json& r) { r["files"][0]["sha256"] = std::string(63, 'a'); },
+       app::updateAvailable, false},
+  };
+  for (const Case& k : cases) {
+    release(archive, k.change);
+    check();
+    EXPECT_EQ(int(c->updater.state), int(k.state)) << k.name << ": " << c->updater.message;
+    EXPECT_EQ(c->updater.found, k.found) << k.name;
+  }
+
+  // Answers that are no release index.
+  const std::string refused =
+      "The answer that came back was not from quillmere.app's update service. A firewall or proxy on this network "
+      "may be stopping Quillmere from reaching it: try again on another network, or download the newest version "
+      "from https://quillmere.app/download.";
+  base::Json error = base::Json::object();
+  error["json"] = base::Json::object({{"error", "Updates are paused."}});
+  base::Json html = base::Json::object();
+  html["body"] = "<html><body>Sign in to the hotel network</body></html>";
+  base::Json array = base::Json::object();
+  array["json"] = base::Json::array({1, 2});
+  base::Json missing = base::Json::object();
+  missing["status"] = 404;
+  missing["body"] = "<html>Not Found</html>";
+  const std::pair<base::Json, std::string> answers[] = {
+      {error, "Updates are paused."},
+      {html, refused},
+      {array, refused},
+      {missing, "quillmere.app answered 404."},
+  };
+  for (const auto& [a, message] : answers) {
+    script(tenant, "/app/update.json", base::Json::array({a}));
+    check();
+    EXPECT_EQ(int(c->updater.state), int(app::updateFailed)) << message;
+    EXPECT_EQ(c->updater.message, message);
+  }
+  // Silent, the same failure shows nothing.
+  script(tenant, "/app/update.json", base::Json::array({missing}));
+  c->updater = app::UpdaterState{};
+  startUpdateCheck(*c, true);
+  settle();
+  EXPECT_EQ(int(c->updater.state), int(app::updateIdle));
+}
+
+TEST_F(UpdaterService, NotesAndTheBaseAddress) {
+  const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
+  for (const char* notes : {"", "http://quillmere.app/notes", "https://quillmere.app/notes"}) {
+    release(archive, [&](base::Json& r) {
+      if (*notes) r["notes_url"] = notes;
+      r["base_suffix"] = "//";
+    });
+    check();
+    ASSERT_EQ(int(c->updater.state), int(app::updateAvailable));
+    EXPECT_EQ(c->updater.index.notes_url, notes);
+    EXPECT_EQ(c->updater.index.base, tenant + "/releases");
+  }
+  // The download from that base works.
+  startUpdateDownload(*c);
+  settle();
+  EXPECT_EQ(int(c->updater.state), int(app::updateInstalled)) << c->updater.message;
+  EXPECT_EQ(runProgram(program), "new\n");
+}
+
+TEST_F(UpdaterService, ReleaseFilesRightAndWrong) {
+  const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
+  const std::string checksum =
+      "The download is not the file the release lists (its checksum differs), so it was not installed. Try again, "
+      "or download the app from https://quillmere.app/download.";
+  struct Case {
+    const char* name;
+    std::function<void(base::Json&)> change;
+    base::Json script;  // of the release file; null: served as released
+    std::string message;
+  };
+  base::Json notFound = base::Json::object();
+  notFound["status"] = 404;
+  notFound["body"] = "<html>Not Found</html>";
+  const Case cases[] = {
+      {"one byte short", [&](base::Json& r) { r["files"][0]["size"] = archive.size() + 1; }, nullptr, checksum},
+      {"wrong digest", [](base::Json& r) { r["files"][0]["sha256"] = std::string(64, 'c'); }, nullptr, checksum},
+      {"size as a float", [](base::Json& r) { r["size_float"] = true; }, nullptr, checksum},
+      {"404", nullptr, notFound, "The download answered 404."},
+  };
+  for (const Case& k : cases) {
+    release(archive, k.change);
+    if (!k.script.is_null()) script(tenant, "/releases/qmere-1.2.0.tar.gz", base::Json::array({k.script}));
+    check();
+    ASSERT_EQ(int(c->updater.state), int(app::updateAvailable)) << k.name;
+    ASSERT_TRUE(c->updater.found) << k.name;
+    startUpdateDownload(*c);
+    settle();
+    EXPECT_EQ(int(c->updater.state), int(app::updateFailed)) << k.name;
+    EXPECT_EQ(c->updater.message, k.message) << k.name;
+    EXPECT_EQ(runProgram(program), "old\n") << k.name;
+    EXPECT_TRUE(leavesNothing(install.path + "/bin")) << k.name;
+  }
+
+  // The right file replaces the program, which then runs.
+  release(archive);
+  check();
+  startUpdateDownload(*c);
+  settle();
+  EXPECT_EQ(int(c->updater.state), int(app::updateInstalled)) << c->updater.message;
+  EXPECT_EQ(runProgram(program), "new\n");
+  EXPECT_TRUE(leavesNothing(install.path + "/bin"));
+}
+
+TEST_F(UpdaterService, AStalledDownloadIsCutOffWhenTheProgramEnds) {
+  const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
+  release(archive);
+  check();
+  ASSERT_TRUE(c->updater.found);
+  base::Json stall = base::Json::object();
+  stall["body"] = std::string(200'000, 'x');
+  stall["delay_mid"] = 25;
+  script(tenant, "/releases/qmere-1.2.0.tar.gz", base::Json::array({stall}));
+  startUpdateDownload(*c);
+  const std::string partial = c->updater.downloadPath;
+  ASSERT_FALSE(partial.empty());
+  // Wait for the first half to arrive.
+  for (int i = 0; i < 400; ++i) {
+    updaterTick(*c);
+    std::error_code ec;
+    if (base::fileExists(partial) && std::filesystem::file_size(partial, ec) > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto before = std::chrono::steady_clock::now();
+  c.reset();  // as an error leaving the main loop drops the context
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_FALSE(base::fileExists(partial));
+  EXPECT_EQ(runProgram(program), "old\n");
+  EXPECT_TRUE(leavesNothing(install.path + "/bin"));
+}
+
+}  // namespace
+}  // namespace qm::service
