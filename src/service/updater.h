@@ -39,6 +39,10 @@ struct UpdateRequest {
   std::uint8_t kind = updateFetch;
   std::string url;
   std::string destination;  // empty for a fetch
+  // A tar release: once the download matches this entry, the worker also
+  // takes the program out of the archive, so the UI thread need not inflate
+  // and search 100 MB.
+  std::optional<ManifestFile> unpackFor;
   std::string caFile;       // the trust of the request (QMERE_CA_FILE)
 };
 
@@ -48,6 +52,9 @@ struct UpdateResult {
   HttpResult http;
   std::string sha256;
   std::int64_t size = 0;
+  // The program of a tar release (unpackFor), or why it could not be taken out.
+  std::optional<qm::base::Bytes> program;
+  std::string unpackError;
 };
 
 // Carries out one request; the real one goes over HTTPS, tests may put their
@@ -167,6 +174,8 @@ DownloadPlace updateDownloadPlace(app::AppContext& c);
 // manifest; then install.
 void verifyAndInstall(app::AppContext& c, const UpdateResult& result);
 InstallResult install(app::AppContext& c, const std::string& path);
+// The same with what the worker already took out of a tar release.
+InstallResult install(app::AppContext& c, const std::string& path, const UpdateResult& download);
 // Before the first frame: removes a previous program file left as ".old".
 void removeOldExe();
 // At exit: stops the worker, then starts the new program when the user chose

@@ -122,6 +122,7 @@ void startUpdateDownload(app::AppContext& c) {
   request.url = downloadUrl(u.index, u.file);
   request.destination = path;
   request.caFile = caFileFromEnvironment();
+  if (detectInstallKind() == installTar) request.unpackFor = u.file;
   if (!updateWorker(c).post(std::move(request))) {
     base::removeFile(path);
     return;
@@ -140,7 +141,7 @@ void verifyAndInstall(app::AppContext& c, const UpdateResult& result) {
     std::error_code ec;
     const auto onDisk = std::filesystem::file_size(u.downloadPath, ec);
     if (!ec && std::int64_t(onDisk) == result.size && verifyDownloadDigest(result.sha256, result.size, u.file)) {
-      const InstallResult done = install(c, u.downloadPath);
+      const InstallResult done = install(c, u.downloadPath, result);
       u.state = done.ok ? app::updateInstalled : app::updateFailed;
       u.message = done.message;
       openUpdateDialog(c);
@@ -158,20 +159,24 @@ void verifyAndInstall(app::AppContext& c, const UpdateResult& result) {
                       : "The download failed: " + http.text;
 }
 
-InstallResult install(app::AppContext& c, const std::string& path) {
+InstallResult install(app::AppContext& c, const std::string& path) { return install(c, path, UpdateResult{}); }
+
+InstallResult install(app::AppContext& c, const std::string& path, const UpdateResult& download) {
   const InstallKind kind = detectInstallKind();
   try {
     switch (kind) {
       case installTar: {
-        base::Bytes program;
+        // Usually the worker has taken the program out already.
+        base::Bytes unpackedHere;
         try {
-          program = codecs::tarFile(codecs::gunzip(base::readFileBytes(path)), "/bin/qmere");
+          if (!download.program && !download.unpackError.empty()) throw base::IoError(download.unpackError);
+          if (!download.program) unpackedHere = codecs::tarFile(codecs::gunzip(base::readFileBytes(path)), "/bin/qmere");
         } catch (...) {
           base::removeFile(path);
           throw;
         }
         base::removeFile(path);
-        return replaceProgram(c, installedProgramPath(), program);
+        return replaceProgram(c, installedProgramPath(), download.program ? *download.program : unpackedHere);
       }
       case installAppImage: {
         base::Bytes program;

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "codecs/sha2.h"
+#include "codecs/zip.h"
 #include "service/updater.h"
 
 namespace qm::service {
@@ -28,6 +29,13 @@ UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& can
   if (r.http.ok && r.http.status == 200) {
     r.sha256 = codecs::sha256FinishHex(digest);
     r.size = std::int64_t(digest.length);
+    if (request.unpackFor && verifyDownloadDigest(r.sha256, r.size, *request.unpackFor)) {
+      try {
+        r.program = codecs::tarFile(codecs::gunzip(base::readFileBytes(request.destination)), "/bin/qmere");
+      } catch (const std::exception& e) {
+        r.unpackError = e.what();
+      }
+    }
   }
   return r;
 }

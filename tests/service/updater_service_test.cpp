@@ -238,6 +238,22 @@ TEST_F(UpdaterService, ReleaseFilesRightAndWrong) {
     EXPECT_TRUE(leavesNothing(install.path + "/bin")) << k.name;
   }
 
+  // An archive without the program: the worker finds none, nothing changes.
+  TempFolder work;
+  base::makeDirs(base::joinPath(work.path, "qmere-1.2.0/lib"));
+  base::writeFile(base::joinPath(work.path, "qmere-1.2.0/lib/other"), "x");
+  bool ok = false;
+  runCommand("cd " + shellQuoted(work.path) + " && PATH=/usr/bin:/bin tar --format=ustar -czf r.tar.gz qmere-1.2.0", ok);
+  ASSERT_TRUE(ok);
+  release(base::readFileBytes(base::joinPath(work.path, "r.tar.gz")));
+  check();
+  startUpdateDownload(*c);
+  settle();
+  EXPECT_EQ(int(c->updater.state), int(app::updateFailed));
+  EXPECT_TRUE(c->updater.message.starts_with("The update could not be put in place: ")) << c->updater.message;
+  EXPECT_EQ(runProgram(program), "old\n");
+  EXPECT_TRUE(leavesNothing(install.path + "/bin"));
+
   // The right file replaces the program, which then runs.
   release(archive);
   check();

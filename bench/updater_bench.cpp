@@ -1,0 +1,190 @@
+// The updater's share of a 100 MiB release. The download is hashed on the
+// update worker as it is written (64 KiB pieces, as the network hands them
+// over), beside sha256sum reading the same file. On the UI thread,
+// verifyAndInstall of a tar release: the size and digest compared and the
+// program written over the old one through its temporary, the worker having
+// taken it out of the archive already (and, to show what that saves, the
+// same with the inflating and searching done there), beside GNU tar
+// extracting that member; and of a package, which only moves the file (the
+// opener is not started here).
+//
+// Warm: the files in the page cache, the buffers reused. Cold: each run gets a
+// fresh read buffer and a fresh copy of the download, so its pages are new.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "base/files.h"
+#include "codecs/sha2.h"
+#include "codecs/zip.h"
+#include "ratio_report.h"
+#include "service/updater.h"
+
+namespace {
+
+namespace svc = qm::service;
+using qm::base::Bytes;
+
+constexpr std::size_t kSize = 100u << 20;
+
+struct Fixture {
+  std::string folder, payload, archive, program, archiveDigest;
+  std::int64_t archiveSize = 0;
+  Fixture() {
+    char tmpl[] = "/tmp/qm-updater-bench-XXXXXX";
+    folder = ::mkdtemp(tmpl);
+    qm::base::makeDirs(folder + "/src/qmere-1.2.0/bin");
+    qm::base::makeDirs(folder + "/install/bin");
+    // Incompressible, as a built program nearly is: the archive is 100 MiB too.
+    std::mt19937_64 rng(7);
+    std::string bytes(kSize, '\0');
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      const std::uint64_t v = rng();
+      std::memcpy(bytes.data() + i, &v, 8);
+    }
+    payload = folder + "/payload.bin";
+    qm::base::writeFile(payload, bytes);
+    qm::base::writeFile(folder + "/src/qmere-1.2.0/bin/qmere", bytes);
+    const std::string cmd = "cd " + folder + "/src && tar --format=ustar -czf ../release.tar.gz qmere-1.2.0";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    archive = folder + "/release.tar.gz";
+    const Bytes a = qm::base::readFileBytes(archive);
+    archiveDigest = qm::codecs::sha256Hex(a);
+    archiveSize = std::int64_t(a.size());
+    program = folder + "/install/bin/qmere";
+    qm::base::writeFile(program, "old");
+    ::chmod(program.c_str(), 0755);
+  }
+  ~Fixture() { std::system(("rm -rf " + folder).c_str()); }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void hashOurs(benchmark::State& state, bool cold) {
+  Fixture& f = fixture();
+  Bytes buffer(64 << 10);
+  for (auto _ : state) {
+    if (cold) Bytes(64 << 10).swap(buffer);
+    std::FILE* in = std::fopen(f.payload.c_str(), "rb");
+    qm::codecs::Sha256Stream s = qm::codecs::sha256Start();
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) qm::codecs::sha256Add(s, {buffer.data(), n});
+    std::fclose(in);
+    benchmark::DoNotOptimize(qm::codecs::sha256FinishHex(s));
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(kSize));
+}
+
+void hashSha256sum(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string cmd = "/usr/bin/sha256sum " + f.payload + " > /dev/null";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("sha256sum failed");
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(kSize));
+}
+
+// The download as the worker leaves it: a fresh copy beside the program.
+std::string placeDownload(Fixture& f, benchmark::State& state) {
+  state.PauseTiming();
+  const std::string path = f.folder + "/install/bin/.qmere-update-release.tar.gz";
+  const std::string cmd = "cp " + f.archive + " " + path;
+  if (std::system(cmd.c_str()) != 0) std::abort();
+  state.ResumeTiming();
+  return path;
+}
+
+void installTarOurs(benchmark::State& state, bool workerUnpacks) {
+  Fixture& f = fixture();
+  svc::setProgramPathForTesting(f.program);
+  qm::app::AppContext c;
+  for (auto _ : state) {
+    c.updater = qm::app::UpdaterState{};
+    c.updater.state = qm::app::updateDownloading;
+    c.updater.index.version = "1.2.0";
+    c.updater.file = qm::app::ManifestFile{"linux", "x64", "tar", "release.tar.gz", f.archiveSize, f.archiveDigest};
+    c.updater.downloadPath = placeDownload(f, state);
+    svc::UpdateResult r;
+    r.http = svc::HttpResult{true, 200, ""};
+    r.sha256 = f.archiveDigest;
+    r.size = f.archiveSize;
+    if (workerUnpacks) {
+      // Done on the update worker before the result is handed over.
+      state.PauseTiming();
+      r.program = qm::codecs::tarFile(qm::codecs::gunzip(qm::base::readFileBytes(c.updater.downloadPath)),
+                                      "/bin/qmere");
+      state.ResumeTiming();
+    }
+    svc::verifyAndInstall(c, r);
+    if (c.updater.state != qm::app::updateInstalled) state.SkipWithError(c.updater.message.c_str());
+  }
+  svc::setProgramPathForTesting({});
+  state.SetBytesProcessed(state.iterations() * std::int64_t(kSize));
+}
+
+void installTarGnu(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string cmd = "cd " + f.folder + "/install && tar -xzf " + f.archive +
+                          " --strip-components=1 qmere-1.2.0/bin/qmere";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("tar failed");
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(kSize));
+}
+
+void installPackageOurs(benchmark::State& state) {
+  Fixture& f = fixture();
+  svc::setPackageQueryForTesting([](const std::string& tool, const std::string&) { return tool == "dpkg"; });
+  svc::setProgramPathForTesting("/usr/bin/qmere");
+  svc::setProgramStartForTesting([](const std::vector<std::string>&, const std::string&) {});
+  ::setenv("HOME", (f.folder + "/install").c_str(), 1);
+  qm::app::AppContext c;
+  for (auto _ : state) {
+    c.updater = qm::app::UpdaterState{};
+    c.updater.state = qm::app::updateDownloading;
+    c.updater.index.version = "1.2.0";
+    c.updater.file = qm::app::ManifestFile{"linux", "x64", "deb", "release.deb", f.archiveSize, f.archiveDigest};
+    c.updater.downloadPath = placeDownload(f, state);
+    svc::UpdateResult r;
+    r.http = svc::HttpResult{true, 200, ""};
+    r.sha256 = f.archiveDigest;
+    r.size = f.archiveSize;
+    svc::verifyAndInstall(c, r);
+    if (c.updater.state != qm::app::updateInstalled) state.SkipWithError(c.updater.message.c_str());
+    state.PauseTiming();
+    std::remove(c.updater.downloadPath.c_str());
+    state.ResumeTiming();
+  }
+  svc::setProgramStartForTesting(nullptr);
+  svc::setProgramPathForTesting({});
+  svc::setPackageQueryForTesting(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(hashOurs, "", false)->Name("hash 100 MiB warm/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(hashSha256sum)->Name("hash 100 MiB warm/sha256sum")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hashOurs, "", true)->Name("hash 100 MiB cold/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(hashSha256sum)->Name("hash 100 MiB cold/sha256sum")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(installTarOurs, "", true)->Name("UI thread: verifyAndInstall tar 100 MiB/ours")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(installTarOurs, "", false)->Name("UI thread: verifyAndInstall tar 100 MiB, unpacked there/ours")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(installTarGnu)->Name("UI thread: verifyAndInstall tar 100 MiB/GNU tar")->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(installPackageOurs)->Name("UI thread: verifyAndInstall deb 100 MiB/ours")->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
