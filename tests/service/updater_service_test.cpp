@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "service/support/service_testing.h"
+#include "service/support/update_testing.h"
 #include "service/support/standin.h"
 #include "service/updater.h"
 
@@ -28,30 +29,14 @@ using app::testing::TempFolder;
 using testing::control;
 using testing::newTenant;
 using testing::runCommand;
+using testing::runProgram;
+using testing::shellQuoted;
+using testing::tarOfProgram;
+using testing::kChecksumSentence;
+using testing::kNotFromServiceSentence;
 using testing::script;
 using testing::standIn;
 
-std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
-
-base::Bytes tarOfProgram(const std::string& text) {
-  TempFolder work;
-  base::makeDirs(base::joinPath(work.path, "qmere-1.2.0/bin"));
-  const std::string file = base::joinPath(work.path, "qmere-1.2.0/bin/qmere");
-  base::writeFile(file, text);
-  ::chmod(file.c_str(), 0755);
-  bool ok = false;
-  const std::string out = runCommand("cd " + shellQuoted(work.path) +
-                                         " && PATH=/usr/bin:/bin tar --format=ustar -czf r.tar.gz qmere-1.2.0 2>&1",
-                                     ok);
-  EXPECT_TRUE(ok) << out;
-  return base::readFileBytes(base::joinPath(work.path, "r.tar.gz"));
-}
-
-std::string runProgram(const std::string& path) {
-  bool ok = false;
-  std::string out = runCommand(shellQuoted(path) + " 2>&1", ok);
-  return ok ? out : "(failed) " + out;
-}
 
 bool leavesNothing(const std::string& folder) {
   for (const auto& e : base::listFolder(folder)) {
@@ -152,10 +137,7 @@ TEST_F(UpdaterService, TheIndexVariants) {
   }
 
   // Answers that are no release index.
-  const std::string refused =
-      "The answer that came back was not from quillmere.app's update service. A firewall or proxy on this network "
-      "may be stopping Quillmere from reaching it: try again on another network, or download the newest version "
-      "from https://quillmere.app/download.";
+  const std::string& refused = kNotFromServiceSentence;
   base::Json error = base::Json::object();
   error["json"] = base::Json::object({{"error", "Updates are paused."}});
   base::Json html = base::Json::object();
@@ -206,9 +188,7 @@ TEST_F(UpdaterService, NotesAndTheBaseAddress) {
 
 TEST_F(UpdaterService, ReleaseFilesRightAndWrong) {
   const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
-  const std::string checksum =
-      "The download is not the file the release lists (its checksum differs), so it was not installed. Try again, "
-      "or download the app from https://quillmere.app/download.";
+  const std::string& checksum = kChecksumSentence;
   struct Case {
     const char* name;
     std::function<void(base::Json&)> change;

@@ -23,6 +23,7 @@
 #include "base/json.h"
 #include "codecs/sha2.h"
 #include "service/support/service_testing.h"
+#include "service/support/update_testing.h"
 #include "service/updater.h"
 
 namespace qm::service {
@@ -30,9 +31,13 @@ namespace {
 
 using app::testing::TempFolder;
 using testing::runCommand;
+using testing::runProgram;
+using testing::shellQuoted;
+using testing::tarOfProgram;
+using testing::kChecksumSentence;
+using testing::kNotFromServiceSentence;
 using testing::signWithTestKey;
 
-std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 
 // An environment variable set while it lives.
 struct EnvSetting {
@@ -143,6 +148,14 @@ class Updater : public ::testing::Test {
 
 // ---- the worker ----------------------------------------------------------------------
 
+UpdateRequest request(std::uint8_t kind, const std::string& url, const std::string& destination) {
+  UpdateRequest r;
+  r.kind = kind;
+  r.url = url;
+  r.destination = destination;
+  return r;
+}
+
 // A transfer the test lets go of.
 struct Gate {
   std::mutex m;
@@ -179,9 +192,9 @@ TEST(UpdateWorker, OneRequestAtATimeAndItsResultOnce) {
     return out;
   });
   EXPECT_FALSE(w.poll());
-  ASSERT_TRUE(w.post(UpdateRequest{updateFetch, "https://a.example/1", {}, {}}));
+  ASSERT_TRUE(w.post(request(updateFetch, "https://a.example/1", {})));
   EXPECT_TRUE(w.busy());
-  EXPECT_FALSE(w.post(UpdateRequest{updateFetch, "https://a.example/2", {}, {}}));
+  EXPECT_FALSE(w.post(request(updateFetch, "https://a.example/2", {})));
   EXPECT_FALSE(w.poll());
   gate.release();
   std::optional<UpdateResult> r;
@@ -189,7 +202,7 @@ TEST(UpdateWorker, OneRequestAtATimeAndItsResultOnce) {
   EXPECT_EQ(r->http.text, "answer to https://a.example/1");
   EXPECT_FALSE(w.busy());
   EXPECT_FALSE(w.poll());
-  ASSERT_TRUE(w.post(UpdateRequest{updateFetch, "https://a.example/3", {}, {}}));
+  ASSERT_TRUE(w.post(request(updateFetch, "https://a.example/3", {})));
   ASSERT_TRUE(eventually([&] { return (r = w.poll()).has_value(); }));
   EXPECT_EQ(r->http.text, "answer to https://a.example/3");
   EXPECT_EQ(gate.calls.load(), 2);
@@ -209,7 +222,7 @@ TEST(UpdateWorker, StoppingCutsADownloadShortAndRemovesItsFile) {
       out.http = HttpResult{false, 0, cancel.cancelled() ? "The request was cancelled." : "done"};
       return out;
     });
-    ASSERT_TRUE(w->post(UpdateRequest{updateDownload, "https://a.example/x", file, {}}));
+    ASSERT_TRUE(w->post(request(updateDownload, "https://a.example/x", file)));
     ASSERT_TRUE(eventually([&] { return writing.load(); }));
     // Dropping the last owner (as an error that ends the program drops the
     // context) stops and joins the thread: no std::terminate.
@@ -225,14 +238,14 @@ TEST(UpdateWorker, AFailingTransferIsAResultAndLeavesNoFile) {
     base::writeFile(r.destination, "partial");
     throw base::IoError("cannot write " + r.destination);
   });
-  ASSERT_TRUE(w.post(UpdateRequest{updateDownload, "https://a.example/x", file, {}}));
+  ASSERT_TRUE(w.post(request(updateDownload, "https://a.example/x", file)));
   std::optional<UpdateResult> r;
   ASSERT_TRUE(eventually([&] { return (r = w.poll()).has_value(); }));
   EXPECT_FALSE(r->http.ok);
   EXPECT_EQ(r->http.text, "cannot write " + file);
   EXPECT_FALSE(base::fileExists(file));
   w.stop();
-  EXPECT_FALSE(w.post(UpdateRequest{updateFetch, "https://a.example/y", {}, {}}));
+  EXPECT_FALSE(w.post(request(updateFetch, "https://a.example/y", {})));
 }
 
 // ---- where this copy lives -------------------------------------------------------------
@@ -305,10 +318,7 @@ TEST_F(Updater, TheAnswerOfACheck) {
     files.push_back(fileEntry("qmere-1.2.0.tar.gz", "tar", 1234, tarDigest));
     return files;
   };
-  const std::string refused =
-      "The answer that came back was not from quillmere.app's update service. A firewall or proxy on this network "
-      "may be stopping Quillmere from reaching it: try again on another network, or download the newest version "
-      "from https://quillmere.app/download.";
+  const std::string& refused = kNotFromServiceSentence;
   struct Case {
     const char* name;
     std::function<std::string()> body;
@@ -535,28 +545,6 @@ TEST_F(Updater, TheStartUpCheckRunsOnlyWhenAllHold) {
 
 // ---- download and installation ---------------------------------------------------------
 
-// The gzip-compressed ustar archive GNU tar makes of <top>/bin/qmere.
-base::Bytes tarOfProgram(const std::string& script, const std::string& member = "qmere-1.2.0/bin/qmere") {
-  TempFolder work;
-  const std::string file = base::joinPath(work.path, member);
-  base::makeDirs(file.substr(0, file.rfind('/')));
-  base::writeFile(file, script);
-  ::chmod(file.c_str(), 0755);
-  const std::string archive = base::joinPath(work.path, "release.tar.gz");
-  bool ok = false;
-  const std::string out = runCommand("cd " + shellQuoted(work.path) + " && PATH=/usr/bin:/bin tar --format=ustar -czf release.tar.gz " +
-                                         shellQuoted(member.substr(0, member.find('/'))) + " 2>&1",
-                                     ok);
-  EXPECT_TRUE(ok) << "GNU tar failed: " << out;
-  return base::readFileBytes(archive);
-}
-
-std::string runProgram(const std::string& path) {
-  bool ok = false;
-  std::string out = runCommand(shellQuoted(path) + " 2>&1", ok);
-  return ok ? out : "(failed) " + out;
-}
-
 // Files in a folder whose names start with a dot: what an update could leave.
 std::vector<std::string> leftovers(const std::string& folder) {
   std::vector<std::string> out;
@@ -651,9 +639,7 @@ TEST_F(Install, AnAppImageIsReplacedWhereItsVariableSays) {
 TEST_F(Install, AWrongDownloadIsDeletedAndTheProgramUntouched) {
   TarInstall tar;
   const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
-  const std::string checksum =
-      "The download is not the file the release lists (its checksum differs), so it was not installed. Try again, "
-      "or download the app from https://quillmere.app/download.";
+  const std::string& checksum = kChecksumSentence;
   struct Case {
     const char* name;
     base::Bytes served;
