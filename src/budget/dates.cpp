@@ -157,6 +157,7 @@ bool tryParseIso(std::string_view text, Date& out) {
 }
 
 std::string toIso(const Date& d) { return padded(d.year, 4) + "-" + padded(d.month, 2) + "-" + padded(d.day, 2); }
+std::string toCompactDate(const Date& d) { return padded(d.year, 4) + padded(d.month, 2) + padded(d.day, 2); }
 
 Date firstOfMonth(const Date& d) { return Date{d.year, d.month, 1}; }
 Date lastOfMonth(const Date& d) { return Date{d.year, d.month, daysInMonth(d.year, d.month)}; }

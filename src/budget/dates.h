@@ -35,6 +35,8 @@ Date parseIso(std::string_view text);
 // false, out untouched, where parseIso would throw ValueError.
 bool tryParseIso(std::string_view text, Date& out);
 std::string toIso(const Date& d);
+// "YYYYMMDD", the date-only form of iCalendar and OFX.
+std::string toCompactDate(const Date& d);
 
 Date firstOfMonth(const Date& d);
 Date lastOfMonth(const Date& d);

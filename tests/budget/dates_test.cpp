@@ -208,6 +208,9 @@ TEST(Dates, IsoTextPadsYearsAndKeepsInvalidFields) {
   EXPECT_EQ(toIso(initDate(123456, 7, 8)), "123456-07-08");
   EXPECT_EQ(toIso(initDate(2024, 4, 31)), "2024-04-31");
   EXPECT_EQ(toIso(initDate(kMin, 1, 1)), "-9223372036854775808-01-01");
+  EXPECT_EQ(toCompactDate(initDate(2024, 3, 5)), "20240305");
+  EXPECT_EQ(toCompactDate(initDate(12, 11, 30)), "00121130");
+  EXPECT_EQ(toCompactDate(Date{}), "00000000");
 }
 
 TEST(Dates, UserTexts) {

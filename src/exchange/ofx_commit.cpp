@@ -1,0 +1,55 @@
+// Reviewed rows to transactions. The selected recurring rows of one series
+// fold into one recurring transaction at the earliest of them (the rows come
+// in date order); the budget's own recurrence then gives the later dates.
+#include <algorithm>
+
+#include "exchange/ofx.h"
+
+namespace qm::exchange {
+
+CommitResult commitImport(const std::vector<ImportRow>& rows) {
+  CommitResult result;
+  std::vector<std::int64_t> builtGroups;
+  for (const ImportRow& row : rows) {
+    if (!row.selected) {
+      ++result.skipped;
+      continue;
+    }
+    if (row.recurring && row.group_id >= 0) {
+      if (std::find(builtGroups.begin(), builtGroups.end(), row.group_id) != builtGroups.end()) {
+        ++result.merged;
+        continue;
+      }
+      builtGroups.push_back(row.group_id);
+    }
+    budget::Transaction t;
+    t.start_date = row.date;
+    t.amount = row.amount;
+    t.description = row.description;
+    t.category = row.category;
+    t.account = row.account;
+    t.icon_id = row.icon_id;
+    if (row.recurring) {
+      t.is_recurring = true;
+      t.recurring_period = !row.rule.empty() ? row.rule : !row.period_key.empty() ? row.period_key : "nth_1_months";
+      t.pay_on_business_day = row.pay_on_business_day;
+      t.pay_early = row.pay_early;
+      t.has_end_date = row.has_end;
+      t.end_date = row.end_date;
+    }
+    result.transactions.push_back(std::move(t));
+    ++result.created;
+  }
+  return result;
+}
+
+std::string importSummary(std::int64_t imported, std::int64_t merged, std::int64_t skipped) {
+  std::string s = std::to_string(imported) + (imported == 1 ? " transaction" : " transactions") + " imported";
+  if (merged > 0)
+    s += " \u00b7 " + std::to_string(merged) + (merged == 1 ? " occurrence" : " occurrences") +
+         " merged into recurring transactions";
+  if (skipped > 0) s += " \u00b7 " + std::to_string(skipped) + " skipped";
+  return s;
+}
+
+}  // namespace qm::exchange

@@ -1,0 +1,205 @@
+// The statement reader. It does not validate the document: it walks the text
+// once from "<" to ">" and from ">" to the next "<", keeps only the STMTTRN
+// blocks and, inside an open block, the five elements it needs, so the SGML
+// form's missing end tags, unknown elements and damaged markup all read the
+// same way. Every search starts where the walk stands: the work is linear in
+// the text.
+#include <algorithm>
+#include <cmath>
+
+#include "base/numtext.h"
+#include "base/text.h"
+#include "exchange/ofx.h"
+#include "exchange/outside_text.h"
+
+namespace qm::exchange {
+
+namespace {
+
+using base::trimAsciiSpace;
+
+// Element names match in any letter case; anything after the name (attributes,
+// a trailing "/") makes the tag no match.
+bool sameName(std::string_view tag, std::string_view upperName) {
+  if (tag.size() != upperName.size()) return false;
+  for (std::size_t i = 0; i < tag.size(); ++i) {
+    char c = tag[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upperName[i]) return false;
+  }
+  return true;
+}
+
+enum class Field { none, posted, amount, fitid, name, memo };
+
+Field fieldOf(std::string_view tag) {
+  if (sameName(tag, "DTPOSTED")) return Field::posted;
+  if (sameName(tag, "TRNAMT")) return Field::amount;
+  if (sameName(tag, "FITID")) return Field::fitid;
+  if (sameName(tag, "NAME")) return Field::name;
+  if (sameName(tag, "MEMO")) return Field::memo;
+  return Field::none;
+}
+
+// "-12,50" reads as -12.5; a thousands separator makes two points and no number.
+// Infinity would make every later balance infinite: it reads as 0 like any
+// other amount that does not read.
+double readAmount(std::string_view value) {
+  std::string text(value);
+  std::replace(text.begin(), text.end(), ',', '.');
+  double v = 0;
+  if (!base::parseDecimal(text, v) || !std::isfinite(v)) return 0;
+  return v;
+}
+
+// An optional sign and at least one digit, nothing else.
+bool readWholeInt(std::string_view piece, std::int64_t& out) {
+  bool negative = false;
+  if (!piece.empty() && (piece[0] == '+' || piece[0] == '-')) {
+    negative = piece[0] == '-';
+    piece.remove_prefix(1);
+  }
+  if (piece.empty()) return false;
+  std::int64_t v = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');  // at most four digits
+  }
+  out = negative ? -v : v;
+  return true;
+}
+
+std::string describe(std::string_view name, std::string_view memo) {
+  name = trimAsciiSpace(name);
+  memo = trimAsciiSpace(memo);
+  if (!name.empty() && !memo.empty()) {
+    if (base::toLowerAscii(name) == base::toLowerAscii(memo)) return std::string(name);
+    std::string out(name);
+    out += " - ";
+    out += memo;
+    return out;
+  }
+  if (!name.empty()) return std::string(name);
+  if (!memo.empty()) return std::string(memo);
+  return "Unknown";
+}
+
+struct Block {
+  bool open = false;
+  ImportRow row;
+  std::string name, memo, posted;
+};
+
+// Ends the open block; a block without a readable posting date gives no row.
+void finish(Block& block, std::vector<ImportRow>& rows) {
+  block.open = false;
+  Date date;
+  if (!parseOfxDate(block.posted, date)) return;
+  ImportRow row = block.row;
+  row.date = date;
+  row.description = describe(block.name, block.memo);
+  row.status = "new";
+  row.group_id = -1;
+  row.selected = true;
+  rows.push_back(std::move(row));
+}
+
+}  // namespace
+
+std::string decodeOfxEntities(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) break;
+    out.append(text, pos, amp - pos);
+    pos = amp + 1;
+    char decoded = '&';
+    for (const auto& [entity, c] : kEntities) {
+      if (text.substr(amp, entity.size()) == entity) {
+        decoded = c;
+        pos = amp + entity.size();
+        break;
+      }
+    }
+    out += decoded;
+  }
+  out.append(text.substr(std::min(pos, text.size())));
+  return out;
+}
+
+bool parseOfxDate(std::string_view text, Date& out) {
+  text = trimAsciiSpace(text);
+  if (text.size() < 8) return false;
+  std::int64_t year = 0, month = 0, day = 0;
+  if (!readWholeInt(text.substr(0, 4), year) || !readWholeInt(text.substr(4, 2), month) ||
+      !readWholeInt(text.substr(6, 2), day))
+    return false;
+  const Date d = budget::initDate(year, month, day);
+  if (!budget::isValidDate(d)) return false;
+  out = d;
+  return true;
+}
+
+std::vector<ImportRow> parseOfx(std::string_view text) {
+  // Everything before the document (the SGML header lines, the XML
+  // declaration) is skipped; without the marker the whole text is read.
+  std::size_t pos = text.find("<OFX>");
+  if (pos == std::string_view::npos) pos = 0;
+
+  std::vector<ImportRow> rows;
+  Block block;
+  std::size_t lt = text.find('<', pos);
+  while (lt != std::string_view::npos) {
+    const std::size_t gt = text.find('>', lt + 1);
+    if (gt == std::string_view::npos) break;
+    const std::string_view tag = trimAsciiSpace(text.substr(lt + 1, gt - lt - 1));
+    pos = gt + 1;
+    // The element's value runs to the next "<", which is where the walk goes on.
+    lt = text.find('<', pos);
+    if (tag.empty() || tag[0] == '?' || tag[0] == '!') continue;
+    if (tag[0] == '/') {
+      if (block.open && sameName(tag, "/STMTTRN")) finish(block, rows);
+      continue;
+    }
+    if (sameName(tag, "STMTTRN")) {
+      // The SGML form often leaves the block unclosed.
+      if (block.open) finish(block, rows);
+      block.open = true;
+      block.row = ImportRow{};
+      block.name.clear();
+      block.memo.clear();
+      block.posted.clear();
+      continue;
+    }
+    if (!block.open) continue;
+    const Field field = fieldOf(tag);
+    if (field == Field::none) continue;
+    const std::string_view raw = lt == std::string_view::npos ? text.substr(pos) : text.substr(pos, lt - pos);
+    std::string value = decodeOfxEntities(trimAsciiSpace(raw));
+    switch (field) {
+      case Field::posted: block.posted = std::move(value); break;
+      case Field::amount: block.row.amount = readAmount(value); break;
+      // Statements come in single-byte charsets and with control characters:
+      // the row keeps only what every later step can show and save.
+      case Field::fitid: block.row.fitid = cleanOutsideText(value); break;
+      case Field::name: block.name = cleanOutsideText(value); break;
+      case Field::memo: block.memo = cleanOutsideText(value); break;
+      case Field::none: break;
+    }
+  }
+  if (block.open) finish(block, rows);
+
+  // Valid dates order by their fields as by their day numbers.
+  std::stable_sort(rows.begin(), rows.end(), [](const ImportRow& a, const ImportRow& b) {
+    if (a.date.year != b.date.year) return a.date.year < b.date.year;
+    if (a.date.month != b.date.month) return a.date.month < b.date.month;
+    return a.date.day < b.date.day;
+  });
+  return rows;
+}
+
+}  // namespace qm::exchange

@@ -1,0 +1,341 @@
+// Duplicate scoring: the similarity beside Python's difflib, and the scores of
+// statement rows against the budget's transactions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "budget/model.h"
+#include "exchange/ofx.h"
+#include "exchange/support/outside_tools.h"
+
+namespace qm::exchange {
+namespace {
+
+using namespace testing;
+
+// ---------------------------------------------------------------------------
+// Similarity
+// ---------------------------------------------------------------------------
+
+TEST(MatchingChars, Cases) {
+  const struct {
+    const char *a, *b;
+    std::size_t aBegin, aEnd, bBegin, bEnd;
+    std::int64_t want;
+  } cases[] = {
+      {"ABCD", "BCDA", 0, 4, 0, 4, 3},       // the block BCD, nothing on either side
+      {"ABCD", "BCDA", 0, 1, 0, 4, 1},       // A alone
+      {"ABCD", "BCDA", 1, 3, 0, 2, 2},       // BC
+      {"ABCD", "BCDA", 2, 2, 0, 4, 0},       // an empty range
+      {"ABCD", "BCDA", 0, 99, 0, 99, 3},     // ends clamped to the texts
+      {"ABCD", "BCDA", 5, 9, 0, 4, 0},
+      {"", "", 0, 0, 0, 0, 0},
+      {"abxcd", "abycd", 0, 5, 0, 5, 4},     // ab, then cd after it
+      {"qabxcd", "abycdf", 0, 6, 0, 6, 4},
+      {"aaaa", "abababab", 0, 4, 0, 8, 4},   // one a per block, left to right
+      {"private Thread currentThread;", "private volatile Thread currentThread;", 0, 29, 0, 38, 29},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matchingChars(c.a, c.b, c.aBegin, c.aEnd, c.bBegin, c.bEnd), c.want) << c.a << " | " << c.b;
+}
+
+TEST(SimilarityRatio, Cases) {
+  EXPECT_EQ(similarityRatio("ABCD", "BCDA"), 0.75);
+  EXPECT_EQ(similarityRatio("", ""), 1.0);
+  EXPECT_EQ(similarityRatio("", "A"), 0.0);
+  EXPECT_EQ(similarityRatio("A", ""), 0.0);
+  EXPECT_EQ(similarityRatio("ABCDE", "ABCXY"), 0.6);
+  EXPECT_EQ(similarityRatio("same", "same"), 1.0);
+  EXPECT_EQ(similarityRatio("abc", "ABC"), 0.0);  // bytes as they are
+}
+
+std::string hexOf(std::string_view s) {
+  if (s.empty()) return "-";
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// Pairs that exercise the block search: small alphabets (many equal blocks of
+// one length, so the tie rules decide), mutations of one text, bytes beyond
+// ASCII, empty texts and a few long ones.
+std::vector<std::pair<std::string, std::string>> randomPairs(unsigned seed, int count) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto text = [&](int length, int alphabet) {
+    std::string s;
+    for (int i = 0; i < length; ++i) {
+      const int k = pick(alphabet);
+      s += alphabet > 40 ? static_cast<char>(pick(256)) : static_cast<char>('A' + k);
+    }
+    return s;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < count; ++i) {
+    const int alphabet = (const int[]){2, 3, 4, 8, 26, 256}[pick(6)];
+    const int la = pick(10) == 0 ? pick(400) : pick(40), lb = pick(10) == 0 ? pick(400) : pick(40);
+    std::string a = text(la, alphabet), b;
+    if (pick(2) == 0) {
+      b = a;
+      for (int m = pick(6); m > 0; --m) {
+        const std::size_t at = b.empty() ? 0 : static_cast<std::size_t>(pick(static_cast<int>(b.size()) + 1));
+        switch (pick(3)) {
+          case 0: b.insert(at, text(1 + pick(4), alphabet)); break;
+          case 1:
+            if (at < b.size()) b.erase(at, 1 + static_cast<std::size_t>(pick(3)));
+            break;
+          default:
+            if (at < b.size()) b[at] = text(1, alphabet)[0];
+        }
+      }
+    } else {
+      b = text(lb, alphabet);
+    }
+    pairs.emplace_back(std::move(a), std::move(b));
+  }
+  return pairs;
+}
+
+TEST(SimilarityRatio, EqualsDifflibBitForBit) {
+  if (!haveTool(kPython)) GTEST_SKIP() << "no python3";
+  const auto pairs = randomPairs(7, 4000);
+  TempDir dir;
+  const std::string in = dir / "pairs.txt";
+  std::string lines;
+  for (const auto& [a, b] : pairs) lines += hexOf(a) + " " + hexOf(b) + "\n";
+  writeBytes(in, lines);
+  const CommandResult r =
+      runCommand(std::string(kPython) + " " + shellQuoted(toolScript("difflib_ratio.py")) + " < " + shellQuoted(in));
+  ASSERT_EQ(r.status, 0);
+  std::istringstream out(r.out);
+  std::size_t i = 0, partial = 0;
+  for (std::string line; std::getline(out, line); ++i) {
+    ASSERT_LT(i, pairs.size());
+    const double want = std::strtod(line.c_str(), nullptr);
+    const double got = similarityRatio(pairs[i].first, pairs[i].second);
+    EXPECT_EQ(got, want) << hexOf(pairs[i].first) << " " << hexOf(pairs[i].second);
+    partial += got > 0 && got < 1;
+  }
+  EXPECT_EQ(i, pairs.size());
+  EXPECT_GT(partial, pairs.size() / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Scoring rows against the budget
+// ---------------------------------------------------------------------------
+
+budget::Transaction oneOff(std::int64_t id, const char* description, double amount, const Date& date) {
+  budget::Transaction t;
+  t.id = id;
+  t.description = description;
+  t.amount = amount;
+  t.start_date = date;
+  return t;
+}
+
+ImportRow statementRow(const char* description, double amount, const Date& date) {
+  ImportRow r;
+  r.description = description;
+  r.amount = amount;
+  r.date = date;
+  return r;
+}
+
+struct Outcome {
+  std::string status;
+  std::int64_t match = 0;
+};
+
+Outcome scoreOne(const budget::BudgetData& data, const ImportRow& row) {
+  std::vector<ImportRow> rows{row};
+  markDuplicates(rows, data);
+  const ImportRow& r = rows[0];
+  // A duplicate is deselected; every other row keeps its selection.
+  EXPECT_EQ(r.selected, r.status != "duplicate");
+  if (r.status == "new") {
+    EXPECT_EQ(r.match_id, 0);
+    EXPECT_TRUE(r.match_description.empty());
+  }
+  return {r.status, r.match_id};
+}
+
+TEST(MarkDuplicates, OneOffCases) {
+  const Date day{2024, 3, 15};
+  budget::BudgetData data;
+  data.transactions.push_back(oneOff(41, "Grocery Store", -42.10, day));
+  const struct {
+    const char* name;
+    ImportRow row;
+    const char* status;
+  } cases[] = {
+      {"equal apart from case: score 1", statementRow("GROCERY store", -42.10, day), "duplicate"},
+      {"3 days away: 0.91", statementRow("Grocery Store", -42.10, budget::addDays(day, 3)), "duplicate"},
+      {"7 days before: 0.79", statementRow("Grocery Store", -42.10, budget::addDays(day, -7)), "duplicate"},
+      {"8 days away", statementRow("Grocery Store", -42.10, budget::addDays(day, 8)), "new"},
+      {"amount within a cent is exact", statementRow("Grocery Store", -42.11, day), "duplicate"},
+      {"amount 10 % off: 0.7", statementRow("Grocery Store", -46.31, day), "possible_duplicate"},
+      {"amount 10 % off, 2 days: 0.658", statementRow("Grocery Store", -46.31, budget::addDays(day, 2)),
+       "possible_duplicate"},
+      {"amount 25 % off", statementRow("Grocery Store", -52.63, day), "new"},
+      {"the other sign", statementRow("Grocery Store", 42.10, day), "new"},
+      {"similarity below 0.4", statementRow("Grocery Store xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", -42.10, day),
+       "new"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = scoreOne(data, c.row);
+    EXPECT_EQ(o.status, c.status) << c.name;
+    if (o.status != "new") {
+      EXPECT_EQ(o.match, 41) << c.name;
+    }
+  }
+}
+
+TEST(MarkDuplicates, SetsMatchAndScoresFromSimilarity) {
+  const Date day{2024, 3, 15};
+  budget::BudgetData data;
+  data.transactions.push_back(oneOff(5, "ABCXY", 10, day));
+  std::vector<ImportRow> rows{statementRow("abcde", 10, day), statementRow("ABCXY", 10, day)};
+  markDuplicates(rows, data);
+  // Similarity 0.6, exact amount, same day: 0.6.
+  EXPECT_EQ(rows[0].status, "possible_duplicate");
+  EXPECT_TRUE(rows[0].selected);
+  EXPECT_EQ(rows[0].match_id, 5);
+  EXPECT_EQ(rows[0].match_description, "ABCXY");
+  EXPECT_EQ(rows[1].status, "duplicate");
+  EXPECT_FALSE(rows[1].selected);
+}
+
+TEST(MarkDuplicates, ZeroAmountsEmptyBudgetTiesAndIds) {
+  const Date day{2024, 3, 15};
+  budget::BudgetData zero;
+  zero.transactions.push_back(oneOff(1, "Fee", 0, day));
+  EXPECT_EQ(scoreOne(zero, statementRow("Fee", 0.01, day)).status, "duplicate");
+  EXPECT_EQ(scoreOne(zero, statementRow("Fee", -0.02, day)).status, "new");
+
+  EXPECT_EQ(scoreOne(budget::BudgetData{}, statementRow("Fee", 0, day)).status, "new");
+
+  budget::BudgetData tie;
+  tie.transactions.push_back(oneOff(7, "Fee", 5, day));
+  tie.transactions.push_back(oneOff(8, "FEE", 5, day));
+  EXPECT_EQ(scoreOne(tie, statementRow("fee", 5, day)).match, 7);
+
+  // A closer one later in the list still wins; a transaction without an id
+  // never becomes the match.
+  budget::BudgetData closer;
+  closer.transactions.push_back(oneOff(7, "Fee", 5, budget::addDays(day, 2)));
+  closer.transactions.push_back(oneOff(8, "Fee", 5, day));
+  EXPECT_EQ(scoreOne(closer, statementRow("Fee", 5, day)).match, 8);
+  budget::BudgetData unsaved;
+  unsaved.transactions.push_back(oneOff(0, "Fee", 5, day));
+  EXPECT_EQ(scoreOne(unsaved, statementRow("Fee", 5, day)).status, "new");
+
+  // Two empty descriptions are alike.
+  budget::BudgetData empty;
+  empty.transactions.push_back(oneOff(3, "", 5, day));
+  EXPECT_EQ(scoreOne(empty, statementRow("", 5, day)).status, "duplicate");
+}
+
+TEST(MarkDuplicates, RecurringTransactionsOfferTheirOccurrences) {
+  budget::BudgetData data;
+  budget::Transaction rent = oneOff(9, "Rent", -900, {2022, 1, 1});
+  rent.is_recurring = true;
+  rent.recurring_period = "nth_1_months";
+  data.transactions.push_back(rent);
+  // The March 2024 occurrence moved to the 20th.
+  budget::TransactionAdjustment moved;
+  moved.id = 1;
+  moved.transaction_id = 9;
+  moved.original_date = {2024, 3, 1};
+  moved.new_date = {2024, 3, 20};
+  data.transaction_adjustments.push_back(moved);
+
+  EXPECT_EQ(scoreOne(data, statementRow("RENT", -900, {2024, 2, 5})).status, "duplicate");  // 4 days
+  EXPECT_EQ(scoreOne(data, statementRow("RENT", -900, {2024, 2, 12})).status, "new");       // 11 days
+  EXPECT_EQ(scoreOne(data, statementRow("RENT", -900, {2024, 3, 22})).status, "duplicate"); // the moved one
+  EXPECT_EQ(scoreOne(data, statementRow("RENT", -900, {2024, 3, 3})).status, "new");        // not on the 1st now
+
+  // No occurrence within 45 days of the row (the only one was deleted): the
+  // start date alone counts.
+  budget::BudgetData once;
+  budget::Transaction gym = oneOff(4, "Gym", -30, {2024, 5, 1});
+  gym.is_recurring = true;
+  gym.recurring_period = "nth_1_months";
+  gym.has_end_date = true;
+  gym.end_date = {2024, 5, 20};
+  once.transactions.push_back(gym);
+  budget::TransactionAdjustment deleted;
+  deleted.id = 2;
+  deleted.transaction_id = 4;
+  deleted.original_date = {2024, 5, 1};
+  deleted.is_deleted = true;
+  once.transaction_adjustments.push_back(deleted);
+  EXPECT_EQ(scoreOne(once, statementRow("Gym", -30, {2024, 5, 3})).status, "duplicate");
+
+  // A recurring flag without a rule is a one-off.
+  budget::BudgetData noRule;
+  budget::Transaction odd = oneOff(6, "Odd", -5, {2024, 1, 1});
+  odd.is_recurring = true;
+  noRule.transactions.push_back(odd);
+  EXPECT_EQ(scoreOne(noRule, statementRow("Odd", -5, {2024, 2, 1})).status, "new");
+  EXPECT_EQ(scoreOne(noRule, statementRow("Odd", -5, {2024, 1, 2})).status, "duplicate");
+}
+
+// Descriptions are compared by their first 1 024 bytes: a megabyte NAME
+// neither freezes the scoring nor makes it depend on what follows.
+TEST(MarkDuplicates, ComparesTheFirst1024BytesOfLongDescriptions) {
+  const Date day{2024, 3, 15};
+  std::mt19937 rng(3);
+  std::string head;
+  for (int i = 0; i < 1024; ++i) head += static_cast<char>('A' + rng() % 26);
+  budget::BudgetData data;
+  data.transactions.push_back(oneOff(2, "", -10, day));
+  data.transactions[0].description = head + std::string(3000, 'x');
+  ImportRow row = statementRow("", -10, day);
+  row.description = head + std::string(3000, 'y');
+  ASSERT_EQ(scoreOne(data, row).status, "duplicate");
+
+  row.description = head + std::string(1'000'000, 'y');
+  data.transactions[0].description = head + std::string(1'000'000, 'z');
+  EXPECT_EQ(scoreOne(data, row).status, "duplicate");
+}
+
+// Blocks of one byte each, every one found in what the one before left over:
+// as deep a chain of pending ranges as the texts allow.
+TEST(MatchingChars, LongChainsOfBlocks) {
+  const std::string a(400, 'a');
+  std::string b;
+  for (int i = 0; i < 400; ++i) b += "ab";
+  EXPECT_EQ(matchingChars(a, b, 0, a.size(), 0, b.size()), 400);
+  EXPECT_EQ(similarityRatio(b, a), 800.0 / 1200.0);
+}
+
+TEST(ImportCounts, CountsStatusesAndSeries) {
+  std::vector<ImportRow> rows(6);
+  rows[0].status = "new";
+  rows[1].status = "possible_duplicate";
+  rows[1].group_id = 3;
+  rows[2].status = "duplicate";
+  rows[2].group_id = 0;
+  rows[3].status = "duplicate";
+  rows[3].group_id = 3;
+  rows[4].status = "recurring";  // no status: counted only in the total
+  rows[5].status = "new";
+  const ImportCounts c = importCounts(rows);
+  EXPECT_EQ(c.total, 6);
+  EXPECT_EQ(c.new_count, 2);
+  EXPECT_EQ(c.possible_count, 1);
+  EXPECT_EQ(c.duplicate_count, 2);
+  EXPECT_EQ(c.group_count, 2);
+  EXPECT_EQ(importCounts({}).total, 0);
+}
+
+}  // namespace
+}  // namespace qm::exchange

@@ -1,0 +1,323 @@
+// The OFX statement writer: its text, its amounts and FITIDs, and the files
+// read back by xmllint, libofx's ofxdump, python3-ofxparse and parseOfx.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "exchange/ofx.h"
+#include "exchange/support/ofxdump.h"
+#include "exchange/support/outside_tools.h"
+
+namespace qm::exchange {
+namespace {
+
+using namespace testing;
+
+budget::Transaction oneOff(std::int64_t id, const std::string& description, double amount, const Date& date) {
+  budget::Transaction t;
+  t.id = id;
+  t.description = description;
+  t.amount = amount;
+  t.start_date = date;
+  t.account = "Checking";
+  return t;
+}
+
+budget::Transaction monthly(std::int64_t id, const std::string& description, double amount, const Date& start) {
+  budget::Transaction t = oneOff(id, description, amount, start);
+  t.is_recurring = true;
+  t.recurring_period = "nth_1_months";
+  return t;
+}
+
+TEST(EscapeXml, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Tom & Jerry <3 > \"x\" 'y'", "Tom &amp; Jerry &lt;3 &gt; &quot;x&quot; &apos;y&apos;"},
+      {"&amp;", "&amp;amp;"},  // an entity already there is escaped again
+      {"plain", "plain"},
+      {"", ""},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(escapeXml(in), want) << in;
+}
+
+TEST(ExportOfx, WholeText) {
+  budget::BudgetData data;
+  data.transactions.push_back(oneOff(-3, "Fish & Chips", -45.5, {2024, 3, 9}));
+  data.transactions.push_back(oneOff(8, "Refund", 0, {2024, 3, 2}));
+  const std::string want =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<?OFX OFXHEADER=\"200\" VERSION=\"220\" SECURITY=\"NONE\" OLDFILEUID=\"NONE\" NEWFILEUID=\"NONE\"?>\n"
+      "<OFX>\n"
+      "  <SIGNONMSGSRSV1>\n"
+      "    <SONRS>\n"
+      "      <STATUS><CODE>0</CODE><SEVERITY>INFO</SEVERITY></STATUS>\n"
+      "      <DTSERVER>20240301120000</DTSERVER>\n"
+      "      <LANGUAGE>ENG</LANGUAGE>\n"
+      "    </SONRS>\n"
+      "  </SIGNONMSGSRSV1>\n"
+      "  <BANKMSGSRSV1>\n"
+      "    <STMTTRNRS>\n"
+      "      <TRNUID>1001</TRNUID>\n"
+      "      <STATUS><CODE>0</CODE><SEVERITY>INFO</SEVERITY></STATUS>\n"
+      "      <STMTRS>\n"
+      "        <CURDEF>USD</CURDEF>\n"
+      "        <BANKACCTFROM>\n"
+      "          <BANKID>000000000</BANKID>\n"
+      "          <ACCTID>Quillmere</ACCTID>\n"
+      "          <ACCTTYPE>CHECKING</ACCTTYPE>\n"
+      "        </BANKACCTFROM>\n"
+      "        <BANKTRANLIST>\n"
+      "          <DTSTART>20240301</DTSTART>\n"
+      "          <DTEND>20240331</DTEND>\n"
+      "          <STMTTRN>\n"
+      "            <TRNTYPE>CREDIT</TRNTYPE>\n"
+      "            <DTPOSTED>20240302</DTPOSTED>\n"
+      "            <TRNAMT>0.00</TRNAMT>\n"
+      "            <FITID>8-20240302</FITID>\n"
+      "            <NAME>Refund</NAME>\n"
+      "          </STMTTRN>\n"
+      "          <STMTTRN>\n"
+      "            <TRNTYPE>DEBIT</TRNTYPE>\n"
+      "            <DTPOSTED>20240309</DTPOSTED>\n"
+      "            <TRNAMT>-45.50</TRNAMT>\n"
+      "            <FITID>-3-20240309</FITID>\n"
+      "            <NAME>Fish &amp; Chips</NAME>\n"
+      "          </STMTTRN>\n"
+      "        </BANKTRANLIST>\n"
+      "      </STMTRS>\n"
+      "    </STMTTRNRS>\n"
+      "  </BANKMSGSRSV1>\n"
+      "</OFX>";
+  EXPECT_EQ(exportOfx(data, {2024, 3, 1}, {2024, 3, 31}, "20240301120000"), want);
+}
+
+TEST(ExportOfx, EmptyStampAndEmptyStatement) {
+  const std::string text = exportOfx(budget::BudgetData{}, {2024, 3, 1}, {2024, 2, 1}, "");
+  EXPECT_NE(text.find("<DTSERVER>20000101000000</DTSERVER>"), std::string::npos);
+  EXPECT_EQ(text.find("<STMTTRN>"), std::string::npos);
+  EXPECT_NE(text.find("<DTSTART>20240301</DTSTART>\n          <DTEND>20240201</DTEND>\n        </BANKTRANLIST>"),
+            std::string::npos);
+}
+
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+  const auto a = text.find(open);
+  if (a == std::string::npos) return "<missing>";
+  const auto b = text.find(close, a + open.size());
+  return text.substr(a + open.size(), b - a - open.size());
+}
+
+// The amount is rounded to cents first; the type follows the written figure,
+// and every zero is a credit of 0.00.
+TEST(ExportOfx, AmountsAndTypes) {
+  const struct {
+    double amount;
+    const char *text, *type;
+  } cases[] = {
+      {-45.5, "-45.50", "DEBIT"},
+      {0, "0.00", "CREDIT"},
+      {-0.0, "0.00", "CREDIT"},
+      {-0.004, "0.00", "CREDIT"},
+      {0.004, "0.00", "CREDIT"},
+      {-0.005, "-0.01", "DEBIT"},
+      {0.995, "1.00", "CREDIT"},
+      {1234567.891, "1234567.89", "CREDIT"},
+      {-0.1 - 0.2, "-0.30", "DEBIT"},
+      {std::numeric_limits<double>::quiet_NaN(), "0.00", "CREDIT"},
+      {std::numeric_limits<double>::infinity(), "0.00", "CREDIT"},
+      {-std::numeric_limits<double>::infinity(), "0.00", "CREDIT"},
+  };
+  for (const auto& c : cases) {
+    budget::BudgetData data;
+    data.transactions.push_back(oneOff(1, "x", c.amount, {2024, 3, 9}));
+    const std::string text = exportOfx(data, {2024, 3, 1}, {2024, 3, 31}, "1");
+    EXPECT_EQ(between(text, "<TRNAMT>", "</TRNAMT>"), c.text) << c.amount;
+    EXPECT_EQ(between(text, "<TRNTYPE>", "</TRNTYPE>"), c.type) << c.amount;
+  }
+}
+
+std::string rowsText(const std::vector<OfxExportRow>& rows) {
+  std::string s;
+  for (const OfxExportRow& r : rows) s += budget::toIso(r.date) + " " + r.fitid + " " + r.name + "\n";
+  return s;
+}
+
+TEST(OfxExportRows, OccurrencesInDateOrderWithStableFitids) {
+  budget::BudgetData data;
+  data.transactions.push_back(monthly(5, "Rent", -900, {2023, 11, 3}));
+  data.transactions.push_back(oneOff(6, "Shop", -20, {2024, 2, 3}));
+  data.transactions.push_back(oneOff(7, "Late", -1, {2024, 5, 1}));
+  // The February rent moved to the 10th, the April one deleted.
+  budget::TransactionAdjustment moved;
+  moved.id = 11;
+  moved.transaction_id = 5;
+  moved.original_date = {2024, 2, 3};
+  moved.new_date = {2024, 2, 10};
+  budget::TransactionAdjustment deleted;
+  deleted.id = 12;
+  deleted.transaction_id = 5;
+  deleted.original_date = {2024, 4, 3};
+  deleted.is_deleted = true;
+  data.transaction_adjustments = {moved, deleted};
+  const std::string want =
+      "2024-01-03 5-20240103 Rent\n"
+      "2024-02-03 6-20240203 Shop\n"
+      "2024-02-10 5-20240203 Rent\n"  // keeps the day it was planned for
+      "2024-03-03 5-20240303 Rent\n"
+      "2024-05-01 7-20240501 Late\n";
+  EXPECT_EQ(rowsText(ofxExportRows(data, {2024, 1, 1}, {2024, 5, 1})), want);
+
+  // A later range holds the same FITIDs for the same occurrences, so a reader
+  // that skips FITIDs it has seen drops nothing new.
+  const auto later = ofxExportRows(data, {2024, 3, 1}, {2024, 6, 30});
+  EXPECT_EQ(rowsText(later),
+            "2024-03-03 5-20240303 Rent\n2024-05-01 7-20240501 Late\n2024-05-03 5-20240503 Rent\n"
+            "2024-06-03 5-20240603 Rent\n");
+}
+
+TEST(OfxExportRows, RepeatsInOneFileGetNumbered) {
+  budget::BudgetData data;
+  for (int i = 0; i < 3; ++i) data.transactions.push_back(oneOff(0, "Unsaved " + std::to_string(i), -1, {2024, 1, 5}));
+  data.transactions.push_back(oneOff(0, "Another day", -1, {2024, 1, 6}));
+  EXPECT_EQ(rowsText(ofxExportRows(data, {2024, 1, 1}, {2024, 1, 31})),
+            "2024-01-05 0-20240105 Unsaved 0\n2024-01-05 0-20240105-2 Unsaved 1\n"
+            "2024-01-05 0-20240105-3 Unsaved 2\n2024-01-06 0-20240106 Another day\n");
+}
+
+TEST(ExportOfx, TwoExportsDifferOnlyInTheStamp) {
+  budget::BudgetData data;
+  data.transactions.push_back(monthly(5, "Rent", -900, {2023, 11, 3}));
+  data.transactions.push_back(oneOff(6, "Shop", -20, {2024, 2, 3}));
+  std::string a = exportOfx(data, {2024, 1, 1}, {2024, 4, 30}, "20240101000000");
+  const std::string b = exportOfx(data, {2024, 1, 1}, {2024, 4, 30}, "20240202000000");
+  EXPECT_NE(a, b);
+  a.replace(a.find("20240101000000"), 14, "20240202000000");
+  EXPECT_EQ(a, b);
+}
+
+// Budget texts may hold control characters (pasted text, a statement of a
+// single-byte charset imported long ago); XML refuses them.
+TEST(ExportOfx, DropsControlCharactersFromNames) {
+  budget::BudgetData data;
+  data.transactions.push_back(oneOff(1, "Bell\x07 tab\t line\r\nnul\x01\xef\xbf\xbe end", -1, {2024, 1, 5}));
+  const std::string text = exportOfx(data, {2024, 1, 1}, {2024, 1, 31}, "1");
+  EXPECT_EQ(between(text, "<NAME>", "</NAME>"), "Bell tab\t line\nnul end");
+}
+
+// ---------------------------------------------------------------------------
+// The files read back by the outside readers
+// ---------------------------------------------------------------------------
+
+budget::BudgetData plannedBudget(bool ascii) {
+  budget::BudgetData data;
+  std::vector<std::string> names = {"Rent", "Salary & Bonus", "A < B > C", "Fish 'n' Chips \"Deluxe\"",
+                                    "Grocery Store #12", "Utilities; water, power", "Gym"};
+  if (!ascii) {
+    names.push_back("Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac \xf0\x9f\x98\x80");
+    names.push_back("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe5\x90\x8d\xe5\x89\x8d");
+  }
+  std::string longName;
+  for (int i = 0; i < 30; ++i) longName += "Long name " + std::to_string(i) + " ";
+  names.push_back(longName);
+  std::int64_t id = -1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const double amount = (i % 3 == 1 ? 1 : -1) * (10.0 * static_cast<double>(i) + 0.25 * static_cast<double>(i % 4));
+    data.transactions.push_back(i % 2 == 0 ? monthly(id--, names[i], amount, {2024, 1, static_cast<std::int64_t>(1 + i)})
+                                           : oneOff(static_cast<std::int64_t>(100 + i), names[i], amount,
+                                                    {2024, 2, static_cast<std::int64_t>(1 + i)}));
+  }
+  data.transactions.push_back(oneOff(200, "Nothing", 0, {2024, 2, 20}));
+  return data;
+}
+
+struct Written {
+  budget::BudgetData data;
+  std::vector<OfxExportRow> rows;
+  std::string path;
+};
+
+Written writeStatement(const TempDir& dir, bool ascii) {
+  Written w{plannedBudget(ascii), {}, dir / (ascii ? "ascii.ofx" : "wide.ofx")};
+  const Date from{2024, 1, 1}, to{2024, 4, 30};
+  w.rows = ofxExportRows(w.data, from, to);
+  writeBytes(w.path, exportOfx(w.data, from, to, "20240315123456"));
+  return w;
+}
+
+TEST(ExportOfxReference, XmllintAcceptsIt) {
+  if (!haveTool("/usr/bin/xmllint")) GTEST_SKIP() << "no xmllint";
+  TempDir dir;
+  for (bool ascii : {true, false}) {
+    const Written w = writeStatement(dir, ascii);
+    EXPECT_EQ(runCommand("/usr/bin/xmllint --noout " + shellQuoted(w.path) + " 2>&1").status, 0) << w.path;
+  }
+}
+
+TEST(ExportOfxReference, ParseOfxReadsItBack) {
+  TempDir dir;
+  const Written w = writeStatement(dir, false);
+  const auto rows = parseOfx(readBytes(w.path));
+  ASSERT_EQ(rows.size(), w.rows.size());
+  ASSERT_GT(rows.size(), 20u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].date, w.rows[i].date);
+    EXPECT_EQ(rows[i].amount, w.rows[i].amount);
+    EXPECT_EQ(rows[i].fitid, w.rows[i].fitid);
+    EXPECT_EQ(rows[i].description, base::trimAsciiSpace(w.rows[i].name));
+  }
+}
+
+// libofx reads OFX 2 through its SGML document type, which defines no &quot;
+// and &apos;: it leaves those characters out of the name. It keeps the first
+// 96 bytes or so of a name. It reports "end tag for STMTRS which is not
+// finished", since the statement has no balance, and lists the transactions
+// all the same.
+TEST(ExportOfxReference, OfxdumpListsEveryTransaction) {
+  if (!haveTool("/usr/bin/ofxdump")) GTEST_SKIP() << "no ofxdump";
+  TempDir dir;
+  const Written w = writeStatement(dir, false);
+  const auto dumped = ofxdumpTransactions(w.path);
+  ASSERT_EQ(dumped.size(), w.rows.size());
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const OfxExportRow& r = w.rows[i];
+    EXPECT_EQ(dumped[i].date, r.date) << i;
+    EXPECT_EQ(dumped[i].amount, r.amount) << i;
+    EXPECT_EQ(dumped[i].fitid, r.fitid) << i;
+    std::string name = std::string(base::trimAsciiSpace(r.name));
+    std::erase_if(name, [](char c) { return c == '"' || c == '\''; });
+    if (name.size() <= 96) {
+      EXPECT_EQ(dumped[i].name, name) << i;
+    } else {
+      EXPECT_GE(dumped[i].name.size(), 96u) << i;
+      EXPECT_TRUE(name.starts_with(dumped[i].name)) << i << " " << dumped[i].name;
+    }
+  }
+}
+
+// ofxparse reads an XML statement as ASCII.
+TEST(ExportOfxReference, OfxparseReadsItBack) {
+  if (!haveTool(kPython)) GTEST_SKIP() << "no python3";
+  TempDir dir;
+  const Written w = writeStatement(dir, true);
+  const CommandResult r =
+      runCommand(std::string(kPython) + " " + shellQuoted(toolScript("ofx_reference.py")) + " " + shellQuoted(w.path));
+  ASSERT_EQ(r.status, 0);
+  const base::Json theirs = base::parseJson(r.out).at(0);
+  ASSERT_TRUE(theirs.is_array()) << theirs.dump();
+  ASSERT_EQ(theirs.size(), w.rows.size());
+  for (std::size_t i = 0; i < w.rows.size(); ++i) {
+    const OfxExportRow& row = w.rows[i];
+    EXPECT_EQ(theirs[i]["date"].get<std::string>(), budget::toIso(row.date)) << i;
+    EXPECT_EQ(std::strtod(theirs[i]["amount"].get<std::string>().c_str(), nullptr), row.amount) << i;
+    EXPECT_EQ(theirs[i]["fitid"].get<std::string>(), row.fitid) << i;
+    EXPECT_EQ(theirs[i]["payee"].get<std::string>(), base::trimAsciiSpace(row.name)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace qm::exchange
