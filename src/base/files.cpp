@@ -32,6 +32,11 @@ std::string readFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw IoError("cannot read " + path + ": " + reason());
   std::string out;
+  // Sized once: growing a large file's text step by step copies it again and
+  // again into fresh memory. The size is a hint; the loop reads to the end.
+  struct stat st;
+  if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);

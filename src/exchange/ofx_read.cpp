@@ -95,7 +95,8 @@ void finish(Block& block, std::vector<ImportRow>& rows) {
   block.open = false;
   Date date;
   if (!parseOfxDate(block.posted, date)) return;
-  ImportRow row = block.row;
+  // Nothing reads the row again before the next block resets it.
+  ImportRow& row = block.row;
   row.date = date;
   row.description = describe(block.name, block.memo);
   row.status = "new";
@@ -144,6 +145,38 @@ bool parseOfxDate(std::string_view text, Date& out) {
   return true;
 }
 
+namespace {
+
+// Rows are large records: they are stored once and never moved by the sort
+// unless the file lists its transactions out of date order.
+std::vector<ImportRow> sortedByDate(std::vector<ImportRow> rows) {
+  // Valid dates order by their fields as by their day numbers; the index
+  // keeps rows of one day in file order.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> keys(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Date& d = rows[i].date;
+    keys[i] = {(d.year * 16 + d.month) * 32 + d.day, static_cast<std::uint32_t>(i)};
+  }
+  if (std::is_sorted(keys.begin(), keys.end())) return rows;
+  std::sort(keys.begin(), keys.end());
+  std::vector<ImportRow> out;
+  out.reserve(rows.size());
+  for (const auto& k : keys) out.push_back(std::move(rows[k.second]));
+  return out;
+}
+
+// Room for every block the text can hold: each has "STMTTRN" in its tag (a
+// closed one twice), and a row takes at least 27 bytes of text. Memory
+// reserved and not used is never touched.
+std::size_t blocksAtMost(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("STMTTRN"); at != std::string_view::npos; at = text.find("STMTTRN", at + 7))
+    ++count;
+  return std::min(count, text.size() / 27);
+}
+
+}  // namespace
+
 std::vector<ImportRow> parseOfx(std::string_view text) {
   // Everything before the document (the SGML header lines, the XML
   // declaration) is skipped; without the marker the whole text is read.
@@ -151,6 +184,7 @@ std::vector<ImportRow> parseOfx(std::string_view text) {
   if (pos == std::string_view::npos) pos = 0;
 
   std::vector<ImportRow> rows;
+  rows.reserve(blocksAtMost(text.substr(pos)));
   Block block;
   std::size_t lt = text.find('<', pos);
   while (lt != std::string_view::npos) {
@@ -192,14 +226,7 @@ std::vector<ImportRow> parseOfx(std::string_view text) {
     }
   }
   if (block.open) finish(block, rows);
-
-  // Valid dates order by their fields as by their day numbers.
-  std::stable_sort(rows.begin(), rows.end(), [](const ImportRow& a, const ImportRow& b) {
-    if (a.date.year != b.date.year) return a.date.year < b.date.year;
-    if (a.date.month != b.date.month) return a.date.month < b.date.month;
-    return a.date.day < b.date.day;
-  });
-  return rows;
+  return sortedByDate(std::move(rows));
 }
 
 }  // namespace qm::exchange

@@ -1,6 +1,7 @@
 // Duplicate scoring: the similarity beside Python's difflib, and the scores of
 // statement rows against the budget's transactions.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <random>
@@ -307,14 +308,28 @@ TEST(MarkDuplicates, ComparesTheFirst1024BytesOfLongDescriptions) {
   EXPECT_EQ(scoreOne(data, row).status, "duplicate");
 }
 
-// Blocks of one byte each, every one found in what the one before left over:
-// as deep a chain of pending ranges as the texts allow.
-TEST(MatchingChars, LongChainsOfBlocks) {
-  const std::string a(400, 'a');
+void* runChain(void* result) {
+  const std::string a(600, 'a');
   std::string b;
-  for (int i = 0; i < 400; ++i) b += "ab";
-  EXPECT_EQ(matchingChars(a, b, 0, a.size(), 0, b.size()), 400);
-  EXPECT_EQ(similarityRatio(b, a), 800.0 / 1200.0);
+  for (int i = 0; i < 600; ++i) b += "ab";
+  *static_cast<std::int64_t*>(result) = matchingChars(a, b, 0, a.size(), 0, b.size());
+  return nullptr;
+}
+
+// Six hundred blocks of one byte, each found in what the one before left over,
+// on a thread with a 64 KiB stack: the pending ranges live in a list, not on
+// the stack.
+TEST(MatchingChars, DeepChainsOnASmallStack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  std::int64_t result = -1;
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, runChain, &result), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(result, 600);
+  EXPECT_EQ(similarityRatio("aaaa", "abababab"), 8.0 / 12.0);
 }
 
 TEST(ImportCounts, CountsStatusesAndSeries) {
@@ -339,3 +354,4 @@ TEST(ImportCounts, CountsStatusesAndSeries) {
 
 }  // namespace
 }  // namespace qm::exchange
+

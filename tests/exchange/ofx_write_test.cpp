@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "exchange/ofx.h"
+#include "exchange/outside_text.h"
 #include "exchange/support/ofxdump.h"
 #include "exchange/support/outside_tools.h"
 
@@ -215,8 +216,9 @@ TEST(ExportOfx, DropsControlCharactersFromNames) {
 
 budget::BudgetData plannedBudget(bool ascii) {
   budget::BudgetData data;
+  // One name holds control characters, which XML refuses.
   std::vector<std::string> names = {"Rent", "Salary & Bonus", "A < B > C", "Fish 'n' Chips \"Deluxe\"",
-                                    "Grocery Store #12", "Utilities; water, power", "Gym"};
+                                    "Grocery Store #12", "Utilities; water, power", "Gym\x01 bell\x07"};
   if (!ascii) {
     names.push_back("Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac \xf0\x9f\x98\x80");
     names.push_back("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe5\x90\x8d\xe5\x89\x8d");
@@ -234,6 +236,9 @@ budget::BudgetData plannedBudget(bool ascii) {
   data.transactions.push_back(oneOff(200, "Nothing", 0, {2024, 2, 20}));
   return data;
 }
+
+// The name as the file holds it, less the blanks around it that readers trim.
+std::string written(const std::string& name) { return std::string(base::trimAsciiSpace(cleanOutsideText(name))); }
 
 struct Written {
   budget::BudgetData data;
@@ -268,7 +273,7 @@ TEST(ExportOfxReference, ParseOfxReadsItBack) {
     EXPECT_EQ(rows[i].date, w.rows[i].date);
     EXPECT_EQ(rows[i].amount, w.rows[i].amount);
     EXPECT_EQ(rows[i].fitid, w.rows[i].fitid);
-    EXPECT_EQ(rows[i].description, base::trimAsciiSpace(w.rows[i].name));
+    EXPECT_EQ(rows[i].description, written(w.rows[i].name));
   }
 }
 
@@ -288,7 +293,7 @@ TEST(ExportOfxReference, OfxdumpListsEveryTransaction) {
     EXPECT_EQ(dumped[i].date, r.date) << i;
     EXPECT_EQ(dumped[i].amount, r.amount) << i;
     EXPECT_EQ(dumped[i].fitid, r.fitid) << i;
-    std::string name = std::string(base::trimAsciiSpace(r.name));
+    std::string name = written(r.name);
     std::erase_if(name, [](char c) { return c == '"' || c == '\''; });
     if (name.size() <= 96) {
       EXPECT_EQ(dumped[i].name, name) << i;
@@ -315,7 +320,7 @@ TEST(ExportOfxReference, OfxparseReadsItBack) {
     EXPECT_EQ(theirs[i]["date"].get<std::string>(), budget::toIso(row.date)) << i;
     EXPECT_EQ(std::strtod(theirs[i]["amount"].get<std::string>().c_str(), nullptr), row.amount) << i;
     EXPECT_EQ(theirs[i]["fitid"].get<std::string>(), row.fitid) << i;
-    EXPECT_EQ(theirs[i]["payee"].get<std::string>(), base::trimAsciiSpace(row.name)) << i;
+    EXPECT_EQ(theirs[i]["payee"].get<std::string>(), written(row.name)) << i;
   }
 }
 

@@ -32,9 +32,10 @@ inline budget::Date dumpedDate(const std::string& text) {
 }
 
 // Runs ofxdump over the file (its exit status is not looked at: it reports a
-// statement without balances as unfinished, and still lists it).
+// statement without balances as unfinished, and still lists it). It prints
+// times in the local time zone, which is UTC for it here.
 inline std::vector<DumpedTransaction> ofxdumpTransactions(const std::string& path) {
-  const CommandResult r = runCommand("/usr/bin/ofxdump " + shellQuoted(path) + " 2>/dev/null");
+  const CommandResult r = runCommand("TZ=UTC /usr/bin/ofxdump " + shellQuoted(path) + " 2>/dev/null");
   std::vector<DumpedTransaction> out;
   std::istringstream lines(r.out);
   bool inTransaction = false;
