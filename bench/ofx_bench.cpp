@@ -35,6 +35,7 @@
 #include "budget/dates.h"
 #include "budget/model.h"
 #include "exchange/ofx.h"
+#include "exchange/support/outside_tools.h"
 #include "ratio_report.h"
 
 extern "C" {
@@ -264,17 +265,6 @@ void similarityOurs(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(pairs.size());
 }
 
-std::string hexOf(const std::string& s) {
-  if (s.empty()) return "-";
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 void similarityDifflib(benchmark::State& state) {
   const auto& pairs = sampledPairs();
   const std::string in = (std::filesystem::temp_directory_path() /
@@ -282,10 +272,11 @@ void similarityDifflib(benchmark::State& state) {
                              .string();
   {
     std::ofstream out(in);
-    for (const auto& [a, b] : pairs) out << hexOf(a) << ' ' << hexOf(b) << '\n';
+    for (const auto& [a, b] : pairs) out << qm::exchange::testing::difflibHex(a) << ' ' << qm::exchange::testing::difflibHex(b) << '\n';
   }
-  const std::string command = std::string("/usr/bin/python3 ") + QM_SOURCE_DIR +
-                              "/tools/testing/difflib_ratio.py --time < " + in;
+  using namespace qm::exchange::testing;
+  const std::string command =
+      std::string(kPython) + " " + shellQuoted(toolScript("difflib_ratio.py")) + " --time < " + shellQuoted(in);
   for (auto _ : state) {
     FILE* p = ::popen(command.c_str(), "r");
     double seconds = -1;

@@ -105,6 +105,34 @@ void finish(Block& block, std::vector<ImportRow>& rows) {
   rows.push_back(std::move(row));
 }
 
+// Rows are large records: they are stored once and never moved by the sort
+// unless the file lists its transactions out of date order.
+std::vector<ImportRow> sortedByDate(std::vector<ImportRow> rows) {
+  // Valid dates order by their fields as by their day numbers; the index
+  // keeps rows of one day in file order.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> keys(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Date& d = rows[i].date;
+    keys[i] = {(d.year * 16 + d.month) * 32 + d.day, static_cast<std::uint32_t>(i)};
+  }
+  if (std::is_sorted(keys.begin(), keys.end())) return rows;
+  std::sort(keys.begin(), keys.end());
+  std::vector<ImportRow> out;
+  out.reserve(rows.size());
+  for (const auto& k : keys) out.push_back(std::move(rows[k.second]));
+  return out;
+}
+
+// Room for every block the text can hold: each has "STMTTRN" in its tag (a
+// closed one twice), and a row takes at least 27 bytes of text. Memory
+// reserved and not used is never touched.
+std::size_t blocksAtMost(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("STMTTRN"); at != std::string_view::npos; at = text.find("STMTTRN", at + 7))
+    ++count;
+  return std::min(count, text.size() / 27);
+}
+
 }  // namespace
 
 std::string decodeOfxEntities(std::string_view text) {
@@ -144,38 +172,6 @@ bool parseOfxDate(std::string_view text, Date& out) {
   out = d;
   return true;
 }
-
-namespace {
-
-// Rows are large records: they are stored once and never moved by the sort
-// unless the file lists its transactions out of date order.
-std::vector<ImportRow> sortedByDate(std::vector<ImportRow> rows) {
-  // Valid dates order by their fields as by their day numbers; the index
-  // keeps rows of one day in file order.
-  std::vector<std::pair<std::int64_t, std::uint32_t>> keys(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Date& d = rows[i].date;
-    keys[i] = {(d.year * 16 + d.month) * 32 + d.day, static_cast<std::uint32_t>(i)};
-  }
-  if (std::is_sorted(keys.begin(), keys.end())) return rows;
-  std::sort(keys.begin(), keys.end());
-  std::vector<ImportRow> out;
-  out.reserve(rows.size());
-  for (const auto& k : keys) out.push_back(std::move(rows[k.second]));
-  return out;
-}
-
-// Room for every block the text can hold: each has "STMTTRN" in its tag (a
-// closed one twice), and a row takes at least 27 bytes of text. Memory
-// reserved and not used is never touched.
-std::size_t blocksAtMost(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find("STMTTRN"); at != std::string_view::npos; at = text.find("STMTTRN", at + 7))
-    ++count;
-  return std::min(count, text.size() / 27);
-}
-
-}  // namespace
 
 std::vector<ImportRow> parseOfx(std::string_view text) {
   // Everything before the document (the SGML header lines, the XML

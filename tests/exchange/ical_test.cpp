@@ -15,6 +15,7 @@
 #include "budget/recurrence.h"
 #include "exchange/ical.h"
 #include "exchange/support/outside_tools.h"
+#include "exchange/support/records.h"
 
 namespace qm::exchange {
 namespace {
@@ -128,15 +129,6 @@ TEST(IcalFold, RandomLines) {
   }
 }
 
-budget::Transaction tx(std::int64_t id, const std::string& description, double amount, const Date& start) {
-  budget::Transaction t;
-  t.id = id;
-  t.description = description;
-  t.amount = amount;
-  t.start_date = start;
-  return t;
-}
-
 // 2024-03-01 10:11:12 UTC.
 constexpr double kStampTime = 1709287872;
 
@@ -162,22 +154,19 @@ TEST(BuildIcal, EmptyBudgetGivesTheCalendarLinesOnly) {
 TEST(BuildIcal, Events) {
   const base::FixedClock clock(kStampTime);
   budget::BudgetData data;
-  budget::Transaction rent = tx(-4, "Rent; flat, 2\\B", -950, {2024, 1, 31});
+  budget::Transaction rent = transaction(-4, "Rent; flat, 2\\B", -950, {2024, 1, 31});
   rent.is_recurring = true;
   rent.recurring_period = "nth_1_months";
   rent.category = "Housing";
   rent.account = "Checking";
   rent.transfer_to_account = "Savings";  // not mentioned
   data.transactions.push_back(rent);
-  budget::Transaction pay = tx(12, "Salary", 2500.5, {2024, 2, 20});
+  budget::Transaction pay = transaction(12, "Salary", 2500.5, {2024, 2, 20});
   pay.account = "Checking";
   data.transactions.push_back(pay);
-  data.transactions.push_back(tx(13, "Zero", 0, {2024, 2, 21}));
-  data.transactions.push_back(tx(14, "Outside", -1, {2024, 4, 1}));
-  budget::TransactionAdjustment paid;
-  paid.id = 1;
-  paid.transaction_id = -4;
-  paid.original_date = {2024, 2, 29};
+  data.transactions.push_back(transaction(13, "Zero", 0, {2024, 2, 21}));
+  data.transactions.push_back(transaction(14, "Outside", -1, {2024, 4, 1}));
+  budget::TransactionAdjustment paid = adjustment(1, -4, {2024, 2, 29});
   paid.new_date = {2024, 2, 28};
   paid.is_paid = true;
   paid.has_amount = true;
@@ -244,7 +233,7 @@ TEST(BuildIcal, Events) {
 TEST(BuildIcal, CleansBudgetTexts) {
   const base::FixedClock clock(kStampTime);
   budget::BudgetData data;
-  budget::Transaction t = tx(1, "Bell\x07 one\rtwo\r\nthree\x01\xef\xbf\xbf", -1, {2024, 2, 2});
+  budget::Transaction t = transaction(1, "Bell\x07 one\rtwo\r\nthree\x01\xef\xbf\xbf", -1, {2024, 2, 2});
   t.category = "Cat\x1b";
   data.transactions.push_back(t);
   const std::string text = buildIcal(data, {2024, 1, 1}, {2024, 3, 31}, "Ann\r");
@@ -301,7 +290,7 @@ Calendar referenceCalendar() {
   cal.name = "Zo\xc3\xab, \\n \xf0\x9f\x98\x80's Quillmere";
   budget::BudgetData data;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    budget::Transaction t = tx(static_cast<std::int64_t>(i) - 5, texts[i], i % 3 == 0 ? 0.0 : (i % 2 ? 12.5 : -7.25),
+    budget::Transaction t = transaction(static_cast<std::int64_t>(i) - 5, texts[i], i % 3 == 0 ? 0.0 : (i % 2 ? 12.5 : -7.25),
                                {2024, 1 + static_cast<std::int64_t>(i % 3), 10 + static_cast<std::int64_t>(i)});
     if (i % 2 == 0) {
       t.is_recurring = true;
@@ -311,11 +300,7 @@ Calendar referenceCalendar() {
     if (i % 4 != 2) t.account = texts[(i + 5) % texts.size()];
     data.transactions.push_back(t);
   }
-  budget::TransactionAdjustment paid;
-  paid.id = 1;
-  paid.transaction_id = -5;
-  paid.original_date = {2024, 2, 10};
-  paid.new_date = {2024, 2, 10};
+  budget::TransactionAdjustment paid = adjustment(1, -5, {2024, 2, 10});
   paid.is_paid = true;
   data.transaction_adjustments.push_back(paid);
 

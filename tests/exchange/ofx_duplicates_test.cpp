@@ -12,6 +12,7 @@
 #include "budget/model.h"
 #include "exchange/ofx.h"
 #include "exchange/support/outside_tools.h"
+#include "exchange/support/records.h"
 
 namespace qm::exchange {
 namespace {
@@ -52,17 +53,6 @@ TEST(SimilarityRatio, Cases) {
   EXPECT_EQ(similarityRatio("ABCDE", "ABCXY"), 0.6);
   EXPECT_EQ(similarityRatio("same", "same"), 1.0);
   EXPECT_EQ(similarityRatio("abc", "ABC"), 0.0);  // bytes as they are
-}
-
-std::string hexOf(std::string_view s) {
-  if (s.empty()) return "-";
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 // Pairs that exercise the block search: small alphabets (many equal blocks of
@@ -111,7 +101,7 @@ TEST(SimilarityRatio, EqualsDifflibBitForBit) {
   TempDir dir;
   const std::string in = dir / "pairs.txt";
   std::string lines;
-  for (const auto& [a, b] : pairs) lines += hexOf(a) + " " + hexOf(b) + "\n";
+  for (const auto& [a, b] : pairs) lines += difflibHex(a) + " " + difflibHex(b) + "\n";
   writeBytes(in, lines);
   const CommandResult r =
       runCommand(std::string(kPython) + " " + shellQuoted(toolScript("difflib_ratio.py")) + " < " + shellQuoted(in));
@@ -122,7 +112,7 @@ TEST(SimilarityRatio, EqualsDifflibBitForBit) {
     ASSERT_LT(i, pairs.size());
     const double want = std::strtod(line.c_str(), nullptr);
     const double got = similarityRatio(pairs[i].first, pairs[i].second);
-    EXPECT_EQ(got, want) << hexOf(pairs[i].first) << " " << hexOf(pairs[i].second);
+    EXPECT_EQ(got, want) << difflibHex(pairs[i].first) << " " << difflibHex(pairs[i].second);
     partial += got > 0 && got < 1;
   }
   EXPECT_EQ(i, pairs.size());
@@ -132,23 +122,6 @@ TEST(SimilarityRatio, EqualsDifflibBitForBit) {
 // ---------------------------------------------------------------------------
 // Scoring rows against the budget
 // ---------------------------------------------------------------------------
-
-budget::Transaction oneOff(std::int64_t id, const char* description, double amount, const Date& date) {
-  budget::Transaction t;
-  t.id = id;
-  t.description = description;
-  t.amount = amount;
-  t.start_date = date;
-  return t;
-}
-
-ImportRow statementRow(const char* description, double amount, const Date& date) {
-  ImportRow r;
-  r.description = description;
-  r.amount = amount;
-  r.date = date;
-  return r;
-}
 
 struct Outcome {
   std::string status;
@@ -171,23 +144,23 @@ Outcome scoreOne(const budget::BudgetData& data, const ImportRow& row) {
 TEST(MarkDuplicates, OneOffCases) {
   const Date day{2024, 3, 15};
   budget::BudgetData data;
-  data.transactions.push_back(oneOff(41, "Grocery Store", -42.10, day));
+  data.transactions.push_back(transaction(41, "Grocery Store", -42.10, day));
   const struct {
     const char* name;
     ImportRow row;
     const char* status;
   } cases[] = {
-      {"equal apart from case: score 1", statementRow("GROCERY store", -42.10, day), "duplicate"},
-      {"3 days away: 0.91", statementRow("Grocery Store", -42.10, budget::addDays(day, 3)), "duplicate"},
-      {"7 days before: 0.79", statementRow("Grocery Store", -42.10, budget::addDays(day, -7)), "duplicate"},
-      {"8 days away", statementRow("Grocery Store", -42.10, budget::addDays(day, 8)), "new"},
-      {"amount within a cent is exact", statementRow("Grocery Store", -42.11, day), "duplicate"},
-      {"amount 10 % off: 0.7", statementRow("Grocery Store", -46.31, day), "possible_duplicate"},
-      {"amount 10 % off, 2 days: 0.658", statementRow("Grocery Store", -46.31, budget::addDays(day, 2)),
+      {"equal apart from case: score 1", importRow("GROCERY store", -42.10, day), "duplicate"},
+      {"3 days away: 0.91", importRow("Grocery Store", -42.10, budget::addDays(day, 3)), "duplicate"},
+      {"7 days before: 0.79", importRow("Grocery Store", -42.10, budget::addDays(day, -7)), "duplicate"},
+      {"8 days away", importRow("Grocery Store", -42.10, budget::addDays(day, 8)), "new"},
+      {"amount within a cent is exact", importRow("Grocery Store", -42.11, day), "duplicate"},
+      {"amount 10 % off: 0.7", importRow("Grocery Store", -46.31, day), "possible_duplicate"},
+      {"amount 10 % off, 2 days: 0.658", importRow("Grocery Store", -46.31, budget::addDays(day, 2)),
        "possible_duplicate"},
-      {"amount 25 % off", statementRow("Grocery Store", -52.63, day), "new"},
-      {"the other sign", statementRow("Grocery Store", 42.10, day), "new"},
-      {"similarity below 0.4", statementRow("Grocery Store xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", -42.10, day),
+      {"amount 25 % off", importRow("Grocery Store", -52.63, day), "new"},
+      {"the other sign", importRow("Grocery Store", 42.10, day), "new"},
+      {"similarity below 0.4", importRow("Grocery Store xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", -42.10, day),
        "new"},
   };
   for (const auto& c : cases) {
@@ -202,8 +175,8 @@ TEST(MarkDuplicates, OneOffCases) {
 TEST(MarkDuplicates, SetsMatchAndScoresFromSimilarity) {
   const Date day{2024, 3, 15};
   budget::BudgetData data;
-  data.transactions.push_back(oneOff(5, "ABCXY", 10, day));
-  std::vector<ImportRow> rows{statementRow("abcde", 10, day), statementRow("ABCXY", 10, day)};
+  data.transactions.push_back(transaction(5, "ABCXY", 10, day));
+  std::vector<ImportRow> rows{importRow("abcde", 10, day), importRow("ABCXY", 10, day)};
   markDuplicates(rows, data);
   // Similarity 0.6, exact amount, same day: 0.6.
   EXPECT_EQ(rows[0].status, "possible_duplicate");
@@ -217,76 +190,65 @@ TEST(MarkDuplicates, SetsMatchAndScoresFromSimilarity) {
 TEST(MarkDuplicates, ZeroAmountsEmptyBudgetTiesAndIds) {
   const Date day{2024, 3, 15};
   budget::BudgetData zero;
-  zero.transactions.push_back(oneOff(1, "Fee", 0, day));
-  EXPECT_EQ(scoreOne(zero, statementRow("Fee", 0.01, day)).status, "duplicate");
-  EXPECT_EQ(scoreOne(zero, statementRow("Fee", -0.02, day)).status, "new");
+  zero.transactions.push_back(transaction(1, "Fee", 0, day));
+  EXPECT_EQ(scoreOne(zero, importRow("Fee", 0.01, day)).status, "duplicate");
+  EXPECT_EQ(scoreOne(zero, importRow("Fee", -0.02, day)).status, "new");
 
-  EXPECT_EQ(scoreOne(budget::BudgetData{}, statementRow("Fee", 0, day)).status, "new");
+  EXPECT_EQ(scoreOne(budget::BudgetData{}, importRow("Fee", 0, day)).status, "new");
 
   budget::BudgetData tie;
-  tie.transactions.push_back(oneOff(7, "Fee", 5, day));
-  tie.transactions.push_back(oneOff(8, "FEE", 5, day));
-  EXPECT_EQ(scoreOne(tie, statementRow("fee", 5, day)).match, 7);
+  tie.transactions.push_back(transaction(7, "Fee", 5, day));
+  tie.transactions.push_back(transaction(8, "FEE", 5, day));
+  EXPECT_EQ(scoreOne(tie, importRow("fee", 5, day)).match, 7);
 
   // A closer one later in the list still wins; a transaction without an id
   // never becomes the match.
   budget::BudgetData closer;
-  closer.transactions.push_back(oneOff(7, "Fee", 5, budget::addDays(day, 2)));
-  closer.transactions.push_back(oneOff(8, "Fee", 5, day));
-  EXPECT_EQ(scoreOne(closer, statementRow("Fee", 5, day)).match, 8);
+  closer.transactions.push_back(transaction(7, "Fee", 5, budget::addDays(day, 2)));
+  closer.transactions.push_back(transaction(8, "Fee", 5, day));
+  EXPECT_EQ(scoreOne(closer, importRow("Fee", 5, day)).match, 8);
   budget::BudgetData unsaved;
-  unsaved.transactions.push_back(oneOff(0, "Fee", 5, day));
-  EXPECT_EQ(scoreOne(unsaved, statementRow("Fee", 5, day)).status, "new");
+  unsaved.transactions.push_back(transaction(0, "Fee", 5, day));
+  EXPECT_EQ(scoreOne(unsaved, importRow("Fee", 5, day)).status, "new");
 
   // Two empty descriptions are alike.
   budget::BudgetData empty;
-  empty.transactions.push_back(oneOff(3, "", 5, day));
-  EXPECT_EQ(scoreOne(empty, statementRow("", 5, day)).status, "duplicate");
+  empty.transactions.push_back(transaction(3, "", 5, day));
+  EXPECT_EQ(scoreOne(empty, importRow("", 5, day)).status, "duplicate");
 }
 
 TEST(MarkDuplicates, RecurringTransactionsOfferTheirOccurrences) {
   budget::BudgetData data;
-  budget::Transaction rent = oneOff(9, "Rent", -900, {2022, 1, 1});
-  rent.is_recurring = true;
-  rent.recurring_period = "nth_1_months";
-  data.transactions.push_back(rent);
+  data.transactions.push_back(monthlyTransaction(9, "Rent", -900, {2022, 1, 1}));
   // The March 2024 occurrence moved to the 20th.
-  budget::TransactionAdjustment moved;
-  moved.id = 1;
-  moved.transaction_id = 9;
-  moved.original_date = {2024, 3, 1};
+  budget::TransactionAdjustment moved = adjustment(1, 9, {2024, 3, 1});
   moved.new_date = {2024, 3, 20};
   data.transaction_adjustments.push_back(moved);
 
-  EXPECT_EQ(scoreOne(data, statementRow("RENT", -900, {2024, 2, 5})).status, "duplicate");  // 4 days
-  EXPECT_EQ(scoreOne(data, statementRow("RENT", -900, {2024, 2, 12})).status, "new");       // 11 days
-  EXPECT_EQ(scoreOne(data, statementRow("RENT", -900, {2024, 3, 22})).status, "duplicate"); // the moved one
-  EXPECT_EQ(scoreOne(data, statementRow("RENT", -900, {2024, 3, 3})).status, "new");        // not on the 1st now
+  EXPECT_EQ(scoreOne(data, importRow("RENT", -900, {2024, 2, 5})).status, "duplicate");  // 4 days
+  EXPECT_EQ(scoreOne(data, importRow("RENT", -900, {2024, 2, 12})).status, "new");       // 11 days
+  EXPECT_EQ(scoreOne(data, importRow("RENT", -900, {2024, 3, 22})).status, "duplicate"); // the moved one
+  EXPECT_EQ(scoreOne(data, importRow("RENT", -900, {2024, 3, 3})).status, "new");        // not on the 1st now
 
   // No occurrence within 45 days of the row (the only one was deleted): the
   // start date alone counts.
   budget::BudgetData once;
-  budget::Transaction gym = oneOff(4, "Gym", -30, {2024, 5, 1});
-  gym.is_recurring = true;
-  gym.recurring_period = "nth_1_months";
+  budget::Transaction gym = monthlyTransaction(4, "Gym", -30, {2024, 5, 1});
   gym.has_end_date = true;
   gym.end_date = {2024, 5, 20};
   once.transactions.push_back(gym);
-  budget::TransactionAdjustment deleted;
-  deleted.id = 2;
-  deleted.transaction_id = 4;
-  deleted.original_date = {2024, 5, 1};
+  budget::TransactionAdjustment deleted = adjustment(2, 4, {2024, 5, 1});
   deleted.is_deleted = true;
   once.transaction_adjustments.push_back(deleted);
-  EXPECT_EQ(scoreOne(once, statementRow("Gym", -30, {2024, 5, 3})).status, "duplicate");
+  EXPECT_EQ(scoreOne(once, importRow("Gym", -30, {2024, 5, 3})).status, "duplicate");
 
   // A recurring flag without a rule is a one-off.
   budget::BudgetData noRule;
-  budget::Transaction odd = oneOff(6, "Odd", -5, {2024, 1, 1});
+  budget::Transaction odd = transaction(6, "Odd", -5, {2024, 1, 1});
   odd.is_recurring = true;
   noRule.transactions.push_back(odd);
-  EXPECT_EQ(scoreOne(noRule, statementRow("Odd", -5, {2024, 2, 1})).status, "new");
-  EXPECT_EQ(scoreOne(noRule, statementRow("Odd", -5, {2024, 1, 2})).status, "duplicate");
+  EXPECT_EQ(scoreOne(noRule, importRow("Odd", -5, {2024, 2, 1})).status, "new");
+  EXPECT_EQ(scoreOne(noRule, importRow("Odd", -5, {2024, 1, 2})).status, "duplicate");
 }
 
 // Descriptions are compared by their first 1 024 bytes: a megabyte NAME
@@ -297,9 +259,9 @@ TEST(MarkDuplicates, ComparesTheFirst1024BytesOfLongDescriptions) {
   std::string head;
   for (int i = 0; i < 1024; ++i) head += static_cast<char>('A' + rng() % 26);
   budget::BudgetData data;
-  data.transactions.push_back(oneOff(2, "", -10, day));
+  data.transactions.push_back(transaction(2, "", -10, day));
   data.transactions[0].description = head + std::string(3000, 'x');
-  ImportRow row = statementRow("", -10, day);
+  ImportRow row = importRow("", -10, day);
   row.description = head + std::string(3000, 'y');
   ASSERT_EQ(scoreOne(data, row).status, "duplicate");
 

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "exchange/ofx.h"
+#include "exchange/support/records.h"
 
 namespace qm::exchange {
 namespace {
+
+using testing::importRow;
 
 TEST(PayeeKey, LettersMakeWordsDigitsVanish) {
   const std::pair<const char*, const char*> cases[] = {
@@ -25,19 +28,11 @@ TEST(PayeeKey, LettersMakeWordsDigitsVanish) {
   for (const auto& [in, want] : cases) EXPECT_EQ(payeeKey(in), want) << in;
 }
 
-ImportRow row(const char* description, double amount, const Date& date) {
-  ImportRow r;
-  r.description = description;
-  r.amount = amount;
-  r.date = date;
-  return r;
-}
-
 // Rows of one payee on the given day offsets from 2024-01-01 with amounts.
 std::vector<ImportRow> payee(const char* description, std::vector<int> offsets, std::vector<double> amounts) {
   std::vector<ImportRow> rows;
   for (std::size_t i = 0; i < offsets.size(); ++i)
-    rows.push_back(row(description, amounts[i % amounts.size()], budget::addDays({2024, 1, 1}, offsets[i])));
+    rows.push_back(importRow(description, amounts[i % amounts.size()], budget::addDays({2024, 1, 1}, offsets[i])));
   return rows;
 }
 
@@ -110,11 +105,11 @@ TEST(DetectRecurring, LabelsFollowThePeriods) {
 TEST(DetectRecurring, NumbersSeriesInOrderOfEarliestRowsAndTouchesNothingElse) {
   // Rows in date order: a payee that forms no series first, then two that do.
   std::vector<ImportRow> rows = {
-      row("Corner Shop 11", -12.5, {2024, 1, 2}),  row("Salary 01/24", 2000, {2024, 1, 3}),
-      row("Rent", -900, {2024, 1, 4}),             row("Corner Shop 12", -40, {2024, 1, 20}),
-      row("12345", -1, {2024, 1, 21}),             row("12345", -1, {2024, 2, 20}),
-      row("Salary 02/24", 2000, {2024, 2, 2}),     row("Rent", -900, {2024, 2, 4}),
-      row("Salary 03/24", 2000, {2024, 3, 4}),
+      importRow("Corner Shop 11", -12.5, {2024, 1, 2}),  importRow("Salary 01/24", 2000, {2024, 1, 3}),
+      importRow("Rent", -900, {2024, 1, 4}),             importRow("Corner Shop 12", -40, {2024, 1, 20}),
+      importRow("12345", -1, {2024, 1, 21}),             importRow("12345", -1, {2024, 2, 20}),
+      importRow("Salary 02/24", 2000, {2024, 2, 2}),     importRow("Rent", -900, {2024, 2, 4}),
+      importRow("Salary 03/24", 2000, {2024, 3, 4}),
   };
   const auto before = rows;
   detectRecurring(rows);
@@ -132,8 +127,8 @@ TEST(DetectRecurring, NumbersSeriesInOrderOfEarliestRowsAndTouchesNothingElse) {
 
 // Rows that arrive out of date order are ordered for the intervals.
 TEST(DetectRecurring, OrdersEachGroupByDate) {
-  std::vector<ImportRow> rows = {row("Rent", -900, {2024, 3, 1}), row("Rent", -900, {2024, 1, 1}),
-                                 row("Rent", -900, {2024, 2, 1})};
+  std::vector<ImportRow> rows = {importRow("Rent", -900, {2024, 3, 1}), importRow("Rent", -900, {2024, 1, 1}),
+                                 importRow("Rent", -900, {2024, 2, 1})};
   detectRecurring(rows);
   EXPECT_EQ(rows[0].period_key, "nth_1_months");
 }

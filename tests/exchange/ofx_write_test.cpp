@@ -13,28 +13,12 @@
 #include "exchange/outside_text.h"
 #include "exchange/support/ofxdump.h"
 #include "exchange/support/outside_tools.h"
+#include "exchange/support/records.h"
 
 namespace qm::exchange {
 namespace {
 
 using namespace testing;
-
-budget::Transaction oneOff(std::int64_t id, const std::string& description, double amount, const Date& date) {
-  budget::Transaction t;
-  t.id = id;
-  t.description = description;
-  t.amount = amount;
-  t.start_date = date;
-  t.account = "Checking";
-  return t;
-}
-
-budget::Transaction monthly(std::int64_t id, const std::string& description, double amount, const Date& start) {
-  budget::Transaction t = oneOff(id, description, amount, start);
-  t.is_recurring = true;
-  t.recurring_period = "nth_1_months";
-  return t;
-}
 
 TEST(EscapeXml, Cases) {
   const std::pair<const char*, const char*> cases[] = {
@@ -49,8 +33,8 @@ TEST(EscapeXml, Cases) {
 
 TEST(ExportOfx, WholeText) {
   budget::BudgetData data;
-  data.transactions.push_back(oneOff(-3, "Fish & Chips", -45.5, {2024, 3, 9}));
-  data.transactions.push_back(oneOff(8, "Refund", 0, {2024, 3, 2}));
+  data.transactions.push_back(transaction(-3, "Fish & Chips", -45.5, {2024, 3, 9}));
+  data.transactions.push_back(transaction(8, "Refund", 0, {2024, 3, 2}));
   const std::string want =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<?OFX OFXHEADER=\"200\" VERSION=\"220\" SECURITY=\"NONE\" OLDFILEUID=\"NONE\" NEWFILEUID=\"NONE\"?>\n"
@@ -135,7 +119,7 @@ TEST(ExportOfx, AmountsAndTypes) {
   };
   for (const auto& c : cases) {
     budget::BudgetData data;
-    data.transactions.push_back(oneOff(1, "x", c.amount, {2024, 3, 9}));
+    data.transactions.push_back(transaction(1, "x", c.amount, {2024, 3, 9}));
     const std::string text = exportOfx(data, {2024, 3, 1}, {2024, 3, 31}, "1");
     EXPECT_EQ(between(text, "<TRNAMT>", "</TRNAMT>"), c.text) << c.amount;
     EXPECT_EQ(between(text, "<TRNTYPE>", "</TRNTYPE>"), c.type) << c.amount;
@@ -150,19 +134,13 @@ std::string rowsText(const std::vector<OfxExportRow>& rows) {
 
 TEST(OfxExportRows, OccurrencesInDateOrderWithStableFitids) {
   budget::BudgetData data;
-  data.transactions.push_back(monthly(5, "Rent", -900, {2023, 11, 3}));
-  data.transactions.push_back(oneOff(6, "Shop", -20, {2024, 2, 3}));
-  data.transactions.push_back(oneOff(7, "Late", -1, {2024, 5, 1}));
+  data.transactions.push_back(monthlyTransaction(5, "Rent", -900, {2023, 11, 3}));
+  data.transactions.push_back(transaction(6, "Shop", -20, {2024, 2, 3}));
+  data.transactions.push_back(transaction(7, "Late", -1, {2024, 5, 1}));
   // The February rent moved to the 10th, the April one deleted.
-  budget::TransactionAdjustment moved;
-  moved.id = 11;
-  moved.transaction_id = 5;
-  moved.original_date = {2024, 2, 3};
+  budget::TransactionAdjustment moved = adjustment(11, 5, {2024, 2, 3});
   moved.new_date = {2024, 2, 10};
-  budget::TransactionAdjustment deleted;
-  deleted.id = 12;
-  deleted.transaction_id = 5;
-  deleted.original_date = {2024, 4, 3};
+  budget::TransactionAdjustment deleted = adjustment(12, 5, {2024, 4, 3});
   deleted.is_deleted = true;
   data.transaction_adjustments = {moved, deleted};
   const std::string want =
@@ -183,8 +161,8 @@ TEST(OfxExportRows, OccurrencesInDateOrderWithStableFitids) {
 
 TEST(OfxExportRows, RepeatsInOneFileGetNumbered) {
   budget::BudgetData data;
-  for (int i = 0; i < 3; ++i) data.transactions.push_back(oneOff(0, "Unsaved " + std::to_string(i), -1, {2024, 1, 5}));
-  data.transactions.push_back(oneOff(0, "Another day", -1, {2024, 1, 6}));
+  for (int i = 0; i < 3; ++i) data.transactions.push_back(transaction(0, "Unsaved " + std::to_string(i), -1, {2024, 1, 5}));
+  data.transactions.push_back(transaction(0, "Another day", -1, {2024, 1, 6}));
   EXPECT_EQ(rowsText(ofxExportRows(data, {2024, 1, 1}, {2024, 1, 31})),
             "2024-01-05 0-20240105 Unsaved 0\n2024-01-05 0-20240105-2 Unsaved 1\n"
             "2024-01-05 0-20240105-3 Unsaved 2\n2024-01-06 0-20240106 Another day\n");
@@ -192,8 +170,8 @@ TEST(OfxExportRows, RepeatsInOneFileGetNumbered) {
 
 TEST(ExportOfx, TwoExportsDifferOnlyInTheStamp) {
   budget::BudgetData data;
-  data.transactions.push_back(monthly(5, "Rent", -900, {2023, 11, 3}));
-  data.transactions.push_back(oneOff(6, "Shop", -20, {2024, 2, 3}));
+  data.transactions.push_back(monthlyTransaction(5, "Rent", -900, {2023, 11, 3}));
+  data.transactions.push_back(transaction(6, "Shop", -20, {2024, 2, 3}));
   std::string a = exportOfx(data, {2024, 1, 1}, {2024, 4, 30}, "20240101000000");
   const std::string b = exportOfx(data, {2024, 1, 1}, {2024, 4, 30}, "20240202000000");
   EXPECT_NE(a, b);
@@ -205,7 +183,7 @@ TEST(ExportOfx, TwoExportsDifferOnlyInTheStamp) {
 // single-byte charset imported long ago); XML refuses them.
 TEST(ExportOfx, DropsControlCharactersFromNames) {
   budget::BudgetData data;
-  data.transactions.push_back(oneOff(1, "Bell\x07 tab\t line\r\nnul\x01\xef\xbf\xbe end", -1, {2024, 1, 5}));
+  data.transactions.push_back(transaction(1, "Bell\x07 tab\t line\r\nnul\x01\xef\xbf\xbe end", -1, {2024, 1, 5}));
   const std::string text = exportOfx(data, {2024, 1, 1}, {2024, 1, 31}, "1");
   EXPECT_EQ(between(text, "<NAME>", "</NAME>"), "Bell tab\t line\nnul end");
 }
@@ -229,11 +207,11 @@ budget::BudgetData plannedBudget(bool ascii) {
   std::int64_t id = -1;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const double amount = (i % 3 == 1 ? 1 : -1) * (10.0 * static_cast<double>(i) + 0.25 * static_cast<double>(i % 4));
-    data.transactions.push_back(i % 2 == 0 ? monthly(id--, names[i], amount, {2024, 1, static_cast<std::int64_t>(1 + i)})
-                                           : oneOff(static_cast<std::int64_t>(100 + i), names[i], amount,
+    data.transactions.push_back(i % 2 == 0 ? monthlyTransaction(id--, names[i], amount, {2024, 1, static_cast<std::int64_t>(1 + i)})
+                                           : transaction(static_cast<std::int64_t>(100 + i), names[i], amount,
                                                     {2024, 2, static_cast<std::int64_t>(1 + i)}));
   }
-  data.transactions.push_back(oneOff(200, "Nothing", 0, {2024, 2, 20}));
+  data.transactions.push_back(transaction(200, "Nothing", 0, {2024, 2, 20}));
   return data;
 }
 
