@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/import_review.h"
 #include "app/resources.h"
 #include "app/settings.h"
 #include "budget/dates.h"
@@ -268,6 +269,7 @@ struct AppContext {
   bool legalGate = false;
   SearchState search;
   ReportsState reports;
+  ImportReview importReview;
   HelpView helpView;
   AccountPageState accountPage;
   WelcomeForm welcomeForm;

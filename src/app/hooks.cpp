@@ -23,8 +23,6 @@ Hooks standInHooks() {
   h.drawReportsPage = s::drawReportsPage;
   h.drawImportExportPage = s::drawImportExportPage;
   h.importOfxFile = s::importOfxFile;
-  h.exportOfxFile = s::exportOfxFile;
-  h.exportIcal = s::exportIcal;
   h.saveReport = s::saveReport;
 
   h.drawHelpPage = s::drawHelpPage;

@@ -188,8 +188,6 @@ void importOfxFile(AppContext& c, const std::string& path) {
   c.reports.importStatus = "Statements cannot be imported in this build yet.";
 }
 
-void exportOfxFile(AppContext& c, const std::string&) { toastError(c, "Could not save the file: not available yet"); }
-void exportIcal(AppContext& c, const std::string&) { toastError(c, "Could not save the calendar: not available yet"); }
 void saveReport(AppContext& c, const std::string&, FilePurpose) {
   toastError(c, "Could not save the report: not available yet");
 }

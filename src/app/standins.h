@@ -33,8 +33,6 @@ void openCategoryManager(AppContext& c);
 void drawReportsPage(AppContext& c, const Rect& rect);
 void drawImportExportPage(AppContext& c, const Rect& rect);
 void importOfxFile(AppContext& c, const std::string& path);
-void exportOfxFile(AppContext& c, const std::string& path);
-void exportIcal(AppContext& c, const std::string& path);
 void saveReport(AppContext& c, const std::string& path, FilePurpose purpose);
 
 // Help.

@@ -4,11 +4,14 @@
 
 #include <cmath>
 
+#include "app/context.h"
+#include "app/operations.h"
 #include "app/settings.h"
 #include "base/clock.h"
 #include "budget/ledger_prepared.h"
 #include "budget/money.h"
 #include "exchange/outside_text.h"
+#include "exchange/saved_file.h"
 
 namespace qm::exchange {
 
@@ -114,6 +117,19 @@ std::string buildIcal(const budget::BudgetData& data, const budget::Date& first,
   }
   line("END:VCALENDAR");
   return out;
+}
+
+std::string icalFeedUrl(const app::AppContext& c) {
+  const std::string& token = c.store->data->user.calendar_token;
+  if (token.empty()) return {};
+  return app::serverBaseUrl(c.settings) + "/ical/feed/" + token + ".ics";
+}
+
+void exportIcal(app::AppContext& c, const std::string& path) {
+  saveDocument(c, path, "Could not save the calendar: ", [&] {
+    const DateRange range = icalDefaultRange(c.today);
+    return buildIcal(*c.store->data, range.first, range.last, app::budgetDisplayName(c));
+  });
 }
 
 }  // namespace qm::exchange

@@ -7,6 +7,10 @@
 #include "budget/dates.h"
 #include "budget/model.h"
 
+namespace qm::app {
+struct AppContext;
+}
+
 namespace qm::exchange {
 
 struct DateRange {
@@ -33,5 +37,13 @@ std::string icalFold(std::string_view line);
 // folded and ended by CR LF. Stamped with the current time.
 std::string buildIcal(const budget::BudgetData& data, const budget::Date& first, const budget::Date& last,
                       std::string_view ownerName);
+
+// The open budget's calendar feed: the service address, "/ical/feed/", the
+// user's calendar token and ".ics"; empty when the user has no token.
+std::string icalFeedUrl(const app::AppContext& c);
+
+// Saves the calendar of the months around today at the path and tells the
+// outcome in a toast.
+void exportIcal(app::AppContext& c, const std::string& path);
 
 }  // namespace qm::exchange

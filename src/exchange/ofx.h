@@ -18,6 +18,10 @@
 #include "budget/dates.h"
 #include "budget/model.h"
 
+namespace qm::app {
+struct AppContext;
+}
+
 namespace qm::exchange {
 
 using app::ImportCounts;
@@ -117,6 +121,11 @@ CommitResult commitImport(const std::vector<ImportRow>& rows);
 // · 3 skipped"; the last two parts only when not zero.
 std::string importSummary(std::int64_t imported, std::int64_t merged, std::int64_t skipped);
 
+// Commits the import page's rows into the open budget (each through the
+// store's validated, journaled addition), saves the budget, and leaves the
+// summary and the completion stage in the review.
+void confirmImport(app::AppContext& c);
+
 // ============================================================================
 // 5. Writer
 // ============================================================================
@@ -141,5 +150,16 @@ std::string exportOfx(const budget::BudgetData& data, const Date& from, const Da
 
 // & < > " ' as their entities, the ampersand first.
 std::string escapeXml(std::string_view text);
+
+// The export card's range before the user sets one: the first day of today's
+// month to the last day of the month three months later.
+struct OfxRange {
+  Date from, to;
+};
+OfxRange ofxDefaultRange(const Date& today);
+
+// Saves the statement of the context's export range at the path, stamped with
+// the current time in UTC, and tells the outcome in a toast.
+void exportOfxFile(app::AppContext& c, const std::string& path);
 
 }  // namespace qm::exchange

@@ -3,6 +3,9 @@
 // in date order); the budget's own recurrence then gives the later dates.
 #include <algorithm>
 
+#include "app/context.h"
+#include "app/operations.h"
+#include "budget/store.h"
 #include "exchange/ofx.h"
 
 namespace qm::exchange {
@@ -50,6 +53,18 @@ std::string importSummary(std::int64_t imported, std::int64_t merged, std::int64
          " merged into recurring transactions";
   if (skipped > 0) s += " \u00b7 " + std::to_string(skipped) + " skipped";
   return s;
+}
+
+void confirmImport(app::AppContext& c) {
+  app::ImportReview& review = c.importReview;
+  const CommitResult result = commitImport(review.rows);
+  // A transaction the store refuses is left out; rows as the reader makes
+  // them give it nothing to refuse.
+  std::int64_t added = 0;
+  for (const budget::Transaction& t : result.transactions) added += budget::addTransaction(*c.store, t).ok ? 1 : 0;
+  app::saveBudget(c);
+  review.summary = importSummary(added, result.merged, result.skipped);
+  review.stage = 2;
 }
 
 }  // namespace qm::exchange
