@@ -36,6 +36,7 @@
 #include "budget/model.h"
 #include "exchange/ofx.h"
 #include "exchange/support/outside_tools.h"
+#include "cold_start.h"
 #include "ratio_report.h"
 
 extern "C" {
@@ -96,13 +97,6 @@ const std::string& statement(int count) {
   return count == 10000 ? small : big;
 }
 
-void freshMemory(benchmark::State& state, bool cold) {
-  if (!cold) return;
-  state.PauseTiming();
-  malloc_trim(0);
-  state.ResumeTiming();
-}
-
 // Transactions per second: the same for both sizes when the work is linear.
 void perTransaction(benchmark::State& state, int count) {
   state.SetItemsProcessed(state.iterations() * count);
@@ -112,7 +106,7 @@ void readOurs(benchmark::State& state, int count, bool cold) {
   const std::string& path = statement(count);
   std::size_t rows = 0;
   for (auto _ : state) {
-    freshMemory(state, cold);
+    qm::bench::coldStart(state, cold);
     const auto read = qm::exchange::parseOfx(qm::base::readFile(path));
     rows = read.size();
     benchmark::DoNotOptimize(read.data());
@@ -143,7 +137,7 @@ void readLibofx(benchmark::State& state, int count, bool cold) {
   const std::string& path = statement(count);
   std::size_t rows = 0;
   for (auto _ : state) {
-    freshMemory(state, cold);
+    qm::bench::coldStart(state, cold);
     std::vector<LibofxRow> read;
     LibofxContextPtr context = libofx_get_new_context();
     ofx_set_transaction_cb(context, keepTransaction, &read);
@@ -229,7 +223,7 @@ void markOurs(benchmark::State& state, bool cold) {
     state.PauseTiming();
     auto rows = s.rows;
     state.ResumeTiming();
-    freshMemory(state, cold);
+    qm::bench::coldStart(state, cold);
     qm::exchange::markDuplicates(rows, s.data);
     marked = 0;
     for (const auto& r : rows) marked += r.status != "new";

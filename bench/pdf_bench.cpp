@@ -9,7 +9,6 @@
 // system (malloc_trim), so every page of the output is touched fresh.
 #include <benchmark/benchmark.h>
 #include <hpdf.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "base/files.h"
 #include "codecs/ttf.h"
 #include "exchange/pdf.h"
+#include "cold_start.h"
 #include "ratio_report.h"
 
 namespace {
@@ -111,18 +111,11 @@ std::shared_ptr<qm::exchange::PdfDocument> registerDocument() {
   return doc;
 }
 
-void coldStart(benchmark::State& state, bool cold) {
-  if (!cold) return;
-  state.PauseTiming();
-  malloc_trim(0);
-  state.ResumeTiming();
-}
-
 void renderOurs(benchmark::State& state, bool cold) {
   const auto doc = registerDocument();
   std::size_t size = 0;
   for (auto _ : state) {
-    coldStart(state, cold);
+    qm::bench::coldStart(state, cold);
     const qm::base::Bytes bytes = qm::exchange::renderPdf(*doc);
     size = bytes.size();
     benchmark::DoNotOptimize(bytes.data());
@@ -141,7 +134,7 @@ void renderLibharu(benchmark::State& state, bool cold) {
   std::size_t size = 0;
   std::vector<HPDF_BYTE> out;
   for (auto _ : state) {
-    coldStart(state, cold);
+    qm::bench::coldStart(state, cold);
     HPDF_Doc pdf = HPDF_New(haruError, nullptr);
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
     HPDF_UseUTFEncodings(pdf);

@@ -10,7 +10,6 @@
 // previous run freed; cold runs first hand freed memory back to the system
 // (malloc_trim), so every page is touched fresh.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -21,6 +20,7 @@
 
 #include "base/files.h"
 #include "exchange/xlsx.h"
+#include "cold_start.h"
 #include "ratio_report.h"
 
 namespace {
@@ -75,13 +75,6 @@ const std::string& folder() {
   return dir;
 }
 
-void coldStart(benchmark::State& state, bool cold) {
-  if (!cold) return;
-  state.PauseTiming();
-  malloc_trim(0);
-  state.ResumeTiming();
-}
-
 const char* kRed = "FFBD3838";
 const char* kGreen = "FF21763C";
 
@@ -90,7 +83,7 @@ void buildOurs(benchmark::State& state, bool cold) {
   const std::string path = folder() + "/ours.xlsx";
   std::size_t size = 0;
   for (auto _ : state) {
-    coldStart(state, cold);
+    qm::bench::coldStart(state, cold);
     qm::exchange::XlsxWorkbook wb;
     for (int s = 0; s < kSheets; ++s) {
       qm::exchange::XlsxSheet sheet;
@@ -129,7 +122,7 @@ void buildLibxlsxwriter(benchmark::State& state, bool cold, bool constantMemory)
   const std::string path = folder() + (constantMemory ? "/theirs-constant.xlsx" : "/theirs.xlsx");
   std::string tmp = folder();
   for (auto _ : state) {
-    coldStart(state, cold);
+    qm::bench::coldStart(state, cold);
     lxw_workbook_options options = {constantMemory ? LXW_TRUE : LXW_FALSE, tmp.data(), LXW_FALSE};
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
     lxw_format* header = workbook_add_format(wb);
