@@ -151,3 +151,34 @@ for i in range(0, len(examples), 25):
     put("markdown", f"commonmark-{i:03d}.md", chunk)
 ext = open(os.path.join(root, "tests/markdown/data/gfm-extensions-0.29.txt"), encoding="utf-8").read()
 put("markdown", "extensions.md", ext[:20000])
+
+# ofx: a statement in each form (SGML without end tags, XML, lower case), one
+# in a single-byte charset with control characters, and a monthly series.
+sgml_head = ("OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:1252\n"
+             "COMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n")
+xml_head = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<?OFX OFXHEADER="200" VERSION="220" SECURITY="NONE" OLDFILEUID="NONE" NEWFILEUID="NONE"?>\n')
+
+
+def statement(blocks, closed):
+    body = "".join(
+        "<STMTTRN>\n" + "".join(f"<{k}>{v}" + (f"</{k}>" if closed else "") + "\n" for k, v in b) + "</STMTTRN>\n"
+        for b in blocks)
+    return ("<OFX>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<STMTRS>\n<CURDEF>USD\n<BANKTRANLIST>\n" + body +
+            "</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>100.00\n<DTASOF>20240201\n</LEDGERBAL>\n</STMTRS>\n"
+            "</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n")
+
+
+blocks = [[("TRNTYPE", "DEBIT"), ("DTPOSTED", "20240105120000.000[-5:EST]"), ("TRNAMT", "-4.50"),
+           ("FITID", "A1"), ("NAME", "Corner Cafe &amp; Bar"), ("MEMO", "POS 1234")],
+          [("TRNTYPE", "DEBIT"), ("DTPOSTED", "20240101"), ("TRNAMT", "-1200,00"), ("FITID", "A2"),
+           ("NAME", "RENT PAYMENT 01/24")],
+          [("TRNTYPE", "CREDIT"), ("DTPOSTED", "20240230"), ("TRNAMT", "1e999"), ("FITID", "A3"), ("MEMO", "bad day")]]
+put("ofx", "sgml.ofx", sgml_head + statement(blocks, False))
+put("ofx", "xml.ofx", xml_head + statement(blocks, True))
+put("ofx", "lower.qfx", sgml_head + statement(blocks, False).lower())
+put("ofx", "latin1.ofx", (sgml_head + statement([[("DTPOSTED", "20240110"), ("TRNAMT", "-9.99"),
+                                                  ("NAME", "Caf\xe9 \x01\x7f\r\nCr\xe8me")]], False)).encode("latin-1"))
+series = [[("DTPOSTED", f"2024{m:02d}01"), ("TRNAMT", "-1200.00"), ("FITID", f"R{m}"),
+           ("NAME", f"RENT PAYMENT {m:02d}/24")] for m in range(1, 7)]
+put("ofx", "series.ofx", xml_head + statement(series, True))
