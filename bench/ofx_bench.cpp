@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <libofx/libofx.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,9 +103,32 @@ void perTransaction(benchmark::State& state, int count) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Pages the system had to hand out per run: what tells a warm run from a cold one.
+void freshPages(benchmark::State& state, long before) {
+  if (state.iterations() > 0)
+    state.counters["fresh pages"] = static_cast<double>(minorFaults() - before) / static_cast<double>(state.iterations());
+}
+
+// A warm run starts where two earlier runs left the allocator: after only one,
+// the blocks it freed in another order than it took them still leave holes
+// that the next run's large blocks do not fit.
+template <typename Run>
+void warmUp(const Run& run) {
+  run();
+  run();
+}
+
 void readOurs(benchmark::State& state, int count, bool cold) {
   const std::string& path = statement(count);
   std::size_t rows = 0;
+  if (!cold) warmUp([&] { benchmark::DoNotOptimize(qm::exchange::parseOfx(qm::base::readFile(path)).data()); });
+  const long faults = minorFaults();
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
     const auto read = qm::exchange::parseOfx(qm::base::readFile(path));
@@ -112,6 +136,7 @@ void readOurs(benchmark::State& state, int count, bool cold) {
     benchmark::DoNotOptimize(read.data());
   }
   if (rows != static_cast<std::size_t>(count)) state.SkipWithError("parseOfx lost transactions");
+  freshPages(state, faults);
   perTransaction(state, count);
 }
 
@@ -132,21 +157,29 @@ int keepTransaction(const OfxTransactionData data, void* out) {
   return 0;
 }
 
+std::vector<LibofxRow> libofxRead(const std::string& path) {
+  std::vector<LibofxRow> read;
+  LibofxContextPtr context = libofx_get_new_context();
+  ofx_set_transaction_cb(context, keepTransaction, &read);
+  libofx_proc_file(context, path.c_str(), OFX);
+  libofx_free_context(context);
+  return read;
+}
+
 void readLibofx(benchmark::State& state, int count, bool cold) {
   ofx_ERROR_msg = ofx_WARNING_msg = ofx_INFO_msg = ofx_STATUS_msg = ofx_PARSER_msg = ofx_show_position = 0;
   const std::string& path = statement(count);
   std::size_t rows = 0;
+  if (!cold) warmUp([&] { benchmark::DoNotOptimize(libofxRead(path).data()); });
+  const long faults = minorFaults();
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
-    std::vector<LibofxRow> read;
-    LibofxContextPtr context = libofx_get_new_context();
-    ofx_set_transaction_cb(context, keepTransaction, &read);
-    libofx_proc_file(context, path.c_str(), OFX);
-    libofx_free_context(context);
+    const auto read = libofxRead(path);
     rows = read.size();
     benchmark::DoNotOptimize(read.data());
   }
   if (rows != static_cast<std::size_t>(count)) state.SkipWithError("libofx lost transactions");
+  freshPages(state, faults);
   perTransaction(state, count);
 }
 
@@ -294,12 +327,10 @@ void similarityDifflib(benchmark::State& state) {
 // nearly all of it in its parser: it runs that one once, cold.
 BENCHMARK_CAPTURE(readOurs, "", 10000, false)
     ->Name("parseOfx 10000 warm/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLibofx, "", 10000, false)
     ->Name("parseOfx 10000 warm/libofx")
     ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
     ->Iterations(3);
 BENCHMARK_CAPTURE(readOurs, "", 10000, true)->Name("parseOfx 10000 cold/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLibofx, "", 10000, true)
@@ -308,8 +339,7 @@ BENCHMARK_CAPTURE(readLibofx, "", 10000, true)
     ->Iterations(3);
 BENCHMARK_CAPTURE(readOurs, "", 100000, false)
     ->Name("parseOfx 100000 warm/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(1);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readOurs, "", 100000, true)->Name("parseOfx 100000 cold/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLibofx, "", 100000, true)
     ->Name("parseOfx 100000 cold/libofx")

@@ -19,7 +19,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.benchmark_name();
+      // The run's settings (warm-up, fixed iterations, manual time) stay out
+      // of the name, so the runs of one case meet whatever their settings.
+      const std::string name = r.run_name.function_name;
       const auto slash = name.rfind('/');
       if (slash == std::string::npos) continue;
       const double seconds = r.GetAdjustedRealTime();
