@@ -1,5 +1,6 @@
 #include "app/frame.h"
 
+#include "app/confirm.h"
 #include "app/operations.h"
 #include "app/splash.h"
 #include "app/standins.h"

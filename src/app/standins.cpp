@@ -12,7 +12,6 @@
 #include "budget/money.h"
 #include "platform/render.h"
 #include "ui/interaction.h"
-#include "ui/scroll.h"
 
 namespace qm::app {
 
@@ -251,48 +250,13 @@ void uploadAvatar(AppContext& c, const std::string&) {
 
 }  // namespace standins
 
-// ---- tour, file chooser, confirm box, toasts, crash reporter ----------------------------
+// ---- tour, file chooser, crash reporter ------------------------------------------------
 
 void drawTour(AppContext&) {}
 
 // No chooser window yet: a path already chosen (a dropped statement, the
 // harness's picture) is handed on as the chooser would hand it.
 std::string drawFileChooser(AppContext& c) { return std::exchange(c.fileRequest.chosenPath, std::string()); }
-
-void messageBoxes(AppContext& c) {
-  // Without the confirm box's window a request is simply declined.
-  if (c.confirm.window && c.confirm.window->open) c.confirm.window->open = false;
-}
-
-void drawToasts(AppContext& c) {
-  const double now = c.ui->time;
-  std::erase_if(c.toasts, [&](const Toast& t) { return t.expiry <= now; });
-  const double size = scalePx(c, 13), lineH = scalePx(c, 19), pad = scalePx(c, 16);
-  const double maxW = std::min(c.ui->viewWidth - scalePx(c, 24), scalePx(c, 560));
-  double y = c.ui->viewHeight - scalePx(c, 20);
-  for (auto it = c.toasts.rbegin(); it != c.toasts.rend(); ++it) {
-    auto lines = ui::wrapTextWith(it->text, maxW - 2 * pad,
-                                  [&](std::string_view s) { return measureTextWeighted(c, s, size, 500); });
-    if (lines.size() > 4) lines.resize(4);
-    double w = 0;
-    for (const auto& line : lines) w = std::max(w, measureTextWeighted(c, line, size, 500));
-    w += 2 * pad;
-    const double h = double(lines.size()) * lineH + scalePx(c, 20);
-    y -= h;
-    const Rect box{(c.ui->viewWidth - w) / 2, y, w, h};
-    const std::int64_t layer = platform::currentLayer(R(c));
-    platform::setLayer(R(c), std::max<std::int64_t>(layer, 0) + 20);
-    platform::drawShadow(R(c), box, scalePx(c, 8), scalePx(c, 10), T(c).shadow);
-    platform::fillRoundRect(R(c), box, scalePx(c, 8), T(c).tooltipFill);
-    const Color accent = it->kind == 2 ? T(c).warning : it->kind == 1 ? T(c).success : T(c).accent;
-    platform::fillRoundRect(R(c), Rect{box.x, box.y, scalePx(c, 4), box.h}, scalePx(c, 2), accent);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      drawTextWeighted(c, lines[i], Rect{box.x + pad, box.y + scalePx(c, 10) + double(i) * lineH, w, lineH}, size,
-                       T(c).tooltipTextColor, 0, 500);
-    platform::setLayer(R(c), layer);
-    y -= scalePx(c, 8);
-  }
-}
 
 void installCrashReporter(const std::string&, std::string_view) {}
 

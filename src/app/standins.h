@@ -2,8 +2,8 @@
 // Stand-ins for the parts of the program that are not built yet. Those of the
 // modules above the shell (the screens, reports and data exchange, help, the
 // account, sync and update services with the terms-of-use gate) are the hook
-// table's first entries (app/hooks.h); the shell's own (the tour, the confirm
-// box and toasts, the file chooser, the crash reporter) are called directly.
+// table's first entries (app/hooks.h); the shell's own (the tour, the file
+// chooser, the crash reporter) are called directly.
 // Each does the least that lets the program run, under the name its module will
 // give it; those modules replace them one by one.
 #include <string>
@@ -49,11 +49,9 @@ void uploadAvatar(AppContext& c, const std::string& path);
 
 }  // namespace standins
 
-// Shell pieces of later work: tour, file chooser, confirm box, toasts, crash reporter.
+// Shell pieces of later work: tour, file chooser, crash reporter.
 void drawTour(AppContext& c);
 std::string drawFileChooser(AppContext& c);
-void messageBoxes(AppContext& c);
-void drawToasts(AppContext& c);
 void installCrashReporter(const std::string& dataFolder, std::string_view version);
 
 // The picture caches (the signed-in user's avatar and the budget's custom

@@ -28,6 +28,14 @@ inline std::string toLowerAscii(std::string_view s) {
   return out;
 }
 
+constexpr char toUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string toUpperAscii(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return toUpperAscii(c); });
+  return out;
+}
+
 // Byte order after lower-casing A-Z; a prefix sorts first. -1, 0 or 1.
 constexpr int compareAsciiNoCase(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());

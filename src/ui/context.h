@@ -96,6 +96,9 @@ struct PopupState : WidgetState {
   bool hasClipboardText = false;
   double contentHeight = 0;
   double contentWidth = 0;
+  // A number the application's own popups keep while their popup lives (the
+  // month a date grid shows, the year a month picker shows).
+  double value = 0;
 };
 
 struct ScrollState : WidgetState {

@@ -1,0 +1,101 @@
+#include "app/confirm.h"
+
+#include <algorithm>
+
+#include "app/forms.h"
+#include "app/operations.h"
+#include "platform/icons.h"
+#include "ui/interaction.h"
+#include "ui/labels.h"
+#include "ui/layout.h"
+#include "ui/scroll.h"
+#include "ui/windows.h"
+
+namespace qm::app {
+
+namespace {
+
+double pt(const AppContext& c, double points) { return scalePx(c, points); }
+
+}  // namespace
+
+void messageBoxes(AppContext& c) {
+  // An id accepted in the previous frame has been carried out by now.
+  c.pendingConfirmAction.clear();
+  ConfirmRequest& q = c.confirm;
+  if (!q.window || !q.window->open) return;
+  ui::UiContext& u = *c.ui;
+  const DialogSize size = dialogSize(c, 460, 200);
+  if (!ui::floatingWindow(u, "qmconfirm", q.title, q.window, size.w, size.h, true, true, false, true)) return;
+  ui::linkParagraph(u, q.message, false, 0, {});
+  ui::beginWindowFooter(u, 0);
+  const double noWidth = std::max(pt(c, 90), measureTextWeighted(c, q.noLabel, pt(c, 13), 600) + pt(c, 32));
+  const double yesWidth = std::max(pt(c, 100), measureTextWeighted(c, q.yesLabel, pt(c, 13), 600) + pt(c, 32));
+  const double widths[] = {-1, noWidth, yesWidth};
+  ui::beginColumns(u, ui::controlHeight(u), widths);
+  ui::textLabel(u, "");
+  if (layoutButton(c, "qmconfirm-no", q.noLabel, "secondary")) q.window->open = false;
+  if (layoutButton(c, "qmconfirm-yes", q.yesLabel, q.danger ? "danger" : "primary")) {
+    q.window->open = false;
+    c.pendingConfirmAction = q.actionId;
+  }
+  ui::endColumns(u);
+  ui::endWindow(u);
+}
+
+namespace {
+
+struct ToastLook {
+  std::string_view icon;
+  Color color;
+};
+
+ToastLook toastLook(const platform::Theme& t, std::int64_t kind) {
+  if (kind == 1) return {"check_circle", t.success};
+  if (kind == 2) return {"warning", t.danger};
+  return {"info", t.accent};
+}
+
+}  // namespace
+
+void drawToasts(AppContext& c) {
+  ui::UiContext& u = *c.ui;
+  const double now = u.time;
+  std::erase_if(c.toasts, [&](const Toast& toast) { return !(toast.expiry > now); });
+  if (c.toasts.empty()) return;
+  u.wantFrame = true;  // the next expiry shows on time even when nothing else moves
+
+  const platform::Theme& t = u.theme;
+  platform::Renderer& r = *u.renderer;
+  const std::int64_t layer = platform::currentLayer(r);
+  platform::setLayer(r, layer + 4);
+  const double W = u.viewWidth, H = u.viewHeight;
+  const double w = std::min(pt(c, 360), W - pt(c, 24));
+  platform::GlyphAtlas& font = atlasForWeight(c.fonts, 400);
+  const double size = pt(c, 13);
+  const double lineH = platform::lineHeightPx(font, size), ascent = platform::ascentPx(font, size);
+  const double radius = pt(c, 10);
+  double bottom = H - pt(c, 20);
+  for (auto it = c.toasts.rbegin(); it != c.toasts.rend(); ++it) {
+    const auto lines = ui::wrapTextWith(it->text, w - pt(c, 52),
+                                        [&](std::string_view part) { return measureTextWeighted(c, part, size, 400); });
+    const double h = std::max(pt(c, 44), pt(c, 20) + double(lines.size()) * lineH);
+    const double y = bottom - h;
+    const double x = c.phoneLayout ? (W - w) / 2 : W - w - pt(c, 20);
+    const Rect box{x, y, w, h};
+    const ToastLook look = toastLook(t, it->kind);
+    platform::drawShadow(r, box, radius, pt(c, 14), platform::withAlpha(t.shadow, 0.3));
+    platform::fillRoundRect(r, box, radius, t.surfaceRaised);
+    platform::strokeRoundRect(r, box, radius, 1, t.borderStrong);
+    platform::fillRoundRect(r, Rect{x, y, pt(c, 4), h}, pt(c, 2), look.color);
+    const double icon = pt(c, 18);
+    platform::drawNamedIcon(r, look.icon, Rect{x + pt(c, 14), y + (h - icon) / 2, icon, icon}, look.color);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      platform::drawText(r, font, lines[i], x + pt(c, 40), y + pt(c, 10) + ascent + double(i) * lineH, size, t.text);
+    ui::addOverlayRect(u, box);
+    bottom = y - pt(c, 8);
+  }
+  platform::setLayer(r, layer);
+}
+
+}  // namespace qm::app

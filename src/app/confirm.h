@@ -1,0 +1,22 @@
+#pragma once
+// What is drawn over everything at the end of each frame: the confirm box, a
+// small modal window that asks before an action is carried out, and toasts,
+// short notices stacked at the bottom right (centred on the phone layout)
+// that vanish by themselves. Pages fill them through askConfirm, showToast,
+// toastSuccess and toastError (app/operations.h).
+//
+// An accepted box hands its action id over in pendingConfirmAction for
+// exactly one frame: the screens' handler runs early in the next frame, and
+// messageBoxes clears it after that. Identities: the window "qmconfirm", the
+// buttons "qmconfirm-no" and "qmconfirm-yes".
+#include "app/context.h"
+
+namespace qm::app {
+
+// Clears pendingConfirmAction, then draws the confirm box while it is open
+// and applies its buttons.
+void messageBoxes(AppContext& c);
+// Drops the toasts whose time is over and draws the others, newest at the bottom.
+void drawToasts(AppContext& c);
+
+}  // namespace qm::app

@@ -1,0 +1,122 @@
+#include "app/support/app_frames.h"
+
+#include <algorithm>
+
+#include "app/frame.h"
+#include "app/hooks.h"
+#include "app/main_loop.h"
+#include "app/operations.h"
+#include "base/utf8.h"
+#include "platform/theme.h"
+
+namespace qm::app::testing {
+
+AppFrames::AppFrames(AppFramesOptions options) {
+  clearSwitches();
+  clock_ = std::make_unique<base::FixedClock>(options.now);
+  context_ = newAppContext(headlessWindow(options.width, options.height), folder_.path);
+  context_->splashShowing = false;
+  context_->legalGate = false;
+  context_->page = pageCalendar;
+  context_->ui->theme = options.dark ? platform::buildDarkTheme() : platform::buildLightTheme();
+  hooks() = Hooks{};
+  hooks().drawCalendarPage = [this](AppContext& c, const Rect&) {
+    if (screen) screen(c);
+  };
+}
+
+AppFrames::~AppFrames() {
+  context_.reset();
+  resetHooks();
+  clearSwitches();
+}
+
+void AppFrames::frame(double elapsed) { frameUpdate(*context_, elapsed); }
+
+void AppFrames::frames(int n, double elapsed) {
+  for (int i = 0; i < n; ++i) frame(elapsed);
+}
+
+void AppFrames::send(const platform::InputEvent& e) { routeEvent(*context_, e); }
+
+void AppFrames::move(double x, double y) {
+  platform::InputEvent e;
+  e.kind = platform::evMouseMove;
+  e.x = x;
+  e.y = y;
+  send(e);
+}
+
+void AppFrames::press(double x, double y, platform::MouseButton b) {
+  move(x, y);
+  platform::InputEvent e;
+  e.kind = platform::evMouseDown;
+  e.x = x;
+  e.y = y;
+  e.button = b;
+  send(e);
+}
+
+void AppFrames::release(double x, double y, platform::MouseButton b) {
+  platform::InputEvent e;
+  e.kind = platform::evMouseUp;
+  e.x = x;
+  e.y = y;
+  e.button = b;
+  send(e);
+}
+
+void AppFrames::click(double x, double y, platform::MouseButton b) {
+  press(x, y, b);
+  frame();
+  release(x, y, b);
+  frame();
+}
+
+void AppFrames::hover(double x, double y) {
+  move(x, y);
+  frame();
+}
+
+void AppFrames::keyFrame(platform::Key k, std::uint8_t mods) {
+  platform::InputEvent e;
+  e.kind = platform::evKeyDown;
+  e.key = k;
+  e.mods = mods;
+  send(e);
+  frame();
+  e.kind = platform::evKeyUp;
+  send(e);
+}
+
+void AppFrames::type(std::string_view utf8) {
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    if (auto e = platform::textEvent(base::decodeUtf8(utf8, pos), 0)) send(*e);
+  }
+}
+
+std::vector<ui::testing::Quad> drawnIn(const AppContext& c, platform::Color colour, int mode) {
+  std::vector<ui::testing::Quad> out;
+  for (const ui::testing::Quad& q : ui::testing::quadsOf(*c.renderer, colour))
+    if (mode < 0 || q.mode == mode) out.push_back(q);
+  return out;
+}
+
+Rect shapeRect(const ui::testing::Quad& q) {
+  return Rect{double(q.p[0]) - q.p[2], double(q.p[1]) - q.p[3], 2.0 * q.p[2], 2.0 * q.p[3]};
+}
+
+GlyphSpan glyphsIn(const AppContext& c, platform::Color colour, const Rect& area) {
+  GlyphSpan span;
+  for (const ui::testing::Quad& q : drawnIn(c, colour, platform::modeGlyph)) {
+    const double cx = (q.x0 + q.x1) / 2, cy = (q.y0 + q.y1) / 2;
+    if (cx < area.x || cx >= area.x + area.w || cy < area.y || cy >= area.y + area.h) continue;
+    span.x0 = span.count == 0 ? q.x0 : std::min(span.x0, q.x0);
+    span.x1 = span.count == 0 ? q.x1 : std::max(span.x1, q.x1);
+    span.count += 1;
+  }
+  return span;
+}
+
+}  // namespace qm::app::testing
