@@ -260,8 +260,9 @@ TEST_F(FrameTest, TheGateCoversThePagesButNotTheToasts) {
   toastError(*c, "Something");
   frameUpdate(*c, 0.016);
   ASSERT_EQ(c->toasts.size(), 1u);
+  // Toasts draw four layers above the frame's own.
   bool toastLayer = false;
-  for (std::size_t i = 20; i < c->renderer->layers.size(); ++i)
+  for (std::size_t i = 4; i < c->renderer->layers.size(); ++i)
     if (!c->renderer->layers[i].batches.empty()) toastLayer = true;
   EXPECT_TRUE(toastLayer);
 }

@@ -5,6 +5,7 @@
 #include "app/frame.h"
 #include "base/utf8.h"
 #include "platform/glutil.h"
+#include "platform/icons.h"
 #include "platform/window.h"
 
 namespace qm::app::testing {
@@ -22,6 +23,9 @@ AppWindow::AppWindow(AppWindowOptions options) {
   if (options.splash) setenv("QMERE_SPLASH", "1", 1);
   else setenv("QMERE_SPLASH", "0", 1);
   clock_ = std::make_unique<base::FixedClock>(options.now);
+  // The named icons' textures belong to one GL context: none made before
+  // (headless, or in an earlier window) may be drawn in this one.
+  platform::releaseIconCache();
   platform::setHeadlessGl(false);
   window_ = platform::newWindow("Quillmere test", options.width, options.height, false);
   context_ = newAppContext(window_, folder_.path);
@@ -30,6 +34,7 @@ AppWindow::AppWindow(AppWindowOptions options) {
 
 AppWindow::~AppWindow() {
   context_.reset();
+  platform::releaseIconCache();
   if (window_) platform::closeWindow(*window_);
   window_.reset();
   platform::setHeadlessGl(true);
