@@ -4,6 +4,7 @@
 
 #include "app/forms.h"
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "platform/icons.h"
 #include "ui/interaction.h"
 #include "ui/labels.h"
@@ -13,11 +14,7 @@
 
 namespace qm::app {
 
-namespace {
-
-double pt(const AppContext& c, double points) { return scalePx(c, points); }
-
-}  // namespace
+using parts::pt;
 
 void messageBoxes(AppContext& c) {
   // An id accepted in the previous frame has been carried out by now.

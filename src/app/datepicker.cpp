@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "app/widgets.h"
 #include "base/text.h"
 #include "budget/dates.h"
@@ -13,19 +14,15 @@
 
 namespace qm::app {
 
+using parts::inset;
+using parts::named;
+using parts::pt;
+
 using platform::Theme;
 
 namespace {
 
 constexpr std::string_view kDateError = "Dates are written as YYYY-MM-DD";
-
-double pt(const AppContext& c, double points) { return scalePx(c, points); }
-
-std::string named(std::string_view prefix, std::string_view label) {
-  std::string s(prefix);
-  s += label;
-  return s;
-}
 
 std::int64_t monthNumber(const Date& d) { return d.year * 12 + d.month - 1; }
 
@@ -64,8 +61,8 @@ bool dateEntry(AppContext& c, std::string_view label, Date& date, bool* hasDate,
 
   // The friendly form covers the box while nobody edits it; a click on it reaches the box.
   if (!ui::textEditState(u, textId)->editing && !ui::isFocused(u, textId)) {
-    const Rect cover{box.x + pt(c, 2), box.y + pt(c, 2), box.w - pt(c, 4), box.h - pt(c, 4)};
-    platform::fillRoundRect(*u.renderer, cover, pt(c, 6), disabled ? t.fieldFillDisabled : t.fieldFill);
+    platform::fillRoundRect(*u.renderer, inset(box, pt(c, 2)), pt(c, 6),
+                            disabled ? t.fieldFillDisabled : t.fieldFill);
     const bool none = hasDate && !*hasDate;
     const std::string shown = none ? std::string(noDateText) : budget::shortDateText(date);
     const Rect area{box.x + pt(c, 8), box.y, box.w - pt(c, 12), box.h};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "app/widgets.h"
 #include "platform/icons.h"
 #include "ui/ids.h"
@@ -14,17 +15,12 @@
 
 namespace qm::app {
 
+using parts::named;
+using parts::pt;
+
 using platform::Theme;
 
 namespace {
-
-double pt(const AppContext& c, double points) { return scalePx(c, points); }
-
-std::string named(std::string_view prefix, std::string_view label) {
-  std::string s(prefix);
-  s += label;
-  return s;
-}
 
 // The field: true when it was clicked.
 bool dropdownField(AppContext& c, ui::Id id, std::string_view shown, const Rect& F, platform::Color swatch,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "app/widgets.h"
 #include "base/text.h"
 #include "ui/buttons.h"
@@ -14,11 +15,7 @@
 
 namespace qm::app {
 
-namespace {
-
-double pt(const AppContext& c, double points) { return scalePx(c, points); }
-
-}  // namespace
+using parts::pt;
 
 std::vector<Rect> layoutColumns(AppContext& c, std::int64_t n, double rowHeight, double gapPoints,
                                 bool stackOnPhone) {

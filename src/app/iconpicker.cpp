@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "app/widgets.h"
 #include "budget/model.h"
 #include "platform/icons.h"
@@ -13,21 +14,11 @@
 
 namespace qm::app {
 
+using parts::inset;
+using parts::named;
+using parts::pt;
+
 using platform::Theme;
-
-namespace {
-
-double pt(const AppContext& c, double points) { return scalePx(c, points); }
-
-std::string named(std::string_view prefix, std::string_view label) {
-  std::string s(prefix);
-  s += label;
-  return s;
-}
-
-Rect inset(const Rect& r, double d) { return Rect{r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d}; }
-
-}  // namespace
 
 bool iconPicker(AppContext& c, std::string_view label, std::int64_t& iconId, std::string_view categoryName,
                 const Rect& rect) {

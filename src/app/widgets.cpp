@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "base/text.h"
 #include "budget/model.h"
 #include "platform/icons.h"
@@ -14,6 +15,9 @@
 #include "ui/tooltip.h"
 
 namespace qm::app {
+
+using parts::centredSquare;
+using parts::pt;
 
 using platform::Theme;
 
@@ -26,18 +30,12 @@ namespace {
 
 platform::Renderer& R(AppContext& c) { return *c.ui->renderer; }
 
-double pt(const AppContext& c, double points) { return scalePx(c, points); }
-
 void fillRound(AppContext& c, const Rect& r, double radius, Color color) {
   if (color.a > 0) platform::fillRoundRect(R(c), r, radius, color);
 }
 
 void outlineRound(AppContext& c, const Rect& r, double radius, Color color) {
   if (color.a > 0) platform::strokeRoundRect(R(c), r, radius, 1, color);
-}
-
-Rect centredSquare(const Rect& r, double side) {
-  return Rect{r.x + (r.w - side) / 2, r.y + (r.h - side) / 2, side, side};
 }
 
 // Elided to the width and drawn left-aligned, vertically centred.

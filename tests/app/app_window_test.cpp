@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 
+#include "app/hooks.h"
 #include "app/operations.h"
 #include "app/support/app_window.h"
 #include "base/files.h"
 #include "codecs/png.h"
+#include "platform/icons.h"
 
 namespace qm::app {
 namespace {
@@ -60,6 +62,31 @@ TEST(AppWindow, ClicksReachThePageAndThePhoneSwitchGivesThePhoneLayout) {
   wide.frame();
   EXPECT_FALSE(wide.app().ui->buttonDown[platform::mbLeft]);
   wide.shot(shotPath("fixture_after_click"));
+}
+
+TEST(AppWindow, ASecondWindowDrawsTheNamedIconsAsTheFirst) {
+  if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
+  // Icon textures cached for the first window's GL context mean nothing in
+  // the second's: the same page must come out the same.
+  auto picture = [](const std::string& name) {
+    testing::AppWindow w({.width = 640, .height = 480, .switches = {}});
+    w.app().page = pageCalendar;
+    hooks() = Hooks{};
+    hooks().drawCalendarPage = [](AppContext& c, const Rect&) {
+      const char* const names[] = {"check", "delete", "calendar", "home"};
+      for (int i = 0; i < 4; ++i)
+        platform::drawNamedIcon(*c.renderer, names[i], Rect{40.0 + 120 * i, 40, 96, 96}, c.ui->theme.text);
+    };
+    w.frames(2);
+    const std::string path = shotPath(name);
+    w.shot(path);
+    resetHooks();
+    return codecs::decodePng(base::readFileBytes(path));
+  };
+  const auto first = picture("fixture_icons_first");
+  const auto second = picture("fixture_icons_second");
+  ASSERT_EQ(first->pixels.size(), second->pixels.size());
+  EXPECT_TRUE(first->pixels == second->pixels);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/operations.h"
 #include "app/support/app_window.h"
 #include "app/widgets.h"
+#include "platform/support/private_display.h"
 #include "base/files.h"
 #include "codecs/png.h"
 #include "platform/theme.h"
@@ -269,8 +270,12 @@ void compareWithReference(const codecs::Image& got, const std::string& name) {
       << loose << " pixels beyond 6, " << bad << " beyond 64, worst " << worst << " (see " << shotPath(name) << ")";
 }
 
-// One window per layout; both themes and the four scenes in each.
+// One window per layout; both themes and the four scenes in each. The window
+// lives on an X server of its own: on the shared one a window of a test
+// running beside this one takes the focus, and losing it closes popups.
 void pictureLayout(bool phone) {
+  static platform::testing::PrivateDisplay display("1024x800x24");
+  if (!display.ok()) GTEST_SKIP() << "could not start a private virtual display";
   std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_THEME", "light"}};
   if (phone) switches.push_back({"QMERE_PHONE", "1"});
   testing::AppWindow w({.width = phone ? 640 : 860, .height = phone ? 760 : 560, .switches = switches});
