@@ -19,12 +19,8 @@ namespace {
 using testing::AppFrames;
 using testing::drawnIn;
 using testing::glyphsIn;
+using testing::sameRect;
 using testing::shapeRect;
-
-bool near(const Rect& a, const Rect& b, double tolerance = 0.01) {
-  return std::abs(a.x - b.x) < tolerance && std::abs(a.y - b.y) < tolerance && std::abs(a.w - b.w) < tolerance &&
-         std::abs(a.h - b.h) < tolerance;
-}
 
 // The glyph quads of a colour drawn inside area, as boxes in drawing order.
 std::vector<std::vector<double>> glyphBoxes(AppFrames& f, platform::Color ink, const Rect& area) {
@@ -86,7 +82,7 @@ TEST(LayoutColumns, RowsAndStacks) {
     ASSERT_EQ(got.size(), k.want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       const Rect& w = k.want[i];
-      EXPECT_TRUE(near(got[i], Rect{20 + w.x, 50 + w.y, w.w, w.h}))
+      EXPECT_TRUE(sameRect(got[i], Rect{20 + w.x, 50 + w.y, w.w, w.h}))
           << i << ": " << got[i].x << "," << got[i].y << " " << got[i].w << "x" << got[i].h;
     }
     EXPECT_DOUBLE_EQ(cursor, 50 + k.cursorAfter);
@@ -186,8 +182,8 @@ TEST(LayoutButton, LabelWidthStackedRestOfTheRowInARow) {
     endArea(c);
   };
   f.frame();
-  EXPECT_TRUE(near(save, Rect{20, 50, measureTextWeighted(f.app(), "Save", 13, 600) + 28, 34}));
-  EXPECT_TRUE(near(buttonAt("save"), save));
+  EXPECT_TRUE(sameRect(save, Rect{20, 50, measureTextWeighted(f.app(), "Save", 13, 600) + 28, 34}));
+  EXPECT_TRUE(sameRect(buttonAt("save"), save));
   EXPECT_DOUBLE_EQ(add.w, measureTextWeighted(f.app(), "Add", 13, 600) + 28 + 22);
   EXPECT_DOUBLE_EQ(fixed.w, 180);
   EXPECT_DOUBLE_EQ(row.x, 20 + 120 + 8);
@@ -285,7 +281,7 @@ TEST(MoneyField, DollarSignTypingAndSelectAll) {
   EXPECT_NEAR(sign.x0, 108, 2);
   const auto box = drawnIn(f.app(), f.ui().theme.fieldFill, platform::modeRoundRect);
   ASSERT_FALSE(box.empty());
-  EXPECT_TRUE(near(shapeRect(box[0]), Rect{118, 100, 142, 32}));
+  EXPECT_TRUE(sameRect(shapeRect(box[0]), Rect{118, 100, 142, 32}));
 
   // A double click selects the whole text, so typing replaces it.
   f.click(200, 116);

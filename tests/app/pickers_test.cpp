@@ -20,12 +20,8 @@ using platform::Theme;
 using testing::AppFrames;
 using testing::drawnIn;
 using testing::glyphsIn;
+using testing::sameRect;
 using testing::shapeRect;
-
-bool near(const Rect& a, const Rect& b) {
-  return std::abs(a.x - b.x) < 0.01 && std::abs(a.y - b.y) < 0.01 && std::abs(a.w - b.w) < 0.01 &&
-         std::abs(a.h - b.h) < 0.01;
-}
 
 // The selection fills drawn, as rectangles.
 std::vector<Rect> selectionFills(AppFrames& f) {
@@ -99,7 +95,7 @@ TEST(Dropdown, PopupSizes) {
     f.screen = [&](AppContext& c) { p.draw(c); };
     f.click(150, 117);
     ASSERT_TRUE(dropdownOpen(f));
-    EXPECT_TRUE(near(f.ui().popupRect, Rect{100, 140, 240, k.height}));
+    EXPECT_TRUE(sameRect(f.ui().popupRect, Rect{100, 140, 240, k.height}));
     clickOutside(f);
     EXPECT_FALSE(dropdownOpen(f));
     EXPECT_TRUE(p.results.empty());
@@ -112,7 +108,7 @@ TEST(Dropdown, NarrowFieldAtTheRightEdgeOpensInsideTheWindow) {
   const auto items = numbered(2);
   f.screen = [&](AppContext& c) { dropdown(c, "acct", "Entry 0", items, current, Rect{930, 100, 60, 34}); };
   f.click(960, 117);
-  EXPECT_TRUE(near(f.ui().popupRect, Rect{1000 - 240 - 6, 140, 240, 2 * 34 + 16}));
+  EXPECT_TRUE(sameRect(f.ui().popupRect, Rect{1000 - 240 - 6, 140, 240, 2 * 34 + 16}));
 }
 
 TEST(Dropdown, WhatClicksReport) {
@@ -174,7 +170,7 @@ TEST(Dropdown, CurrentRowHighlight) {
       EXPECT_TRUE(fills.empty());
     } else {
       ASSERT_EQ(fills.size(), 1u);
-      EXPECT_TRUE(near(fills[0], Rect{108, 148 + 34.0 * k.highlightedRow, 220, 34}));
+      EXPECT_TRUE(sameRect(fills[0], Rect{108, 148 + 34.0 * k.highlightedRow, 220, 34}));
     }
     clickOutside(f);
   }
@@ -188,7 +184,7 @@ TEST(Dropdown, TwentyEntriesScrollByTheThumbOnly) {
   f.frame();  // the list has measured its rows
   const auto scroll = ui::scrollState(f.ui(), ui::widgetId(f.ui(), "scrollpickcat"));
   const Rect list{108, 148, 224, 8 * 34};
-  EXPECT_TRUE(near(scroll->viewport, list));
+  EXPECT_TRUE(sameRect(scroll->viewport, list));
   EXPECT_DOUBLE_EQ(scroll->contentHeight, 21 * 34);
 
   // The wheel does not move a list in a popup.
@@ -236,7 +232,7 @@ TEST(Dropdown, SwatchesBadgesAndSecondLines) {
   // The badge (not a dot) for the entry with both, centred in its 22 pt swatch.
   const auto badge = drawnIn(f.app(), platform::overlayColor(t, green), platform::modeRoundRect);
   ASSERT_EQ(badge.size(), 1u);
-  EXPECT_TRUE(near(shapeRect(badge[0]), Rect{118, 148 + 6, 22, 22}));
+  EXPECT_TRUE(sameRect(shapeRect(badge[0]), Rect{118, 148 + 6, 22, 22}));
   EXPECT_TRUE(drawnIn(f.app(), green, platform::modeRoundRect).empty());
   EXPECT_EQ(drawnIn(f.app(), green, platform::modeTextured).size(), 1u);
   // A dot of radius 5 for the coloured one, 6 pt into its swatch.
@@ -302,7 +298,7 @@ TEST(IconPicker, GridSizes) {
     f.screen = [&](AppContext& c) { form.draw(c); };
     f.click(150, 117);
     ASSERT_TRUE(iconGridOpen(f));
-    EXPECT_TRUE(near(f.ui().popupRect, Rect{100, 140, 6 * 44 + 16, k.rows * 44.0 + 16}));
+    EXPECT_TRUE(sameRect(f.ui().popupRect, Rect{100, 140, 6 * 44 + 16, k.rows * 44.0 + 16}));
     // The last cell takes the last icon.
     if (k.icons > 0) {
       const Rect last = iconCell(k.icons);
@@ -324,7 +320,7 @@ TEST(IconPicker, ChoicesAndHighlight) {
   f.click(150, 117);
   auto fills = selectionFills(f);
   ASSERT_EQ(fills.size(), 1u);
-  EXPECT_TRUE(near(fills[0], Rect{iconCell(4).x + 3, iconCell(4).y + 3, 38, 38}));
+  EXPECT_TRUE(sameRect(fills[0], Rect{iconCell(4).x + 3, iconCell(4).y + 3, 38, 38}));
   // The chosen one again still reports a pick.
   f.click(iconCell(4).x + 22, iconCell(4).y + 22);
   EXPECT_EQ(form.id, 103);
@@ -337,7 +333,7 @@ TEST(IconPicker, ChoicesAndHighlight) {
   f.click(150, 117);
   fills = selectionFills(f);
   ASSERT_EQ(fills.size(), 1u);
-  EXPECT_TRUE(near(fills[0], Rect{iconCell(0).x + 3, iconCell(0).y + 3, 38, 38}));
+  EXPECT_TRUE(sameRect(fills[0], Rect{iconCell(0).x + 3, iconCell(0).y + 3, 38, 38}));
 }
 
 TEST(IconPicker, AnIdOfNoIconShowsTheCategoryDefault) {

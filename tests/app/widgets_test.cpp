@@ -22,12 +22,8 @@ using platform::Theme;
 using testing::AppFrames;
 using testing::drawnIn;
 using testing::glyphsIn;
+using testing::sameRect;
 using testing::shapeRect;
-
-bool sameRect(const Rect& a, const Rect& b, double tolerance = 0.01) {
-  return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.w - b.w) <= tolerance &&
-         std::abs(a.h - b.h) <= tolerance;
-}
 
 // The fills (rounded or not) drawn exactly over rect, of any colour.
 std::vector<Color> fillsOver(const AppContext& c, const Rect& rect) {

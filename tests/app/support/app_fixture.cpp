@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "platform/glutil.h"
 
 namespace qm::app::testing {
@@ -53,6 +54,32 @@ std::shared_ptr<platform::Window> headlessWindow(int width, int height) {
 
 AppContextPtr headlessContext(const std::string& dataFolder) {
   return newAppContext(headlessWindow(), dataFolder);
+}
+
+platform::InputEvent pointerEvent(platform::EventKind kind, double x, double y, platform::MouseButton b) {
+  platform::InputEvent e;
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  e.button = b;
+  return e;
+}
+
+platform::InputEvent keyEvent(platform::EventKind kind, platform::Key k, std::uint8_t mods) {
+  platform::InputEvent e;
+  e.kind = kind;
+  e.key = k;
+  e.mods = mods;
+  return e;
+}
+
+std::vector<platform::InputEvent> textEvents(std::string_view utf8) {
+  std::vector<platform::InputEvent> out;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    if (auto e = platform::textEvent(base::decodeUtf8(utf8, pos), 0)) out.push_back(*e);
+  }
+  return out;
 }
 
 void writeText(const std::string& path, const std::string& text) {

@@ -1,12 +1,12 @@
 #include "app/support/app_frames.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/frame.h"
 #include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/operations.h"
-#include "base/utf8.h"
 #include "platform/theme.h"
 
 namespace qm::app::testing {
@@ -39,31 +39,15 @@ void AppFrames::frames(int n, double elapsed) {
 
 void AppFrames::send(const platform::InputEvent& e) { routeEvent(*context_, e); }
 
-void AppFrames::move(double x, double y) {
-  platform::InputEvent e;
-  e.kind = platform::evMouseMove;
-  e.x = x;
-  e.y = y;
-  send(e);
-}
+void AppFrames::move(double x, double y) { send(pointerEvent(platform::evMouseMove, x, y)); }
 
 void AppFrames::press(double x, double y, platform::MouseButton b) {
   move(x, y);
-  platform::InputEvent e;
-  e.kind = platform::evMouseDown;
-  e.x = x;
-  e.y = y;
-  e.button = b;
-  send(e);
+  send(pointerEvent(platform::evMouseDown, x, y, b));
 }
 
 void AppFrames::release(double x, double y, platform::MouseButton b) {
-  platform::InputEvent e;
-  e.kind = platform::evMouseUp;
-  e.x = x;
-  e.y = y;
-  e.button = b;
-  send(e);
+  send(pointerEvent(platform::evMouseUp, x, y, b));
 }
 
 void AppFrames::click(double x, double y, platform::MouseButton b) {
@@ -79,21 +63,13 @@ void AppFrames::hover(double x, double y) {
 }
 
 void AppFrames::keyFrame(platform::Key k, std::uint8_t mods) {
-  platform::InputEvent e;
-  e.kind = platform::evKeyDown;
-  e.key = k;
-  e.mods = mods;
-  send(e);
+  send(keyEvent(platform::evKeyDown, k, mods));
   frame();
-  e.kind = platform::evKeyUp;
-  send(e);
+  send(keyEvent(platform::evKeyUp, k, mods));
 }
 
 void AppFrames::type(std::string_view utf8) {
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    if (auto e = platform::textEvent(base::decodeUtf8(utf8, pos), 0)) send(*e);
-  }
+  for (const platform::InputEvent& e : textEvents(utf8)) send(e);
 }
 
 std::vector<ui::testing::Quad> drawnIn(const AppContext& c, platform::Color colour, int mode) {
@@ -105,6 +81,11 @@ std::vector<ui::testing::Quad> drawnIn(const AppContext& c, platform::Color colo
 
 Rect shapeRect(const ui::testing::Quad& q) {
   return Rect{double(q.p[0]) - q.p[2], double(q.p[1]) - q.p[3], 2.0 * q.p[2], 2.0 * q.p[3]};
+}
+
+bool sameRect(const Rect& a, const Rect& b, double tolerance) {
+  return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.w - b.w) <= tolerance &&
+         std::abs(a.h - b.h) <= tolerance;
 }
 
 GlyphSpan glyphsIn(const AppContext& c, platform::Color colour, const Rect& area) {

@@ -63,6 +63,8 @@ class AppFrames {
 // asked for (its quad is larger by the anti-aliasing margin).
 std::vector<ui::testing::Quad> drawnIn(const AppContext& c, platform::Color colour, int mode = -1);
 Rect shapeRect(const ui::testing::Quad& q);
+// Every field within tolerance.
+bool sameRect(const Rect& a, const Rect& b, double tolerance = 0.01);
 // The horizontal extent of the glyphs drawn in a colour inside area.
 struct GlyphSpan {
   int count = 0;

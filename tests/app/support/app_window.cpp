@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/frame.h"
-#include "base/utf8.h"
 #include "platform/glutil.h"
 #include "platform/icons.h"
 #include "platform/window.h"
@@ -44,31 +43,15 @@ AppWindow::~AppWindow() {
 
 void AppWindow::send(const platform::InputEvent& e) { routeEvent(*context_, e); }
 
-void AppWindow::move(double x, double y) {
-  platform::InputEvent e;
-  e.kind = platform::evMouseMove;
-  e.x = x;
-  e.y = y;
-  send(e);
-}
+void AppWindow::move(double x, double y) { send(pointerEvent(platform::evMouseMove, x, y)); }
 
 void AppWindow::press(double x, double y, platform::MouseButton b) {
   move(x, y);
-  platform::InputEvent e;
-  e.kind = platform::evMouseDown;
-  e.x = x;
-  e.y = y;
-  e.button = b;
-  send(e);
+  send(pointerEvent(platform::evMouseDown, x, y, b));
 }
 
 void AppWindow::release(double x, double y, platform::MouseButton b) {
-  platform::InputEvent e;
-  e.kind = platform::evMouseUp;
-  e.x = x;
-  e.y = y;
-  e.button = b;
-  send(e);
+  send(pointerEvent(platform::evMouseUp, x, y, b));
 }
 
 void AppWindow::click(double x, double y, platform::MouseButton b) {
@@ -78,19 +61,10 @@ void AppWindow::click(double x, double y, platform::MouseButton b) {
   frame();
 }
 
-void AppWindow::key(platform::Key k, std::uint8_t mods) {
-  platform::InputEvent e;
-  e.kind = platform::evKeyDown;
-  e.key = k;
-  e.mods = mods;
-  send(e);
-}
+void AppWindow::key(platform::Key k, std::uint8_t mods) { send(keyEvent(platform::evKeyDown, k, mods)); }
 
 void AppWindow::type(std::string_view utf8) {
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    if (auto e = platform::textEvent(base::decodeUtf8(utf8, pos), 0)) send(*e);
-  }
+  for (const platform::InputEvent& e : textEvents(utf8)) send(e);
 }
 
 void AppWindow::frame(double elapsed) {
