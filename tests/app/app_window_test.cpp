@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "codecs/png.h"
 #include "platform/icons.h"
+#include "platform/support/private_display.h"
 
 namespace qm::app {
 namespace {
@@ -47,6 +48,11 @@ TEST(AppWindow, DrawsTheDemoBudgetInEitherThemeAndSavesThePicture) {
 
 TEST(AppWindow, ClicksReachThePageAndThePhoneSwitchGivesThePhoneLayout) {
   if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
+  // A server of its own: on the shared one a window of a test running beside
+  // this one can take the focus between the press and the frame, and losing
+  // the focus lets the button go.
+  platform::testing::PrivateDisplay display("1024x1000x24");
+  if (!display.ok()) GTEST_SKIP() << "could not start a private virtual display";
   testing::AppWindow w({.width = 640, .height = 900, .switches = {{"QMERE_PHONE", "1"}, {"QMERE_DEMO", "1"}}});
   w.frame();
   EXPECT_TRUE(w.app().phoneLayout);
