@@ -12,7 +12,7 @@ trap 'rm -rf "$data"' EXIT
 rm -f "$out"
 mkdir -p "$(dirname "$out")"
 run=(env -u QMERE_SPLASH XDG_DATA_HOME="$data" QMERE_WINDOW="${width}x${height}" QMERE_SHOT="$out" "$@"
-     timeout 60 "$program")
+     timeout 150 "$program")
 if [[ -z "${DISPLAY:-}" ]]; then
   run=(xvfb-run -a -s "-screen 0 1600x1000x24" "${run[@]}")
 fi
