@@ -1,8 +1,11 @@
-// The program's entry: wire the modules above the shell into its hook table,
-// run the application and report what stopped it.
-#include <cstdio>
+// The program's entry: wire the modules above the shell into its hook table
+// and run the application. An error that nothing catches ends in the crash
+// reporter's handler, which reports it, says what stopped the program and
+// exits with status 1; it is not caught here, so the handler still sees the
+// stack where it was thrown.
 #include <exception>
 
+#include "app/crash.h"
 #include "app/hooks.h"
 #include "app/start.h"
 #include "exchange/register.h"
@@ -12,6 +15,7 @@
 #include "service/register.h"
 
 int main() {
+  std::set_terminate(qm::app::stopOnUncaughtError);
   qm::app::Hooks& hooks = qm::app::hooks();
   qm::markdown::registerMarkdown(hooks);
   qm::screens::registerScreens(hooks);
@@ -19,10 +23,5 @@ int main() {
   qm::service::registerService(hooks);
   // Before any thread exists: the network library's set-up is not thread-safe.
   qm::service::initNetwork();
-  try {
-    return qm::app::runApplication();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Quillmere stopped: %s\n", e.what());
-    return 1;
-  }
+  return qm::app::runApplication();
 }

@@ -250,7 +250,7 @@ void uploadAvatar(AppContext& c, const std::string&) {
 
 }  // namespace standins
 
-// ---- tour, file chooser, crash reporter ------------------------------------------------
+// ---- tour, file chooser ------------------------------------------------------------
 
 void drawTour(AppContext&) {}
 
@@ -258,7 +258,6 @@ void drawTour(AppContext&) {}
 // harness's picture) is handed on as the chooser would hand it.
 std::string drawFileChooser(AppContext& c) { return std::exchange(c.fileRequest.chosenPath, std::string()); }
 
-void installCrashReporter(const std::string&, std::string_view) {}
 
 std::vector<std::pair<std::string, std::string>> pendingIconFetches(AppContext&) { return {}; }
 std::pair<std::string, std::string> pendingAvatarFetches(AppContext&) { return {}; }

@@ -3,7 +3,7 @@
 // modules above the shell (the screens, reports and data exchange, help, the
 // account, sync and update services with the terms-of-use gate) are the hook
 // table's first entries (app/hooks.h); the shell's own (the tour, the file
-// chooser, the crash reporter) are called directly.
+// chooser) are called directly.
 // Each does the least that lets the program run, under the name its module will
 // give it; those modules replace them one by one.
 #include <string>
@@ -49,10 +49,9 @@ void uploadAvatar(AppContext& c, const std::string& path);
 
 }  // namespace standins
 
-// Shell pieces of later work: tour, file chooser, crash reporter.
+// Shell pieces of later work: tour, file chooser.
 void drawTour(AppContext& c);
 std::string drawFileChooser(AppContext& c);
-void installCrashReporter(const std::string& dataFolder, std::string_view version);
 
 // The picture caches (the signed-in user's avatar and the budget's custom
 // icons): what is missing and not yet asked for, as (cache key, address)

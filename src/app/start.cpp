@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "app/context.h"
+#include "app/crash.h"
 #include "app/main_loop.h"
 #include "app/resources.h"
 #include "app/standins.h"

@@ -1,7 +1,6 @@
 #include "platform/desktop.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 
 #include "base/utf8.h"
 #include "platform/native_window.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -42,55 +42,6 @@ std::vector<char*> argvPointers(std::vector<std::string>& args) {
   for (auto& a : args) p.push_back(a.data());
   p.push_back(nullptr);
   return p;
-}
-
-// Runs a program and returns what it wrote (or, unless `keep`, an empty text),
-// waiting at most timeoutMs for it; nothing when it cannot be started, fails or
-// takes too long.
-std::optional<std::string> captureOutput(std::vector<std::string> args, int timeoutMs, bool keep = true) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  auto argv = argvPointers(args);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return std::nullopt;
-  }
-  std::string out;
-  bool complete = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!keep || out.size() < 4096) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, int(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char buf[512];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      complete = n == 0;
-      break;
-    }
-    if (keep) out.append(buf, std::size_t(n));
-  }
-  close(fds[0]);
-  if (!complete) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
 }
 
 }  // namespace
@@ -139,7 +90,7 @@ void startDetached(const std::vector<std::string>& args, const std::string& work
 }
 
 bool runsSuccessfully(const std::vector<std::string>& argv, int timeoutMs) {
-  return captureOutput(argv, timeoutMs, false).has_value();
+  return captureOutput(argv, timeoutMs, 0).has_value();
 }
 
 std::string runningProgramPath() {
@@ -173,7 +124,7 @@ std::optional<std::string> chooseHomeDir(const char* homeVariable, const char* p
   return home;
 }
 
-std::string homeDir() {
+std::optional<std::string> findHomeDir() {
   std::string passwordHome;
   bool found = false;
   passwd entry{};
@@ -184,7 +135,11 @@ std::string homeDir() {
     passwordHome = result->pw_dir;
     found = true;
   }
-  auto home = chooseHomeDir(std::getenv("HOME"), found ? passwordHome.c_str() : nullptr);
+  return chooseHomeDir(std::getenv("HOME"), found ? passwordHome.c_str() : nullptr);
+}
+
+std::string homeDir() {
+  auto home = findHomeDir();
   if (!home) {
     failStart(
         "no home folder: HOME is not an absolute path and the password database names none");

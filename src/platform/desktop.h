@@ -21,6 +21,8 @@ bool isOpenableUrl(std::string_view address);
 // else the home of the password database. Without either the program stops at
 // start with a plain message, rather than treat the file system's root as home.
 std::string homeDir();
+// The same folder, or nothing where homeDir would stop the program.
+std::optional<std::string> findHomeDir();
 // The rule of homeDir on given values (null for missing ones).
 std::optional<std::string> chooseHomeDir(const char* homeVariable, const char* passwordHome);
 

@@ -1,0 +1,49 @@
+#pragma once
+// Rewrites the texts of a crash report so that they carry no personal detail:
+// the home folder becomes "~", e-mail addresses "<email>", absolute paths
+// "<path>" (or "~/<path>" under home), bare file names with a known extension
+// "<file>", the user's and the computer's names "<user>" and "<computer>".
+// Paths and file names keep their extension when it is on a fixed list, so a
+// report still tells what kind of file was involved.
+//
+// Everything works on the bytes of UTF-8 text: only ASCII letters are folded
+// for comparing, every other byte (non-ASCII characters, ill-formed
+// sequences) is compared and copied as it is.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qm::app {
+
+// The three names taken from the machine when the crash reporter is
+// installed; any may be empty.
+struct AnonymizeNames {
+  std::string home;      // without trailing "/" or "\"
+  std::string user;
+  std::string computer;
+};
+
+// The whole rewriting: home folder, e-mail addresses, paths and file names,
+// then the user's and the computer's names.
+std::string anonymize(std::string_view text, const AnonymizeNames& names);
+
+// Each occurrence of the home folder, as stored or with its separators all
+// "/" or all "\", compared without ASCII case, becomes "~". A home of two
+// characters or fewer is left alone.
+std::string anonymiseHome(std::string_view text, std::string_view home);
+std::string maskEmails(std::string_view text);
+std::string maskPaths(std::string_view text);
+// Whole-word occurrences of word (ASCII case folded) become replacement; a
+// word shorter than three characters replaces nothing.
+std::string replaceWord(std::string_view text, std::string_view word, std::string_view replacement);
+
+// Cuts each line's source path to start at its "src" or "lib" folder.
+std::string trimStackPaths(std::string_view stack);
+
+// How many characters of a path opening stand at pos: 3 for a drive ("C:\"),
+// 2 for a network path ("\\") or a home path ("~/"), 1 for "/name/", else 0.
+int pathStartLength(std::string_view text, std::size_t pos);
+// "." and the lower-cased extension when it is on the kept list, else "".
+std::string keptExtension(std::string_view pathOrName);
+
+}  // namespace qm::app

@@ -1,0 +1,165 @@
+// The anonymiser: each step on its own, and the whole rewriting with the names
+// of a Windows and of a Linux machine.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/anonymise.h"
+
+namespace qm::app {
+namespace {
+
+struct TextCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(Anonymise, HomeFolderInAnyOfItsThreeFormsBecomesTilde) {
+  const TextCase cases[] = {
+      {"C:\\Users\\Ann\\x", "~\\x"},
+      {"c:/users/ann/x", "~/x"},
+      {"C:\\USERS\\ANN\\x", "~\\x"},
+      {"C:\\Users\\Anna", "~a"},  // also the start of a longer name
+      {"C:\\Users\\Ann and C:\\Users\\Ann\\y", "~ and ~\\y"},
+      {"C:\\Users\\Bob", "C:\\Users\\Bob"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(anonymiseHome(c.in, "C:\\Users\\Ann"), c.out) << c.in;
+
+  EXPECT_EQ(anonymiseHome("/home/test.user/x and /HOME/Test.User", "/home/test.user"), "~/x and ~");
+  EXPECT_EQ(anonymiseHome("\\home\\ann\\f", "/home/ann"), "~\\f");
+  // Two characters or fewer would eat every drive letter.
+  EXPECT_EQ(anonymiseHome("C:\\x", "C:"), "C:\\x");
+  EXPECT_EQ(anonymiseHome("/x", "/"), "/x");
+  EXPECT_EQ(anonymiseHome("x", ""), "x");
+}
+
+TEST(Anonymise, EmailAddressesNeedALocalPartAndADottedDomain) {
+  const TextCase cases[] = {
+      {"mail ann.lee99@example.co.uk now", "mail <email> now"},
+      {"x+tag_1%a-b@mail-1.example.org", "<email>"},
+      {"first a@b.c then c@d.e", "first <email> then <email>"},
+      {"a@localhost", "a@localhost"},          // no dot in the domain
+      {"@example.com", "@example.com"},        // nothing before the @
+      {"see @ example.com", "see @ example.com"},
+      {"x@ y.com", "x@ y.com"},                // empty domain
+      {"a@b@c.d", "a@b@c.d"},                  // the second @ has nothing of its own before it
+      {"caf\xc3\xa9@example.com", "caf\xc3\xa9@example.com"},  // a non-ASCII letter ends the local part
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskEmails(c.in), c.out) << c.in;
+}
+
+TEST(Anonymise, PathOpenings) {
+  struct Case {
+    std::string text;
+    std::size_t pos;
+    int length;
+  };
+  const Case cases[] = {
+      {"C:\\Temp", 0, 3},      {"c:/temp", 0, 3},     {"\\\\server\\share", 0, 2}, {"\\x", 0, 0},
+      {"~/x", 0, 2},           {"~\\x", 0, 2},        {"~x", 0, 0},                {"/usr", 0, 0},
+      {"/usr/lib", 0, 1},      {"x=/tmp/a", 2, 1},    {"a:/tmp/a", 2, 1},          {"a/usr/lib", 1, 0},
+      {"/ usr/", 0, 0},        {"/usr lib/", 0, 0},   {"/.x/y", 0, 0},             {"(/a/b)", 1, 1},
+      {"/", 0, 0},             {"C:", 0, 0},          {"~", 0, 0},                 {"x", 5, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathStartLength(c.text, c.pos), c.length) << c.text << " @" << c.pos;
+}
+
+TEST(Anonymise, KeptExtensions) {
+  const TextCase cases[] = {
+      {"budget.json", ".json"},   {"Budget.JSON", ".json"},   {"C:\\a.b\\photo.Png", ".png"},
+      {"/x/y.qmere", ".qmere"},   {"font.woff2", ".woff2"},   {"notes.docx", ""},
+      {"archive.tar.gz", ""},     {".json", ""},              {"/x/.json", ""},
+      {"noextension", ""},        {"a.json/", ""},            {"1.1.0", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keptExtension(c.in), c.out) << c.in;
+}
+
+TEST(Anonymise, PathsAndFileNames) {
+  const TextCase cases[] = {
+      {"Opened ~\\Documents\\budget.json", "Opened ~/<path>.json"},
+      {"C:\\Temp\\x.bin failed", "<path> failed"},
+      {"report.pdf saved", "<file>.pdf saved"},
+      {"version 1.1.0", "version 1.1.0"},
+      {"/usr", "/usr"},
+      {"/usr/lib", "<path>"},
+      {"x=/tmp/a", "x=<path>"},
+      {"--data=/srv/budgets/a.json", "--data=<path>.json"},
+      {"(/home/x/a.PNG), [\\\\server\\share\\f.zip]", "(<path>.png), [<path>.zip]"},
+      {"budget.json", "<file>.json"},
+      {"Budget.JSON", "<file>.json"},
+      {".json", ".json"},
+      {"notes.docx", "notes.docx"},
+      {"archive.tar.gz", "archive.tar.gz"},
+      {"a-b_c.csv|x.txt", "<file>.csv|<file>.txt"},
+      {"file:budget.json", "<file>.json"},  // ":" does not end a word
+      {"a=b.json", "<file>.json"},
+      {"DATA=/srv/x/budget.csv;", "DATA=<path>.csv;"},  // a path that opens inside a word ends it
+      {"file:C:\\x\\y.pdf", "file:<path>.pdf"},
+      {"caf\xe9 /tmp/x\xff/y", "caf\xe9 <path>"},  // other bytes pass through
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskPaths(c.in), c.out) << c.in;
+}
+
+TEST(Anonymise, NamesOnlyAsWholeWordsOfThreeOrMore) {
+  struct Case {
+    std::string text, word, out;
+  };
+  const Case cases[] = {
+      {"alice's file", "alice", "<user>'s file"},
+      {"malice", "alice", "malice"},
+      {"Alice and ALICE", "alice", "<user> and <user>"},
+      {"alice_x alice-x alice1", "alice", "alice_x alice-x alice1"},
+      {"x.alice.y", "alice", "x.<user>.y"},
+      {"alicealice alice", "alice", "alicealice <user>"},
+      {"al is here", "al", "al is here"},  // two letters are never replaced
+      {"anything", "", "anything"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replaceWord(c.text, c.word, "<user>"), c.out) << c.text;
+}
+
+TEST(Anonymise, StackPathsStartAtTheirSourceFolder) {
+  const TextCase cases[] = {
+      {"C:\\work\\app\\src\\main(42) run", "src\\main(42) run"},
+      {"  run() at /build/app/src/ui/x.cpp:3", "  run() at src/ui/x.cpp:3"},
+      {"/usr/lib/a \\x\\src\\b", "/usr/lib/a src\\b"},  // "\src\" comes before "/lib/" in the list
+      {"f in /usr/lib/x86_64-linux-gnu/libc.so.6", "f in lib/x86_64-linux-gnu/libc.so.6"},
+      {"no marker here", "no marker here"},
+      {"\n\nfirst\r\nsecond\rthird\n", "first\nsecond\nthird\n"},
+      {"a\n\nb", "a\n\nb"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimStackPaths(c.in), c.out) << c.in;
+}
+
+TEST(Anonymise, WholeRewritingOnAWindowsAndALinuxMachine) {
+  const AnonymizeNames windows{"C:\\Users\\Ann", "ann", "ANN-PC"};
+  const TextCase onWindows[] = {
+      {"C:\\Users\\Ann\\x", "~/<path>"},
+      {"c:/users/ann/x", "~/<path>"},
+      {"Opened C:\\Users\\Ann\\Documents\\budget.json", "Opened ~/<path>.json"},
+      {"ann on ann-pc wrote ann@example.com", "<user> on <computer> wrote <email>"},
+      {"Button: Save", "Button: Save"},
+  };
+  for (const auto& c : onWindows) EXPECT_EQ(anonymize(c.in, windows), c.out) << c.in;
+
+  const AnonymizeNames linux{"/home/test.user", "test.user", "crashbox"};
+  const TextCase onLinux[] = {
+      {"Opened /home/test.user/Documents/budget.json", "Opened ~/<path>.json"},
+      {"path=/home/test.user/notes.txt", "path=~/<path>.txt"},
+      {"XDG_DATA_HOME=/home/test.user/.local/share", "XDG_DATA_HOME=~/<path>"},
+      {"Mail test.user@example.com", "Mail <email>"},
+      {"Button: test.user on CRASHBOX", "Button: <user> on <computer>"},
+      {"could not read /srv/data/crashbox/budget.json", "could not read <path>.json"},
+      {"List: caf\xe9", "List: caf\xe9"},
+      {"", ""},
+  };
+  for (const auto& c : onLinux) EXPECT_EQ(anonymize(c.in, linux), c.out) << c.in;
+
+  // A computer name that could not be found replaces nothing.
+  EXPECT_EQ(anonymize("crashbox", {"/home/test.user", "test.user", ""}), "crashbox");
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,177 @@
+// A program that ends the way the crash reporter must survive: it starts as
+// the real program does (the top level's handler, then the reporter in the
+// given data folder), leaves breadcrumbs that hold the home folder, an e-mail
+// address, the user's and the computer's names and ill-formed UTF-8, and then
+// ends by the named mode.
+//   qm_crash_child <mode> <data folder>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/crash.h"
+#include "base/errors.h"
+#include "platform/process.h"
+#include "ui/breadcrumbs.h"
+
+namespace {
+
+std::string home() {
+  const char* h = std::getenv("HOME");
+  return h ? h : "";
+}
+
+void leaveBreadcrumbs() {
+  qm::ui::addBreadcrumb("Opened " + home() + "/Documents/budget.json");
+  qm::ui::addBreadcrumb("Mail test.user@example.com");
+  qm::ui::addBreadcrumb("Button: test.user on crashbox");
+  qm::ui::addBreadcrumb("List: caf\xe9");
+}
+
+// Each step numbered, so a torn trail would show as a gap.
+[[noreturn]] void addBreadcrumbsForever() {
+  for (long i = 0;; ++i) qm::ui::addBreadcrumb("Button: step " + std::to_string(i) + " for test.user");
+}
+
+// The sanitizers would report these writes themselves; the point is the signal.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void writeThroughNull() {
+  volatile int* volatile target = nullptr;
+  *target = 1;
+}
+
+// Unbounded as far as the compiler can tell, so it stays a real recursion.
+volatile int recursionLimit = -1;
+
+__attribute__((noinline)) int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  if (depth == recursionLimit) return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
+__attribute__((noinline)) void levelThree() {
+  throw qm::base::IoError("could not read " + home() + "/budget.json");
+}
+__attribute__((noinline)) void levelTwo() {
+  levelThree();
+  std::puts("not reached");
+}
+__attribute__((noinline)) void levelOne() {
+  levelTwo();
+  std::puts("not reached");
+}
+
+// The report's file is a pipe that nobody reads yet, so the thread that
+// claimed the report stays in the middle of writing it. Once the claim has
+// surely happened, this thread goes on adding breadcrumbs, which must not
+// reach that report, then faults too. The test opens the pipe only after it
+// has seen this thread's standard-error line, so the report arrives only when
+// this thread waits for the writer.
+std::atomic<bool> aboutToClaim{false};
+
+// Or, instead of faulting, this thread lets an error go unhandled, saying
+// "throwing" first.
+[[noreturn]] void crashWhileTheReportIsWritten(bool throwInstead) {
+  while (!aboutToClaim.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 200; ++i) {
+    qm::ui::addBreadcrumb("Button: step " + std::to_string(i) + " for test.user");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (throwInstead) {
+    std::fputs("throwing\n", stderr);
+    levelOne();
+  }
+  writeThroughNull();
+  std::abort();
+}
+
+void onWorker(void (*work)()) {
+  std::thread([work] {
+    qm::platform::useSignalStack();
+    work();
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(qm::app::stopOnUncaughtError);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: qm_crash_child <mode> <data folder>\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  qm::app::installCrashReporter(argv[2], "1.1.0");
+  leaveBreadcrumbs();
+
+  if (mode == "exit") return 0;
+  if (mode == "null-write") writeThroughNull();
+  if (mode == "abort") std::abort();
+  if (mode == "fpe") std::raise(SIGFPE);
+  if (mode == "trap") __builtin_trap();
+  if (mode == "recursion") return recurse(0);
+  if (mode == "error") levelOne();
+  if (mode == "full-trail") {
+    // Every byte a control character: the longest JSON a trail can take.
+    for (int i = 0; i < 30; ++i) qm::ui::addBreadcrumb(std::string(1, char('A' + i)) + std::string(119, '\x01'));
+    std::abort();
+  }
+  if (mode == "worker-fault") {
+    onWorker([] {
+      std::this_thread::sleep_for(std::chrono::microseconds(std::random_device()() % 20000));
+      writeThroughNull();
+    });
+    addBreadcrumbsForever();
+  }
+  if (mode == "worker-error") {
+    onWorker([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      levelOne();
+    });
+    addBreadcrumbsForever();
+  }
+  if (mode == "two-faults") {
+    static std::atomic<bool> go{false};
+    for (int i = 0; i < 2; ++i) {
+      onWorker([] {
+        while (!go.load()) {
+        }
+        writeThroughNull();
+      });
+    }
+    go.store(true);
+    addBreadcrumbsForever();
+  }
+  if (mode == "fault-while-writing" || mode == "error-while-writing" || mode == "throw-while-writing") {
+    const std::string pipe = std::string(argv[2]) + "/crash-reports/crash-" + std::to_string(getpid()) + ".json";
+    if (mkfifo(pipe.c_str(), 0600) != 0) return 3;
+    if (mode != "error-while-writing") {
+      onWorker([] {
+        aboutToClaim.store(true);
+        writeThroughNull();
+      });
+    } else {
+      onWorker([] {
+        aboutToClaim.store(true);
+        qm::app::reportException({"qm::base::IoError", "first", ""});
+      });
+    }
+    crashWhileTheReportIsWritten(mode == "throw-while-writing");
+  }
+  if (mode == "report-then-fault") {
+    qm::app::reportException({"qm::base::IoError", "first", ""});
+    writeThroughNull();
+  }
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}
