@@ -135,30 +135,30 @@ TEST(Anonymise, StackPathsStartAtTheirSourceFolder) {
 
 TEST(Anonymise, WholeRewritingOnAWindowsAndALinuxMachine) {
   const AnonymizeNames windows{"C:\\Users\\Ann", "ann", "ANN-PC"};
-  const TextCase onWindows[] = {
-      {"C:\\Users\\Ann\\x", "~/<path>"},
-      {"c:/users/ann/x", "~/<path>"},
-      {"Opened C:\\Users\\Ann\\Documents\\budget.json", "Opened ~/<path>.json"},
-      {"ann on ann-pc wrote ann@example.com", "<user> on <computer> wrote <email>"},
-      {"Button: Save", "Button: Save"},
-  };
-  for (const auto& c : onWindows) EXPECT_EQ(anonymize(c.in, windows), c.out) << c.in;
-
-  const AnonymizeNames linux{"/home/test.user", "test.user", "crashbox"};
-  const TextCase onLinux[] = {
-      {"Opened /home/test.user/Documents/budget.json", "Opened ~/<path>.json"},
-      {"path=/home/test.user/notes.txt", "path=~/<path>.txt"},
-      {"XDG_DATA_HOME=/home/test.user/.local/share", "XDG_DATA_HOME=~/<path>"},
-      {"Mail test.user@example.com", "Mail <email>"},
-      {"Button: test.user on CRASHBOX", "Button: <user> on <computer>"},
-      {"could not read /srv/data/crashbox/budget.json", "could not read <path>.json"},
-      {"List: caf\xe9", "List: caf\xe9"},
-      {"", ""},
-  };
-  for (const auto& c : onLinux) EXPECT_EQ(anonymize(c.in, linux), c.out) << c.in;
-
+  const AnonymizeNames linuxNames{"/home/test.user", "test.user", "crashbox"};
   // A computer name that could not be found replaces nothing.
-  EXPECT_EQ(anonymize("crashbox", {"/home/test.user", "test.user", ""}), "crashbox");
+  const AnonymizeNames nameless{"/home/test.user", "test.user", ""};
+  struct Case {
+    const AnonymizeNames* names;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {&windows, "C:\\Users\\Ann\\x", "~/<path>"},
+      {&windows, "c:/users/ann/x", "~/<path>"},
+      {&windows, "Opened C:\\Users\\Ann\\Documents\\budget.json", "Opened ~/<path>.json"},
+      {&windows, "ann on ann-pc wrote ann@example.com", "<user> on <computer> wrote <email>"},
+      {&windows, "Button: Save", "Button: Save"},
+      {&linuxNames, "Opened /home/test.user/Documents/budget.json", "Opened ~/<path>.json"},
+      {&linuxNames, "path=/home/test.user/notes.txt", "path=~/<path>.txt"},
+      {&linuxNames, "XDG_DATA_HOME=/home/test.user/.local/share", "XDG_DATA_HOME=~/<path>"},
+      {&linuxNames, "Mail test.user@example.com", "Mail <email>"},
+      {&linuxNames, "Button: test.user on CRASHBOX", "Button: <user> on <computer>"},
+      {&linuxNames, "could not read /srv/data/crashbox/budget.json", "could not read <path>.json"},
+      {&linuxNames, "List: caf\xe9", "List: caf\xe9"},
+      {&linuxNames, "", ""},
+      {&nameless, "crashbox", "crashbox"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, *c.names), c.out) << c.in;
 }
 
 }  // namespace

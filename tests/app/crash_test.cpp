@@ -350,31 +350,25 @@ TEST(CrashReports, ErrorLeavingAWorkerThread) {
   expectStepsInOrder(trail);
 }
 
-TEST(CrashReports, WorkerFaultWhileTheTrailGrows) {
+// A race shows only now and then: each case runs several times, each report
+// whole and its trail unbroken.
+void expectWholeReportsOfRacingFaults(const char* mode) {
   for (int run = 0; run < 8; ++run) {
     SCOPED_TRACE(run);
     ChildMachine m;
-    const ChildRun r = m.run("worker-fault");
+    const ChildRun r = m.run(mode);
     EXPECT_TRUE(killedBy(r, SIGSEGV)) << r.status << " " << r.err;
     const base::Json j = checkSignalReport(m, r, "SIGSEGV", "Illegal storage access (attempt to read from nil?)");
     const std::vector<std::string> trail = trailOf(j);
     EXPECT_GE(trail.size(), 4u);
     expectStepsInOrder(trail);
-    if (HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
-TEST(CrashReports, TwoThreadsFaultingAtOnceWriteOneWholeReport) {
-  for (int run = 0; run < 8; ++run) {
-    SCOPED_TRACE(run);
-    ChildMachine m;
-    const ChildRun r = m.run("two-faults");
-    EXPECT_TRUE(killedBy(r, SIGSEGV)) << r.status << " " << r.err;
-    const base::Json j = checkSignalReport(m, r, "SIGSEGV", "Illegal storage access (attempt to read from nil?)");
-    expectStepsInOrder(trailOf(j));
-    if (HasFailure()) break;
-  }
-}
+TEST(CrashReports, WorkerFaultWhileTheTrailGrows) { expectWholeReportsOfRacingFaults("worker-fault"); }
+
+TEST(CrashReports, TwoThreadsFaultingAtOnceWriteOneWholeReport) { expectWholeReportsOfRacingFaults("two-faults"); }
 
 // The first thread to crash is kept in the middle of writing its report: the
 // report's file is a pipe that nobody reads. Meanwhile the UI thread adds
