@@ -83,6 +83,7 @@ void startDetached(const std::vector<std::string>& args, const std::string& work
   if (rc != 0) throw OsError("could not start " + args[0] + ": " + std::strerror(rc));
   // Reap it whenever it ends; the handler may run as long as the browser.
   std::thread([pid] {
+    useSignalStack();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -172,6 +173,7 @@ struct ThemeWatcher {
   ThemeWatcher() {
     dark = systemUsesDarkMode();
     worker = std::thread([this] {
+      useSignalStack();
       std::unique_lock<std::mutex> held(lock);
       while (!wake.wait_for(held, std::chrono::milliseconds(2000), [this] { return stop; })) {
         held.unlock();
