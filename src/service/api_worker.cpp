@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/process.h"
+
 namespace qm::service {
 
 namespace {
@@ -93,7 +95,11 @@ void ApiWorker::enqueue(ApiRequest request) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
   }
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (!thread_.joinable()) thread_ = std::thread([this] {
+      // A stack overflow here still reaches the crash reporter.
+      platform::useSignalStack();
+      run();
+    });
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(std::move(request));
