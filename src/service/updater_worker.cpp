@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "codecs/sha2.h"
 #include "codecs/zip.h"
+#include "platform/process.h"
 #include "service/updater.h"
 
 namespace qm::service {
@@ -55,7 +56,11 @@ bool UpdateWorker::post(UpdateRequest request) {
   }
   if (!thread_.joinable()) {
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread([this] {
+        // A stack overflow here still reaches the crash reporter.
+        platform::useSignalStack();
+        run();
+      });
     } catch (const std::system_error&) {
       // No thread to be had: the request is dropped as if the slot were busy.
       std::lock_guard lock(mutex_);
