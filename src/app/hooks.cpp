@@ -29,7 +29,6 @@ Hooks standInHooks() {
 
   h.accountStartHook = s::accountStartHook;
   h.initLegalGate = s::initLegalGate;
-  h.drawUpdateDialog = s::drawUpdateDialog;
   h.drawLegalPage = s::drawLegalPage;
   h.drawAccountPage = s::drawAccountPage;
   h.drawWelcome = s::drawWelcome;

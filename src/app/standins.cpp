@@ -206,8 +206,6 @@ void initLegalGate(AppContext& c) {
   c.legalGate = envText("QMERE_PAGE") == "legal";
 }
 
-std::string drawUpdateDialog(AppContext&) { return {}; }
-
 void drawLegalPage(AppContext& c, const Rect& rect) {
   placeholderPage(c, rect, "Welcome to Quillmere", "Click anywhere to go on.");
   if (clickedIn(c, rect)) {

@@ -41,7 +41,6 @@ void drawHelpPage(AppContext& c, const Rect& rect);
 // Account, sync, updates, terms of use.
 void accountStartHook(AppContext& c);
 void initLegalGate(AppContext& c);
-std::string drawUpdateDialog(AppContext& c);
 void drawLegalPage(AppContext& c, const Rect& rect);
 void drawAccountPage(AppContext& c, const Rect& rect);
 void drawWelcome(AppContext& c, const Rect& rect);

@@ -14,6 +14,7 @@ void registerService(app::Hooks& hooks) {
   hooks.flagSyncNow = flagSyncNow;
   hooks.stopSyncWorker = stopSyncWorker;
   hooks.updaterTick = updaterTick;
+  hooks.drawUpdateDialog = drawUpdateDialog;
   hooks.removeOldExe = removeOldExe;
   hooks.autoUpdateCheck = autoUpdateCheck;
   hooks.runPendingInstaller = runPendingInstaller;
