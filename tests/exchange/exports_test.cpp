@@ -3,6 +3,7 @@
 // address, and the rows committed into the open budget.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,9 @@ constexpr double kNow = 1715774400;
 class ExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The shell's switches clear PATH for the process; the outside checks of
+    // later tests in this program find their tools through it.
+    if (const char* path = std::getenv("PATH")) savedPath = path;
     app::testing::clearSwitches();
     c = app::testing::headlessContext(dir.path);
     c->today = {2024, 5, 15};
@@ -41,11 +45,15 @@ class ExportsTest : public ::testing::Test {
     rent.recurring_period = "nth_1_months";
     ASSERT_TRUE(budget::addTransaction(*c->store, rent).ok);
   }
-  void TearDown() override { base::failNextSaveForTesting(base::SaveFault::none); }
+  void TearDown() override {
+    base::failNextSaveForTesting(base::SaveFault::none);
+    setenv("PATH", savedPath.c_str(), 1);
+  }
 
   std::string lastToast() const { return c->toasts.empty() ? "" : c->toasts.back().text; }
   std::int64_t lastToastKind() const { return c->toasts.empty() ? -1 : c->toasts.back().kind; }
 
+  std::string savedPath;
   app::testing::TempFolder dir;
   app::AppContextPtr c;
   base::FixedClock clock{kNow};
