@@ -7986,7 +7986,7 @@ class Component {
     if (!parentDesign && this.name == "vcard") {
       // We can't decide on vcard3 vs vcard4 just based on the component name, the version number is
       // in the version property. We also can't use hydrated properties here because it would lead
-      // to recursion, but the spec says that the version property needs to be the very first one.
+      // to recursion, but RFC 5545 says that the version property needs to be the very first one.
       let versionProp = this.jCal[PROPERTY_INDEX]?.[0];
 
       if (versionProp && versionProp[PROPERTY_NAME_INDEX] == "version" && versionProp[PROPERTY_VALUE_INDEX] == "3.0") {
@@ -8748,7 +8748,7 @@ class RecurExpansion {
         }
       }
 
-      //XXX: The spec states that after we resolve the final
+      //XXX: RFC 5545 states that after we resolve the final
       //     list of dates we execute exdate this seems somewhat counter
       //     intuitive to what I have seen most servers do so for now
       //     I exclude based on the original date not the one that may
