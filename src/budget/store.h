@@ -198,8 +198,10 @@ SplitResult splitSeries(Store& s, std::int64_t index, const Transaction& edited,
                         const Date& occurrence, const Date& newStart, bool startChanged);
 bool deleteTransaction(Store& s, std::int64_t id);
 std::int64_t duplicateTransaction(Store& s, std::int64_t id, const Date& date, bool useDate);
-bool moveOccurrence(Store& s, std::int64_t transactionId, const Date& originalDate,
-                    const Date& newDate, std::int64_t adjustmentId);
+// Returns the id of the adjustment that holds the move (the caller keeps it to
+// address that occurrence later), 0 when the transaction does not exist.
+std::int64_t moveOccurrence(Store& s, std::int64_t transactionId, const Date& originalDate,
+                            const Date& newDate, std::int64_t adjustmentId);
 bool setOccurrencePaid(Store& s, std::int64_t transactionId, const Date& originalDate,
                        bool paid, std::int64_t adjustmentId);
 bool setOccurrenceAmount(Store& s, std::int64_t transactionId, const Date& originalDate,

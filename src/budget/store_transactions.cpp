@@ -26,11 +26,14 @@ void journalAdjustment(Store& s, OpKind op, const TransactionAdjustment& a) {
 
 // The adjustment an occurrence change applies to: the one named by id, else
 // (when byDate) the first or last of the transaction with that original date.
+// An id naming another transaction's adjustment is stale and ignored, so the
+// change never lands on an occurrence of a different series.
 std::int64_t adjustmentFor(const BudgetData& d, std::int64_t transactionId, const Date& original,
                            std::int64_t adjustmentId, bool byDate, bool last) {
   if (adjustmentId != 0) {
     const std::int64_t i = findAdjustment(d, adjustmentId);
-    if (i >= 0) return i;
+    if (i >= 0 && d.transaction_adjustments[static_cast<std::size_t>(i)].transaction_id == transactionId)
+      return i;
   }
   if (!byDate) return -1;
   std::int64_t found = -1;
@@ -45,22 +48,23 @@ std::int64_t adjustmentFor(const BudgetData& d, std::int64_t transactionId, cons
 }
 
 // Moves the occurrence at `original` to `to`: an existing adjustment keeps its
-// paid mark and own amount and only changes its new date.
-void moveOccurrenceOf(Store& s, std::int64_t transactionId, const Date& original, const Date& to,
-                      std::int64_t adjustmentId) {
+// paid mark and own amount and only changes its new date. Returns the id of the
+// adjustment that now holds the move.
+std::int64_t moveOccurrenceOf(Store& s, std::int64_t transactionId, const Date& original, const Date& to,
+                              std::int64_t adjustmentId) {
   BudgetData& d = *s.data;
   const std::int64_t i = adjustmentFor(d, transactionId, original, adjustmentId, true, false);
   if (i >= 0) {
     auto& a = d.transaction_adjustments[static_cast<std::size_t>(i)];
     a.new_date = to;
     journalAdjustment(s, OpKind::Update, a);
-    return;
+    return a.id;
   }
   TransactionAdjustment a;
   a.transaction_id = transactionId;
   a.original_date = original;
   a.new_date = to;
-  upsertAdjustment(s, a);
+  return upsertAdjustment(s, a);
 }
 
 }  // namespace
@@ -229,11 +233,10 @@ std::int64_t duplicateTransaction(Store& s, std::int64_t id, const Date& date, b
   return copy.id;
 }
 
-bool moveOccurrence(Store& s, std::int64_t transactionId, const Date& originalDate,
-                    const Date& newDate, std::int64_t adjustmentId) {
-  if (findTransaction(*s.data, transactionId) < 0) return false;
-  moveOccurrenceOf(s, transactionId, originalDate, newDate, adjustmentId);
-  return true;
+std::int64_t moveOccurrence(Store& s, std::int64_t transactionId, const Date& originalDate,
+                            const Date& newDate, std::int64_t adjustmentId) {
+  if (findTransaction(*s.data, transactionId) < 0) return 0;
+  return moveOccurrenceOf(s, transactionId, originalDate, newDate, adjustmentId);
 }
 
 namespace {

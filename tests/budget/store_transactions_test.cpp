@@ -398,6 +398,78 @@ TEST(StoreTransactions, OccurrenceChangesShareOneAdjustment) {
   EXPECT_FALSE(deleteOccurrence(*s, 99, d("2024-02-15"), 0));
 }
 
+TEST(StoreTransactions, MoveReturnsTheAdjustmentThatHoldsIt) {
+  StorePtr s = newStore("");
+  const std::int64_t rent = addTransaction(*s, monthly("Rent", -1, "2024-01-15")).id;
+  const std::int64_t gym = addTransaction(*s, monthly("Gym", -2, "2024-01-15")).id;
+  auto& list = s->data->transaction_adjustments;
+  auto adjust = [&](std::int64_t id, std::int64_t tx, const char* original) {
+    TransactionAdjustment a;
+    a.id = id;
+    a.transaction_id = tx;
+    a.original_date = a.new_date = d(original);
+    list.push_back(a);
+  };
+  adjust(-10, rent, "2024-03-15");
+  adjust(-11, rent, "2024-03-15");
+  adjust(-12, gym, "2024-03-15");
+
+  struct Case {
+    const char* name;
+    std::int64_t tx;
+    const char* original;
+    std::int64_t given;
+    std::int64_t expected;  // 1: a newly created adjustment
+  };
+  const Case cases[] = {
+      {"named by its id", rent, "2024-03-15", -11, -11},
+      {"first of the date without an id", rent, "2024-03-15", 0, -10},
+      {"first of the date for an unknown id", rent, "2024-03-15", -99, -10},
+      {"another series' id is not taken", rent, "2024-03-15", -12, -10},
+      {"another series' id on an unadjusted date", rent, "2024-04-15", -12, 1},
+      {"created when there is none", gym, "2024-05-15", 0, 1},
+      {"no such transaction", 77, "2024-03-15", -10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = list.size();
+    const std::int64_t got = moveOccurrence(*s, c.tx, d(c.original), d("2024-06-01"), c.given);
+    if (c.expected == 1) {
+      ASSERT_EQ(list.size(), before + 1);
+      EXPECT_EQ(got, list.back().id);
+      EXPECT_EQ(list.back().transaction_id, c.tx);
+      EXPECT_TRUE(sameDate(list.back().original_date, d(c.original)));
+    } else {
+      EXPECT_EQ(list.size(), before);
+      EXPECT_EQ(got, c.expected);
+    }
+    if (got != 0) {
+      const auto& a = list.at(static_cast<std::size_t>(findAdjustment(*s->data, got)));
+      EXPECT_TRUE(sameDate(a.new_date, d("2024-06-01")));
+    }
+  }
+  // The other series' adjustment was never moved.
+  EXPECT_TRUE(sameDate(list.at(2).new_date, d("2024-03-15")));
+}
+
+TEST(StoreTransactions, RepeatedMovesAndMarksKeepOneAdjustment) {
+  StorePtr s = newStore("");
+  const std::int64_t id = addTransaction(*s, monthly("Rent", -1, "2024-01-15")).id;
+  std::int64_t adj = moveOccurrence(*s, id, d("2024-02-15"), d("2024-02-16"), 0);
+  ASSERT_NE(adj, 0);
+  for (const char* to : {"2024-02-17", "2024-02-03", "2024-02-15"}) {
+    EXPECT_EQ(moveOccurrence(*s, id, d("2024-02-15"), d(to), adj), adj);
+    EXPECT_TRUE(setOccurrencePaid(*s, id, d("2024-02-15"), true, adj));
+  }
+  EXPECT_EQ(onlyAdjustment(*s).id, adj);
+  EXPECT_TRUE(onlyAdjustment(*s).is_paid);
+  // The pending create carries the last date and the paid mark.
+  EXPECT_EQ(journalWords(*s), "create transaction -1 create adjustment -2");
+  const Json& data = *s->journal.back().data;
+  EXPECT_EQ(data.at("new_date"), "2024-02-15");
+  EXPECT_EQ(data.at("is_paid"), true);
+}
+
 TEST(StoreTransactions, ClearingAnAmountThatWasNeverSetWritesNothing) {
   StorePtr s = newStore("");
   const std::int64_t id = addTransaction(*s, monthly("Rent", -1, "2024-01-15")).id;
