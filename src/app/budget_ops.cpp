@@ -2,14 +2,12 @@
 // budget files, the sync tooltip, the owner's name and initials, the welcome
 // page and queued account requests.
 #include <algorithm>
-#include <cctype>
 
 #include "base/text.h"
 #include "app/operations.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "base/utf8.h"
 #include "platform/theme.h"
 #include "ui/interaction.h"
 
@@ -203,18 +201,6 @@ std::string syncStatusText(const AppContext& c) {
     default: return "The last sync failed: " + c.syncError + ". Click to try again.";
   }
 }
-
-namespace {
-
-// The first character, an ASCII letter upper-cased.
-std::string firstCharacter(std::string_view s) {
-  if (s.empty()) return {};
-  std::string out(s.substr(0, base::utf8Next(s, 0)));
-  if (out.size() == 1) out[0] = char(std::toupper(static_cast<unsigned char>(out[0])));
-  return out;
-}
-
-}  // namespace
 
 std::string budgetDisplayName(const AppContext& c) {
   const auto& user = c.store->data->user;

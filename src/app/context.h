@@ -19,6 +19,7 @@
 #include "app/resources.h"
 #include "app/settings.h"
 #include "budget/dates.h"
+#include "budget/ledger.h"
 #include "budget/store.h"
 #include "platform/glutil.h"
 #include "platform/render.h"
@@ -129,9 +130,27 @@ struct AccountManager {
   std::string error;
 };
 
+// The calendar's own clipboard of one occurrence: a snapshot of its ledger line,
+// in memory only (never the system clipboard).
+enum class ClipMode : std::uint8_t { none = 0, cut = 1, copied = 2 };
+
+struct TxClipboard {
+  budget::LedgerEntry entry;
+  ClipMode mode = ClipMode::none;
+  Date sourceDate;  // the occurrence's date when it was cut or copied
+};
+
 struct CalendarState {
-  std::vector<Selection> clipboard;
-  bool dragging = false;
+  TxClipboard txClipboard;
+  Date menuDay;               // target of the "day" context menu
+  Selection menuOccurrence;   // target of the "tx" menu and the dialogs it opens
+  // Drag and drop in the month and week grids.
+  Selection dragOccurrence;   // the chip pressed (transaction, adjustment, its date)
+  bool dragMoved = false;     // the press travelled past the threshold
+  platform::Point dragOrigin;  // where the press began
+  Date dropDate;
+  bool dropValid = false;     // the pointer is over a day cell
+  std::string toolbarSearchText;
 };
 
 struct SearchState {

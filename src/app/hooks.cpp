@@ -17,6 +17,11 @@ Hooks standInHooks() {
   h.applyConfirmedAction = s::applyConfirmedAction;
   h.openNewTransaction = s::openNewTransaction;
   h.openBalanceForm = s::openBalanceForm;
+  h.openEditTransaction = s::openEditTransaction;
+  h.openAdjustForm = s::openAdjustForm;
+  h.openMoveForm = s::openMoveForm;
+  h.openRecurAsk = s::openRecurAsk;
+  h.drawCalendarNarrow = s::drawCalendarNarrow;
   h.openAccountManager = s::openAccountManager;
   h.openCategoryManager = s::openCategoryManager;
 

@@ -28,6 +28,14 @@ struct Hooks {
   std::function<void(AppContext&)> applyConfirmedAction;
   std::function<void(AppContext&, int kind, const Date&)> openNewTransaction;
   std::function<void(AppContext&, const Date&)> openBalanceForm;
+  // The calendar's openers: the form on an existing occurrence, the dialogs on
+  // one occurrence, the delete question of a series (on menuOccurrence), and
+  // the phone layout's calendar.
+  std::function<void(AppContext&, const budget::LedgerEntry&)> openEditTransaction;
+  std::function<void(AppContext&, const Selection&)> openAdjustForm;
+  std::function<void(AppContext&, const Selection&)> openMoveForm;
+  std::function<void(AppContext&)> openRecurAsk;
+  std::function<void(AppContext&, const Rect&)> drawCalendarNarrow;
   std::function<void(AppContext&)> openAccountManager;
   std::function<void(AppContext&)> openCategoryManager;
 

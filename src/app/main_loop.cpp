@@ -200,7 +200,7 @@ void routeEvent(AppContext& c, const platform::InputEvent& e) {
 }
 
 bool frameDue(const AppContext& c, const HarnessState& h, std::int64_t redrawCountdown) {
-  return redrawCountdown > 0 || c.redrawRequested || c.calendar.dragging || c.ui->active != 0 || !c.toasts.empty() ||
+  return redrawCountdown > 0 || c.redrawRequested || c.calendar.dragMoved || c.ui->active != 0 || !c.toasts.empty() ||
          c.syncState == syncSyncing || !h.shotPath.empty() || c.splashShowing;
 }
 

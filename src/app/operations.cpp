@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/operations.h"
+#include "base/utf8.h"
 #include "budget/defaults.h"
 #include "budget/money.h"
 #include "platform/theme.h"
@@ -66,6 +67,13 @@ std::string elideText(AppContext& c, std::string_view text, double maxWidth, dou
     else hi = mid - 1;
   }
   return lo < 0 ? std::string() : candidate(lo);
+}
+
+std::string firstCharacter(std::string_view s) {
+  if (s.empty()) return {};
+  std::string out(s.substr(0, base::utf8Next(s, 0)));
+  if (out.size() == 1 && out[0] >= 'a' && out[0] <= 'z') out[0] = char(out[0] - 'a' + 'A');
+  return out;
 }
 
 // ---- colours --------------------------------------------------------------------------

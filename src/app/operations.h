@@ -2,7 +2,8 @@
 // Operations on the application context that every screen uses.
 //
 // Contents:
-//   lengths and text       scalePx, drawTextWeighted, measureTextWeighted, mono text, elideText
+//   lengths and text       scalePx, drawTextWeighted, measureTextWeighted, mono text, elideText,
+//                          firstCharacter
 //   colours                colorFromHex, categoryColor, occurrenceColor, balanceColor
 //   labels                 tabName, viewName, monthTitle, accountLabel, account filter
 //   navigation, selection  goToDate, showMonth, stepView, selectDay, selectOccurrence
@@ -35,6 +36,8 @@ double drawTextMono(AppContext& c, std::string_view text, double x, double basel
                     bool semibold);
 // The text, or its longest character-boundary beginning that fits with "…".
 std::string elideText(AppContext& c, std::string_view text, double maxWidth, double size, int weight);
+// The first whole UTF-8 character; of ASCII only a-z is upper-cased (badges, initials).
+std::string firstCharacter(std::string_view s);
 
 // ---- colours --------------------------------------------------------------------------
 

@@ -160,6 +160,31 @@ void openBalanceForm(AppContext& c, const Date& date) {
   c.redrawRequested = true;
 }
 
+void openEditTransaction(AppContext& c, const budget::LedgerEntry& entry) {
+  openNewTransaction(c, budget::isTransfer(*entry.transaction) ? 2 : entry.amount > 0 ? 1 : 0, entry.date);
+}
+
+namespace {
+
+void openOccurrenceDialog(AppContext& c, DialogForm& form, const Selection& s) {
+  if (!form.window) form.window = std::make_shared<ui::WindowState>();
+  c.calendar.menuOccurrence = s;
+  form.date = s.date;
+  form.error.clear();
+  form.window->open = true;
+  c.redrawRequested = true;
+}
+
+}  // namespace
+
+void openAdjustForm(AppContext& c, const Selection& s) { openOccurrenceDialog(c, c.adjustForm, s); }
+void openMoveForm(AppContext& c, const Selection& s) { openOccurrenceDialog(c, c.moveForm, s); }
+void openRecurAsk(AppContext& c) {
+  openOccurrenceDialog(c, c.recurringQuestion, c.calendar.menuOccurrence);
+}
+
+void drawCalendarNarrow(AppContext&, const Rect&) {}
+
 void openAccountManager(AppContext& c) {
   c.accountManager.window->open = true;
   c.redrawRequested = true;

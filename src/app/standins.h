@@ -26,6 +26,11 @@ void drawDialogs(AppContext& c);
 void applyConfirmedAction(AppContext& c);
 void openNewTransaction(AppContext& c, int kind, const Date& date);
 void openBalanceForm(AppContext& c, const Date& date);
+void openEditTransaction(AppContext& c, const budget::LedgerEntry& entry);
+void openAdjustForm(AppContext& c, const Selection& s);
+void openMoveForm(AppContext& c, const Selection& s);
+void openRecurAsk(AppContext& c);
+void drawCalendarNarrow(AppContext& c, const Rect& rect);
 void openAccountManager(AppContext& c);
 void openCategoryManager(AppContext& c);
 

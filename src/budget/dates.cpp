@@ -71,6 +71,8 @@ std::string two(int v) { return padded(v, 2); }
 
 }  // namespace
 
+std::string shortMonthName(std::int64_t month) { return shortName(month); }
+
 Date initDate(std::int64_t year, std::int64_t month, std::int64_t day) { return Date{year, month, day}; }
 
 Date today() {

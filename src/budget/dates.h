@@ -72,6 +72,8 @@ Date nthWeekdayOfMonth(std::int64_t year, std::int64_t month, int w, std::int64_
 std::string shortDateText(const Date& d);
 std::string monthName(const Date& d);
 std::string longDateText(const Date& d);
+// "Jan".."Dec"; empty outside 1..12.
+std::string shortMonthName(std::int64_t month);
 // "1st", "2nd", "11th"; negative numbers always take "th".
 std::string ordinal(std::int64_t n);
 

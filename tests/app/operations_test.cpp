@@ -23,6 +23,20 @@ class OperationsTest : public ::testing::Test {
   AppContextPtr c;
 };
 
+TEST(Operations, FirstCharacterTakesAWholeSequence) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"anna", "A"},
+      {"Zed", "Z"},
+      {"7 Main", "7"},
+      {"\u00e9mile", "\u00e9"},          // two bytes, left as written
+      {"\u00fcber", "\u00fc"},           // not upper-cased outside a-z
+      {"\U0001F600 smile", "\U0001F600"},  // four bytes
+      {"{x", "{"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(firstCharacter(in), out) << in;
+}
+
 TEST_F(OperationsTest, ElideTextKeepsWholeCharacters) {
   const double size = 14;
   auto width = [&](const char* s) { return measureTextWeighted(*c, s, size, 400); };
