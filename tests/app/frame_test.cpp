@@ -286,7 +286,7 @@ TEST_F(FrameTest, WhatKeepsFramesComing) {
   };
   const Reason reasons[] = {
       {"redraw", [](AppContext& a, HarnessState&) { a.redrawRequested = true; }},
-      {"drag", [](AppContext& a, HarnessState&) { a.calendar.dragging = true; }},
+      {"drag", [](AppContext& a, HarnessState&) { a.calendar.dragMoved = true; }},
       {"held widget", [](AppContext& a, HarnessState&) { a.ui->active = 42; }},
       {"toast", [](AppContext& a, HarnessState&) { toastSuccess(a, "Saved"); }},
       {"syncing", [](AppContext& a, HarnessState&) { a.syncState = syncSyncing; }},
