@@ -30,6 +30,9 @@ namespace qm::service {
 struct ServiceState;
 class UpdateWorker;
 }
+namespace qm::screens {
+struct CalendarCache;
+}
 
 namespace qm::app {
 
@@ -151,6 +154,8 @@ struct CalendarState {
   Date dropDate;
   bool dropValid = false;     // the pointer is over a day cell
   std::string toolbarSearchText;
+  // The ledger figures the calendar keeps between frames (made by the calendar).
+  std::shared_ptr<screens::CalendarCache> cache;
 };
 
 struct SearchState {

@@ -10,7 +10,6 @@ Hooks standInHooks() {
   namespace s = standins;
   Hooks h;
   h.drawTopBar = s::drawTopBar;
-  h.drawCalendarPage = s::drawCalendarPage;
   h.drawSearchPage = s::drawSearchPage;
   h.drawTxForm = s::drawTxForm;
   h.drawDialogs = s::drawDialogs;

@@ -92,13 +92,15 @@ Color colorFromHex(std::string_view text, Color fallback) {
   return platform::rgb(value, 1.0);
 }
 
-Color categoryColor(const AppContext& c, std::string_view categoryName) {
+namespace {
+
+// A category's stored colour as the theme shows it: the dark theme has its own
+// shades of the default palette.
+Color shownCategoryColor(const AppContext& c, std::string_view stored) {
   const platform::Theme& theme = c.ui->theme;
-  if (categoryName.empty()) return theme.textSecondary;
-  std::string stored = budget::categoryColorByName(*c.store->data, categoryName);
   Color color = colorFromHex(stored, theme.textSecondary);
   if (theme.dark) {
-    std::string lower = stored;
+    std::string lower(stored);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
     const auto& defaults = platform::defaultCategoryColors();
     for (std::size_t i = 0; i < defaults.size(); ++i)
@@ -107,9 +109,19 @@ Color categoryColor(const AppContext& c, std::string_view categoryName) {
   return color;
 }
 
+}  // namespace
+
+Color categoryColor(const AppContext& c, std::string_view categoryName) {
+  if (categoryName.empty()) return c.ui->theme.textSecondary;
+  return shownCategoryColor(c, budget::categoryColorByName(*c.store->data, categoryName));
+}
+
 Color occurrenceColor(const AppContext& c, const budget::LedgerEntry& entry) {
   if (entry.transaction->is_adjustment) return c.ui->theme.adjustment;
-  return categoryColor(c, entry.transaction->category);
+  // The ledger looked the colour up already; a chip per occurrence must not search by name again.
+  // A category the budget does not list has no colour there: it takes the name's own.
+  if (entry.category_color.empty()) return categoryColor(c, entry.transaction->category);
+  return shownCategoryColor(c, entry.category_color);
 }
 
 Color balanceColor(const AppContext& c, double value, double threshold) {

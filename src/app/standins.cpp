@@ -74,7 +74,8 @@ Rect drawTopBar(AppContext& c) {
   return Rect{0, h, c.ui->viewWidth, std::max(0.0, c.ui->viewHeight - h)};
 }
 
-void drawCalendarPage(AppContext& c, const Rect& rect) {
+// Until the phone calendar exists, the phone layout shows a plain month grid.
+void drawCalendarNarrow(AppContext& c, const Rect& rect) {
   // The main loop cleared the frame to the page background already; on a
   // software renderer a second full-page fill costs as much as the rest.
   const double pad = scalePx(c, c.phoneLayout ? 8 : 20);
@@ -182,8 +183,6 @@ void openMoveForm(AppContext& c, const Selection& s) { openOccurrenceDialog(c, c
 void openRecurAsk(AppContext& c) {
   openOccurrenceDialog(c, c.recurringQuestion, c.calendar.menuOccurrence);
 }
-
-void drawCalendarNarrow(AppContext&, const Rect&) {}
 
 void openAccountManager(AppContext& c) {
   c.accountManager.window->open = true;

@@ -19,7 +19,6 @@ namespace standins {
 
 // Screens.
 Rect drawTopBar(AppContext& c);
-void drawCalendarPage(AppContext& c, const Rect& rect);
 void drawSearchPage(AppContext& c, const Rect& rect);
 void drawTxForm(AppContext& c);
 void drawDialogs(AppContext& c);

@@ -1,0 +1,143 @@
+#include "screens/calendar_data.h"
+
+#include "app/operations.h"
+#include "budget/dates.h"
+#include "ui/ids.h"
+#include "ui/menus.h"
+
+namespace qm::screens {
+
+using app::AppContext;
+using budget::Date;
+
+namespace {
+
+// What every kept figure depends on besides its own arguments.
+struct Source {
+  std::weak_ptr<const budget::BudgetData> data;
+  std::int64_t changeCount = -1;
+  Date today;
+  std::int64_t account = 0;
+
+  bool matches(const Source& o) const {
+    const auto mine = data.lock();
+    return mine && mine == o.data.lock() && changeCount == o.changeCount && budget::sameDate(today, o.today) &&
+           account == o.account;
+  }
+};
+
+template <class T>
+struct Kept {
+  Source source;
+  std::shared_ptr<const T> value;
+};
+
+}  // namespace
+
+struct CalendarCache {
+  budget::LedgerCache grid;      // month view and statistics
+  budget::LedgerCache switcher;  // account balances
+  Kept<budget::RangeView> week;
+  Kept<budget::DayEntry> day;
+  Kept<double> balance;
+  Kept<std::vector<budget::SearchHit>> hits;
+  budget::SearchQuery hitsQuery;
+  std::int64_t tileFrame = -1;
+  std::size_t pageScopeDepth = 0;  // identity scopes open when the page began
+};
+
+namespace {
+
+CalendarCache& cacheOf(AppContext& c) {
+  if (!c.calendar.cache) c.calendar.cache = std::make_shared<CalendarCache>();
+  return *c.calendar.cache;
+}
+
+std::int64_t filterOf(const AppContext& c) { return app::selectedAccountFilter(c).value_or(0); }
+
+Source sourceOf(const AppContext& c) {
+  return Source{c.store->data, c.store->change_count, c.today, filterOf(c)};
+}
+
+}  // namespace
+
+std::shared_ptr<const budget::MonthView> calendarMonth(AppContext& c) {
+  return budget::monthView(cacheOf(c).grid, c.store->data, c.store->change_count, c.shownYear, c.shownMonth,
+                           filterOf(c), c.today);
+}
+
+std::shared_ptr<const budget::RangeView> calendarWeek(AppContext& c) {
+  auto& kept = cacheOf(c).week;
+  const Source now = sourceOf(c);
+  const Date from = budget::startOfWeek(c.focusDate);
+  if (!kept.value || !now.matches(kept.source) || !budget::sameDate(kept.value->from, from))
+    kept = {now, std::make_shared<const budget::RangeView>(
+                     budget::buildRange(*c.store->data, from, budget::addDays(from, 6), now.account, c.today))};
+  return kept.value;
+}
+
+std::shared_ptr<const budget::DayEntry> calendarDay(AppContext& c, const Date& date) {
+  auto& kept = cacheOf(c).day;
+  const Source now = sourceOf(c);
+  if (!kept.value || !now.matches(kept.source) || !budget::sameDate(kept.value->date, date))
+    kept = {now, std::make_shared<const budget::DayEntry>(budget::buildDay(*c.store->data, date, now.account, c.today))};
+  return kept.value;
+}
+
+double switcherBalance(AppContext& c) {
+  auto& kept = cacheOf(c).balance;
+  const Source now = sourceOf(c);
+  if (!kept.value || !now.matches(kept.source))
+    kept = {now, std::make_shared<const double>(
+                     budget::balanceNowAndMonthEnd(*c.store->data, now.account, c.today).now)};
+  return *kept.value;
+}
+
+std::shared_ptr<const std::vector<budget::AccountBalance>> switcherAccounts(AppContext& c) {
+  return budget::accountBalances(cacheOf(c).switcher, c.store->data, c.store->change_count, c.today);
+}
+
+budget::SearchQuery popupQuery(const AppContext& c) {
+  budget::SearchQuery q;
+  q.text = c.calendar.toolbarSearchText;
+  q.account_id = filterOf(c);
+  const Date first = budget::initDate(c.shownYear, c.shownMonth, 1);
+  q.from = budget::addMonths(first, -12);
+  q.to = budget::addMonths(first, 13);
+  return q;
+}
+
+std::shared_ptr<const std::vector<budget::SearchHit>> popupHits(AppContext& c) {
+  CalendarCache& cache = cacheOf(c);
+  auto& kept = cache.hits;
+  const Source now = sourceOf(c);
+  const budget::SearchQuery q = popupQuery(c);
+  const bool same = kept.value && now.matches(kept.source) && q.text == cache.hitsQuery.text &&
+                    budget::sameDate(q.from, cache.hitsQuery.from);
+  if (!same) {
+    kept = {now, std::make_shared<const std::vector<budget::SearchHit>>(
+                     budget::searchTransactions(*c.store->data, q, c.today))};
+    cache.hitsQuery = q;
+  }
+  return kept.value;
+}
+
+void notePageScope(AppContext& c) { cacheOf(c).pageScopeDepth = c.ui->idStack.size(); }
+
+void openCalendarMenu(AppContext& c, std::string_view label) {
+  ui::UiContext& u = *c.ui;
+  const std::size_t depth = cacheOf(c).pageScopeDepth;
+  // Opened from inside a scroll area, the menu still gets the page's identity, where it is drawn.
+  const auto scopes = ui::popIdScopes(u, u.idStack.size() > depth ? u.idStack.size() - depth : 0);
+  ui::openContextMenu(u, label, platform::Point{u.mouseX, u.mouseY});
+  ui::pushIdScopes(u, scopes);
+}
+
+bool firstTileOfFrame(AppContext& c) {
+  CalendarCache& cache = cacheOf(c);
+  if (cache.tileFrame == c.ui->frame) return false;
+  cache.tileFrame = c.ui->frame;
+  return true;
+}
+
+}  // namespace qm::screens

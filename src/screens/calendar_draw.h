@@ -1,0 +1,34 @@
+#pragma once
+// Small drawing pieces the calendar's screens share.
+#include <string>
+#include <string_view>
+
+#include "app/operations.h"
+#include "app/widget_parts.h"
+#include "platform/render.h"
+
+namespace qm::screens::draw {
+
+using app::AppContext;
+using app::parts::pt;
+using platform::Color;
+using platform::Rect;
+
+inline platform::Renderer& R(AppContext& c) { return *c.ui->renderer; }
+inline const platform::Theme& T(const AppContext& c) { return c.ui->theme; }
+
+inline void fillRound(AppContext& c, const Rect& r, double radius, Color color) {
+  if (color.a > 0) platform::fillRoundRect(R(c), r, radius, color);
+}
+
+inline Color faded(Color color, double alpha) { return platform::withAlpha(color, color.a * alpha); }
+
+// Text elided to the box's width and drawn in it.
+inline void fittedText(AppContext& c, std::string_view text, const Rect& box, double size, Color color,
+                       int weight, double align = 0) {
+  app::drawTextWeighted(c, app::elideText(c, text, box.w, size, weight), box, size, color, align, weight);
+}
+
+inline std::string isoOf(const budget::Date& d) { return budget::toIso(d); }
+
+}  // namespace qm::screens::draw

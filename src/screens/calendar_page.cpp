@@ -1,0 +1,272 @@
+#include "screens/calendar_page.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/hooks.h"
+#include "app/widgets.h"
+#include "base/text.h"
+#include "budget/money.h"
+#include "platform/icons.h"
+#include "platform/theme.h"
+#include "screens/calendar_data.h"
+#include "screens/calendar_dayview.h"
+#include "screens/calendar_draw.h"
+#include "screens/calendar_grid.h"
+#include "screens/calendar_keys.h"
+#include "screens/calendar_menus.h"
+#include "screens/calendar_popups.h"
+#include "screens/calendar_view.h"
+#include "ui/ids.h"
+#include "ui/interaction.h"
+#include "ui/textedit.h"
+#include "ui/tooltip.h"
+
+namespace qm::screens {
+
+using namespace draw;
+using app::AppContext;
+using app::Rect;
+
+void drawCalendarPage(AppContext& c, const Rect& rect) {
+  notePageScope(c);
+  if (app::pageJustOpened(c, app::pageCalendar) && !c.daySelected) app::selectDay(c, c.today);
+  if (c.phoneLayout) {
+    app::callHook(app::hooks().drawCalendarNarrow, c, rect);
+  } else {
+    const double b = pt(c, 58);
+    drawCalendarToolbar(c, Rect{rect.x, rect.y, rect.w, b});
+    drawMonthSummary(c, Rect{rect.x, rect.y + b, rect.w, b});
+    const Rect body{rect.x, rect.y + 2 * b, rect.w, rect.h - 2 * b};
+    const double head = pt(c, 30);
+    const Rect grid{body.x, body.y + head, body.w, body.h - head};
+    if (c.view == 2) {
+      drawDayView(c, body);
+    } else if (c.view == 1) {
+      drawWeekdayHeader(c, Rect{body.x, body.y, body.w, head}, body.w > pt(c, 900));
+      const auto week = calendarWeek(c);
+      drawCalendarGrid(c, grid, {week->days}, true);
+    } else {
+      drawWeekdayHeader(c, Rect{body.x, body.y, body.w, head}, body.w > pt(c, 900));
+      const auto month = calendarMonth(c);
+      drawCalendarGrid(c, grid, month->rows, false);
+    }
+  }
+  dayContextMenu(c);
+  txContextMenu(c);
+  calendarKeys(c);
+}
+
+// ---- toolbar --------------------------------------------------------------------------
+
+namespace {
+
+void searchField(AppContext& c, const Rect& field) {
+  ui::UiContext& u = *c.ui;
+  const ui::Id id = ui::widgetId(u, "tb-search");
+  const ui::Id popup = ui::widgetId(u, "searchpop");
+  std::string& text = c.calendar.toolbarSearchText;
+  const std::string before = text;
+  const bool hadPopup = ui::isPopupOpen(u, popup);
+  const int result = ui::textEdit(u, id, text, field, "Search transactions");
+  // The field edits a copy until the edit ends; the calendar follows each keystroke.
+  const auto state = ui::textEditState(u, id);
+  if (state->editing) text = state->buffer;
+  const bool blank = base::isBlankText(text);
+  // The toolkit spends an Escape on closing the open popup before the field sees
+  // it; the field's Escape empties the search all the same.
+  const bool escape = result == ui::teEscape || (ui::isFocused(u, id) && u.keysHeld[platform::keyEscape]);
+  if (escape) {
+    state->buffer.clear();
+    state->caret = state->anchor = 0;
+    text.clear();
+    ui::closePopup(u);
+  } else if (result == ui::teEnter) {
+    if (!blank) {
+      c.page = app::pageSearch;
+      c.frameCounter = 0;
+      c.redrawRequested = true;
+    }
+  } else {
+    const bool clickedInto = ui::isFocused(u, id) && !text.empty() && !hadPopup &&
+                             u.buttonPressed[platform::mbLeft] && ui::isHovered(u, field);
+    if (text != before || clickedInto) {
+      if (blank) ui::closePopup(u);
+      else ui::openPopup(u, popup, field);
+    }
+  }
+  const double R_ = field.x + field.w;
+  if (text.empty()) {
+    platform::drawNamedIcon(R(c), "search", Rect{R_ - pt(c, 26), field.y + pt(c, 9), pt(c, 16), pt(c, 16)},
+                            T(c).textMuted);
+  } else if (app::iconButton(c, "tb-clear", "close", Rect{R_ - pt(c, 28), field.y + pt(c, 5), pt(c, 24), pt(c, 24)},
+                             "Clear search")) {
+    text.clear();
+    state->buffer.clear();
+    state->caret = state->anchor = 0;
+    ui::closePopup(u);
+  }
+  drawSearchPopup(c, field);
+  app::registerTourTarget(c, "search", field);
+}
+
+Rect accountSwitcher(AppContext& c, const Rect& band) {
+  ui::UiContext& u = *c.ui;
+  const auto filter = app::selectedAccountFilter(c);
+  const std::string label = app::accountLabel(c, filter.value_or(0));
+  const double balance = switcherBalance(c);
+  const std::string money = budget::formatMoney(balance);
+  const double w = std::max(app::measureTextWeighted(c, label, pt(c, 13), 600),
+                            app::measureMono(c, money, pt(c, 11.5), true)) +
+                   pt(c, 44);
+  const double h = pt(c, 40);
+  const Rect r{band.x + pt(c, 16), band.y + (band.h - h) / 2, w, h};
+  const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "account-switcher"), r);
+  fillRound(c, r, pt(c, 9), in.hovered ? T(c).hover : T(c).background);
+  platform::strokeRoundRect(R(c), r, pt(c, 9), 1, T(c).border);
+  app::drawTextWeighted(c, label, Rect{r.x + pt(c, 11), r.y + pt(c, 5), r.w - pt(c, 36), pt(c, 16)}, pt(c, 13),
+                        T(c).text, 0, 600);
+  app::drawTextFace(c, money, Rect{r.x + pt(c, 11), r.y + pt(c, 21), r.w - pt(c, 36), pt(c, 14)}, pt(c, 11.5),
+                    app::balanceColor(c, balance, 0), 0, true);
+  platform::drawNamedIcon(R(c), "chevron_down", Rect{r.x + r.w - pt(c, 24), r.y + pt(c, 13), pt(c, 14), pt(c, 14)},
+                          T(c).textMuted);
+  if (in.clicked) ui::openPopup(u, ui::widgetId(u, "accountpop"), r);
+  app::registerTourTarget(c, "account", r);
+  drawAccountPopup(c, r);
+  return r;
+}
+
+}  // namespace
+
+void drawCalendarToolbar(AppContext& c, const Rect& band) {
+  ui::UiContext& u = *c.ui;
+  platform::fillRect(R(c), band, platform::levelTint(T(c), 1));
+  platform::fillRect(R(c), Rect{band.x, band.y + band.h - 1, band.w, 1}, T(c).border);
+  const double P = band.y + (band.h - pt(c, 34)) / 2;
+  const Rect switcher = accountSwitcher(c, band);
+  const double switcherRight = switcher.x + switcher.w;
+
+  // Add.
+  const double addW = app::measureTextWeighted(c, "Add", pt(c, 13), 600) + pt(c, 40);
+  const Rect add{band.x + band.w - pt(c, 16) - addW, P, addW, pt(c, 34)};
+  if (app::appButton(c, "tb-add", "Add", add, "primary", "add"))
+    app::callHook(app::hooks().openNewTransaction, c, 0, c.daySelected ? c.selectedDay : c.today);
+  app::registerTourTarget(c, "add", add);
+
+  // Views.
+  const Rect views{add.x - pt(c, 11) - pt(c, 200), P, pt(c, 200), pt(c, 34)};
+  std::int64_t view = c.view;
+  if (app::segmentedControl(c, "tb-view", view, {"Month", "Week", "Day"}, views)) {
+    c.view = std::uint8_t(view);
+    c.settings.view = app::viewName(int(view));
+    if (c.daySelected) c.focusDate = c.selectedDay;
+    c.redrawRequested = true;
+  }
+  app::registerTourTarget(c, "views", views);
+
+  // Search.
+  const double searchRight = views.x - pt(c, 11);
+  const double searchW = std::clamp(searchRight - switcherRight - pt(c, 360), pt(c, 120), pt(c, 240));
+  const Rect search{searchRight - searchW, P, searchW, pt(c, 34)};
+
+  // Navigation group.
+  const std::string title = calendarTitle(c);
+  const double T_ = app::measureTextWeighted(c, title, pt(c, 17), 700) + pt(c, 16);
+  const double D = app::measureTextWeighted(c, "Today", pt(c, 12.5), 600) + pt(c, 24);
+  const double G = pt(c, 32 + 32) + T_ + D + pt(c, 3 * 7);
+  const double L = search.x - pt(c, 11);
+  const double minLeft = switcherRight + pt(c, 14);
+  double left = std::max(minLeft, (switcherRight + L) / 2 - G / 2);
+  if (L - pt(c, 8) < left + G) left = std::max(minLeft, L - pt(c, 8) - G);
+  if (app::iconButton(c, "tb-prev", "chevron_left", Rect{left, P + pt(c, 1), pt(c, 32), pt(c, 32)}, "Previous"))
+    app::stepView(c, -1);
+  const Rect titleRect{left + pt(c, 39), P, T_, pt(c, 34)};
+  const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "tb-month"), titleRect);
+  if (in.hovered) fillRound(c, titleRect, pt(c, 8), T(c).hover);
+  app::drawTextWeighted(c, title, titleRect, pt(c, 17), T(c).text, 0.5, 700);
+  if (in.hovered) ui::setTooltip(u, "Jump to month", titleRect);
+  if (in.clicked) ui::openPopup(u, ui::widgetId(u, "monthpicker"), titleRect);
+  const double nextX = titleRect.x + titleRect.w + pt(c, 7);
+  if (app::iconButton(c, "tb-next", "chevron_right", Rect{nextX, P + pt(c, 1), pt(c, 32), pt(c, 32)}, "Next"))
+    app::stepView(c, 1);
+  if (app::appButton(c, "tb-today", "Today", Rect{nextX + pt(c, 39), P + pt(c, 3), D, pt(c, 28)}, "secondary", {},
+                     false, pt(c, 12.5))) {
+    app::goToToday(c);
+    app::selectDay(c, c.today);
+  }
+
+  searchField(c, search);
+  drawMonthPicker(c, titleRect);
+}
+
+// ---- summary strip ------------------------------------------------------------------------
+
+SpendingLine spendingLine(const budget::MonthStats& stats) {
+  SpendingLine out;
+  if (!stats.has_ratio) {
+    out.text = "No expenses planned";
+    return out;
+  }
+  out.fraction = std::clamp(stats.ratio, 0.0, 1.0);
+  out.danger = out.fraction > 0.9;
+  out.text = "Spent " + budget::formatMoney(stats.expenses_to_date) + " of " + budget::formatMoney(stats.expenses) +
+             " planned";
+  return out;
+}
+
+namespace {
+
+struct FigureCursor {
+  double x = 0, top = 0, height = 0;
+};
+
+void summaryFigure(AppContext& c, const Rect& band, std::string_view caption, const std::string& value, Color color,
+                   std::string_view tooltip, FigureCursor& cursor) {
+  const std::string upper = base::toUpperAscii(caption);
+  const double w = std::max(app::measureTextWeighted(c, upper, pt(c, 10.5), 600),
+                            app::measureMono(c, value, pt(c, 14.5), true));
+  const Rect r{cursor.x, cursor.top, w, cursor.height};
+  app::captionValue(c, r, upper, value, color);
+  if (!tooltip.empty() && ui::isHovered(*c.ui, r)) ui::setTooltip(*c.ui, tooltip, r);
+  cursor.x += pt(c, 22) + w;
+  platform::fillRect(R(c), Rect{cursor.x, band.y + (band.h - pt(c, 30)) / 2, pt(c, 1), pt(c, 30)}, T(c).border);
+  cursor.x += pt(c, 23);
+}
+
+}  // namespace
+
+void drawMonthSummary(AppContext& c, const Rect& band) {
+  app::registerTourTarget(c, "summary", band);
+  platform::fillRect(R(c), band, platform::levelTint(T(c), 2));
+  platform::fillRect(R(c), Rect{band.x, band.y + band.h - 1, band.w, 1}, T(c).border);
+  const auto month = calendarMonth(c);
+  const budget::MonthStats& s = month->stats;
+  FigureCursor cursor{band.x + pt(c, 20), band.y + (band.h - pt(c, 36)) / 2, pt(c, 36)};
+  using budget::formatMoney;
+  summaryFigure(c, band, "Opening balance", formatMoney(s.opening), app::balanceColor(c, s.opening, 0),
+                "The balance the month starts with \u2014 carried into the 1st, before that day's transactions.",
+                cursor);
+  summaryFigure(c, band, "Income", formatMoney(s.income), T(c).success, "All income dated in this calendar month.",
+                cursor);
+  summaryFigure(c, band, "Expenses", formatMoney(s.expenses), T(c).danger,
+                "All expenses dated in this calendar month.", cursor);
+  const double net = s.income - s.expenses;
+  summaryFigure(c, band, "Net this month", formatMoney(net), app::balanceColor(c, net, 0),
+                "This month's income minus expenses.", cursor);
+  summaryFigure(c, band, "Projected end balance", formatMoney(s.closing), app::balanceColor(c, s.closing, 0),
+                "End-of-day balance on the last day of the month (reflects any manual balance anchors).", cursor);
+
+  const double blockW = pt(c, 210);
+  const double left = band.x + band.w - pt(c, 20) - blockW;
+  if (!(left > cursor.x)) return;
+  const SpendingLine line = spendingLine(s);
+  app::drawTextWeighted(c, line.text, Rect{left, cursor.top + pt(c, 2), blockW, pt(c, 16)}, pt(c, 11),
+                        T(c).textSecondary, 0, 500);
+  const Rect track{left, cursor.top + pt(c, 24), blockW, pt(c, 7)};
+  fillRound(c, track, pt(c, 4), T(c).track);
+  if (line.fraction > 0)
+    fillRound(c, Rect{left, track.y, blockW * line.fraction, track.h}, pt(c, 4),
+              line.danger ? T(c).danger : T(c).accent);
+}
+
+}  // namespace qm::screens

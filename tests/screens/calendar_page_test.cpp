@@ -1,0 +1,359 @@
+// The calendar page: the pieces of its look as pure rules, and whole frames on
+// a headless context with a real store (drag and drop, double clicks, right
+// presses, the toolbar's search, the popups).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/hooks.h"
+#include "app/operations.h"
+#include "app/support/app_frames.h"
+#include "budget/recurrence.h"
+#include "budget/store.h"
+#include "budget/support/store_support.h"
+#include "screens/calendar_dayview.h"
+#include "screens/calendar_grid.h"
+#include "screens/calendar_menus.h"
+#include "screens/calendar_page.h"
+#include "screens/calendar_popups.h"
+#include "ui/ids.h"
+#include "ui/interaction.h"
+
+namespace qm::screens {
+namespace {
+
+using app::ClipMode;
+using budget::testing::d;
+using budget::testing::monthly;
+using budget::testing::oneOff;
+
+// ---- pure rules ------------------------------------------------------------------------
+
+TEST(CalendarChips, SlotsAndTheMoreLine) {
+  struct Case {
+    double area;  // chip area height, pitch 21 and gap 1
+    std::size_t entries, shown, more;
+  };
+  const Case cases[] = {
+      {62, 4, 2, 2},  // room for three chips: two and "+2 more"
+      {83, 4, 4, 0},  // room for four: all of them
+      {62, 3, 3, 0},
+      {10, 1, 0, 1},  // no room at all: only "+1 more"
+      {10, 0, 0, 0},
+      {-5, 2, 0, 2},  // a cell smaller than its header
+  };
+  for (const Case& k : cases) {
+    const ChipFit fit = chipFit(k.area, 21, 1, k.entries);
+    EXPECT_EQ(fit.shown, k.shown) << k.area << " " << k.entries;
+    EXPECT_EQ(fit.more, k.more) << k.area << " " << k.entries;
+  }
+  EXPECT_EQ(moreText(2), "+2 more");
+}
+
+TEST(CalendarSummary, SpendingLine) {
+  budget::MonthStats s;
+  EXPECT_EQ(spendingLine(s).text, "No expenses planned");
+  EXPECT_EQ(spendingLine(s).fraction, 0);
+  s.has_ratio = true;
+  s.expenses = 200;
+  s.expenses_to_date = 180;
+  s.ratio = 0.9;
+  EXPECT_EQ(spendingLine(s).text, "Spent $180.00 of $200.00 planned");
+  EXPECT_FALSE(spendingLine(s).danger);  // exactly 90 % stays the accent colour
+  s.ratio = 0.9001;
+  EXPECT_TRUE(spendingLine(s).danger);
+  s.ratio = 1.7;
+  EXPECT_EQ(spendingLine(s).fraction, 1);  // never wider than the track
+}
+
+TEST(CalendarPopups, SearchFooterAndHeight) {
+  EXPECT_EQ(searchFooter(8, 31), "8 of 31 matches \u00b7 see Search for all");
+  EXPECT_EQ(searchFooter(8, 8), "8 matches");
+  EXPECT_EQ(searchFooter(1, 1), "1 match");
+  EXPECT_EQ(searchFooter(0, 0), "0 matches");
+  EXPECT_EQ(searchPopupHeight(0), 88);
+  EXPECT_EQ(searchPopupHeight(8), 438);
+}
+
+TEST(CalendarPopups, SwitcherSubtitles) {
+  EXPECT_EQ(allAccountsSubtitle(0), "0 accounts");
+  EXPECT_EQ(allAccountsSubtitle(1), "1 account");
+  EXPECT_EQ(allAccountsSubtitle(3), "3 accounts");
+  EXPECT_EQ(accountSubtitle("checking", true), "Checking \u00b7 Default");
+  EXPECT_EQ(accountSubtitle("savings", false), "Savings");
+  EXPECT_EQ(accountSubtitle("", true), "Default");
+  EXPECT_EQ(accountSubtitle("", false), "");
+  EXPECT_EQ(accountSubtitle("\u00e9pargne", false), "\u00e9pargne");  // only a-z is upper-cased
+}
+
+// ---- against a real store ---------------------------------------------------------------
+
+class CalendarPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.screen = [this](app::AppContext& c) { drawCalendarPage(c, page); };
+    c().today = d("2026-03-16");
+    c().shownYear = 2026;
+    c().shownMonth = 3;
+    c().focusDate = d("2026-03-16");
+    app::hooks().openEditTransaction = [this](app::AppContext&, const budget::LedgerEntry& e) {
+      edited.push_back(e.transaction->id);
+    };
+    app::hooks().openNewTransaction = [this](app::AppContext&, int kind, const budget::Date& day) {
+      created.push_back({kind, day});
+    };
+  }
+  app::AppContext& c() { return f.app(); }
+  std::int64_t add(const budget::Transaction& t) { return budget::addTransaction(*c().store, t).id; }
+  const std::vector<budget::TransactionAdjustment>& adjustments() {
+    return c().store->data->transaction_adjustments;
+  }
+  // The month grid of March 2026 in a 1000 x 700 page: 5 rows from Sunday
+  // March 1, cells 142 x 110 with 1-pixel lines, below 146 pixels of bands.
+  static platform::Point cellAt(int row, int col, double dx = 70, double dy = 60) {
+    return {col * 143.0 + dx, 146 + row * 111.0 + dy};
+  }
+  // The middle of the first chip of a cell.
+  static platform::Point chipAt(int row, int col) { return cellAt(row, col, 40, 38); }
+  bool popupOpen(const char* name) { return ui::isPopupOpen(f.ui(), ui::widgetId(f.ui(), name)); }
+
+  app::testing::AppFrames f;
+  app::Rect page{0, 0, 1000, 700};
+  std::vector<std::int64_t> edited;
+  struct Created {
+    int kind;
+    budget::Date day;
+  };
+  std::vector<Created> created;
+};
+
+TEST_F(CalendarPage, OpeningSelectsTodayOnce) {
+  f.frame();
+  EXPECT_TRUE(c().daySelected);
+  EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-16")));
+  app::selectDay(c(), d("2026-03-02"));
+  f.frames(2);
+  EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-02")));
+}
+
+TEST_F(CalendarPage, DraggingAChip) {
+  const std::int64_t id = add(oneOff("Groceries", -50, "2026-03-16"));  // Monday, row 2
+  f.frame();
+  const platform::Point chip = chipAt(2, 1);
+
+  // Shorter than the threshold: a click that selects the occurrence.
+  f.press(chip.x, chip.y);
+  f.frame();
+  f.move(chip.x + 4, chip.y + 3);
+  f.frame();
+  EXPECT_FALSE(c().calendar.dragMoved);
+  f.release(chip.x + 4, chip.y + 3);
+  f.frame();
+  EXPECT_TRUE(c().selection.set);
+  EXPECT_EQ(c().selection.transactionId, id);
+  EXPECT_TRUE(adjustments().empty());
+  EXPECT_FALSE(c().calendar.dragOccurrence.set);
+
+  struct Case {
+    const char* name;
+    platform::Point drop;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"on its own day", cellAt(2, 1, 120, 90), false},
+      {"outside the grid", {500, 60}, false},
+      {"on another day", cellAt(2, 3), true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    app::selectDay(c(), d("2026-03-02"));
+    const app::Selection before = c().selection;
+    f.frames(10, 0.1);  // the last press is long past: no double click
+    f.press(chip.x, chip.y);
+    f.frame();
+    f.move(chip.x + 20, chip.y + 20);
+    f.frame();
+    EXPECT_TRUE(c().calendar.dragMoved);
+    f.move(k.drop.x, k.drop.y);
+    f.frame();
+    f.release(k.drop.x, k.drop.y);
+    f.frame();
+    EXPECT_FALSE(c().calendar.dragOccurrence.set);
+    EXPECT_FALSE(c().calendar.dragMoved);
+    if (!k.moves) {
+      EXPECT_TRUE(adjustments().empty());
+      EXPECT_EQ(c().selection, before);  // a release after a real drag never selects
+      EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-02")));
+      continue;
+    }
+    ASSERT_EQ(adjustments().size(), 1u);
+    EXPECT_TRUE(budget::sameDate(adjustments()[0].original_date, d("2026-03-16")));
+    EXPECT_TRUE(budget::sameDate(adjustments()[0].new_date, d("2026-03-18")));
+    EXPECT_EQ(c().selection, (app::Selection{id, adjustments()[0].id, d("2026-03-18"), true}));
+    EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-18")));
+    EXPECT_EQ(c().toasts.back().text, "Moved to Mar 18, 2026");
+  }
+}
+
+TEST_F(CalendarPage, DoubleClicksAndRightPresses) {
+  const std::int64_t id = add(oneOff("Groceries", -50, "2026-03-16"));
+  f.frame();
+  const platform::Point chip = chipAt(2, 1);
+  f.click(chip.x, chip.y);
+  f.press(chip.x, chip.y);
+  f.frame();
+  ASSERT_EQ(edited.size(), 1u);  // the double click's press edits
+  EXPECT_EQ(edited[0], id);
+  EXPECT_FALSE(c().calendar.dragOccurrence.set);
+  f.release(chip.x, chip.y);
+  f.frame();
+
+  // Empty cell space: a double click whose press and release share a frame adds an expense.
+  const platform::Point empty = cellAt(1, 4);  // Thursday March 12
+  f.click(empty.x, empty.y);
+  EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-12")));
+  f.press(empty.x, empty.y);
+  f.release(empty.x, empty.y);
+  f.frame();
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].kind, 0);
+  EXPECT_TRUE(budget::sameDate(created[0].day, d("2026-03-12")));
+
+  f.press(chip.x, chip.y, platform::mbRight);
+  f.frame();
+  EXPECT_TRUE(popupOpen("ctxtx"));
+  EXPECT_EQ(c().calendar.menuOccurrence, (app::Selection{id, 0, d("2026-03-16"), true}));
+  EXPECT_EQ(c().selection, c().calendar.menuOccurrence);
+  f.release(chip.x, chip.y, platform::mbRight);
+  f.frames(2);  // the menu draws its items
+  EXPECT_TRUE(popupOpen("ctxtx"));
+  f.keyFrame(platform::keyEscape);
+  f.frame();
+
+  f.press(empty.x, empty.y, platform::mbRight);
+  f.frame();
+  EXPECT_TRUE(popupOpen("ctxday"));
+  EXPECT_TRUE(budget::sameDate(c().calendar.menuDay, d("2026-03-12")));
+  EXPECT_FALSE(c().selection.set);
+}
+
+TEST_F(CalendarPage, DayViewRowsOpenTheirMenusFromTheScrollArea) {
+  const std::int64_t id = add(oneOff("Groceries", -50, "2026-03-16"));
+  c().view = 2;
+  f.frame();
+  // Opening balance row at 146 + 24 + 66 + 80 + 38, then the first entry's row.
+  const double rowY = 58 * 2 + 24 + 66 + 80 + 38 + 54 + 27;
+  f.press(500, rowY, platform::mbRight);
+  f.frame();
+  EXPECT_TRUE(popupOpen("ctxtx"));
+  EXPECT_EQ(c().calendar.menuOccurrence.transactionId, id);
+  f.release(500, rowY, platform::mbRight);
+  f.frame();
+}
+
+TEST_F(CalendarPage, ToolbarSearchOpensItsResults) {
+  add(monthly("Rent", -900, "2026-01-05"));
+  add(oneOff("Groceries", -50, "2026-03-16"));
+  f.frame();
+  f.keyFrame(platform::keyF, platform::modCtrl);
+  f.type("   ");
+  f.frame();
+  EXPECT_FALSE(popupOpen("searchpop"));  // blanks never open it
+  f.type("rent");
+  f.frame();
+  EXPECT_EQ(c().calendar.toolbarSearchText, "   rent");
+  EXPECT_TRUE(popupOpen("searchpop"));
+  const auto look = chipLook(c(), budget::buildDay(*c().store->data, d("2026-03-05"), 0, c().today).entries[0]);
+  EXPECT_TRUE(look.matching);
+  f.frame();
+  f.keyFrame(platform::keyEscape);
+  f.frame();
+  EXPECT_EQ(c().calendar.toolbarSearchText, "");
+  EXPECT_FALSE(popupOpen("searchpop"));
+}
+
+TEST_F(CalendarPage, ChipLooks) {
+  add(monthly("Rent", -900, "2026-01-05"));
+  const std::int64_t paid = add(oneOff("Power", -80, "2026-03-05"));
+  f.frame();
+  auto entryOf = [&](std::int64_t id) {
+    for (const auto& e : budget::buildDay(*c().store->data, d("2026-03-05"), 0, c().today).entries)
+      if (e.transaction->id == id) return e;
+    return budget::LedgerEntry{};
+  };
+  budget::setOccurrencePaid(*c().store, paid, d("2026-03-05"), true, 0);
+  const budget::LedgerEntry power = entryOf(paid);
+  EXPECT_DOUBLE_EQ(chipLook(c(), power).opacity, 0.55);
+  c().calendar.txClipboard = {power, ClipMode::cut, d("2026-03-05")};
+  EXPECT_TRUE(chipLook(c(), power).cut);
+  EXPECT_DOUBLE_EQ(chipLook(c(), power).opacity, 0.275);
+  c().calendar.toolbarSearchText = " RENT ";
+  EXPECT_NEAR(chipLook(c(), power).opacity, 0.0825, 1e-12);
+  c().calendar.txClipboard.mode = ClipMode::copied;
+  EXPECT_FALSE(chipLook(c(), power).cut);
+  EXPECT_NEAR(chipLook(c(), power).opacity, 0.165, 1e-12);
+  EXPECT_EQ(chipTooltip(power), "Power\nAmount: -$80.00 (Paid)\nAccount: Checking");
+}
+
+TEST_F(CalendarPage, MonthPickerRemembersItsYear) {
+  const app::Rect anchor{100, 100, 50, 30};
+  f.screen = [&](app::AppContext& a) { drawMonthPicker(a, anchor); };
+  const ui::Id id = ui::widgetId(f.ui(), "monthpicker");
+  ui::openPopup(f.ui(), id, anchor);
+  f.frame();
+  EXPECT_EQ(ui::popupState(f.ui(), id)->value, 2026);
+  f.click(354, 162);  // next year
+  EXPECT_EQ(ui::popupState(f.ui(), id)->value, 2027);
+  f.keyFrame(platform::keyEscape);
+  f.frame();
+  EXPECT_FALSE(popupOpen("monthpicker"));
+  ui::openPopup(f.ui(), id, anchor);
+  f.frame();
+  EXPECT_EQ(ui::popupState(f.ui(), id)->value, 2027);
+  f.click(206, 239);  // June
+  EXPECT_EQ(c().shownYear, 2027);
+  EXPECT_EQ(c().shownMonth, 6);
+  EXPECT_FALSE(popupOpen("monthpicker"));
+}
+
+TEST_F(CalendarPage, AccountSwitcherSetsTheFilter) {
+  const auto savings = budget::createAccount(*c().store, "Holiday fund", "savings");
+  ASSERT_TRUE(savings.ok);
+  const std::size_t accounts = c().store->data->accounts.size();
+  const app::Rect anchor{100, 100, 50, 30};
+  f.screen = [&](app::AppContext& a) { drawAccountPopup(a, anchor); };
+  ui::openPopup(f.ui(), ui::widgetId(f.ui(), "accountpop"), anchor);
+  f.frame();
+  // Rows below the caption: "All accounts", then the accounts in display order.
+  std::int64_t row = -1;
+  const auto order = budget::accountBalances(*c().store->data, c().today);
+  for (std::size_t i = 0; i < accounts; ++i)
+    if (order.at(i).account.id == savings.id) row = std::int64_t(i) + 1;
+  ASSERT_GE(row, 1);
+  f.click(200, 136 + 30 + 46.0 * double(row) + 23);
+  EXPECT_EQ(app::selectedAccountFilter(c()), savings.id);
+  EXPECT_FALSE(popupOpen("accountpop"));
+  ui::openPopup(f.ui(), ui::widgetId(f.ui(), "accountpop"), anchor);
+  f.frame();
+  f.click(200, 136 + 30 + 23);
+  EXPECT_FALSE(app::selectedAccountFilter(c()));
+}
+
+TEST(CalendarDayView, SublinesAndEmptyText) {
+  budget::LedgerEntry e;
+  auto t = std::make_shared<budget::Transaction>(monthly("Rent", -900, "2026-01-05"));
+  t->category = "Housing";
+  e.transaction = t;
+  EXPECT_EQ(dayRowSubline(e), "Housing \u00b7 " + budget::describeRecurrence("nth_1_months"));
+  t->is_recurring = false;
+  t->category.clear();
+  EXPECT_EQ(dayRowSubline(e), "Uncategorized");
+  t->transfer_to_account = "Savings";
+  EXPECT_EQ(dayRowSubline(e), "Transfer \u00b7 Checking \u2192 Savings");
+  t->is_adjustment = true;
+  EXPECT_EQ(dayRowSubline(e), "Adjustment");
+}
+
+}  // namespace
+}  // namespace qm::screens
