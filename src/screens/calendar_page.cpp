@@ -184,8 +184,10 @@ void drawCalendarToolbar(AppContext& c, const Rect& band) {
   const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "tb-month"), titleRect);
   if (in.hovered) fillRound(c, titleRect, pt(c, 8), T(c).hover);
   app::drawTextWeighted(c, title, titleRect, pt(c, 17), T(c).text, 0.5, 700);
-  if (in.hovered) ui::setTooltip(u, "Jump to month", titleRect);
-  if (in.clicked) ui::openPopup(u, ui::widgetId(u, "monthpicker"), titleRect);
+  const ui::Id picker = ui::widgetId(u, "monthpicker");
+  // The tip would cover the picker's year.
+  if (in.hovered && !ui::isPopupOpen(u, picker)) ui::setTooltip(u, "Jump to month", titleRect);
+  if (in.clicked) ui::openPopup(u, picker, titleRect);
   const double nextX = titleRect.x + titleRect.w + pt(c, 7);
   if (app::iconButton(c, "tb-next", "chevron_right", Rect{nextX, P + pt(c, 1), pt(c, 32), pt(c, 32)}, "Next"))
     app::stepView(c, 1);
