@@ -95,7 +95,7 @@ def summary(run):
     units = re.findall(r"stat::number_of_executed_units: *(\d+)", text)
     cov = re.findall(r"cov: (\d+) ft: (\d+) corp: (\d+)/(\S+)", text)
     slow = re.findall(r"Slowest unit: (\d+) s", text)
-    faults = [line for line in text.splitlines() if FAULT.search(line)]
+    faults = [line for line in text.splitlines() if FAULT.search(line) and "slow-unit-" not in line]
     runs = int(units[-1]) if units else 0
     return {
         "name": run.name,
@@ -120,7 +120,7 @@ def process_cpu(program, path, timeout, runs):
     return usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
 
 
-def cpu_seconds_of(program, path, timeout, repeats=2):
+def cpu_seconds_of(program, path, timeout, repeats=4):
     """Processor time of one input, without the program's start: the time of a
     run that reads it 1 + repeats times less that of a run that reads it once,
     over repeats. Also the worse exit status of the two."""
