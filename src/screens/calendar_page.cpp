@@ -74,8 +74,14 @@ void searchField(AppContext& c, const Rect& field) {
   if (state->editing) text = state->buffer;
   const bool blank = base::isBlankText(text);
   // The toolkit spends an Escape on closing the open popup before the field sees
-  // it; the field's Escape empties the search all the same.
-  const bool escape = result == ui::teEscape || (ui::isFocused(u, id) && u.keysHeld[platform::keyEscape]);
+  // it: results that closed with no mouse button at work were closed by Escape,
+  // which empties the search all the same.
+  using platform::mbLeft;
+  using platform::mbRight;
+  const bool mouse = u.buttonDown[mbLeft] || u.buttonDown[mbRight] || u.buttonReleased[mbLeft] ||
+                     u.buttonReleased[mbRight];
+  const bool escapedResults = searchResultsWereOpen(c) && !hadPopup && ui::isFocused(u, id) && !mouse;
+  const bool escape = result == ui::teEscape || escapedResults;
   if (escape) {
     state->buffer.clear();
     state->caret = state->anchor = 0;
@@ -107,6 +113,7 @@ void searchField(AppContext& c, const Rect& field) {
     ui::closePopup(u);
   }
   drawSearchPopup(c, field);
+  noteSearchResultsOpen(c, ui::isPopupOpen(u, popup) && ui::isFocused(u, id));
   app::registerTourTarget(c, "search", field);
 }
 

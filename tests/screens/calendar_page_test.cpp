@@ -267,10 +267,13 @@ TEST_F(CalendarPage, ToolbarSearchOpensItsResults) {
   const auto look = chipLook(c(), budget::buildDay(*c().store->data, d("2026-03-05"), 0, c().today).entries[0]);
   EXPECT_TRUE(look.matching);
   f.frame();
-  f.keyFrame(platform::keyEscape);
+  // A tap shorter than a frame: the toolkit spends it on closing the results,
+  // the field still empties the search.
+  f.send(app::testing::keyEvent(platform::evKeyDown, platform::keyEscape));
+  f.send(app::testing::keyEvent(platform::evKeyUp, platform::keyEscape));
   f.frame();
-  EXPECT_EQ(c().calendar.toolbarSearchText, "");
   EXPECT_FALSE(popupOpen("searchpop"));
+  EXPECT_EQ(c().calendar.toolbarSearchText, "");
 }
 
 TEST_F(CalendarPage, ChipLooks) {
