@@ -12,6 +12,7 @@
 #include "budget/recurrence.h"
 #include "budget/store.h"
 #include "budget/support/store_support.h"
+#include "screens/calendar_data.h"
 #include "screens/calendar_dayview.h"
 #include "screens/calendar_grid.h"
 #include "screens/calendar_menus.h"
@@ -274,6 +275,26 @@ TEST_F(CalendarPage, ToolbarSearchOpensItsResults) {
   f.frame();
   EXPECT_FALSE(popupOpen("searchpop"));
   EXPECT_EQ(c().calendar.toolbarSearchText, "");
+}
+
+TEST_F(CalendarPage, SearchPopupWindow) {
+  add(monthly("Rent", -900, "2024-01-05"));
+  c().calendar.toolbarSearchText = "R";  // one character: every occurrence of the window
+  const budget::SearchQuery q = popupQuery(c());
+  EXPECT_TRUE(budget::sameDate(q.from, d("2025-03-01")));
+  EXPECT_TRUE(budget::sameDate(q.to, d("2027-04-01")));
+  const auto hits = popupHits(c());
+  ASSERT_EQ(hits->size(), 25u);  // Rent of March 2025 to March 2027; February 2025 lies outside
+  EXPECT_TRUE(budget::sameDate(hits->front().date, d("2026-03-05")));  // nearest today first
+  EXPECT_EQ(searchFooter(std::min<std::size_t>(hits->size(), 8), hits->size()),
+            "8 of 25 matches \u00b7 see Search for all");
+  // Kept until the text, the month or the data change.
+  EXPECT_EQ(popupHits(c()), hits);
+  add(oneOff("Rental car", -60, "2026-03-20"));
+  EXPECT_EQ(popupHits(c())->size(), 26u);
+  c().shownMonth = 4;
+  EXPECT_TRUE(budget::sameDate(popupQuery(c()).from, d("2025-04-01")));
+  EXPECT_EQ(popupHits(c())->size(), 26u);  // April 2025 to April 2027, and the car
 }
 
 TEST_F(CalendarPage, ChipLooks) {
