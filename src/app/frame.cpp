@@ -6,6 +6,7 @@
 #include "app/standins.h"
 #include "app/hooks.h"
 #include "app/switches.h"
+#include "app/tour.h"
 #include "ui/tooltip.h"
 
 namespace qm::app {

@@ -10,6 +10,7 @@
 #include "app/frame.h"
 #include "app/operations.h"
 #include "app/hooks.h"
+#include "app/tour.h"
 #include "budget/sample.h"
 #include "codecs/png.h"
 #include "platform/gl.h"
@@ -88,6 +89,10 @@ HarnessState applySwitches(AppContext& c) {
     budget::removeDemoData(*c.store);
     budget::fillDemoBudget(*c.store, c.today);
     switchPage(c, pageCalendar);
+  } else if (removeDemoRecords(c)) {
+    // A tour cut short by a crash or a kill left its sample behind; it goes
+    // before the first frame, hence before the first sync.
+    saveBudget(c);
   }
   if (auto page = pageForSwitch(envText("QMERE_PAGE"))) switchPage(c, *page);
   if (const std::string welcome = envText("QMERE_WELCOME"); !welcome.empty())
@@ -226,6 +231,8 @@ bool shutdownSteps(AppContext& c) {
   // Nobody sees a toast now: a budget that could not be saved is said on the
   // error output and in the exit status.
   std::string why;
+  // A tour's sample must not outlive the run that showed it.
+  if (c.tourStep >= 0) removeDemoRecords(c);
   const bool saved = trySaveBudget(c, &why);
   if (!saved) std::fprintf(stderr, "Could not save the budget: %s\n", why.c_str());
   c.settings.view = viewName(c.view);

@@ -272,18 +272,10 @@ void uploadAvatar(AppContext& c, const std::string&) {
 
 }  // namespace standins
 
-// ---- tour, file chooser ------------------------------------------------------------
-
-void drawTour(AppContext&) {}
+// ---- file chooser ------------------------------------------------------------------
 
 // No chooser window yet: a path already chosen (a dropped statement, the
 // harness's picture) is handed on as the chooser would hand it.
 std::string drawFileChooser(AppContext& c) { return std::exchange(c.fileRequest.chosenPath, std::string()); }
-
-
-std::vector<std::pair<std::string, std::string>> pendingIconFetches(AppContext&) { return {}; }
-std::pair<std::string, std::string> pendingAvatarFetches(AppContext&) { return {}; }
-void storeAvatar(AppContext&, const std::string&, bool, const std::string&) {}
-void storeCustomIcon(AppContext&, const std::string&, bool, const std::string&) {}
 
 }  // namespace qm::app

@@ -2,8 +2,8 @@
 // Stand-ins for the parts of the program that are not built yet. Those of the
 // modules above the shell (the screens, reports and data exchange, help, the
 // account, sync and update services with the terms-of-use gate) are the hook
-// table's first entries (app/hooks.h); the shell's own (the tour, the file
-// chooser) are called directly.
+// table's first entries (app/hooks.h); the shell's own (the file chooser) is
+// called directly.
 // Each does the least that lets the program run, under the name its module will
 // give it; those modules replace them one by one.
 #include <string>
@@ -52,17 +52,7 @@ void uploadAvatar(AppContext& c, const std::string& path);
 
 }  // namespace standins
 
-// Shell pieces of later work: tour, file chooser.
-void drawTour(AppContext& c);
+// Shell pieces of later work: the file chooser.
 std::string drawFileChooser(AppContext& c);
-
-// The picture caches (the signed-in user's avatar and the budget's custom
-// icons): what is missing and not yet asked for, as (cache key, address)
-// pairs, and what a fetch brought. For now nothing is ever missing and what
-// arrives is not kept.
-std::vector<std::pair<std::string, std::string>> pendingIconFetches(AppContext& c);
-std::pair<std::string, std::string> pendingAvatarFetches(AppContext& c);
-void storeAvatar(AppContext& c, const std::string& key, bool ok, const std::string& bytes);
-void storeCustomIcon(AppContext& c, const std::string& key, bool ok, const std::string& bytes);
 
 }  // namespace qm::app

@@ -4,6 +4,7 @@
 
 #include "app/context.h"
 #include "app/crash.h"
+#include "app/imagecache.h"
 #include "app/main_loop.h"
 #include "app/resources.h"
 #include "app/standins.h"
@@ -38,6 +39,7 @@ int runApplication() {
     // buffers are only memory after this.
     platform::closeWindow(*window);
   }
+  releaseImageCaches();
   window.reset();
   return status;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/imagecache.h"
 #include "app/operations.h"
 #include "app/widget_parts.h"
 #include "base/text.h"
@@ -43,12 +44,12 @@ void drawFitted(AppContext& c, std::string_view text, const Rect& r, double size
   drawTextWeighted(c, elideText(c, text, r.w, size, weight), r, size, color, 0, weight);
 }
 
-// The custom-icon cache is not built yet: until it is, every custom icon
-// shows its glyph, as one still loading does.
-platform::TexturePtr customIconTexture(AppContext&, const budget::Icon&) { return nullptr; }
+// A custom icon still loading shows its glyph; an avatar, the initials.
+platform::TexturePtr customIconTexture(AppContext& c, const budget::Icon& icon) {
+  return categoryIconTexture(c, icon.url).texture;
+}
 
-// The avatar cache is not built yet: until it is, the initials show.
-platform::TexturePtr avatarPicture(AppContext&) { return nullptr; }
+platform::TexturePtr avatarPicture(AppContext& c) { return avatarTexture(c); }
 
 }  // namespace
 

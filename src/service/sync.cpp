@@ -4,7 +4,7 @@
 
 #include "app/operations.h"
 #include "app/settings.h"
-#include "app/standins.h"
+#include "app/imagecache.h"
 #include "base/clock.h"
 #include "budget/store.h"
 #include "service/account.h"

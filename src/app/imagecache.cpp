@@ -1,0 +1,308 @@
+#include "app/imagecache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "app/operations.h"
+#include "app/settings.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "codecs/png.h"
+#include "codecs/sha2.h"
+#include "codecs/svgdoc.h"
+#include "platform/gl.h"
+#include "platform/glutil.h"
+
+namespace qm::app {
+
+namespace {
+
+using Table = std::map<std::string, CacheEntry, std::less<>>;
+
+// Process-wide: the pictures outlive a budget switch and a sign-out.
+Table& avatars() {
+  static Table t;
+  return t;
+}
+Table& icons() {
+  static Table t;
+  return t;
+}
+
+constexpr double kRetryFailed = 120, kRetryNoPicture = 3600;
+
+std::string cacheFileName(const std::string& key) {
+  return codecs::sha256Hex(base::asBytes(key)).substr(0, 24) + ".png";
+}
+
+SizedTexture textureFromRgba(const codecs::Image& image) {
+  // Beyond what the context takes the upload would fail or be cut.
+  const std::int64_t side = platform::maxTextureSide();
+  if (image.width > side || image.height > side) return {};
+  auto t = platform::newTexture(image.width, image.height, platform::GL_RGBA8, platform::GL_RGBA,
+                                platform::GL_UNSIGNED_BYTE, image.pixels.data(), true, true);
+  return SizedTexture{std::move(t), image.width, image.height};
+}
+
+codecs::ImagePtr decodeRgba(base::ByteView bytes, std::uint32_t maxSide) {
+  try {
+    codecs::ImagePtr image = codecs::decodePng(bytes, {}, maxSide);
+    if (!image || image->channels != 4 || image->width < 1 || image->height < 1) return nullptr;
+    return image;
+  } catch (const base::Error&) {
+    return nullptr;
+  }
+}
+
+// The file's bytes, or nothing when it is missing, unreadable or over limit.
+std::optional<base::Bytes> readCacheFile(const std::string& path, std::uint64_t limit) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > limit) return std::nullopt;
+  try {
+    return base::readFileBytes(path);
+  } catch (const base::Error&) {
+    return std::nullopt;
+  }
+}
+
+CacheEntry loadedEntry(const SizedTexture& t) {
+  CacheEntry e;
+  e.state = cacheLoaded;
+  e.texture = t.texture;
+  e.width = t.width;
+  e.height = t.height;
+  return e;
+}
+
+bool isBlank(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
+
+bool contains(base::ByteView bytes, std::string_view needle) {
+  return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+}
+
+// A failed entry becomes wanted again once its time is over.
+void expire(CacheEntry& e, double now) {
+  if ((e.state == cacheFailed && now - e.time > kRetryFailed) ||
+      (e.state == cacheNoPicture && now - e.time > kRetryNoPicture))
+    e.state = cacheWanted;
+}
+
+}  // namespace
+
+// ---- pieces ------------------------------------------------------------------------
+
+std::string avatarKey(const AppContext& c) {
+  if (!isSignedIn(c) || !c.store) return {};
+  const budget::User& user = c.store->data->user;
+  if (!user.avatar.empty()) return user.avatar;
+  if (!user.gravatar_hash.empty()) return "g:" + user.gravatar_hash;
+  return {};
+}
+
+std::string avatarFilePath(const AppContext& c, const std::string& key) {
+  return base::joinPath(base::joinPath(c.dataFolder, "avatars"), cacheFileName(key));
+}
+
+std::string iconFilePath(const AppContext& c, const std::string& ref) {
+  return base::joinPath(base::joinPath(c.dataFolder, "icons"), cacheFileName(ref));
+}
+
+std::string iconFetchUrl(const AppContext& c, const std::string& ref) {
+  if (ref.starts_with("http://") || ref.starts_with("https://")) return ref;
+  const std::string base = serverBaseUrl(c.settings);
+  return ref.starts_with("/") ? base + ref : base + "/" + ref;
+}
+
+bool isCustomIconRef(std::string_view ref) { return !ref.empty() && !ref.starts_with("builtin:"); }
+
+codecs::ImagePtr avatarImage(base::ByteView bytes) {
+  // Avatars keep the size the service sends, up to what a texture can hold.
+  const auto side = std::uint32_t(std::clamp<std::int64_t>(platform::maxTextureSide(), 1, 65536));
+  codecs::ImagePtr image = decodeRgba(bytes, side);
+  if (!image) return nullptr;
+  const double w = image->width, h = image->height;
+  const double radius = std::min(w, h) / 2;
+  std::uint8_t* p = image->pixels.data();
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x, p += 4) {
+      const double d = std::hypot(x + 0.5 - w / 2, y + 0.5 - h / 2);
+      const double coverage = std::clamp(radius - d + 0.5, 0.0, 1.0);
+      p[3] = std::uint8_t(double(p[3]) * coverage);
+    }
+  }
+  return image;
+}
+
+SizedTexture decodeAvatar(base::ByteView bytes) {
+  codecs::ImagePtr image = avatarImage(bytes);
+  return image ? textureFromRgba(*image) : SizedTexture{};
+}
+
+codecs::ImagePtr iconImage(base::ByteView bytes) {
+  base::ByteView head = bytes.first(std::min<std::size_t>(bytes.size(), 512));
+  while (!head.empty() && isBlank(head.front())) head = head.subspan(1);
+  while (!head.empty() && isBlank(head.back())) head = head.first(head.size() - 1);
+  if (!head.empty() && head.front() == '<' && (contains(head, "<svg") || contains(bytes, "<svg"))) {
+    constexpr int side = 64;
+    const base::Bytes mask =
+        codecs::renderSvg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), side);
+    if (mask.size() != std::size_t(side) * side) return nullptr;
+    auto image = codecs::newImage(side, side, 4);
+    std::fill(image->pixels.begin(), image->pixels.end(), 255);
+    for (std::size_t i = 0; i < mask.size(); ++i) image->pixels[4 * i + 3] = mask[i];
+    return image;
+  }
+  codecs::ImagePtr image = decodeRgba(bytes, kMaxIconSide);
+  if (!image) return nullptr;
+  for (std::size_t i = 0; i + 3 < image->pixels.size(); i += 4)
+    image->pixels[i] = image->pixels[i + 1] = image->pixels[i + 2] = 255;
+  return image;
+}
+
+SizedTexture iconTextureFromBytes(base::ByteView bytes) {
+  codecs::ImagePtr image = iconImage(bytes);
+  return image ? textureFromRgba(*image) : SizedTexture{};
+}
+
+// ---- drawing code ----------------------------------------------------------------
+
+platform::TexturePtr avatarTexture(AppContext& c) {
+  const std::string key = avatarKey(c);
+  if (key.empty()) return nullptr;
+  Table& table = avatars();
+  auto it = table.find(key);
+  if (it == table.end()) {
+    CacheEntry entry;
+    if (auto bytes = readCacheFile(avatarFilePath(c, key), UINT64_MAX))
+      if (SizedTexture t = decodeAvatar(*bytes); t.texture) entry = loadedEntry(t);
+    it = table.emplace(key, std::move(entry)).first;
+  }
+  CacheEntry& e = it->second;
+  if (e.state == cacheLoaded) return e.texture;
+  expire(e, base::nowSeconds());
+  return nullptr;
+}
+
+SizedTexture categoryIconTexture(AppContext& c, const std::string& ref) {
+  if (!isCustomIconRef(ref)) return {};
+  Table& table = icons();
+  auto it = table.find(ref);
+  if (it == table.end()) {
+    CacheEntry entry;
+    if (auto bytes = readCacheFile(iconFilePath(c, ref), kMaxIconBytes))
+      if (SizedTexture t = iconTextureFromBytes(*bytes); t.texture) entry = loadedEntry(t);
+    it = table.emplace(ref, std::move(entry)).first;
+  }
+  CacheEntry& e = it->second;
+  if (e.state == cacheLoaded) return SizedTexture{e.texture, e.width, e.height};
+  expire(e, base::nowSeconds());
+  return {};
+}
+
+// ---- the sync tick ----------------------------------------------------------------
+
+void storeAvatar(AppContext& c, const std::string& key, bool ok, const std::string& body) {
+  CacheEntry entry;
+  entry.state = cacheFailed;
+  entry.time = base::nowSeconds();
+  if (ok && body.empty()) {
+    entry.state = cacheNoPicture;
+  } else if (ok) {
+    try {
+      const SizedTexture t = decodeAvatar(base::asBytes(body));
+      if (t.texture) {
+        entry = loadedEntry(t);
+        // The folder keeps only the newest avatar; a file that will not go
+        // leaves the new one unwritten (it stays loaded for this run).
+        const std::string folder = base::joinPath(c.dataFolder, "avatars");
+        const std::string path = avatarFilePath(c, key);
+        base::makeDirs(folder);
+        bool pruned = true;
+        for (const base::FolderEntry& f : base::listFolder(folder)) {
+          const std::string other = base::joinPath(folder, f.name);
+          if (f.kind != base::EntryKind::file || !f.name.ends_with(".png") || other == path) continue;
+          if (!base::removeFile(other)) {
+            pruned = false;
+            break;
+          }
+        }
+        if (pruned) base::writeFileAtomic(path, body);
+      }
+    } catch (const base::Error&) {
+      // Dropped: the entry keeps the state it reached.
+    }
+  }
+  avatars()[key] = std::move(entry);
+  c.redrawRequested = true;
+}
+
+void storeCustomIcon(AppContext& c, const std::string& ref, bool ok, const std::string& body) {
+  CacheEntry entry;
+  entry.state = cacheFailed;
+  entry.time = base::nowSeconds();
+  // Icons come from synced data: a large body is refused unread.
+  if (ok && !body.empty() && body.size() <= kMaxIconBytes) {
+    try {
+      const SizedTexture t = iconTextureFromBytes(base::asBytes(body));
+      if (t.texture) {
+        entry = loadedEntry(t);
+        base::makeDirs(base::joinPath(c.dataFolder, "icons"));
+        base::writeFileAtomic(iconFilePath(c, ref), body);
+      }
+    } catch (const base::Error&) {
+    }
+  }
+  icons()[ref] = std::move(entry);
+  c.redrawRequested = true;
+}
+
+std::vector<std::pair<std::string, std::string>> pendingIconFetches(AppContext& c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& [ref, e] : icons()) {
+    if (e.state != cacheWanted) continue;
+    std::string address = iconFetchUrl(c, ref);
+    if (!address.starts_with("https://")) {
+      // The client refuses plain addresses; asking would only fail again.
+      e.state = cacheFailed;
+      e.time = base::nowSeconds();
+      continue;
+    }
+    e.state = cacheRequested;
+    out.emplace_back(ref, std::move(address));
+  }
+  return out;
+}
+
+std::pair<std::string, std::string> pendingAvatarFetches(AppContext& c) {
+  if (!isSignedIn(c)) return {};
+  for (auto& [key, e] : avatars()) {
+    if (e.state != cacheWanted) continue;
+    e.state = cacheRequested;
+    return {key, serverBaseUrl(c.settings) + "/api/v1/me/avatar"};
+  }
+  return {};
+}
+
+// ---- tests and exit -----------------------------------------------------------------
+
+const CacheEntry* avatarEntry(const std::string& key) {
+  auto it = avatars().find(key);
+  return it == avatars().end() ? nullptr : &it->second;
+}
+
+const CacheEntry* iconEntry(const std::string& ref) {
+  auto it = icons().find(ref);
+  return it == icons().end() ? nullptr : &it->second;
+}
+
+void releaseImageCaches() {
+  avatars().clear();
+  icons().clear();
+}
+
+}  // namespace qm::app
