@@ -7,10 +7,14 @@
 
 #include <cstdlib>
 
+#include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/operations.h"
 #include "app/settings.h"
 #include "app/support/app_frames.h"
+#include "app/support/app_window.h"
+#include "base/files.h"
+#include "codecs/png.h"
 #include "app/tour.h"
 #include "app/widgets.h"
 #include "budget/sample.h"
@@ -285,6 +289,42 @@ TEST_F(Tour, PlainStartRemovesASampleLeftBehind) {
   applySwitches(f.app());
   EXPECT_EQ(demoRecords(f.app()), 0);
   EXPECT_FALSE(f.app().store->dirty);
+}
+
+// Pictures of the card in both themes through the real window: the first card
+// centred over the dimmed window, and a card below a target with its gap.
+TEST(TourPictures, CardsInBothThemes) {
+  if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
+  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/app/shots";
+  base::makeDirs(dir);
+  const Rect target{420, 120, 160, 44};
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    testing::AppWindow w({.width = 1000, .height = 700,
+                          .switches = {{"QMERE_TOUR", "0"}, {"QMERE_THEME", theme}}});
+    auto page = hooks().drawCalendarPage;
+    hooks().drawCalendarPage = [&](AppContext& c, const Rect& rect) {
+      if (page) page(c, rect);
+      platform::fillRoundRect(*c.renderer, target, 8, c.ui->theme.accent);
+      registerTourTarget(c, "add", target);
+    };
+    w.frames(3);
+    for (int step : {0, 3, 10}) {
+      w.app().tourStep = step;
+      w.frames(2);
+      const std::string path = dir + "/tour_step" + std::to_string(step + 1) + "_" + theme + ".png";
+      w.shot(path);
+      const auto image = codecs::decodePng(base::readFileBytes(path));
+      // The card's surface shows inside its right margin: centred without a
+      // target, else below the target.
+      const int x = 700, y = step == 3 ? 120 + 44 + 16 + 20 : 350;
+      const std::uint8_t* px = &image->pixels[std::size_t(4 * (y * 1000 + x))];
+      const platform::Color s = w.app().ui->theme.surfaceRaised;
+      EXPECT_NEAR(px[0], s.r * 255, 2) << step;
+      EXPECT_NEAR(px[1], s.g * 255, 2) << step;
+    }
+    resetHooks();
+  }
 }
 
 }  // namespace
