@@ -1,6 +1,7 @@
 #include "app/imagecache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -171,37 +172,39 @@ SizedTexture iconTextureFromBytes(base::ByteView bytes) {
 
 // ---- drawing code ----------------------------------------------------------------
 
-platform::TexturePtr avatarTexture(AppContext& c) {
-  const std::string key = avatarKey(c);
-  if (key.empty()) return nullptr;
-  Table& table = avatars();
+namespace {
+
+// The key's entry; the first ask of a run tries the file of an earlier one
+// and otherwise leaves the key wanted. An entry whose wait is over is wanted again.
+// A hit is one table look-up: the file name is only worked out on a miss.
+const CacheEntry& lookUp(const AppContext& c, Table& table, const std::string& key,
+                         std::string (*pathOf)(const AppContext&, const std::string&), std::uint64_t limit,
+                         SizedTexture (*decode)(base::ByteView)) {
   auto it = table.find(key);
   if (it == table.end()) {
     CacheEntry entry;
-    if (auto bytes = readCacheFile(avatarFilePath(c, key), UINT64_MAX))
-      if (SizedTexture t = decodeAvatar(*bytes); t.texture) entry = loadedEntry(t);
+    if (auto bytes = readCacheFile(pathOf(c, key), limit))
+      if (SizedTexture t = decode(*bytes); t.texture) entry = loadedEntry(t);
     it = table.emplace(key, std::move(entry)).first;
   }
-  CacheEntry& e = it->second;
-  if (e.state == cacheLoaded) return e.texture;
-  expire(e, base::nowSeconds());
-  return nullptr;
+  expire(it->second, base::nowSeconds());
+  return it->second;
+}
+
+}  // namespace
+
+platform::TexturePtr avatarTexture(AppContext& c) {
+  const std::string key = avatarKey(c);
+  if (key.empty()) return nullptr;
+  const CacheEntry& e = lookUp(c, avatars(), key, avatarFilePath, UINT64_MAX, decodeAvatar);
+  return e.state == cacheLoaded ? e.texture : nullptr;
 }
 
 SizedTexture categoryIconTexture(AppContext& c, const std::string& ref) {
   if (!isCustomIconRef(ref)) return {};
-  Table& table = icons();
-  auto it = table.find(ref);
-  if (it == table.end()) {
-    CacheEntry entry;
-    if (auto bytes = readCacheFile(iconFilePath(c, ref), kMaxIconBytes))
-      if (SizedTexture t = iconTextureFromBytes(*bytes); t.texture) entry = loadedEntry(t);
-    it = table.emplace(ref, std::move(entry)).first;
-  }
-  CacheEntry& e = it->second;
-  if (e.state == cacheLoaded) return SizedTexture{e.texture, e.width, e.height};
-  expire(e, base::nowSeconds());
-  return {};
+  const CacheEntry& e = lookUp(c, icons(), ref, iconFilePath, kMaxIconBytes, iconTextureFromBytes);
+  if (e.state != cacheLoaded) return {};
+  return SizedTexture{e.texture, e.width, e.height};
 }
 
 // ---- the sync tick ----------------------------------------------------------------
