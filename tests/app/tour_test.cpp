@@ -308,10 +308,9 @@ TEST(TourPictures, CardsInBothThemes) {
       platform::fillRoundRect(*c.renderer, target, 8, c.ui->theme.accent);
       registerTourTarget(c, "add", target);
     };
-    w.frames(3);
+    w.frame();
     for (int step : {0, 3, 10}) {
       w.app().tourStep = step;
-      w.frames(2);
       const std::string path = dir + "/tour_step" + std::to_string(step + 1) + "_" + theme + ".png";
       w.shot(path);
       const auto image = codecs::decodePng(base::readFileBytes(path));
