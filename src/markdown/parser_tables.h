@@ -18,4 +18,13 @@ struct LowerRange {
 extern const LowerRange kLowerRanges[];
 extern const std::size_t kLowerRangeCount;
 
+// Code points with the Unicode property Alphabetic: first..last inclusive,
+// ascending and apart.
+struct AlphaRange {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+extern const AlphaRange kAlphaRanges[];
+extern const std::size_t kAlphaRangeCount;
+
 }  // namespace qm::markdown
