@@ -33,6 +33,9 @@ class UpdateWorker;
 namespace qm::screens {
 struct CalendarCache;
 }
+namespace qm::markdown {
+struct HelpView;
+}
 
 namespace qm::app {
 
@@ -169,10 +172,6 @@ struct ReportsState {
   std::string importStatus;
 };
 
-struct HelpView {
-  bool loaded = false;
-};
-
 struct WelcomeForm {
   int screen = 0;
   std::string email, password, firstName, lastName, code, extra;
@@ -294,7 +293,8 @@ struct AppContext {
   SearchState search;
   ReportsState reports;
   ImportReview importReview;
-  HelpView helpView;
+  // The help page's state (markdown/help_page.h), made with the help's first use.
+  std::shared_ptr<markdown::HelpView> helpView;
   AccountPageState accountPage;
   WelcomeForm welcomeForm;
   bool accountBusy = false;

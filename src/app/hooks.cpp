@@ -29,7 +29,6 @@ Hooks standInHooks() {
   h.importOfxFile = s::importOfxFile;
   h.saveReport = s::saveReport;
 
-  h.drawHelpPage = s::drawHelpPage;
 
   h.accountStartHook = s::accountStartHook;
   h.initLegalGate = s::initLegalGate;

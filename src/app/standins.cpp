@@ -215,12 +215,6 @@ void saveReport(AppContext& c, const std::string&, FilePurpose) {
   toastError(c, "Could not save the report: not available yet");
 }
 
-// ---- help ---------------------------------------------------------------------------
-
-void drawHelpPage(AppContext& c, const Rect& rect) {
-  placeholderPage(c, rect, "Help", "The help library is not available in this build yet.");
-}
-
 // ---- account, sync, updates, terms of use -------------------------------------------
 
 void accountStartHook(AppContext&) {}

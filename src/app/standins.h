@@ -39,9 +39,6 @@ void drawImportExportPage(AppContext& c, const Rect& rect);
 void importOfxFile(AppContext& c, const std::string& path);
 void saveReport(AppContext& c, const std::string& path, FilePurpose purpose);
 
-// Help.
-void drawHelpPage(AppContext& c, const Rect& rect);
-
 // Account, sync, updates, terms of use.
 void accountStartHook(AppContext& c);
 void initLegalGate(AppContext& c);
