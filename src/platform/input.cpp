@@ -1,8 +1,5 @@
 #include "platform/input.h"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 namespace qm::platform {
 
 static_assert(keyZ == 26 && key9 == 36 && keyF12 == 48 && keyKp9 == 91);
@@ -96,72 +93,6 @@ Key mapVirtualKey(std::uint32_t vk, std::int64_t lParam) {
     case 0x6A: return keyKpMultiply;
     case 0x6F: return keyKpDivide;
     case 0x6E: return keyKpDecimal;
-    default: return keyNone;
-  }
-}
-
-Key mapGlfwKey(int k, bool numLockOn) {
-  if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z) return Key(keyA + (k - GLFW_KEY_A));
-  if (k >= GLFW_KEY_0 && k <= GLFW_KEY_9) return Key(key0 + (k - GLFW_KEY_0));
-  if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F12) return Key(keyF1 + (k - GLFW_KEY_F1));
-  if (!numLockOn) {
-    // The keypad's second meaning; its 5 has none and names no key.
-    switch (k) {
-      case GLFW_KEY_KP_0: return keyInsert;
-      case GLFW_KEY_KP_1: return keyEnd;
-      case GLFW_KEY_KP_2: return keyDown;
-      case GLFW_KEY_KP_3: return keyPageDown;
-      case GLFW_KEY_KP_4: return keyLeft;
-      case GLFW_KEY_KP_5: return keyNone;
-      case GLFW_KEY_KP_6: return keyRight;
-      case GLFW_KEY_KP_7: return keyHome;
-      case GLFW_KEY_KP_8: return keyUp;
-      case GLFW_KEY_KP_9: return keyPageUp;
-      case GLFW_KEY_KP_DECIMAL: return keyDelete;
-      default: break;
-    }
-  }
-  if (k >= GLFW_KEY_KP_0 && k <= GLFW_KEY_KP_9) return Key(keyKp0 + (k - GLFW_KEY_KP_0));
-  switch (k) {
-    case GLFW_KEY_ESCAPE: return keyEscape;
-    case GLFW_KEY_ENTER: return keyEnter;
-    case GLFW_KEY_TAB: return keyTab;
-    case GLFW_KEY_BACKSPACE: return keyBackspace;
-    case GLFW_KEY_DELETE: return keyDelete;
-    case GLFW_KEY_INSERT: return keyInsert;
-    case GLFW_KEY_HOME: return keyHome;
-    case GLFW_KEY_END: return keyEnd;
-    case GLFW_KEY_PAGE_UP: return keyPageUp;
-    case GLFW_KEY_PAGE_DOWN: return keyPageDown;
-    case GLFW_KEY_LEFT: return keyLeft;
-    case GLFW_KEY_RIGHT: return keyRight;
-    case GLFW_KEY_UP: return keyUp;
-    case GLFW_KEY_DOWN: return keyDown;
-    case GLFW_KEY_SPACE: return keySpace;
-    case GLFW_KEY_LEFT_SHIFT: case GLFW_KEY_RIGHT_SHIFT: return keyShift;
-    case GLFW_KEY_LEFT_CONTROL: case GLFW_KEY_RIGHT_CONTROL: return keyCtrl;
-    case GLFW_KEY_LEFT_ALT: case GLFW_KEY_RIGHT_ALT: return keyAlt;
-    case GLFW_KEY_LEFT_SUPER: case GLFW_KEY_RIGHT_SUPER: return keySuper;
-    case GLFW_KEY_CAPS_LOCK: return keyCapsLock;
-    case GLFW_KEY_PRINT_SCREEN: return keyPrintScreen;
-    case GLFW_KEY_PAUSE: return keyPause;
-    case GLFW_KEY_MINUS: return keyMinus;
-    case GLFW_KEY_EQUAL: return keyEqual;
-    case GLFW_KEY_LEFT_BRACKET: return keyLeftBracket;
-    case GLFW_KEY_RIGHT_BRACKET: return keyRightBracket;
-    case GLFW_KEY_BACKSLASH: return keyBackslash;
-    case GLFW_KEY_SEMICOLON: return keySemicolon;
-    case GLFW_KEY_APOSTROPHE: return keyApostrophe;
-    case GLFW_KEY_GRAVE_ACCENT: return keyGrave;
-    case GLFW_KEY_COMMA: return keyComma;
-    case GLFW_KEY_PERIOD: return keyPeriod;
-    case GLFW_KEY_SLASH: return keySlash;
-    case GLFW_KEY_KP_ADD: return keyKpAdd;
-    case GLFW_KEY_KP_SUBTRACT: return keyKpSubtract;
-    case GLFW_KEY_KP_MULTIPLY: return keyKpMultiply;
-    case GLFW_KEY_KP_DIVIDE: return keyKpDivide;
-    case GLFW_KEY_KP_DECIMAL: return keyKpDecimal;
-    case GLFW_KEY_KP_ENTER: return keyKpEnter;
     default: return keyNone;
   }
 }

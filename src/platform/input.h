@@ -146,7 +146,7 @@ std::string_view eventKindName(EventKind kind);
 // (bit 24) that tells the keypad's Enter from the main one.
 Key mapVirtualKey(std::uint32_t virtualKey, std::int64_t lParam);
 
-// GLFW key code to Key. Keypad digits and the keypad point with Num Lock off act
+// GLFW key code to Key (defined by the GLFW window backend, on Linux only). Keypad digits and the keypad point with Num Lock off act
 // as the navigation keys printed on them, as the keyboard itself means them.
 Key mapGlfwKey(int glfwKey, bool numLockOn);
 

@@ -1,6 +1,5 @@
 // The native window over GLFW (X11 with Mesa's OpenGL on Linux). Only this file
 // calls GLFW; the rules for the events are in native_input.cpp.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +24,6 @@ int liveWindows = 0;
 bool glLoaded = false;
 std::vector<std::string> missingGl;
 std::string lastGlfwError;
-
-const auto moduleStart = std::chrono::steady_clock::now();
 
 void recordGlfwError(int code, const char* description) {
   lastGlfwError = description ? description : "error " + std::to_string(code);
@@ -162,22 +159,73 @@ std::string glText(GLenum name) {
 
 }  // namespace
 
-NativeWindow::~NativeWindow() { destroyNativeWindow(*this); }
-
-PixelSize windowPixelSize(std::int64_t widthPoints, std::int64_t heightPoints, double scale) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  if (widthPoints <= 0 || heightPoints <= 0 || widthPoints > kMax || heightPoints > kMax) {
-    throw base::RangeError("window size out of range");
+Key mapGlfwKey(int k, bool numLockOn) {
+  if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z) return Key(keyA + (k - GLFW_KEY_A));
+  if (k >= GLFW_KEY_0 && k <= GLFW_KEY_9) return Key(key0 + (k - GLFW_KEY_0));
+  if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F12) return Key(keyF1 + (k - GLFW_KEY_F1));
+  if (!numLockOn) {
+    // The keypad's second meaning; its 5 has none and names no key.
+    switch (k) {
+      case GLFW_KEY_KP_0: return keyInsert;
+      case GLFW_KEY_KP_1: return keyEnd;
+      case GLFW_KEY_KP_2: return keyDown;
+      case GLFW_KEY_KP_3: return keyPageDown;
+      case GLFW_KEY_KP_4: return keyLeft;
+      case GLFW_KEY_KP_5: return keyNone;
+      case GLFW_KEY_KP_6: return keyRight;
+      case GLFW_KEY_KP_7: return keyHome;
+      case GLFW_KEY_KP_8: return keyUp;
+      case GLFW_KEY_KP_9: return keyPageUp;
+      case GLFW_KEY_KP_DECIMAL: return keyDelete;
+      default: break;
+    }
   }
-  if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
-  double w = std::trunc(static_cast<double>(widthPoints) * scale);
-  double h = std::trunc(static_cast<double>(heightPoints) * scale);
-  if (w > static_cast<double>(kMax) || h > static_cast<double>(kMax)) {
-    throw base::RangeError("window size out of range");
+  if (k >= GLFW_KEY_KP_0 && k <= GLFW_KEY_KP_9) return Key(keyKp0 + (k - GLFW_KEY_KP_0));
+  switch (k) {
+    case GLFW_KEY_ESCAPE: return keyEscape;
+    case GLFW_KEY_ENTER: return keyEnter;
+    case GLFW_KEY_TAB: return keyTab;
+    case GLFW_KEY_BACKSPACE: return keyBackspace;
+    case GLFW_KEY_DELETE: return keyDelete;
+    case GLFW_KEY_INSERT: return keyInsert;
+    case GLFW_KEY_HOME: return keyHome;
+    case GLFW_KEY_END: return keyEnd;
+    case GLFW_KEY_PAGE_UP: return keyPageUp;
+    case GLFW_KEY_PAGE_DOWN: return keyPageDown;
+    case GLFW_KEY_LEFT: return keyLeft;
+    case GLFW_KEY_RIGHT: return keyRight;
+    case GLFW_KEY_UP: return keyUp;
+    case GLFW_KEY_DOWN: return keyDown;
+    case GLFW_KEY_SPACE: return keySpace;
+    case GLFW_KEY_LEFT_SHIFT: case GLFW_KEY_RIGHT_SHIFT: return keyShift;
+    case GLFW_KEY_LEFT_CONTROL: case GLFW_KEY_RIGHT_CONTROL: return keyCtrl;
+    case GLFW_KEY_LEFT_ALT: case GLFW_KEY_RIGHT_ALT: return keyAlt;
+    case GLFW_KEY_LEFT_SUPER: case GLFW_KEY_RIGHT_SUPER: return keySuper;
+    case GLFW_KEY_CAPS_LOCK: return keyCapsLock;
+    case GLFW_KEY_PRINT_SCREEN: return keyPrintScreen;
+    case GLFW_KEY_PAUSE: return keyPause;
+    case GLFW_KEY_MINUS: return keyMinus;
+    case GLFW_KEY_EQUAL: return keyEqual;
+    case GLFW_KEY_LEFT_BRACKET: return keyLeftBracket;
+    case GLFW_KEY_RIGHT_BRACKET: return keyRightBracket;
+    case GLFW_KEY_BACKSLASH: return keyBackslash;
+    case GLFW_KEY_SEMICOLON: return keySemicolon;
+    case GLFW_KEY_APOSTROPHE: return keyApostrophe;
+    case GLFW_KEY_GRAVE_ACCENT: return keyGrave;
+    case GLFW_KEY_COMMA: return keyComma;
+    case GLFW_KEY_PERIOD: return keyPeriod;
+    case GLFW_KEY_SLASH: return keySlash;
+    case GLFW_KEY_KP_ADD: return keyKpAdd;
+    case GLFW_KEY_KP_SUBTRACT: return keyKpSubtract;
+    case GLFW_KEY_KP_MULTIPLY: return keyKpMultiply;
+    case GLFW_KEY_KP_DIVIDE: return keyKpDivide;
+    case GLFW_KEY_KP_DECIMAL: return keyKpDecimal;
+    case GLFW_KEY_KP_ENTER: return keyKpEnter;
+    default: return keyNone;
   }
-  return {std::max<std::int64_t>(640, static_cast<std::int64_t>(w)),
-          std::max<std::int64_t>(480, static_cast<std::int64_t>(h))};
 }
+
+NativeWindow::~NativeWindow() { destroyNativeWindow(*this); }
 
 std::unique_ptr<NativeWindow> createNativeWindow(std::string_view title, std::int64_t widthPoints,
                                                  std::int64_t heightPoints, bool maximized) {
@@ -341,18 +389,6 @@ void raiseWindow(NativeWindow& w) {
   if (!w.handle) return;
   if (glfwGetWindowAttrib(w.handle, GLFW_ICONIFIED)) glfwRestoreWindow(w.handle);
   glfwFocusWindow(w.handle);
-}
-
-double gestureClock() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - moduleStart).count();
-}
-
-void failStart(std::string_view message) { stopAtStart("Quillmere cannot start: " + std::string(message)); }
-
-void stopAtStart(std::string_view sentence) {
-  std::fprintf(stderr, "%.*s\n", int(sentence.size()), sentence.data());
-  std::fflush(stderr);
-  std::exit(1);
 }
 
 void shutdownPlatform() {
