@@ -23,6 +23,24 @@ CivilTime fromTm(const std::tm& t) {
   return c;
 }
 
+// The C library's thread-safe conversions, which Windows spells with the
+// arguments the other way round and a zero for success.
+bool toUtc(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return ::gmtime_s(&out, &t) == 0;
+#else
+  return ::gmtime_r(&t, &out) != nullptr;
+#endif
+}
+
+bool toLocal(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return ::localtime_s(&out, &t) == 0;
+#else
+  return ::localtime_r(&t, &out) != nullptr;
+#endif
+}
+
 std::time_t toTimeT(double s) {
   if (!std::isfinite(s)) return 0;
   // Clamp to what the platform's calendar conversion can take.
@@ -56,14 +74,14 @@ FixedClock::~FixedClock() { setClock({}); }
 CivilTime utcTime(double unixSeconds) {
   std::time_t t = toTimeT(unixSeconds);
   std::tm tm{};
-  if (!gmtime_r(&t, &tm)) return CivilTime{};
+  if (!toUtc(t, tm)) return CivilTime{};
   return fromTm(tm);
 }
 
 CivilTime localTime(double unixSeconds) {
   std::time_t t = toTimeT(unixSeconds);
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) return CivilTime{};
+  if (!toLocal(t, tm)) return CivilTime{};
   return fromTm(tm);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,9 +11,19 @@
 #include <utility>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "base/errors.h"
+#include "base/utf8.h"
 
 namespace qm::base {
 namespace fs = std::filesystem;
@@ -26,17 +35,120 @@ std::string fromPath(const fs::path& p) {
   const std::u8string u = p.u8string();
   return std::string(u.begin(), u.end());
 }
+
+// ---- the system's file calls ------------------------------------------------------
+// Paths are UTF-8 text. Windows takes them as UTF-16 (its narrow calls would
+// read them in the ANSI code page); its file modes do not exist, and a file's
+// flush is FlushFileBuffers, which also covers the folder's entry.
+
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+constexpr char kSeparator = '\\';
+
+std::wstring wide(const std::string& path) {
+  const std::u16string u = utf8ToUtf16(path);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string lastErrorText() { return std::system_category().message(int(::GetLastError())); }
+
+std::FILE* openStream(const std::string& path, const char* mode) {
+  return ::_wfopen(wide(path).c_str(), wide(mode).c_str());
+}
+
+int openDescriptor(const std::string& path, int flags, unsigned mode) {
+  return ::_wopen(wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+bool setMode(int, unsigned) { return true; }
+
+bool flushDescriptor(int fd) {
+  if (::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) return true;
+  errno = EIO;
+  return false;
+}
+
+long long writeDescriptor(int fd, const char* data, std::size_t size) {
+  // The C runtime's write takes an unsigned int count.
+  return ::_write(fd, data, unsigned(std::min<std::size_t>(size, 1u << 30)));
+}
+
+int closeDescriptor(int fd) { return ::_close(fd); }
+bool removePath(const std::string& path) { return ::_wremove(wide(path).c_str()) == 0; }
+bool makeFolder(const std::string& path) { return ::_wmkdir(wide(path).c_str()) == 0; }
+
+// Replaces the target: std::rename fails on Windows when it exists.
+bool movePath(const std::string& from, const std::string& to, std::string& why) {
+  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  why = lastErrorText();
+  return false;
+}
+
+// The present mode bits of a plain file; nothing when it is not one.
+std::optional<unsigned> plainFileMode(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(toPath(path), ec)) return std::nullopt;
+  return 0600u;
+}
+#else
+constexpr const char* kSeparators = "/";
+constexpr char kSeparator = '/';
+
+std::FILE* openStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int openDescriptor(const std::string& path, int flags, unsigned mode) {
+  return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+bool setMode(int fd, unsigned mode) { return ::fchmod(fd, mode) == 0; }
+bool flushDescriptor(int fd) { return ::fsync(fd) == 0; }
+long long writeDescriptor(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+int closeDescriptor(int fd) { return ::close(fd); }
+bool removePath(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
+
+bool movePath(const std::string& from, const std::string& to, std::string& why) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  why = reason();
+  return false;
+}
+
+std::optional<unsigned> plainFileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return unsigned(st.st_mode & 07777);
+  return std::nullopt;
+}
+#endif
+
+// Writes all of data; false with errno set when a write fails or takes nothing.
+// halving: each write offers half of what is left, as a filling disk would take.
+bool writeAll(int fd, std::string_view data, bool halving = false) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::size_t want = halving ? (data.size() - done) / 2 : data.size() - done;
+    const long long n = want == 0 ? 0 : writeDescriptor(fd, data.data() + done, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string readFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openStream(path, "rb");
   if (!f) throw IoError("cannot read " + path + ": " + reason());
   std::string out;
   // Sized once: growing a large file's text step by step copies it again and
   // again into fresh memory. The size is a hint; the loop reads to the end.
-  struct stat st;
-  if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  std::error_code ec;
+  const std::uintmax_t size = fs::is_regular_file(toPath(path), ec) ? fs::file_size(toPath(path), ec) : 0;
+  if (!ec && size > 0 && size < (std::uintmax_t(1) << 40)) out.reserve(static_cast<std::size_t>(size));
   char buf[65536];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
@@ -49,7 +161,7 @@ std::string readFile(const std::string& path) {
 Bytes readFileBytes(const std::string& path) { return toBytes(readFile(path)); }
 
 void writeFile(const std::string& path, std::string_view data) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = openStream(path, "wb");
   if (!f) throw IoError("cannot write " + path + ": " + reason());
   const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   const bool closed = std::fclose(f) == 0;
@@ -57,36 +169,33 @@ void writeFile(const std::string& path, std::string_view data) {
 }
 
 void writeFileSynced(const std::string& path, std::string_view data, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const int fd = openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) throw IoError("cannot write " + path + ": " + reason());
   // O_CREAT leaves the bits of a file that already existed: set them.
-  bool ok = ::fchmod(fd, mode) == 0;
-  std::size_t done = 0;
-  while (ok && done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (ok) ok = ::fsync(fd) == 0;
+  bool ok = setMode(fd, mode);
+  if (ok) ok = writeAll(fd, data);
+  if (ok) ok = flushDescriptor(fd);
   const std::string why = ok ? std::string() : reason();
-  const bool closed = ::close(fd) == 0;
+  const bool closed = closeDescriptor(fd) == 0;
   if (!ok) throw IoError("cannot write " + path + ": " + why);
   if (!closed) throw IoError("cannot write " + path + ": " + reason());
 }
 
 void syncFolder(const std::string& folder) {
+#ifdef _WIN32
+  // The flush of each file already made its entry durable.
+  (void)folder;
+#else
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+#endif
 }
 
 unsigned modeForSave(const std::string& path, unsigned mode) {
   if (mode != kKeepOrPrivate) return mode;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return 0600;
+  return plainFileMode(path).value_or(0600u);
 }
 
 void writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
@@ -96,7 +205,7 @@ void writeFileAtomic(const std::string& path, std::string_view data, unsigned mo
     writeFileSynced(tmp, data, mode);
     moveFile(tmp, path);
   } catch (const IoError&) {
-    std::remove(tmp.c_str());
+    removePath(tmp);
     throw;
   }
   syncFolder(fromPath(toPath(path).parent_path()));
@@ -114,18 +223,24 @@ bool isDirectory(const std::string& path) {
 
 void makeDirs(const std::string& path) {
   if (path.empty() || isDirectory(path)) return;
-  const std::size_t slash = path.find_last_of('/');
+  const std::size_t slash = path.find_last_of(kSeparators);
   if (slash != std::string::npos && slash > 0) makeDirs(path.substr(0, slash));
-  if (::mkdir(path.c_str(), 0700) != 0 && !isDirectory(path))
+  if (!makeFolder(path) && !isDirectory(path))
     throw IoError("cannot create folder " + path + ": " + reason());
 }
 
 void moveFile(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0)
-    throw IoError("cannot move " + from + " to " + to + ": " + reason());
+  std::string why;
+  if (!movePath(from, to, why)) throw IoError("cannot move " + from + " to " + to + ": " + why);
 }
 
 bool moveFileWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  throw IoError("cannot move " + from + " to " + to + ": " + std::system_category().message(int(error)));
+#else
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS) throw IoError("cannot move " + from + " to " + to + ": " + reason());
@@ -137,6 +252,7 @@ bool moveFileWithoutReplacing(const std::string& from, const std::string& to) {
   }
   if (errno == EEXIST) return false;
   throw IoError("cannot move " + from + " to " + to + ": " + reason());
+#endif
 }
 
 bool removeFile(const std::string& path) {
@@ -199,14 +315,14 @@ namespace {
 SaveFault nextSaveFault = SaveFault::none;
 
 std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(kSeparators);
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
 std::string baseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -223,7 +339,7 @@ UniqueFile openUniqueFile(const std::string& folder, const std::string& stem, un
     std::string name = stem + ".";
     for (int i = 0; i < 8; ++i) name += digits[random() % 36];
     const std::string p = joinPath(folder, name);
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = openDescriptor(p, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd >= 0) return UniqueFile{fd, p};
     if (errno != EEXIST) break;
   }
@@ -235,7 +351,7 @@ UniqueFile openUniqueFile(const std::string& folder, const std::string& stem, un
 std::string createUniqueFile(const std::string& folder, const std::string& stem, unsigned mode) {
   UniqueFile f = openUniqueFile(folder, stem, mode);
   if (f.fd < 0) throw IoError("cannot open: " + joinPath(folder, stem));
-  ::close(f.fd);
+  closeDescriptor(f.fd);
   return f.path;
 }
 
@@ -250,30 +366,18 @@ void saveFileReplacing(const std::string& path, std::string_view data) {
   if (tmp.fd < 0) throw IoError("cannot open: " + path);
   std::string why;
   bool ok = true;
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(tmp.fd, old.st_mode & 07777) == 0;
-  std::size_t done = 0;
-  while (ok && done < data.size()) {
-    const std::size_t want = fault == SaveFault::shortWrite ? (data.size() - done) / 2 : data.size() - done;
-    const ssize_t n = want == 0 ? 0 : ::write(tmp.fd, data.data() + done, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  if (const auto oldMode = plainFileMode(path)) ok = setMode(tmp.fd, *oldMode);
+  if (ok) ok = writeAll(tmp.fd, data, fault == SaveFault::shortWrite);
   if (ok) {
     if (fault == SaveFault::flush) {
       errno = EIO;
       ok = false;
     } else {
-      ok = ::fsync(tmp.fd) == 0;
+      ok = flushDescriptor(tmp.fd);
     }
   }
   if (!ok) why = reason();
-  bool closed = ::close(tmp.fd) == 0;
+  bool closed = closeDescriptor(tmp.fd) == 0;
   if (fault == SaveFault::close) {
     errno = EIO;
     closed = false;
@@ -282,12 +386,9 @@ void saveFileReplacing(const std::string& path, std::string_view data) {
     why = reason();
     ok = false;
   }
-  if (ok && std::rename(tmp.path.c_str(), path.c_str()) != 0) {
-    why = reason();
-    ok = false;
-  }
+  if (ok) ok = movePath(tmp.path, path, why);
   if (!ok) {
-    ::unlink(tmp.path.c_str());
+    removePath(tmp.path);
     throw IoError("cannot write " + path + ": " + why);
   }
   syncFolder(folder);
@@ -295,8 +396,8 @@ void saveFileReplacing(const std::string& path, std::string_view data) {
 
 std::string joinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
-  if (a.back() == '/') return a + b;
-  return a + "/" + b;
+  if (std::strchr(kSeparators, a.back())) return a + b;
+  return a + kSeparator + b;
 }
 
 }  // namespace qm::base

@@ -25,6 +25,11 @@ std::string sanitizeUtf8(std::string_view s);
 std::u32string utf8ToUtf32(std::string_view s);
 std::string utf32ToUtf8(std::u32string_view s);
 
+// The system's wide text (Windows) in and out: UTF-8 that does not decode
+// becomes U+FFFD, and so does a UTF-16 unit of a broken surrogate pair.
+std::u16string utf8ToUtf16(std::string_view s);
+std::string utf16ToUtf8(std::u16string_view s);
+
 // Number of code points (ill-formed sequences count as one each, as decoded).
 std::size_t utf8Length(std::string_view s);
 

@@ -51,3 +51,26 @@ TEST(Utf8, StepsBetweenBoundaries) {
   const std::string bad = "a\x80\x80";
   EXPECT_EQ(utf8Prev(bad, 3), 2u);
 }
+
+TEST(Utf16, ConvertsBothWaysWithReplacementForBrokenText) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case both[] = {
+      {"", u""},
+      {"plain", u"plain"},
+      {"Z\xC3\xBCrich \xE2\x82\xAC", u"Z\u00FCrich \u20AC"},
+      {"\xF0\x9F\x98\x80!", u"\xD83D\xDE00!"},  // outside the basic plane: a surrogate pair
+      {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},     // the last code point
+  };
+  for (const Case& c : both) {
+    EXPECT_EQ(qm::base::utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(qm::base::utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
+  }
+  // Bytes that do not decode, and halves of a pair without their partner.
+  EXPECT_EQ(qm::base::utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(qm::base::utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(qm::base::utf16ToUtf8(u"a\xD83D" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(qm::base::utf16ToUtf8(u"\xDE00\xD83D"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
