@@ -21,17 +21,24 @@ inline constexpr std::string_view kVersion = "1.1.0";
 // ---- folders --------------------------------------------------------------------
 
 // The data folder: $XDG_DATA_HOME when it is an absolute path, else
-// ~/.local/share, joined with "Quillmere". Not created here.
+// ~/.local/share, joined with "Quillmere". On Windows: APPDATA joined with
+// "Quillmere", the home folder in its place when APPDATA is empty or not set.
+// Not created here.
 std::string dataDir();
 // The rule of dataDir on given values (xdgDataHome may be null).
 std::string chooseDataDir(const char* xdgDataHome, const std::string& home);
+// Windows' rule on given values (appData empty when not set).
+std::string chooseWindowsDataDir(const std::string& appData, const std::string& home);
 
 // The desktop's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs) when it
-// exists as a folder, else the home folder.
+// exists as a folder, else the home folder. On Windows: the home folder's
+// "Documents" when it exists as a folder, else the home folder.
 std::string documentsDir();
 // The folder named by a user-dirs.dirs text, or nothing when it names none.
 // Values are "$HOME/..." or absolute paths, as the desktop writes them.
 std::optional<std::string> documentsEntry(std::string_view userDirsText, const std::string& home);
+// Windows' rule for a given home folder.
+std::string chooseWindowsDocumentsDir(const std::string& home);
 
 // ---- version --------------------------------------------------------------------
 

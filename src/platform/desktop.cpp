@@ -1,27 +1,9 @@
 #include "platform/desktop.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "base/utf8.h"
-#include "platform/native_window.h"
-#include "platform/process.h"
-
-extern char** environ;
 
 namespace qm::platform {
 
@@ -35,13 +17,6 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (c != prefix[i]) return false;
   }
   return true;
-}
-
-std::vector<char*> argvPointers(std::vector<std::string>& args) {
-  std::vector<char*> p;
-  for (auto& a : args) p.push_back(a.data());
-  p.push_back(nullptr);
-  return p;
 }
 
 }  // namespace
@@ -67,137 +42,53 @@ bool isOpenableUrl(std::string_view address) {
   return true;
 }
 
-void startDetached(const std::vector<std::string>& args, const std::string& workingFolder) {
-  if (args.empty()) throw OsError("could not start a program: none given");
-  std::vector<std::string> copy = args;
-  auto argv = argvPointers(copy);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw OsError("could not start " + args[0] + ": " + std::strerror(rc));
-  // Reap it whenever it ends; the handler may run as long as the browser.
-  std::thread([pid] {
-    useSignalStack();
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
-bool runsSuccessfully(const std::vector<std::string>& argv, int timeoutMs) {
-  return captureOutput(argv, timeoutMs, 0).has_value();
-}
-
-std::string runningProgramPath() {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
-}
-
-bool canWriteInFolder(const std::string& folder) {
-  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-void openUrl(std::string_view address) {
-  if (!isOpenableUrl(address)) {
-    throw base::ValueError("only web and e-mail addresses (http, https, mailto) can be opened");
-  }
-  startDetached({"xdg-open", std::string(address)});
-}
-
-std::optional<std::string> chooseHomeDir(const char* homeVariable, const char* passwordHome) {
-  std::string home;
-  if (homeVariable && homeVariable[0] == '/') {
-    home = homeVariable;
-  } else if (passwordHome && passwordHome[0] == '/') {
-    home = passwordHome;
-  } else {
-    return std::nullopt;
-  }
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (home != "/") home += '/';
-  return home;
-}
-
-std::optional<std::string> findHomeDir() {
-  std::string passwordHome;
-  bool found = false;
-  passwd entry{};
-  passwd* result = nullptr;
-  std::vector<char> buf(16384);
-  if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &result) == 0 && result &&
-      result->pw_dir) {
-    passwordHome = result->pw_dir;
-    found = true;
-  }
-  return chooseHomeDir(std::getenv("HOME"), found ? passwordHome.c_str() : nullptr);
-}
-
-std::string homeDir() {
-  auto home = findHomeDir();
-  if (!home) {
-    failStart(
-        "no home folder: HOME is not an absolute path and the password database names none");
-  }
-  return *home;
-}
-
-bool colorSchemeIsDark(std::string_view out) {
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.remove_suffix(1);
-  return out == "'prefer-dark'";
-}
-
-bool systemUsesDarkMode() {
-  auto out = captureOutput({"gsettings", "get", "org.gnome.desktop.interface", "color-scheme"}, 1000);
-  return out && colorSchemeIsDark(*out);
-}
-
 namespace {
 
-// The desktop's answer, asked every two seconds on a thread of its own: the
-// query starts a program that may take up to its one-second time-out, which a
-// frame must never wait for. The thread is joined when the program ends.
-struct ThemeWatcher {
-  std::mutex lock;
-  std::condition_variable wake;
-  bool stop = false;
-  std::atomic<bool> dark{false};
-  std::thread worker;
-
-  ThemeWatcher() {
-    dark = systemUsesDarkMode();
-    worker = std::thread([this] {
-      useSignalStack();
-      std::unique_lock<std::mutex> held(lock);
-      while (!wake.wait_for(held, std::chrono::milliseconds(2000), [this] { return stop; })) {
-        held.unlock();
-        dark = systemUsesDarkMode();
-        held.lock();
-      }
-    });
+// The rules of the C runtime's split: a backslash is itself except in a run
+// that ends at a quote, where each pair gives one and an odd one escapes the
+// quote; a run at the end of a quoted argument stands before the closing quote.
+void appendQuoted(std::string& out, std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+    out += arg;
+    return;
   }
-  ~ThemeWatcher() {
-    {
-      std::lock_guard<std::mutex> held(lock);
-      stop = true;
+  out += '"';
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == '\\') {
+      ++i;
+      ++backslashes;
     }
-    wake.notify_all();
-    worker.join();
+    if (i == arg.size()) {
+      out.append(backslashes * 2, '\\');
+      break;
+    }
+    if (arg[i] == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    out += arg[i];
   }
-};
+  out += '"';
+}
 
 }  // namespace
 
-bool lastSystemThemeAnswer() {
-  // The first call asks at once, so the first frame has the right theme.
-  static ThemeWatcher watcher;
-  return watcher.dark;
+std::string windowsCommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line += ' ';
+    if (i == 0 && argv[0].find_first_of(" \t") == std::string::npos && !argv[0].empty()) {
+      // The program's name is read up to the first blank, with no escapes.
+      line += argv[0];
+    } else if (i == 0) {
+      line += '"' + argv[0] + '"';
+    } else {
+      appendQuoted(line, argv[i]);
+    }
+  }
+  return line;
 }
 
 }  // namespace qm::platform

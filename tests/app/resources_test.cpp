@@ -27,6 +27,22 @@ TEST(DataFolder, XdgDataHomeWhenAbsoluteElseLocalShare) {
   EXPECT_EQ(chooseDataDir(nullptr, "/home/ann/"), "/home/ann/.local/share/Quillmere");
 }
 
+TEST(DataFolder, WindowsRuleAppDataElseHome) {
+  EXPECT_EQ(chooseWindowsDataDir("C:\\Users\\ann\\AppData\\Roaming", "C:\\Users\\ann\\"),
+            "C:\\Users\\ann\\AppData\\Roaming\\Quillmere");
+  EXPECT_EQ(chooseWindowsDataDir("C:\\Users\\ann\\AppData\\Roaming\\", "C:\\Users\\ann\\"),
+            "C:\\Users\\ann\\AppData\\Roaming\\Quillmere");
+  EXPECT_EQ(chooseWindowsDataDir("", "C:\\Users\\ann\\"), "C:\\Users\\ann\\Quillmere");
+}
+
+TEST(DocumentsFolder, WindowsRuleHomeDocumentsWhenAFolder) {
+  testing::TempFolder dir;
+  const std::string home = dir.path + "/";
+  EXPECT_EQ(chooseWindowsDocumentsDir(home), home);
+  base::makeDirs(dir.file("Documents"));
+  EXPECT_EQ(chooseWindowsDocumentsDir(home), home + "Documents");
+}
+
 TEST(DocumentsFolder, TheDesktopsEntry) {
   const std::string home = "/home/ann/";
   EXPECT_EQ(documentsEntry("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n", home), "/home/ann/Documents");
