@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test test-build bench fuzz clean
+.PHONY: run build test test-build test-windows bench fuzz clean
 
 build:
 	@tools/install-deps build
@@ -29,6 +29,20 @@ test-build:
 test: test-build
 	cd build-test && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j $(JOBS)
 
+# The Windows build: cross-compiled with mingw-w64 in a folder of its own (no
+# sanitizers there), its test programs run under wine in a prefix of that
+# folder. The data folder wine's APPDATA points at starts empty on each run.
+CCACHE_FLAGS = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+test-windows:
+	@tools/install-deps windows
+	cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" \
+	  $(CCACHE_FLAGS)
+	cmake --build build-windows
+	rm -rf build-windows/wine/drive_c/users/*/AppData/Roaming/Quillmere
+	cd build-windows && ctest --output-on-failure -j $(JOBS)
+	-WINEPREFIX=$(CURDIR)/build-windows/wine wineserver -w
+
 bench:
 	@tools/install-deps build bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQM_BENCH=ON
@@ -44,4 +58,4 @@ fuzz:
 	tools/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-test build-bench build-fuzz
+	rm -rf build build-test build-windows build-bench build-fuzz

@@ -31,6 +31,8 @@ TEST(Base64, RefusesEverythingButTheCanonicalShape) {
   }
 }
 
+#ifndef _WIN32
+// The outside checker runs on the Linux host only.
 // The system's Python reads back what we encode, and writes what we decode.
 TEST(Base64, AgreesWithPythonOnRandomBytes) {
   std::mt19937 rng(7);
@@ -52,6 +54,7 @@ TEST(Base64, AgreesWithPythonOnRandomBytes) {
   removeFile(in);
   removeFile(out);
 }
+#endif
 
 }  // namespace
 }  // namespace qm::base

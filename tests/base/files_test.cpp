@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/support/scratch_folder.h"
 
 namespace qm::base {
 namespace {
@@ -15,22 +16,19 @@ namespace fs = std::filesystem;
 
 struct TempFolder {
   std::string path;
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "qm-files-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  TempFolder() : path(qm::testing::makeScratchFolder("qm-files")) {}
+  ~TempFolder() { qm::testing::removeScratchFolder(path); }
   std::string file(const std::string& name) const { return joinPath(path, name); }
 };
 
+#ifndef _WIN32
+// Windows has no mode bits: its files keep the folder's access rules.
 unsigned modeOf(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
 }
+#endif
 
 TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
   TempFolder dir;
@@ -40,6 +38,7 @@ TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(fileExists(dir.file("a.json.tmp")));
 }
 
+#ifndef _WIN32
 TEST(AtomicWrite, OwnerOnlyFromCreationEvenOverAStaleWorldReadableTemporaryFile) {
   TempFolder dir;
   const mode_t old = ::umask(0);
@@ -50,6 +49,8 @@ TEST(AtomicWrite, OwnerOnlyFromCreationEvenOverAStaleWorldReadableTemporaryFile)
   EXPECT_EQ(modeOf(dir.file("s.json")), 0600u);
   EXPECT_EQ(readFile(dir.file("s.json")), "secret");
 }
+
+#endif
 
 TEST(AtomicWrite, AFailedMoveLeavesNoTemporaryFileAndTheTargetAlone) {
   TempFolder dir;
@@ -92,6 +93,8 @@ TEST(ListDirectory, SortedNamesAndEmptyForAMissingFolder) {
 namespace qm::base {
 namespace {
 
+#ifndef _WIN32
+// Links need a privilege on Windows, and its C++ library cannot make them.
 TEST(ListFolder, KindsSizesAndLinksWithoutFollowingThem) {
   TempFolder dir;
   writeFile(dir.file("b.txt"), "hello");
@@ -119,6 +122,7 @@ TEST(ListFolder, KindsSizesAndLinksWithoutFollowingThem) {
     EXPECT_EQ(entries[i].size, want[i].size) << want[i].name;
   }
 }
+#endif
 
 TEST(ListFolder, MissingOrPlainFileGivesNothing) {
   TempFolder dir;
@@ -137,13 +141,18 @@ TEST(SaveFileReplacing, ReplacesKeepingTheModeAndLeavesNothingElse) {
   TempFolder dir;
   const std::string target = dir.file("report.pdf");
   saveFileReplacing(target, "first");
+#ifndef _WIN32
   ::chmod(target.c_str(), 0640);
+#endif
   saveFileReplacing(target, "second");
   EXPECT_EQ(readFile(target), "second");
+#ifndef _WIN32
   EXPECT_EQ(modeOf(target), 0640u);
+#endif
   EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"report.pdf"});
 }
 
+#ifndef _WIN32
 TEST(SaveFileReplacing, NewFileFollowsTheUmask) {
   TempFolder dir;
   const mode_t old = ::umask(027);
@@ -153,6 +162,8 @@ TEST(SaveFileReplacing, NewFileFollowsTheUmask) {
 }
 
 // A user's own file named like our temporary is never touched.
+#endif
+
 TEST(SaveFileReplacing, NeverTakesAUsersFileForItsTemporary) {
   TempFolder dir;
   writeFile(dir.file("plan.ics.tmp"), "mine");
@@ -221,6 +232,32 @@ TEST(MoveFileWithoutReplacing, MovesOnlyToAFreeName) {
   EXPECT_EQ(readFile(dir.file("setup (1).deb")), "new");
   EXPECT_FALSE(fileExists(dir.file("download.part")));
   EXPECT_THROW(moveFileWithoutReplacing(dir.file("gone"), dir.file("other")), IoError);
+}
+
+// Paths are UTF-8 text on every system; on Windows every call on the way
+// must take them wide, or letters outside the ANSI code page break them.
+TEST(Utf8Paths, EveryCallTakesAFolderNamedOutsideAscii) {
+  TempFolder dir;
+  const std::string folder = dir.file("\xC3\x9C" "ber \xD0\x96\xD1\x83\xD1\x80 \xE6\x97\xA5\xE8\xAE\xB0 \xF0\x9F\x93\x92");
+  makeDirs(joinPath(folder, "deeper"));
+  EXPECT_TRUE(isDirectory(joinPath(folder, "deeper")));
+  const std::string file = joinPath(folder, "d\xC3\xA4ta.json");
+  for (const char* text : {"one", "two"}) {
+    writeFileAtomic(file, text);
+    EXPECT_EQ(readFile(file), text);
+    saveFileReplacing(file, std::string(text) + "!");
+    EXPECT_EQ(readFile(file), std::string(text) + "!");
+    writeFileSynced(file, text);
+    EXPECT_EQ(readFile(file), text);
+  }
+  writeFile(joinPath(folder, "b.txt"), "x");
+  EXPECT_EQ(listDirectory(folder), (std::vector<std::string>{"b.txt", "deeper", "d\xC3\xA4ta.json"}));
+  const std::string moved = joinPath(folder, "\xE2\x82\xAC.txt");
+  moveFile(joinPath(folder, "b.txt"), moved);
+  EXPECT_TRUE(fileExists(moved));
+  EXPECT_FALSE(moveFileWithoutReplacing(moved, file));
+  EXPECT_TRUE(removeFile(moved));
+  EXPECT_EQ(listFolder(folder).size(), 2u);
 }
 
 }  // namespace

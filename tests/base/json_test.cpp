@@ -112,6 +112,8 @@ TEST(Json, WholeFloatsGetPointZero) {
   for (const auto& c : cases) EXPECT_EQ(dumpJson(Json(c.v)), c.text) << c.v;
 }
 
+#ifndef _WIN32
+// The outside checker runs on the Linux host only.
 // Python's json module is the outside reader: every double written must read
 // back exactly, with no more digits than Python's shortest repr needs.
 TEST(Json, DoublesReadBackExactlyInPythonAndAreShortest) {
@@ -146,6 +148,7 @@ TEST(Json, DoublesReadBackExactlyInPythonAndAreShortest) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::remove(path.c_str());
 }
+#endif
 
 TEST(Json, OutputDoesNotDependOnTheCLocale) {
   const Json v = Json::array({1.5, 1234567.25, -0.001});

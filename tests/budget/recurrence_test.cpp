@@ -368,6 +368,8 @@ TEST(PreparedSeries, AgreesWithTheWalkOnRandomSeries) {
   }
 }
 
+#ifndef _WIN32
+// The outside checker runs on the Linux host only.
 // ---------------------------------------------------------------------------
 // The common ground with python-dateutil's rrule.
 // ---------------------------------------------------------------------------
@@ -505,6 +507,8 @@ TEST(OccurrencesBetween, AgreesWithDateutilRrule) {
   }
   EXPECT_GT(nonEmpty, 1000);  // the windows really hold occurrences
 }
+
+#endif
 
 }  // namespace
 }  // namespace qm::budget

@@ -2,9 +2,11 @@
 // counters at open, files that are not JSON, saves cut short, and a save loop
 // killed at random moments.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -396,6 +398,8 @@ TEST(StoreFiles, SaveCutShortOpensTheMatchingPair) {
 // A save loop killed at random moments
 // ---------------------------------------------------------------------------
 
+#ifndef _WIN32
+// Killing a child at random moments needs fork; Windows has no such thing.
 // Every record of a budget that never synchronised has exactly one create in
 // the journal, holding the record as it is now (updates merge into creates and
 // deletes erase them); the preferences' update holds the User record.
@@ -498,6 +502,7 @@ TEST(StoreFiles, SaveLoopKilledAtRandomLeavesAReadableMatchingPair) {
     EXPECT_LT(s->next_local, lowest) << where;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace qm::budget

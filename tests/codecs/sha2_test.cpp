@@ -41,6 +41,8 @@ std::string sourceDir() {
 
 }  // namespace
 
+#ifndef _WIN32
+// The outside checker runs on the Linux host only.
 TEST(Sha2, MatchesHashlibOnEveryPaddingCaseAndLargeInputs) {
   const std::string cmd =
       "/usr/bin/python3 " + sourceDir() + "/tools/testing/sha2_reference.py 1000003 4194304 9999999";
@@ -61,6 +63,7 @@ TEST(Sha2, MatchesHashlibOnEveryPaddingCaseAndLargeInputs) {
   EXPECT_EQ(pclose(p), 0);
   EXPECT_EQ(checked, 304);
 }
+#endif
 
 TEST(Sha2, StandardExamples) {
   EXPECT_EQ(sha256Hex(qm::base::asBytes("abc")),

@@ -601,6 +601,8 @@ TEST(SvgDocuments, HostileInputStaysBoundedAndQuiet) {
   }
 }
 
+#ifndef _WIN32
+// The outside checker runs on the Linux host only.
 // ---------------------------------------------------------------------------
 // rsvg-convert as the control
 
@@ -774,6 +776,8 @@ TEST(SvgVsRsvg, EveryCommandAndShape) {
     }
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace qm::codecs

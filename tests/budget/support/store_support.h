@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/support/scratch_folder.h"
 #include "budget/dates.h"
 #include "budget/model.h"
 #include "budget/store.h"
@@ -14,15 +15,8 @@ namespace qm::budget::testing {
 // contents when the test ends.
 struct TempFolder {
   std::string path;
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "qm-store-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path = made;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
+  TempFolder() : path(qm::testing::makeScratchFolder("qm-store")) {}
+  ~TempFolder() { qm::testing::removeScratchFolder(path); }
   std::string file(const std::string& name) const { return path + "/" + name; }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
