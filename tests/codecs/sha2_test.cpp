@@ -34,10 +34,12 @@ Bytes message(std::size_t n) {
   return m;
 }
 
+#ifndef _WIN32
 std::string sourceDir() {
   const char* env = std::getenv("QM_SOURCE_DIR");
   return env && *env ? env : QM_SOURCE_DIR;
 }
+#endif
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/files.h"
 #include "base/support/scratch_folder.h"
 #include "budget/dates.h"
 #include "budget/model.h"
@@ -17,7 +18,7 @@ struct TempFolder {
   std::string path;
   TempFolder() : path(qm::testing::makeScratchFolder("qm-store")) {}
   ~TempFolder() { qm::testing::removeScratchFolder(path); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string file(const std::string& name) const { return base::joinPath(path, name); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 };
