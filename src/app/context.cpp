@@ -28,9 +28,9 @@ AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std:
   c->today = budget::today();
 
   for (WindowStatePtr* slot :
-       {&c->confirm.window, &c->txForm.window, &c->balanceForm.window, &c->adjustForm.window, &c->moveForm.window,
-        &c->recurringQuestion.window, &c->mergeQuestion.window, &c->categoryManager.window,
-        &c->accountManager.window, &c->fileChooserWindow})
+       {&c->confirm.window, &c->txForm.windowState, &c->balanceForm.windowState, &c->adjustForm.windowState, &c->moveForm.windowState,
+        &c->recurringQuestion.windowState, &c->mergeQuestion.windowState, &c->categoryManager.windowState,
+        &c->accountManager.windowState, &c->fileChooserWindow})
     *slot = std::make_shared<ui::WindowState>();
 
   callHook(hooks().accountStartHook, *c);

@@ -105,24 +105,75 @@ struct FileDialogRequest {
 
 // ---- state of the screens of later modules ----------------------------------------
 
+// The transaction form: one instance for the whole run; the window draws it
+// and the openers fill it. Account, to-account and category hold names, as
+// the transactions do.
 struct TxForm {
-  WindowStatePtr window;
-  int kind = 0;  // 0 expense, 1 income, 2 transfer
-  Date date, endDate;
-  int repeatMode = 0;
-  std::string error;
+  WindowStatePtr windowState;
+  bool editing = false;
+  std::int64_t transactionId = 0;
+  std::int64_t adjustmentId = 0;
+  Date occurrenceDate;
+  bool hasOccurrence = false;  // opened on an occurrence (always with editing)
+  std::int64_t kind = 0;       // 0 expense, 1 income, 2 transfer
+  std::string description;
+  std::string amountText;      // without sign
+  Date startDate;
+  bool hasEndDate = false;
+  Date endDate;
+  std::string category;
+  std::string account;
+  std::string toAccount;
+  std::int64_t iconId = 0;     // 0: the category's default icon
+  std::int64_t repeatMode = 0; // 0 none, 1 every N units, 2 day of month, 3 weekday of month
+  std::string everyCount = "1";
+  std::int64_t everyUnit = 1;  // 0 days, 1 weeks, 2 months, 3 years
+  std::int64_t monthDayIndex = 0;  // 0..30 the 1st..31st, 31 the last day
+  std::int64_t monthDayMonth = 0;  // 0 every month, 1..12
+  std::int64_t nthIndex = 0;       // 0..3 first..fourth, 4 last
+  std::int64_t weekdayIndex = 0;   // 0 Monday .. 6 Sunday
+  std::int64_t nthMonth = 0;
+  bool businessDaysOnly = false;
+  bool payEarly = false;       // only with businessDaysOnly
+  std::string errorText;
+  bool scopeQuestionOpen = false;
 };
 
-struct DialogForm {
-  WindowStatePtr window;
+struct BalanceFormState {
+  WindowStatePtr windowState;
   Date date;
-  std::string error;
+  std::int64_t accountId = 0;  // 0: all accounts
+  double runningTotal = 0;
+  double originalTotal = 0;
+  bool hasAnchor = false;
+  std::string amountText;
 };
 
-struct MergeQuestion {
-  WindowStatePtr window;
-  std::int64_t localTransactions = 0;
-  std::int64_t localBalances = 0;
+struct AdjustFormState {
+  WindowStatePtr windowState;
+  Selection occurrence;
+  double currentAmount = 0;
+  double originalAmount = 0;
+  std::string amountText;
+  std::string description;
+};
+
+struct MoveFormState {
+  WindowStatePtr windowState;
+  Selection occurrence;
+  Date newDate;
+  std::string description;
+};
+
+struct RecurAskState {
+  WindowStatePtr windowState;
+  Selection occurrence;
+};
+
+struct MergeAskState {
+  WindowStatePtr windowState;
+  std::int64_t transactionCount = 0;
+  std::int64_t balanceCount = 0;
 };
 
 struct KeyedText {
@@ -130,10 +181,30 @@ struct KeyedText {
   std::string text;
 };
 
-struct AccountManager {
-  WindowStatePtr window;
-  std::vector<KeyedText> balances;
-  std::string error;
+struct CategoryManagerState {
+  WindowStatePtr windowState;
+  std::string newName;
+  std::string newColor;
+  std::int64_t currentId = 0;  // the edit row, and the target of a pending delete
+  std::string editName;
+  std::string editColor;
+  std::int64_t editIconId = 0;
+  std::string errorText;
+};
+
+struct AccountManagerState {
+  WindowStatePtr windowState;
+  std::string newName;
+  std::int64_t currentId = 0;  // the edit row, and the target of a pending delete
+  std::string editName;
+  std::int64_t editTypeIndex = 0;
+  std::vector<KeyedText> balanceTexts;
+  // Per entry of balanceTexts: typed in since the list was built or last
+  // saved. Only those are stored, so an untouched balance gets no new anchor.
+  std::vector<bool> balanceEdited;
+  bool balancesDirty = false;
+  std::string errorText;
+  budget::LedgerCache balancesCache;  // the rows' balances of today
 };
 
 // The calendar's own clipboard of one occurrence: a snapshot of its ledger line,
@@ -281,11 +352,13 @@ struct AppContext {
   std::int64_t lastDrawnPageFrame = -1;
   bool pageFirstFrame = true;
   TxForm txForm;
-  DialogForm balanceForm, adjustForm, moveForm, recurringQuestion;
-  MergeQuestion mergeQuestion;
-  DialogForm categoryManager;
-  AccountManager accountManager;
-  Selection dialogTarget;
+  BalanceFormState balanceForm;
+  AdjustFormState adjustForm;
+  MoveFormState moveForm;
+  RecurAskState recurringQuestion;
+  MergeAskState mergeQuestion;
+  CategoryManagerState categoryManager;
+  AccountManagerState accountManager;
   bool menuOpen = false;
   bool syncRequested = false;
   bool logoutRequested = false;

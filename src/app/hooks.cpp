@@ -11,18 +11,7 @@ Hooks standInHooks() {
   Hooks h;
   h.drawTopBar = s::drawTopBar;
   h.drawSearchPage = s::drawSearchPage;
-  h.drawTxForm = s::drawTxForm;
-  h.drawDialogs = s::drawDialogs;
-  h.applyConfirmedAction = s::applyConfirmedAction;
-  h.openNewTransaction = s::openNewTransaction;
-  h.openBalanceForm = s::openBalanceForm;
-  h.openEditTransaction = s::openEditTransaction;
-  h.openAdjustForm = s::openAdjustForm;
-  h.openMoveForm = s::openMoveForm;
-  h.openRecurAsk = s::openRecurAsk;
   h.drawCalendarNarrow = s::drawCalendarNarrow;
-  h.openAccountManager = s::openAccountManager;
-  h.openCategoryManager = s::openCategoryManager;
 
   h.drawReportsPage = s::drawReportsPage;
   h.drawImportExportPage = s::drawImportExportPage;
@@ -36,6 +25,9 @@ Hooks standInHooks() {
   h.drawAccountPage = s::drawAccountPage;
   h.drawWelcome = s::drawWelcome;
   h.uploadAvatar = s::uploadAvatar;
+  h.countLocalTransactions = s::countLocalTransactions;
+  h.mergeLocalBudget = s::mergeLocalBudget;
+  h.discardLocalBudget = s::discardLocalBudget;
   return h;
 }
 

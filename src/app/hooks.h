@@ -68,6 +68,11 @@ struct Hooks {
   std::function<void(AppContext&, const Rect&)> drawAccountPage;
   std::function<void(AppContext&, const Rect&)> drawWelcome;
   std::function<void(AppContext&, const std::string& path)> uploadAvatar;
+  // The budget kept on this device before a sign-in: its counts into the merge
+  // question's state, merging it into the account's budget, removing it.
+  std::function<void(AppContext&)> countLocalTransactions;
+  std::function<void(AppContext&)> mergeLocalBudget;
+  std::function<void(AppContext&)> discardLocalBudget;
 };
 
 // The program's one table.

@@ -56,9 +56,9 @@ void openNamedDialog(AppContext& c, const std::string& name) {
   if (name == "txform" || name == "txform-repeat" || name == "txform-error" || name == "txform-error2") {
     callHook(hooks().openNewTransaction, c, 0, c.today);
     if (name == "txform-repeat") c.txForm.repeatMode = 1;
-    if (name == "txform-error") c.txForm.error = "A description is needed.";
+    if (name == "txform-error") c.txForm.errorText = "A description is needed.";
     if (name == "txform-error2")
-      c.txForm.error =
+      c.txForm.errorText =
           "The end date is before the start date, so no occurrence would ever fall on the calendar: pick a later "
           "end date or clear it.";
   } else if (name == "transfer") {
@@ -69,11 +69,11 @@ void openNamedDialog(AppContext& c, const std::string& name) {
     callHook(hooks().openAccountManager, c);
   } else if (name == "categories" || name == "categories-error") {
     callHook(hooks().openCategoryManager, c);
-    if (name == "categories-error") c.categoryManager.error = "You already have a category called Groceries";
+    if (name == "categories-error") c.categoryManager.errorText = "You already have a category called Groceries";
   } else if (name == "merge") {
-    c.mergeQuestion.localTransactions = 14;
-    c.mergeQuestion.localBalances = 2;
-    c.mergeQuestion.window->open = true;
+    c.mergeQuestion.transactionCount = 14;
+    c.mergeQuestion.balanceCount = 2;
+    c.mergeQuestion.windowState->open = true;
     c.redrawRequested = true;
   }
 }

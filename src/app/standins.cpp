@@ -139,61 +139,6 @@ void drawSearchPage(AppContext& c, const Rect& rect) {
   placeholderPage(c, rect, "Search", "Search is not available in this build yet.");
 }
 
-void drawTxForm(AppContext&) {}
-void drawDialogs(AppContext&) {}
-
-void applyConfirmedAction(AppContext& c) { c.pendingConfirmAction.clear(); }
-
-void openNewTransaction(AppContext& c, int kind, const Date& date) {
-  if (!c.txForm.window) c.txForm.window = std::make_shared<ui::WindowState>();
-  c.txForm.kind = kind;
-  c.txForm.date = date;
-  c.txForm.endDate = budget::addMonths(date, 12);
-  c.txForm.repeatMode = 0;
-  c.txForm.error.clear();
-  c.txForm.window->open = true;
-  c.redrawRequested = true;
-}
-
-void openBalanceForm(AppContext& c, const Date& date) {
-  c.balanceForm.date = date;
-  c.balanceForm.window->open = true;
-  c.redrawRequested = true;
-}
-
-void openEditTransaction(AppContext& c, const budget::LedgerEntry& entry) {
-  openNewTransaction(c, budget::isTransfer(*entry.transaction) ? 2 : entry.amount > 0 ? 1 : 0, entry.date);
-}
-
-namespace {
-
-void openOccurrenceDialog(AppContext& c, DialogForm& form, const Selection& s) {
-  if (!form.window) form.window = std::make_shared<ui::WindowState>();
-  c.calendar.menuOccurrence = s;
-  form.date = s.date;
-  form.error.clear();
-  form.window->open = true;
-  c.redrawRequested = true;
-}
-
-}  // namespace
-
-void openAdjustForm(AppContext& c, const Selection& s) { openOccurrenceDialog(c, c.adjustForm, s); }
-void openMoveForm(AppContext& c, const Selection& s) { openOccurrenceDialog(c, c.moveForm, s); }
-void openRecurAsk(AppContext& c) {
-  openOccurrenceDialog(c, c.recurringQuestion, c.calendar.menuOccurrence);
-}
-
-void openAccountManager(AppContext& c) {
-  c.accountManager.window->open = true;
-  c.redrawRequested = true;
-}
-
-void openCategoryManager(AppContext& c) {
-  c.categoryManager.error.clear();
-  c.categoryManager.window->open = true;
-  c.redrawRequested = true;
-}
 
 // ---- reports and data exchange -------------------------------------------------------
 
@@ -263,6 +208,14 @@ void drawWelcome(AppContext& c, const Rect& rect) {
 void uploadAvatar(AppContext& c, const std::string&) {
   toastError(c, "Profile pictures cannot be uploaded in this build yet.");
 }
+
+// No budget is kept apart from the account's yet: nothing to count, merge or remove.
+void countLocalTransactions(AppContext& c) {
+  c.mergeQuestion.transactionCount = 0;
+  c.mergeQuestion.balanceCount = 0;
+}
+void mergeLocalBudget(AppContext&) {}
+void discardLocalBudget(AppContext&) {}
 
 }  // namespace standins
 

@@ -20,18 +20,7 @@ namespace standins {
 // Screens.
 Rect drawTopBar(AppContext& c);
 void drawSearchPage(AppContext& c, const Rect& rect);
-void drawTxForm(AppContext& c);
-void drawDialogs(AppContext& c);
-void applyConfirmedAction(AppContext& c);
-void openNewTransaction(AppContext& c, int kind, const Date& date);
-void openBalanceForm(AppContext& c, const Date& date);
-void openEditTransaction(AppContext& c, const budget::LedgerEntry& entry);
-void openAdjustForm(AppContext& c, const Selection& s);
-void openMoveForm(AppContext& c, const Selection& s);
-void openRecurAsk(AppContext& c);
 void drawCalendarNarrow(AppContext& c, const Rect& rect);
-void openAccountManager(AppContext& c);
-void openCategoryManager(AppContext& c);
 
 // Reports and data exchange.
 void drawReportsPage(AppContext& c, const Rect& rect);
@@ -46,6 +35,9 @@ void drawLegalPage(AppContext& c, const Rect& rect);
 void drawAccountPage(AppContext& c, const Rect& rect);
 void drawWelcome(AppContext& c, const Rect& rect);
 void uploadAvatar(AppContext& c, const std::string& path);
+void countLocalTransactions(AppContext& c);
+void mergeLocalBudget(AppContext& c);
+void discardLocalBudget(AppContext& c);
 
 }  // namespace standins
 

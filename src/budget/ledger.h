@@ -140,7 +140,7 @@ MonthStats monthStats(const BudgetData& data, const Date& from, const Date& to, 
 // Every account, sorted by display_order (unset last), then by name ignoring
 // ASCII case.
 std::vector<AccountBalance> accountBalances(const BudgetData& data, const Date& date);
-// The accounts in the order of accountBalances at the clock's today.
+// The accounts in the order of accountBalances (no balance is computed).
 std::vector<Account> accountChoices(const BudgetData& data);
 MonthGrid monthGrid(std::int64_t year, std::int64_t month);
 // Rows of 7 days, Sunday first.

@@ -270,8 +270,8 @@ MonthView monthViewWith(const PreparedLedger& ledger, std::int64_t year, std::in
   return out;
 }
 
-std::vector<AccountBalance> accountBalancesWith(const PreparedLedger& ledger, const Date& date) {
-  const BudgetData& data = *ledger.data;
+// Display order (unset last), then name ignoring ASCII case.
+std::vector<Account> sortedAccounts(const BudgetData& data) {
   std::vector<Account> accounts = data.accounts;
   std::stable_sort(accounts.begin(), accounts.end(), [](const Account& a, const Account& b) {
     const bool aUnset = a.display_order < 0, bUnset = b.display_order < 0;
@@ -279,6 +279,12 @@ std::vector<AccountBalance> accountBalancesWith(const PreparedLedger& ledger, co
     if (!aUnset && a.display_order != b.display_order) return a.display_order < b.display_order;
     return qm::base::compareAsciiNoCase(a.name, b.name) < 0;
   });
+  return accounts;
+}
+
+std::vector<AccountBalance> accountBalancesWith(const PreparedLedger& ledger, const Date& date) {
+  const BudgetData& data = *ledger.data;
+  std::vector<Account> accounts = sortedAccounts(data);
   const Date monthEnd = lastOfMonth(date);
   std::vector<AccountBalance> out;
   out.reserve(accounts.size());
@@ -339,11 +345,7 @@ std::vector<AccountBalance> accountBalances(const BudgetData& data, const Date& 
   return accountBalancesWith(prepareLedger(data), date);
 }
 
-std::vector<Account> accountChoices(const BudgetData& data) {
-  std::vector<Account> out;
-  for (AccountBalance& b : accountBalances(data, today())) out.push_back(std::move(b.account));
-  return out;
-}
+std::vector<Account> accountChoices(const BudgetData& data) { return sortedAccounts(data); }
 
 MonthGrid monthGrid(std::int64_t year, std::int64_t month) {
   const Date first{year, month, 1};

@@ -60,9 +60,9 @@ bool calendarKeysSilent(const app::AppContext& c) {
   const ui::UiContext& ui = *c.ui;
   if (ui.focus != 0 || ui.popupId != 0 || ui.modalWindow != 0 || ui.modalWindowLast != 0) return true;
   for (const app::WindowStatePtr* w :
-       {&c.txForm.window, &c.balanceForm.window, &c.adjustForm.window, &c.moveForm.window,
-        &c.recurringQuestion.window, &c.categoryManager.window, &c.mergeQuestion.window, &c.confirm.window,
-        &c.accountManager.window, &c.updateDialog, &c.fileChooserWindow})
+       {&c.txForm.windowState, &c.balanceForm.windowState, &c.adjustForm.windowState, &c.moveForm.windowState,
+        &c.recurringQuestion.windowState, &c.categoryManager.windowState, &c.mergeQuestion.windowState, &c.confirm.window,
+        &c.accountManager.windowState, &c.updateDialog, &c.fileChooserWindow})
     if (isOpen(*w)) return true;
   return false;
 }

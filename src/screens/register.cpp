@@ -1,9 +1,25 @@
 #include "screens/register.h"
 
 #include "screens/calendar_page.h"
+#include "screens/dialogs.h"
+#include "screens/txform.h"
 
 namespace qm::screens {
 
-void registerScreens(app::Hooks& h) { h.drawCalendarPage = drawCalendarPage; }
+void registerScreens(app::Hooks& h) {
+  h.drawCalendarPage = drawCalendarPage;
+  h.drawTxForm = drawTxForm;
+  h.drawDialogs = drawDialogs;
+  h.applyConfirmedAction = applyConfirmedAction;
+  h.openNewTransaction = openNewTransaction;
+  h.openEditTransaction = openEditTransaction;
+  h.openBalanceForm = openBalanceForm;
+  h.openAdjustForm = openAdjustForm;
+  h.openMoveForm = openMoveForm;
+  // The calendar asks about the occurrence its menu or delete command targets.
+  h.openRecurAsk = [](app::AppContext& c) { openRecurAsk(c, c.calendar.menuOccurrence); };
+  h.openAccountManager = openAccountManager;
+  h.openCategoryManager = openCategoryManager;
+}
 
 }  // namespace qm::screens

@@ -44,9 +44,9 @@ TEST_F(ContextTest, FirstStartShowsWelcomeOnTheLocalBudget) {
   EXPECT_EQ(c->syncState, syncLocalOnly);
   EXPECT_TRUE(c->logo);
   EXPECT_TRUE(c->toasts.empty());
-  for (const auto& w : {c->confirm.window, c->txForm.window, c->balanceForm.window, c->adjustForm.window,
-                        c->moveForm.window, c->recurringQuestion.window, c->mergeQuestion.window,
-                        c->categoryManager.window, c->accountManager.window, c->fileChooserWindow})
+  for (const auto& w : {c->confirm.window, c->txForm.windowState, c->balanceForm.windowState, c->adjustForm.windowState,
+                        c->moveForm.windowState, c->recurringQuestion.windowState, c->mergeQuestion.windowState,
+                        c->categoryManager.windowState, c->accountManager.windowState, c->fileChooserWindow})
     EXPECT_TRUE(w);
   EXPECT_FALSE(c->updateDialog);
   // Start-up saved the seeded budget and the settings naming it.

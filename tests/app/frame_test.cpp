@@ -192,7 +192,7 @@ TEST_F(FrameTest, SwitchesChangeTheSettingsInMemoryOnly) {
   EXPECT_EQ(c->settings.themeMode, 1);
   EXPECT_EQ(c->view, 1);
   EXPECT_EQ(c->page, pageAccount);
-  EXPECT_FALSE(c->txForm.window->open);  // names are exact
+  EXPECT_FALSE(c->txForm.windowState->open);  // names are exact
   EXPECT_EQ(loadSettings(dir.path).themeMode, 2);
   shutdownSteps(*c);
   const Settings saved = loadSettings(dir.path);
@@ -208,16 +208,13 @@ TEST_F(FrameTest, DemoSwitchFillsTheSampleAndShowsTheCalendar) {
   EXPECT_TRUE(budget::hasDemoData(*c->store));
 }
 
+// The names that open the form and the screens' dialogs are tested with the
+// screens, whose openers they call.
 TEST_F(FrameTest, OpenSwitchNamesItsDialog) {
-  setenv("QMERE_OPEN", "txform-error", 1);
-  applySwitches(*c);
-  EXPECT_TRUE(c->txForm.window->open);
-  EXPECT_EQ(c->txForm.error, "A description is needed.");
-  EXPECT_EQ(c->txForm.endDate, budget::addMonths(c->today, 12));
   setenv("QMERE_OPEN", "merge", 1);
   applySwitches(*c);
-  EXPECT_TRUE(c->mergeQuestion.window->open);
-  EXPECT_EQ(c->mergeQuestion.localTransactions, 14);
+  EXPECT_TRUE(c->mergeQuestion.windowState->open);
+  EXPECT_EQ(c->mergeQuestion.transactionCount, 14);
 }
 
 TEST_F(FrameTest, TestAuthQueuesASignIn) {

@@ -8,6 +8,7 @@
 #include "budget/store.h"
 #include "budget/support/store_support.h"
 #include "screens/calendar_actions.h"
+#include "screens/register.h"
 
 namespace qm::screens {
 namespace {
@@ -22,6 +23,7 @@ class CalendarActions : public ::testing::Test {
   void SetUp() override {
     app::testing::clearSwitches();
     app::resetHooks();
+    registerScreens(app::hooks());  // the delete question of a series
     c = app::testing::headlessContext(dir.path);
     c->today = d("2026-03-10");
   }
@@ -155,7 +157,7 @@ TEST_F(CalendarActions, DeleteAsksBySeriesOrConfirm) {
   const std::int64_t series = add(monthly("Rent", -900, "2026-01-05"));
   const std::int64_t single = add(oneOff("Lamp", -30, "2026-03-05"));
   confirmDeleteTransaction(*c, sel(series, "2026-03-05"));
-  EXPECT_TRUE(c->recurringQuestion.window && c->recurringQuestion.window->open);
+  EXPECT_TRUE(c->recurringQuestion.windowState && c->recurringQuestion.windowState->open);
   EXPECT_EQ(c->calendar.menuOccurrence, sel(series, "2026-03-05"));
   EXPECT_TRUE(c->confirm.actionId.empty());
   confirmDeleteTransaction(*c, sel(single, "2026-03-05"));

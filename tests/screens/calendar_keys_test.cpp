@@ -146,14 +146,14 @@ TEST_F(CalendarKeysInContext, SilentWhileSomethingElseHasTheKeys) {
       {"an open popup", [](app::AppContext& a) { a.ui->popupId = ui::widgetId(*a.ui, "ctxday"); }},
       // Drawn in the frame before: seen as the last frame's modal window.
       {"a modal window", [](app::AppContext& a) { a.ui->modalWindow = 7; }},
-      {"the form", [&](app::AppContext& a) { window(a.txForm.window); }},
-      {"the balance dialog", [&](app::AppContext& a) { window(a.balanceForm.window); }},
-      {"the adjust dialog", [&](app::AppContext& a) { window(a.adjustForm.window); }},
-      {"the move dialog", [&](app::AppContext& a) { window(a.moveForm.window); }},
-      {"the series question", [&](app::AppContext& a) { window(a.recurringQuestion.window); }},
+      {"the form", [&](app::AppContext& a) { window(a.txForm.windowState); }},
+      {"the balance dialog", [&](app::AppContext& a) { window(a.balanceForm.windowState); }},
+      {"the adjust dialog", [&](app::AppContext& a) { window(a.adjustForm.windowState); }},
+      {"the move dialog", [&](app::AppContext& a) { window(a.moveForm.windowState); }},
+      {"the series question", [&](app::AppContext& a) { window(a.recurringQuestion.windowState); }},
       {"the confirm box", [&](app::AppContext& a) { window(a.confirm.window); }},
-      {"the category manager", [&](app::AppContext& a) { window(a.categoryManager.window); }},
-      {"the account manager", [&](app::AppContext& a) { window(a.accountManager.window); }},
+      {"the category manager", [&](app::AppContext& a) { window(a.categoryManager.windowState); }},
+      {"the account manager", [&](app::AppContext& a) { window(a.accountManager.windowState); }},
   };
   for (const Case& k : cases) {
     SetUp();

@@ -1,0 +1,388 @@
+// The dialogs' windows, drawn in their fixed order each frame.
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "app/forms.h"
+#include "app/hooks.h"
+#include "app/operations.h"
+#include "app/widgets.h"
+#include "app/datepicker.h"
+#include "app/iconpicker.h"
+#include "budget/dates.h"
+#include "budget/defaults.h"
+#include "budget/ledger.h"
+#include "budget/money.h"
+#include "screens/dialogs.h"
+#include "ui/combo.h"
+#include "ui/ids.h"
+#include "ui/interaction.h"
+#include "ui/labels.h"
+#include "ui/layout.h"
+#include "ui/textedit.h"
+#include "ui/windows.h"
+
+namespace qm::screens {
+
+namespace {
+
+using platform::Color;
+using platform::Rect;
+
+double pt(const AppContext& c, double points) { return app::scalePx(c, points); }
+
+bool open(const app::WindowStatePtr& w) { return w && w->open; }
+
+void subtitle(AppContext& c, const std::string& text) {
+  const Rect row = ui::nextItemRect(*c.ui, pt(c, 20));
+  app::drawTextWeighted(c, app::elideText(c, text, row.w, pt(c, 12.5), 500), row, pt(c, 12.5),
+                        c.ui->theme.textSecondary, 0, 500);
+}
+
+void amountBox(AppContext& c, const char* caption, double amount) {
+  ui::UiContext& u = *c.ui;
+  app::fieldCaption(c, caption);
+  const Rect box = ui::nextItemRect(u, ui::controlHeight(u));
+  platform::fillRoundRect(*c.renderer, box, pt(c, 8), u.theme.track);
+  app::drawTextFace(c, budget::formatMoney(amount), Rect{box.x + pt(c, 10), box.y, box.w - pt(c, 10), box.h},
+                    pt(c, 13), u.theme.textSecondary, 0, false);
+  ui::addSpacing(u, pt(c, 8));
+}
+
+// Footer: [the rest, 96, 96] with Cancel and the action; true when the action was pressed.
+bool footerButtons(AppContext& c, const app::WindowStatePtr& w, const char* cancelId, const char* actionId,
+                   const char* actionLabel) {
+  ui::UiContext& u = *c.ui;
+  ui::beginWindowFooter(u, 0);
+  const double widths[] = {-1, pt(c, 96), pt(c, 96)};
+  ui::beginColumns(u, ui::controlHeight(u), widths);
+  ui::textLabel(u, "");
+  if (app::layoutButton(c, cancelId, "Cancel", "secondary")) w->open = false;
+  const bool action = app::layoutButton(c, actionId, actionLabel, "primary");
+  ui::endColumns(u);
+  return action;
+}
+
+bool beginDialog(AppContext& c, const char* id, const char* title, const app::WindowStatePtr& w, double width,
+                 double height, bool fit) {
+  ui::UiContext& u = *c.ui;
+  const app::DialogSize size = app::dialogSize(c, width, height);
+  const double h = fit ? ui::fitWindowHeight(u, *w, size.h) : size.h;
+  return ui::floatingWindow(u, id, title, w, size.w, h, true, true, false, true);
+}
+
+void drawBalanceForm(AppContext& c) {
+  auto& b = c.balanceForm;
+  if (!open(b.windowState) || !beginDialog(c, "balform", "Set running balance", b.windowState, 440, 360, true)) return;
+  ui::UiContext& u = *c.ui;
+  subtitle(c, budget::longDateText(b.date) + " \u00b7 " + app::accountLabel(c, b.accountId));
+  ui::addSpacing(u, pt(c, 8));
+  if (b.hasAnchor) amountBox(c, "Original unadjusted total", b.originalTotal);
+  amountBox(c, "Current running total", b.runningTotal);
+  app::fieldCaption(c, "Target end-of-day balance");
+  bool apply = app::moneyField(c, "bal-amount", b.amountText, ui::nextItemRect(u, ui::controlHeight(u)), "0.00") ==
+               ui::teEnter;
+  ui::addSpacing(u, pt(c, 8));
+  ui::linkParagraph(u, "The running balance re-anchors to this target from this day forward.", true, 0, {});
+  apply = footerButtons(c, b.windowState, "bal-cancel", "bal-apply", "Apply") || apply;
+  ui::endWindow(u);
+  if (apply) applyRunningBalance(c);
+}
+
+void drawAdjustForm(AppContext& c) {
+  auto& a = c.adjustForm;
+  if (!open(a.windowState) || !beginDialog(c, "adjform", "Adjust Amount", a.windowState, 440, 380, true)) return;
+  ui::UiContext& u = *c.ui;
+  subtitle(c, a.description + " \u00b7 " + budget::shortDateText(a.occurrence.date));
+  ui::addSpacing(u, pt(c, 8));
+  amountBox(c, "Current amount", a.currentAmount);
+  amountBox(c, "Original amount", a.originalAmount);
+  app::fieldCaption(c, "New amount");
+  bool save = app::moneyField(c, "adj-amount", a.amountText, ui::nextItemRect(u, ui::controlHeight(u)), "0.00") ==
+              ui::teEnter;
+  ui::addSpacing(u, pt(c, 8));
+  ui::linkParagraph(u, "Adjusts only this occurrence. Leave empty (or match the original) to remove the adjustment.",
+                    true, 0, {});
+  save = footerButtons(c, a.windowState, "adj-cancel", "adj-save", "Save") || save;
+  ui::endWindow(u);
+  if (save) applyAdjustment(c);
+}
+
+void drawMoveForm(AppContext& c) {
+  auto& m = c.moveForm;
+  if (!open(m.windowState) || !beginDialog(c, "moveform", "Move transaction", m.windowState, 420, 240, true)) return;
+  ui::UiContext& u = *c.ui;
+  subtitle(c, m.description + " \u00b7 now on " + budget::shortDateText(m.occurrence.date));
+  ui::addSpacing(u, pt(c, 8));
+  app::fieldCaption(c, "New date");
+  app::dateField(c, "move-date", m.newDate, ui::nextItemRect(u, ui::controlHeight(u)));
+  const bool move = footerButtons(c, m.windowState, "move-cancel", "move-ok", "Move");
+  ui::endWindow(u);
+  if (move) applyMove(c);
+}
+
+void drawRecurAsk(AppContext& c) {
+  auto& r = c.recurringQuestion;
+  if (!open(r.windowState) ||
+      !beginDialog(c, "recurask", "Delete Recurring Transaction", r.windowState, 420, 240, false))
+    return;
+  ui::UiContext& u = *c.ui;
+  ui::linkParagraph(u, "How would you like to delete this recurring transaction?", false, 0, {});
+  ui::addSpacing(u, pt(c, 10));
+  int choice = 0;
+  if (app::layoutButton(c, "ra-one", "Delete This Occurrence", "danger")) choice = 1;
+  ui::addSpacing(u, pt(c, 6));
+  if (app::layoutButton(c, "ra-all", "Delete All Occurrences", "danger")) choice = 2;
+  ui::addSpacing(u, pt(c, 6));
+  if (app::layoutButton(c, "ra-cancel", "Cancel", "secondary")) r.windowState->open = false;
+  ui::endWindow(u);
+  if (choice == 1) deleteRecurOccurrence(c);
+  if (choice == 2) deleteRecurSeries(c);
+}
+
+void drawMergeAsk(AppContext& c) {
+  auto& m = c.mergeQuestion;
+  if (!open(m.windowState) || !beginDialog(c, "mergeask", "Budget on this device", m.windowState, 440, 284, false))
+    return;
+  ui::UiContext& u = *c.ui;
+  ui::linkParagraph(u, mergeQuestionText(m.transactionCount, m.balanceCount), false, 0, {});
+  ui::addSpacing(u, pt(c, 12));
+  int choice = 0;
+  if (app::layoutButton(c, "ma-merge", "Merge into my account", "primary")) choice = 1;
+  ui::addSpacing(u, pt(c, 6));
+  if (app::layoutButton(c, "ma-remove", "Remove it from this device", "danger")) choice = 2;
+  ui::addSpacing(u, pt(c, 6));
+  if (app::layoutButton(c, "ma-later", "Decide later", "ghost")) m.windowState->open = false;
+  ui::endWindow(u);
+  if (choice != 0) m.windowState->open = false;
+  if (choice == 1) app::callHook(app::hooks().mergeLocalBudget, c);
+  if (choice == 2) app::callHook(app::hooks().discardLocalBudget, c);
+}
+
+// ---- category manager ----
+
+bool colorField(AppContext& c, const std::string& prefix, std::string& color, const Rect& rect) {
+  ui::UiContext& u = *c.ui;
+  bool changed = false;
+  std::string lower = color;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  const double side = pt(c, 22), gap = pt(c, 2);
+  double x = rect.x;
+  for (int i = 0; i < 10; ++i) {
+    const Rect hit{x, rect.y + (rect.h - side) / 2, side, side};
+    const ui::Id id = ui::widgetId(u, prefix + "-c" + std::to_string(i));
+    const bool hovered = ui::rectContains(hit, u.mouseX, u.mouseY);
+    if (ui::buttonBehavior(u, id, hit).clicked) {
+      color = kCategoryPalette[i];
+      changed = true;
+    }
+    const double cx = hit.x + side / 2, cy = hit.y + side / 2;
+    platform::fillCircle(*c.renderer, cx, cy, pt(c, 8), app::colorFromHex(kCategoryPalette[i], u.theme.textMuted));
+    if (lower == kCategoryPalette[i]) platform::strokeCircle(*c.renderer, cx, cy, pt(c, 10), pt(c, 2), u.theme.text);
+    else if (hovered) platform::strokeCircle(*c.renderer, cx, cy, pt(c, 10), pt(c, 1.5), u.theme.textMuted);
+    x += side + gap;
+  }
+  x += pt(c, 6) - gap;
+  const Rect hex{x, rect.y, std::max(pt(c, 70), rect.x + rect.w - x), rect.h};
+  const std::string before = color;
+  ui::textEdit(u, ui::widgetId(u, prefix + "-hex"), color, hex, "#RRGGBB");
+  return changed || color != before;
+}
+
+void categoryRow(AppContext& c, const budget::Category& cat) {
+  ui::UiContext& u = *c.ui;
+  auto& m = c.categoryManager;
+  const budget::BudgetData& d = *c.store->data;
+  const Rect row = ui::nextItemRect(u, pt(c, 40));
+  const std::string key = std::to_string(cat.id);
+  if (cat.id == m.currentId) {
+    const double control = ui::controlHeight(u);
+    const Rect name{row.x, row.y + pt(c, 4), row.w * 0.4, control};
+    if (ui::textEdit(u, ui::widgetId(u, "cat-edit-name"), m.editName, name, "Name") == ui::teEnter)
+      saveCategoryEdit(c);
+    app::iconPicker(c, "cat-edit-icon", m.editIconId, m.editName,
+                    Rect{name.x + name.w + pt(c, 8), name.y, pt(c, 150), control});
+    const double by = row.y + (row.h - pt(c, 34)) / 2;
+    bool save = app::appButton(c, "cat-edit-save", "Save", Rect{row.x + row.w - pt(c, 150), by, pt(c, 70), pt(c, 34)},
+                               "primary");
+    if (app::appButton(c, "cat-edit-cancel", "Cancel", Rect{row.x + row.w - pt(c, 74), by, pt(c, 74), pt(c, 34)},
+                       "secondary"))
+      m.currentId = 0;
+    colorField(c, "cat-edit-color", m.editColor, ui::nextItemRect(u, control));
+    ui::addSpacing(u, pt(c, 6));
+    if (save) saveCategoryEdit(c);
+    return;
+  }
+  const Color color = app::colorFromHex(budget::categoryColorByName(d, cat.name), u.theme.textSecondary);
+  std::string glyph = budget::suggestIconName(cat.name);
+  for (const budget::Icon& icon : d.icons) {
+    if (cat.icon_id != 0 && icon.id == cat.icon_id) {
+      glyph = icon.url.rfind("builtin:", 0) == 0 ? icon.url.substr(8) : icon.url;
+    }
+  }
+  app::categoryBadge(c, cat.icon_id, glyph, color,
+                     Rect{row.x + pt(c, 2), row.y + (row.h - pt(c, 28)) / 2, pt(c, 28), pt(c, 28)});
+  const std::string name = app::elideText(c, cat.name, row.w - pt(c, 260), pt(c, 13), 500) +
+                           (cat.hidden ? "  (hidden)" : "");
+  app::drawTextWeighted(c, name, Rect{row.x + pt(c, 40), row.y, row.w - pt(c, 260), row.h}, pt(c, 13),
+                        cat.hidden ? u.theme.textMuted : u.theme.text, 0, 500);
+  const std::int64_t n = categoryUseCount(d, cat.name);
+  app::drawTextWeighted(c, std::to_string(n) + (n == 1 ? " transaction" : " transactions"),
+                        Rect{row.x + row.w - pt(c, 300), row.y, pt(c, 110), row.h}, pt(c, 11.5), u.theme.textMuted, 1,
+                        400);
+  const double by = row.y + (row.h - pt(c, 28)) / 2;
+  if (app::appButton(c, "cat-edit-" + key, "Edit", Rect{row.x + row.w - pt(c, 180), by, pt(c, 54), pt(c, 28)},
+                     "ghost", {}, false, pt(c, 12)))
+    startCategoryEdit(c, cat);
+  if (app::appButton(c, "cat-hide-" + key, cat.hidden ? "Show" : "Hide",
+                     Rect{row.x + row.w - pt(c, 122), by, pt(c, 54), pt(c, 28)}, "ghost", {}, false, pt(c, 12)))
+    toggleCategoryHidden(c, cat);
+  if (app::appButton(c, "cat-del-" + key, "Delete", Rect{row.x + row.w - pt(c, 64), by, pt(c, 64), pt(c, 28)},
+                     "ghost-danger", {}, false, pt(c, 12)))
+    askDeleteCategory(c, cat);
+}
+
+void drawCategoryManager(AppContext& c) {
+  auto& m = c.categoryManager;
+  if (!open(m.windowState) || !beginDialog(c, "cated", "Manage Categories", m.windowState, 520, 560, false)) return;
+  ui::UiContext& u = *c.ui;
+  const double control = ui::controlHeight(u);
+  app::fieldCaption(c, "New category");
+  {
+    const double widths[] = {-1, pt(c, 70)};
+    ui::beginColumns(u, control, widths);
+    const bool enter =
+        ui::textEdit(u, ui::widgetId(u, "cat-new"), m.newName, ui::nextItemRect(u, control), "Category name") ==
+        ui::teEnter;
+    const bool add = app::layoutButton(c, "cat-add", "Add", "primary");
+    ui::endColumns(u);
+    if (enter || add) addCategoryFromForm(c);
+  }
+  ui::addSpacing(u, pt(c, 4));
+  colorField(c, "cat-newcolor", m.newColor, ui::nextItemRect(u, control));
+  ui::addSpacing(u, pt(c, 10));
+  app::sectionHeader(c, "Your categories");
+  ui::addSpacing(u, pt(c, 4));
+  // A copy: a row's action may change the store's list.
+  const std::vector<budget::Category> categories = budget::sortedCategories(*c.store->data);
+  for (const budget::Category& cat : categories) categoryRow(c, cat);
+  app::paragraph(c, m.errorText, u.theme.danger, 0, pt(c, 96 + 12));
+  const double widths[] = {-1, pt(c, 96)};
+  ui::beginColumns(u, control, widths);
+  ui::textLabel(u, "");
+  if (app::layoutButton(c, "cat-done", "Done", "primary")) m.windowState->open = false;
+  ui::endColumns(u);
+  ui::endWindow(u);
+}
+
+// ---- account manager ----
+
+void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId) {
+  ui::UiContext& u = *c.ui;
+  auto& m = c.accountManager;
+  const Rect row = ui::nextItemRect(u, pt(c, 42));
+  app::drawDivider(c, row.x, row.x + row.w, row.y, u.theme.border);
+  const std::string key = std::to_string(a.id);
+  const double control = ui::controlHeight(u);
+  const double cy = row.y + (row.h - control) / 2;
+  const bool isDefault = a.id == defaultId;
+  if (app::iconButton(c, "acc-star-" + key, isDefault ? "star" : "star_border",
+                      Rect{row.x + pt(c, 14), row.y + (row.h - pt(c, 28)) / 2, pt(c, 28), pt(c, 28)},
+                      "Make this the default account", false, false,
+                      isDefault ? u.theme.warning : u.theme.textMuted))
+    toggleDefaultAccount(c, a.id);
+  const Rect nameArea{row.x + pt(c, 56), cy, row.w - pt(c, 56 + 150 + 130 + 110 + 8), control};
+  const Rect typeArea{nameArea.x + nameArea.w + pt(c, 8), cy, pt(c, 142), control};
+  if (a.id == m.currentId) {
+    bool save = ui::textEdit(u, ui::widgetId(u, "acc-edit-name"), m.editName, nameArea, "Name") == ui::teEnter;
+    static const std::vector<std::string> labels = [] {
+      std::vector<std::string> out;
+      for (const auto& t : kAccountTypes) out.push_back(t.label);
+      return out;
+    }();
+    ui::comboBox(u, ui::widgetId(u, "acc-edit-type"), m.editTypeIndex, labels, typeArea);
+    const double by = row.y + (row.h - pt(c, 34)) / 2;
+    save = app::appButton(c, "acc-edit-save", "Save", Rect{row.x + row.w - pt(c, 236), by, pt(c, 60), pt(c, 34)},
+                          "primary", {}, false, pt(c, 12)) ||
+           save;
+    if (app::appButton(c, "acc-edit-cancel", "Cancel", Rect{row.x + row.w - pt(c, 170), by, pt(c, 60), pt(c, 34)},
+                       "secondary", {}, false, pt(c, 12)))
+      m.currentId = 0;
+    if (save) saveAccountEdit(c);
+    return;
+  }
+  app::drawTextWeighted(c, app::elideText(c, a.name, nameArea.w, pt(c, 13), 600), nameArea, pt(c, 13), u.theme.text, 0,
+                        600);
+  const int type = accountTypeIndex(a.account_type);
+  app::drawTextWeighted(c, type < 0 ? "\u2014" : kAccountTypes[type].label, typeArea, pt(c, 12.5),
+                        u.theme.textSecondary, 0, 400);
+  const std::size_t i = balanceEntry(c, a.id);
+  std::string text = m.balanceTexts[i].text;
+  app::moneyField(c, "acc-bal-" + key, text, Rect{row.x + row.w - pt(c, 240), cy, pt(c, 120), control}, "0.00");
+  if (text != m.balanceTexts[i].text) editBalanceText(c, a.id, text);
+  const double by = row.y + (row.h - pt(c, 28)) / 2;
+  if (app::appButton(c, "acc-edit-" + key, "Edit", Rect{row.x + row.w - pt(c, 110), by, pt(c, 50), pt(c, 28)}, "ghost",
+                     {}, false, pt(c, 12)))
+    startAccountEdit(c, a);
+  if (app::appButton(c, "acc-del-" + key, "Delete", Rect{row.x + row.w - pt(c, 58), by, pt(c, 58), pt(c, 28)},
+                     "ghost-danger", {}, false, pt(c, 12)))
+    askDeleteAccount(c, a);
+}
+
+void drawAccountManager(AppContext& c) {
+  auto& m = c.accountManager;
+  if (!open(m.windowState) || !beginDialog(c, "acced", "Manage Accounts", m.windowState, 640, 560, false)) return;
+  ui::UiContext& u = *c.ui;
+  const double control = ui::controlHeight(u);
+  app::fieldCaption(c, "New account");
+  {
+    const double widths[] = {-1, pt(c, 70)};
+    ui::beginColumns(u, control, widths);
+    const bool enter =
+        ui::textEdit(u, ui::widgetId(u, "acc-new"), m.newName, ui::nextItemRect(u, control), "Account name") ==
+        ui::teEnter;
+    const bool add = app::layoutButton(c, "acc-add", "Add", "primary");
+    ui::endColumns(u);
+    if (enter || add) addAccountFromForm(c);
+  }
+  ui::addSpacing(u, pt(c, 10));
+  {
+    const Rect head = ui::nextItemRect(u, pt(c, 20));
+    app::sectionLabel(c, "Default", Rect{head.x, head.y, pt(c, 56), head.h});
+    app::sectionLabel(c, "Account", Rect{head.x + pt(c, 56), head.y, head.w - pt(c, 56 + 150 + 130 + 110), head.h});
+    app::sectionLabel(c, "Type", Rect{head.x + head.w - pt(c, 390), head.y, pt(c, 150), head.h});
+    app::sectionLabel(c, "Balance today", Rect{head.x + head.w - pt(c, 240), head.y, pt(c, 120), head.h}, 1);
+    ui::addSpacing(u, pt(c, 2));
+  }
+  const std::int64_t defaultId = c.store->data->user.default_account_id;
+  const std::vector<budget::Account> accounts = budget::accountChoices(*c.store->data);
+  for (const budget::Account& a : accounts) accountRow(c, a, defaultId);
+  ui::addSpacing(u, pt(c, 10));
+  ui::linkParagraph(u,
+                    "\u2605 marks your default account: the calendar opens on it, so running-balance changes land "
+                    "there. Edit any balances and press Save balances to set the edited ones for the end of today.",
+                    true, 0, {});
+  app::paragraph(c, m.errorText, u.theme.danger, 0, pt(c, 96 + 130 + 24));
+  const double widths[] = {-1, pt(c, 96), pt(c, 130)};
+  ui::beginColumns(u, control, widths);
+  ui::textLabel(u, "");
+  if (app::layoutButton(c, "acc-done", "Done", "secondary")) m.windowState->open = false;
+  const bool save = app::layoutButton(c, "acc-savebal", "Save balances", "primary", {}, 0, !m.balancesDirty);
+  ui::endColumns(u);
+  ui::endWindow(u);
+  if (save) saveBalances(c);
+}
+
+}  // namespace
+
+void drawDialogs(AppContext& c) {
+  drawBalanceForm(c);
+  drawAdjustForm(c);
+  drawMoveForm(c);
+  drawRecurAsk(c);
+  drawMergeAsk(c);
+  drawCategoryManager(c);
+  drawAccountManager(c);
+}
+
+}  // namespace qm::screens
