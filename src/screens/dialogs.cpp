@@ -13,6 +13,7 @@
 #include "budget/money.h"
 #include "budget/store.h"
 #include "screens/calendar_actions.h"
+#include "ui/interaction.h"
 
 namespace qm::screens {
 
@@ -31,6 +32,9 @@ constexpr std::uint8_t kRequestDeleteUser = 13, kRequestCalendarToken = 14, kReq
 
 void openWindow(AppContext& c, app::WindowStatePtr& w, const char* focus) {
   if (!w) w = std::make_shared<ui::WindowState>();
+  // A field of a window below (the form's) keeps no focus: it would take
+  // Escape from the new window, which closes first. Its edit is kept.
+  if (c.ui) ui::setFocus(*c.ui, 0);
   w->open = true;
   w->focusLabel = focus ? focus : "";
   c.redrawRequested = true;

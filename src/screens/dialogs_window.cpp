@@ -161,6 +161,22 @@ void drawMergeAsk(AppContext& c) {
 
 // ---- category manager ----
 
+// A manager's first row: the caption, the name field and "Add"; true when
+// Enter or the button asks to add.
+bool newNameRow(AppContext& c, const char* caption, const char* fieldId, std::string& name, const char* placeholder,
+                const char* buttonId) {
+  ui::UiContext& u = *c.ui;
+  const double control = ui::controlHeight(u);
+  app::fieldCaption(c, caption);
+  const double widths[] = {-1, pt(c, 70)};
+  ui::beginColumns(u, control, widths);
+  const bool enter = ui::textEdit(u, ui::widgetId(u, fieldId), name, ui::nextItemRect(u, control), placeholder) ==
+                     ui::teEnter;
+  const bool add = app::layoutButton(c, buttonId, "Add", "primary");
+  ui::endColumns(u);
+  return enter || add;
+}
+
 bool colorField(AppContext& c, const std::string& prefix, std::string& color, const Rect& rect) {
   ui::UiContext& u = *c.ui;
   bool changed = false;
@@ -247,17 +263,7 @@ void drawCategoryManager(AppContext& c) {
   if (!open(m.windowState) || !beginDialog(c, "cated", "Manage Categories", m.windowState, 520, 560, false)) return;
   ui::UiContext& u = *c.ui;
   const double control = ui::controlHeight(u);
-  app::fieldCaption(c, "New category");
-  {
-    const double widths[] = {-1, pt(c, 70)};
-    ui::beginColumns(u, control, widths);
-    const bool enter =
-        ui::textEdit(u, ui::widgetId(u, "cat-new"), m.newName, ui::nextItemRect(u, control), "Category name") ==
-        ui::teEnter;
-    const bool add = app::layoutButton(c, "cat-add", "Add", "primary");
-    ui::endColumns(u);
-    if (enter || add) addCategoryFromForm(c);
-  }
+  if (newNameRow(c, "New category", "cat-new", m.newName, "Category name", "cat-add")) addCategoryFromForm(c);
   ui::addSpacing(u, pt(c, 4));
   colorField(c, "cat-newcolor", m.newColor, ui::nextItemRect(u, control));
   ui::addSpacing(u, pt(c, 10));
@@ -334,17 +340,7 @@ void drawAccountManager(AppContext& c) {
   if (!open(m.windowState) || !beginDialog(c, "acced", "Manage Accounts", m.windowState, 640, 560, false)) return;
   ui::UiContext& u = *c.ui;
   const double control = ui::controlHeight(u);
-  app::fieldCaption(c, "New account");
-  {
-    const double widths[] = {-1, pt(c, 70)};
-    ui::beginColumns(u, control, widths);
-    const bool enter =
-        ui::textEdit(u, ui::widgetId(u, "acc-new"), m.newName, ui::nextItemRect(u, control), "Account name") ==
-        ui::teEnter;
-    const bool add = app::layoutButton(c, "acc-add", "Add", "primary");
-    ui::endColumns(u);
-    if (enter || add) addAccountFromForm(c);
-  }
+  if (newNameRow(c, "New account", "acc-new", m.newName, "Account name", "acc-add")) addAccountFromForm(c);
   ui::addSpacing(u, pt(c, 10));
   {
     const Rect head = ui::nextItemRect(u, pt(c, 20));

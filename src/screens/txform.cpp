@@ -11,6 +11,7 @@
 #include "budget/money.h"
 #include "budget/recurrence.h"
 #include "budget/store.h"
+#include "ui/interaction.h"
 
 namespace qm::screens {
 
@@ -220,6 +221,7 @@ void submitTxForm(AppContext& c) {
     const std::int64_t index = budget::findTransaction(*c.store, f.transactionId);
     if (index >= 0 && c.store->data->transactions[static_cast<std::size_t>(index)].is_recurring) {
       f.scopeQuestionOpen = true;
+      if (c.ui) ui::setFocus(*c.ui, 0);  // Escape belongs to the question now
       c.redrawRequested = true;
       return;
     }

@@ -324,17 +324,11 @@ TEST_F(DialogsTest, CategoryDeleteQuestionCountsItsTransactions) {
   budget::Transaction t = oneOff("Flat", -900, "2026-03-01");
   t.category = "Rent";
   add(t);
-  const auto& cats = c->store->data->categories;
-  auto byId = [&](std::int64_t id) {
-    for (const auto& x : cats)
-      if (x.id == id) return x;
-    return budget::Category{};
-  };
-  askDeleteCategory(*c, byId(rentId));
+  askDeleteCategory(*c, category(rentId));
   EXPECT_EQ(c->confirm.message, "Delete \"Rent\"? Its 1 transaction keeps no category.");
   EXPECT_EQ(c->confirm.actionId, "delete-category");
   EXPECT_TRUE(c->confirm.danger);
-  askDeleteCategory(*c, byId(foodId));
+  askDeleteCategory(*c, category(foodId));
   EXPECT_EQ(c->confirm.message, "Delete \"Food\"? Its 0 transactions keep no category.");
 }
 
@@ -343,24 +337,19 @@ TEST_F(DialogsTest, CategoryDeleteQuestionCountsItsTransactions) {
 TEST_F(DialogsTest, CategoryDeleteLoadsTheEditFields) {
   const std::int64_t rentId = budget::createCategory(*c->store, "Rent", "#ad6351", 0).id;
   const std::int64_t foodId = budget::createCategory(*c->store, "Food", "#378450", 0).id;
-  auto byId = [&](std::int64_t id) {
-    for (const auto& x : c->store->data->categories)
-      if (x.id == id) return x;
-    return budget::Category{};
-  };
   openCategoryManager(*c);
-  startCategoryEdit(*c, byId(rentId));
+  startCategoryEdit(*c, category(rentId));
   c->categoryManager.currentId = 0;  // Cancel
-  askDeleteCategory(*c, byId(foodId));
+  askDeleteCategory(*c, category(foodId));
   EXPECT_EQ(c->categoryManager.currentId, foodId);
   EXPECT_EQ(c->categoryManager.editName, "Food");
   EXPECT_EQ(c->categoryManager.editColor, "#378450");
   // The question is cancelled; Save on the edit row left open.
   saveCategoryEdit(*c);
   EXPECT_EQ(c->categoryManager.errorText, "");
-  EXPECT_EQ(byId(foodId).name, "Food");
-  EXPECT_EQ(byId(foodId).color, "#378450");
-  EXPECT_EQ(byId(rentId).name, "Rent");
+  EXPECT_EQ(category(foodId).name, "Food");
+  EXPECT_EQ(category(foodId).color, "#378450");
+  EXPECT_EQ(category(rentId).name, "Rent");
 }
 
 TEST_F(DialogsTest, CategoryEditAndHide) {
@@ -447,11 +436,6 @@ TEST_F(DialogsTest, SaveBalancesRefusesAllWhenOneIsNotANumber) {
 }
 
 TEST_F(DialogsTest, AccountEditStarAndType) {
-  auto acc = [&](std::int64_t id) {
-    for (const auto& a : c->store->data->accounts)
-      if (a.id == id) return a;
-    return budget::Account{};
-  };
   openAccountManager(*c);
   toggleDefaultAccount(*c, checking);
   EXPECT_EQ(c->store->data->user.default_account_id, checking);
@@ -461,20 +445,20 @@ TEST_F(DialogsTest, AccountEditStarAndType) {
   EXPECT_EQ(c->store->data->user.default_account_id, 0);
 
   budget::updateAccount(*c->store, savings, "Savings", "credit");
-  startAccountEdit(*c, acc(savings));
+  startAccountEdit(*c, account(savings));
   EXPECT_EQ(c->accountManager.editTypeIndex, 2);
   c->store->data->accounts.back().account_type = "brokerage";
   EXPECT_EQ(accountTypeIndex("brokerage"), -1);
-  startAccountEdit(*c, acc(savings));
+  startAccountEdit(*c, account(savings));
   EXPECT_EQ(c->accountManager.editTypeIndex, 0);
   c->accountManager.editName = " Rainy day ";
   c->accountManager.editTypeIndex = 9;  // clamped
   saveAccountEdit(*c);
   EXPECT_EQ(lastToast(), "Account updated");
-  EXPECT_EQ(acc(savings).name, "Rainy day");
-  EXPECT_EQ(acc(savings).account_type, "other");
+  EXPECT_EQ(account(savings).name, "Rainy day");
+  EXPECT_EQ(account(savings).account_type, "other");
   EXPECT_EQ(c->accountManager.currentId, 0);
-  startAccountEdit(*c, acc(savings));
+  startAccountEdit(*c, account(savings));
   c->accountManager.editName = "Checking";
   saveAccountEdit(*c);
   EXPECT_EQ(c->accountManager.errorText, "You already have an account with that name");
@@ -482,15 +466,10 @@ TEST_F(DialogsTest, AccountEditStarAndType) {
 }
 
 TEST_F(DialogsTest, AccountDeleteSaysWhatHappensAndLoadsTheEditFields) {
-  auto acc = [&](std::int64_t id) {
-    for (const auto& a : c->store->data->accounts)
-      if (a.id == id) return a;
-    return budget::Account{};
-  };
   openAccountManager(*c);
-  startAccountEdit(*c, acc(checking));
+  startAccountEdit(*c, account(checking));
   c->accountManager.currentId = 0;  // Cancel
-  askDeleteAccount(*c, acc(savings));
+  askDeleteAccount(*c, account(savings));
   EXPECT_EQ(c->confirm.message,
             "Delete \"Savings\"? Its transactions are kept without this account, and its set balances are removed. "
             "This cannot be undone.");
@@ -500,8 +479,8 @@ TEST_F(DialogsTest, AccountDeleteSaysWhatHappensAndLoadsTheEditFields) {
   EXPECT_EQ(c->accountManager.editTypeIndex, 1);
   saveAccountEdit(*c);  // after Cancel on the question
   EXPECT_EQ(c->accountManager.errorText, "");
-  EXPECT_EQ(acc(savings).name, "Savings");
-  EXPECT_EQ(acc(checking).name, "Checking");
+  EXPECT_EQ(account(savings).name, "Savings");
+  EXPECT_EQ(account(checking).name, "Checking");
 }
 
 }  // namespace

@@ -41,6 +41,16 @@ class ScreensFixture : public ::testing::Test {
   // As after an upload the service took: later changes journal as updates
   // and deletes instead of folding into the records' creation.
   void synced() { c->store->journal.clear(); }
+  budget::Category category(std::int64_t id) const {
+    for (const auto& x : c->store->data->categories)
+      if (x.id == id) return x;
+    return {};
+  }
+  budget::Account account(std::int64_t id) const {
+    for (const auto& x : c->store->data->accounts)
+      if (x.id == id) return x;
+    return {};
+  }
   std::string lastToast() const { return c->toasts.empty() ? "" : c->toasts.back().text; }
   // The journal's last operation as "op entity id".
   std::string lastOp() const {

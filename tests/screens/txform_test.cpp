@@ -3,6 +3,8 @@
 // journals, selects and says.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/main_loop.h"
 #include "budget/money.h"
 #include "screens/txform.h"
@@ -365,6 +367,43 @@ TEST_F(TxFormTest, FirstOccurrenceEitherAnswerEditsTheWholeSeries) {
     EXPECT_EQ(c->selection.date, d("2026-01-05"));
     budget::deleteTransaction(*c->store, id);
   }
+}
+
+// The files a split leaves, read by jq: the old series ends on the
+// occurrence before, the new one starts on the occurrence and holds the
+// adjustments from it on, and the journal carries both series.
+TEST_F(TxFormTest, SplitFilesReadByJq) {
+  const std::int64_t id = add(monthly("Rent", -900, "2026-01-05"));
+  ASSERT_TRUE(budget::setOccurrencePaid(*c->store, id, d("2026-02-05"), true, 0));
+  ASSERT_TRUE(budget::setOccurrencePaid(*c->store, id, d("2026-04-05"), true, 0));
+  ASSERT_TRUE(budget::setOccurrenceAmount(*c->store, id, d("2026-05-05"), -950, true, 0));
+  editAt(id, "2026-03-05");
+  f().amountText = "920";
+  submitTxForm(*c);
+  saveTxForm(*c, true);
+  ASSERT_EQ(f().errorText, "");
+  const std::int64_t split = c->selection.transactionId;
+  auto jq = [](const std::string& filter, const std::string& file) {
+    const std::string command = "/usr/bin/jq -c '" + filter + "' '" + file + "'";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+      ::pclose(p);
+    }
+    return out;
+  };
+  const std::string data = budgetFile("data.json"), journal = budgetFile("journal.json");
+  const std::string old = std::to_string(id), fresh = std::to_string(split);
+  EXPECT_EQ(jq("[.transactions[] | select(.id == " + old + ") | .end_date]", data), "[\"2026-02-05\"]\n");
+  EXPECT_EQ(jq("[.transactions[] | select(.id == " + fresh + ") | [.start_date, .amount, .is_recurring]]", data),
+            "[[\"2026-03-05\",-920,true]]\n");
+  EXPECT_EQ(jq("[.transaction_adjustments[] | [.transaction_id, .original_date]] | sort", data),
+            "[[" + fresh + ",\"2026-04-05\"],[" + fresh + ",\"2026-05-05\"],[" + old + ",\"2026-02-05\"]]\n");
+  EXPECT_EQ(jq("[.[] | select(.entity == \"transaction\") | .data.id] | sort", journal),
+            "[" + fresh + "," + old + "]\n");
+  EXPECT_EQ(jq("[.[] | select(.entity == \"transaction\" and .id == " + old + ") | .data.end_date]", journal),
+            "[\"2026-02-05\"]\n");
 }
 
 TEST_F(TxFormTest, LabelLists) {
