@@ -87,13 +87,17 @@ void repeatBox(AppContext& c) {
   app::fieldCaption(c, "Repeat");
   ui::comboBox(u, ui::widgetId(u, "tx-repeat"), f.repeatMode, modes,
                ui::nextItemRect(u, ui::controlHeight(u), ui::availableWidth(u) - pt(c, 12)));
-  const double narrow = c.phoneLayout ? 0 : pt(c, 12);
+  // The box's right edge is not indented: fields stop 12 pt short of it.
+  const double narrow = pt(c, 12);
   if (f.repeatMode == 1) {
     static const std::vector<std::string> units = {"Day(s)", "Week(s)", "Month(s)", "Year(s)"};
     ui::addSpacing(u, pt(c, 8));
     const auto cols = app::layoutColumns(c, 2, 0, 12, true);
     Rect every = cols[0], period = cols[1];
-    if (!c.phoneLayout) {
+    if (c.phoneLayout) {
+      every.w -= narrow;
+      period.w -= narrow;
+    } else {
       every.w = pt(c, 90);
       period.x = every.x + pt(c, 102);
       period.w = cols[1].x + cols[1].w - pt(c, 12) - period.x;
@@ -113,7 +117,8 @@ void repeatBox(AppContext& c) {
     const auto cols = app::layoutColumns(c, 2, 0, 12, true);
     app::beginArea(c, cols[0]);
     app::fieldCaption(c, "On day");
-    ui::comboBox(u, ui::widgetId(u, "tx-dom-day"), f.monthDayIndex, days, ui::nextItemRect(u, ui::controlHeight(u)));
+    ui::comboBox(u, ui::widgetId(u, "tx-dom-day"), f.monthDayIndex, days,
+                 ui::nextItemRect(u, ui::controlHeight(u), c.phoneLayout ? cols[0].w - narrow : 0));
     app::endArea(c);
     app::beginArea(c, cols[1]);
     app::fieldCaption(c, "Of");
@@ -129,12 +134,13 @@ void repeatBox(AppContext& c) {
     const auto cols = app::layoutColumns(c, 3, 0, 12, true);
     app::beginArea(c, cols[0]);
     app::fieldCaption(c, "Week");
-    ui::comboBox(u, ui::widgetId(u, "tx-spec-week"), f.nthIndex, weeks, ui::nextItemRect(u, ui::controlHeight(u)));
+    ui::comboBox(u, ui::widgetId(u, "tx-spec-week"), f.nthIndex, weeks,
+                 ui::nextItemRect(u, ui::controlHeight(u), c.phoneLayout ? cols[0].w - narrow : 0));
     app::endArea(c);
     app::beginArea(c, cols[1]);
     app::fieldCaption(c, "Day");
     ui::comboBox(u, ui::widgetId(u, "tx-spec-day"), f.weekdayIndex, weekdays,
-                 ui::nextItemRect(u, ui::controlHeight(u)));
+                 ui::nextItemRect(u, ui::controlHeight(u), c.phoneLayout ? cols[1].w - narrow : 0));
     app::endArea(c);
     app::beginArea(c, cols[2]);
     app::fieldCaption(c, "Month");
@@ -151,7 +157,7 @@ void repeatBox(AppContext& c) {
     app::checkField(c, "Pay early (Friday before)", f.payEarly, !f.businessDaysOnly);
     app::endArea(c);
     Rect right = cols[1];
-    if (!c.phoneLayout) right.w -= pt(c, 12);
+    right.w -= narrow;
     app::beginArea(c, right);
     app::fieldCaption(c, "End date (optional)");
     app::datePopup(c, "tx-end", f.endDate, f.hasEndDate, ui::nextItemRect(u, ui::controlHeight(u)), "No end date");
@@ -222,7 +228,8 @@ void formContent(AppContext& c) {
     accountPicker(c, "tx-to", f.toAccount, p, p.toAccount, ui::nextItemRect(u, control), false);
     app::endArea(c);
     ui::addSpacing(u, pt(c, 8));
-    cols = app::layoutColumns(c, 2, 0, 12, true);
+    // The second column stays empty: on the phone it would be an empty row.
+    cols = app::layoutColumns(c, c.phoneLayout ? 1 : 2, 0, 12, true);
     app::beginArea(c, cols[0]);
     app::fieldCaption(c, "Icon");
     app::iconPicker(c, "tx-icon", f.iconId, "", ui::nextItemRect(u, control));
