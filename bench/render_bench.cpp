@@ -1,9 +1,17 @@
 // The CPU side of one busy frame: a month view's worth of shapes and text
-// (about 5 000 quads and 3 000 glyphs, in two faces, with clips and a popup
-// layer) batched and uploaded, with the glyph atlases warm. Beside it, the
-// floor any renderer of the same frame pays: copying the frame's vertex
-// bytes once ("copy"), and copying plus handing them to GL with the same
-// draw calls ("gl_upload"). The goal is under 0.5 ms per frame for "ours".
+// (about 4 600 shapes and 4 000 glyphs, in two faces on one atlas page as the
+// program has them, with a clip per day cell and a popup layer) recorded,
+// planned, packed and uploaded, with the atlas warm. Beside it, the floor any
+// renderer of the same frame pays: copying the bytes it uploads once ("copy"),
+// and copying plus handing them to GL in one upload with the same draw calls
+// ("gl_upload"). Counters: the draw calls and the bytes uploaded per frame.
+//
+// Warm, the frame's memory is reused from the frame before, as in the
+// program; cold ("_cold"), every frame starts on fresh memory (a new renderer
+// for ours, a new destination and a new GL buffer for the floor), which these
+// machines charge by the page. "month_frame_reused" is the main loop's idle
+// frame: the same frame again, recorded, planned, packed and compared with
+// the one on screen, which it leaves there without any GL call.
 //
 // GL runs on a window of a virtual X server the benchmark starts itself
 // (Xvfb with Mesa's software driver); without one only the batching is
@@ -17,9 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
+#include "codecs/ttf.h"
 #include "platform/glyphs.h"
 #include "platform/icons.h"
 #include "platform/render.h"
@@ -54,9 +64,12 @@ Scene& scene() {
     }
     setHeadlessGl(!sc->gl);
     const std::string fonts = std::string(QM_SOURCE_DIR) + "/resources/fonts/";
-    sc->regular = newGlyphAtlasFromBytes(qm::base::readFileBytes(fonts + "IBMPlexSans-Regular.ttf"), 1024);
-    sc->bold = newGlyphAtlasFromBytes(qm::base::readFileBytes(fonts + "IBMPlexSans-SemiBold.ttf"), 1024);
+    auto page = newAtlasPage(1024);
+    sc->regular = newGlyphAtlas(qm::codecs::parseTrueType(qm::base::readFileBytes(fonts + "IBMPlexSans-Regular.ttf"), 0), page);
+    sc->bold = newGlyphAtlas(qm::codecs::parseTrueType(qm::base::readFileBytes(fonts + "IBMPlexSans-SemiBold.ttf"), 0), page);
     sc->renderer = newRenderer();
+    sc->renderer->regularAtlas = sc->regular;
+    sc->renderer->boldAtlas = sc->bold;
     return sc;
   }();
   return *s;
@@ -129,10 +142,19 @@ FrameCounts drawMonth(Renderer& r, Scene& s) {
 }
 
 constexpr GLenum kRasterizerDiscard = 0x8C89;
+constexpr GLenum kGlPoints = 0x0000;
+
+void countFrame(benchmark::State& state, const Renderer& r, const FrameCounts& n) {
+  state.counters["quads"] = double(r.lastVertexCount / 6);
+  state.counters["glyphs"] = double(n.glyphs);
+  state.counters["shapes"] = double(n.shapes);
+  state.counters["draw_calls"] = double(r.lastDrawCalls);
+  state.counters["bytes_uploaded"] = double(r.lastBytesUploaded);
+}
 
 void frameOurs(benchmark::State& state) {
   Scene& s = scene();
-  FrameCounts n = drawMonth(*s.renderer, s);  // warms the atlases
+  FrameCounts n = drawMonth(*s.renderer, s);  // warms the atlas
   flushFrame(*s.renderer);
   if (s.gl) glEnable(kRasterizerDiscard);
   for (auto _ : state) {
@@ -143,13 +165,115 @@ void frameOurs(benchmark::State& state) {
     glFinish();
     glDisable(kRasterizerDiscard);
   }
-  state.counters["quads"] = double(s.renderer->lastVertexCount / 6);
-  state.counters["glyphs"] = double(n.glyphs);
-  state.counters["shapes"] = double(n.shapes);
-  state.counters["draw_calls"] = double(s.renderer->lastDrawCalls);
-  state.counters["bytes_uploaded"] = double(s.renderer->lastBytesUploaded);
-  state.SetLabel(s.gl ? "batch + GL upload (Mesa)" : "batch only (no display)");
+  countFrame(state, *s.renderer, n);
+  state.SetLabel(s.gl ? "record + plan + GL upload and draws (Mesa)" : "record + plan only (no display)");
 }
+
+// Gives the renderer's frame memory and its GL buffer's storage back, so the
+// next frame starts on fresh pages as the first frame of a run does.
+void forgetFrameMemory(Renderer& r, bool gl) {
+  VertexList().swap(r.vertices);
+  decltype(r.records)().swap(r.records);
+  if (gl) {
+    glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+  }
+  r.bufferBytes = 0;
+}
+
+void frameOursCold(benchmark::State& state) {
+  Scene& s = scene();
+  Renderer& r = *s.renderer;
+  FrameCounts n = drawMonth(r, s);
+  flushFrame(r);
+  if (s.gl) glEnable(kRasterizerDiscard);
+  for (auto _ : state) {
+    state.PauseTiming();
+    forgetFrameMemory(r, s.gl);
+    state.ResumeTiming();
+    drawMonth(r, s);
+    flushFrame(r);
+    if (s.gl) glFinish();
+  }
+  if (s.gl) glDisable(kRasterizerDiscard);
+  countFrame(state, r, n);
+}
+
+void frameReused(benchmark::State& state) {
+  Scene& s = scene();
+  Renderer& r = *s.renderer;
+  FrameCounts n = drawMonth(r, s);
+  clearNextFrame(r, s.theme.background, true);
+  flushFrame(r);
+  r.presentedHash = r.frameHash;  // as presentFrame leaves it
+  for (auto _ : state) {
+    clearNextFrame(r, s.theme.background, true);
+    drawMonth(r, s);
+    flushFrame(r);
+    if (!r.lastFrameReused) state.SkipWithError("the unchanged frame was drawn");
+  }
+  r.clearPending = r.reuseAllowed = false;
+  countFrame(state, r, n);
+}
+
+// The floor: the bytes the frame uploads, copied once.
+void frameCopy(benchmark::State& state) {
+  Scene& s = scene();
+  drawMonth(*s.renderer, s);
+  flushFrame(*s.renderer);
+  const auto* data = reinterpret_cast<const unsigned char*>(s.renderer->records.data());
+  std::vector<unsigned char> src(data, data + s.renderer->records.size() * sizeof(QuadRecord)), dst;
+  for (auto _ : state) {
+    dst.resize(src.size());
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The floor with GL: the same bytes copied, uploaded at once and drawn by the
+// same program in the same calls. Cold, into fresh memory and a fresh buffer.
+void glFloor(benchmark::State& state, bool cold) {
+  Scene& s = scene();
+  if (!s.gl) {
+    state.SkipWithError("no display");
+    return;
+  }
+  Renderer& r = *s.renderer;
+  drawMonth(r, s);
+  flushFrame(r);
+  const auto* data = reinterpret_cast<const unsigned char*>(r.records.data());
+  std::vector<unsigned char> src(data, data + r.records.size() * sizeof(QuadRecord));
+  const std::vector<DrawCall> draws = r.lastPlan.draws;
+  std::vector<unsigned char> dst;
+  glEnable(kRasterizerDiscard);
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      std::vector<unsigned char>().swap(dst);
+      forgetFrameMemory(r, true);
+      state.ResumeTiming();
+    }
+    dst.resize(src.size());
+    std::memcpy(dst.data(), src.data(), src.size());
+    glBindVertexArray(r.vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dst.size()), dst.data(), GL_STREAM_DRAW);
+    useShader(*r.shader);
+    for (const auto& d : draws) {
+      if (d.texture) glBindTexture(GL_TEXTURE_2D, d.texture);
+      glDrawArrays(kGlPoints, GLint(d.first), GLsizei(d.count));
+    }
+    glBindVertexArray(0);
+    if (cold) glFinish();
+  }
+  glFinish();
+  glDisable(kRasterizerDiscard);
+  r.bufferBytes = 0;  // its storage is the floor's now
+}
+
+void frameGlUpload(benchmark::State& state) { glFloor(state, false); }
+void frameGlUploadCold(benchmark::State& state) { glFloor(state, true); }
 
 void frameBatchingOnly(benchmark::State& state) {
   Scene& s = scene();
@@ -159,49 +283,6 @@ void frameBatchingOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(s.renderer->vertices.data());
   }
   state.counters["vertices"] = double(s.renderer->vertices.size());
-}
-
-// The floor: the frame's vertex bytes copied once.
-void frameCopy(benchmark::State& state) {
-  Scene& s = scene();
-  drawMonth(*s.renderer, s);
-  std::vector<Vertex> src(s.renderer->vertices.begin(), s.renderer->vertices.end()), dst;
-  for (auto _ : state) {
-    dst.resize(src.size());
-    std::memcpy(dst.data(), src.data(), src.size() * sizeof(Vertex));
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-}
-
-// The floor with GL: the same bytes copied, uploaded and drawn in as many calls.
-void frameGlUpload(benchmark::State& state) {
-  Scene& s = scene();
-  if (!s.gl) {
-    state.SkipWithError("no display");
-    return;
-  }
-  drawMonth(*s.renderer, s);
-  flushFrame(*s.renderer);
-  std::vector<Vertex> src(s.renderer->vertices.begin(), s.renderer->vertices.end()), dst;
-  const std::vector<DrawCall> draws = s.renderer->lastDraws;
-  Renderer& r = *s.renderer;
-  glEnable(kRasterizerDiscard);
-  for (auto _ : state) {
-    dst.resize(src.size());
-    std::memcpy(dst.data(), src.data(), src.size() * sizeof(Vertex));
-    glBindVertexArray(r.vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dst.size() * sizeof(Vertex)), dst.data(), GL_STREAM_DRAW);
-    useShader(*r.shader);
-    for (const auto& d : draws) {
-      glBindTexture(GL_TEXTURE_2D, d.texture);
-      glDrawArrays(GL_TRIANGLES, GLint(d.first), GLsizei(d.count));
-    }
-    glBindVertexArray(0);
-  }
-  glFinish();
-  glDisable(kRasterizerDiscard);
 }
 
 void frameDrawn(benchmark::State& state) {
@@ -222,6 +303,10 @@ void frameDrawn(benchmark::State& state) {
 BENCHMARK(frameOurs)->Name("month_frame/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(frameCopy)->Name("month_frame/copy")->Unit(benchmark::kMicrosecond);
 BENCHMARK(frameGlUpload)->Name("month_frame/gl_upload")->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameOursCold)->Name("month_frame_cold/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameGlUploadCold)->Name("month_frame_cold/gl_upload")->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameReused)->Name("month_frame_reused/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameCopy)->Name("month_frame_reused/copy")->Unit(benchmark::kMicrosecond);
 BENCHMARK(frameDrawn)->Name("month_frame_drawn/ours")->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(frameBatchingOnly)->Name("month_batching/ours")->Unit(benchmark::kMicrosecond);
 

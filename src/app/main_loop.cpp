@@ -209,12 +209,9 @@ bool frameDue(const AppContext& c, const HarnessState& h, std::int64_t redrawCou
          c.syncState == syncSyncing || !h.shotPath.empty() || c.splashShowing;
 }
 
-void drawFrame(AppContext& c, double elapsed) {
-  platform::glViewport(0, 0, platform::GLsizei(c.window->width), platform::GLsizei(c.window->height));
-  platform::glDisable(platform::GL_SCISSOR_TEST);
-  const platform::Color bg = c.ui->theme.background;
-  platform::glClearColor(bg.r, bg.g, bg.b, 1);
-  platform::glClear(platform::GL_COLOR_BUFFER_BIT | platform::GL_DEPTH_BUFFER_BIT);
+void drawFrame(AppContext& c, double elapsed, bool mayReuse) {
+  // The renderer clears to the page background as it draws.
+  platform::clearNextFrame(*c.renderer, c.ui->theme.background, mayReuse);
   frameUpdate(c, elapsed);
 }
 
@@ -276,7 +273,9 @@ int mainLoop(AppContext& c) {
     double elapsed = std::chrono::duration<double>(now - frameClock).count();
     if (!(elapsed <= 0.1)) elapsed = 0.1;
     frameClock = lastFrameTime = now;
-    drawFrame(c, elapsed);
+    // An idle frame that equals the one on screen is neither drawn nor
+    // swapped: the frame logic still runs, the pixels are not made again.
+    drawFrame(c, elapsed, h.shotPath.empty() && !platform::windowNeedsRepaint(*c.window));
     if (c.ui->wantFrame) c.redrawRequested = true;
 
     if (!h.shotPath.empty()) {
@@ -284,14 +283,14 @@ int mainLoop(AppContext& c) {
         if (c.frameCounter < h.testFrames) {
           c.redrawRequested = true;
           sleepMs(25);
-          platform::swapBuffers(*c.window);
+          platform::presentFrame(*c.window, *c.renderer);
           continue;
         }
         saveScreenshot(c, h.shotPath);
         c.quitRequested = true;
       } else {
         if (c.frameCounter <= 2) {
-          platform::swapBuffers(*c.window);
+          platform::presentFrame(*c.window, *c.renderer);
           continue;
         }
         saveScreenshot(c, h.shotPath);
@@ -303,7 +302,7 @@ int mainLoop(AppContext& c) {
       c.redrawRequested = true;
       sleepMs(25);
     }
-    platform::swapBuffers(*c.window);
+    platform::presentFrame(*c.window, *c.renderer);
   }
   return shutdownSteps(c) ? 0 : 1;
 }

@@ -38,9 +38,11 @@ bool frameDue(const AppContext& c, const HarnessState& h, std::int64_t redrawCou
 
 // The exit status: 0, or 1 when the budget could not be saved at the end.
 int mainLoop(AppContext& c);
-// One frame into the window's back buffer: the viewport, the clear to the
-// theme's background, then the frame itself; presenting is the caller's.
-void drawFrame(AppContext& c, double elapsed);
+// One frame into the window's back buffer: the clear to the theme's
+// background, then the frame itself; presenting (platform::presentFrame) is
+// the caller's. With `mayReuse`, a frame equal to the one on screen is not
+// drawn, and presentFrame leaves the screen as it is.
+void drawFrame(AppContext& c, double elapsed, bool mayReuse = false);
 // Reads the frame just drawn (before it is presented) and writes it as PNG.
 void saveScreenshot(AppContext& c, const std::string& path);
 // The steps after the last pass: budget, view and settings saved, workers told

@@ -49,13 +49,16 @@ FontSet loadEmbeddedFonts() {
   FontSet f;
   f.sansRegularFont = codecs::parseTrueType(embeddedFontBytes(0), 0);
   f.sansSemiboldFont = codecs::parseTrueType(embeddedFontBytes(2), 0);
-  f.sans400 = platform::newGlyphAtlas(f.sansRegularFont, kAtlasSide);
-  f.sans500 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(1), 0), kAtlasSide);
-  f.sans600 = platform::newGlyphAtlas(f.sansSemiboldFont, kAtlasSide);
-  f.sans700 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(3), 0), kAtlasSide);
+  // One page for all six faces (and the named icons): text of any weight
+  // draws from one texture, so a frame needs few draw calls.
+  const platform::AtlasPagePtr page = platform::newAtlasPage(kAtlasSide);
+  f.sans400 = platform::newGlyphAtlas(f.sansRegularFont, page);
+  f.sans500 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(1), 0), page);
+  f.sans600 = platform::newGlyphAtlas(f.sansSemiboldFont, page);
+  f.sans700 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(3), 0), page);
   f.monoRegularFont = codecs::parseTrueType(embeddedFontBytes(4), 0);
-  f.mono400 = platform::newGlyphAtlas(f.monoRegularFont, kAtlasSide);
-  f.mono600 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(5), 0), kAtlasSide);
+  f.mono400 = platform::newGlyphAtlas(f.monoRegularFont, page);
+  f.mono600 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(5), 0), page);
   return f;
 }
 

@@ -13,6 +13,7 @@ namespace {
 bool gHeadless = false;
 GLuint gNextHeadlessTexture = 1;
 std::vector<TexturePtr> gRetired;
+std::uint64_t gTextureGeneration = 0;
 
 GLint toGlInt(std::int64_t v, const char* what) {
   if (v < std::numeric_limits<GLint>::min() || v > std::numeric_limits<GLint>::max()) {
@@ -150,6 +151,7 @@ TexturePtr newTexture(std::int64_t width, std::int64_t height, std::int64_t inte
   GLint internal = toGlInt(internalFormat, "texture format");
   GLint fmt = toGlInt(format, "texture format");
   if (internal < 0) throw base::RangeError("texture format does not fit a 32-bit GL argument");
+  ++gTextureGeneration;
   auto t = std::make_shared<Texture>();
   t->width = width;
   t->height = height;
@@ -178,6 +180,7 @@ void updateTexture(Texture& t, std::int64_t x, std::int64_t y, std::int64_t w, s
   GLint gy = toGlInt(y, "texture offset");
   GLint gw = toGlInt(w, "texture block width");
   GLint gh = toGlInt(h, "texture block height");
+  ++gTextureGeneration;
   if (gHeadless) return;
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -187,6 +190,7 @@ void updateTexture(Texture& t, std::int64_t x, std::int64_t y, std::int64_t w, s
 
 void deleteTexture(Texture& t) {
   if (t.id == 0) return;
+  ++gTextureGeneration;
   if (!gHeadless) glDeleteTextures(1, &t.id);
   t.id = 0;
 }
@@ -201,5 +205,7 @@ void deleteRetiredTextures() {
 }
 
 std::size_t retiredTextureCount() { return gRetired.size(); }
+
+std::uint64_t textureGeneration() { return gTextureGeneration; }
 
 }  // namespace qm::platform

@@ -71,6 +71,9 @@ void updateTexture(Texture& t, std::int64_t x, std::int64_t y, std::int64_t w, s
                    const void* pixels, GLenum pixelType);
 // Deletes the GL texture once; a second call does nothing.
 void deleteTexture(Texture& t);
+// Counts every creation, upload and deletion of a texture: a frame drawn again
+// with the same quads shows the same pixels only while it stays unchanged.
+std::uint64_t textureGeneration();
 // Deletes the texture once the frame being drawn is on its way: quads already
 // made for it in this frame keep sampling it until flushFrame has issued them.
 void retireTexture(TexturePtr t);

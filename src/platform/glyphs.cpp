@@ -9,15 +9,18 @@
 #include "base/utf8.h"
 #include "codecs/raster.h"
 
-// Invariants of an atlas between calls:
-// - width == height == the side; pixels holds side x side bytes and is what
-//   the GL texture holds (every upload copies the same rectangle into both).
-// - Placed glyphs lie in rows from top to bottom; (cursorX, cursorY) is where
-//   the next glyph of the current row goes, rowHeight the tallest glyph in that
-//   row. Row 0 and column 0 stay empty, and one empty pixel follows every
-//   glyph to the right and below, so filtering never mixes two glyphs.
-// - Every entry's texture rectangle, times the side, is its bitmap's pixel
-//   rectangle; growth doubles the side and halves the coordinates together.
+// Invariants of a page between calls:
+// - pixels holds side x side bytes and is what the GL texture holds (every
+//   upload copies the same rectangle into both).
+// - Placed bitmaps lie in rows from top to bottom; (cursorX, cursorY) is where
+//   the next one of the current row goes, rowHeight the tallest in that row.
+//   Row 0 and column 0 stay empty, and one empty pixel follows every bitmap to
+//   the right and below, so filtering never mixes two of them.
+// Of an atlas:
+// - Every entry's texture rectangle, times the atlas's width, is its bitmap's
+//   pixel rectangle. Growth doubles the page's side; each atlas halves its
+//   coordinates when it next looks a glyph up (followPage), before any entry
+//   leaves it.
 // - The sized tables and the code-point cache only mirror the glyph table and
 //   the font; an entry never moves once placed (the table is node-based).
 
@@ -139,41 +142,85 @@ std::int64_t glyphSizeKey(double size) {
   return static_cast<std::int64_t>(std::round(size));
 }
 
-GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, std::int64_t side) {
-  if (!font) throw base::ValueError("glyph atlas without a font");
+AtlasPagePtr newAtlasPage(std::int64_t side) {
   if (side < 1) throw base::RangeError("glyph atlas side must be positive");
   const std::int64_t largest = maxTextureSide();
   if (side > largest) throw base::RangeError("glyph atlas side exceeds the largest texture");
+  auto p = std::make_shared<AtlasPage>();
+  p->maxSide = largest;
+  p->pixels.assign(base::checkedSizeMul(static_cast<std::size_t>(side), static_cast<std::size_t>(side)), 0);
+  p->side = side;
+  p->texture = newTexture(side, side, GL_R8, GL_RED, GL_UNSIGNED_BYTE, p->pixels.data(), true, true);
+  return p;
+}
+
+void growPage(AtlasPage& page) {
+  const std::int64_t old = page.side;
+  const std::int64_t side = old * 2;
+  base::Bytes grown(base::checkedSizeMul(static_cast<std::size_t>(side), static_cast<std::size_t>(side)), 0);
+  for (std::int64_t row = 0; row < old; ++row) {
+    std::memcpy(grown.data() + row * side, page.pixels.data() + row * old, static_cast<std::size_t>(old));
+  }
+  TexturePtr texture = newTexture(side, side, GL_R8, GL_RED, GL_UNSIGNED_BYTE, grown.data(), true, true);
+  // Quads of this frame made before the growth still name the old texture
+  // with the old coordinates: it goes once the frame has been drawn.
+  retireTexture(std::move(page.texture));
+  page.texture = std::move(texture);
+  page.pixels = std::move(grown);
+  page.side = side;
+}
+
+PageBox placeBitmap(AtlasPage& page, std::int64_t width, std::int64_t height, const std::uint8_t* coverage) {
+  // A bitmap the page can never hold (wider than a row, or taller than the
+  // largest page allowed) stays out of it instead of spilling over.
+  if (width < 1 || height < 1 || width > page.side - 2 || height > page.maxSide - 2) return {};
+  std::int64_t x = page.cursorX, y = page.cursorY, rowHeight = page.rowHeight;
+  if (x + width + 1 > page.side) {
+    x = 1;
+    y += rowHeight + 1;
+    rowHeight = 0;
+  }
+  while (y + height + 1 > page.side) {
+    if (page.side * 2 > page.maxSide) return {};  // full
+    growPage(page);
+  }
+  for (std::int64_t row = 0; row < height; ++row) {
+    std::memcpy(page.pixels.data() + (y + row) * page.side + x, coverage + row * width,
+                static_cast<std::size_t>(width));
+  }
+  updateTexture(*page.texture, x, y, width, height, coverage, GL_UNSIGNED_BYTE);
+  page.cursorX = x + width + 1;
+  page.cursorY = y;
+  page.rowHeight = std::max(rowHeight, height);
+  return PageBox{x, y, width, height};
+}
+
+GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, AtlasPagePtr page) {
+  if (!font) throw base::ValueError("glyph atlas without a font");
+  if (!page) throw base::ValueError("glyph atlas without a page");
   auto a = std::make_shared<GlyphAtlas>();
   a->font = std::move(font);
-  a->maxSide = largest;
-  std::size_t bytes = base::checkedSizeMul(static_cast<std::size_t>(side), static_cast<std::size_t>(side));
-  a->pixels.assign(bytes, 0);
-  a->width = a->height = side;
-  a->texture = newTexture(side, side, GL_R8, GL_RED, GL_UNSIGNED_BYTE, a->pixels.data(), true, true);
+  a->width = a->height = page->side;
+  a->page = std::move(page);
   a->glyphOfCodePoint.assign(kCachedCodePoints, -1);
   a->kerns = !a->font->kernPairs.empty() || !a->font->gposSubtables.empty();
   return a;
+}
+
+GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, std::int64_t side) {
+  if (!font) throw base::ValueError("glyph atlas without a font");
+  return newGlyphAtlas(std::move(font), newAtlasPage(side));
 }
 
 GlyphAtlasPtr newGlyphAtlasFromBytes(base::ByteView fontBytes, std::int64_t side) {
   return newGlyphAtlas(codecs::parseTrueType(fontBytes, 0), side);
 }
 
-void growAtlas(GlyphAtlas& atlas) {
-  const std::int64_t old = atlas.width;
-  const std::int64_t side = old * 2;
-  base::Bytes grown(base::checkedSizeMul(static_cast<std::size_t>(side), static_cast<std::size_t>(side)), 0);
-  for (std::int64_t row = 0; row < old; ++row) {
-    std::memcpy(grown.data() + row * side, atlas.pixels.data() + row * old, static_cast<std::size_t>(old));
-  }
-  TexturePtr texture = newTexture(side, side, GL_R8, GL_RED, GL_UNSIGNED_BYTE, grown.data(), true, true);
-  // Quads of this frame made before the growth still name the old texture
-  // with the old coordinates: it goes once the frame has been drawn.
-  retireTexture(std::move(atlas.texture));
-  atlas.texture = std::move(texture);
-  atlas.pixels = std::move(grown);
-  const float f = static_cast<float>(double(old) / double(side));
+void followPage(GlyphAtlas& atlas) {
+  const std::int64_t side = atlas.page->side;
+  if (atlas.width == side) return;
+  // Sides are powers of two apart: the factor is exact.
+  const float f = static_cast<float>(double(atlas.width) / double(side));
   for (auto& [key, g] : atlas.glyphs) {
     g.texLeft *= f;
     g.texTop *= f;
@@ -181,6 +228,11 @@ void growAtlas(GlyphAtlas& atlas) {
     g.texBottom *= f;
   }
   atlas.width = atlas.height = side;
+}
+
+void growAtlas(GlyphAtlas& atlas) {
+  growPage(*atlas.page);
+  followPage(atlas);
 }
 
 AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize) {
@@ -198,44 +250,28 @@ AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pi
   if (!(fw >= 1 && fw <= kMaxGlyphSide && fh >= 1 && fh <= kMaxGlyphSide)) return e;
   const auto left = static_cast<std::int64_t>(fl), top = static_cast<std::int64_t>(ft);
   const auto width = static_cast<std::int64_t>(fw), height = static_cast<std::int64_t>(fh);
-
-  // A glyph the atlas can never hold (wider than a row, or taller than the
-  // largest atlas allowed) stays out of it instead of spilling over.
-  if (width > atlas.width - 2 || height > atlas.maxSide - 2) return e;
+  // Not worth rasterising what the page could never hold.
+  if (width > atlas.page->side - 2 || height > atlas.page->maxSide - 2) return e;
 
   codecs::Rasterizer r = codecs::newRasterizer(width, height);
   for (const auto& contour : outline.contours) traceContour(r, contour, s, double(left), double(top));
   base::Bytes coverage = codecs::accumulateNonZero(r, atlas.gamma);
   codecs::destroyRasterizer(r);
 
-  if (atlas.cursorX + width + 1 > atlas.width) {
-    atlas.cursorX = 1;
-    atlas.cursorY += atlas.rowHeight + 1;
-    atlas.rowHeight = 0;
-  }
-  while (atlas.cursorY + height + 1 > atlas.height) {
-    if (atlas.width * 2 > atlas.maxSide) return e;  // full: the glyph only advances the pen
-    growAtlas(atlas);
-  }
-  const std::int64_t x = atlas.cursorX, y = atlas.cursorY;
-  for (std::int64_t row = 0; row < height; ++row) {
-    std::memcpy(atlas.pixels.data() + (y + row) * atlas.width + x, coverage.data() + row * width,
-                static_cast<std::size_t>(width));
-  }
-  updateTexture(*atlas.texture, x, y, width, height, coverage.data(), GL_UNSIGNED_BYTE);
+  const PageBox box = placeBitmap(*atlas.page, width, height, coverage.data());
+  followPage(atlas);
+  if (box.width == 0) return e;  // the page cannot hold it: the glyph only advances the pen
   ++atlas.rasterizedCount;
 
   e.width = width;
   e.height = height;
   e.offsetX = double(left);
   e.offsetY = double(top);
-  const double side = double(atlas.width);
-  e.texLeft = static_cast<float>(double(x) / side);
-  e.texTop = static_cast<float>(double(y) / side);
-  e.texRight = static_cast<float>(double(x + width) / side);
-  e.texBottom = static_cast<float>(double(y + height) / side);
-  atlas.cursorX = x + width + 1;
-  atlas.rowHeight = std::max(atlas.rowHeight, height);
+  const double side = double(atlas.page->side);
+  e.texLeft = static_cast<float>(double(box.x) / side);
+  e.texTop = static_cast<float>(double(box.y) / side);
+  e.texRight = static_cast<float>(double(box.x + width) / side);
+  e.texBottom = static_cast<float>(double(box.y + height) / side);
   return e;
 }
 
@@ -275,6 +311,7 @@ SizedGlyphs& sizedTable(GlyphAtlas& atlas, std::int64_t size) {
 }  // namespace
 
 const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize) {
+  if (atlas.width != atlas.page->side) followPage(atlas);
   SizedGlyphs* table = nullptr;
   if (glyph >= 0 && glyph < kMaxSizedGlyph) {
     table = &sizedTable(atlas, pixelSize);

@@ -1,17 +1,23 @@
 #pragma once
-// Glyph atlases and text metrics. Each face has one single-channel texture in
-// which glyph bitmaps are rasterised on first use, keyed by (glyph, whole pixel
-// size), shelf-packed row by row with one empty pixel around every glyph so
-// linear filtering never bleeds a neighbour in. The atlas doubles its side
-// when a row no longer fits below the last one, never beyond the GL maximum
-// texture size; a glyph that cannot be placed becomes an ink-less entry that
-// only advances the pen.
+// Glyph atlases and text metrics. Glyph bitmaps are rasterised on first use,
+// keyed by (glyph, whole pixel size), into a single-channel texture, the atlas
+// page, shelf-packed row by row with one empty pixel around every glyph so
+// linear filtering never bleeds a neighbour in. The page doubles its side when
+// a row no longer fits below the last one, never beyond the GL maximum texture
+// size; a glyph that cannot be placed becomes an ink-less entry that only
+// advances the pen.
+//
+// A page may be shared: the program's faces and its named icons all fill one
+// page, so text of every weight, icons and shapes sample one texture and a
+// frame draws in a handful of calls. An atlas made with a side gets a page of
+// its own.
 //
 // Text is walked with the program's one UTF-8 decoder, so measuring, caret
 // placement, drawing and the text editor all see the same code points: one
 // U+FFFD per ill-formed sequence.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -54,15 +60,29 @@ struct SizedGlyphs {
   std::vector<const AtlasGlyph*> byGlyph;
 };
 
+// A bitmap's place on a page, in pixels; 0 x 0 when it was refused.
+struct PageBox {
+  std::int64_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct AtlasPage {
+  TexturePtr texture;       // GL_R8, linear, clamped
+  std::int64_t side = 0;    // width and height
+  std::int64_t maxSide = 0; // growth stops here (the GL maximum texture size)
+  std::int64_t cursorX = 1, cursorY = 1, rowHeight = 0;
+  base::Bytes pixels;       // CPU copy, side x side, rows from the top
+  std::unordered_map<std::string, PageBox> named;  // bitmaps placed by name, such as "check@24"
+};
+using AtlasPagePtr = std::shared_ptr<AtlasPage>;
+
 struct GlyphAtlas {
   std::shared_ptr<codecs::Font> font;
-  TexturePtr texture;
-  std::int64_t width = 0, height = 0;  // the side, always equal
-  std::int64_t maxSide = 0;            // growth stops here (the GL maximum texture size)
-  std::int64_t cursorX = 1, cursorY = 1, rowHeight = 0;
+  AtlasPagePtr page;
+  // The page side the entries' texture coordinates are for; every lookup
+  // brings them up to date after another atlas of the page grew it.
+  std::int64_t width = 0, height = 0;
   std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> glyphs;
   double gamma = 1.0;
-  base::Bytes pixels;                  // CPU copy, width x height, rows from the top
   std::int64_t rasterizedCount = 0;    // glyph bitmaps made so far
   // Lookup caches; they only mirror the font and the glyph table.
   std::vector<std::int32_t> glyphOfCodePoint;  // -1 until asked
@@ -74,7 +94,16 @@ using GlyphAtlasPtr = std::shared_ptr<GlyphAtlas>;
 
 // The side must be positive and no larger than the largest texture
 // (RangeError otherwise).
+AtlasPagePtr newAtlasPage(std::int64_t side);
+// Places a w x h coverage bitmap (rows from the top) with its one-pixel
+// margin, growing the page as needed; a box of 0 x 0 when it cannot fit.
+PageBox placeBitmap(AtlasPage& page, std::int64_t width, std::int64_t height, const std::uint8_t* coverage);
+// Doubles the side, keeping every placed bitmap on its pixels.
+void growPage(AtlasPage& page);
+
+// An atlas with a page of its own, or on a shared page.
 GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, std::int64_t side);
+GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, AtlasPagePtr page);
 // Parses the font bytes (face 0) and makes its atlas; raises ValueError for
 // data that is not a font.
 GlyphAtlasPtr newGlyphAtlasFromBytes(base::ByteView fontBytes, std::int64_t side);
@@ -83,7 +112,10 @@ const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t p
 // The font's glyph for a code point (0 when none), through the atlas's cache.
 std::int64_t atlasGlyphIndex(GlyphAtlas& atlas, char32_t codePoint);
 AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize);
+// Grows the atlas's page.
 void growAtlas(GlyphAtlas& atlas);
+// Rescales the entries' texture coordinates to the page's side.
+void followPage(GlyphAtlas& atlas);
 
 // A text size to the whole size whose bitmaps it uses: nearest, halves away
 // from zero; sizes beyond a million pixels (or not numbers) are clamped.

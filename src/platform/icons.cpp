@@ -60,15 +60,40 @@ std::size_t iconCacheSize() { return iconCache().size(); }
 bool iconCached(std::string_view key) { return iconCache().count(std::string(key)) != 0; }
 void releaseIconCache() { iconCache().clear(); }
 
+namespace {
+
+// The icon's place on the page, placing it on first use; 0 x 0 when the page
+// cannot hold it.
+PageBox iconOnPage(AtlasPage& page, std::string_view name, std::int64_t size) {
+  std::string key = std::string(name) + "@" + std::to_string(size);
+  if (auto it = page.named.find(key); it != page.named.end()) return it->second;
+  base::Bytes coverage = rasterizeNamedIcon(name, size);
+  const PageBox box = placeBitmap(page, size, size, coverage.data());
+  page.named.emplace(std::move(key), box);
+  return box;
+}
+
+}  // namespace
+
 void drawNamedIcon(Renderer& r, std::string_view name, const Rect& rect, Color tint) {
   if (namedIconPath(name).empty()) return;
   const double side = std::min(rect.w, rect.h);
   if (std::isnan(side)) return;
   const double rounded = std::round(std::min(side, double(kMaxIconSize)));
   const auto size = std::max<std::int64_t>(8, static_cast<std::int64_t>(rounded));
+  const double x = std::round(rect.x + (rect.w - side) / 2), y = std::round(rect.y + (rect.h - side) / 2);
+  if (r.regularAtlas && r.regularAtlas->page) {
+    AtlasPage& page = *r.regularAtlas->page;
+    const PageBox box = iconOnPage(page, name, size);
+    if (box.width > 0) {
+      const double s = double(page.side);
+      pushQuad(r, x, y, x + side, y + side, tint, 0, 0, 0, 0, 0, 0, modeGlyph, page.texture->id, double(box.x) / s,
+               double(box.y) / s, double(box.x + box.width) / s, double(box.y + box.height) / s);
+      return;
+    }
+  }
   TexturePtr t = iconTexture(name, size);
   if (!t) return;
-  const double x = std::round(rect.x + (rect.w - side) / 2), y = std::round(rect.y + (rect.h - side) / 2);
   drawImage(r, *t, Rect{x, y, side, side}, tint, 0, 0, 1, 1);
 }
 

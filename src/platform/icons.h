@@ -1,8 +1,11 @@
 #pragma once
 // The 70 named pictograms: SVG paths in a 24 x 24 box (M, L, H, V, C, S and Z
 // only, filled by the nonzero rule), rasterised on first use at each pixel
-// size into a white RGBA texture whose alpha is the coverage, cached under
-// "name@size" for the run, and drawn as one tinted image quad.
+// size and cached under "name@size" for the run. Drawn through a renderer that
+// holds the program's faces, the coverage goes onto their atlas page and an
+// icon is one tinted coverage quad (glyph mode) beside the text; otherwise,
+// and when the page is full, it is a white RGBA texture whose alpha is the
+// coverage, drawn as one tinted image quad.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -35,6 +38,7 @@ bool iconCached(std::string_view key);
 // Drops every cached texture (at exit; the GL textures end with the context).
 void releaseIconCache();
 
+// On the renderer's page (that of its regular face) when it has one.
 void drawNamedIcon(Renderer& r, std::string_view name, const Rect& rect, Color tint);
 void drawNoIconMark(Renderer& r, const Rect& rect, Color color);
 

@@ -127,6 +127,8 @@ void onDrop(GLFWwindow* h, int count, const char** paths) {
   inputFilesDropped(owner(h).input, list);
 }
 
+void onRefresh(GLFWwindow* h) { owner(h).damaged = true; }
+
 void onScale(GLFWwindow* h, float xscale, float /*yscale*/) {
   inputScaleChanged(owner(h).input, xscale);
 }
@@ -287,6 +289,7 @@ std::unique_ptr<NativeWindow> createNativeWindow(std::string_view title, std::in
   glfwSetWindowCloseCallback(w->handle, onClose);
   glfwSetDropCallback(w->handle, onDrop);
   glfwSetWindowContentScaleCallback(w->handle, onScale);
+  glfwSetWindowRefreshCallback(w->handle, onRefresh);
 
   int fbw = 0, fbh = 0;
   glfwGetFramebufferSize(w->handle, &fbw, &fbh);
@@ -315,6 +318,7 @@ EventList pumpMessages(NativeWindow& w) {
 
 void swapNative(NativeWindow& w) {
   if (w.handle) glfwSwapBuffers(w.handle);
+  w.damaged = false;
 }
 
 std::uint8_t readModifiers(NativeWindow& w) {

@@ -32,6 +32,10 @@ struct NativeWindow {
   CursorKind currentCursor = curArrow;
   std::string glVersion;  // GL_VERSION of the context
   std::string glRenderer;
+  // The system lost some of the window's pixels (uncovered, restored) since
+  // the last swap, so the next frame must be drawn even if nothing changed.
+  // Set by the window system's paint notice (X11's Expose, Win32's WM_PAINT).
+  bool damaged = true;
 
   NativeWindow() = default;
   NativeWindow(const NativeWindow&) = delete;
@@ -58,6 +62,7 @@ void destroyNativeWindow(NativeWindow& w);
 // Drains the window system's queue without waiting, steps the touch gestures and
 // returns the events made since the previous call, in order.
 EventList pumpMessages(NativeWindow& w);
+// Presents the back buffer; the window counts as repainted.
 void swapNative(NativeWindow& w);
 
 // Modifier bits from the keyboard state as it is now.

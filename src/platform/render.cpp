@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
 #include "base/errors.h"
 #include "base/utf8.h"
+#include "platform/window.h"
 
 namespace qm::platform {
 
@@ -51,25 +53,87 @@ std::uint8_t packChannel(float v) {
 
 namespace {
 
+// One point per record; the geometry stage makes the quad (or triangle),
+// cut to the record's pixel box, with the varyings the fragment stage reads.
 constexpr std::string_view kVertexSource = R"(#version 330 core
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec2 aUV;
+layout(location = 0) in vec4 aRect;
+layout(location = 1) in vec4 aUV;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aP;
-layout(location = 4) in vec4 aQ;
+layout(location = 4) in vec3 aQ;
+layout(location = 5) in vec4 aClip;
+out vec4 sRect;
+out vec4 sUV;
+out vec4 sColor;
+out vec4 sP;
+out vec3 sQ;
+out vec4 sClip;
+void main() {
+  sRect = aRect;
+  sUV = aUV;
+  sColor = aColor;
+  sP = aP;
+  sQ = aQ;
+  sClip = aClip;
+}
+)";
+
+// A quad is cut to its box by moving its corners, texture coordinates
+// following, so the pixels kept are the ones a scissor of that box would keep
+// and the clipped-away part costs nothing. A triangle (a polygon's) cannot be
+// cut that way and goes through the clip distances, which flushFrame turns on
+// for the runs that need them; a quad's never cut anything (Mesa applies
+// written distances even when they are off).
+constexpr std::string_view kGeometrySource = R"(#version 330 core
+layout(points) in;
+layout(triangle_strip, max_vertices = 4) out;
+in vec4 sRect[];
+in vec4 sUV[];
+in vec4 sColor[];
+in vec4 sP[];
+in vec3 sQ[];
+in vec4 sClip[];
 uniform mat4 uProj;
 out vec2 vPos;
 out vec2 vUV;
 out vec4 vColor;
 flat out vec4 vP;
 flat out vec4 vQ;
+out float gl_ClipDistance[4];
+void corner(vec2 pos, vec2 uv, vec4 q, bool triangle) {
+  vec4 box = triangle ? sClip[0] : vec4(pos - 1.0, pos + 1.0);
+  gl_Position = uProj * vec4(pos.x, pos.y, 0.0, 1.0);
+  gl_ClipDistance[0] = pos.x - box.x;
+  gl_ClipDistance[1] = box.z - pos.x;
+  gl_ClipDistance[2] = pos.y - box.y;
+  gl_ClipDistance[3] = box.w - pos.y;
+  vPos = pos;
+  vUV = uv;
+  vColor = sColor[0];
+  vP = sP[0];
+  vQ = q;
+  EmitVertex();
+}
 void main() {
-  gl_Position = uProj * vec4(aPos.x, aPos.y, 0.0, 1.0);
-  vPos = aPos;
-  vUV = aUV;
-  vColor = aColor;
-  vP = aP;
-  vQ = aQ;
+  int shape = int(sQ[0].z + 0.5);
+  vec4 q = vec4(sQ[0].xy, float(shape & 7), 0.0);
+  vec4 r = sRect[0];
+  if (shape >= 8) {
+    corner(r.xy, vec2(0.0), q, true);
+    corner(r.zw, vec2(0.0), q, true);
+    corner(sUV[0].xy, vec2(0.0), q, true);
+    EndPrimitive();
+    return;
+  }
+  vec2 lo = max(min(r.xy, r.zw), sClip[0].xy);
+  vec2 hi = min(max(r.xy, r.zw), sClip[0].zw);
+  if (!(hi.x > lo.x && hi.y > lo.y)) return;
+  vec2 size = r.zw - r.xy;
+  for (int k = 0; k < 4; ++k) {
+    vec2 pos = vec2((k & 1) == 0 ? lo.x : hi.x, k < 2 ? lo.y : hi.y);
+    corner(pos, mix(sUV[0].xy, sUV[0].zw, (pos - r.xy) / size), q, false);
+  }
+  EndPrimitive();
 }
 )";
 
@@ -122,7 +186,11 @@ void main() {
 }
 )";
 
-constexpr GLsizei kStride = sizeof(Vertex);
+constexpr GLsizei kStride = sizeof(QuadRecord);
+constexpr GLenum kGlPoints = 0x0000;
+constexpr GLenum kGlShort = 0x1402;
+constexpr GLenum kGlClipDistance0 = 0x3000;
+constexpr std::int64_t kMinBufferBytes = 64 * 1024;
 
 GLint toGlInt(std::int64_t v, const char* what) {
   if (v < std::numeric_limits<GLint>::min() || v > std::numeric_limits<GLint>::max()) {
@@ -131,16 +199,10 @@ GLint toGlInt(std::int64_t v, const char* what) {
   return static_cast<GLint>(v);
 }
 
-// The scissor bound of a clip edge: far outside values stay far outside the
-// framebuffer but inside the range GL takes.
-double clampEdge(double v) {
-  if (std::isnan(v)) return 0;
-  return std::clamp(v, -1e9, 1e9);
-}
-
 }  // namespace
 
 std::string_view rendererVertexSource() { return kVertexSource; }
+std::string_view rendererGeometrySource() { return kGeometrySource; }
 std::string_view rendererFragmentSource() { return kFragmentSource; }
 
 // ---- frame and batches ---------------------------------------------------------
@@ -149,22 +211,24 @@ RendererPtr newRenderer() {
   auto r = std::make_shared<Renderer>();
   r->headless = headlessGl();
   if (!r->headless) {
-    r->shader = newShader(kVertexSource, kFragmentSource);
+    r->shader = newShader(kVertexSource, kFragmentSource, kGeometrySource);
     glGenVertexArrays(1, &r->vertexArray);
     glGenBuffers(1, &r->vertexBuffer);
     glBindVertexArray(r->vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, r->vertexBuffer);
     const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kStride, at(0));
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, x0)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, at(8));
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, u0)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, at(16));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, at(offsetof(QuadRecord, r)));
     glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, kStride, at(20));
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, p)));
     glEnableVertexAttribArray(4);
-    glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, kStride, at(36));
+    glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, qx)));
+    glEnableVertexAttribArray(5);
+    glVertexAttribPointer(5, 4, kGlShort, GL_FALSE, kStride, at(offsetof(QuadRecord, clip)));
     glBindVertexArray(0);
   }
   const std::uint8_t whitePixel[4] = {255, 255, 255, 255};
@@ -223,31 +287,32 @@ Rect currentClip(const Renderer& r) {
   return Rect{0, 0, double(r.viewportWidth), double(r.viewportHeight)};
 }
 
-void prepareBatch(Renderer& r, GLuint texture) {
+void prepareBatch(Renderer& r, GLuint texture, bool triangles) {
   // Nothing changed since this batch was prepared, and only this layer
   // appended since: it is reused as the full check below would find.
-  if (r.preparedSerial == r.clipSerial && r.preparedTexture == texture) {
+  if (r.preparedSerial == r.clipSerial && r.preparedTexture == texture && r.preparedTriangles == triangles) {
     const Batch& b = r.layers[static_cast<std::size_t>(r.layer)].batches.back();
     if (b.first + b.count == static_cast<std::int64_t>(r.vertices.size())) return;
   }
   r.preparedSerial = r.clipSerial;
   r.preparedTexture = texture;
+  r.preparedTriangles = triangles;
   RenderLayer& l = layerOf(r);
   const bool clipped = !l.clips.empty();
   const Rect clip = clipped ? l.clips.back() : Rect{};
   const auto now = static_cast<std::int64_t>(r.vertices.size());
   if (!l.batches.empty()) {
     Batch& b = l.batches.back();
-    if (b.first + b.count == now && b.texture == texture && b.clipped == clipped &&
+    if (b.first + b.count == now && b.texture == texture && b.clipped == clipped && b.triangles == triangles &&
         (!clipped || b.clip == clip)) {
       return;
     }
     if (b.count == 0) {
-      b = Batch{now, 0, texture, clip, clipped};
+      b = Batch{now, 0, texture, clip, clipped, triangles, false};
       return;
     }
   }
-  l.batches.push_back(Batch{now, 0, texture, clip, clipped});
+  l.batches.push_back(Batch{now, 0, texture, clip, clipped, triangles, false});
 }
 
 namespace {
@@ -293,89 +358,395 @@ void pushQuad(Renderer& r, double x0, double y0, double x1, double y1, Color col
   const float q[4] = {float(qx), float(qy), float(mode), 0};
   appendQuad(r, float(x0), float(y0), float(x1), float(y1), c, p, q, float(uLeft), float(vTop), float(uRight),
              float(vBottom));
+  if (mode == modeGlyph || mode == modeTextured) layerOf(r).batches.back().sampled = true;
 }
 
-std::vector<DrawCall> planDraws(const Renderer& r) {
-  std::vector<DrawCall> out;
-  for (const auto& l : r.layers) {
-    for (const auto& b : l.batches) {
+// ---- drawing the frame ------------------------------------------------------------
+
+PixelBox clipPixelBox(const Rect& clip) {
+  auto edge = [](double v) {
+    if (std::isnan(v)) return std::int16_t{0};
+    return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+  };
+  PixelBox b;
+  b.x0 = edge(std::floor(clip.x));
+  b.y0 = edge(std::floor(clip.y));
+  b.x1 = edge(std::ceil(clip.x + clip.w));
+  b.y1 = edge(std::ceil(clip.y + clip.h));
+  if (b.x1 < b.x0) b.x1 = b.x0;
+  if (b.y1 < b.y0) b.y1 = b.y0;
+  return b;
+}
+
+namespace {
+
+// Rectangles covered by runs, for the overlap test; a run keeps this many
+// before they fold into their union.
+constexpr std::size_t kRunAreas = 16;
+
+struct Area {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return !(x1 > x0 && y1 > y0); }
+};
+
+// Interiors meet: shapes that only share an edge never shade the same pixel.
+bool overlaps(const Area& a, const Area& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+Area unite(const Area& a, const Area& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The pixels a batch may touch: its shapes' extent within its clip box.
+Area batchArea(const Renderer& r, const Batch& b, const PixelBox& box) {
+  float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  auto take = [&](const Vertex& v) {
+    x0 = std::min(x0, v.x);
+    y0 = std::min(y0, v.y);
+    x1 = std::max(x1, v.x);
+    y1 = std::max(y1, v.y);
+  };
+  const Vertex* v = r.vertices.data() + b.first;
+  if (b.triangles) {
+    for (std::int64_t i = 0; i < b.count; ++i) take(v[i]);
+  } else {
+    for (std::int64_t i = 0; i + 5 < b.count; i += 6) {
+      take(v[i]);
+      take(v[i + 2]);
+    }
+  }
+  // A shape with a coordinate that is not a number is not drawn at all, but
+  // as an area it is taken as everything.
+  if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) {
+    x0 = y0 = -std::numeric_limits<float>::infinity();
+    x1 = y1 = std::numeric_limits<float>::infinity();
+  }
+  return {std::max(x0, float(box.x0)), std::max(y0, float(box.y0)), std::min(x1, float(box.x1)),
+          std::min(y1, float(box.y1))};
+}
+
+struct Run {
+  GLuint texture = 0;  // 0 while nothing in it samples
+  std::vector<std::size_t> members;
+  std::vector<Area> areas;
+};
+
+bool runOverlaps(const Run& run, const Area& a) {
+  for (const Area& b : run.areas) {
+    if (overlaps(a, b)) return true;
+  }
+  return false;
+}
+
+void addArea(Run& run, const Area& a) {
+  if (a.empty()) return;
+  run.areas.push_back(a);
+  if (run.areas.size() > kRunAreas) {
+    Area all;
+    for (const Area& b : run.areas) all = unite(all, b);
+    run.areas.assign(1, all);
+  }
+}
+
+}  // namespace
+
+DrawPlan planDraws(const Renderer& r, bool merge) {
+  DrawPlan plan;
+  std::vector<Run> runs;
+  std::vector<PixelBox> boxes;
+  std::vector<Area> areas;
+  std::vector<char> measured;
+  std::int64_t records = 0;
+  for (std::size_t li = 0; li < r.layers.size(); ++li) {
+    const std::vector<Batch>& batches = r.layers[li].batches;
+    runs.clear();
+    boxes.assign(batches.size(), PixelBox{});
+    areas.assign(batches.size(), Area{});
+    measured.assign(batches.size(), 0);
+    // Areas are measured only once a layer holds more than one run.
+    auto areaOf = [&](std::size_t i) {
+      if (!measured[i]) {
+        areas[i] = batchArea(r, batches[i], boxes[i]);
+        measured[i] = 1;
+      }
+      return areas[i];
+    };
+    auto measureRuns = [&] {
+      for (Run& run : runs) {
+        if (!run.areas.empty() || run.members.empty()) continue;
+        for (std::size_t m : run.members) addArea(run, areaOf(m));
+      }
+    };
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      const Batch& b = batches[i];
       if (b.count == 0) continue;
-      DrawCall d;
-      d.first = b.first;
-      d.count = b.count;
-      d.texture = b.texture;
       toGlInt(b.first, "vertex index");
       toGlInt(b.count, "vertex count");
-      if (b.clipped) {
-        const double x0 = std::floor(clampEdge(b.clip.x)), y0 = std::floor(clampEdge(b.clip.y));
-        const double x1 = std::ceil(clampEdge(b.clip.x + b.clip.w)), y1 = std::ceil(clampEdge(b.clip.y + b.clip.h));
-        d.scissor = true;
-        d.scissorX = toGlInt(static_cast<std::int64_t>(x0), "scissor x");
-        d.scissorY = toGlInt(r.viewportHeight - static_cast<std::int64_t>(y1), "scissor y");
-        d.scissorW = toGlInt(static_cast<std::int64_t>(std::max(x1 - x0, 0.0)), "scissor width");
-        d.scissorH = toGlInt(static_cast<std::int64_t>(std::max(y1 - y0, 0.0)), "scissor height");
+      if (b.clipped) boxes[i] = clipPixelBox(b.clip);
+      const GLuint need = (b.texture != r.whiteTextureId || b.sampled) ? b.texture : 0;
+      auto fits = [need](const Run& run) { return need == 0 || run.texture == 0 || run.texture == need; };
+      std::size_t target = runs.size();
+      if (merge && !runs.empty()) {
+        if (runs.size() == 1) {
+          if (fits(runs[0])) target = 0;
+        } else {
+          // Back over the runs this batch does not overlap, to the earliest
+          // one it fits: drawn there, it keeps every overlapping shape's order.
+          const Area a = areaOf(i);
+          for (std::size_t k = runs.size(); k-- > 0 && runs.size() - k <= kPlanLookback;) {
+            if (fits(runs[k])) target = k;
+            if (k == 0 || runOverlaps(runs[k], a)) break;
+          }
+        }
       }
-      out.push_back(d);
+      if (target == runs.size()) {
+        runs.emplace_back();
+        if (runs.size() == 2) measureRuns();
+      }
+      Run& run = runs[target];
+      if (run.texture == 0) run.texture = need;
+      run.members.push_back(i);
+      if (runs.size() > 1) addArea(run, areaOf(i));
+    }
+    for (const Run& run : runs) {
+      DrawCall d;
+      d.first = records;
+      d.texture = run.texture;
+      d.layer = static_cast<std::int64_t>(li);
+      for (std::size_t m : run.members) {
+        const Batch& b = batches[m];
+        DrawSegment seg{b.first, b.count, b.triangles, boxes[m]};
+        d.count += b.triangles ? b.count / 3 : b.count / 6;
+        if (b.triangles && b.clipped) d.clippedTriangles = true;
+        plan.segments.push_back(seg);
+      }
+      records += d.count;
+      toGlInt(d.first, "record index");
+      toGlInt(d.count, "record count");
+      if (d.count > 0) plan.draws.push_back(d);
     }
   }
-  return out;
+  return plan;
 }
 
-void flushFrame(Renderer& r) {
-  if (r.vertices.empty()) return;
+namespace {
+
+float shapeOf(float mode, bool triangle) {
+  // As the fragment stage rounds it; modes it does not know draw the colour,
+  // as mode 0 does, and must not read as a triangle.
+  const float m = mode + 0.5f;
+  const float known = (m >= 0.0f && m < 8.0f) ? std::trunc(m) : 0.0f;
+  return triangle ? known + 8.0f : known;
+}
+
+void packRecords(Renderer& r, const DrawPlan& plan) {
+  std::size_t total = 0;
+  for (const DrawSegment& s : plan.segments) total += std::size_t(s.triangles ? s.count / 3 : s.count / 6);
+  r.records.resize(total);
+  QuadRecord* out = r.records.data();
+  for (const DrawSegment& s : plan.segments) {
+    const Vertex* v = r.vertices.data() + s.first;
+    if (s.triangles) {
+      for (std::int64_t i = 0; i + 2 < s.count; i += 3, ++out) {
+        const Vertex& a = v[i];
+        QuadRecord& q = *out;
+        q.x0 = a.x;
+        q.y0 = a.y;
+        q.x1 = v[i + 1].x;
+        q.y1 = v[i + 1].y;
+        q.u0 = v[i + 2].x;
+        q.v0 = v[i + 2].y;
+        q.u1 = q.v1 = 0;
+        q.r = a.r;
+        q.g = a.g;
+        q.b = a.b;
+        q.a = a.a;
+        std::memcpy(q.p, a.p, sizeof q.p);
+        q.qx = a.q[0];
+        q.qy = a.q[1];
+        q.shape = shapeOf(a.q[2], true);
+        q.clip = s.clip;
+      }
+    } else {
+      for (std::int64_t i = 0; i + 5 < s.count; i += 6, ++out) {
+        const Vertex& a = v[i];
+        const Vertex& c = v[i + 2];
+        QuadRecord& q = *out;
+        q.x0 = a.x;
+        q.y0 = a.y;
+        q.x1 = c.x;
+        q.y1 = c.y;
+        q.u0 = a.u;
+        q.v0 = a.v;
+        q.u1 = c.u;
+        q.v1 = c.v;
+        q.r = a.r;
+        q.g = a.g;
+        q.b = a.b;
+        q.a = a.a;
+        std::memcpy(q.p, a.p, sizeof q.p);
+        q.qx = a.q[0];
+        q.qy = a.q[1];
+        q.shape = shapeOf(a.q[2], false);
+        q.clip = s.clip;
+      }
+    }
+  }
+}
+
+// A 64-bit hash in four independent lanes, so it runs at the speed of the
+// loads; two different frames agree by chance once in 2^64.
+struct FrameHasher {
+  std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                           0x082EFA98EC4E6C89ull};
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+  }
+  void bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (; n >= 32; n -= 32, p += 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p, 32);
+      for (int k = 0; k < 4; ++k) lane[k] = mix(lane[k], w[k]);
+    }
+    for (; n > 0; --n, ++p) lane[0] = mix(lane[0], *p | 0x100u);
+  }
+  void word(std::uint64_t w) { lane[1] = mix(lane[1], w); }
+  std::uint64_t finish() const {
+    std::uint64_t h = 0;
+    for (std::uint64_t l : lane) h = mix(h, l);
+    return h == 0 ? 1 : h;  // 0 stands for "not known"
+  }
+};
+
+std::uint64_t hashFrame(const Renderer& r, const DrawPlan& plan) {
+  FrameHasher h;
+  h.bytes(r.records.data(), r.records.size() * sizeof(QuadRecord));
+  for (const DrawCall& d : plan.draws) {
+    h.word(std::uint64_t(d.first));
+    h.word(std::uint64_t(d.count));
+    h.word(d.texture | (std::uint64_t(d.clippedTriangles) << 32));
+  }
+  h.word(std::uint64_t(r.viewportWidth));
+  h.word(std::uint64_t(r.viewportHeight));
+  h.bytes(&r.clearColor, sizeof r.clearColor);
+  h.word(textureGeneration());
+  return h.finish();
+}
+
+void clearFramebuffer(Renderer& r) {
+  r.clearPending = false;
+  if (r.headless) return;
+  glViewport(0, 0, toGlInt(r.viewportWidth, "viewport width"), toGlInt(r.viewportHeight, "viewport height"));
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(r.clearColor.r, r.clearColor.g, r.clearColor.b, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void upload(Renderer& r, std::int64_t bytes) {
+  // Streamed: one buffer with room to spare, refilled each frame by one
+  // upload, and given new storage only when it is too small or four times too
+  // large. (Orphaning it every frame makes Mesa's software driver allocate
+  // and fault in new memory every frame.)
+  const std::int64_t roomy = std::max<std::int64_t>(bytes + bytes / 2, kMinBufferBytes);
+  if (bytes > r.bufferBytes || r.bufferBytes > 4 * roomy) {
+    r.bufferBytes = roomy;
+    glBufferData(GL_ARRAY_BUFFER, r.bufferBytes, nullptr, GL_STREAM_DRAW);
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, r.records.data());
+}
+
+void issueDraws(Renderer& r, const DrawPlan& plan, std::int64_t bytes) {
+  glBindVertexArray(r.vertexArray);
+  glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
+  upload(r, bytes);
+  useShader(*r.shader);
+  setUniformMat4(*r.shader, "uProj", orthoMatrix(0, double(r.viewportWidth), double(r.viewportHeight), 0, -1, 1));
+  setUniformInt(*r.shader, "uTex", 0);
+  glViewport(0, 0, toGlInt(r.viewportWidth, "viewport width"), toGlInt(r.viewportHeight, "viewport height"));
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glActiveTexture(GL_TEXTURE0);
+  // State is set only where it changes between draw calls: each change of
+  // texture costs a software driver a copy of its whole sampler state.
+  GLuint bound = 0;
+  bool clipping = false;
+  for (const DrawCall& d : plan.draws) {
+    if (d.texture != 0 && d.texture != bound) {
+      glBindTexture(GL_TEXTURE_2D, d.texture);
+      bound = d.texture;
+    }
+    if (d.clippedTriangles != clipping) {
+      clipping = d.clippedTriangles;
+      for (GLenum k = 0; k < 4; ++k) clipping ? glEnable(kGlClipDistance0 + k) : glDisable(kGlClipDistance0 + k);
+    }
+    glDrawArrays(kGlPoints, static_cast<GLint>(d.first), static_cast<GLsizei>(d.count));
+  }
+  if (clipping) {
+    for (GLenum k = 0; k < 4; ++k) glDisable(kGlClipDistance0 + k);
+  }
+  glBindVertexArray(0);
+}
+
+}  // namespace
+
+void flushFramePlanned(Renderer& r, DrawPlan plan) {
+  r.lastFrameReused = false;
+  r.frameHash = 0;
+  if (r.vertices.empty() && !r.clearPending) return;
   const auto count = static_cast<std::int64_t>(r.vertices.size());
   toGlInt(count, "vertex count");
-  std::vector<DrawCall> draws = planDraws(r);
-  const auto bytes = static_cast<std::int64_t>(r.vertices.size() * sizeof(Vertex));
-  if (!r.headless) {
-    glBindVertexArray(r.vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, bytes, r.vertices.data(), GL_STREAM_DRAW);
-    useShader(*r.shader);
-    setUniformMat4(*r.shader, "uProj",
-                   orthoMatrix(0, double(r.viewportWidth), double(r.viewportHeight), 0, -1, 1));
-    setUniformInt(*r.shader, "uTex", 0);
-    glViewport(0, 0, toGlInt(r.viewportWidth, "viewport width"), toGlInt(r.viewportHeight, "viewport height"));
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glActiveTexture(GL_TEXTURE0);
-    // State is set only where it changes between draw calls: each change
-    // costs the driver a validation.
-    glDisable(GL_SCISSOR_TEST);
-    bool scissorOn = false;
-    GLint box[4] = {0, 0, -1, -1};
-    GLuint bound = 0;
-    bool anyBound = false;
-    for (const auto& d : draws) {
-      if (d.scissor) {
-        if (!scissorOn) glEnable(GL_SCISSOR_TEST);
-        scissorOn = true;
-        if (box[0] != d.scissorX || box[1] != d.scissorY || box[2] != d.scissorW || box[3] != d.scissorH) {
-          glScissor(d.scissorX, d.scissorY, d.scissorW, d.scissorH);
-          box[0] = d.scissorX;
-          box[1] = d.scissorY;
-          box[2] = d.scissorW;
-          box[3] = d.scissorH;
-        }
-      } else if (scissorOn) {
-        glDisable(GL_SCISSOR_TEST);
-        scissorOn = false;
-      }
-      if (!anyBound || bound != d.texture) glBindTexture(GL_TEXTURE_2D, d.texture);
-      bound = d.texture;
-      anyBound = true;
-      glDrawArrays(GL_TRIANGLES, static_cast<GLint>(d.first), static_cast<GLsizei>(d.count));
+  packRecords(r, plan);
+  const auto bytes = static_cast<std::int64_t>(r.records.size() * sizeof(QuadRecord));
+  if (r.clearPending) {
+    // A frame of the main loop: it may be on screen already.
+    r.frameHash = hashFrame(r, plan);
+    if (r.reuseAllowed && r.frameHash == r.presentedHash) {
+      // What this frame would draw is on screen already.
+      r.clearPending = false;
+      r.lastFrameReused = true;
+      deleteRetiredTextures();
+      r.lastVertexCount = count;
+      r.lastDrawCalls = 0;
+      r.lastBytesUploaded = 0;
+      r.lastPlan = std::move(plan);
+      return;
     }
-    glDisable(GL_SCISSOR_TEST);
-    glBindVertexArray(0);
   }
+  if (r.clearPending) clearFramebuffer(r);
+  if (!r.headless && bytes > 0) issueDraws(r, plan, bytes);
   deleteRetiredTextures();
   r.lastVertexCount = count;
-  r.lastDrawCalls = static_cast<std::int64_t>(draws.size());
+  r.lastDrawCalls = static_cast<std::int64_t>(plan.draws.size());
   r.lastBytesUploaded = bytes;
-  r.lastDraws = std::move(draws);
+  r.lastPlan = std::move(plan);
+}
+
+void flushFrame(Renderer& r) { flushFramePlanned(r, planDraws(r)); }
+
+void clearNextFrame(Renderer& r, Color color, bool mayReuse) {
+  r.clearPending = true;
+  r.clearColor = color;
+  r.reuseAllowed = mayReuse;
+}
+
+void presentFrame(Window& w, Renderer& r) {
+  if (r.clearPending) {
+    // No frame was flushed since the clear was asked for: what is shown is
+    // the clear alone.
+    r.lastFrameReused = false;
+    r.frameHash = 0;
+    clearFramebuffer(r);
+  }
+  r.reuseAllowed = false;
+  if (r.lastFrameReused) return;
+  swapBuffers(w);
+  r.presentedHash = r.frameHash;
 }
 
 // ---- primitives ---------------------------------------------------------------
@@ -499,7 +870,7 @@ void drawPolyline(Renderer& r, std::span<const Point> points, double lineWidth, 
 
 void fillPolygon(Renderer& r, std::span<const Point> points, Color color) {
   if (points.size() < 3) return;
-  prepareBatch(r, r.whiteTextureId);
+  prepareBatch(r, r.whiteTextureId, true);
   const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),
                              packChannel(color.a)};
   auto put = [&](const Point& p) {
@@ -539,8 +910,8 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
     const AtlasGlyph& e = getGlyph(atlas, glyph, key);
     if (e.width > 0 && e.height > 0) {
       const double gx = std::round(pen) + e.offsetX, gy = baseline + e.offsetY;
-      // The lookup may have grown the atlas and replaced its texture.
-      prepareBatch(r, atlas.texture->id);
+      // The lookup may have grown the page and replaced its texture.
+      prepareBatch(r, atlas.page->texture->id);
       appendQuad(r, float(gx), float(gy), float(gx + double(e.width)), float(gy + double(e.height)), c, p, q,
                  e.texLeft, e.texTop, e.texRight, e.texBottom);
     }

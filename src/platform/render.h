@@ -8,16 +8,27 @@
 //
 // Contents:
 //   colours            Color and its operations
-//   frame and batches  Vertex, Batch, layers and clips, pushQuad, flushFrame
+//   frame and batches  Vertex, Batch, layers and clips, pushQuad
+//   drawing the frame  planDraws, flushFrame, reusing an unchanged frame
 //   primitives         rectangles, shadows, circles, lines, polygons, images, text
 //
 // Order: each layer keeps its own batches and clip stack; layers are drawn in
 // increasing order, shapes within a layer in call order. Vertices of all
 // layers share one array, so returning to an earlier layer starts a batch.
 //
+// Drawing: a frame records six vertices per quad, but the GPU receives one
+// 72-byte record per quad (or polygon triangle) carrying its corners, its
+// parameters and the pixel box its clip cuts it to, and a geometry stage makes
+// the quad. Clips travel with the quads, shapes sample no texture and glyphs of
+// every face and the named icons share one atlas page, so the batches of a
+// layer merge into runs of one texture: only user images (and atlas pages)
+// split them. planDraws groups the batches of each layer into runs, moving a
+// batch to an earlier run of its texture only past runs it does not overlap,
+// so the picture is the one the calls describe in order.
+//
 // Without GL (setHeadlessGl before newRenderer) the CPU half runs unchanged:
 // a frame's vertices and layers stay readable until the next beginRenderFrame,
-// and flushFrame plans the draw calls (lastDraws) and counts the statistics
+// and flushFrame plans the draw calls (lastPlan) and counts the statistics
 // without touching GL. Tests of widgets drive the renderer this way.
 #include <cstdint>
 #include <memory>
@@ -101,6 +112,8 @@ struct Batch {
   GLuint texture = 0;
   Rect clip;
   bool clipped = false;
+  bool triangles = false;  // polygon triangles (three vertices each), not quads
+  bool sampled = false;    // a quad of it reads its texture (glyph or image mode)
 };
 
 struct RenderLayer {
@@ -108,13 +121,48 @@ struct RenderLayer {
   std::vector<Rect> clips;
 };
 
-// One draw call of a flushed frame, as planned from the batches.
-struct DrawCall {
-  std::int64_t first = 0;
+// The pixel box a clip cuts its shapes to, y downward: the clip's edges
+// rounded outward (floor of the left and top, ceiling of the right and
+// bottom), so every pixel the clip touches is kept, clamped to what a 16-bit
+// record holds. Unclipped shapes get the widest box.
+struct PixelBox {
+  std::int16_t x0 = -32768, y0 = -32768, x1 = 32767, y1 = 32767;
+  bool operator==(const PixelBox&) const = default;
+};
+PixelBox clipPixelBox(const Rect& clip);
+
+// What the GPU receives per quad, or per triangle of a polygon.
+struct QuadRecord {
+  float x0, y0, x1, y1;  // corners; a triangle's first two points
+  float u0, v0, u1, v1;  // texture corners; a triangle's third point in u0, v0
+  std::uint8_t r, g, b, a;
+  float p[4];
+  float qx, qy;
+  float shape;           // the fragment mode 0-7 (anything else as 0), plus 8 for a triangle
+  PixelBox clip;
+};
+static_assert(sizeof(QuadRecord) == 72, "the record is packed without padding");
+
+// One batch's vertices as they go into the frame's records, in drawing order.
+struct DrawSegment {
+  std::int64_t first = 0;  // vertices
   std::int64_t count = 0;
-  GLuint texture = 0;
-  bool scissor = false;
-  GLint scissorX = 0, scissorY = 0, scissorW = 0, scissorH = 0;  // GL's rows from the bottom
+  bool triangles = false;
+  PixelBox clip;
+};
+
+// One draw call: a run of records of one layer sampling one texture.
+struct DrawCall {
+  std::int64_t first = 0;  // records
+  std::int64_t count = 0;
+  GLuint texture = 0;      // 0 when nothing in the run samples a texture
+  std::int64_t layer = 0;
+  bool clippedTriangles = false;  // polygon triangles cut by a clip: clip distances on
+};
+
+struct DrawPlan {
+  std::vector<DrawSegment> segments;
+  std::vector<DrawCall> draws;
 };
 
 struct Renderer {
@@ -128,17 +176,28 @@ struct Renderer {
   TexturePtr whiteTexture;
   std::int64_t viewportWidth = 0, viewportHeight = 0;
   GlyphAtlasPtr regularAtlas, boldAtlas;  // stored by the UI context; only held here
-  // Statistics of the last flushed frame.
+  // Statistics of the last flushed frame (draw calls and bytes actually sent).
   std::int64_t lastVertexCount = 0;
   std::int64_t lastDrawCalls = 0;
   std::int64_t lastBytesUploaded = 0;
-  std::vector<DrawCall> lastDraws;
+  DrawPlan lastPlan;
   bool headless = false;
+  // The frame's records; kept between frames so their memory is reused.
+  std::vector<QuadRecord, UninitializedAllocator<QuadRecord>> records;
+  std::int64_t bufferBytes = 0;  // the vertex buffer's size in GL
+  // The main loop's clear and the reuse of unchanged frames (clearNextFrame).
+  bool clearPending = false;
+  bool reuseAllowed = false;
+  Color clearColor;
+  std::uint64_t frameHash = 0;      // of the last flushed frame; 0 when not computed
+  std::uint64_t presentedHash = 0;  // of the frame on screen; 0 when unknown
+  bool lastFrameReused = false;
   // Bumped by every change of layer or clip: while it and the texture stay the
   // same, the last batch prepared needs no comparison.
   std::uint64_t clipSerial = 0;
   std::uint64_t preparedSerial = ~std::uint64_t{0};
   GLuint preparedTexture = 0;
+  bool preparedTriangles = false;
 };
 using RendererPtr = std::shared_ptr<Renderer>;
 
@@ -152,18 +211,39 @@ std::int64_t currentLayer(const Renderer& r);
 void pushClip(Renderer& r, const Rect& clip);
 void popClip(Renderer& r);
 Rect currentClip(const Renderer& r);
-// Readies the current layer's last batch for a quad sampling `texture`.
-void prepareBatch(Renderer& r, GLuint texture);
+// Readies the current layer's last batch for a quad (or, with `triangles`, a
+// polygon triangle) sampling `texture`.
+void prepareBatch(Renderer& r, GLuint texture, bool triangles = false);
 void pushQuad(Renderer& r, double x0, double y0, double x1, double y1, Color color, double px, double py,
               double pz, double pw, double qx, double qy, int mode, GLuint texture, double uLeft, double vTop,
               double uRight, double vBottom);
-// The draw calls a frame makes: the non-empty batches of every layer in order,
-// with their scissor boxes. Pure CPU; flushFrame runs exactly these.
-std::vector<DrawCall> planDraws(const Renderer& r);
+// ---- drawing the frame ------------------------------------------------------------
+
+// The draw calls a frame makes. Layers in order; within a layer the non-empty
+// batches form runs of one texture (batches that sample none fit any run): a
+// batch joins the earliest of the last kPlanLookback runs that it fits and
+// reaches without passing a run it overlaps, else it opens a run. Without
+// `merge`, every batch is a draw call of its own in call order, the picture
+// the merged plan must equal. Pure CPU; flushFrame runs exactly this plan.
+inline constexpr std::size_t kPlanLookback = 8;
+DrawPlan planDraws(const Renderer& r, bool merge = true);
 void flushFrame(Renderer& r);
+// flushFrame with a plan made by planDraws for this frame.
+void flushFramePlanned(Renderer& r, DrawPlan plan);
+
+// The main loop's frame: flushFrame first clears the framebuffer to `color`
+// (alpha 1). With `mayReuse`, a frame whose records, draw calls, size, clear
+// colour and textures equal those of the frame on screen makes no GL call at
+// all, and presentFrame leaves the screen as it is.
+void clearNextFrame(Renderer& r, Color color, bool mayReuse);
+// Swaps the window's buffers unless the frame was reused, clearing first when
+// no flushFrame ran, and remembers the frame as the one on screen.
+struct Window;
+void presentFrame(Window& w, Renderer& r);
 
 // The GLSL sources of the one program, for tests that compile them alone.
 std::string_view rendererVertexSource();
+std::string_view rendererGeometrySource();
 std::string_view rendererFragmentSource();
 
 // ---- primitives ---------------------------------------------------------------

@@ -83,6 +83,8 @@ void swapBuffers(Window& w) {
   if (w.native) swapNative(*w.native);
 }
 
+bool windowNeedsRepaint(const Window& w) { return !w.native || w.native->damaged; }
+
 void setCursor(Window& w, CursorKind kind) {
   if (kind == w.cursor) return;
   w.cursor = kind;

@@ -49,6 +49,9 @@ void setTouchScrollTest(Window& w, ScrollTest test);
 EventList pollEvents(Window& w);
 bool isMinimized(const Window& w);
 void swapBuffers(Window& w);
+// True when the frame on screen may no longer be whole (see NativeWindow's
+// damaged flag), and for a window without a native one.
+bool windowNeedsRepaint(const Window& w);
 void setCursor(Window& w, CursorKind kind);
 void setTextInput(Window& w, bool on);
 std::int64_t restartTextInput(Window& w);

@@ -74,7 +74,7 @@ TEST_F(Glyphs, BitmapsMatchFreeTypeAndSitWhereItPlacesThem) {
       long sum = 0, ink = 0;
       for (std::int64_t y = 0; y < e.height; ++y) {
         for (std::int64_t x = 0; x < e.width; ++x) {
-          int ours = atlas->pixels[std::size_t((y0 + y) * atlas->width + x0 + x)];
+          int ours = atlas->page->pixels[std::size_t((y0 + y) * atlas->width + x0 + x)];
           int theirs = 0;
           if (y >= 1 && x >= 1 && y - 1 < std::int64_t(bm.rows) && x - 1 < std::int64_t(bm.width)) {
             theirs = bm.buffer[(y - 1) * bm.pitch + (x - 1)];
@@ -240,7 +240,7 @@ TEST_F(Glyphs, GrowingKeepsEveryEntryOnItsPixels) {
     EXPECT_EQ(std::lround(double(e.texRight) * double(small->width)) - x0, e.width);
     for (std::int64_t y = 0; y < e.height; ++y)
       for (std::int64_t x = 0; x < e.width; ++x)
-        out.push_back(small->pixels[std::size_t((y0 + y) * small->width + x0 + x)]);
+        out.push_back(small->page->pixels[std::size_t((y0 + y) * small->width + x0 + x)]);
     return out;
   };
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -252,14 +252,74 @@ TEST_F(Glyphs, GrowingKeepsEveryEntryOnItsPixels) {
     seen.push_back({g, cut(e)});
     if (small->width != before) {
       EXPECT_EQ(small->width, before * 2);
-      EXPECT_EQ(small->pixels.size(), std::size_t(small->width * small->width));
+      EXPECT_EQ(small->page->pixels.size(), std::size_t(small->width * small->width));
     }
   }
   EXPECT_GE(small->width, 128);
   for (const auto& s : seen) EXPECT_EQ(cut(getGlyph(*small, s.glyph, 18)), s.pixels) << s.glyph;
   // Glyphs never touch each other or the top and left edges.
-  for (std::int64_t x = 0; x < small->width; ++x) EXPECT_EQ(small->pixels[std::size_t(x)], 0);
-  for (std::int64_t y = 0; y < small->height; ++y) EXPECT_EQ(small->pixels[std::size_t(y * small->width)], 0);
+  for (std::int64_t x = 0; x < small->width; ++x) EXPECT_EQ(small->page->pixels[std::size_t(x)], 0);
+  for (std::int64_t y = 0; y < small->height; ++y) EXPECT_EQ(small->page->pixels[std::size_t(y * small->width)], 0);
+}
+
+// Two faces filling one page: whichever of them grows it, every glyph of both
+// keeps addressing its own pixels, and no two glyphs share a pixel.
+TEST_F(Glyphs, FacesSharingAPageKeepTheirGlyphsThroughItsGrowth) {
+  auto page = newAtlasPage(64);
+  auto regular = newGlyphAtlas(atlas->font, page);
+  auto bold = newGlyphAtlas(codecs::parseTrueType(base::readFileBytes(fontPath("IBMPlexSans-Bold.ttf")), 0), page);
+  struct Seen {
+    GlyphAtlas* owner;
+    std::int64_t glyph;
+    base::Bytes pixels;
+  };
+  std::vector<Seen> seen;
+  auto box = [](const GlyphAtlas& a, const AtlasGlyph& e) {
+    const auto x0 = std::int64_t(std::lround(double(e.texLeft) * double(a.width)));
+    const auto y0 = std::int64_t(std::lround(double(e.texTop) * double(a.height)));
+    return PageBox{x0, y0, e.width, e.height};
+  };
+  auto cut = [&](const GlyphAtlas& a, const AtlasGlyph& e) {
+    EXPECT_EQ(a.width, page->side);
+    const PageBox b = box(a, e);
+    base::Bytes out;
+    for (std::int64_t y = 0; y < b.height; ++y)
+      for (std::int64_t x = 0; x < b.width; ++x)
+        out.push_back(page->pixels[std::size_t((b.y + y) * page->side + b.x + x)]);
+    return out;
+  };
+  for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij")) {
+    const std::int64_t g = glyphOf(static_cast<unsigned char>(c));
+    for (GlyphAtlas* a : {regular.get(), bold.get()}) {
+      const AtlasGlyph& e = getGlyph(*a, g, 17);
+      ASSERT_GT(e.width, 0);
+      seen.push_back({a, g, cut(*a, e)});
+    }
+  }
+  EXPECT_GE(page->side, 256);
+  EXPECT_EQ(regular->rasterizedCount + bold->rasterizedCount, std::int64_t(seen.size()));
+  // Grown once more through one face, with nothing new to place in the other.
+  growAtlas(*bold);
+  std::vector<PageBox> boxes;
+  for (const auto& s : seen) {
+    const AtlasGlyph& e = getGlyph(*s.owner, s.glyph, 17);
+    EXPECT_EQ(cut(*s.owner, e), s.pixels) << s.glyph;
+    boxes.push_back(box(*s.owner, e));
+  }
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+      const PageBox& a = boxes[i];
+      const PageBox& b = boxes[j];
+      // With its margin of one pixel to the right and below, no box meets another.
+      EXPECT_FALSE(a.x < b.x + b.width + 1 && b.x < a.x + a.width + 1 && a.y < b.y + b.height + 1 &&
+                   b.y < a.y + a.height + 1)
+          << i << " " << j;
+    }
+  // Text of both faces names the one texture.
+  drawText(*r, *regular, "Ab", 0, 30, 17, black);
+  drawText(*r, *bold, "Ab", 40, 30, 17, black);
+  EXPECT_EQ(r->layers[0].batches.size(), 1u);
+  EXPECT_EQ(r->layers[0].batches[0].texture, page->texture->id);
 }
 
 TEST_F(Glyphs, GlyphsTooWideOrTooLargeStayOutOfTheAtlas) {
@@ -270,16 +330,16 @@ TEST_F(Glyphs, GlyphsTooWideOrTooLargeStayOutOfTheAtlas) {
   EXPECT_EQ(w.height, 0);
   EXPECT_GT(w.advance, 20);
   EXPECT_EQ(tiny->width, 32);
-  for (auto b : tiny->pixels) ASSERT_EQ(b, 0);
+  for (auto b : tiny->page->pixels) ASSERT_EQ(b, 0);
   EXPECT_EQ(drawText(*r, *tiny, "W", 0, 40, 40, black), w.advance);
   EXPECT_TRUE(r->vertices.empty());
 
   // The atlas stops growing at the largest texture the context accepts.
   auto capped = newGlyphAtlasFromBytes(bytes, 64);
-  capped->maxSide = 128;
+  capped->page->maxSide = 128;
   for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) getGlyph(*capped, glyphOf(static_cast<unsigned char>(c)), 30);
   EXPECT_EQ(capped->width, 128);
-  EXPECT_EQ(capped->pixels.size(), 128u * 128u);
+  EXPECT_EQ(capped->page->pixels.size(), 128u * 128u);
   EXPECT_EQ(getGlyph(*capped, glyphOf('Z'), 30).width, 0);  // did not fit any more
   EXPECT_GT(getGlyph(*capped, glyphOf('A'), 30).width, 0);
 
@@ -322,7 +382,7 @@ TEST_F(Glyphs, CubicOutlinesOfCffFacesMatchFreeType) {
     for (std::int64_t y = 0; y < std::int64_t(bm.rows); ++y) {
       for (std::int64_t x = 0; x < std::int64_t(bm.width); ++x) {
         int theirs = bm.buffer[y * bm.pitch + x];
-        int ours = other->pixels[std::size_t((y0 + dy + y) * other->width + x0 + dx + x)];
+        int ours = other->page->pixels[std::size_t((y0 + dy + y) * other->width + x0 + dx + x)];
         sum += std::abs(ours - theirs);
         ink += theirs;
       }

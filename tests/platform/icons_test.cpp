@@ -121,6 +121,56 @@ TEST_F(Icons, SizesShareTexturesAndCentreInTheRect) {
   EXPECT_EQ(r->lastDrawCalls, 2);
 }
 
+// Through a renderer that holds the program's faces, icons go onto their page
+// and draw as coverage quads beside the text, in the same run.
+TEST_F(Icons, OnTheFacesPageIconsAreCoverageQuadsOfThePage) {
+  auto page = newAtlasPage(64);
+  r->regularAtlas = newGlyphAtlas(
+      codecs::parseTrueType(base::readFileBytes(std::string(QM_SOURCE_DIR) + "/resources/fonts/IBMPlexSans-Regular.ttf"), 0),
+      page);
+  drawText(*r, *r->regularAtlas, "Rent", 0, 20, 13, black);
+  const std::size_t textVertices = r->vertices.size();
+  drawNamedIcon(*r, "check", {10, 20, 24, 30}, rgb(0x336699));
+  drawNamedIcon(*r, "check", {50, 20, 24, 24}, black);  // placed once
+  drawNamedIcon(*r, "settings", {90, 20, 40, 40}, black);  // grows the page
+  EXPECT_EQ(iconCacheSize(), 0u);
+  EXPECT_EQ(page->named.size(), 2u);
+  EXPECT_GT(page->side, 64);
+  ASSERT_EQ(r->vertices.size(), textVertices + 18);
+  const Vertex* v = r->vertices.data() + textVertices;
+  EXPECT_EQ(v[0].q[2], float(modeGlyph));
+  EXPECT_EQ(v[0].y, 23);  // centred as before: 3 pixels above and below
+  EXPECT_EQ(v[2].y, 47);
+  EXPECT_EQ((std::vector<int>{v[0].r, v[0].g, v[0].b, v[0].a}), (std::vector<int>{0x33, 0x66, 0x99, 255}));
+  // The quad samples exactly the icon's pixels on the page, wherever it went
+  // (the page grew after it was drawn: its texture then was the old one).
+  for (const char* key : {"check@24", "settings@40"}) {
+    const PageBox box = page->named.at(key);
+    const std::string name(key, std::string_view(key).find('@'));
+    const base::Bytes coverage = rasterizeNamedIcon(name, box.width);
+    for (std::int64_t y = 0; y < box.height; ++y)
+      for (std::int64_t x = 0; x < box.width; ++x)
+        ASSERT_EQ(page->pixels[std::size_t((box.y + y) * page->side + box.x + x)],
+                  coverage[std::size_t(y * box.width + x)])
+            << key;
+  }
+  const Vertex* gear = v + 12;
+  const PageBox g = page->named.at("settings@40");
+  EXPECT_FLOAT_EQ(gear[0].u, float(g.x) / float(page->side));
+  EXPECT_FLOAT_EQ(gear[2].v, float(g.y + g.height) / float(page->side));
+  flushFrame(*r);
+  EXPECT_EQ(r->lastDrawCalls, 2);  // text and icons before the growth, the gear after it
+
+  // A page that cannot hold an icon leaves it to its own texture.
+  auto full = newAtlasPage(16);
+  full->maxSide = 16;
+  r->regularAtlas = newGlyphAtlas(r->regularAtlas->font, full);
+  beginRenderFrame(*r, 800, 600);
+  drawNamedIcon(*r, "home", {0, 0, 24, 24}, black);
+  EXPECT_TRUE(iconCached("home@24"));
+  EXPECT_EQ(r->vertices[0].q[2], float(modeTextured));
+}
+
 TEST_F(Icons, NoIconMarkIsARingWithABar) {
   drawNoIconMark(*r, {0, 0, 10, 20}, black);
   ASSERT_EQ(r->vertices.size(), 12u);

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -66,6 +69,16 @@ void countingDrawArrays(GLenum a, GLint b, GLsizei c) {
 void countingUseProgram(GLuint p) {
   ++gGlCalls;
   gRealUseProgram(p);
+}
+void (*gRealClear)(GLbitfield) = nullptr;
+void countingClear(GLbitfield b) {
+  ++gGlCalls;
+  gRealClear(b);
+}
+void (*gRealBufferSubData)(GLenum, GLintptr, GLsizeiptr, const void*) = nullptr;
+void countingBufferSubData(GLenum a, GLintptr b, GLsizeiptr c, const void* d) {
+  ++gGlCalls;
+  gRealBufferSubData(a, b, c, d);
 }
 
 class GlRender : public ::testing::Test {
@@ -135,7 +148,7 @@ class GlRender : public ::testing::Test {
 };
 
 TEST_F(GlRender, UniformLocationsAreAskedOnce) {
-  auto s = newShader(rendererVertexSource(), rendererFragmentSource());
+  auto s = newShader(rendererVertexSource(), rendererFragmentSource(), rendererGeometrySource());
   gRealGetUniformLocation = glGetUniformLocation;
   glGetUniformLocation = countingGetUniformLocation;
   gUniformLookups = 0;
@@ -227,6 +240,48 @@ TEST_F(GlRender, AnEmptyFrameMakesNoGlCall) {
   EXPECT_EQ(r->lastDrawCalls, 2);
 }
 
+// The main loop's idle frames: one equal to the frame on screen makes no GL
+// call at all, not even the clear, and is not presented again.
+TEST_F(GlRender, AFrameOnScreenAlreadyMakesNoGlCall) {
+  auto r = newRenderer();
+  auto frame = [&](Color fill) {
+    clearNextFrame(*r, white, !windowNeedsRepaint(*window));
+    beginRenderFrame(*r, 640, 480);
+    fillRect(*r, {10, 10, 20, 20}, fill);
+    gRealBufferData = glBufferData;
+    gRealDrawArrays = glDrawArrays;
+    gRealUseProgram = glUseProgram;
+    gRealClear = glClear;
+    gRealBufferSubData = glBufferSubData;
+    glBufferData = countingBufferData;
+    glDrawArrays = countingDrawArrays;
+    glUseProgram = countingUseProgram;
+    glClear = countingClear;
+    glBufferSubData = countingBufferSubData;
+    gGlCalls = 0;
+    flushFrame(*r);
+    glBufferData = gRealBufferData;
+    glDrawArrays = gRealDrawArrays;
+    glUseProgram = gRealUseProgram;
+    glClear = gRealClear;
+    glBufferSubData = gRealBufferSubData;
+    auto img = readBack();
+    presentFrame(*window, *r);
+    return std::pair<int, std::array<int, 3>>{gGlCalls, {pixel(*img, 15, 15)[0], pixel(*img, 15, 15)[1], pixel(*img, 15, 15)[2]}};
+  };
+  EXPECT_TRUE(windowNeedsRepaint(*window));  // nothing shown yet
+  auto first = frame(rgb(0xFF0000));
+  EXPECT_EQ(first.first, 1 + 2 + 1 + 1);  // clear, the buffer made and filled, program, one draw
+  EXPECT_EQ(first.second, (std::array<int, 3>{255, 0, 0}));
+  EXPECT_FALSE(windowNeedsRepaint(*window));
+  auto again = frame(rgb(0xFF0000));
+  EXPECT_EQ(again.first, 0);
+  EXPECT_TRUE(r->lastFrameReused);
+  auto changed = frame(rgb(0x0000FF));
+  EXPECT_EQ(changed.first, 1 + 1 + 1 + 1);  // the buffer only filled
+  EXPECT_EQ(changed.second, (std::array<int, 3>{0, 0, 255}));
+}
+
 TEST_F(GlRender, ShapesCoverExactlyTheirPixels) {
   auto r = newRenderer();
   clear(white);
@@ -271,17 +326,17 @@ TEST_F(GlRender, ShapesCoverExactlyTheirPixels) {
 // also after the atlas has grown and replaced its texture.
 TEST_F(GlRender, AtlasAndIconTexturesHoldTheirCpuPixels) {
   auto atlas = newGlyphAtlasFromBytes(base::readFileBytes(sourcePath("resources/fonts/IBMPlexSans-Bold.ttf")), 64);
-  const GLuint first = atlas->texture->id;
+  const GLuint first = atlas->page->texture->id;
   measureText(*atlas, "The quick brown fox jumps over 13 lazy dogs", 21);
   ASSERT_GT(atlas->width, 64);
-  EXPECT_NE(atlas->texture->id, first);
+  EXPECT_NE(atlas->page->texture->id, first);
   const auto side = std::size_t(atlas->width);
   std::vector<std::uint8_t> back(side * side * 4);
-  glBindTexture(GL_TEXTURE_2D, atlas->texture->id);
+  glBindTexture(GL_TEXTURE_2D, atlas->page->texture->id);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
   std::size_t differ = 0;
-  for (std::size_t i = 0; i < side * side; ++i) differ += back[i * 4] != atlas->pixels[i];
+  for (std::size_t i = 0; i < side * side; ++i) differ += back[i * 4] != atlas->page->pixels[i];
   EXPECT_EQ(differ, 0u);
 
   for (int size : {8, 18, 37}) {
@@ -307,9 +362,9 @@ TEST_F(GlRender, TextDrawnBeforeTheAtlasGrowsStillShows) {
   clear(white);
   beginRenderFrame(*r, 640, 480);
   drawText(*r, *atlas, "Hi", 20, 60, 30, black);
-  const GLuint before = atlas->texture->id;
+  const GLuint before = atlas->page->texture->id;
   measureText(*atlas, "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz", 30);  // grows the atlas
-  ASSERT_NE(atlas->texture->id, before);
+  ASSERT_NE(atlas->page->texture->id, before);
   drawText(*r, *atlas, "Hi", 20, 120, 30, black);
   flushFrame(*r);
   auto img = readBack();
@@ -425,14 +480,18 @@ void drawScene(Renderer& r, const Theme& t, std::vector<GlyphAtlasPtr>& faces, c
   flushFrame(r);
 }
 
-TEST_F(GlRender, ScenesMatchTheirReferencesInBothThemes) {
-  auto r = newRenderer();
+std::vector<GlyphAtlasPtr> sixFaces(const AtlasPagePtr& shared) {
   std::vector<GlyphAtlasPtr> faces;
   for (const char* f : {"IBMPlexSans-Regular.ttf", "IBMPlexSans-Medium.ttf", "IBMPlexSans-SemiBold.ttf",
                         "IBMPlexSans-Bold.ttf", "IBMPlexMono-Regular.ttf", "IBMPlexMono-SemiBold.ttf"}) {
-    faces.push_back(newGlyphAtlasFromBytes(base::readFileBytes(sourcePath(std::string("resources/fonts/") + f)), 1024));
+    auto font = codecs::parseTrueType(base::readFileBytes(sourcePath(std::string("resources/fonts/") + f)), 0);
+    faces.push_back(shared ? newGlyphAtlas(font, shared) : newGlyphAtlas(font, 1024));
   }
-  // A 4 x 4 image: colour stripes over a transparent corner.
+  return faces;
+}
+
+// A 4 x 4 image: colour stripes over a transparent corner.
+TexturePtr stripedImage() {
   std::vector<std::uint8_t> pixels;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -441,21 +500,144 @@ TEST_F(GlRender, ScenesMatchTheirReferencesInBothThemes) {
       pixels.push_back(200);
       pixels.push_back(x == 0 && y == 0 ? 0 : 255);
     }
-  auto image = newTexture(4, 4, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), false, true);
-  for (const Theme& t : {buildLightTheme(), buildDarkTheme()}) {
-    clear(t.background);
-    drawScene(*r, t, faces, *image);
-    // Batches: several icon textures, six atlases, the image and the layers.
-    EXPECT_GT(r->lastDrawCalls, 10);
-    EXPECT_LT(r->lastDrawCalls, 60);
-    auto img = readBack();
-    compareWithReference(*img, "scene_" + t.name);
-    // The tooltip's clip ends at x = 550 even though its box runs on.
-    const Color bg = t.background;
-    const std::uint8_t* outside = pixel(*img, 580, 320);
-    EXPECT_NEAR(outside[0], int(bg.r * 255 + 0.5), 1);
-    const std::uint8_t* under = pixel(*img, 420, 330);  // tooltip over the tinted square
-    EXPECT_NEAR(under[0], int(t.tooltipFill.r * 255 + 0.5), 2);
+  return newTexture(4, 4, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), false, true);
+}
+
+// The scene as the program draws it (six faces and the icons on one page) and
+// with an atlas per face and a texture per icon: the same picture, and the
+// draw calls each needs, which must not grow past these bounds.
+TEST_F(GlRender, ScenesMatchTheirReferencesInBothThemes) {
+  struct Setup {
+    const char* name;
+    bool sharedPage;
+    std::int64_t maxDrawCalls;
+  } setups[] = {{"one page", true, 3}, {"a page per face", false, 25}};
+  auto image = stripedImage();
+  for (const Setup& s : setups) {
+    releaseIconCache();
+    auto r = newRenderer();
+    std::vector<GlyphAtlasPtr> faces = sixFaces(s.sharedPage ? newAtlasPage(1024) : nullptr);
+    if (s.sharedPage) r->regularAtlas = faces[0];
+    for (const Theme& t : {buildLightTheme(), buildDarkTheme()}) {
+      clear(t.background);
+      drawScene(*r, t, faces, *image);
+      EXPECT_LE(r->lastDrawCalls, s.maxDrawCalls) << s.name;
+      auto img = readBack();
+      compareWithReference(*img, "scene_" + t.name);
+      // The tooltip's clip ends at x = 550 even though its box runs on.
+      const Color bg = t.background;
+      const std::uint8_t* outside = pixel(*img, 580, 320);
+      EXPECT_NEAR(outside[0], int(bg.r * 255 + 0.5), 1) << s.name;
+      const std::uint8_t* under = pixel(*img, 420, 330);  // tooltip over the tinted square
+      EXPECT_NEAR(under[0], int(t.tooltipFill.r * 255 + 0.5), 2) << s.name;
+    }
+  }
+}
+
+// Pictures that must be the same may still differ this much: Mesa's softpipe,
+// which the tests run on, blends a tile in floats until it writes it back, so
+// where draw calls end changes the rounding by one step.
+constexpr int kRounding = 1;
+
+// Everything the renderer draws, at random places, sizes, colours, clips and
+// layers, with text of two faces on one page, a face of its own and two images.
+// With an outer clip, every layer draws under it.
+void drawRandomScene(Renderer& r, std::mt19937& rng, const std::vector<GlyphAtlasPtr>& faces,
+                     const std::vector<TexturePtr>& images, int shapes, bool clips, const Rect* outerClip = nullptr) {
+  std::uniform_real_distribution<double> pos(-20, 620), len(1, 120), unit(0, 1);
+  auto colour = [&] { return rgba(unit(rng), unit(rng), unit(rng), 0.3 + 0.7 * unit(rng)); };
+  const char* words[] = {"Rent", "Groceries 12", "-$54.20", "Salary", "\xE2\x82\xAC 9"};
+  beginRenderFrame(r, 640, 480);
+  for (std::int64_t l = 2; outerClip && l >= 0; --l) {
+    setLayer(r, l);
+    pushClip(r, *outerClip);
+  }
+  for (int i = 0; i < shapes; ++i) {
+    if (i % 40 == 0) setLayer(r, std::int64_t(rng() % 3));
+    if (clips && i % 15 == 0) {
+      if (rng() % 3 == 0) popClip(r);
+      else pushClip(r, {pos(rng), pos(rng) * 0.75, len(rng) * 3, len(rng) * 2});
+    }
+    const Rect rect{pos(rng), pos(rng) * 0.75, len(rng), len(rng)};
+    switch (rng() % 12) {
+      case 0: fillRect(r, rect, colour()); break;
+      case 1: fillRoundRect(r, rect, len(rng) / 4, colour()); break;
+      case 2: strokeRoundRect(r, rect, len(rng) / 4, 1 + unit(rng) * 3, colour()); break;
+      case 3: drawShadow(r, rect, 6, 1 + unit(rng) * 10, colour()); break;
+      case 4: fillCircle(r, rect.x, rect.y, rect.w / 3, colour()); break;
+      case 5: strokeCircle(r, rect.x, rect.y, rect.w / 3, 2, colour()); break;
+      case 6: drawLineXY(r, rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 1 + unit(rng) * 4, colour()); break;
+      case 7: {
+        const Point tri[4] = {{rect.x, rect.y}, {rect.x + rect.w, rect.y}, {rect.x + rect.w, rect.y + rect.h},
+                              {rect.x, rect.y + rect.h * 0.7}};
+        fillPolygon(r, tri, colour());
+        break;
+      }
+      case 8:
+      case 9:
+      case 10: drawText(r, *faces[rng() % faces.size()], words[rng() % 5], rect.x, rect.y, 9 + unit(rng) * 20, colour()); break;
+      default: drawImage(r, *images[rng() % images.size()], rect, withAlpha(white, 0.5 + unit(rng) / 2)); break;
+    }
+  }
+}
+
+TEST_F(GlRender, MergedPlansDrawWhatTheCallsDescribeInOrder) {
+  auto page = newAtlasPage(1024);
+  auto faces = sixFaces(page);
+  faces.resize(2);
+  faces.push_back(newGlyphAtlas(codecs::parseTrueType(
+                                    base::readFileBytes(sourcePath("resources/fonts/IBMPlexMono-Regular.ttf")), 0),
+                                512));
+  const std::vector<TexturePtr> images = {stripedImage(), stripedImage()};
+  auto r = newRenderer();
+  std::mt19937 rng(42);
+  for (int scene = 0; scene < 6; ++scene) {
+    const bool clips = scene % 2 == 1;
+    drawRandomScene(*r, rng, faces, images, 300, clips);
+    clear(white);
+    const DrawPlan inOrder = planDraws(*r, false);
+    const std::size_t calls = inOrder.draws.size();
+    flushFramePlanned(*r, inOrder);
+    auto want = readBack();
+    clear(white);
+    flushFrame(*r);
+    auto got = readBack();
+    EXPECT_LT(std::size_t(r->lastDrawCalls) * 3, calls) << "scene " << scene;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want->pixels.size(); ++i) differ += std::abs(want->pixels[i] - got->pixels[i]) > kRounding;
+    EXPECT_EQ(differ, 0u) << "scene " << scene << ", " << r->lastDrawCalls << " draw calls for " << calls;
+  }
+}
+
+// A clip keeps exactly the pixels of its box, as a scissor of that box would:
+// what is inside is what the unclipped shapes draw there, outside nothing.
+TEST_F(GlRender, ClipsKeepExactlyTheirPixelBoxes) {
+  auto page = newAtlasPage(1024);
+  auto faces = sixFaces(page);
+  const std::vector<TexturePtr> images = {stripedImage()};
+  auto r = newRenderer();
+  const Rect clipRects[] = {{100.5, 80.25, 301.5, 207.7}, {0, 0, 640, 480}, {-50, 200.9, 300, 1000}, {320, 240, 0.4, 90}};
+  for (std::size_t k = 0; k < std::size(clipRects); ++k) {
+    std::mt19937 rng(7 + unsigned(k));
+    drawRandomScene(*r, rng, faces, images, 150, false);
+    clear(white);
+    flushFrame(*r);
+    auto whole = readBack();
+    rng.seed(7 + unsigned(k));
+    drawRandomScene(*r, rng, faces, images, 150, false, &clipRects[k]);
+    clear(white);
+    flushFrame(*r);
+    auto cut = readBack();
+    const PixelBox box = clipPixelBox(clipRects[k]);
+    std::size_t wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const bool inside = x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1;
+        const std::uint8_t* a = pixel(*cut, x, y);
+        const std::uint8_t* b = pixel(*whole, x, y);
+        for (int c = 0; c < 3; ++c) wrong += inside ? std::abs(a[c] - b[c]) > kRounding : a[c] != 255;
+      }
+    EXPECT_EQ(wrong, 0u) << "clip " << k;
   }
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
 #include "base/errors.h"
 #include "platform/glutil.h"
 #include "platform/render.h"
+#include "platform/window.h"
 
 namespace qm::platform {
 namespace {
@@ -85,36 +87,49 @@ TEST_F(HeadlessRender, EmptyFrameKeepsThePreviousStatistics) {
   flushFrame(*r);
   EXPECT_EQ(r->lastDrawCalls, 1);
   EXPECT_EQ(r->lastVertexCount, 6);
-  EXPECT_EQ(r->lastBytesUploaded, 6 * 52);
+  EXPECT_EQ(r->lastBytesUploaded, 72);  // one record per quad
   beginRenderFrame(*r, 800, 600);
   flushFrame(*r);
   EXPECT_EQ(r->lastDrawCalls, 1);
   EXPECT_EQ(r->lastVertexCount, 6);
 }
 
-TEST_F(HeadlessRender, BatchesSplitOnTextureLayerAndClip) {
+// The batches a frame records, layer by layer: 0 stands for the white texture.
+std::vector<std::vector<GLuint>> recordedTextures(const Renderer& r) {
+  std::vector<std::vector<GLuint>> out;
+  for (const auto& l : r.layers) {
+    out.emplace_back();
+    for (const auto& b : l.batches)
+      if (b.count > 0) out.back().push_back(b.texture == r.whiteTextureId ? 0 : b.texture);
+  }
+  return out;
+}
+
+TEST_F(HeadlessRender, BatchesSplitOnTextureLayerClipAndKind) {
   Texture other;
   other.id = 777;
   struct Case {
     const char* name;
     void (*draw)(Renderer&, const Texture&);
-    std::vector<GLuint> textures;  // of the draw calls, 0 standing for white
+    std::vector<std::vector<GLuint>> batches;
   };
+  const Point tri[3] = {{0, 0}, {10, 0}, {0, 10}};
+  static const Point* triangle = tri;
   const Case cases[] = {
       {"two rectangles share one batch",
        [](Renderer& r, const Texture&) {
          fillRect(r, {0, 0, 5, 5}, white);
          fillRoundRect(r, {10, 0, 20, 20}, 4, black);
        },
-       {0}},
+       {{0}}},
       {"a textured quad between two rectangles gives three",
        [](Renderer& r, const Texture& t) {
          fillRect(r, {0, 0, 5, 5}, white);
          drawImage(r, t, {0, 0, 5, 5}, white);
          fillRect(r, {0, 0, 5, 5}, white);
        },
-       {0, 777, 0}},
-      {"layer 1, layer 0, layer 1 gives three, layer 0 first",
+       {{0, 777, 0}}},
+      {"layer 1, layer 0, layer 1 gives three",
        [](Renderer& r, const Texture& t) {
          setLayer(r, 1);
          fillRect(r, {0, 0, 5, 5}, white);
@@ -123,7 +138,7 @@ TEST_F(HeadlessRender, BatchesSplitOnTextureLayerAndClip) {
          setLayer(r, 1);
          fillRect(r, {0, 0, 5, 5}, white);
        },
-       {777, 0, 0}},
+       {{777}, {0, 0}}},
       {"same clip shares, a changed clip splits",
        [](Renderer& r, const Texture&) {
          pushClip(r, {0, 0, 50, 50});
@@ -134,7 +149,7 @@ TEST_F(HeadlessRender, BatchesSplitOnTextureLayerAndClip) {
          popClip(r);
          fillRect(r, {0, 0, 5, 5}, white);
        },
-       {0, 0, 0}},
+       {{0, 0, 0}}},
       {"a clip pushed and popped without drawing keeps the batch",
        [](Renderer& r, const Texture&) {
          pushClip(r, {0, 0, 50, 50});
@@ -145,7 +160,7 @@ TEST_F(HeadlessRender, BatchesSplitOnTextureLayerAndClip) {
          setLayer(r, 0);
          fillRect(r, {5, 0, 5, 5}, white);
        },
-       {0}},
+       {{0}, {}, {}}},
       {"an equal clip pushed again shares the batch",
        [](Renderer& r, const Texture&) {
          pushClip(r, {0, 0, 50, 50});
@@ -156,23 +171,20 @@ TEST_F(HeadlessRender, BatchesSplitOnTextureLayerAndClip) {
          popClip(r);
          fillRect(r, {5, 0, 5, 5}, white);  // unclipped now
        },
-       {0, 0}},
-      {"empty layers draw nothing",
+       {{0, 0}}},
+      {"polygon triangles are a batch of their own",
        [](Renderer& r, const Texture&) {
-         setLayer(r, 3);
-         setLayer(r, 0);
+         fillRect(r, {0, 0, 5, 5}, white);
+         fillPolygon(r, std::span<const Point>(triangle, 3), black);
+         fillPolygon(r, std::span<const Point>(triangle, 3), white);
          fillRect(r, {0, 0, 5, 5}, white);
        },
-       {0}},
+       {{0, 0, 0}}},
   };
   for (const auto& c : cases) {
     beginRenderFrame(*r, 800, 600);
     c.draw(*r, other);
-    flushFrame(*r);
-    std::vector<GLuint> got;
-    for (const auto& d : r->lastDraws) got.push_back(d.texture == r->whiteTextureId ? 0 : d.texture);
-    EXPECT_EQ(got, c.textures) << c.name;
-    EXPECT_EQ(r->lastDrawCalls, static_cast<std::int64_t>(c.textures.size())) << c.name;
+    EXPECT_EQ(recordedTextures(*r), c.batches) << c.name;
   }
 }
 
@@ -189,30 +201,36 @@ TEST_F(HeadlessRender, LayersAreCreatedEmptyUpToTheIndex) {
   setLayer(*r, 0);
   fillRect(*r, {5, 5, 1, 1}, black);
   flushFrame(*r);
-  ASSERT_EQ(r->lastDraws.size(), 2u);
-  EXPECT_EQ(r->lastDraws[0].first, 6);
-  EXPECT_EQ(r->lastDraws[1].first, 0);
+  const DrawPlan& plan = r->lastPlan;
+  ASSERT_EQ(plan.draws.size(), 2u);
+  EXPECT_EQ(plan.draws[0].layer, 0);
+  EXPECT_EQ(plan.draws[1].layer, 3);
+  ASSERT_EQ(plan.segments.size(), 2u);
+  EXPECT_EQ(plan.segments[0].first, 6);
+  EXPECT_EQ(plan.segments[1].first, 0);
+  EXPECT_EQ(r->records[0].x0, 5);  // uploaded in drawing order
+  EXPECT_EQ(r->records[1].x0, 0);
 }
 
-TEST_F(HeadlessRender, ClipsNestAndBecomeScissorBoxesCoveringEdgePixels) {
-  EXPECT_EQ(currentClip(*r), (Rect{0, 0, 800, 600}));
-  popClip(*r);  // harmless on an empty stack
-  pushClip(*r, {10.5, 20.2, 100, 50});
-  fillRect(*r, {0, 0, 5, 5}, white);
-  beginRenderFrame(*r, 800, 600);
-  pushClip(*r, {10.5, 20.2, 100, 50});
-  fillRect(*r, {0, 0, 5, 5}, white);
-  flushFrame(*r);
-  ASSERT_EQ(r->lastDraws.size(), 1u);
-  const DrawCall& d = r->lastDraws[0];
-  EXPECT_TRUE(d.scissor);
-  EXPECT_EQ(d.scissorX, 10);
-  EXPECT_EQ(d.scissorY, 529);
-  EXPECT_EQ(d.scissorW, 101);
-  EXPECT_EQ(d.scissorH, 51);
+TEST(ClipBoxes, CoverEveryPixelTheClipTouches) {
+  struct Case {
+    Rect clip;
+    PixelBox want;
+  } cases[] = {
+      {{10.5, 20.2, 100, 50}, {10, 20, 111, 71}},        // a scissor of (10, 529, 101, 51) on 600 rows
+      {{0, 0, 800, 600}, {0, 0, 800, 600}},
+      {{3, 4, 0, 0}, {3, 4, 3, 4}},                      // nothing inside
+      {{50, 50, -10, -10}, {50, 50, 50, 50}},            // negative sizes keep nothing either
+      {{-1e300, -1e300, 2e300, 2e300}, {-32768, -32768, 32767, 32767}},
+      {{std::nan(""), 0, 10, 10}, {0, 0, 0, 10}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clipPixelBox(c.clip), c.want) << c.clip.x << " " << c.clip.w;
+}
 
+TEST_F(HeadlessRender, ClipsTravelWithTheirShapes) {
+  pushClip(*r, {10.5, 20.2, 100, 50});
+  fillRect(*r, {0, 0, 5, 5}, white);
   // Disjoint nested clips give an empty box; a clip belongs to its layer.
-  beginRenderFrame(*r, 800, 600);
   pushClip(*r, {0, 0, 10, 10});
   pushClip(*r, {50, 50, 10, 10});
   EXPECT_EQ(currentClip(*r).w, 0);
@@ -221,20 +239,202 @@ TEST_F(HeadlessRender, ClipsNestAndBecomeScissorBoxesCoveringEdgePixels) {
   EXPECT_EQ(currentClip(*r), (Rect{0, 0, 800, 600}));
   fillRect(*r, {0, 0, 5, 5}, white);
   flushFrame(*r);
-  ASSERT_EQ(r->lastDraws.size(), 2u);
-  EXPECT_TRUE(r->lastDraws[0].scissor);
-  EXPECT_EQ(r->lastDraws[0].scissorW, 0);
-  EXPECT_EQ(r->lastDraws[0].scissorH, 0);
-  EXPECT_FALSE(r->lastDraws[1].scissor);
+  ASSERT_EQ(r->records.size(), 3u);
+  EXPECT_EQ(r->records[0].clip, (PixelBox{10, 20, 111, 71}));
+  EXPECT_EQ(r->records[1].clip.x1, r->records[1].clip.x0);
+  EXPECT_EQ(r->records[2].clip, PixelBox{});
+  // One run per layer however the clips change.
+  EXPECT_EQ(r->lastDrawCalls, 2);
 }
 
-TEST_F(HeadlessRender, ClipsFarOutsideStayInsideGlRange) {
-  pushClip(*r, {-1e300, -1e300, 2e300, 2e300});
-  fillRect(*r, {0, 0, 5, 5}, white);
+TEST_F(HeadlessRender, RecordsCarryQuadsAndTriangles) {
+  Texture t;
+  t.id = 9;
+  drawImage(*r, t, {1, 2, 30, 40}, rgba(1, 0.5, 0, 0.25), 0.1, 0.2, 0.3, 0.4);
+  pushQuad(*r, 0, 0, 4, 4, white, 1, 2, 3, 4, 5, 6, 20, r->whiteTextureId, 0, 0, 1, 1);  // an unknown mode
+  pushQuad(*r, 0, 0, 4, 4, white, 0, 0, 0, 0, 0, 0, modeRing, r->whiteTextureId, 0, 0, 1, 1);
+  const Point tri[3] = {{7, 8}, {17, 8}, {7, 28}};
+  fillPolygon(*r, tri, black);
   flushFrame(*r);
-  ASSERT_EQ(r->lastDraws.size(), 1u);
-  EXPECT_LE(r->lastDraws[0].scissorX, 0);
-  EXPECT_GE(r->lastDraws[0].scissorW, 800);
+  ASSERT_EQ(r->records.size(), 4u);
+  const QuadRecord& img = r->records[0];
+  EXPECT_EQ((std::vector<float>{img.x0, img.y0, img.x1, img.y1}), (std::vector<float>{1, 2, 31, 42}));
+  EXPECT_FLOAT_EQ(img.u0, 0.1f);
+  EXPECT_FLOAT_EQ(img.v1, 0.4f);
+  EXPECT_EQ((std::vector<int>{img.r, img.g, img.b, img.a}), (std::vector<int>{255, 127, 0, 63}));
+  EXPECT_EQ(img.shape, float(modeTextured));
+  EXPECT_EQ(r->records[1].shape, 0.0f);  // draws the colour, as mode 0 does
+  EXPECT_EQ(r->records[1].p[3], 4.0f);
+  EXPECT_EQ(r->records[1].qy, 6.0f);
+  EXPECT_EQ(r->records[2].shape, float(modeRing));
+  const QuadRecord& t3 = r->records[3];
+  EXPECT_EQ(t3.shape, 8.0f);  // a triangle in mode 0
+  EXPECT_EQ((std::vector<float>{t3.x0, t3.y0, t3.x1, t3.y1, t3.u0, t3.v0}), (std::vector<float>{7, 8, 17, 8, 7, 28}));
+}
+
+// Plans for scenes of cells: each case draws into a fresh frame; the draws
+// are listed as (layer, texture, records), texture 0 for runs that sample none.
+TEST_F(HeadlessRender, PlansMergeRunsWithinALayerOnly) {
+  Texture page, photo, other;
+  page.id = 50;
+  photo.id = 60;
+  other.id = 70;
+  struct Draw {
+    std::int64_t layer;
+    std::int64_t texture;
+    std::int64_t count;
+    bool operator==(const Draw&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Renderer&)> draw;
+    std::vector<Draw> want;
+  };
+  // A cell: a card, a clipped line of "text" on the page texture over a pill.
+  auto cell = [&](Renderer& rr, double x) {
+    fillRoundRect(rr, {x, 0, 90, 50}, 6, white);
+    drawImage(rr, page, {x + 4, 4, 10, 10}, black);  // the day number
+    pushClip(rr, {x + 2, 20, 86, 28});
+    fillRoundRect(rr, {x + 4, 22, 80, 12}, 3, black);
+    pushQuad(rr, x + 6, 24, x + 16, 32, white, 0, 0, 0, 0, 0, 0, modeGlyph, page.id, 0, 0, 1, 1);
+    popClip(rr);
+  };
+  const Case cases[] = {
+      {"cells with their clips merge into one run", [&](Renderer& rr) { for (int i = 0; i < 6; ++i) cell(rr, i * 100); },
+       {{0, 50, 6 * 4}}},
+      {"shapes alone need no texture", [&](Renderer& rr) {
+         fillRect(rr, {0, 0, 5, 5}, white);
+         strokeCircle(rr, 20, 20, 5, 1, black);
+       }, {{0, 0, 2}}},
+      {"never across a layer", [&](Renderer& rr) {
+         cell(rr, 0);
+         setLayer(rr, 1);
+         cell(rr, 0);
+         setLayer(rr, 0);
+         cell(rr, 100);
+       }, {{0, 50, 8}, {1, 50, 4}}},
+      {"an image under later text keeps its place between the runs", [&](Renderer& rr) {
+         cell(rr, 0);
+         drawImage(rr, photo, {0, 0, 50, 50}, white);  // over the first cell
+         cell(rr, 0);                                 // and again over the photo
+       },
+       // The second card and pill sample nothing and follow the photo in its run.
+       {{0, 50, 4}, {0, 60, 3}, {0, 50, 2}}},
+      {"images beside the text let the text of every cell run together", [&](Renderer& rr) {
+         for (int i = 0; i < 4; ++i) {
+           cell(rr, i * 100);
+           drawImage(rr, photo, {i * 100.0 + 60, 2, 20, 10}, white);  // an avatar in each cell's corner
+         }
+       }, {{0, 50, 16}, {0, 60, 4}}},
+      {"two images of different textures never share a run", [&](Renderer& rr) {
+         drawImage(rr, photo, {0, 0, 10, 10}, white);
+         drawImage(rr, other, {20, 0, 10, 10}, white);
+         drawImage(rr, photo, {40, 0, 10, 10}, white);
+       }, {{0, 60, 2}, {0, 70, 1}}},
+      {"the white texture read by an image quad is kept", [&](Renderer& rr) {
+         pushQuad(rr, 0, 0, 9, 9, white, 0, 0, 0, 0, 0, 0, modeGlyph, page.id, 0, 0, 1, 1);
+         drawImage(rr, *rr.whiteTexture, {0, 0, 9, 9}, black);
+         pushQuad(rr, 0, 0, 9, 9, white, 0, 0, 0, 0, 0, 0, modeGlyph, page.id, 0, 0, 1, 1);
+       }, {{0, 50, 1}, {0, r->whiteTextureId, 1}, {0, 50, 1}}},
+  };
+  for (const auto& c : cases) {
+    beginRenderFrame(*r, 800, 600);
+    c.draw(*r);
+    flushFrame(*r);
+    std::vector<Draw> got;
+    for (const DrawCall& d : r->lastPlan.draws) got.push_back({d.layer, d.texture, d.count});
+    EXPECT_EQ(got, c.want) << c.name;
+    // Without merging: one draw call per batch, in call order within each layer.
+    const DrawPlan inOrder = planDraws(*r, false);
+    std::size_t batches = 0;
+    for (const auto& l : r->layers)
+      for (const auto& b : l.batches) batches += b.count > 0;
+    EXPECT_EQ(inOrder.draws.size(), batches) << c.name;
+    for (std::size_t i = 1; i < inOrder.segments.size(); ++i) {
+      if (inOrder.draws[i].layer == inOrder.draws[i - 1].layer)
+        EXPECT_GT(inOrder.segments[i].first, inOrder.segments[i - 1].first) << c.name;
+    }
+  }
+}
+
+TEST_F(HeadlessRender, BatchesMoveBackOverAFewRunsAtMost) {
+  std::vector<Texture> images(kPlanLookback + 2);
+  for (std::size_t n : {kPlanLookback - 1, kPlanLookback}) {
+    beginRenderFrame(*r, 800, 600);
+    Texture page;
+    page.id = 1000;
+    drawImage(*r, page, {0, 0, 10, 10}, white);
+    for (std::size_t i = 0; i < n; ++i) {
+      images[i].id = GLuint(2000 + i);
+      drawImage(*r, images[i], {20.0 + 20 * double(i), 0, 10, 10}, white);
+    }
+    drawImage(*r, page, {0, 20, 10, 10}, white);
+    flushFrame(*r);
+    // The first run is among the last kPlanLookback runs only while fewer
+    // image runs follow it.
+    EXPECT_EQ(r->lastPlan.draws.size(), n + (n < kPlanLookback ? 1 : 2)) << n;
+  }
+}
+
+// The main loop's frames: each one cleared, flushed and presented.
+TEST_F(HeadlessRender, AFrameEqualToTheOneOnScreenIsNotDrawnAgain) {
+  Window w;
+  Texture image;
+  image.id = 31;
+  struct Frame {
+    const char* name;
+    Color fill = black;
+    Color background = white;
+    std::int64_t width = 800;
+    bool mayReuse = true;
+    bool touchTexture = false;
+    bool present = true;
+    bool reused = false;
+  };
+  const Frame frames[] = {
+      {.name = "the first frame"},
+      {.name = "the same again", .reused = true},
+      {.name = "and again", .reused = true},
+      {.name = "another colour", .fill = white},
+      {.name = "the first colour, no longer on screen", .fill = black},
+      {.name = "unchanged", .reused = true},
+      {.name = "another background", .background = black},
+      {.name = "the first background", .background = white},
+      {.name = "a wider window", .width = 801},
+      {.name = "as before", .width = 801, .reused = true},
+      {.name = "a texture changed", .width = 801, .touchTexture = true},
+      {.name = "a screenshot or a repaint is due", .width = 801, .mayReuse = false},
+      {.name = "unchanged since", .width = 801, .reused = true},
+      {.name = "flushed, never presented", .fill = white, .width = 801, .present = false},
+      {.name = "what is still on screen", .width = 801, .reused = true},
+  };
+  for (const Frame& f : frames) {
+    clearNextFrame(*r, f.background, f.mayReuse);
+    if (f.touchTexture) {
+      const std::uint8_t px[4] = {1, 2, 3, 4};
+      updateTexture(*r->whiteTexture, 0, 0, 1, 1, px, GL_UNSIGNED_BYTE);
+    }
+    beginRenderFrame(*r, f.width, 600);
+    fillRect(*r, {10, 10, 50, 50}, f.fill);
+    drawImage(*r, image, {100, 10, 20, 20}, white);
+    flushFrame(*r);
+    EXPECT_EQ(r->lastFrameReused, f.reused) << f.name;
+    EXPECT_EQ(r->lastDrawCalls, f.reused ? 0 : 1) << f.name;
+    EXPECT_EQ(r->lastBytesUploaded, f.reused ? 0 : 2 * 72) << f.name;
+    if (f.present) presentFrame(w, *r);
+  }
+  // A clear asked for and never flushed is what gets presented.
+  clearNextFrame(*r, white, true);
+  presentFrame(w, *r);
+  EXPECT_FALSE(r->clearPending);
+  EXPECT_EQ(r->presentedHash, 0u);
+  // Frames outside the main loop are never compared.
+  beginRenderFrame(*r, 801, 600);
+  fillRect(*r, {10, 10, 50, 50}, black);
+  drawImage(*r, image, {100, 10, 20, 20}, white);
+  flushFrame(*r);
+  EXPECT_FALSE(r->lastFrameReused);
+  EXPECT_EQ(r->frameHash, 0u);
 }
 
 TEST_F(HeadlessRender, PrimitiveQuadsModesAndParameters) {

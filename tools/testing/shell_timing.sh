@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Measures the shell on a virtual display: wall time from start to the end of a
 # screenshot run (three frames drawn, the third read back and written, exit),
-# and the processor time an idle window uses over ten seconds.
-#   shell_timing.sh <qmere> [runs]
+# and the processor time an idle window uses over ten seconds on each page,
+# the program's own and the X server's (which receives every presented frame).
+#   shell_timing.sh <qmere> [runs] [pages]
+# pages: a space-separated list of QMERE_PAGE values (default "calendar search welcome").
 set -euo pipefail
-program=$1 runs=${2:-10}
+program=$1 runs=${2:-10} pages=${3:-calendar search welcome}
 work=$(mktemp -d)
 display=77
 while [[ -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
@@ -13,7 +15,8 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1
 export DISPLAY=:$display XDG_DATA_HOME=$work/data QMERE_WINDOW=1280x820
-# One run to create the data folder, so the timed runs are ordinary starts.
+# One run to create the data folder with the demo budget, so the timed runs are
+# ordinary starts.
 QMERE_DEMO=1 QMERE_SHOT=$work/shot.png "$program"
 for i in $(seq "$runs"); do
   start=$(date +%s%N)
@@ -22,15 +25,18 @@ for i in $(seq "$runs"); do
   echo $(( (end - start) / 1000000 ))
 done | sort -n | awk '{a[NR]=$1} END {printf "screenshot run: min %d ms, median %d ms, max %d ms (%d runs)\n", a[1], a[int((NR+1)/2)], a[NR], NR}'
 
-QMERE_SPLASH=0 "$program" &
-pid=$!
-sleep 3
-ticks() { awk '{print $14 + $15}' /proc/$pid/stat; }
-before=$(ticks)
-sleep 10
-after=$(ticks)
-kill $pid
-wait $pid 2>/dev/null || true
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
-awk -v t=$((after - before)) -v hz="$hz" \
-  'BEGIN {printf "idle window: %.2f s of processor time in 10 s (%.1f%% of one core)\n", t / hz, 100 * t / hz / 10}'
+for page in $pages; do
+  QMERE_SPLASH=0 QMERE_PAGE=$page "$program" &
+  pid=$!
+  sleep 3
+  before=$(ticks $pid) serverBefore=$(ticks $xvfb)
+  sleep 10
+  after=$(ticks $pid) serverAfter=$(ticks $xvfb)
+  kill $pid
+  wait $pid 2>/dev/null || true
+  awk -v page="$page" -v t=$((after - before)) -v s=$((serverAfter - serverBefore)) -v hz="$hz" \
+    'BEGIN {printf "idle window, %s page: %.2f s of processor time in 10 s (%.1f%% of one core); X server %.1f%%\n",
+            page, t / hz, 100 * t / hz / 10, 100 * s / hz / 10}'
+done

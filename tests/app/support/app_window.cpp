@@ -5,6 +5,7 @@
 #include "app/frame.h"
 #include "platform/glutil.h"
 #include "platform/icons.h"
+#include "platform/render.h"
 #include "platform/window.h"
 
 namespace qm::app::testing {
@@ -70,7 +71,7 @@ void AppWindow::type(std::string_view utf8) {
 void AppWindow::frame(double elapsed) {
   for (const platform::InputEvent& e : platform::pollEvents(*window_)) routeEvent(*context_, e);
   drawFrame(*context_, elapsed);
-  platform::swapBuffers(*window_);
+  platform::presentFrame(*window_, *context_->renderer);
 }
 
 void AppWindow::frames(int n, double elapsed) {
@@ -81,7 +82,7 @@ void AppWindow::shot(const std::string& path, double elapsed) {
   for (const platform::InputEvent& e : platform::pollEvents(*window_)) routeEvent(*context_, e);
   drawFrame(*context_, elapsed);
   saveScreenshot(*context_, path);
-  platform::swapBuffers(*window_);
+  platform::presentFrame(*window_, *context_->renderer);
 }
 
 }  // namespace qm::app::testing
