@@ -287,13 +287,7 @@ Rect currentClip(const Renderer& r) {
   return Rect{0, 0, double(r.viewportWidth), double(r.viewportHeight)};
 }
 
-void prepareBatch(Renderer& r, GLuint texture, bool triangles) {
-  // Nothing changed since this batch was prepared, and only this layer
-  // appended since: it is reused as the full check below would find.
-  if (r.preparedSerial == r.clipSerial && r.preparedTexture == texture && r.preparedTriangles == triangles) {
-    const Batch& b = r.layers[static_cast<std::size_t>(r.layer)].batches.back();
-    if (b.first + b.count == static_cast<std::int64_t>(r.vertices.size())) return;
-  }
+void prepareBatchFully(Renderer& r, GLuint texture, bool triangles) {
   r.preparedSerial = r.clipSerial;
   r.preparedTexture = texture;
   r.preparedTriangles = triangles;
@@ -303,6 +297,7 @@ void prepareBatch(Renderer& r, GLuint texture, bool triangles) {
   const auto now = static_cast<std::int64_t>(r.vertices.size());
   if (!l.batches.empty()) {
     Batch& b = l.batches.back();
+    r.prepared = &b;
     if (b.first + b.count == now && b.texture == texture && b.clipped == clipped && b.triangles == triangles &&
         (!clipped || b.clip == clip)) {
       return;
@@ -313,6 +308,7 @@ void prepareBatch(Renderer& r, GLuint texture, bool triangles) {
     }
   }
   l.batches.push_back(Batch{now, 0, texture, clip, clipped, triangles, false});
+  r.prepared = &l.batches.back();
 }
 
 namespace {
@@ -343,7 +339,7 @@ inline void appendQuad(Renderer& r, float x0, float y0, float x1, float y1, cons
   put(v[3], x0, y0, u0, v0);
   put(v[4], x1, y1, u1, v1);
   put(v[5], x0, y1, u0, v1);
-  layerOf(r).batches.back().count += 6;
+  r.prepared->count += 6;
 }
 
 }  // namespace
@@ -358,7 +354,7 @@ void pushQuad(Renderer& r, double x0, double y0, double x1, double y1, Color col
   const float q[4] = {float(qx), float(qy), float(mode), 0};
   appendQuad(r, float(x0), float(y0), float(x1), float(y1), c, p, q, float(uLeft), float(vTop), float(uRight),
              float(vBottom));
-  if (mode == modeGlyph || mode == modeTextured) layerOf(r).batches.back().sampled = true;
+  if (mode == modeGlyph || mode == modeTextured) r.prepared->sampled = true;
 }
 
 // ---- drawing the frame ------------------------------------------------------------
@@ -663,8 +659,14 @@ void issueDraws(Renderer& r, const DrawPlan& plan, std::int64_t bytes) {
   glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
   upload(r, bytes);
   useShader(*r.shader);
-  setUniformMat4(*r.shader, "uProj", orthoMatrix(0, double(r.viewportWidth), double(r.viewportHeight), 0, -1, 1));
-  setUniformInt(*r.shader, "uTex", 0);
+  // The program keeps its uniforms: they are set again only when they change,
+  // as a software driver copies its whole state for every change.
+  if (r.projectedWidth != r.viewportWidth || r.projectedHeight != r.viewportHeight) {
+    setUniformMat4(*r.shader, "uProj", orthoMatrix(0, double(r.viewportWidth), double(r.viewportHeight), 0, -1, 1));
+    setUniformInt(*r.shader, "uTex", 0);
+    r.projectedWidth = r.viewportWidth;
+    r.projectedHeight = r.viewportHeight;
+  }
   glViewport(0, 0, toGlInt(r.viewportWidth, "viewport width"), toGlInt(r.viewportHeight, "viewport height"));
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -882,7 +884,7 @@ void fillPolygon(Renderer& r, std::span<const Point> points, Color color) {
     v.b = c[2];
     v.a = c[3];
     r.vertices.push_back(v);
-    layerOf(r).batches.back().count += 1;
+    r.prepared->count += 1;
   };
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
     put(points[0]);

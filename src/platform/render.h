@@ -185,6 +185,7 @@ struct Renderer {
   // The frame's records; kept between frames so their memory is reused.
   std::vector<QuadRecord, UninitializedAllocator<QuadRecord>> records;
   std::int64_t bufferBytes = 0;  // the vertex buffer's size in GL
+  std::int64_t projectedWidth = -1, projectedHeight = -1;  // the viewport the program's uniforms are for
   // The main loop's clear and the reuse of unchanged frames (clearNextFrame).
   bool clearPending = false;
   bool reuseAllowed = false;
@@ -192,12 +193,13 @@ struct Renderer {
   std::uint64_t frameHash = 0;      // of the last flushed frame; 0 when not computed
   std::uint64_t presentedHash = 0;  // of the frame on screen; 0 when unknown
   bool lastFrameReused = false;
-  // Bumped by every change of layer or clip: while it and the texture stay the
-  // same, the last batch prepared needs no comparison.
+  // Bumped by every change of layer or clip: while it, the texture and the
+  // kind stay the same, the batch prepared last takes the next quad as it is.
   std::uint64_t clipSerial = 0;
   std::uint64_t preparedSerial = ~std::uint64_t{0};
   GLuint preparedTexture = 0;
   bool preparedTriangles = false;
+  Batch* prepared = nullptr;  // that batch; valid while preparedSerial == clipSerial
 };
 using RendererPtr = std::shared_ptr<Renderer>;
 
@@ -212,8 +214,17 @@ void pushClip(Renderer& r, const Rect& clip);
 void popClip(Renderer& r);
 Rect currentClip(const Renderer& r);
 // Readies the current layer's last batch for a quad (or, with `triangles`, a
-// polygon triangle) sampling `texture`.
-void prepareBatch(Renderer& r, GLuint texture, bool triangles = false);
+// polygon triangle) sampling `texture`: r.prepared is then the batch to count
+// the new vertices in.
+void prepareBatchFully(Renderer& r, GLuint texture, bool triangles);
+inline void prepareBatch(Renderer& r, GLuint texture, bool triangles = false) {
+  // Nothing changed since the batch was prepared, and only it grew since.
+  if (r.preparedSerial == r.clipSerial && r.preparedTexture == texture && r.preparedTriangles == triangles &&
+      r.prepared->first + r.prepared->count == static_cast<std::int64_t>(r.vertices.size())) {
+    return;
+  }
+  prepareBatchFully(r, texture, triangles);
+}
 void pushQuad(Renderer& r, double x0, double y0, double x1, double y1, Color color, double px, double py,
               double pz, double pw, double qx, double qy, int mode, GLuint texture, double uLeft, double vTop,
               double uRight, double vBottom);
