@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures the shell on a virtual display: wall time from start to the end of a
 # screenshot run (three frames drawn, the third read back and written, exit),
-# and the processor time an idle window uses over ten seconds on each page,
-# the program's own and the X server's (which receives every presented frame).
+# and the processor time an idle window uses over ten seconds on each page:
+# the program's own, that of the helper programs it ran and waited for (such
+# as the desktop's theme query), and the X server's, which receives every
+# presented frame.
 #   shell_timing.sh <qmere> [runs] [pages]
 # pages: a space-separated list of QMERE_PAGE values (default "calendar search welcome").
 set -euo pipefail
@@ -26,17 +28,19 @@ for i in $(seq "$runs"); do
 done | sort -n | awk '{a[NR]=$1} END {printf "screenshot run: min %d ms, median %d ms, max %d ms (%d runs)\n", a[1], a[int((NR+1)/2)], a[NR], NR}'
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+childTicks() { awk '{print $16 + $17}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 for page in $pages; do
   QMERE_SPLASH=0 QMERE_PAGE=$page "$program" &
   pid=$!
   sleep 3
-  before=$(ticks $pid) serverBefore=$(ticks $xvfb)
+  before=$(ticks $pid) serverBefore=$(ticks $xvfb) helpersBefore=$(childTicks $pid)
   sleep 10
-  after=$(ticks $pid) serverAfter=$(ticks $xvfb)
+  after=$(ticks $pid) serverAfter=$(ticks $xvfb) helpersAfter=$(childTicks $pid)
   kill $pid
   wait $pid 2>/dev/null || true
-  awk -v page="$page" -v t=$((after - before)) -v s=$((serverAfter - serverBefore)) -v hz="$hz" \
-    'BEGIN {printf "idle window, %s page: %.2f s of processor time in 10 s (%.1f%% of one core); X server %.1f%%\n",
-            page, t / hz, 100 * t / hz / 10, 100 * s / hz / 10}'
+  awk -v page="$page" -v t=$((after - before)) -v h=$((helpersAfter - helpersBefore)) \
+    -v s=$((serverAfter - serverBefore)) -v hz="$hz" \
+    'BEGIN {printf "idle window, %s page: %.2f s of processor time in 10 s (%.1f%% of one core); helpers %.1f%%; X server %.1f%%\n",
+            page, t / hz, 100 * t / hz / 10, 100 * h / hz / 10, 100 * s / hz / 10}'
 done
