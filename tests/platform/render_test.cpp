@@ -351,8 +351,9 @@ TEST_F(HeadlessRender, PlansMergeRunsWithinALayerOnly) {
       for (const auto& b : l.batches) batches += b.count > 0;
     EXPECT_EQ(inOrder.draws.size(), batches) << c.name;
     for (std::size_t i = 1; i < inOrder.segments.size(); ++i) {
-      if (inOrder.draws[i].layer == inOrder.draws[i - 1].layer)
+      if (inOrder.draws[i].layer == inOrder.draws[i - 1].layer) {
         EXPECT_GT(inOrder.segments[i].first, inOrder.segments[i - 1].first) << c.name;
+      }
     }
   }
 }
