@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,30 +135,61 @@ bool systemUsesDarkMode() {
   return out && colorSchemeIsDark(*out);
 }
 
+std::string dconfStamp() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string user =
+      (config && config[0] == '/' ? std::string(config) + "/" : homeDir() + ".config/") + "dconf/user";
+  std::string stamp;
+  for (const std::string& path : {user, std::string("/etc/dconf/db")}) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      stamp += "-;";
+      continue;
+    }
+    // dconf replaces a database by renaming a new file over it.
+    stamp += std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+             "." + std::to_string(st.st_mtim.tv_nsec) + ";";
+  }
+  return stamp;
+}
+
+bool rememberedDarkMode(DarkModeAnswer& last, const std::string& stamp, std::chrono::steady_clock::time_point now,
+                        bool (*ask)()) {
+  if (last.known && last.stamp == stamp && now - last.askedAt < kDarkModeReask) return last.dark;
+  last.dark = ask();
+  last.known = true;
+  last.stamp = stamp;
+  last.askedAt = now;
+  return last.dark;
+}
+
 namespace {
 
-// The desktop's answer, asked every two seconds on a thread of its own: the
-// query starts a program that may take up to its one-second time-out, which a
-// frame must never wait for. The thread is joined when the program ends.
+// The desktop's answer, looked at every two seconds on a thread of its own:
+// the query starts a program that may take up to its one-second time-out,
+// which a frame must never wait for. The thread is joined when the program
+// ends.
 struct ThemeWatcher {
   std::mutex lock;
   std::condition_variable wake;
   bool stop = false;
   std::atomic<bool> dark{false};
+  DarkModeAnswer last;  // the worker's own once it runs
   std::thread worker;
 
   ThemeWatcher() {
-    dark = systemUsesDarkMode();
+    dark = ask();
     worker = std::thread([this] {
       useSignalStack();
       std::unique_lock<std::mutex> held(lock);
       while (!wake.wait_for(held, std::chrono::milliseconds(2000), [this] { return stop; })) {
         held.unlock();
-        dark = systemUsesDarkMode();
+        dark = ask();
         held.lock();
       }
     });
   }
+  bool ask() { return rememberedDarkMode(last, dconfStamp(), std::chrono::steady_clock::now(), systemUsesDarkMode); }
   ~ThemeWatcher() {
     {
       std::lock_guard<std::mutex> held(lock);

@@ -4,6 +4,7 @@
 // the cursor, the clipboard and the desktop's theme. Every call into the window
 // system of this platform lives behind these functions.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -80,9 +81,26 @@ std::string getClipboardText(NativeWindow& w);
 // True when the desktop asks applications for a dark theme (GNOME's
 // color-scheme setting); false where it says nothing.
 bool systemUsesDarkMode();
-// The last answer of systemUsesDarkMode, asked again every two seconds on a
-// thread of its own; never waits, except that the first call asks at once.
+// The last answer of systemUsesDarkMode, looked at every two seconds on a
+// thread of its own (and asked as rememberedDarkMode allows); never waits,
+// except that the first call asks at once.
 bool lastSystemThemeAnswer();
+// Asking starts gsettings, which costs as much as an idle window's drawing
+// when done every two seconds. Its answer comes from the dconf databases, so
+// it is asked again only when one of them was written since (the stamp
+// changed) or a minute has passed, for other backends.
+struct DarkModeAnswer {
+  bool known = false;
+  bool dark = false;
+  std::string stamp;
+  std::chrono::steady_clock::time_point askedAt;
+};
+inline constexpr std::chrono::seconds kDarkModeReask{60};
+// The user's dconf database ($XDG_CONFIG_HOME/dconf/user) and the system's
+// folder of them, as text that changes whenever either is written.
+std::string dconfStamp();
+bool rememberedDarkMode(DarkModeAnswer& last, const std::string& stamp, std::chrono::steady_clock::time_point now,
+                        bool (*ask)());
 // Reads the answer of `gsettings get org.gnome.desktop.interface color-scheme`.
 bool colorSchemeIsDark(std::string_view gsettingsOutput);
 

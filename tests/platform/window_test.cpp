@@ -330,23 +330,49 @@ TEST(Desktop, TheThemeIsAskedOffTheFrameAndFollowed) {
     chmod(tmp.c_str(), 0700);
     std::rename(tmp.c_str(), tool.c_str());
   };
+  // The tool is asked again once the user's settings database was written,
+  // as dconf writes it: a new file renamed over it.
+  ASSERT_EQ(mkdir((dir + "/dconf").c_str(), 0700), 0);
+  auto settingWritten = [&](const char* text) {
+    FILE* f = std::fopen((dir + "/dconf/user.new").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+    ASSERT_EQ(std::rename((dir + "/dconf/user.new").c_str(), (dir + "/dconf/user").c_str()), 0);
+  };
   const char* saved = std::getenv("PATH");
   const std::string savedPath = saved ? saved : "";
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfigHome = savedConfig ? savedConfig : "";
   setenv("PATH", dir.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   writeTool("echo \"'default'\"");
+  settingWritten("default");
   Window w;
   EXPECT_FALSE(prefersDarkMode(w));  // the first call asks at once
   // Now the tool hangs past its time-out on every question: no read waits.
-  writeTool("exec /bin/sleep 5");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
-  while (std::chrono::steady_clock::now() < until) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(prefersDarkMode(w));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-  }
+  // It is not asked while the settings stay as they were, and is once they
+  // were written.
+  const std::string asks = dir + "/asks";
+  writeTool("echo asked >> '" + asks + "'; exec /bin/sleep 5");
+  auto readsNeverWait = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(prefersDarkMode(w));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  };
+  readsNeverWait(std::chrono::milliseconds(2500));
+  EXPECT_NE(access(asks.c_str(), F_OK), 0) << "asked again with the settings unchanged";
+  settingWritten("hanging");
+  readsNeverWait(std::chrono::milliseconds(3500));
+  EXPECT_EQ(access(asks.c_str(), F_OK), 0) << "not asked after the settings were written";
+  std::remove(asks.c_str());
   // A change of the desktop's setting arrives within a few seconds.
   writeTool("echo \"'prefer-dark'\"");
+  settingWritten("prefer-dark");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
   bool dark = false;
   while (!dark && std::chrono::steady_clock::now() < deadline) {
@@ -355,6 +381,70 @@ TEST(Desktop, TheThemeIsAskedOffTheFrameAndFollowed) {
   }
   EXPECT_TRUE(dark);
   setenv("PATH", savedPath.c_str(), 1);
+  if (savedConfig) setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  std::remove((dir + "/dconf/user").c_str());
+  rmdir((dir + "/dconf").c_str());
+  std::remove(tool.c_str());
+  rmdir(dir.c_str());
+}
+
+int gDarkModeAsks = 0;
+bool gDesktopDark = false;
+bool countingDarkModeQuery() {
+  ++gDarkModeAsks;
+  return gDesktopDark;
+}
+
+// The desktop is asked again when its settings were written or a minute has
+// passed, not every two seconds.
+TEST(Desktop, DarkModeIsAskedAgainOnlyAfterTheSettingsChanged) {
+  using namespace std::chrono_literals;
+  const auto t0 = std::chrono::steady_clock::now();
+  DarkModeAnswer last;
+  gDarkModeAsks = 0;
+  gDesktopDark = true;
+  EXPECT_TRUE(rememberedDarkMode(last, "a", t0, countingDarkModeQuery));
+  gDesktopDark = false;
+  EXPECT_TRUE(rememberedDarkMode(last, "a", t0 + 2s, countingDarkModeQuery));
+  EXPECT_TRUE(rememberedDarkMode(last, "a", t0 + 59s, countingDarkModeQuery));
+  EXPECT_EQ(gDarkModeAsks, 1);
+  EXPECT_FALSE(rememberedDarkMode(last, "b", t0 + 61s, countingDarkModeQuery));  // written
+  EXPECT_EQ(gDarkModeAsks, 2);
+  gDesktopDark = true;
+  EXPECT_TRUE(rememberedDarkMode(last, "b", t0 + 61s + kDarkModeReask, countingDarkModeQuery));  // a minute on
+  EXPECT_EQ(gDarkModeAsks, 3);
+}
+
+// The stamp follows the user's database as dconf writes it: a new file
+// renamed over it, possibly of the same size within the same second.
+TEST(Desktop, TheSettingsStampChangesWhenTheDatabaseIsWritten) {
+  const std::string dir = ::testing::TempDir() + "qm-dconf-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  const std::string missing = dconfStamp();
+  EXPECT_EQ(dconfStamp(), missing);
+  ASSERT_EQ(mkdir((dir + "/dconf").c_str(), 0700), 0);
+  auto write = [&](const char* text) {
+    FILE* f = std::fopen((dir + "/dconf/user.new").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+    ASSERT_EQ(std::rename((dir + "/dconf/user.new").c_str(), (dir + "/dconf/user").c_str()), 0);
+  };
+  write("first");
+  const std::string first = dconfStamp();
+  EXPECT_NE(first, missing);
+  EXPECT_EQ(dconfStamp(), first);
+  write("other");
+  EXPECT_NE(dconfStamp(), first);
+  std::remove((dir + "/dconf/user").c_str());
+  rmdir((dir + "/dconf").c_str());
+  rmdir(dir.c_str());
+  if (saved) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(CursorPictures, DrawnKindsAreOutlinedAndPointAtTheirCentre) {
