@@ -81,6 +81,33 @@ void countingBufferSubData(GLenum a, GLintptr b, GLsizeiptr c, const void* d) {
   gRealBufferSubData(a, b, c, d);
 }
 
+// Counts, while it lives, the calls that draw a frame: clears, uploads,
+// program binds and draws (gGlCalls, zeroed at the start).
+struct CountedFrameCalls {
+  CountedFrameCalls() {
+    gRealBufferData = glBufferData;
+    gRealBufferSubData = glBufferSubData;
+    gRealDrawArrays = glDrawArrays;
+    gRealUseProgram = glUseProgram;
+    gRealClear = glClear;
+    glBufferData = countingBufferData;
+    glBufferSubData = countingBufferSubData;
+    glDrawArrays = countingDrawArrays;
+    glUseProgram = countingUseProgram;
+    glClear = countingClear;
+    gGlCalls = 0;
+  }
+  ~CountedFrameCalls() {
+    glBufferData = gRealBufferData;
+    glBufferSubData = gRealBufferSubData;
+    glDrawArrays = gRealDrawArrays;
+    glUseProgram = gRealUseProgram;
+    glClear = gRealClear;
+  }
+  CountedFrameCalls(const CountedFrameCalls&) = delete;
+  CountedFrameCalls& operator=(const CountedFrameCalls&) = delete;
+};
+
 class GlRender : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -217,26 +244,20 @@ TEST_F(GlRender, TexturesOfOddWidthUploadAndDeleteOnce) {
 TEST_F(GlRender, AnEmptyFrameMakesNoGlCall) {
   auto r = newRenderer();
   beginRenderFrame(*r, 640, 480);
-  gRealBufferData = glBufferData;
-  gRealDrawArrays = glDrawArrays;
-  gRealUseProgram = glUseProgram;
-  glBufferData = countingBufferData;
-  glDrawArrays = countingDrawArrays;
-  glUseProgram = countingUseProgram;
-  gGlCalls = 0;
-  flushFrame(*r);
-  const int empty = gGlCalls;
-  fillRect(*r, {0, 0, 5, 5}, white);
-  drawImage(*r, *r->whiteTexture, {0, 0, 5, 5}, white);
-  setLayer(*r, 2);
-  fillRect(*r, {0, 0, 5, 5}, white);
-  flushFrame(*r);
-  const int drawn = gGlCalls;
-  glBufferData = gRealBufferData;
-  glDrawArrays = gRealDrawArrays;
-  glUseProgram = gRealUseProgram;
+  int empty = 0, drawn = 0;
+  {
+    CountedFrameCalls counted;
+    flushFrame(*r);
+    empty = gGlCalls;
+    fillRect(*r, {0, 0, 5, 5}, white);
+    drawImage(*r, *r->whiteTexture, {0, 0, 5, 5}, white);
+    setLayer(*r, 2);
+    fillRect(*r, {0, 0, 5, 5}, white);
+    flushFrame(*r);
+    drawn = gGlCalls;
+  }
   EXPECT_EQ(empty, 0);
-  EXPECT_EQ(drawn, 1 + 1 + 2);  // one upload, the program, one draw per batch
+  EXPECT_EQ(drawn, 2 + 1 + 2);  // the buffer made and filled, the program, one draw per batch
   EXPECT_EQ(r->lastDrawCalls, 2);
 }
 
@@ -248,23 +269,10 @@ TEST_F(GlRender, AFrameOnScreenAlreadyMakesNoGlCall) {
     clearNextFrame(*r, white, !windowNeedsRepaint(*window));
     beginRenderFrame(*r, 640, 480);
     fillRect(*r, {10, 10, 20, 20}, fill);
-    gRealBufferData = glBufferData;
-    gRealDrawArrays = glDrawArrays;
-    gRealUseProgram = glUseProgram;
-    gRealClear = glClear;
-    gRealBufferSubData = glBufferSubData;
-    glBufferData = countingBufferData;
-    glDrawArrays = countingDrawArrays;
-    glUseProgram = countingUseProgram;
-    glClear = countingClear;
-    glBufferSubData = countingBufferSubData;
-    gGlCalls = 0;
-    flushFrame(*r);
-    glBufferData = gRealBufferData;
-    glDrawArrays = gRealDrawArrays;
-    glUseProgram = gRealUseProgram;
-    glClear = gRealClear;
-    glBufferSubData = gRealBufferSubData;
+    {
+      CountedFrameCalls counted;
+      flushFrame(*r);
+    }
     auto img = readBack();
     presentFrame(*window, *r);
     return std::pair<int, std::array<int, 3>>{gGlCalls, {pixel(*img, 15, 15)[0], pixel(*img, 15, 15)[1], pixel(*img, 15, 15)[2]}};

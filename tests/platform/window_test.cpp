@@ -315,6 +315,17 @@ TEST(Desktop, DarkModeFollowsTheDesktopSettingAndToleratesItsAbsence) {
   rmdir(dir.c_str());
 }
 
+// Writes the user's settings database under `configHome` as dconf does: a
+// new file renamed over it.
+void writeDconfDatabase(const std::string& configHome, const char* text) {
+  const std::string target = configHome + "/dconf/user";
+  FILE* f = std::fopen((target + ".new").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(text, f);
+  std::fclose(f);
+  ASSERT_EQ(std::rename((target + ".new").c_str(), target.c_str()), 0);
+}
+
 // The frame reads the last answer; the asking happens on a thread of its own,
 // so a desktop tool that hangs never holds a frame up.
 TEST(Desktop, TheThemeIsAskedOffTheFrameAndFollowed) {
@@ -330,16 +341,9 @@ TEST(Desktop, TheThemeIsAskedOffTheFrameAndFollowed) {
     chmod(tmp.c_str(), 0700);
     std::rename(tmp.c_str(), tool.c_str());
   };
-  // The tool is asked again once the user's settings database was written,
-  // as dconf writes it: a new file renamed over it.
+  // The tool is asked again once the user's settings database was written.
   ASSERT_EQ(mkdir((dir + "/dconf").c_str(), 0700), 0);
-  auto settingWritten = [&](const char* text) {
-    FILE* f = std::fopen((dir + "/dconf/user.new").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text, f);
-    std::fclose(f);
-    ASSERT_EQ(std::rename((dir + "/dconf/user.new").c_str(), (dir + "/dconf/user").c_str()), 0);
-  };
+  auto settingWritten = [&](const char* text) { writeDconfDatabase(dir, text); };
   const char* saved = std::getenv("PATH");
   const std::string savedPath = saved ? saved : "";
   const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
@@ -427,13 +431,7 @@ TEST(Desktop, TheSettingsStampChangesWhenTheDatabaseIsWritten) {
   const std::string missing = dconfStamp();
   EXPECT_EQ(dconfStamp(), missing);
   ASSERT_EQ(mkdir((dir + "/dconf").c_str(), 0700), 0);
-  auto write = [&](const char* text) {
-    FILE* f = std::fopen((dir + "/dconf/user.new").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text, f);
-    std::fclose(f);
-    ASSERT_EQ(std::rename((dir + "/dconf/user.new").c_str(), (dir + "/dconf/user").c_str()), 0);
-  };
+  auto write = [&](const char* text) { writeDconfDatabase(dir, text); };
   write("first");
   const std::string first = dconfStamp();
   EXPECT_NE(first, missing);
