@@ -18,6 +18,7 @@ namespace {
 using platform::Theme;
 using testing::AppFrames;
 using testing::drawnIn;
+using testing::iconsIn;
 using testing::shapeRect;
 
 // ---- confirm box ------------------------------------------------------------------------
@@ -157,7 +158,7 @@ TEST(Toasts, ThreeStackNewestAtTheBottom) {
     for (const auto& q : drawnIn(f.app(), bars[i], platform::modeRoundRect))
       if (shapeRect(q).x == boxes[i].x && shapeRect(q).w == 4 && shapeRect(q).y == boxes[i].y) found = true;
     EXPECT_TRUE(found) << i;
-    EXPECT_EQ(drawnIn(f.app(), bars[i], platform::modeTextured).size(), 1u) << i;  // the kind's icon
+    EXPECT_EQ(iconsIn(f.app(), bars[i]).size(), 1u) << i;  // the kind's icon
   }
   // Above the page's layers.
   EXPECT_GE(drawnIn(f.app(), t.surfaceRaised, platform::modeRoundRect)[0].layer, 4);

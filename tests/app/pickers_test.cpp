@@ -3,6 +3,10 @@
 // glyphs custom icons show until their pictures arrive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/dropdown.h"
 #include "app/iconpicker.h"
 #include "app/operations.h"
@@ -19,7 +23,9 @@ using platform::Color;
 using platform::Theme;
 using testing::AppFrames;
 using testing::drawnIn;
+using testing::iconsIn;
 using testing::glyphsIn;
+using testing::iconKeyOf;
 using testing::sameRect;
 using testing::shapeRect;
 
@@ -234,7 +240,7 @@ TEST(Dropdown, SwatchesBadgesAndSecondLines) {
   ASSERT_EQ(badge.size(), 1u);
   EXPECT_TRUE(sameRect(shapeRect(badge[0]), Rect{118, 148 + 6, 22, 22}));
   EXPECT_TRUE(drawnIn(f.app(), green, platform::modeRoundRect).empty());
-  EXPECT_EQ(drawnIn(f.app(), green, platform::modeTextured).size(), 1u);
+  EXPECT_EQ(iconsIn(f.app(), green).size(), 1u);
   // A dot of radius 5 for the coloured one, 6 pt into its swatch.
   const auto dot = drawnIn(f.app(), red, platform::modeRoundRect);
   ASSERT_EQ(dot.size(), 1u);
@@ -256,7 +262,7 @@ TEST(Dropdown, FieldSwatchAndChevron) {
   ASSERT_EQ(dot.size(), 1u);
   EXPECT_FLOAT_EQ(dot[0].p[0], 115);
   EXPECT_NEAR(glyphsIn(f.app(), f.ui().theme.text, kField).x0, 126, 2);
-  const auto chevron = drawnIn(f.app(), f.ui().theme.textMuted, platform::modeTextured);
+  const auto chevron = iconsIn(f.app(), f.ui().theme.textMuted);
   ASSERT_EQ(chevron.size(), 1u);
   EXPECT_EQ(chevron[0].x0, 100 + 200 - 24);
 }
@@ -358,9 +364,11 @@ TEST(IconPicker, CustomIconsShowTheirGlyphInTheCategoryColour) {
   platform::releaseIconCache();
   f.click(150, 117);
   const Color colour = categoryColor(f.app(), "Travel");
-  EXPECT_TRUE(platform::iconCached("tune@14"));  // the field's badge
-  EXPECT_TRUE(platform::iconCached("tune@20"));  // the grid's cell
-  EXPECT_EQ(drawnIn(f.app(), colour, platform::modeTextured).size(), 2u);
+  std::vector<std::string> keys;
+  for (const auto& q : iconsIn(f.app(), colour)) keys.push_back(iconKeyOf(f.app(), q));
+  std::sort(keys.begin(), keys.end());
+  // The field's badge and the grid's cell.
+  EXPECT_EQ(keys, (std::vector<std::string>{"tune@14", "tune@20"}));
   EXPECT_EQ(glyphsIn(f.app(), f.ui().theme.text, kField).count, 7);  // "Bus pass"
 }
 

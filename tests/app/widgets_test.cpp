@@ -21,7 +21,9 @@ using platform::Color;
 using platform::Theme;
 using testing::AppFrames;
 using testing::drawnIn;
+using testing::iconsIn;
 using testing::glyphsIn;
+using testing::iconKeyOf;
 using testing::sameRect;
 using testing::shapeRect;
 
@@ -142,7 +144,7 @@ TEST(AppButton, IconAndTextAreCentredTogether) {
   f.frame();
   const double tw = measureTextWeighted(f.app(), "Add", 13, 600);
   const double v = (200 - (6 + 15 + tw)) / 2;
-  const auto icons = drawnIn(f.app(), platform::white, platform::modeTextured);
+  const auto icons = iconsIn(f.app(), platform::white);
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_NEAR(icons[0].x0, std::round(100 + v), 1);
   EXPECT_NEAR(icons[0].x1 - icons[0].x0, 15, 0.01);
@@ -202,7 +204,7 @@ TEST(IconButton, PlainFilledDisabledAndTint) {
     } else {
       EXPECT_TRUE(fills.empty());
     }
-    const auto icons = drawnIn(f.app(), k.icon ? t.*k.icon : platform::white, platform::modeTextured);
+    const auto icons = iconsIn(f.app(), k.icon ? t.*k.icon : platform::white);
     ASSERT_EQ(icons.size(), 1u);
     EXPECT_NEAR(icons[0].x1 - icons[0].x0, 0.55 * 32, 0.01);  // of the smaller side
     f.click(70, 66);
@@ -506,8 +508,9 @@ TEST(Decorations, CategoryIconsShowTheirGlyphUntilAPictureIsThere) {
     platform::releaseIconCache();
     f.screen = [&](AppContext& c) { drawCategoryIcon(c, k.id, k.glyph, Rect{100, 100, 20, 20}, tint); };
     f.frame();
-    EXPECT_TRUE(platform::iconCached(k.drawn));
-    EXPECT_EQ(drawnIn(f.app(), tint, platform::modeTextured).size(), 1u);
+    const auto shown = iconsIn(f.app(), tint);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(iconKeyOf(f.app(), shown[0]), k.drawn);
   }
 }
 
@@ -520,7 +523,7 @@ TEST(Decorations, CategoryBadgeIsTheIconOnATintedSquare) {
   ASSERT_EQ(square.size(), 1u);
   EXPECT_TRUE(sameRect(shapeRect(square[0]), Rect{109, 100, 22, 22}));
   EXPECT_FLOAT_EQ(square[0].q[0], float(0.32 * 22));
-  const auto icon = drawnIn(f.app(), colour, platform::modeTextured);
+  const auto icon = iconsIn(f.app(), colour);
   ASSERT_EQ(icon.size(), 1u);
   EXPECT_EQ(icon[0].x1 - icon[0].x0, 14);  // round(0.62 * 22)
 }

@@ -7,6 +7,8 @@
 #include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/operations.h"
+#include "platform/glyphs.h"
+#include "platform/render.h"
 #include "platform/theme.h"
 
 namespace qm::app::testing {
@@ -88,9 +90,28 @@ bool sameRect(const Rect& a, const Rect& b, double tolerance) {
          std::abs(a.h - b.h) <= tolerance;
 }
 
+std::string iconKeyOf(const AppContext& c, const ui::testing::Quad& q) {
+  if (q.mode != platform::modeGlyph || !c.renderer->regularAtlas || !c.renderer->regularAtlas->page) return {};
+  const platform::AtlasPage& page = *c.renderer->regularAtlas->page;
+  const double s = double(page.side), e = 0.25 / s;
+  for (const auto& [key, box] : page.named)
+    if (std::abs(q.u0 - box.x / s) < e && std::abs(q.v0 - box.y / s) < e &&
+        std::abs(q.u1 - (box.x + box.width) / s) < e && std::abs(q.v1 - (box.y + box.height) / s) < e)
+      return key;
+  return {};
+}
+
+std::vector<ui::testing::Quad> iconsIn(const AppContext& c, platform::Color colour) {
+  std::vector<ui::testing::Quad> out;
+  for (const ui::testing::Quad& q : drawnIn(c, colour))
+    if (q.mode == platform::modeTextured || !iconKeyOf(c, q).empty()) out.push_back(q);
+  return out;
+}
+
 GlyphSpan glyphsIn(const AppContext& c, platform::Color colour, const Rect& area) {
   GlyphSpan span;
   for (const ui::testing::Quad& q : drawnIn(c, colour, platform::modeGlyph)) {
+    if (!iconKeyOf(c, q).empty()) continue;
     const double cx = (q.x0 + q.x1) / 2, cy = (q.y0 + q.y1) / 2;
     if (cx < area.x || cx >= area.x + area.w || cy < area.y || cy >= area.y + area.h) continue;
     span.x0 = span.count == 0 ? q.x0 : std::min(span.x0, q.x0);

@@ -6,6 +6,7 @@
 // loop's routing and reaches the next frame; the clock is fixed.
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/context.h"
@@ -71,5 +72,10 @@ struct GlyphSpan {
   double x0 = 0, x1 = 0;
 };
 GlyphSpan glyphsIn(const AppContext& c, platform::Color colour, const Rect& area);
+// The named icons drawn in a colour: quads showing a named bitmap of the faces'
+// atlas page, or icons drawn as images of their own.
+std::vector<ui::testing::Quad> iconsIn(const AppContext& c, platform::Color colour);
+// The "name@size" key of the page bitmap a quad shows; empty for any other quad.
+std::string iconKeyOf(const AppContext& c, const ui::testing::Quad& q);
 
 }  // namespace qm::app::testing

@@ -49,12 +49,18 @@ std::vector<Quad> quads(const Renderer& r) {
         std::copy(v.q, v.q + 4, q.q);
         q.x0 = q.x1 = v.x;
         q.y0 = q.y1 = v.y;
+        q.u0 = q.u1 = v.u;
+        q.v0 = q.v1 = v.v;
         for (int k = 1; k < 6; ++k) {
           const Vertex& w = r.vertices[std::size_t(i + k)];
           q.x0 = std::min<double>(q.x0, w.x);
           q.x1 = std::max<double>(q.x1, w.x);
           q.y0 = std::min<double>(q.y0, w.y);
           q.y1 = std::max<double>(q.y1, w.y);
+          q.u0 = std::min<double>(q.u0, w.u);
+          q.u1 = std::max<double>(q.u1, w.u);
+          q.v0 = std::min<double>(q.v0, w.v);
+          q.v1 = std::max<double>(q.v1, w.v);
         }
         out.push_back(q);
       }

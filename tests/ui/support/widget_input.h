@@ -27,6 +27,7 @@ struct Quad {
   float p[4] = {0, 0, 0, 0};
   float q[4] = {0, 0, 0, 0};
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds of the quad
+  double u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // bounds of its texture coordinates
 };
 std::vector<Quad> quads(const platform::Renderer& r);
 // Quads of one colour (channels packed as the vertex stores them).
