@@ -57,7 +57,7 @@ void adoptBudget(AppContext& c, const std::string& name, budget::StorePtr store)
   applyTheme(c, false);
   c.syncState = isSignedIn(c) ? syncSynced : syncLocalOnly;
   c.search.resultsCurrent = false;
-  c.reports.cacheKey.clear();
+  c.report.cache_key.clear();
   c.syncPending = budget::pendingOpCount(*c.store) > 0;
   c.accountPage.filledIn = false;
   c.redrawRequested = true;

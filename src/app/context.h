@@ -236,9 +236,25 @@ struct SearchState {
   bool resultsCurrent = false;
 };
 
+// The financial report of the reports page: its range and the figures last
+// computed for it (module reportspage). A `from` of year 0 means no range was
+// set yet. cache_key names the inputs the figures belong to: the range, the
+// account filter and the store's change counter; it is cleared whenever
+// another budget opens, since a new store may count its changes up to the old
+// one's number.
+struct ReportData {
+  Date from, to;
+  std::string cache_key;
+  budget::MonthStats stats;
+  std::vector<budget::BalancePoint> series;  // one per day of the range
+  std::vector<double> month_net;             // parallel to series
+  std::vector<budget::RegisterRow> register_rows;
+  budget::CategoryTotals category_totals;
+  budget::CategoryTotals account_totals;
+  std::vector<budget::RecurringRow> recurring_rows;
+};
+
 struct ReportsState {
-  Date reportFrom, reportTo;
-  std::string cacheKey;
   Date exportFrom, exportTo;
   std::string importStatus;
 };
@@ -364,6 +380,7 @@ struct AppContext {
   bool logoutRequested = false;
   bool legalGate = false;
   SearchState search;
+  ReportData report;
   ReportsState reports;
   ImportReview importReview;
   // The help page's state (markdown/help_page.h), made with the help's first use.

@@ -13,10 +13,8 @@ Hooks standInHooks() {
   h.drawSearchPage = s::drawSearchPage;
   h.drawCalendarNarrow = s::drawCalendarNarrow;
 
-  h.drawReportsPage = s::drawReportsPage;
   h.drawImportExportPage = s::drawImportExportPage;
   h.importOfxFile = s::importOfxFile;
-  h.saveReport = s::saveReport;
 
 
   h.accountStartHook = s::accountStartHook;

@@ -46,6 +46,9 @@ struct Hooks {
   std::function<void(AppContext&, const std::string& path)> exportOfxFile;
   std::function<void(AppContext&, const std::string& path)> exportIcal;
   std::function<void(AppContext&, const std::string& path, FilePurpose)> saveReport;
+  // Sets the report's range to one whole month; the headless export sets the
+  // month the calendar shows before it lets the reports page compute.
+  std::function<void(AppContext&, std::int64_t year, std::int64_t month)> setReportMonth;
 
   // ---- help ----
   std::function<void(AppContext&, const Rect&)> drawHelpPage;

@@ -35,9 +35,9 @@ void runExport(AppContext& c, const std::string& value) {
   if (colon == std::string::npos) return;
   const std::string kind = value.substr(0, colon);
   const std::string path = value.substr(colon + 1);
-  const Date first = budget::initDate(c.today.year, c.today.month, 1);
-  c.reports.reportFrom = first;
-  c.reports.reportTo = budget::lastOfMonth(first);
+  // The month the calendar shows, as the reports page would take it.
+  const Date first = budget::initDate(c.shownYear, c.shownMonth, 1);
+  callHook(hooks().setReportMonth, c, c.shownYear, c.shownMonth);
   c.reports.exportFrom = first;
   c.reports.exportTo = budget::addMonths(first, 3);
   frameUpdate(c, 0.016);

@@ -142,10 +142,6 @@ void drawSearchPage(AppContext& c, const Rect& rect) {
 
 // ---- reports and data exchange -------------------------------------------------------
 
-void drawReportsPage(AppContext& c, const Rect& rect) {
-  placeholderPage(c, rect, "Reports", "Reports are not available in this build yet.");
-}
-
 void drawImportExportPage(AppContext& c, const Rect& rect) {
   placeholderPage(c, rect, "Import and export",
                   c.reports.importStatus.empty() ? "Import and export are not available in this build yet."
@@ -156,9 +152,6 @@ void importOfxFile(AppContext& c, const std::string& path) {
   c.reports.importStatus = "Statements cannot be imported in this build yet.";
 }
 
-void saveReport(AppContext& c, const std::string&, FilePurpose) {
-  toastError(c, "Could not save the report: not available yet");
-}
 
 // ---- account, sync, updates, terms of use -------------------------------------------
 

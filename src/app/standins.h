@@ -23,10 +23,8 @@ void drawSearchPage(AppContext& c, const Rect& rect);
 void drawCalendarNarrow(AppContext& c, const Rect& rect);
 
 // Reports and data exchange.
-void drawReportsPage(AppContext& c, const Rect& rect);
 void drawImportExportPage(AppContext& c, const Rect& rect);
 void importOfxFile(AppContext& c, const std::string& path);
-void saveReport(AppContext& c, const std::string& path, FilePurpose purpose);
 
 // Account, sync, updates, terms of use.
 void accountStartHook(AppContext& c);

@@ -2,12 +2,16 @@
 
 #include "exchange/ical.h"
 #include "exchange/ofx.h"
+#include "exchange/reportspage.h"
 
 namespace qm::exchange {
 
-void registerExchange(app::Hooks& hooks) {
-  hooks.exportOfxFile = exportOfxFile;
-  hooks.exportIcal = exportIcal;
+void registerExchange(app::Hooks& h) {
+  h.exportOfxFile = exportOfxFile;
+  h.exportIcal = exportIcal;
+  h.drawReportsPage = drawReportsPlaceholder;
+  h.saveReport = saveReport;
+  h.setReportMonth = [](app::AppContext& c, std::int64_t year, std::int64_t month) { setReportMonth(c, year, month); };
 }
 
 }  // namespace qm::exchange

@@ -1,0 +1,138 @@
+// The financial report on generated budgets of 1 000 and 10 000 transactions
+// (as the ledger benchmark makes them): computing the record for a month and
+// for a year, for all accounts and for one account, ours beside the
+// straightforward ledger (every series walked from its start, one balance per
+// figure); then the PDF and the workbook of a month's and a year's report at
+// 10 000 transactions, laid out and written, with their page and row counts.
+//
+// Arguments: transactions, days (31 or 365), account (0 all, 1 Checking).
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+#include "../tests/budget/support/generated_budget.h"
+#include "../tests/budget/support/reference_ledger.h"
+#include "app/context.h"
+#include "base/files.h"
+#include "exchange/reportspage.h"
+
+namespace {
+
+using namespace qm::budget;
+using qm::app::ReportData;
+
+const Date kToday{2026, 6, 15};
+
+const BudgetData& budget(std::int64_t transactions) {
+  static std::map<std::int64_t, BudgetDataPtr> made;
+  BudgetDataPtr& data = made[transactions];
+  if (!data) {
+    testing::BudgetShape shape;
+    shape.transactions = static_cast<int>(transactions);
+    shape.recurring = 0.8;
+    shape.daily = 0.05;
+    shape.adjusted = 0.1;
+    shape.transfers = 0.1;
+    shape.anchors = 6;
+    shape.first = Date{2021, 6, 15};
+    shape.years = 5;
+    shape.seed = 42;
+    data = testing::generateBudget(shape);
+  }
+  return *data;
+}
+
+ReportData rangeOf(std::int64_t days) {
+  ReportData r;
+  r.from = days > 31 ? Date{2026, 1, 1} : Date{2026, 6, 1};
+  r.to = days > 31 ? Date{2026, 12, 31} : Date{2026, 6, 30};
+  return r;
+}
+
+void ComputeReport_Ours(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  ReportData r = rangeOf(state.range(1));
+  for (auto _ : state) {
+    qm::exchange::fillReport(r, data, state.range(2), kToday);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["rows"] = static_cast<double>(r.register_rows.size());
+}
+
+// The same record from the straightforward ledger: statistics, series and
+// register each from their own walk.
+void ComputeReport_Reference(benchmark::State& state) {
+  const BudgetData& data = budget(state.range(0));
+  ReportData r = rangeOf(state.range(1));
+  for (auto _ : state) {
+    r.stats = reference::monthStats(data, r.from, r.to, state.range(2), kToday);
+    const RangeView view = reference::buildRange(data, r.from, r.to, state.range(2), kToday);
+    r.series.clear();
+    for (const DayEntry& d : view.days) r.series.push_back({d.date, d.balance});
+    r.register_rows = reference::registerReport(data, r.from, r.to, state.range(2));
+    r.category_totals = totalsByCategory(r.register_rows, false);
+    r.account_totals = totalsByCategory(r.register_rows, true);
+    r.recurring_rows = recurringSummary(data, kToday);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+qm::exchange::ReportFonts fonts() {
+  static const qm::exchange::ReportFonts f = [] {
+    auto face = [](const char* file) {
+      return qm::codecs::parseTrueType(
+          qm::base::readFileBytes(std::string(QM_SOURCE_DIR) + "/resources/fonts/" + file));
+    };
+    return qm::exchange::ReportFonts{face("IBMPlexSans-Regular.ttf"), face("IBMPlexSans-SemiBold.ttf"),
+                                     face("IBMPlexMono-Regular.ttf")};
+  }();
+  return f;
+}
+
+const ReportData& computed(std::int64_t days) {
+  static std::map<std::int64_t, ReportData> made;
+  auto [it, added] = made.try_emplace(days, rangeOf(days));
+  if (added) qm::exchange::fillReport(it->second, budget(10000), 0, kToday);
+  return it->second;
+}
+
+void ReportPdf_Ours(benchmark::State& state) {
+  const ReportData& r = computed(state.range(0));
+  std::size_t pages = 0, bytes = 0;
+  for (auto _ : state) {
+    const auto doc = qm::exchange::layoutReportPdf(r, fonts(), "All accounts");
+    const auto out = qm::exchange::renderPdf(*doc);
+    pages = doc->pages.size();
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void ReportXlsx_Ours(benchmark::State& state) {
+  const ReportData& r = computed(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto out = qm::exchange::buildXlsx(qm::exchange::reportWorkbook(r, "All accounts"));
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["rows"] = static_cast<double>(r.register_rows.size());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void computeArgs(benchmark::internal::Benchmark* b) {
+  for (std::int64_t n : {1000, 10000})
+    for (std::int64_t days : {31, 365})
+      for (std::int64_t account : {0, 1}) b->Args({n, days, account});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(ComputeReport_Ours)->Apply(computeArgs);
+BENCHMARK(ComputeReport_Reference)->Apply(computeArgs);
+BENCHMARK(ReportPdf_Ours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ReportXlsx_Ours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

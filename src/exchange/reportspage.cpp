@@ -1,0 +1,123 @@
+// Report data, saving the report files, and the reports page's placeholder.
+#include "exchange/reportspage.h"
+
+#include <map>
+#include <new>
+#include <utility>
+
+#include "app/operations.h"
+#include "base/errors.h"
+#include "base/files.h"
+
+namespace qm::exchange {
+
+namespace {
+
+std::int64_t computations = 0;
+
+}  // namespace
+
+// ---- Report data ------------------------------------------------------------------
+
+void setReportMonth(ReportData& report, std::int64_t year, std::int64_t month) {
+  report.from = budget::initDate(year, month, 1);
+  report.to = budget::lastOfMonth(report.from);
+}
+
+void setReportMonth(app::AppContext& c, std::int64_t year, std::int64_t month) { setReportMonth(c.report, year, month); }
+
+std::string reportKey(const Date& from, const Date& to, std::int64_t accountFilter, std::int64_t changeCount) {
+  std::string key = budget::toIso(from);
+  key += '|';
+  key += budget::toIso(to);
+  key += '|';
+  key += std::to_string(accountFilter);
+  key += '|';
+  key += std::to_string(changeCount);
+  return key;
+}
+
+void fillReport(ReportData& r, const budget::BudgetData& data, std::int64_t accountFilter, const Date& today) {
+  ++computations;
+  r.stats = budget::monthStats(data, r.from, r.to, accountFilter, today);
+  r.series = budget::balanceSeries(data, r.from, r.to, accountFilter, today);
+  r.register_rows = budget::registerReport(data, r.from, r.to, accountFilter);
+
+  // Each calendar month's net of the occurrence rows, unrounded, given to every
+  // day of that month.
+  std::map<std::pair<std::int64_t, std::int64_t>, double> byMonth;
+  for (const budget::RegisterRow& row : r.register_rows) {
+    if (row.is_balance_row || !row.has_amount) continue;
+    byMonth[{row.date.year, row.date.month}] += row.amount;
+  }
+  r.month_net.clear();
+  r.month_net.reserve(r.series.size());
+  for (const budget::BalancePoint& p : r.series) {
+    const auto it = byMonth.find({p.date.year, p.date.month});
+    r.month_net.push_back(it == byMonth.end() ? 0.0 : it->second);
+  }
+
+  r.category_totals = budget::totalsByCategory(r.register_rows, false);
+  r.account_totals = budget::totalsByCategory(r.register_rows, true);
+  r.recurring_rows = budget::recurringSummary(data, today);
+}
+
+bool updateReport(ReportData& r, const budget::BudgetData& data, std::int64_t accountFilter, std::int64_t changeCount,
+                  const Date& today) {
+  std::string key = reportKey(r.from, r.to, accountFilter, changeCount);
+  if (key == r.cache_key) return false;
+  // Stored first: an error part-way ends the program, so the same inputs are
+  // never computed twice.
+  r.cache_key = std::move(key);
+  fillReport(r, data, accountFilter, today);
+  return true;
+}
+
+void computeReport(app::AppContext& c) {
+  if (updateReport(c.report, *c.store->data, app::selectedAccountFilter(c).value_or(0), c.store->change_count,
+                   c.today)) {
+    c.redrawRequested = true;
+  }
+}
+
+std::int64_t reportComputationsForTesting() { return computations; }
+
+// ---- Saving and the page -------------------------------------------------------------------
+
+std::string reportFileName(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+void saveReport(app::AppContext& c, const std::string& path, app::FilePurpose purpose) {
+  try {
+    const base::Bytes bytes = purpose == app::fpReportPdf ? buildReportPdf(c) : buildReportXlsx(c);
+    // A fresh file beside the target replaces it only once it is whole, so a
+    // full disk never costs the user the report already there.
+    base::saveFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    app::toastSuccess(c, "Saved " + reportFileName(path));
+  } catch (const base::Error& e) {
+    app::toastError(c, std::string("Could not save the report: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    // A year's register runs to thousands of pages; running out of memory
+    // for it is a failure to save, not a fault of the program.
+    app::toastError(c, "Could not save the report: not enough memory");
+  }
+}
+
+void drawReportsPlaceholder(app::AppContext& c, const platform::Rect& rect) {
+  if (c.report.from.year == 0) setReportMonth(c, c.shownYear, c.shownMonth);
+  computeReport(c);
+  const double pad = app::scalePx(c, 28);
+  const platform::Theme& theme = c.ui->theme;
+  app::drawTextWeighted(c, "Reports", platform::Rect{rect.x + pad, rect.y + pad, rect.w - 2 * pad, app::scalePx(c, 30)},
+                        app::scalePx(c, 20), theme.text, 0, 700);
+  const std::string line = budget::longDateText(c.report.from) + " \xE2\x80\x93 " + budget::longDateText(c.report.to) +
+                           ": the report pages are not available in this build yet; PDF and XLSX export work.";
+  app::drawTextWeighted(c, line,
+                        platform::Rect{rect.x + pad, rect.y + pad + app::scalePx(c, 36), rect.w - 2 * pad,
+                                       app::scalePx(c, 20)},
+                        app::scalePx(c, 13), theme.textSecondary, 0, 400);
+}
+
+}  // namespace qm::exchange
