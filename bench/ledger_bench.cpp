@@ -27,17 +27,7 @@ const BudgetDataPtr& budgetPtr(std::int64_t transactions) {
   static std::map<std::int64_t, BudgetDataPtr> made;
   BudgetDataPtr& data = made[transactions];
   if (!data) {
-    testing::BudgetShape shape;
-    shape.transactions = static_cast<int>(transactions);
-    shape.recurring = 0.8;
-    shape.daily = 0.05;
-    shape.adjusted = 0.1;
-    shape.transfers = 0.1;
-    shape.anchors = 6;
-    shape.first = Date{2021, 6, 15};
-    shape.years = 5;
-    shape.seed = 42;
-    data = testing::generateBudget(shape);
+    data = testing::generateBudget(testing::benchmarkShape(static_cast<int>(transactions)));
   }
   return data;
 }

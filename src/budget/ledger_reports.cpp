@@ -22,6 +22,22 @@ RegisterRow balanceRow(const Date& date, const char* label, std::int64_t sequenc
   return r;
 }
 
+// One occurrence's row; sign -1 for a transfer seen from its destination.
+RegisterRow occurrenceRow(const Transaction& t, const Occurrence& o, double sign) {
+  RegisterRow r;
+  r.date = o.date;
+  r.description = t.description;
+  r.category = t.category;
+  r.account = t.account;
+  r.transfer_to_account = t.transfer_to_account;
+  r.has_amount = true;
+  r.amount = o.amount * sign;
+  r.transaction_amount = t.amount * sign;
+  r.amount_changed = o.adjustment_id != 0 && o.amount != t.amount;
+  r.sequence = 1;
+  return r;
+}
+
 }  // namespace
 
 const CategoryTotal* CategoryTotals::find(std::string_view key) const {
@@ -43,10 +59,101 @@ int byDateAndSequence(const RegisterRow& a, const RegisterRow& b) {
   return a.sequence < b.sequence ? -1 : (a.sequence > b.sequence ? 1 : 0);
 }
 
+namespace {
+
+// A range of fewer days (some 2 700 years) is registered in one pass over
+// buckets of days, whose lists then cost a few bytes a day; a longer one (or
+// one past the day numbers) by sorting the rows.
+constexpr std::int64_t kBucketDays = 1'000'000;
+
+// The register in one pass: each transaction's occurrences listed with their
+// day numbers, then the rows made once, in their final place, day by day (the
+// day's adjustment first, then its occurrences in listing order), which is the
+// order the stable sort by day and sequence gives.
+std::vector<RegisterRow> registerByDays(const PreparedLedger& ledger, const View& view, const Date& from,
+                                        const Date& to, std::int64_t fromDay, std::int64_t toDay) {
+  const BudgetData& data = *ledger.data;
+  const std::size_t count = static_cast<std::size_t>(toDay - fromDay + 1);
+  const SeriesWindow window = prepareWindow(fromDay, toDay);
+  std::vector<Occurrence> occurrences;
+  std::vector<std::int64_t> days;
+  std::vector<std::uint32_t> owner;  // transaction index of each occurrence
+  bool wholeCentsAll = true;
+  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    const Transaction& t = data.transactions[i];
+    if (view.id == 0 ? ledger.series[i].transfer : !involvesAccount(t, view.name)) continue;
+    const std::size_t before = occurrences.size();
+    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, occurrences, &days);
+    owner.resize(occurrences.size(), static_cast<std::uint32_t>(i));
+    const double sign = ledger.series[i].transfer && t.transfer_to_account == view.name ? -1 : 1;
+    for (std::size_t k = before; k < occurrences.size(); ++k)
+      wholeCentsAll = wholeCentsAll && wholeCents(occurrences[k].amount * sign);
+  }
+
+  // The first anchor of the view on each day, in list order.
+  std::vector<const RunningTotalAdjustment*> anchors(count, nullptr);
+  std::size_t anchorRows = 0;
+  for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
+    std::int64_t dn;
+    if (a.account_id != view.id || !ledgerDayNumber(a.date, dn) || dn < fromDay || dn > toDay) continue;
+    const std::size_t at = static_cast<std::size_t>(dn - fromDay);
+    if (anchors[at] == nullptr) {
+      anchors[at] = &a;
+      ++anchorRows;
+    }
+  }
+
+  // Occurrences bucketed by day, listing order kept within a day.
+  std::vector<std::uint32_t> firstOfDay(count + 1, 0);
+  for (const std::int64_t d : days) ++firstOfDay[static_cast<std::size_t>(d - fromDay) + 1];
+  for (std::size_t d = 0; d < count; ++d) firstOfDay[d + 1] += firstOfDay[d];
+  std::vector<std::uint32_t> byDay(occurrences.size());
+  {
+    std::vector<std::uint32_t> next(firstOfDay.begin(), firstOfDay.end() - 1);
+    for (std::size_t k = 0; k < days.size(); ++k)
+      byDay[next[static_cast<std::size_t>(days[k] - fromDay)]++] = static_cast<std::uint32_t>(k);
+  }
+
+  const Date dayBefore = subDays(from, 1);
+  double running = balanceWith(ledger, dayBefore, view, !wholeCentsAll);
+  std::vector<RegisterRow> rows;
+  rows.reserve(occurrences.size() + anchorRows + 2);
+  rows.push_back(balanceRow(dayBefore, "Starting Balance", 0));
+  rows.back().has_amount = true;
+  rows.back().balance = roundCents(running);
+  for (std::size_t d = 0; d < count; ++d) {
+    if (const RunningTotalAdjustment* a = anchors[d]) {
+      rows.push_back(balanceRow(a->date, "Balance Adjustment", 0));
+      rows.back().anchor_amount = a->amount;
+      running = a->amount;
+      rows.back().balance = roundCents(running);
+    }
+    for (std::uint32_t j = firstOfDay[d]; j < firstOfDay[d + 1]; ++j) {
+      const std::uint32_t k = byDay[j];
+      const Occurrence& o = occurrences[k];
+      const Transaction& t = data.transactions[owner[k]];
+      const double sign = ledger.series[owner[k]].transfer && t.transfer_to_account == view.name ? -1 : 1;
+      RegisterRow& r = rows.emplace_back(occurrenceRow(t, o, sign));
+      running += r.amount;
+      r.balance = roundCents(running);
+    }
+  }
+  RegisterRow& closing = rows.emplace_back(balanceRow(to, "Closing Balance", 2));
+  closing.balance = roundCents(running);
+  return rows;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from, const Date& to,
                                         std::int64_t accountId) {
   const View view = resolveView(data, accountId);
   const PreparedLedger ledger = prepareLedger(data);
+  std::int64_t fromDay, toDay;
+  if (ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay) && fromDay <= toDay &&
+      toDay - fromDay < kBucketDays) {
+    return registerByDays(ledger, view, from, to, fromDay, toDay);
+  }
   const Date dayBefore = subDays(from, 1);
   std::vector<RegisterRow> rows;
   rows.push_back(balanceRow(dayBefore, "Starting Balance", 0));
@@ -59,25 +166,11 @@ std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from
     const double sign = isTransfer(t) && t.transfer_to_account == view.name ? -1 : 1;
     occurrences.clear();
     appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), from, to, occurrences);
-    for (const Occurrence& o : occurrences) {
-      RegisterRow r;
-      r.date = o.date;
-      r.description = t.description;
-      r.category = t.category;
-      r.account = t.account;
-      r.transfer_to_account = t.transfer_to_account;
-      r.has_amount = true;
-      r.amount = o.amount * sign;
-      r.transaction_amount = t.amount * sign;
-      r.amount_changed = o.adjustment_id != 0 && o.amount != t.amount;
-      r.sequence = 1;
-      rows.push_back(std::move(r));
-    }
+    for (const Occurrence& o : occurrences) rows.push_back(occurrenceRow(t, o, sign));
   }
 
   // One adjustment row per day: the first anchor of the view that day, the one
   // balanceAt and the range views use.
-  std::int64_t fromDay, toDay;
   if (ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay)) {
     std::vector<std::int64_t> anchored;
     for (const RunningTotalAdjustment& a : data.running_total_adjustments) {

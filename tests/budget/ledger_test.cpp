@@ -699,6 +699,54 @@ TEST(GeneratedBudgets, AgreeWithTheStraightforwardLedgerWhenAmountsAreNotWholeCe
   }
 }
 
+// The register made day by day against the straightforward one that sorts its
+// rows: every field of every row, for ranges of one day, across a year end and
+// a leap day, a whole year, and one so long that the register sorts instead.
+TEST(GeneratedBudgets, RegisterRowForRowAsTheStraightforwardLedger) {
+  struct Range {
+    const char *from, *to;
+  };
+  const Range ranges[] = {{"2002-06-15", "2002-06-15"}, {"2001-12-20", "2002-01-10"}, {"2004-02-28", "2004-03-01"},
+                          {"2002-01-01", "2002-12-31"}, {"2000-01-01", "2004-12-31"}};
+  for (std::uint64_t seed : {3u, 22u, 41u}) {
+    testing::BudgetShape shape = smallShape(seed, 8);
+    shape.oddCents = seed == 22 ? 0.4 : 0;
+    const BudgetDataPtr data = generateBudget(shape);
+    for (const Range& r : ranges) {
+      for (std::int64_t account : {0, 1, 2, 3, 4, 77}) {
+        const auto got = registerReport(*data, iso(r.from), iso(r.to), account);
+        const auto want = reference::registerReport(*data, iso(r.from), iso(r.to), account);
+        const std::string what = "seed " + std::to_string(seed) + " " + r.from + " account " + std::to_string(account);
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          const RegisterRow &a = got[i], &b = want[i];
+          ASSERT_TRUE(sameDate(a.date, b.date) && a.description == b.description && a.category == b.category &&
+                      a.account == b.account && a.transfer_to_account == b.transfer_to_account &&
+                      a.has_amount == b.has_amount && a.amount == b.amount && a.amount_changed == b.amount_changed &&
+                      a.transaction_amount == b.transaction_amount && a.balance == b.balance &&
+                      a.is_balance_row == b.is_balance_row && a.sequence == b.sequence &&
+                      a.anchor_amount == b.anchor_amount)
+              << what << " row " << i;
+        }
+      }
+    }
+  }
+  // Longer than the day buckets take: the rows are sorted, with the same result.
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2003-05-01", -12.5, "Checking", "nth_1_months");
+  addTx(*data, 2, "2003-05-02", 40, "Savings", "", "Checking");
+  addAnchor(*data, 1, 1, "2003-05-20", 100);
+  for (std::int64_t account : {0, 1}) {
+    const auto got = registerReport(*data, iso("1900-01-01"), iso("9999-12-31"), account);
+    const auto want = reference::registerReport(*data, iso("1900-01-01"), iso("9999-12-31"), account);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].description, want[i].description) << i;
+      EXPECT_EQ(got[i].balance, want[i].balance) << i;
+    }
+  }
+}
+
 TEST(GeneratedBudgets, FiguresAgreeWithEachOther) {
   for (std::uint64_t seed = 11; seed <= 16; ++seed) {
     for (int anchors : {0, 8}) {

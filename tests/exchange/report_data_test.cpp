@@ -33,6 +33,7 @@ budget::BudgetDataPtr generated(std::uint64_t seed) {
   shape.anchors = 6;
   shape.transfers = 0.2;
   shape.seed = seed;
+  shape.oddCents = seed == 29 ? 0.3 : 0;  // half and quarter cents now and then
   return budget::testing::generateBudget(shape);
 }
 
@@ -118,6 +119,9 @@ void expectExportPromises(const ReportData& r, const BudgetData& data, std::int6
   EXPECT_EQ(r.stats.closing, m.closing);
   EXPECT_EQ(r.stats.has_current, m.has_current);
   EXPECT_EQ(r.stats.net, m.net);
+  const auto series = budget::balanceSeries(data, r.from, r.to, filter, today);
+  ASSERT_EQ(series.size(), r.series.size());
+  for (std::size_t i = 0; i < series.size(); ++i) EXPECT_EQ(series[i].balance, r.series[i].balance) << i;
   // The recurring list ignores range and filter.
   const auto recurring = budget::recurringSummary(data, today);
   ASSERT_EQ(r.recurring_rows.size(), recurring.size());

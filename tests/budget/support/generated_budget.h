@@ -29,6 +29,22 @@ struct BudgetShape {
   double oddCents = 0;
 };
 
+// The budgets the benchmarks time: 80 % recurring, five years of history from
+// mid-2021, some daily series, 10 % with adjusted occurrences, six anchors.
+inline BudgetShape benchmarkShape(int transactions) {
+  BudgetShape shape;
+  shape.transactions = transactions;
+  shape.recurring = 0.8;
+  shape.daily = 0.05;
+  shape.adjusted = 0.1;
+  shape.transfers = 0.1;
+  shape.anchors = 6;
+  shape.first = Date{2021, 6, 15};
+  shape.years = 5;
+  shape.seed = 42;
+  return shape;
+}
+
 inline BudgetDataPtr generateBudget(const BudgetShape& shape) {
   std::mt19937_64 rng(shape.seed);
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
