@@ -16,28 +16,35 @@ namespace qm::app {
 
 using parts::pt;
 
+int questionBox(AppContext& c, std::string_view name, const WindowStatePtr& window, std::string_view title,
+                std::string_view message, std::string_view yesLabel, std::string_view noLabel, bool danger) {
+  if (!window || !window->open) return 0;
+  ui::UiContext& u = *c.ui;
+  const DialogSize size = dialogSize(c, 460, 200);
+  if (!ui::floatingWindow(u, name, title, window, size.w, size.h, true, true, false, true)) return 0;
+  ui::linkParagraph(u, message, false, 0, {});
+  ui::beginWindowFooter(u, 0);
+  const double noWidth = std::max(pt(c, 90), measureTextWeighted(c, noLabel, pt(c, 13), 600) + pt(c, 32));
+  const double yesWidth = std::max(pt(c, 100), measureTextWeighted(c, yesLabel, pt(c, 13), 600) + pt(c, 32));
+  const double widths[] = {-1, noWidth, yesWidth};
+  ui::beginColumns(u, ui::controlHeight(u), widths);
+  ui::textLabel(u, "");
+  int answer = 0;
+  const std::string id(name);
+  if (layoutButton(c, id + "-no", noLabel, "secondary")) answer = 1;
+  if (layoutButton(c, id + "-yes", yesLabel, danger ? "danger" : "primary")) answer = 2;
+  if (answer != 0) window->open = false;
+  ui::endColumns(u);
+  ui::endWindow(u);
+  return answer;
+}
+
 void messageBoxes(AppContext& c) {
   // An id accepted in the previous frame has been carried out by now.
   c.pendingConfirmAction.clear();
   ConfirmRequest& q = c.confirm;
-  if (!q.window || !q.window->open) return;
-  ui::UiContext& u = *c.ui;
-  const DialogSize size = dialogSize(c, 460, 200);
-  if (!ui::floatingWindow(u, "qmconfirm", q.title, q.window, size.w, size.h, true, true, false, true)) return;
-  ui::linkParagraph(u, q.message, false, 0, {});
-  ui::beginWindowFooter(u, 0);
-  const double noWidth = std::max(pt(c, 90), measureTextWeighted(c, q.noLabel, pt(c, 13), 600) + pt(c, 32));
-  const double yesWidth = std::max(pt(c, 100), measureTextWeighted(c, q.yesLabel, pt(c, 13), 600) + pt(c, 32));
-  const double widths[] = {-1, noWidth, yesWidth};
-  ui::beginColumns(u, ui::controlHeight(u), widths);
-  ui::textLabel(u, "");
-  if (layoutButton(c, "qmconfirm-no", q.noLabel, "secondary")) q.window->open = false;
-  if (layoutButton(c, "qmconfirm-yes", q.yesLabel, q.danger ? "danger" : "primary")) {
-    q.window->open = false;
+  if (questionBox(c, "qmconfirm", q.window, q.title, q.message, q.yesLabel, q.noLabel, q.danger) == 2)
     c.pendingConfirmAction = q.actionId;
-  }
-  ui::endColumns(u);
-  ui::endWindow(u);
 }
 
 namespace {

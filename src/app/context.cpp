@@ -30,7 +30,7 @@ AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std:
   for (WindowStatePtr* slot :
        {&c->confirm.window, &c->txForm.windowState, &c->balanceForm.windowState, &c->adjustForm.windowState, &c->moveForm.windowState,
         &c->recurringQuestion.windowState, &c->mergeQuestion.windowState, &c->categoryManager.windowState,
-        &c->accountManager.windowState, &c->fileChooserWindow})
+        &c->accountManager.windowState, &c->fileChooserWindow, &c->fileReplaceWindow})
     *slot = std::make_shared<ui::WindowState>();
 
   callHook(hooks().accountStartHook, *c);

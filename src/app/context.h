@@ -92,15 +92,26 @@ struct ConfirmRequest {
   bool danger = false;
 };
 
+// One row of the in-app file chooser. Names are the file system's bytes, which
+// need not be UTF-8.
+struct ChooserEntry {
+  std::string name;
+  std::uint8_t isDir = 0;
+  std::int64_t size = 0;  // 0 for folders and when it cannot be read
+};
+
 struct FileDialogRequest {
   FilePurpose purpose = fpNone;
   std::string folder, fileName, title;
-  std::vector<std::string> extensions;
+  std::vector<std::string> extensions;  // each with its dot, lower case
   std::int64_t selectedRow = -1;
-  std::vector<std::string> entries;
+  std::vector<ChooserEntry> entries;
   std::string listedFolder;
   std::string chosenPath;
   bool waitingForPick = false;
+  // A save into an existing file waits here while the chooser asks whether to
+  // replace it.
+  std::string replacePath;
 };
 
 // ---- state of the screens of later modules ----------------------------------------
@@ -394,6 +405,7 @@ struct AppContext {
   UpdaterState updater;
   WindowStatePtr updateDialog;
   WindowStatePtr fileChooserWindow;
+  WindowStatePtr fileReplaceWindow;  // the chooser's "replace the file?" question
   FileDialogRequest fileRequest;
   // The update worker, made with the first update request. Released before
   // the fields above, which cuts a transfer short and waits for its thread.

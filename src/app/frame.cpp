@@ -1,6 +1,7 @@
 #include "app/frame.h"
 
 #include "app/confirm.h"
+#include "app/file_requests.h"
 #include "app/operations.h"
 #include "app/splash.h"
 #include "app/standins.h"

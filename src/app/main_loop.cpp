@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/file_requests.h"
 #include "app/frame.h"
 #include "app/operations.h"
 #include "app/hooks.h"
@@ -188,6 +189,9 @@ void routeEvent(AppContext& c, const platform::InputEvent& e) {
     case platform::evFileDrop:
     case platform::evFileOpen:
       if (endsWithNoCase(e.text, ".ofx") || endsWithNoCase(e.text, ".qfx")) {
+        // The statement takes the place of whatever the open chooser was
+        // asking for, so the chooser goes with its request.
+        closeFileChooser(c);
         c.fileRequest.purpose = fpImportStatement;
         c.fileRequest.chosenPath = e.text;
       }

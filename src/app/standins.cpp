@@ -212,10 +212,4 @@ void discardLocalBudget(AppContext&) {}
 
 }  // namespace standins
 
-// ---- file chooser ------------------------------------------------------------------
-
-// No chooser window yet: a path already chosen (a dropped statement, the
-// harness's picture) is handed on as the chooser would hand it.
-std::string drawFileChooser(AppContext& c) { return std::exchange(c.fileRequest.chosenPath, std::string()); }
-
 }  // namespace qm::app

@@ -2,8 +2,7 @@
 // Stand-ins for the parts of the program that are not built yet. Those of the
 // modules above the shell (the screens, reports and data exchange, help, the
 // account, sync and update services with the terms-of-use gate) are the hook
-// table's first entries (app/hooks.h); the shell's own (the file chooser) is
-// called directly.
+// table's first entries (app/hooks.h).
 // Each does the least that lets the program run, under the name its module will
 // give it; those modules replace them one by one.
 #include <string>
@@ -38,8 +37,5 @@ void mergeLocalBudget(AppContext& c);
 void discardLocalBudget(AppContext& c);
 
 }  // namespace standins
-
-// Shell pieces of later work: the file chooser.
-std::string drawFileChooser(AppContext& c);
 
 }  // namespace qm::app
