@@ -20,6 +20,7 @@
 #include "app/iconpicker.h"
 #include "app/operations.h"
 #include "app/support/app_window.h"
+#include "app/support/pictures.h"
 #include "app/widgets.h"
 #include "platform/support/private_display.h"
 #include "base/files.h"
@@ -32,16 +33,7 @@
 namespace qm::app {
 namespace {
 
-std::string shotPath(const std::string& name) {
-  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/app/shots";
-  base::makeDirs(dir);
-  return dir + "/" + name + ".png";
-}
-
-std::string referencePath(const std::string& name) {
-  const char* env = std::getenv("QM_SOURCE_DIR");
-  return std::string(env && *env ? env : QM_SOURCE_DIR) + "/tests/ui/data/" + name + ".png";
-}
+using testing::shotPath;
 
 // ---- the gallery ------------------------------------------------------------------------
 
@@ -244,32 +236,6 @@ codecs::ImagePtr grid(const std::vector<codecs::ImagePtr>& scenes) {
   return out;
 }
 
-// Every channel within 6 of the reference except at most 0.2 % of the pixels, none beyond 64.
-void compareWithReference(const codecs::Image& got, const std::string& name) {
-  const base::Bytes png = codecs::encodePng(got, true);
-  const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
-  base::writeFileAtomic(shotPath(name), bytes);
-  if (const char* u = std::getenv("QM_UPDATE_REFERENCES"); u && std::string(u) == "1") {
-    base::writeFileAtomic(referencePath(name), bytes);
-    return;
-  }
-  const auto want = codecs::decodePng(base::readFileBytes(referencePath(name)));
-  ASSERT_EQ(want->width, got.width);
-  ASSERT_EQ(want->height, got.height);
-  std::size_t loose = 0, bad = 0;
-  int worst = 0;
-  for (std::size_t i = 0; i < got.pixels.size(); i += 4) {
-    int d = 0;
-    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(got.pixels[i + k]) - int(want->pixels[i + k])));
-    worst = std::max(worst, d);
-    if (d > 6) ++loose;
-    if (d > 64) ++bad;
-  }
-  const std::size_t count = got.pixels.size() / 4;
-  EXPECT_TRUE(bad == 0 && loose * 500 <= count)
-      << loose << " pixels beyond 6, " << bad << " beyond 64, worst " << worst << " (see " << shotPath(name) << ")";
-}
-
 // One window per layout; both themes and the four scenes in each. The window
 // lives on an X server of its own: on the shared one a window of a test
 // running beside this one takes the focus, and losing it closes popups.
@@ -297,7 +263,7 @@ void pictureLayout(bool phone) {
       ASSERT_EQ(scenes.back()->channels, 4);
       EXPECT_EQ(c.phoneLayout, phone);
     }
-    compareWithReference(*grid(scenes), "app_widgets_" + variant);
+    testing::compareWithReference(*grid(scenes), "tests/ui/data", "app_widgets_" + variant);
   }
   resetHooks();
 }
