@@ -79,7 +79,7 @@ void listChooserFolder(AppContext& c) {
 }
 
 void refreshChooserListing(AppContext& c) {
-  if (c.fileRequest.listedFolder != c.fileRequest.folder || c.fileRequest.listedFolder.empty()) listChooserFolder(c);
+  if (c.fileRequest.listedFolder != c.fileRequest.folder) listChooserFolder(c);
 }
 
 std::string parentFolder(const std::string& folder) {

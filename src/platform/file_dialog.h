@@ -1,0 +1,29 @@
+#pragma once
+// What a system file dialog is given, built the same way on every platform so
+// that it is tested where it is written: the filter list as one text (each
+// filter's label with its patterns in parentheses, a NUL, the patterns, a NUL;
+// one more NUL after the last) and the dialog's behaviour bits. The system
+// call itself is the platform layer's (showFileDialog, platform/window.h).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace qm::platform {
+
+// The dialog's behaviour bits, as the system's open and save dialogs take them.
+inline constexpr std::uint32_t kAskBeforeOverwrite = 0x2;
+inline constexpr std::uint32_t kKeepCurrentFolder = 0x8;
+inline constexpr std::uint32_t kPathMustExist = 0x800;
+inline constexpr std::uint32_t kFileMustExist = 0x1000;
+inline constexpr std::uint32_t kExplorerStyle = 0x80000;
+
+// Saving asks before it replaces a file; opening needs the file to exist.
+// Neither moves the process's current folder.
+std::uint32_t fileDialogFlags(bool save);
+
+// "OFX, QFX (*.ofx;*.qfx)\0*.ofx;*.qfx\0All files (*.*)\0*.*\0\0"
+std::string fileDialogFilterText(const std::vector<FileFilter>& filters);
+
+}  // namespace qm::platform
