@@ -46,7 +46,8 @@ TEST_F(ContextTest, FirstStartShowsWelcomeOnTheLocalBudget) {
   EXPECT_TRUE(c->toasts.empty());
   for (const auto& w : {c->confirm.window, c->txForm.windowState, c->balanceForm.windowState, c->adjustForm.windowState,
                         c->moveForm.windowState, c->recurringQuestion.windowState, c->mergeQuestion.windowState,
-                        c->categoryManager.windowState, c->accountManager.windowState, c->fileChooserWindow, c->fileReplaceWindow})
+                        c->categoryManager.windowState, c->accountManager.windowState, c->fileChooserWindow,
+                        c->fileReplaceWindow})
     EXPECT_TRUE(w);
   EXPECT_FALSE(c->updateDialog);
   // Start-up saved the seeded budget and the settings naming it.

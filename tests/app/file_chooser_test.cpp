@@ -424,7 +424,9 @@ TEST_F(Chooser, SavingOverAFileAsksAndOnlyReplaceWrites) {
     EXPECT_FALSE(questionOpen());
     EXPECT_TRUE(chooserOpen());
     EXPECT_TRUE(request().replacePath.empty());
-    if (how != doubleClick) EXPECT_EQ(request().fileName, how == button ? "plan" : "plan.ics");
+    if (how != doubleClick) {
+      EXPECT_EQ(request().fileName, how == button ? "plan" : "plan.ics");
+    }
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(testing::readText(target), "OLD");
     // Accepted: delivered once, and only now written.
