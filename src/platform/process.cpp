@@ -261,8 +261,23 @@ bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) no
 }
 
 void writeStandardErrorRaw(std::span<const std::string_view> pieces) noexcept {
-  for (std::string_view piece : pieces)
-    if (!writeAllRaw(2, piece)) return;
+  // Joined into one write, so two threads faulting at once cannot interleave
+  // their lines (one write of a short line to a pipe is never split).
+  char joined[1024];
+  std::size_t length = 0;
+  for (std::string_view piece : pieces) {
+    if (piece.size() > sizeof joined - length) {
+      if (!writeAllRaw(2, std::string_view(joined, length))) return;
+      length = 0;
+      if (piece.size() > sizeof joined) {
+        if (!writeAllRaw(2, piece)) return;
+        continue;
+      }
+    }
+    std::memcpy(joined + length, piece.data(), piece.size());
+    length += piece.size();
+  }
+  writeAllRaw(2, std::string_view(joined, length));
 }
 
 void sleepMillisecondsRaw(int milliseconds) noexcept {

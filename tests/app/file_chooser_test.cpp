@@ -529,7 +529,7 @@ TEST_F(Chooser, AFolderOfManyFilesScrollsToItsLastRow) {
   ASSERT_EQ(request().entries.size(), std::size_t(n));
   const Rect list{content().x, row(0).y, content().w, content().h - 40 - 88};
   const int visibleRows = int(std::ceil(list.h / 30)) + 1;
-  const auto icons = testing::drawnIn(app(), f->ui().theme.textMuted, platform::modeTextured);
+  const auto icons = testing::iconsIn(app(), f->ui().theme.textMuted);
   EXPECT_GT(int(icons.size()), 5);
   EXPECT_LE(int(icons.size()), visibleRows);
   // The wheel to the end: the last row is the one above the list's bottom.
