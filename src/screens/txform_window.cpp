@@ -1,5 +1,6 @@
 // The transaction form's window and its scope question.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/dropdown.h"
@@ -29,6 +30,16 @@ namespace {
 using platform::Rect;
 
 double pt(const AppContext& c, double points) { return app::scalePx(c, points); }
+
+// One captioned choice of the repeat row, in its own column; width 0 fills it.
+void repeatChoice(AppContext& c, const Rect& column, const char* caption, const char* id, std::int64_t& chosen,
+                  const std::vector<std::string>& labels, double width) {
+  ui::UiContext& u = *c.ui;
+  app::beginArea(c, column);
+  app::fieldCaption(c, caption);
+  ui::comboBox(u, ui::widgetId(u, id), chosen, labels, ui::nextItemRect(u, ui::controlHeight(u), width));
+  app::endArea(c);
+}
 
 struct Pickers {
   std::vector<app::DropdownItem> categories, accounts;
@@ -115,16 +126,8 @@ void repeatBox(AppContext& c) {
     static const std::vector<std::string> days = dayOfMonthLabels(), months = monthChoiceLabels();
     ui::addSpacing(u, pt(c, 8));
     const auto cols = app::layoutColumns(c, 2, 0, 12, true);
-    app::beginArea(c, cols[0]);
-    app::fieldCaption(c, "On day");
-    ui::comboBox(u, ui::widgetId(u, "tx-dom-day"), f.monthDayIndex, days,
-                 ui::nextItemRect(u, ui::controlHeight(u), c.phoneLayout ? cols[0].w - narrow : 0));
-    app::endArea(c);
-    app::beginArea(c, cols[1]);
-    app::fieldCaption(c, "Of");
-    ui::comboBox(u, ui::widgetId(u, "tx-dom-month"), f.monthDayMonth, months,
-                 ui::nextItemRect(u, ui::controlHeight(u), cols[1].w - narrow));
-    app::endArea(c);
+    repeatChoice(c, cols[0], "On day", "tx-dom-day", f.monthDayIndex, days, c.phoneLayout ? cols[0].w - narrow : 0);
+    repeatChoice(c, cols[1], "Of", "tx-dom-month", f.monthDayMonth, months, cols[1].w - narrow);
   } else if (f.repeatMode == 3) {
     static const std::vector<std::string> weeks = {"First", "Second", "Third", "Fourth", "Last"};
     static const std::vector<std::string> weekdays = {"Monday", "Tuesday", "Wednesday", "Thursday",
@@ -132,21 +135,9 @@ void repeatBox(AppContext& c) {
     static const std::vector<std::string> months = monthChoiceLabels();
     ui::addSpacing(u, pt(c, 8));
     const auto cols = app::layoutColumns(c, 3, 0, 12, true);
-    app::beginArea(c, cols[0]);
-    app::fieldCaption(c, "Week");
-    ui::comboBox(u, ui::widgetId(u, "tx-spec-week"), f.nthIndex, weeks,
-                 ui::nextItemRect(u, ui::controlHeight(u), c.phoneLayout ? cols[0].w - narrow : 0));
-    app::endArea(c);
-    app::beginArea(c, cols[1]);
-    app::fieldCaption(c, "Day");
-    ui::comboBox(u, ui::widgetId(u, "tx-spec-day"), f.weekdayIndex, weekdays,
-                 ui::nextItemRect(u, ui::controlHeight(u), c.phoneLayout ? cols[1].w - narrow : 0));
-    app::endArea(c);
-    app::beginArea(c, cols[2]);
-    app::fieldCaption(c, "Month");
-    ui::comboBox(u, ui::widgetId(u, "tx-spec-month"), f.nthMonth, months,
-                 ui::nextItemRect(u, ui::controlHeight(u), cols[2].w - narrow));
-    app::endArea(c);
+    repeatChoice(c, cols[0], "Week", "tx-spec-week", f.nthIndex, weeks, c.phoneLayout ? cols[0].w - narrow : 0);
+    repeatChoice(c, cols[1], "Day", "tx-spec-day", f.weekdayIndex, weekdays, c.phoneLayout ? cols[1].w - narrow : 0);
+    repeatChoice(c, cols[2], "Month", "tx-spec-month", f.nthMonth, months, cols[2].w - narrow);
   }
   if (f.repeatMode != 0) {
     ui::addSpacing(u, pt(c, 10));
