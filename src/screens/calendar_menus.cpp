@@ -27,23 +27,6 @@ void removeAnchor(AppContext& c, const Date& d) {
 
 void newOn(AppContext& c, int kind, const Date& d) { app::callHook(app::hooks().openNewTransaction, c, kind, d); }
 
-// A menu's box takes the size its items measured in the frame before: when that
-// changes, one more frame is drawn, or an idle window keeps the first guess.
-class MenuSize {
- public:
-  MenuSize(AppContext& c, const char* popup)
-      : c_(c), state_(ui::popupState(*c.ui, ui::widgetId(*c.ui, popup))),
-        height_(state_->contentHeight), width_(state_->contentWidth) {}
-  ~MenuSize() {
-    if (state_->contentHeight != height_ || state_->contentWidth != width_) c_.redrawRequested = true;
-  }
-
- private:
-  AppContext& c_;
-  std::shared_ptr<ui::PopupState> state_;
-  double height_, width_;
-};
-
 }  // namespace
 
 std::string occurrenceSummary(const budget::LedgerEntry& e) {
@@ -55,7 +38,6 @@ std::string occurrenceSummary(const budget::LedgerEntry& e) {
 
 void dayContextMenu(AppContext& c) {
   ui::UiContext& u = *c.ui;
-  const MenuSize size(c, "ctxday");
   if (!ui::contextMenu(u, "day", pt(c, 240), false)) return;
   const Date d = c.calendar.menuDay;
   const auto day = calendarDay(c, d);
@@ -82,7 +64,6 @@ void dayContextMenu(AppContext& c) {
 
 void txContextMenu(AppContext& c) {
   ui::UiContext& u = *c.ui;
-  const MenuSize size(c, "ctxtx");
   if (!ui::contextMenu(u, "tx", pt(c, 250), false)) return;
   // A copy: the actions below may replace menuOccurrence.
   const app::Selection s = c.calendar.menuOccurrence;

@@ -150,8 +150,13 @@ void endMenu(UiContext& ctx) {
   }
   if (ctx.popupId != 0) {
     auto st = popupState(ctx, ctx.popupId);
-    st->contentHeight = f.bottom - f.rect.y + 8 * s;
-    st->contentWidth = ctx.popupWidest + 8 * s;
+    const double height = f.bottom - f.rect.y + 8 * s;
+    const double width = ctx.popupWidest + 8 * s;
+    // The box takes last frame's measure: when it changes, draw once more, or an
+    // idle window keeps showing the first guess with items spilling out.
+    if (height != st->contentHeight || width != st->contentWidth) ctx.wantFrame = true;
+    st->contentHeight = height;
+    st->contentWidth = width;
   }
   if (ctx.renderer) setLayer(*ctx.renderer, layerNow(ctx) - 1);
 }

@@ -63,6 +63,27 @@ TEST(PopupList, FirstFrameIsSixtyHighThenFitsItsItems) {
   EXPECT_FALSE(h.ctx->popupOverflow);
 }
 
+// An idle window draws only when asked: the frame that measures a new size must
+// ask for the next, or the box stays at its first guess until the next input.
+TEST(PopupList, AsksForAFrameOnlyWhenItsMeasuredSizeChanges) {
+  Harness h;
+  Menu m;
+  h.frame(std::ref(m));
+  openContextMenu(*h.ctx, "m", Point{100, 100});
+  h.frame(std::ref(m));
+  EXPECT_TRUE(h.ctx->wantFrame);
+  h.frame(std::ref(m));
+  EXPECT_FALSE(h.ctx->wantFrame);
+  m.items = 5;
+  h.frame(std::ref(m));
+  EXPECT_TRUE(h.ctx->wantFrame);
+  h.frame(std::ref(m));
+  EXPECT_FALSE(h.ctx->wantFrame);
+  m.shortcut = "Ctrl+Shift+Alt+F12";
+  h.frame(std::ref(m));
+  EXPECT_TRUE(h.ctx->wantFrame);
+}
+
 TEST(PopupList, NearTheEdgesItMovesInside) {
   struct Case {
     Point at;
