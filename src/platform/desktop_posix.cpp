@@ -27,17 +27,6 @@ extern char** environ;
 
 namespace qm::platform {
 
-namespace {
-
-std::vector<char*> argvPointers(std::vector<std::string>& args) {
-  std::vector<char*> p;
-  for (auto& a : args) p.push_back(a.data());
-  p.push_back(nullptr);
-  return p;
-}
-
-}  // namespace
-
 void startDetached(const std::vector<std::string>& args, const std::string& workingFolder) {
   if (args.empty()) throw OsError("could not start a program: none given");
   std::vector<std::string> copy = args;

@@ -28,14 +28,14 @@ extern char** environ;
 
 namespace qm::platform {
 
-namespace {
-
 std::vector<char*> argvPointers(std::vector<std::string>& args) {
   std::vector<char*> p;
   for (auto& a : args) p.push_back(a.data());
   p.push_back(nullptr);
   return p;
 }
+
+namespace {
 
 bool writeAllRaw(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {

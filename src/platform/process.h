@@ -36,6 +36,10 @@ std::string_view archName();
 std::optional<std::string> captureOutput(std::vector<std::string> args, int timeoutMs,
                                          std::size_t maxBytes = 4096);
 
+// The null-ended argument array a spawn call takes; it points into args, which
+// must outlive it unchanged.
+std::vector<char*> argvPointers(std::vector<std::string>& args);
+
 // ---- fatal signals ----------------------------------------------------------------
 
 // Makes handler the action of SIGSEGV, SIGABRT, SIGFPE and SIGILL. It runs on
