@@ -4,10 +4,9 @@
 //
 // Reference tolerance: every channel of every pixel within 6 of the
 // reference, except at most 0.2 % of the pixels, which may differ by up to 64
-// (anti-aliased edges where drivers round differently). Set
-// QM_UPDATE_REFERENCES=1 to write the references again from this run; the
-// image of a failing comparison is left beside the build as
-// render_actual_<name>.png.
+// (anti-aliased edges where drivers round differently); the comparison and
+// QM_UPDATE_REFERENCES are platform/support/pictures.h's, and each run's
+// image is left under tests/platform/shots.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "platform/glyphs.h"
 #include "platform/icons.h"
 #include "platform/render.h"
+#include "platform/support/pictures.h"
 #include "platform/support/private_display.h"
 #include "platform/theme.h"
 #include "platform/window.h"
@@ -33,12 +33,7 @@
 namespace qm::platform {
 namespace {
 
-void writePng(const std::string& path, const codecs::Image& img) {
-  base::Bytes png = codecs::encodePng(img, true);
-  base::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-}
-
-std::string sourcePath(const std::string& rel) { return std::string(QM_SOURCE_DIR) + "/" + rel; }
+std::string sourcePath(const std::string& rel) { return testing::sourceFile(rel); }
 
 // Counters for wrapped GL entry points.
 int gUniformLookups = 0;
@@ -148,27 +143,8 @@ class GlRender : public ::testing::Test {
   }
 
   void compareWithReference(const codecs::Image& img, const std::string& name) {
-    const std::string ref = sourcePath("tests/platform/data/render/" + name + ".png");
-    if (const char* u = std::getenv("QM_UPDATE_REFERENCES"); u && std::string(u) == "1") {
-      writePng(ref, img);
-      return;
-    }
-    auto want = codecs::decodePng(base::readFileBytes(ref));
-    ASSERT_EQ(want->width, img.width);
-    ASSERT_EQ(want->height, img.height);
-    std::size_t loose = 0, bad = 0;
-    int worst = 0;
-    for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
-      int d = 0;
-      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(img.pixels[i + c]) - int(want->pixels[i + c])));
-      worst = std::max(worst, d);
-      if (d > 6) ++loose;
-      if (d > 64) ++bad;
-    }
-    const std::size_t count = img.pixels.size() / 4;
-    const bool ok = bad == 0 && loose * 500 <= count;
-    EXPECT_TRUE(ok) << name << ": " << loose << " pixels beyond 6, " << bad << " beyond 64, worst " << worst;
-    if (!ok) writePng("render_actual_" + name + ".png", img);
+    testing::compareWithReferenceFile(img, sourcePath("tests/platform/data/render/" + name + ".png"),
+                                      testing::shotPathIn("platform", "render_" + name));
   }
 
   std::shared_ptr<Window> window;

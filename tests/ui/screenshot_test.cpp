@@ -6,7 +6,7 @@
 // Tolerance as for the renderer's references: every channel within 6 of the
 // reference except at most 0.2 % of the pixels, none beyond 64. Set
 // QM_UPDATE_REFERENCES=1 to write the reference from this run; the picture of
-// each run is left beside the build as ui_widgets_actual.png.
+// each run is left under tests/ui/shots.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,6 +29,7 @@
 #include "ui/menus.h"
 #include "ui/textedit.h"
 #include "ui/textfield.h"
+#include "platform/support/pictures.h"
 #include "ui/support/ui_harness.h"
 #include "ui/windows.h"
 
@@ -38,16 +39,6 @@ namespace {
 using namespace platform;
 
 constexpr int kWidth = 900, kHeight = 640;
-
-std::string sourceFile(const std::string& rel) {
-  const char* env = std::getenv("QM_SOURCE_DIR");
-  return std::string(env && *env ? env : QM_SOURCE_DIR) + "/" + rel;
-}
-
-void writePng(const std::string& path, const codecs::Image& img) {
-  base::Bytes png = codecs::encodePng(img, true);
-  base::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-}
 
 // The gallery: every widget, in whatever theme the context holds.
 struct Gallery {
@@ -176,7 +167,6 @@ TEST_F(WidgetScreenshot, EveryWidgetInBothThemesMatchesTheReference) {
     std::copy_n(light->pixels.data() + std::size_t(y) * row, row, both->pixels.data() + std::size_t(y) * 2 * row);
     std::copy_n(dark->pixels.data() + std::size_t(y) * row, row, both->pixels.data() + std::size_t(y) * 2 * row + row);
   }
-  writePng("ui_widgets_actual.png", *both);
 
   // The two halves show their themes' backgrounds in an empty corner.
   auto at = [&](int x, int y) { return both->pixels.data() + (std::size_t(y) * std::size_t(both->width) + std::size_t(x)) * 4; };
@@ -184,26 +174,8 @@ TEST_F(WidgetScreenshot, EveryWidgetInBothThemesMatchesTheReference) {
   EXPECT_EQ(at(kWidth - 3, kHeight - 3)[0], packChannel(lt.background.r));
   EXPECT_EQ(at(2 * kWidth - 3, kHeight - 3)[0], packChannel(dt.background.r));
 
-  const std::string ref = sourceFile("tests/ui/data/widgets.png");
-  if (const char* u = std::getenv("QM_UPDATE_REFERENCES"); u && std::string(u) == "1") {
-    writePng(ref, *both);
-    return;
-  }
-  auto want = codecs::decodePng(base::readFileBytes(ref));
-  ASSERT_EQ(want->width, both->width);
-  ASSERT_EQ(want->height, both->height);
-  std::size_t loose = 0, bad = 0;
-  int worst = 0;
-  for (std::size_t i = 0; i < both->pixels.size(); i += 4) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(both->pixels[i + c]) - int(want->pixels[i + c])));
-    worst = std::max(worst, d);
-    if (d > 6) ++loose;
-    if (d > 64) ++bad;
-  }
-  const std::size_t count = both->pixels.size() / 4;
-  EXPECT_TRUE(bad == 0 && loose * 500 <= count)
-      << loose << " pixels beyond 6, " << bad << " beyond 64, worst " << worst << " (see ui_widgets_actual.png)";
+  platform::testing::compareWithReferenceFile(*both, platform::testing::sourceFile("tests/ui/data/widgets.png"),
+                                              platform::testing::shotPathIn("ui", "widgets"));
 }
 
 }  // namespace

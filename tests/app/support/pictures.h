@@ -1,10 +1,6 @@
 #pragma once
-// Pictures of the program kept as reference images: each run writes its
-// picture under the build folder (tests/app/shots) and compares it with the
-// reference in the source tree. Every channel within 6 except at most 0.2 %
-// of the pixels, none beyond 64, so a driver's rounding passes and a moved or
-// recoloured widget does not. QM_UPDATE_REFERENCES=1 writes the references
-// from the run instead.
+// Pictures of the program kept as reference images, with the comparison of
+// platform/support/pictures.h; this run's pictures go under tests/app/shots.
 #include <string>
 
 #include "codecs/png.h"
