@@ -13,6 +13,8 @@
 #include "budget/defaults.h"
 #include "budget/ledger.h"
 #include "budget/money.h"
+#include "platform/glyphs.h"
+#include "platform/icons.h"
 #include "screens/dialogs.h"
 #include "ui/combo.h"
 #include "ui/ids.h"
@@ -354,10 +356,20 @@ void drawAccountManager(AppContext& c) {
   const std::vector<budget::Account> accounts = budget::accountChoices(*c.store->data);
   for (const budget::Account& a : accounts) accountRow(c, a, defaultId);
   ui::addSpacing(u, pt(c, 10));
+  // The text faces have no star: the row's star icon stands in its place, over
+  // no-break spaces that keep the room for it on the first line.
   ui::linkParagraph(u,
-                    "\u2605 marks your default account: the calendar opens on it, so running-balance changes land "
-                    "there. Edit any balances and press Save balances to set the edited ones for the end of today.",
+                    "\u00a0\u00a0\u00a0\u00a0\u00a0 marks your default account: the calendar opens on it, so "
+                    "running-balance changes land there. Edit any balances and press Save balances to set the edited "
+                    "ones for the end of today.",
                     true, 0, {});
+  if (u.renderer) {
+    const double side = ui::fontSize(u) * 1.1;
+    const Rect& p = u.lastItemRect;
+    const double line = platform::lineHeightPx(*u.regularFont, ui::fontSize(u));
+    platform::drawNamedIcon(*u.renderer, "star", Rect{p.x, p.y + u.pixelScale + (line - side) / 2, side, side},
+                            u.theme.warning);
+  }
   app::paragraph(c, m.errorText, u.theme.danger, 0, pt(c, 96 + 130 + 24));
   const double widths[] = {-1, pt(c, 96), pt(c, 130)};
   ui::beginColumns(u, control, widths);
