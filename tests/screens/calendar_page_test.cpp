@@ -12,14 +12,17 @@
 #include "budget/recurrence.h"
 #include "budget/store.h"
 #include "budget/support/store_support.h"
+#include "screens/calendar_actions.h"
 #include "screens/calendar_data.h"
 #include "screens/calendar_dayview.h"
 #include "screens/calendar_grid.h"
 #include "screens/calendar_menus.h"
 #include "screens/calendar_page.h"
 #include "screens/calendar_popups.h"
+#include "ui/breadcrumbs.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
+#include "ui/layout.h"
 
 namespace qm::screens {
 namespace {
@@ -377,6 +380,129 @@ TEST(CalendarDayView, SublinesAndEmptyText) {
   EXPECT_EQ(dayRowSubline(e), "Transfer \u00b7 Checking \u2192 Savings");
   t->is_adjustment = true;
   EXPECT_EQ(dayRowSubline(e), "Adjustment");
+}
+
+
+// ---- the menus' items ---------------------------------------------------------------
+
+// Right presses a spot, lets the menu measure itself, then clicks the item of
+// that label. items lists the menu's rows as drawn ("-" a separator); the
+// toolkit's breadcrumb proves which item the click reached.
+void chooseFromMenu(app::testing::AppFrames& f, platform::Point at, const std::vector<std::string>& items,
+                    const std::string& label) {
+  f.frames(10, 0.1);  // no double click with an earlier press
+  f.app().toasts.clear();  // they lie above menus and would take the click
+  f.press(at.x, at.y, platform::mbRight);
+  f.frame();
+  f.release(at.x, at.y, platform::mbRight);
+  f.frames(2);
+  const ui::UiContext& u = f.ui();
+  const double s = u.pixelScale, row = ui::rowHeight(u) + 2 * s;
+  double y = u.popupRect.y + 4 * s;
+  for (const std::string& item : items) {
+    if (item == label) break;
+    y += item == "-" ? 8 * s : row + s;
+  }
+  const std::int64_t crumbs = ui::breadcrumbCount();
+  f.click(u.popupRect.x + u.popupRect.w / 2, y + row / 2);
+  const auto& trail = ui::breadcrumbs();
+  const std::size_t added = std::size_t(ui::breadcrumbCount() - crumbs);
+  ASSERT_TRUE(added >= 1 && added <= trail.size()) << label << " " << u.popupRect.y << "+" << u.popupRect.h;
+  EXPECT_EQ(trail[trail.size() - added], "Menu: " + label);  // what the item opens may add its own
+}
+
+TEST_F(CalendarPage, EveryItemOfTheOccurrenceMenuActs) {
+  std::vector<std::string> called;
+  app::hooks().openAdjustForm = [&](app::AppContext&, const app::Selection&) { called.push_back("adjust"); };
+  app::hooks().openMoveForm = [&](app::AppContext&, const app::Selection&) { called.push_back("move"); };
+  app::hooks().openBalanceForm = [&](app::AppContext&, const budget::Date& day) {
+    called.push_back("balance " + budget::shortDateText(day));
+  };
+  const std::int64_t id = add(oneOff("Groceries", -50, "2026-03-16"));
+  budget::setBalanceOn(*c().store, d("2026-03-16"), 900, 0);
+  const platform::Point chip = chipAt(2, 1);
+  auto items = [&] {
+    std::vector<std::string> v = {"Groceries", "summary", "-", "Edit transaction", "Adjust amount\u2026",
+                                  "Mark as Paid", "Move to date\u2026", "Duplicate", "-", "Cut", "Copy"};
+    if (c().calendar.txClipboard.mode != ClipMode::none) v.push_back("Paste");
+    for (const char* k : {"-", "Add transaction here", "Set running balance\u2026", "Remove balance adjustment",
+                          "-", "Delete transaction"})
+      v.push_back(k);
+    return v;
+  };
+  auto count = [&] { return c().store->data->transactions.size(); };
+  f.frame();
+
+  chooseFromMenu(f, chip, items(), "Edit transaction");
+  EXPECT_EQ(edited, std::vector<std::int64_t>{id});
+  chooseFromMenu(f, chip, items(), "Adjust amount\u2026");
+  chooseFromMenu(f, chip, items(), "Move to date\u2026");
+  chooseFromMenu(f, chip, items(), "Set running balance\u2026");
+  EXPECT_EQ(called, (std::vector<std::string>{"adjust", "move", "balance Mar 16, 2026"}));
+  chooseFromMenu(f, chip, items(), "Add transaction here");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(budget::sameDate(created[0].day, d("2026-03-16")));
+
+  chooseFromMenu(f, chip, items(), "Mark as Paid");
+  ASSERT_EQ(adjustments().size(), 1u);
+  EXPECT_TRUE(adjustments()[0].is_paid);
+
+  chooseFromMenu(f, chip, items(), "Copy");
+  EXPECT_EQ(c().calendar.txClipboard.mode, ClipMode::copied);
+  const std::size_t before = count();
+  chooseFromMenu(f, chip, items(), "Paste");
+  EXPECT_EQ(count(), before + 1);
+  chooseFromMenu(f, chip, items(), "Duplicate");
+  EXPECT_EQ(count(), before + 2);
+  EXPECT_EQ(c().toasts.back().text, "Transaction duplicated");
+
+  chooseFromMenu(f, chip, items(), "Remove balance adjustment");
+  EXPECT_TRUE(c().store->data->running_total_adjustments.empty());
+  EXPECT_EQ(c().toasts.back().text, "Balance adjustment removed");
+
+  std::vector<std::string> last = items();
+  std::erase(last, "Remove balance adjustment");
+  chooseFromMenu(f, chip, last, "Delete transaction");
+  EXPECT_TRUE(c().confirm.window && c().confirm.window->open);
+  EXPECT_FALSE(c().confirm.actionId.empty());
+}
+
+TEST_F(CalendarPage, EveryItemOfTheDayMenuActs) {
+  std::vector<std::string> called;
+  app::hooks().openBalanceForm = [&](app::AppContext&, const budget::Date& day) {
+    called.push_back(budget::shortDateText(day));
+  };
+  f.frame();
+  const platform::Point empty = cellAt(1, 4, 70, 100);  // Thursday March 12, below its chips
+  const std::vector<std::string> plain = {"date", "balance", "-", "Add transaction", "Add income", "Add transfer",
+                                          "-", "Open day view", "-", "Set running balance\u2026"};
+  for (const char* item : {"Add transaction", "Add income", "Add transfer"}) chooseFromMenu(f, empty, plain, item);
+  ASSERT_EQ(created.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(created[std::size_t(k)].kind, k);
+    EXPECT_TRUE(budget::sameDate(created[std::size_t(k)].day, d("2026-03-12")));
+  }
+  chooseFromMenu(f, empty, plain, "Set running balance\u2026");
+  EXPECT_EQ(called, std::vector<std::string>{"Mar 12, 2026"});
+
+  // With an anchor on the day and a transaction on the clipboard.
+  budget::setBalanceOn(*c().store, d("2026-03-12"), 250, 0);
+  const std::int64_t id = add(oneOff("Groceries", -50, "2026-03-16"));
+  copySelectedTransaction(c(), app::Selection{id, 0, d("2026-03-16"), true});
+  const std::vector<std::string> full = {"date", "balance", "-", "Add transaction", "Add income", "Add transfer",
+                                         "Paste", "-", "Open day view", "-", "Set running balance\u2026",
+                                         "Remove balance adjustment"};
+  chooseFromMenu(f, empty, full, "Remove balance adjustment");
+  EXPECT_TRUE(c().store->data->running_total_adjustments.empty());
+  std::vector<std::string> unanchored = full;
+  unanchored.pop_back();
+  const std::size_t before = c().store->data->transactions.size();
+  chooseFromMenu(f, empty, unanchored, "Paste");
+  EXPECT_EQ(c().store->data->transactions.size(), before + 1);
+  EXPECT_TRUE(budget::sameDate(c().store->data->transactions.back().start_date, d("2026-03-12")));
+  chooseFromMenu(f, empty, unanchored, "Open day view");
+  EXPECT_EQ(c().view, 2);
+  EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-12")));
 }
 
 }  // namespace
