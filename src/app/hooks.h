@@ -49,6 +49,9 @@ struct Hooks {
   // Sets the report's range to one whole month; the headless export sets the
   // month the calendar shows before it lets the reports page compute.
   std::function<void(AppContext&, std::int64_t year, std::int64_t month)> setReportMonth;
+  // Brings the report up to date for its range, the selected account and the
+  // budget; the reports page calls it every frame it draws.
+  std::function<void(AppContext&)> computeReport;
 
   // ---- help ----
   std::function<void(AppContext&, const Rect&)> drawHelpPage;

@@ -9,8 +9,8 @@ namespace qm::exchange {
 void registerExchange(app::Hooks& h) {
   h.exportOfxFile = exportOfxFile;
   h.exportIcal = exportIcal;
-  h.drawReportsPage = drawReportsPlaceholder;
   h.saveReport = saveReport;
+  h.computeReport = [](app::AppContext& c) { computeReport(c); };
   h.setReportMonth = [](app::AppContext& c, std::int64_t year, std::int64_t month) { setReportMonth(c, year, month); };
 }
 

@@ -1,4 +1,4 @@
-// Report data, saving the report files, and the reports page's placeholder.
+// Report data and saving the report files.
 #include "exchange/reportspage.h"
 
 #include <map>
@@ -82,7 +82,7 @@ void computeReport(app::AppContext& c) {
 
 std::int64_t reportComputationsForTesting() { return computations; }
 
-// ---- Saving and the page -------------------------------------------------------------------
+// ---- Saving -------------------------------------------------------------------
 
 std::string reportFileName(std::string_view path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -103,21 +103,6 @@ void saveReport(app::AppContext& c, const std::string& path, app::FilePurpose pu
     // for it is a failure to save, not a fault of the program.
     app::toastError(c, "Could not save the report: not enough memory");
   }
-}
-
-void drawReportsPlaceholder(app::AppContext& c, const platform::Rect& rect) {
-  if (c.report.from.year == 0) setReportMonth(c, c.shownYear, c.shownMonth);
-  computeReport(c);
-  const double pad = app::scalePx(c, 28);
-  const platform::Theme& theme = c.ui->theme;
-  app::drawTextWeighted(c, "Reports", platform::Rect{rect.x + pad, rect.y + pad, rect.w - 2 * pad, app::scalePx(c, 30)},
-                        app::scalePx(c, 20), theme.text, 0, 700);
-  const std::string line = budget::longDateText(c.report.from) + " \xE2\x80\x93 " + budget::longDateText(c.report.to) +
-                           ": the report pages are not available in this build yet; PDF and XLSX export work.";
-  app::drawTextWeighted(c, line,
-                        platform::Rect{rect.x + pad, rect.y + pad + app::scalePx(c, 36), rect.w - 2 * pad,
-                                       app::scalePx(c, 20)},
-                        app::scalePx(c, 13), theme.textSecondary, 0, 400);
 }
 
 }  // namespace qm::exchange

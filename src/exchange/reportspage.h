@@ -8,7 +8,7 @@
 // only when its key changes: the range, the account filter or the store's
 // change counter. Today's date is not part of the key.
 //
-// Sections: report data | PDF | workbook | saving and the page.
+// Sections: report data | PDF | workbook | saving.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,7 +91,7 @@ XlsxWorkbook reportWorkbook(const ReportData& report, std::string_view accountLa
 // The workbook bytes of the context's report.
 base::Bytes buildReportXlsx(app::AppContext& c);
 
-// ---- Saving and the page -------------------------------------------------------------------
+// ---- Saving -------------------------------------------------------------------
 
 // Builds the PDF (purpose fpReportPdf) or the workbook (any other purpose),
 // saves it over the path (the old file stays when anything fails) and says
@@ -100,9 +100,5 @@ void saveReport(app::AppContext& c, const std::string& path, app::FilePurpose pu
 
 // The file name a toast shows: what follows the last "/" or "\".
 std::string reportFileName(std::string_view path);
-
-// Until the reports page is built: sets the calendar's month as the range on
-// the first visit, computes the report and says what it covers.
-void drawReportsPlaceholder(app::AppContext& c, const platform::Rect& rect);
 
 }  // namespace qm::exchange

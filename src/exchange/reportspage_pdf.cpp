@@ -7,6 +7,7 @@
 #include "app/operations.h"
 #include "budget/money.h"
 #include "exchange/reportspage.h"
+#include "screens/report_charts.h"
 
 namespace qm::exchange {
 
@@ -51,7 +52,6 @@ bool breakPage(PdfDocument& doc, std::int64_t& page, double& y, double limit) {
 }
 
 // "Mar 5".
-std::string dayLabel(const Date& d) { return budget::monthName(d).substr(0, 3) + " " + std::to_string(d.day); }
 
 void summaryCards(PdfDocument& doc, std::int64_t page, double& y, const budget::MonthStats& s) {
   struct Card {
@@ -97,10 +97,8 @@ void balanceForecast(PdfDocument& doc, std::int64_t page, double& y, const std::
     hi = std::max(hi, p.balance);
   }
   if (hi - lo < 1) hi = lo + 1;
-  const double r = (hi - lo) * 0.25;
-  const double p = std::pow(10.0, std::floor(std::log10(r)));
-  const double q = r / p;
-  const double step = p * (q < 1.5 ? 1 : q < 3.5 ? 2 : q < 7.5 ? 5 : 10);
+  // The step of the page's chart, so both show the same grid.
+  const double step = screens::niceAxisStep(hi - lo);
   lo = std::floor(lo / step) * step;
   hi = std::ceil(hi / step) * step;
   const double k = hi - lo > 1 ? 52 / (hi - lo) : 52;
@@ -126,13 +124,9 @@ void balanceForecast(PdfDocument& doc, std::int64_t page, double& y, const std::
     addPdfLine(doc, page, px(i - 1), py(a), px(i), py(b), 0.5, a < 0 || b < 0 ? kRed : kBlue, false);
   }
 
-  const std::size_t m = std::min<std::size_t>(n, 6);
-  for (std::size_t j = 0; j < m; ++j) {
-    const auto i = static_cast<std::size_t>(
-        std::llround(static_cast<double>(j) * static_cast<double>(n - 1) / static_cast<double>(m - 1)));
-    addPdfAlignedText(doc, page, px(i) - 10, B + 4, 20, dayLabel(series[i].date), 6.5, PdfAlign::centre, kRegular,
-                      kMuted);
-  }
+  for (const std::int64_t i : screens::dateLabelDays(static_cast<std::int64_t>(n)))
+    addPdfAlignedText(doc, page, px(std::size_t(i)) - 10, B + 4, 20, screens::chartDateLabel(series[std::size_t(i)].date),
+                      6.5, PdfAlign::centre, kRegular, kMuted);
 }
 
 }  // namespace

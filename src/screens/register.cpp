@@ -2,6 +2,7 @@
 
 #include "screens/calendar_page.h"
 #include "screens/dialogs.h"
+#include "screens/reports_page.h"
 #include "screens/txform.h"
 
 namespace qm::screens {
@@ -20,6 +21,7 @@ void registerScreens(app::Hooks& h) {
   h.openRecurAsk = [](app::AppContext& c) { openRecurAsk(c, c.calendar.menuOccurrence); };
   h.openAccountManager = openAccountManager;
   h.openCategoryManager = openCategoryManager;
+  h.drawReportsPage = drawReportsPage;
 }
 
 }  // namespace qm::screens

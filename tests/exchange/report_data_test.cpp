@@ -18,6 +18,7 @@
 #include "budget/support/reference_ledger.h"
 #include "exchange/register.h"
 #include "exchange/reportspage.h"
+#include "screens/register.h"
 
 namespace qm::exchange {
 namespace {
@@ -231,6 +232,7 @@ class ReportInContext : public ::testing::Test {
     app::testing::clearSwitches();
     c_ = app::testing::headlessContext(folder_.path);
     app::resetHooks();
+    screens::registerScreens(app::hooks());
     registerExchange(app::hooks());
   }
   void TearDown() override { app::resetHooks(); }

@@ -15,6 +15,7 @@
 #include "budget/sample.h"
 #include "exchange/register.h"
 #include "exchange/reportspage.h"
+#include "screens/register.h"
 
 namespace qm::exchange {
 namespace {
@@ -34,6 +35,7 @@ class ReportSave : public ::testing::Test {
     app::testing::clearSwitches();
     c_ = app::testing::headlessContext(data_.path);
     app::resetHooks();
+    screens::registerScreens(app::hooks());
     registerExchange(app::hooks());
     budget::fillDemoBudget(*c_->store, c_->today);
     setReportMonth(*c_, c_->today.year, c_->today.month);

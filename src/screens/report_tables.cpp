@@ -1,0 +1,252 @@
+// The report's tables: Transaction Details and Recurring Transactions.
+#include "screens/report_tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/operations.h"
+#include "app/widget_parts.h"
+#include "app/widgets.h"
+#include "budget/dates.h"
+#include "budget/money.h"
+#include "budget/recurrence.h"
+#include "platform/render.h"
+#include "ui/layout.h"
+
+namespace qm::screens {
+
+using app::AppContext;
+using app::Rect;
+using app::parts::pt;
+using platform::Color;
+
+RowSpan rowsInView(double top, double rowHeight, std::int64_t n, double visibleTop, double visibleBottom) {
+  if (n <= 0 || !(rowHeight > 0)) return {};
+  // Clamped as doubles first: a far scroll must not overflow the integer.
+  const auto clampRow = [n](double v) {
+    if (!(v > 0)) return std::int64_t{0};
+    return v >= double(n) ? n : static_cast<std::int64_t>(v);
+  };
+  RowSpan s;
+  s.first = clampRow(std::floor((visibleTop - top) / rowHeight));
+  s.last = std::max(s.first, clampRow(std::ceil((visibleBottom - top) / rowHeight)));
+  return s;
+}
+
+Rect takeLayoutHeight(ui::UiContext& u, double h) {
+  ui::LayoutFrame& f = ui::topLayout(u);
+  const Rect r{f.rect.x, f.nextY, f.rect.w, h};
+  f.nextY += h;
+  f.bottom = std::max(f.bottom, f.nextY);
+  return r;
+}
+
+double reportTableHeight(AppContext& c, std::int64_t n) {
+  if (n == 0) return pt(c, 80);
+  return double(n) * pt(c, c.phoneLayout ? 52 : 36) + pt(c, 32 + 8);
+}
+
+std::string registerAccountText(const budget::RegisterRow& row) {
+  if (row.transfer_to_account.empty()) return row.account;
+  return row.account + " \u2192 " + row.transfer_to_account;
+}
+
+std::string recurringDetail(const budget::RecurringRow& row) {
+  std::string s = budget::describeRecurrence(row.transaction.recurring_period);
+  if (row.occurrence_count < 0) return s + " \u00b7 Ongoing";
+  return s + " \u00b7 " + std::to_string(row.occurrence_count) + " left, " + budget::formatMoney(row.total);
+}
+
+namespace {
+
+platform::Renderer& R(AppContext& c) { return *c.ui->renderer; }
+
+// A card of any height drawn only over the band that can show: its far ends
+// are out of view, and a shape millions of pixels tall loses its precision.
+void drawCard(AppContext& c, const Rect& card, const Rect& visible, const platform::Theme& t) {
+  const double margin = pt(c, 40);
+  const double top = std::max(card.y, visible.y - margin);
+  const double bottom = std::min(card.y + card.h, visible.y + visible.h + margin);
+  if (bottom <= top) return;
+  const Rect shown{card.x, top, card.w, bottom - top};
+  platform::fillRoundRect(R(c), shown, pt(c, 12), t.surface);
+  platform::strokeRoundRect(R(c), shown, pt(c, 12), 1, t.border);
+}
+
+// The title row and, for an empty table, its card with two lines; false then.
+bool tableStart(AppContext& c, std::string_view title, std::int64_t n, std::string_view empty,
+                std::string_view hint, const Rect& visible, const platform::Theme& t) {
+  app::drawTextWeighted(c, title, takeLayoutHeight(*c.ui, pt(c, 28)), pt(c, 17), t.text, 0, 700);
+  ui::addSpacing(*c.ui, pt(c, 6));
+  if (n > 0) return true;
+  const Rect card = takeLayoutHeight(*c.ui, reportTableHeight(c, 0));
+  drawCard(c, card, visible, t);
+  app::drawTextWeighted(c, empty, Rect{card.x, card.y + pt(c, 16), card.w, pt(c, 22)}, pt(c, 14), t.text, 0.5, 600);
+  app::drawTextWeighted(c, hint, Rect{card.x, card.y + pt(c, 42), card.w, pt(c, 18)}, pt(c, 12), t.textSecondary,
+                        0.5, 400);
+  return false;
+}
+
+struct Column {
+  const char* caption;
+  double width;  // points; 0 for the flexible one
+  bool money;
+};
+
+// Each column's left edge and width in pixels.
+struct Columns {
+  double x[6] = {}, w[6] = {};
+};
+
+Columns placeColumns(AppContext& c, const Rect& card, const Column (&cols)[6]) {
+  Columns out;
+  double x = card.x + pt(c, 14);
+  for (int i = 0; i < 6; ++i) {
+    out.x[i] = x;
+    out.w[i] = cols[i].width > 0 ? pt(c, cols[i].width) : card.w - pt(c, 650) - pt(c, 28);
+    x += out.w[i];
+  }
+  return out;
+}
+
+void drawHeader(AppContext& c, const Rect& card, const Column (&cols)[6], const Columns& at,
+                const platform::Theme& t) {
+  for (int i = 0; i < 6; ++i)
+    app::sectionLabel(c, cols[i].caption, Rect{at.x[i], card.y, at.w[i] - pt(c, 10), pt(c, 32)},
+                      cols[i].money ? 1 : 0);
+  app::drawDivider(c, card.x, card.x + card.w, card.y + pt(c, 32), t.border);
+}
+
+Color amountColor(const platform::Theme& t, double amount) { return amount < 0 ? t.danger : t.success; }
+
+// Text cut to the box and drawn in it.
+void cell(AppContext& c, std::string_view text, const Rect& box, double cutWidth, double size, Color color,
+          int weight) {
+  app::drawTextWeighted(c, app::elideText(c, text, cutWidth, size, weight), box, size, color, 0, weight);
+}
+
+constexpr Column kRegisterColumns[6] = {{"Date", 100, false},    {"Description", 0, false},
+                                        {"Category", 150, false}, {"Account", 150, false},
+                                        {"Amount", 120, true},    {"Running Total", 130, true}};
+constexpr Column kRecurringColumns[6] = {{"Description", 0, false}, {"Amount", 120, true},
+                                         {"Category", 150, false},  {"Account", 150, false},
+                                         {"Remaining", 110, false}, {"Total Left", 120, true}};
+
+void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& box, const Columns& at,
+                     const platform::Theme& t) {
+  const auto colBox = [&](int i) { return Rect{at.x[i], box.y, at.w[i] - pt(c, 10), box.h}; };
+  if (row.is_balance_row)
+    platform::fillRoundRect(R(c), box, pt(c, 6), platform::withAlpha(t.track, t.track.a * 0.6));
+  app::drawTextWeighted(c, budget::shortDateText(row.date), colBox(0), pt(c, 12), t.textSecondary, 0, 400);
+  if (row.is_balance_row) {
+    app::drawTextWeighted(c, row.description, colBox(1), pt(c, 12.5), t.textSecondary, 0, 600);
+  } else {
+    cell(c, row.description, colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.text, 500);
+    cell(c, row.category, colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+    cell(c, registerAccountText(row), colBox(3), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+    if (row.has_amount)
+      app::drawTextFace(c, budget::formatMoney(row.amount), colBox(4), pt(c, 12), amountColor(t, row.amount), 1,
+                        true);
+  }
+  app::drawTextFace(c, budget::formatMoney(row.balance), colBox(5), pt(c, 12), app::balanceColor(c, row.balance, 0),
+                    1, false);
+}
+
+void registerRowPhone(AppContext& c, const budget::RegisterRow& row, const Rect& box, const platform::Theme& t) {
+  const double x = box.x, y = box.y, w = box.w;
+  const bool plain = !row.is_balance_row;
+  cell(c, row.description, Rect{x, y + pt(c, 7), w - pt(c, 120), pt(c, 18)}, w - pt(c, 120), pt(c, 12.5),
+       plain ? t.text : t.textSecondary, plain ? 600 : 500);
+  std::string second = budget::shortDateText(row.date);
+  if (!row.category.empty()) second += " \u00b7 " + row.category;
+  app::drawTextWeighted(c, second, Rect{x, y + pt(c, 27), w - pt(c, 120), pt(c, 16)}, pt(c, 11), t.textMuted, 0,
+                        400);
+  if (plain && row.has_amount)
+    app::drawTextFace(c, budget::formatMoney(row.amount), Rect{x + w - pt(c, 110), y + pt(c, 5), pt(c, 110), pt(c, 20)},
+                      pt(c, 12), amountColor(t, row.amount), 1, true);
+  app::drawTextFace(c, budget::formatMoney(row.balance), Rect{x + w - pt(c, 110), y + pt(c, 27), pt(c, 110), pt(c, 18)},
+                    pt(c, 11), app::balanceColor(c, row.balance, 0), 1, false);
+}
+
+void recurringRowWide(AppContext& c, const budget::RecurringRow& row, const Rect& box, const Columns& at,
+                      const platform::Theme& t) {
+  const auto colBox = [&](int i) { return Rect{at.x[i], box.y, at.w[i] - pt(c, 10), box.h}; };
+  const budget::Transaction& tx = row.transaction;
+  cell(c, tx.description + "  \u00b7  " + budget::describeRecurrence(tx.recurring_period), colBox(0),
+       at.w[0] - pt(c, 10), pt(c, 12.5), t.text, 500);
+  app::drawTextFace(c, budget::formatMoney(tx.amount), colBox(1), pt(c, 12), amountColor(t, tx.amount), 1, true);
+  cell(c, tx.category, colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+  cell(c, tx.account, colBox(3), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+  const bool ongoing = row.occurrence_count < 0;
+  app::drawTextWeighted(c, ongoing ? "Ongoing" : std::to_string(row.occurrence_count), colBox(4), pt(c, 12),
+                        t.textSecondary, 0, 400);
+  app::drawTextFace(c, ongoing ? "\u2014" : budget::formatMoney(row.total), colBox(5), pt(c, 12), t.text, 1, false);
+}
+
+void recurringRowPhone(AppContext& c, const budget::RecurringRow& row, const Rect& box, const platform::Theme& t) {
+  const double x = box.x, y = box.y, w = box.w;
+  const budget::Transaction& tx = row.transaction;
+  cell(c, tx.description, Rect{x, y + pt(c, 7), w - pt(c, 110), pt(c, 18)}, w - pt(c, 110), pt(c, 12.5), t.text, 600);
+  cell(c, recurringDetail(row), Rect{x, y + pt(c, 27), w - pt(c, 110), pt(c, 16)}, w - pt(c, 110), pt(c, 11),
+       t.textMuted, 400);
+  app::drawTextFace(c, budget::formatMoney(tx.amount), Rect{x + w - pt(c, 100), y, pt(c, 100), box.h}, pt(c, 12),
+                    amountColor(t, tx.amount), 1, true);
+}
+
+// The card of n rows with only the visible ones drawn by drawRow(i, row box).
+template <class Wide, class Phone>
+void drawRows(AppContext& c, std::int64_t n, const Column (&cols)[6], const Rect& visible, const platform::Theme& t,
+              Wide wide, Phone phone) {
+  const Rect card = takeLayoutHeight(*c.ui, reportTableHeight(c, n));
+  drawCard(c, card, visible, t);
+  const double rh = pt(c, c.phoneLayout ? 52 : 36);
+  if (c.phoneLayout) {
+    const double top = card.y + pt(c, 4);
+    const RowSpan s = rowsInView(top, rh, n, visible.y, visible.y + visible.h);
+    for (std::int64_t i = s.first; i < s.last; ++i) {
+      const Rect box{card.x + pt(c, 10), top + double(i) * rh, card.w - pt(c, 20), rh};
+      if (i > 0) app::drawDivider(c, box.x, box.x + box.w, box.y, t.border);
+      phone(std::size_t(i), box);
+    }
+    return;
+  }
+  const Columns at = placeColumns(c, card, cols);
+  drawHeader(c, card, cols, at, t);
+  const double top = card.y + pt(c, 36);
+  const RowSpan s = rowsInView(top, rh, n, visible.y, visible.y + visible.h);
+  for (std::int64_t i = s.first; i < s.last; ++i) {
+    const Rect box{card.x + pt(c, 4), top + double(i) * rh, card.w - pt(c, 8), rh};
+    if (i > 0) app::drawDivider(c, box.x + pt(c, 8), box.x + box.w - pt(c, 8), box.y, t.border);
+    wide(std::size_t(i), box, at);
+  }
+}
+
+}  // namespace
+
+void drawTransactionDetails(AppContext& c, const Rect& visible) {
+  const platform::Theme t = c.ui->theme;
+  const auto& rows = c.report.register_rows;
+  const auto n = static_cast<std::int64_t>(rows.size());
+  if (!tableStart(c, "Transaction Details", n, "No transactions in this date range",
+                  "Adjust the dates above, or add transactions on the calendar.", visible, t))
+    return;
+  drawRows(
+      c, n, kRegisterColumns, visible, t,
+      [&](std::size_t i, const Rect& box, const Columns& at) { registerRowWide(c, rows[i], box, at, t); },
+      [&](std::size_t i, const Rect& box) { registerRowPhone(c, rows[i], box, t); });
+}
+
+void drawRecurringTransactions(AppContext& c, const Rect& visible) {
+  const platform::Theme t = c.ui->theme;
+  const auto& rows = c.report.recurring_rows;
+  const auto n = static_cast<std::int64_t>(rows.size());
+  if (!tableStart(c, "Recurring Transactions", n, "No recurring transactions",
+                  "Recurring bills and income will appear here once set up.", visible, t))
+    return;
+  drawRows(
+      c, n, kRecurringColumns, visible, t,
+      [&](std::size_t i, const Rect& box, const Columns& at) { recurringRowWide(c, rows[i], box, at, t); },
+      [&](std::size_t i, const Rect& box) { recurringRowPhone(c, rows[i], box, t); });
+}
+
+}  // namespace qm::screens
