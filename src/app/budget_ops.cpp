@@ -56,7 +56,7 @@ void adoptBudget(AppContext& c, const std::string& name, budget::StorePtr store)
   c.settings.themeMode = pref == "light" ? 0 : pref == "dark" ? 1 : 2;
   applyTheme(c, false);
   c.syncState = isSignedIn(c) ? syncSynced : syncLocalOnly;
-  c.search.resultsCurrent = false;
+  c.searchPage.searched = false;
   c.report.cache_key.clear();
   c.syncPending = budget::pendingOpCount(*c.store) > 0;
   c.accountPage.filledIn = false;

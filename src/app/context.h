@@ -243,8 +243,33 @@ struct CalendarState {
   std::shared_ptr<screens::CalendarCache> cache;
 };
 
-struct SearchState {
-  bool resultsCurrent = false;
+// The search page: its form, the last search's hits and how they are shown.
+// It starts as clearing the form leaves it.
+struct SearchPageState {
+  std::string queryText;  // description or category, as typed
+  bool fromSet = false;
+  bool toSet = false;
+  Date fromDate, toDate;  // read only while set
+  std::int64_t categoryIndex = 0;  // 0 all, i >= 1 the i-th category by name
+  std::int64_t accountIndex = 0;   // 0 all, i >= 1 the i-th account choice
+  std::string minText, maxText;
+  std::int64_t paidFilter = 0;      // 0 any, 1 paid, 2 unpaid
+  std::int64_t adjustedFilter = 0;  // 0 any, 1 adjusted, 2 unadjusted
+  std::int64_t sortColumn = 0;      // 0 date, 1 description, 2 category, 3 account, 4 amount
+  std::int64_t sortDirection = 1;   // +1 ascending, -1 descending
+  std::vector<budget::SearchHit> results;  // in the search's own order
+  bool searched = false;
+  std::int64_t shownCount = 100;
+  std::int64_t searchedChangeCount = 0;
+  // The display order of results, kept until the results or the sort change.
+  std::uint64_t resultsVersion = 0;
+  std::vector<std::uint32_t> order;
+  std::uint64_t orderVersion = 0;
+  std::int64_t orderColumn = -1, orderDirection = 0;
+  // The form's category and account lists, made again when the budget changes.
+  std::vector<std::string> categoryItems, accountItems;
+  std::weak_ptr<const budget::BudgetData> listsData;
+  std::int64_t listsChangeCount = -1;
 };
 
 // The financial report of the reports page: its range and the figures last
@@ -390,7 +415,7 @@ struct AppContext {
   bool syncRequested = false;
   bool logoutRequested = false;
   bool legalGate = false;
-  SearchState search;
+  SearchPageState searchPage;
   ReportData report;
   ReportsState reports;
   ImportReview importReview;

@@ -10,7 +10,6 @@ Hooks standInHooks() {
   namespace s = standins;
   Hooks h;
   h.drawTopBar = s::drawTopBar;
-  h.drawSearchPage = s::drawSearchPage;
   h.drawCalendarNarrow = s::drawCalendarNarrow;
 
   h.drawImportExportPage = s::drawImportExportPage;

@@ -43,6 +43,7 @@ void runExport(AppContext& c, const std::string& value) {
   c.reports.exportTo = budget::addMonths(first, 3);
   frameUpdate(c, 0.016);
   switchPage(c, pageReports);
+  c.frameCounter = 0;  // a first frame also when the reports page was shown already
   frameUpdate(c, 0.016);
   if (kind == "pdf") callHook(hooks().saveReport, c, path, fpReportPdf);
   else if (kind == "xlsx") callHook(hooks().saveReport, c, path, fpReportXlsx);

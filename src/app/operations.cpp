@@ -213,8 +213,12 @@ bool pageJustOpened(const AppContext& c, int page) {
 }
 
 void switchPage(AppContext& c, int page) {
+  if (page == c.page) return;
+  // Help and Account are side trips: leaving them keeps the page they were entered from.
+  if (c.page != pageHelp && c.page != pageAccount) c.returnPage = c.page;
   c.page = std::uint8_t(page);
   c.frameCounter = 0;
+  ui::closePopup(*c.ui);
   c.redrawRequested = true;
 }
 

@@ -67,7 +67,9 @@ void selectOccurrence(AppContext& c, const budget::LedgerEntry& e);
 // True in the first frame a page draws after another page (or after its
 // counter restarted), also when the switch came from inside a page's drawing.
 bool pageJustOpened(const AppContext& c, int page);
-// Shows a page from its first frame (the frame counter restarts).
+// Shows another page from its first frame (the frame counter restarts) and
+// closes the open popup; the current page is a no-op. The page left becomes
+// the return page unless it is Help or Account.
 void switchPage(AppContext& c, int page);
 
 // ---- toasts, confirm box, tour ---------------------------------------------------------

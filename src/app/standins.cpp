@@ -135,10 +135,6 @@ void drawCalendarNarrow(AppContext& c, const Rect& rect) {
     platform::fillRect(R(c), Rect{rect.x + pad + col * cellW, gridTop, 1, gridBottom - gridTop}, T(c).border);
 }
 
-void drawSearchPage(AppContext& c, const Rect& rect) {
-  placeholderPage(c, rect, "Search", "Search is not available in this build yet.");
-}
-
 
 // ---- reports and data exchange -------------------------------------------------------
 
@@ -166,7 +162,8 @@ void drawLegalPage(AppContext& c, const Rect& rect) {
   placeholderPage(c, rect, "Welcome to Quillmere", "Click anywhere to go on.");
   if (clickedIn(c, rect)) {
     c.legalGate = false;
-    switchPage(c, c.page);
+    c.frameCounter = 0;  // the page behind the gate starts from its first frame
+    c.redrawRequested = true;
   }
 }
 

@@ -18,7 +18,6 @@ namespace standins {
 
 // Screens.
 Rect drawTopBar(AppContext& c);
-void drawSearchPage(AppContext& c, const Rect& rect);
 void drawCalendarNarrow(AppContext& c, const Rect& rect);
 
 // Reports and data exchange.

@@ -84,8 +84,10 @@ void openHelpAt(app::AppContext& c, std::string_view anchor) {
     if (c.page != app::pageHelp) {
         // The account and welcome pages are left the way they came; returning
         // to them from elsewhere would lead back here.
-        if (c.page != app::pageAccount && c.page != app::pageWelcome) c.returnPage = c.page;
+        const std::uint8_t back =
+            c.page != app::pageAccount && c.page != app::pageWelcome ? c.page : c.returnPage;
         app::switchPage(c, app::pageHelp);
+        c.returnPage = back;
     }
     c.frameCounter = 0;
     gotoHelpSection(c, section < 0 ? 0 : section, true);

@@ -3,12 +3,14 @@
 #include "screens/calendar_page.h"
 #include "screens/dialogs.h"
 #include "screens/reports_page.h"
+#include "screens/searchpage.h"
 #include "screens/txform.h"
 
 namespace qm::screens {
 
 void registerScreens(app::Hooks& h) {
   h.drawCalendarPage = drawCalendarPage;
+  h.drawSearchPage = drawSearchPage;
   h.drawTxForm = drawTxForm;
   h.drawDialogs = drawDialogs;
   h.applyConfirmedAction = applyConfirmedAction;

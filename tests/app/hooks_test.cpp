@@ -63,7 +63,7 @@ TEST_F(HooksTest, ARestartFromInsideThePageAndTheGateBothGiveAFirstFrame) {
     recordingPage(a, pageHelp);
     if (a.frameCounter == 1 && !restarted) {
       restarted = true;
-      switchPage(a, pageHelp);
+      a.frameCounter = 0;  // as the help restarts its own page
     }
   };
   switchPage(*c, pageHelp);

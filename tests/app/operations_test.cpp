@@ -158,6 +158,39 @@ TEST_F(OperationsTest, TourTargetsOnlyWhileATourRuns) {
   EXPECT_EQ(c->tourTargets.at("add"), (Rect{5, 6, 7, 8}));
 }
 
+TEST_F(OperationsTest, SwitchPageKeepsTheReturnPageThroughSideTrips) {
+  ui::UiContext& u = *c->ui;
+  const ui::Id popup = 77;
+  // Calendar -> Help -> Account -> Search: the return page is the calendar all along.
+  struct Step {
+    int to;
+    std::uint8_t returnPage;
+  };
+  const Step steps[] = {{pageHelp, pageCalendar}, {pageAccount, pageCalendar}, {pageSearch, pageCalendar},
+                        {pageReports, pageSearch}, {pageHelp, pageReports}, {pageCalendar, pageReports}};
+  c->frameCounter = 9;
+  for (const Step& s : steps) {
+    ui::openPopup(u, popup, Rect{0, 0, 10, 10});
+    c->frameCounter = 9;
+    c->redrawRequested = false;
+    switchPage(*c, s.to);
+    EXPECT_EQ(c->page, s.to);
+    EXPECT_EQ(c->returnPage, s.returnPage) << s.to;
+    EXPECT_EQ(c->frameCounter, 0);
+    EXPECT_TRUE(c->redrawRequested);
+    EXPECT_FALSE(ui::isPopupOpen(u, popup));
+  }
+  // The current page again: nothing at all, the popup stays open.
+  ui::openPopup(u, popup, Rect{0, 0, 10, 10});
+  c->frameCounter = 5;
+  c->redrawRequested = false;
+  switchPage(*c, pageCalendar);
+  EXPECT_EQ(c->frameCounter, 5);
+  EXPECT_FALSE(c->redrawRequested);
+  EXPECT_EQ(c->returnPage, pageReports);
+  EXPECT_TRUE(ui::isPopupOpen(u, popup));
+}
+
 TEST_F(OperationsTest, OwnerNameAndInitials) {
   auto& user = c->store->data->user;
   EXPECT_EQ(budgetDisplayName(*c), "Local budget");
