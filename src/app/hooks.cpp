@@ -9,9 +9,6 @@ namespace {
 Hooks standInHooks() {
   namespace s = standins;
   Hooks h;
-  h.drawTopBar = s::drawTopBar;
-  h.drawCalendarNarrow = s::drawCalendarNarrow;
-
   h.drawImportExportPage = s::drawImportExportPage;
   h.importOfxFile = s::importOfxFile;
 

@@ -16,10 +16,6 @@ namespace qm::app {
 
 namespace standins {
 
-// Screens.
-Rect drawTopBar(AppContext& c);
-void drawCalendarNarrow(AppContext& c, const Rect& rect);
-
 // Reports and data exchange.
 void drawImportExportPage(AppContext& c, const Rect& rect);
 void importOfxFile(AppContext& c, const std::string& path);

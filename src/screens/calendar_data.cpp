@@ -37,6 +37,7 @@ struct Kept {
 struct CalendarCache {
   budget::LedgerCache grid;      // month view and statistics
   budget::LedgerCache switcher;  // account balances
+  budget::LedgerCache panel;     // the balance panel's month
   Kept<budget::RangeView> week;
   Kept<budget::DayEntry> day;
   Kept<double> balance;
@@ -67,10 +68,16 @@ std::shared_ptr<const budget::MonthView> calendarMonth(AppContext& c) {
                            filterOf(c), c.today);
 }
 
-std::shared_ptr<const budget::RangeView> calendarWeek(AppContext& c) {
+std::shared_ptr<const budget::MonthView> panelMonthView(AppContext& c, std::int64_t year, std::int64_t month) {
+  return budget::monthView(cacheOf(c).panel, c.store->data, c.store->change_count, year, month, filterOf(c), c.today);
+}
+
+std::shared_ptr<const budget::RangeView> calendarWeek(AppContext& c) { return calendarWeekOf(c, c.focusDate); }
+
+std::shared_ptr<const budget::RangeView> calendarWeekOf(AppContext& c, const Date& date) {
   auto& kept = cacheOf(c).week;
   const Source now = sourceOf(c);
-  const Date from = budget::startOfWeek(c.focusDate);
+  const Date from = budget::startOfWeek(date);
   if (!kept.value || !now.matches(kept.source) || !budget::sameDate(kept.value->from, from))
     kept = {now, std::make_shared<const budget::RangeView>(
                      budget::buildRange(*c.store->data, from, budget::addDays(from, 6), now.account, c.today))};
@@ -130,11 +137,15 @@ void noteSearchResultsOpen(AppContext& c, bool open) { cacheOf(c).searchResultsO
 void notePageScope(AppContext& c) { cacheOf(c).pageScopeDepth = c.ui->idStack.size(); }
 
 void openCalendarMenu(AppContext& c, std::string_view label) {
+  openCalendarMenuAt(c, label, platform::Point{c.ui->mouseX, c.ui->mouseY});
+}
+
+void openCalendarMenuAt(AppContext& c, std::string_view label, platform::Point at) {
   ui::UiContext& u = *c.ui;
   const std::size_t depth = cacheOf(c).pageScopeDepth;
   // Opened from inside a scroll area, the menu still gets the page's identity, where it is drawn.
   const auto scopes = ui::popIdScopes(u, u.idStack.size() > depth ? u.idStack.size() - depth : 0);
-  ui::openContextMenu(u, label, platform::Point{u.mouseX, u.mouseY});
+  ui::openContextMenu(u, label, at);
   ui::pushIdScopes(u, scopes);
 }
 

@@ -19,8 +19,11 @@ struct CalendarCache;
 
 // The month view of (shownYear, shownMonth) under the account filter.
 std::shared_ptr<const budget::MonthView> calendarMonth(app::AppContext& c);
-// The Sunday-to-Saturday week holding focusDate.
+// The top bar's balance panel: the month view of that month, kept apart from the grid's.
+std::shared_ptr<const budget::MonthView> panelMonthView(app::AppContext& c, std::int64_t year, std::int64_t month);
+// The Sunday-to-Saturday week holding focusDate, or the given date.
 std::shared_ptr<const budget::RangeView> calendarWeek(app::AppContext& c);
+std::shared_ptr<const budget::RangeView> calendarWeekOf(app::AppContext& c, const budget::Date& date);
 // One day under the account filter (the day view and the menus).
 std::shared_ptr<const budget::DayEntry> calendarDay(app::AppContext& c, const budget::Date& date);
 // Today's balance of the account filter (or of all accounts).
@@ -43,6 +46,7 @@ bool searchResultsWereOpen(const app::AppContext& c);
 void noteSearchResultsOpen(app::AppContext& c, bool open);
 // The page's identity scope, noted as the page begins; the menus live in it.
 void notePageScope(app::AppContext& c);
-// Opens the context menu "day" or "tx" at the pointer, from any scope of the page.
+// Opens the context menu "day" or "tx" at the pointer (or at a point), from any scope of the page.
 void openCalendarMenu(app::AppContext& c, std::string_view label);
+void openCalendarMenuAt(app::AppContext& c, std::string_view label, platform::Point at);
 }  // namespace qm::screens

@@ -1,9 +1,11 @@
 #include "screens/register.h"
 
 #include "screens/calendar_page.h"
+#include "screens/calendar_phone.h"
 #include "screens/dialogs.h"
 #include "screens/reports_page.h"
 #include "screens/searchpage.h"
+#include "screens/topbar.h"
 #include "screens/txform.h"
 
 namespace qm::screens {
@@ -11,6 +13,8 @@ namespace qm::screens {
 void registerScreens(app::Hooks& h) {
   h.drawCalendarPage = drawCalendarPage;
   h.drawSearchPage = drawSearchPage;
+  h.drawTopBar = drawTopBar;
+  h.drawCalendarNarrow = drawCalendarNarrow;
   h.drawTxForm = drawTxForm;
   h.drawDialogs = drawDialogs;
   h.applyConfirmedAction = applyConfirmedAction;

@@ -1,0 +1,266 @@
+// The phone calendar, its day sheet and the transaction row: stepping the
+// period, the compact balance colour, the row's pills and second line, the
+// running balances, the action sheet's columns, and whole phone frames.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/hooks.h"
+#include "app/operations.h"
+#include "app/support/app_frames.h"
+#include "budget/recurrence.h"
+#include "budget/store.h"
+#include "budget/support/store_support.h"
+#include "platform/theme.h"
+#include "screens/calendar_daysheet.h"
+#include "screens/calendar_page.h"
+#include "screens/calendar_phone.h"
+#include "ui/ids.h"
+#include "ui/interaction.h"
+
+namespace qm::screens {
+namespace {
+
+using app::Rect;
+using budget::testing::d;
+using budget::testing::monthly;
+using budget::testing::oneOff;
+
+bool sameColour(platform::Color a, platform::Color b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+// ---- rules --------------------------------------------------------------------------------
+
+TEST(PhoneRules, RowPillsFitTheColumn) {
+  struct Case {
+    double pillLeft, columnRight;
+    bool paid, adjusted;
+    bool showPaid, showAdjusted;
+  };
+  // The "Paid" pill is 44 wide: with it the next pill starts 48 further on.
+  const Case cases[] = {
+      {100, 300, true, true, true, true},     // a short line: both
+      {100, 207, true, true, true, false},    // 100 + 48 + 60 = 208 > 207: only Paid
+      {100, 208, true, true, true, true},
+      {100, 149, true, true, false, false},   // 149 < 150: neither (and no room for Adjusted)
+      {100, 150, true, false, true, false},
+      {100, 160, false, true, false, true},  // no Paid: Adjusted needs only 60
+      {100, 159, false, true, false, false},
+  };
+  for (const Case& k : cases) {
+    const RowPills p = rowPills(k.pillLeft, k.columnRight, 44, k.paid, k.adjusted);
+    EXPECT_EQ(p.paid, k.showPaid) << k.columnRight;
+    EXPECT_EQ(p.adjusted, k.showAdjusted) << k.columnRight;
+  }
+}
+
+TEST(PhoneRules, RowSecondLine) {
+  auto t = std::make_shared<budget::Transaction>();
+  budget::LedgerEntry e;
+  e.transaction = t;
+  EXPECT_EQ(txRowSubline(e), "Uncategorized");
+  t->is_recurring = true;
+  t->recurring_period = "nth_1_months";
+  EXPECT_EQ(txRowSubline(e), "Uncategorized \u00b7 " + budget::describeRecurrence("nth_1_months"));
+  t->is_recurring = false;
+  t->account = "Checking";
+  t->transfer_to_account = "Savings";
+  EXPECT_EQ(txRowSubline(e), "Checking \u2192 Savings");
+  t->is_adjustment = true;
+  EXPECT_EQ(txRowSubline(e), "Adjustment");
+}
+
+TEST(PhoneRules, ActionSheetColumnsByVisibleHeight) {
+  const ActionSheetLayout low = actionSheetLayout(500, 420, 1);
+  EXPECT_EQ(low.columns, 2);
+  EXPECT_EQ(low.rowsPerColumn, 4);
+  EXPECT_EQ(low.card.h, 260);
+  EXPECT_EQ(low.card.w, 484);  // 560 wanted, the window less 16
+  EXPECT_EQ(low.card.x, 8);
+  EXPECT_EQ(low.card.y, 420 - 260 - 8);
+  const ActionSheetLayout tall = actionSheetLayout(900, 800, 1);
+  EXPECT_EQ(tall.columns, 1);
+  EXPECT_EQ(tall.card.h, 444);
+  EXPECT_EQ(tall.card.w, 440);
+  EXPECT_EQ(tall.card.x, 230);
+  EXPECT_EQ(tall.card.y, 800 - 444 - 8);
+  // 8 x 46 + 76 = 444 against the visible height less 16.
+  EXPECT_FALSE(actionSheetTwoColumns(460));
+  EXPECT_TRUE(actionSheetTwoColumns(459.9));
+  // Taller than the window: kept 8 from the top.
+  EXPECT_EQ(actionSheetLayout(500, 200, 1).card.y, 8);
+  EXPECT_EQ(landscapeLeftWidth(900), 495);
+}
+
+TEST(PhoneRules, RunningBalancesAddTheViewsAmounts) {
+  std::vector<budget::LedgerEntry> lines(3);
+  lines[0].view_amount = -200;
+  lines[1].view_amount = 50;
+  lines[2].amount = -100;
+  lines[2].view_amount = 0;  // a transfer in the all-accounts view
+  EXPECT_EQ(runningBalances(1000, lines), (std::vector<double>{800, 850, 850}));
+}
+
+// ---- against a real store ---------------------------------------------------------------------
+
+class PhoneCalendar : public ::testing::Test {
+ protected:
+  void SetUp() override { open(500, 900); }
+  void open(int width, int height) {
+    frames.reset();
+    frames = std::make_unique<app::testing::AppFrames>(app::testing::AppFramesOptions{width, height});
+    f().screen = [width, height](app::AppContext& c) { drawCalendarPage(c, Rect{0, 0, double(width), double(height)}); };
+    app::hooks().drawCalendarNarrow = drawCalendarNarrow;
+    app::hooks().openNewTransaction = [this](app::AppContext&, int kind, const budget::Date& day) {
+      created.push_back(day);
+      (void)kind;
+    };
+    c().today = d("2026-03-16");
+    c().shownYear = 2026;
+    c().shownMonth = 3;
+    c().focusDate = d("2026-03-16");
+  }
+  app::testing::AppFrames& f() { return *frames; }
+  app::AppContext& c() { return f().app(); }
+  std::int64_t add(const budget::Transaction& t) { return budget::addTransaction(*c().store, t).id; }
+  bool popupOpen(const char* name) { return ui::isPopupOpen(f().ui(), ui::widgetId(f().ui(), name)); }
+  std::unique_ptr<app::testing::AppFrames> frames;
+  std::vector<budget::Date> created;
+};
+
+TEST_F(PhoneCalendar, SteppingThePeriod) {
+  struct Case {
+    int view;
+    const char* day;
+    int n;
+    const char* selected;  // the selected day after the step
+    std::int64_t year, month;
+  };
+  const Case cases[] = {
+      {1, "2026-01-31", 1, "2026-02-07", 2026, 2},   // a week on from Saturday the 31st
+      {2, "2026-03-01", -1, "2026-02-28", 2026, 2},  // a day back
+      {0, "2026-03-20", -1, "2026-03-20", 2026, 2},  // month view: the selection stays in March
+      {0, "2026-03-20", 10, "2026-03-20", 2027, 1},
+  };
+  for (const Case& k : cases) {
+    c().shownYear = 2026;
+    c().shownMonth = 3;
+    app::selectDay(c(), d(k.day));
+    stepPhonePeriod(c(), d(k.day), k.view, k.n);
+    EXPECT_TRUE(budget::sameDate(c().selectedDay, d(k.selected))) << k.view << " " << k.day;
+    EXPECT_EQ(c().shownYear, k.year) << k.view;
+    EXPECT_EQ(c().shownMonth, k.month) << k.view;
+  }
+}
+
+TEST_F(PhoneCalendar, CompactBalanceColour) {
+  const platform::Theme& t = c().ui->theme;
+  EXPECT_TRUE(sameColour(compactBalanceColor(c(), -0.005, false), t.danger));
+  EXPECT_TRUE(sameColour(compactBalanceColor(c(), -0.005, true), t.danger));
+  const platform::Color calm = platform::mixColor(t.success, t.textSecondary, 0.4);
+  EXPECT_TRUE(sameColour(compactBalanceColor(c(), -0.003, false), calm));
+  EXPECT_TRUE(sameColour(compactBalanceColor(c(), -0.003, true), t.adjustment));
+  EXPECT_TRUE(sameColour(compactBalanceColor(c(), 80, true), t.adjustment));
+  EXPECT_TRUE(sameColour(compactBalanceColor(c(), 12345, false), calm));
+}
+
+TEST_F(PhoneCalendar, GridRowsAndTheSheetBelow) {
+  // February 2026 starts on a Sunday and has 28 days: five rows, not four.
+  double bottom = 0;
+  f().screen = [&bottom](app::AppContext& a) { bottom = drawPhoneMonthGrid(a, Rect{0, 141, 500, 759}, 60, false); };
+  c().shownMonth = 2;
+  f().frame();
+  EXPECT_EQ(bottom, 141 + 26 + 5 * 60 + 1);
+  // Rows sharing a compact rectangle: at least 30 high.
+  f().screen = [&bottom](app::AppContext& a) { bottom = drawPhoneMonthGrid(a, Rect{0, 0, 495, 120}, 0, true); };
+  f().frame();
+  EXPECT_EQ(bottom, 20 + 5 * 30);
+}
+
+TEST_F(PhoneCalendar, ClicksOnDaysSelectThenAdd) {
+  f().frame();
+  // Portrait month view: the header is 141 high, the weekday row 26, rows 60; columns 500 / 7.
+  const auto cell = [](int row, int col) { return platform::Point{col * 500.0 / 7 + 35, 141 + 26 + row * 60.0 + 30}; };
+  const platform::Point thursday = cell(1, 4);  // March 12
+  f().click(thursday.x, thursday.y);
+  EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-12")));
+  EXPECT_TRUE(created.empty());  // a first click only selects
+  f().press(thursday.x, thursday.y);
+  f().release(thursday.x, thursday.y);
+  f().frame();
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(budget::sameDate(created[0], d("2026-03-12")));
+  // A day of the next month selects it and shows its month.
+  const platform::Point april = cell(4, 6);  // Saturday April 4
+  f().click(april.x, april.y);
+  EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-04-04")));
+  EXPECT_EQ(c().shownMonth, 4);
+  // A right press: the day menu.
+  f().press(thursday.x, thursday.y, platform::mbRight);
+  f().frame();
+  EXPECT_TRUE(popupOpen("ctxday"));
+  f().release(thursday.x, thursday.y, platform::mbRight);
+  f().frame();
+}
+
+TEST_F(PhoneCalendar, SheetRowsRunningBalancesAndTheActionSheet) {
+  const std::int64_t groceries = add(oneOff("Groceries", -200, "2026-03-16"));
+  add(oneOff("Refund", 50, "2026-03-16"));
+  budget::Transaction transfer = oneOff("To savings", 100, "2026-03-16");
+  budget::createAccount(*c().store, "Savings", "savings");
+  std::int64_t savings = 0;
+  for (const auto& a : c().store->data->accounts)
+    if (a.name == "Savings") savings = a.id;
+  ASSERT_NE(savings, 0);
+  transfer.transfer_to_account = "Savings";
+  add(transfer);
+  // The last row's running balance is the day's closing balance, in every view of the accounts.
+  for (std::int64_t filter : {std::int64_t(0), savings}) {
+    const budget::DayEntry day = budget::buildDay(*c().store->data, d("2026-03-16"), filter, c().today);
+    ASSERT_EQ(day.entries.size(), filter == 0 ? 3u : 1u);  // Savings sees only the transfer, +100
+    const auto running = runningBalances(day.start_balance, day.entries);
+    EXPECT_DOUBLE_EQ(running.back(), day.balance) << filter;
+  }
+
+  f().frame();
+  // The sheet starts under the grid (141 + 26 + 5 x 60 + 1 = 468): rows from 468 + 14 + 52 + 62 + 14.
+  const double rowY = 468 + 14 + 52 + 62 + 14;
+  f().click(500 - 14 - 20, rowY + 33);  // the first row's "more"
+  ASSERT_TRUE(popupOpen("txsheet"));
+  EXPECT_EQ(c().calendar.menuOccurrence.transactionId, groceries);
+  f().frame();
+  // 900 high: one column of eight, at the bottom: 444 high from 448, 440 wide from 30.
+  f().click(200, 448 + 56 + 46 + 23);  // "Mark as paid"
+  EXPECT_FALSE(popupOpen("txsheet"));
+  const auto entry = budget::buildDay(*c().store->data, d("2026-03-16"), 0, c().today).entries;
+  bool paid = false;
+  for (const auto& e : entry)
+    if (e.transaction->id == groceries) paid = e.is_paid;
+  EXPECT_TRUE(paid);
+}
+
+TEST_F(PhoneCalendar, SearchButtonOpensTheSearchPageSearched) {
+  f().frame();
+  // The header's search button: 36 square, 14 from the right edge of the first row.
+  f().click(500 - 14 - 18, 26);
+  EXPECT_EQ(c().page, app::pageSearch);
+  EXPECT_EQ(c().returnPage, app::pageCalendar);
+  EXPECT_EQ(c().frameCounter, 1);  // restarted, then one frame drawn
+}
+
+TEST_F(PhoneCalendar, ShortLandscapePanes) {
+  open(900, 500);
+  setenv("QMERE_PHONE", "1", 1);  // the window's own switch; the frames' end clears it
+  c().view = 2;  // chosen elsewhere: the left pane shows the month grid
+  f().frame();
+  EXPECT_TRUE(c().shortLandscape);
+  // The view switch offers Month and Week: its second half is Week.
+  // Compact header: 44 + 38 + 37 high; the switch spans 12 to 495 - 12.
+  f().click(495 - 12 - 60, 44 + 38 + 15);
+  EXPECT_EQ(c().view, 1);
+  EXPECT_EQ(c().settings.view, "week");
+}
+
+}  // namespace
+}  // namespace qm::screens
