@@ -177,7 +177,8 @@ void actionSheet(AppContext& c, ui::Id popup) {
     const bool danger = i == 7;
     const char* glyph = actions[i].glyph;
     const auto icon = [&c, glyph, danger](const Rect& box) {
-      platform::drawNamedIcon(R(c), glyph, box, danger ? T(c).danger : T(c).textSecondary);
+      platform::drawNamedIcon(R(c), glyph, app::parts::centredSquare(box, pt(c, 18)),
+                              danger ? T(c).danger : T(c).textSecondary);
     };
     if (app::popupMenuRow(c, "sheet-" + std::to_string(i), actions[i].label, r, false, {}, icon, danger)) chosen = i;
   }
