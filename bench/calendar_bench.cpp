@@ -28,19 +28,7 @@ using budget::Date;
 
 const Date kToday{2026, 6, 15};
 
-budget::BudgetDataPtr makeBudget() {
-  budget::testing::BudgetShape shape;
-  shape.transactions = 3000;
-  shape.recurring = 0.133;
-  shape.daily = 0.02;
-  shape.adjusted = 0.5;
-  shape.transfers = 0.1;
-  shape.anchors = 6;
-  shape.first = Date{2017, 1, 1};
-  shape.years = 10;
-  shape.seed = 7;
-  return budget::testing::generateBudget(shape);
-}
+budget::BudgetDataPtr makeBudget() { return budget::testing::generateBudget(budget::testing::screensBenchmarkShape()); }
 
 // One context for the whole run: a window record with no native window.
 app::AppContext& context() {

@@ -202,8 +202,9 @@ void actionSheet(AppContext& c, ui::Id popup) {
 void drawDaySheet(AppContext& c, const Rect& rect, const Date& day) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
+  // Held for the frame: a change made below replaces the kept day, not this one.
   const auto figures = calendarDay(c, day);
-  const budget::DayEntry dayEntry = *figures;  // a change below replaces the kept one
+  const budget::DayEntry& dayEntry = *figures;
   const ui::Id sheet = ui::widgetId(u, "txsheet");
   const double m = pt(c, 14);
 

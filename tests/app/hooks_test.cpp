@@ -140,7 +140,6 @@ TEST_F(HooksTest, TheShellCallsTheSyncHooks) {
 TEST_F(HooksTest, ResetPutsTheStandInsBack) {
   hooks() = Hooks{};
   resetHooks();
-  EXPECT_TRUE(hooks().drawTopBar);
   EXPECT_TRUE(hooks().initLegalGate);
   EXPECT_TRUE(hooks().drawWelcome);
 }

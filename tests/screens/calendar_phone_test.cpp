@@ -15,20 +15,19 @@
 #include "screens/calendar_daysheet.h"
 #include "screens/calendar_page.h"
 #include "screens/calendar_phone.h"
+#include "screens/searchpage.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
+#include "ui/support/widget_input.h"
 
 namespace qm::screens {
 namespace {
 
 using app::Rect;
 using budget::testing::d;
+using ui::testing::sameColour;
 using budget::testing::monthly;
 using budget::testing::oneOff;
-
-bool sameColour(platform::Color a, platform::Color b) {
-  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
 
 // ---- rules --------------------------------------------------------------------------------
 
@@ -241,12 +240,17 @@ TEST_F(PhoneCalendar, SheetRowsRunningBalancesAndTheActionSheet) {
 }
 
 TEST_F(PhoneCalendar, SearchButtonOpensTheSearchPageSearched) {
+  add(oneOff("Dentist", -80, "2026-03-20"));
+  app::hooks().drawSearchPage = [](app::AppContext& a, const Rect& r) { drawSearchPage(a, r); };
   f().frame();
   // The header's search button: 36 square, 14 from the right edge of the first row.
   f().click(500 - 14 - 18, 26);
   EXPECT_EQ(c().page, app::pageSearch);
   EXPECT_EQ(c().returnPage, app::pageCalendar);
   EXPECT_EQ(c().frameCounter, 1);  // restarted, then one frame drawn
+  f().frame();
+  EXPECT_TRUE(c().searchPage.searched);  // on its first frame
+  EXPECT_EQ(c().searchPage.results.size(), 1u);
 }
 
 TEST_F(PhoneCalendar, ShortLandscapePanes) {

@@ -13,6 +13,7 @@
 #include "budget/store.h"
 #include "budget/support/store_support.h"
 #include "screens/screens_fixture.h"
+#include "screens/calendar_page.h"
 #include "screens/searchpage.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
@@ -268,6 +269,49 @@ TEST_F(SearchFrames, WhenASearchRuns) {
   EXPECT_EQ(c().searchPage.queryText, "groc");
   ASSERT_EQ(c().searchPage.results.size(), 1u);
   EXPECT_EQ(c().searchPage.results[0].transaction->description, "Groceries");
+}
+
+TEST_F(SearchFrames, EnterInTheCalendarToolbarOpensThePageSearched) {
+  budget::addTransaction(*c().store, monthly("Rent", -900, "2026-01-05"));
+  budget::addTransaction(*c().store, oneOff("Groceries", -50, "2026-03-09"));
+  c().page = app::pageCalendar;
+  f.screen = [](app::AppContext& a) { drawCalendarPage(a, Rect{0, 0, 1000, 700}); };
+  f.frame();
+  f.keyFrame(platform::keyF, platform::modCtrl);
+  f.type("rent");
+  f.frame();
+  f.keyFrame(platform::keyEnter);
+  EXPECT_EQ(c().page, app::pageSearch);
+  f.frame();
+  EXPECT_EQ(c().searchPage.queryText, "rent");
+  EXPECT_TRUE(c().searchPage.searched);
+  ASSERT_FALSE(c().searchPage.results.empty());
+  for (const auto& h : c().searchPage.results) EXPECT_EQ(h.transaction->description, "Rent");
+}
+
+TEST_F(SearchFrames, LoadMoreAddsAHundredRows) {
+  budget::Transaction t = oneOff("Coffee", -3, "2026-01-01");
+  t.is_recurring = true;
+  t.recurring_period = "nth_1_days";
+  budget::addTransaction(*c().store, t);
+  auto& s = c().searchPage;
+  s.fromSet = s.toSet = true;
+  s.fromDate = d("2026-01-01");
+  s.toDate = budget::addDays(d("2026-01-01"), 249);
+  f.frame();
+  ASSERT_EQ(s.results.size(), 250u);
+  EXPECT_EQ(s.shownCount, 100);
+  // The button sits 10 under the card, at the column's left: scroll to the end first.
+  for (std::int64_t want : {200, 300}) {
+    f.frame();  // the area learns its content's new height
+    ui::scrollState(f.ui(), ui::widgetId(f.ui(), "scrollsearchpage"))->offset = 1e9;  // the area's state
+    f.frames(2);
+    const Rect k = card();
+    const double buttonY = k.y + k.h + 10 + 12;
+    ASSERT_LT(buttonY, 700);
+    f.click(k.x + 20, buttonY);
+    EXPECT_EQ(s.shownCount, want);
+  }
 }
 
 TEST_F(SearchFrames, AResultOpensTheCalendarWithoutSwitchingPages) {

@@ -15,18 +15,16 @@
 #include "screens/topbar.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
+#include "ui/support/widget_input.h"
 
 namespace qm::screens {
 namespace {
 
 using app::Rect;
 using budget::testing::d;
+using ui::testing::sameColour;
 using budget::testing::monthly;
 using budget::testing::oneOff;
-
-bool sameColour(platform::Color a, platform::Color b) {
-  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
 
 class TopBar : public ::testing::Test {
  protected:

@@ -45,6 +45,23 @@ inline BudgetShape benchmarkShape(int transactions) {
   return shape;
 }
 
+// The budget of the screens' benchmarks (calendar, search page, balance
+// panel): 3 000 transactions over ten years from 2017, about 400 of them
+// recurring, half with adjusted occurrences.
+inline BudgetShape screensBenchmarkShape() {
+  BudgetShape shape;
+  shape.transactions = 3000;
+  shape.recurring = 0.133;
+  shape.daily = 0.02;
+  shape.adjusted = 0.5;
+  shape.transfers = 0.1;
+  shape.anchors = 6;
+  shape.first = Date{2017, 1, 1};
+  shape.years = 10;
+  shape.seed = 7;
+  return shape;
+}
+
 inline BudgetDataPtr generateBudget(const BudgetShape& shape) {
   std::mt19937_64 rng(shape.seed);
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
