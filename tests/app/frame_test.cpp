@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frame.h"
+#include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/operations.h"
 #include "app/splash.h"
@@ -236,18 +237,24 @@ TEST_F(FrameTest, EveryPageDrawsAndTheWelcomePageHasNoTopBar) {
     c->page = std::uint8_t(page);
     frameUpdate(*c, 0.016);
   }
-  // The top bar's title is drawn with the bold face on every page but the welcome page.
-  auto drewTitleTopLeft = [&] {
-    for (const auto& v : c->renderer->vertices)
-      if (v.y < 40 && v.x < 150 && v.q[2] == float(platform::modeGlyph)) return true;
-    return false;
+  // The bar is asked for on every page but the welcome page, which gets the whole window.
+  int bars = 0;
+  Rect pageRect;
+  hooks().drawTopBar = [&bars](AppContext& a) {
+    ++bars;
+    return Rect{0, 60, a.ui->viewWidth, a.ui->viewHeight - 60};
   };
+  hooks().drawWelcome = [&pageRect](AppContext&, const Rect& r) { pageRect = r; };
+  hooks().drawSearchPage = [&pageRect](AppContext&, const Rect& r) { pageRect = r; };
   c->page = pageWelcome;
   frameUpdate(*c, 0.016);
-  EXPECT_FALSE(drewTitleTopLeft());
+  EXPECT_EQ(bars, 0);
+  EXPECT_EQ(pageRect.y, 0);
   c->page = pageSearch;
   frameUpdate(*c, 0.016);
-  EXPECT_TRUE(drewTitleTopLeft());
+  EXPECT_EQ(bars, 1);
+  EXPECT_EQ(pageRect.y, 60);
+  resetHooks();
 }
 
 TEST_F(FrameTest, TheGateCoversThePagesButNotTheToasts) {

@@ -161,6 +161,7 @@ TEST_F(OperationsTest, TourTargetsOnlyWhileATourRuns) {
 TEST_F(OperationsTest, SwitchPageKeepsTheReturnPageThroughSideTrips) {
   ui::UiContext& u = *c->ui;
   const ui::Id popup = 77;
+  c->page = pageCalendar;
   // Calendar -> Help -> Account -> Search: the return page is the calendar all along.
   struct Step {
     int to;

@@ -51,7 +51,7 @@ PY
 echo "today $today, column $column, chip $index" >&2
 cell=$(( (1280 - 6) / 7 + 1 ))
 x=$(( column * cell + 60 ))
-y=$(( 202 + 28 + 21 * index + 10 ))
+y=$(( 206 + 28 + 21 * index + 10 ))
 target=$(( column == 6 ? column - 1 : column + 1 ))
 tx=$(( target * cell + cell / 2 ))
 xdotool mousemove --window "$window" "$x" "$y"; sleep 1
