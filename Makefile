@@ -49,13 +49,16 @@ bench:
 	cmake --build build-bench
 	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
-# Every fuzz target, built with clang and libFuzzer, for FUZZ_SECONDS each.
+# Every fuzz target, built with clang and libFuzzer, for FUZZ_SECONDS of
+# processor time each, FUZZ_JOBS at a time; an input is too slow when it takes
+# over a second of processor time alone, as in long campaigns.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 4
 fuzz:
 	@tools/install-deps build fuzz
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON
 	cmake --build build-fuzz --target fuzz_targets
-	tools/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	tools/fuzz/campaign.py build-fuzz --cpu-seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS)
 
 clean:
 	rm -rf build build-test build-windows build-bench build-fuzz

@@ -71,12 +71,18 @@ constexpr std::int64_t kKernPairBudget = std::int64_t{2} << 20;
 // is tried for every new pair, so their number bounds the cost of one pair).
 constexpr std::int64_t kGposIndexBudget = std::int64_t{1} << 20;
 constexpr std::size_t kGposMaxSubtables = 4096;
-// One glyph outline: component records read, and points read plus points
-// handed out. Real composites have a handful of components and at most a few
-// thousand points.
+// One glyph outline: component records read, and points read (with the
+// contour ends) plus points handed out. Real composites have a handful of
+// components and at most a few thousand points.
 constexpr std::int64_t kOutlineComponentBudget = 4096;
 constexpr std::int64_t kOutlinePointBudget = std::int64_t{1} << 18;
 constexpr int kMaxComponentDepth = 8;
+// A whole font's outlines: real fonts spend under one unit (a point read or
+// handed out, a component read) per byte of the file, while components
+// shared and nested let a few bytes claim thousands of points, in every one
+// of up to 65 536 glyphs.
+constexpr std::int64_t kOutlineWorkFloor = std::int64_t{1} << 16;
+constexpr std::int64_t kOutlineWorkPerByte = 8;
 // WOFF: one table, and all tables together.
 constexpr std::int64_t kWoffMaxTable = std::int64_t{64} << 20;
 constexpr std::int64_t kWoffMaxTotal = std::int64_t{256} << 20;
@@ -461,11 +467,26 @@ bool pairValue(const FontReader& r, std::int64_t sub, std::int64_t left, std::in
 
 // ---- outlines ------------------------------------------------------------------------
 
+struct BudgetSpent {};
+
+// What one glyph may still spend, and what is left of its font's work
+// (Font::outlineWork); work that would overdraw either is not done.
 struct OutlineBudget {
   std::int64_t components = kOutlineComponentBudget;
   std::int64_t points = kOutlinePointBudget;
+  std::int64_t fontWork = 0;
+
+  void spendPoints(std::int64_t n) {
+    if (n > points || n > fontWork) throw BudgetSpent{};
+    points -= n;
+    fontWork -= n;
+  }
+  void spendComponent() {
+    if (components < 1 || fontWork < 1) throw BudgetSpent{};
+    --components;
+    --fontWork;
+  }
 };
-struct BudgetSpent {};
 
 // Reads one axis of a simple glyph's coordinates (x: bits 1 and 4 of each
 // flag, y: bits 2 and 5) byte by byte as running sums into the points, and
@@ -555,8 +576,8 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     const std::int64_t endsAt = off + 10;
     r.need(endsAt, 2 * std::int64_t{n});
     const std::int64_t points = std::int64_t{r.u16(endsAt + 2 * (n - 1))} + 1;
-    budget.points -= points;
-    if (budget.points < 0) throw BudgetSpent{};
+    // The contour ends are walked twice more below.
+    budget.spendPoints(points + n);
     const std::int64_t instrLen = r.u16(endsAt + 2 * n);
     std::int64_t pos = endsAt + 2 * n + 2 + instrLen;
 
@@ -623,8 +644,7 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
 
     // The points handed out are charged as well as those read.
     if (increasing) {
-      budget.points -= points;
-      if (budget.points < 0) throw BudgetSpent{};
+      budget.spendPoints(points);
       for (std::int32_t c = 0; c < n; ++c) out.endContourAt(base + r.u16(endsAt + 2 * c) + 1);
       return;
     }
@@ -635,8 +655,7 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
       const std::int64_t last = std::min(end, points - 1);
       prevEnd = end;
       if (last < first) continue;
-      budget.points -= last - first + 1;
-      if (budget.points < 0) throw BudgetSpent{};
+      budget.spendPoints(last - first + 1);
       for (std::int64_t i = first; i <= last; ++i) out.addPoint(aside[static_cast<std::size_t>(i)]);
       out.endContour();
     }
@@ -648,7 +667,7 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
   if (out.pointCount() == 0) out.reserve(64, 8);
   std::int64_t pos = off + 10;
   for (;;) {
-    if (--budget.components < 0) throw BudgetSpent{};
+    budget.spendComponent();
     const std::uint32_t flags = r.u16(pos) & 0xff;
     const std::int64_t component = r.u16(pos + 2);
     pos += 4;
@@ -1014,6 +1033,11 @@ TableSpan glyphLocation(const Font& font, std::int64_t glyph) {
   return {font.glyfTable.offset + start, end - start};
 }
 
+std::int64_t outlineWorkLimit(const Font& font) {
+  const std::int64_t size = font.data ? static_cast<std::int64_t>(font.data->size()) : 0;
+  return kOutlineWorkFloor + kOutlineWorkPerByte * size;
+}
+
 const Outline& glyphOutline(Font& font, std::int64_t glyph) {
   if (const Outline* cached = font.outlineCache.find(glyph)) return *cached;
   Outline outline{ContourList(font.outlineCache.memory())};
@@ -1025,11 +1049,21 @@ const Outline& glyphOutline(Font& font, std::int64_t glyph) {
   } else {
     const FontReader r(*font.data);
     OutlineBudget budget;
+    budget.fontWork = std::max<std::int64_t>(0, outlineWorkLimit(font) - font.outlineWork);
+    // Work done is charged also when the glyph's data turns out damaged, as
+    // such a glyph is not cached and may be asked for again.
+    struct Charge {
+      Font& font;
+      const OutlineBudget& budget;
+      const std::int64_t left = budget.fontWork;
+      ~Charge() { font.outlineWork += left - budget.fontWork; }
+    } charge{font, budget};
     try {
-      glyfContours(font, r, glyph, 0, budget, outline.contours);
-    } catch (const BudgetSpent&) {
       // A glyph that would cost more than any real one (components naming
-      // themselves, huge nesting) is drawn empty.
+      // themselves, huge nesting), or any glyph of a font whose outlines have
+      // cost more than any real font's, is drawn empty.
+      if (budget.fontWork > 0) glyfContours(font, r, glyph, 0, budget, outline.contours);
+    } catch (const BudgetSpent&) {
       outline.contours.clear();
     }
   }

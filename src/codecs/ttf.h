@@ -365,6 +365,9 @@ struct Font {
   std::vector<std::int64_t> gposSubtables;   // offsets of GPOS pair-adjustment subtables
   std::vector<std::int64_t> gposLookupEnds;  // per kerning lookup: gposSubtables count after it
   std::unordered_map<std::int64_t, double> kernCache;  // GPOS results by pair key
+  // Work spent on glyf outlines so far (points read and handed out,
+  // components read), held within outlineWorkLimit.
+  std::int64_t outlineWork = 0;
 
   // Spans of the tables read for every glyph, looked up once at parse time.
   TableSpan glyfTable, locaTable, hmtxTable;
@@ -397,6 +400,9 @@ double pairKerning(Font& font, std::int64_t left, std::int64_t right);
 // reference stays valid as long as the font). A glyph the font lacks has no
 // contours. Raises ValueError when the glyph data runs past the end of the font.
 const Outline& glyphOutline(Font& font, std::int64_t glyph);
+// The most work all of a font's glyf outlines may take, from the size of its
+// data; once it is spent, outlines not yet cached come out empty.
+std::int64_t outlineWorkLimit(const Font& font);
 
 struct Vec2 {
   double x = 0;

@@ -648,6 +648,89 @@ TEST(GlyfOutline, FallingBackEndPointsAreBounded) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
 }
 
+// Outlines every glyph of every face (damaged glyphs skipped) and returns the
+// points they hold in all, with each face's work beside its limit.
+struct FontWork {
+  std::int64_t points = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> workAndLimit;
+};
+FontWork outlineEveryGlyph(const base::Bytes& bytes) {
+  FontWork w;
+  for (std::int64_t face = 0; face < 8; ++face) {
+    std::shared_ptr<Font> font;
+    try {
+      font = parseTrueType(bytes, face);
+    } catch (const base::ValueError&) {
+      continue;
+    }
+    for (std::int64_t g = 0; g < glyphCount(*font); ++g) {
+      try {
+        w.points += static_cast<std::int64_t>(glyphOutline(*font, g).contours.pointCount());
+      } catch (const base::ValueError&) {
+      }
+    }
+    w.workAndLimit.emplace_back(font->outlineWork, outlineWorkLimit(*font));
+  }
+  return w;
+}
+
+TEST(GlyfOutline, SharedCompositesAreBoundedPerFont) {
+  // Glyph 3 nests glyph 1 (250 points) 8 x 8 times: 16 000 points, a fair
+  // glyph on its own. Glyphs 4 to 299 are each one component naming glyph 3,
+  // so a file of a few kilobytes claims 4.8 million points; the font's work
+  // limit stops that.
+  std::vector<P> ring;
+  for (int i = 0; i < 250; ++i) ring.push_back({i, i % 7});
+  const int glyphs = 300;
+  std::vector<base::Bytes> records = {{}, testing::simpleGlyph({ring}),
+                                      compositeGlyph(std::vector<Component>(8, Component{1, 0, 0, 0, {}})),
+                                      compositeGlyph(std::vector<Component>(8, Component{2, 0, 0, 0, {}}))};
+  while (records.size() < glyphs) records.push_back(compositeGlyph({{3, 0, 0, 0, {}}}));
+  const auto t = testing::trueTypeTables(records);
+  auto font = parseTrueType(testing::sfnt(t));
+  ASSERT_EQ(glyphCount(*font), glyphs);
+  // Within the limit every glyph is whole.
+  EXPECT_EQ(glyphOutline(*font, 3).contours.pointCount(), 16000u);
+  EXPECT_EQ(glyphOutline(*font, 4).contours.pointCount(), 16000u);
+
+  std::int64_t points = 0;
+  for (std::int64_t g = 0; g < glyphs; ++g) points += static_cast<std::int64_t>(glyphOutline(*font, g).contours.pointCount());
+  const std::int64_t limit = outlineWorkLimit(*font);
+  EXPECT_LT(limit, 300000) << "a limit from the file's size";
+  EXPECT_LE(font->outlineWork, limit);
+  EXPECT_LE(points, limit);
+  // Spent, the limit leaves the glyphs outlined after that empty.
+  EXPECT_TRUE(glyphOutline(*font, glyphs - 1).contours.empty());
+}
+
+TEST(GlyfOutline, HostileCollectionIsBoundedPerFont) {
+  // A fuzzed two-face collection whose first face claims 7 936 glyphs over
+  // a glyf table of 1 002 bytes; unbounded it handed out 1.2 million points.
+  const base::Bytes bytes =
+      base::readFileBytes(testing::sourceDir() + "/tests/fuzz/fonts/711d7758a39866a04bb83cef2d66c36457b91073");
+  const FontWork w = outlineEveryGlyph(bytes);
+  ASSERT_FALSE(w.workAndLimit.empty());
+  for (const auto& [work, limit] : w.workAndLimit) {
+    EXPECT_LE(work, limit);
+    EXPECT_LT(work, 250000);
+  }
+  EXPECT_LT(w.points, 250000);
+}
+
+TEST(GlyfOutline, RealFontsStayFarBelowTheWorkLimit) {
+  // Every glyph of a real font costs under one unit of work per byte of the
+  // file, an eighth of the limit, so the limit never changes one of them.
+  for (const std::string path : {testing::builtinFace("IBMPlexSans-Regular.ttf"),
+                                 testing::builtinFace("IBMPlexMono-Regular.ttf"), std::string(testing::kDejaVuSans)}) {
+    if (!base::fileExists(path)) continue;
+    const base::Bytes bytes = base::readFileBytes(path);
+    const FontWork w = outlineEveryGlyph(bytes);
+    ASSERT_EQ(w.workAndLimit.size(), 1u) << path;
+    EXPECT_GT(w.workAndLimit[0].first, 0) << path;
+    EXPECT_LT(w.workAndLimit[0].first, static_cast<std::int64_t>(bytes.size())) << path;
+  }
+}
+
 TEST(GlyfOutline, DamagedGlyphDataRaisesAndCachesNothing) {
   auto t = testing::trueTypeTables({{}, square()});
   // loca's last entry points far past glyf.
