@@ -14,6 +14,7 @@
 
 #include "app/support/app_fixture.h"
 #include "cold_start.h"
+#include "ratio_report.h"
 #include "markdown/help.h"
 #include "markdown/help_page.h"
 #include "markdown/parser.h"
@@ -72,6 +73,7 @@ void BM_Search(benchmark::State& state) {
 
 // One frame of the view on the largest page with two highlighted words; the
 // layout was made by an earlier frame, as it is while the user reads.
+template <bool Cold>
 void BM_ViewFrame(benchmark::State& state) {
     qm::app::testing::clearSwitches();
     qm::app::testing::TempFolder data;
@@ -88,6 +90,7 @@ void BM_ViewFrame(benchmark::State& state) {
     qm::platform::beginRenderFrame(*c->renderer, 1280, 820);
     drawHelpContent(*c, rect);
     for (auto _ : state) {
+        qm::bench::coldStart(state, Cold);
         qm::platform::beginRenderFrame(*c->renderer, 1280, 820);
         drawHelpContent(*c, rect);
         v.scroll = v.scroll > 0 ? 0 : 600;  // alternate between two parts of the page
@@ -104,10 +107,13 @@ struct Init {
 
 }  // namespace
 
-BENCHMARK(BM_LoadBuiltIn<false>)->Name("load_builtin/ours/warm")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseBuiltInCmark<false>)->Name("load_builtin/cmark-gfm_parse_only/warm")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBuiltIn<true>)->Name("load_builtin/ours/cold")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseBuiltInCmark<true>)->Name("load_builtin/cmark-gfm_parse_only/cold")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Search<false>)->Name("search_two_words/ours/warm")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Search<true>)->Name("search_two_words/ours/cold")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ViewFrame)->Name("view_frame_largest_page/ours/warm")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadBuiltIn<false>)->Name("load_builtin_warm/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBuiltInCmark<false>)->Name("load_builtin_warm/cmark-gfm_parse_only")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBuiltIn<true>)->Name("load_builtin_cold/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBuiltInCmark<true>)->Name("load_builtin_cold/cmark-gfm_parse_only")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search<false>)->Name("search_two_words_warm/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Search<true>)->Name("search_two_words_cold/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewFrame<false>)->Name("view_frame_largest_page_warm/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewFrame<true>)->Name("view_frame_largest_page_cold/ours")->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }

@@ -9,13 +9,20 @@
 //                     set, the frame after a change of month)
 //   account balances: every account's balance today and at the month's end
 //   search:           two years around today, no text, and with a text
+//   account choices:  the accounts in picker order, as the transaction form
+//                     asks every frame, beside taking them from every
+//                     account's balances (what the pickers did before), warm
+//                     and cold (cold_start.h)
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <string>
 
 #include "../tests/budget/support/generated_budget.h"
 #include "../tests/budget/support/reference_ledger.h"
 #include "budget/ledger.h"
+#include "cold_start.h"
+#include "ratio_report.h"
 
 namespace {
 
@@ -180,6 +187,39 @@ void SearchText_Reference(benchmark::State& state) {
   }
 }
 
+void AccountChoices(benchmark::State& state, std::int64_t transactions, bool cold, bool byBalances) {
+  const BudgetData& data = budget(transactions);
+  std::size_t accounts = 0;
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    std::vector<Account> list;
+    if (byBalances) {
+      for (AccountBalance& b : accountBalances(data, kToday)) list.push_back(std::move(b.account));
+    } else {
+      list = accountChoices(data);
+    }
+    accounts = list.size();
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["accounts"] = static_cast<double>(accounts);
+}
+
+struct RegisterAccountChoices {
+  RegisterAccountChoices() {
+    for (const bool cold : {false, true}) {
+      for (const std::int64_t n : {100, 1000, 10000}) {
+        const std::string name = "account_choices_" + std::to_string(n) + (cold ? "_cold" : "_warm");
+        benchmark::RegisterBenchmark((name + "/ours").c_str(),
+                                     [=](benchmark::State& s) { AccountChoices(s, n, cold, false); })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((name + "/by_balances").c_str(),
+                                     [=](benchmark::State& s) { AccountChoices(s, n, cold, true); })
+            ->Unit(benchmark::kMicrosecond);
+      }
+    }
+  }
+} registerAccountChoices;
+
 #define QM_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(MonthView_Ours) QM_SIZES;
 BENCHMARK(MonthViewOneCall_Ours) QM_SIZES;
@@ -196,3 +236,5 @@ BENCHMARK(SearchText_Ours) QM_SIZES;
 BENCHMARK(SearchText_Reference) QM_SIZES;
 
 }  // namespace
+
+int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
