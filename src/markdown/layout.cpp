@@ -295,8 +295,8 @@ void layoutDoc(const RichDoc& doc, const TextMeasure& measure, double width, con
 
         // 8. Block quotes.
         if (block.quoteDepth >= 1) {
-            const bool opening = !previous || previous->quoteDepth == 0;
-            const bool closing = !next || next->quoteDepth == 0;
+            const bool opening = !previous || sharedQuoteDepth(*previous, block) == 0;
+            const bool closing = !next || sharedQuoteDepth(block, *next) == 0;
             if (opening) {
                 callout = detectCallout(block);
                 growAtTop(items.front(), 0.55 * em);
@@ -310,14 +310,14 @@ void layoutDoc(const RichDoc& doc, const TextMeasure& measure, double width, con
                     break;
                 }
             }
-            const std::int64_t previousDepth = previous ? previous->quoteDepth : 0;
+            const std::int64_t sharedDepth = previous ? sharedQuoteDepth(*previous, block) : 0;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 LayoutItem& item = items[i];
                 const double t = i == 0 && opening ? gap : 0;
                 std::vector<DrawOp> front{boxOp(0, t, width, item.height - t, colours.background),
                                           boxOp(0, t, 0.25 * em, item.height - t, colours.bar)};
                 for (std::int64_t k = 1; k < block.quoteDepth; ++k) {
-                    const double tk = i == 0 && previousDepth <= k ? gap : 0;
+                    const double tk = i == 0 && sharedDepth <= k ? gap : 0;
                     front.push_back(boxOp(1.1 * em * static_cast<double>(k) + 0.15 * em, tk, 0.22 * em,
                                           item.height - tk, InkRole::quoteBar));
                 }

@@ -20,19 +20,41 @@ using K = MdNodeKind;
 struct BlockContext {
     std::int64_t quoteDepth = 0;
     std::vector<ListLevel> levels;
+    // The quote nodes around the block, outermost first, and those around
+    // the block made last (one list for the whole conversion).
+    std::vector<const MdNode*> quotes;
+    std::vector<const MdNode*>* lastQuotes = nullptr;
 };
 
 void markContinued(std::vector<ListLevel>& levels) {
     for (ListLevel& l : levels) l.continued = true;
 }
 
+// Sets the block's quote depth and, against the block made before it, how
+// many of its quotes open with it.
+void placeInQuotes(RichBlock& block, const BlockContext& context) {
+    block.quoteDepth = context.quoteDepth;
+    if (!context.lastQuotes) return;
+    std::vector<const MdNode*>& last = *context.lastQuotes;
+    std::size_t shared = 0;
+    while (shared < last.size() && shared < context.quotes.size() && last[shared] == context.quotes[shared]) ++shared;
+    block.quotesOpened = static_cast<std::int64_t>(std::min(last.size(), context.quotes.size()) - shared);
+    last = context.quotes;
+}
+
 RichBlockRef newRichBlock(RichBlockKind kind, BlockContext& context) {
     auto block = std::make_shared<RichBlock>();
     block->kind = kind;
-    block->quoteDepth = context.quoteDepth;
+    placeInQuotes(*block, context);
     block->listContext = context.levels;
     markContinued(context.levels);
     return block;
+}
+
+BlockContext insideQuote(const BlockContext& context, const MdNode& quote) {
+    BlockContext inner{context.quoteDepth + 1, context.levels, context.quotes, context.lastQuotes};
+    inner.quotes.push_back(&quote);
+    return inner;
 }
 
 void styledChars(StyledText& out, std::string_view text, std::uint8_t style, std::int64_t link) {
@@ -139,13 +161,13 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
             break;
         case K::blockQuote:
             if (node.children.empty()) {
-                RichBlockRef block = newRichBlock(RichBlockKind::paragraph, context);
-                block->quoteDepth = context.quoteDepth + 1;
-                doc.blocks.push_back(std::move(block));
+                BlockContext inner = insideQuote(context, node);
+                doc.blocks.push_back(newRichBlock(RichBlockKind::paragraph, inner));
+                markContinued(context.levels);
                 break;
             }
             for (const MdNodeRef& child : node.children) {
-                collectBlocks(doc, *child, BlockContext{context.quoteDepth + 1, context.levels});
+                collectBlocks(doc, *child, insideQuote(context, node));
                 markContinued(context.levels);
             }
             break;
@@ -160,11 +182,11 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
                     level.kind = node.ordered ? ListKind::ordered : ListKind::bullet;
                 }
                 if (i == 0 && node.ordered) level.number = node.start == 0 ? -1 : node.start;
-                BlockContext itemContext{context.quoteDepth, context.levels};
+                BlockContext itemContext{context.quoteDepth, context.levels, context.quotes, context.lastQuotes};
                 itemContext.levels.push_back(level);
                 if (item.children.empty()) {
                     auto block = std::make_shared<RichBlock>();
-                    block->quoteDepth = itemContext.quoteDepth;
+                    placeInQuotes(*block, itemContext);
                     block->listContext = itemContext.levels;
                     doc.blocks.push_back(std::move(block));
                 } else {
@@ -221,7 +243,8 @@ RichDocRef toRichDoc(std::string_view markdown) {
     auto doc = std::make_shared<RichDoc>();
     {
         const MdNodeRef tree = parseMarkdown(markdown, true);
-        collectBlocks(*doc, *tree, BlockContext{});
+        std::vector<const MdNode*> lastQuotes;
+        collectBlocks(*doc, *tree, BlockContext{0, {}, {}, &lastQuotes});
     }
     if (doc->blocks.empty()) doc->blocks.push_back(std::make_shared<RichBlock>());
     return doc;

@@ -12,6 +12,7 @@
 // Text is decoded with the program's one UTF-8 decoder (base/utf8.h): every
 // ill-formed sequence is one U+FFFD, so character indices here are the ones
 // the renderer steps through.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +69,10 @@ struct RichBlock {
     std::int64_t level = 0;  // headings: 1 to 6
     std::string info;        // code blocks: the info string
     std::int64_t quoteDepth = 0;
+    // How many of the quote levels the block before it also has open anew
+    // here (a quote after a blank line that ended the one before); 0 where
+    // the depths alone tell.
+    std::int64_t quotesOpened = 0;
     std::vector<ListLevel> listContext;  // outermost first
     StyledText text;                     // empty for rules and tables
     std::vector<std::vector<StyledText>> rows;  // tables: row 0 is the header
@@ -89,6 +94,11 @@ struct RichDoc {
     std::vector<RichLink> links;
 };
 using RichDocRef = std::shared_ptr<RichDoc>;
+
+// How many quotes a block shares with the block before it.
+inline std::int64_t sharedQuoteDepth(const RichBlock& previous, const RichBlock& block) {
+    return std::max<std::int64_t>(0, std::min(previous.quoteDepth, block.quoteDepth) - block.quotesOpened);
+}
 
 // Parses Markdown (extended autolinks on) and flattens the tree. Never fails;
 // the document always has at least one block.

@@ -72,8 +72,8 @@ std::vector<ListLevelNumbers> numberListLevels(const RichDoc& doc) {
         const RichBlock& block = *doc.blocks[i];
         // Levels opened inside a quote that has ended are gone; an item that
         // holds the quote goes on around it.
-        if (!first && block.quoteDepth != previousDepth) {
-            const std::int64_t kept = std::min(previousDepth, block.quoteDepth);
+        const std::int64_t kept = first ? 0 : sharedQuoteDepth(*doc.blocks[i - 1], block);
+        if (!first && kept < std::max(previousDepth, block.quoteDepth)) {
             std::size_t n = 0;
             while (n < openDepths.size() && openDepths[n] <= kept) ++n;
             cut(n);
@@ -878,6 +878,7 @@ std::string toMarkdown(const RichDoc& doc) {
             const bool canInterrupt =
                 !opensUnder || (!emptyItem && (levels.back().kind != ListKind::ordered || levelNumbers[n - 1] == 1));
             const bool tight = startsItem && canInterrupt && previous->quoteDepth == block.quoteDepth &&
+                               sharedQuoteDepth(*previous, block) == block.quoteDepth &&
                                (previous->kind == RichBlockKind::paragraph || previous->kind == RichBlockKind::heading) &&
                                continuesList(*previous, block);
             if (!tight) {
@@ -886,7 +887,7 @@ std::string toMarkdown(const RichDoc& doc) {
                 // A new item lies inside the quotes it was opened in only.
                 std::size_t firstNew = 0;
                 while (firstNew < n && levels[firstNew].continued) ++firstNew;
-                std::int64_t shared = std::max<std::int64_t>(0, std::min(previous->quoteDepth, block.quoteDepth));
+                std::int64_t shared = sharedQuoteDepth(*previous, block);
                 if (firstNew < n) shared = std::min(shared, openDepths[firstNew]);
                 std::string separator;
                 std::int64_t q = 0;

@@ -1,8 +1,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,62 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::testing::TempFolder;
+
+// An ATX heading line ending in written anchors, "## Title {#a #b}" (white
+// space after it allowed): its title and the text between "{#" and "}".
+bool anchoredHeading(std::string line, std::string& title, std::string& ids) {
+    line.erase(line.find_last_not_of(" \t\r\n\f\v") + 1);
+    const std::size_t hashes = line.find_first_not_of('#');
+    if (hashes < 1 || hashes > 6 || hashes == std::string::npos || line[hashes] != ' ' || line.back() != '}') {
+        return false;
+    }
+    const std::string rest = line.substr(hashes + 1, line.size() - hashes - 2);
+    const std::size_t brace = rest.rfind('}');
+    const std::size_t open = rest.find(" {#", brace == std::string::npos ? 0 : brace + 1);
+    if (open == std::string::npos) return false;
+    title = rest.substr(0, open);
+    ids = rest.substr(open + 3);
+    return true;
+}
+
+// The text with every field "{{name}}" (lower-case letters and "_") and every
+// written anchor "{#...}" replaced by a space.
+std::string withoutFieldsAndAnchors(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = std::string::npos;
+        if (text.compare(i, 2, "{{") == 0) {
+            std::size_t j = i + 2;
+            while (j < text.size() && ((text[j] >= 'a' && text[j] <= 'z') || text[j] == '_')) ++j;
+            if (j > i + 2 && text.compare(j, 2, "}}") == 0) end = j + 2;
+        } else if (text.compare(i, 2, "{#") == 0) {
+            const std::size_t close = text.find('}', i + 2);
+            if (close != std::string::npos) end = close + 1;
+        }
+        if (end == std::string::npos) {
+            out += text[i++];
+        } else {
+            out += ' ';
+            i = end;
+        }
+    }
+    return out;
+}
+
+TEST(HelpTestHelpers, AnchoredHeadingsAndFields) {
+    std::string title, ids;
+    ASSERT_TRUE(anchoredHeading("## Repeating rules {#rules #repeat}  ", title, ids));
+    EXPECT_EQ(title, "Repeating rules");
+    EXPECT_EQ(ids, "rules #repeat");
+    ASSERT_TRUE(anchoredHeading("# A {b} c {#x}", title, ids));
+    EXPECT_EQ(title, "A {b} c");
+    EXPECT_EQ(ids, "x");
+    for (const char* no : {"####### Seven {#x}", "#No space {#x}", "## Plain", "## Open {#x", "text {#x}", "## A {#x} b"}) {
+        EXPECT_FALSE(anchoredHeading(no, title, ids)) << no;
+    }
+    EXPECT_EQ(withoutFieldsAndAnchors("By {{maker_name}}, see {#terms} {{Not}} {{}} {#open"),
+              "By  , see   {{Not}} {{}} {#open");
+}
 
 void put(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -408,18 +465,17 @@ TEST(HelpBuiltIn, PagesSectionsAndAnchorsAsListed) {
 // parser agree about which heading is which.
 TEST(HelpBuiltIn, EveryAnchorFindsTheHeadingItIsWrittenOn) {
     const HelpLibrary lib = build(builtInHelpDocuments());
-    const std::regex heading(R"(^#{1,6} (.*?) \{#([^}]*)\}\s*$)");
     std::size_t checked = 0;
     for (const HelpDocument& document : builtInHelpDocuments()) {
         std::istringstream lines(document.text);
         for (std::string line; std::getline(lines, line);) {
-            std::smatch m;
-            if (!std::regex_match(line, m, heading)) continue;
-            std::istringstream ids(m[2].str());
+            std::string title, written;
+            if (!anchoredHeading(line, title, written)) continue;
+            std::istringstream ids(written);
             for (std::string id; ids >> id;) {
                 const std::int64_t section = findHelpSection(lib, id);
                 ASSERT_GE(section, 0) << id;
-                EXPECT_EQ(lib.sections[static_cast<std::size_t>(section)].title, m[1].str()) << id;
+                EXPECT_EQ(lib.sections[static_cast<std::size_t>(section)].title, title) << id;
                 ++checked;
             }
         }
@@ -513,7 +569,7 @@ TEST(HelpBuiltIn, SpellingAsHunspellSeesIt) {
             if (name.starts_with("0" + std::to_string(i) + "-")) all += sourceText(name) + "\n";
         }
     }
-    all = std::regex_replace(all, std::regex(R"(\{\{[a-z_]+\}\}|\{#[^}]*\})"), " ");
+    all = withoutFieldsAndAnchors(all);
     put(t.file("all.md"), all);
     const std::string out = t.file("out.txt");
     const std::string command = "/usr/bin/hunspell -d en_US -p '" + std::string(QM_SOURCE_DIR) +

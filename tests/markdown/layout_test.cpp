@@ -386,6 +386,27 @@ TEST(LayoutBlocks, LaterParagraphsOfAQuoteKeepItsColours) {
     EXPECT_TRUE(opsOf(*itemsOf(layout, 2).front(), DrawOpKind::box).empty());
 }
 
+TEST(LayoutBlocks, QuotesSplitByABlankLineAreTwo) {
+    // Two callouts one after the other: each opens its own quote, with its
+    // own colours and label, its padding and a gap between the two.
+    const DocLayout layout = layoutOf("> **Tip:** a\n\n> **Warning:** b", 300);
+    const LayoutItem& first = *itemsOf(layout, 0).front();
+    const LayoutItem& second = *itemsOf(layout, 1).front();
+    EXPECT_EQ(first.ops[1].role, InkRole::tipBar);
+    EXPECT_DOUBLE_EQ(first.height, 5.5 + 13.2 + 5.5);
+    EXPECT_EQ(second.ops[0].role, InkRole::warningBackground);
+    EXPECT_EQ(second.ops[1].role, InkRole::warningBar);
+    EXPECT_EQ(textOp(second, "Warning:")->role, InkRole::warningLabel);
+    EXPECT_DOUBLE_EQ(second.ops[0].y, 5.5);
+    EXPECT_DOUBLE_EQ(second.lines[0].top, 5.5 + 5.5 + 0.8);
+    // In one quote the second inner quote opens, the outer goes on.
+    const DocLayout inner = layoutOf("> > a\n>\n> > **Tip:** b", 300);
+    const LayoutItem& b = *itemsOf(inner, 1).front();
+    EXPECT_EQ(b.ops[0].y, 0);
+    EXPECT_EQ(b.ops[1].role, InkRole::quoteBar);
+    EXPECT_DOUBLE_EQ(b.ops[2].y, 5.5);
+}
+
 TEST(LayoutBlocks, NestedQuoteBars) {
     // A second level that starts at this block: its bar begins below the gap.
     const DocLayout starts = layoutOf("a\n\n> b\n>\n> > c", 300);

@@ -39,6 +39,21 @@ const ConversionCase kConversions[] = {
     {"quote inside an item", "- a\n\n  > b",
      "0: kind 0 level 0 quote 0 info '' list [ 0#0 ] text 'a'\n"
      "1: kind 0 level 0 quote 1 info '' list [ 0#0c ] text 'b'\n"},
+    {"quotes split by a blank line are two", "> a\n\n> b",
+     "0: kind 0 level 0 quote 1 info '' list [ ] text 'a'\n"
+     "1: kind 0 level 0 quote 1 anew 1 info '' list [ ] text 'b'\n"},
+    {"a quote going on", "> a\n>\n> b",
+     "0: kind 0 level 0 quote 1 info '' list [ ] text 'a'\n"
+     "1: kind 0 level 0 quote 1 info '' list [ ] text 'b'\n"},
+    {"a new inner quote in the same outer one", "> > a\n>\n> > b",
+     "0: kind 0 level 0 quote 2 info '' list [ ] text 'a'\n"
+     "1: kind 0 level 0 quote 2 anew 1 info '' list [ ] text 'b'\n"},
+    {"a new quote holding a deeper one", "> a\n\n> > b",
+     "0: kind 0 level 0 quote 1 info '' list [ ] text 'a'\n"
+     "1: kind 0 level 0 quote 2 anew 1 info '' list [ ] text 'b'\n"},
+    {"an empty quote after a quote", "> a\n\n>",
+     "0: kind 0 level 0 quote 1 info '' list [ ] text 'a'\n"
+     "1: kind 0 level 0 quote 1 anew 1 info '' list [ ] text ''\n"},
     {"link", "[a](u \"t\")", "0: kind 0 level 0 quote 0 info '' list [ ] text '{0@1}a'\nlink 1: link <u> \"t\" alt ''\n"},
     {"image", "![alt *x*  \ny](i.png)",
      "0: kind 0 level 0 quote 0 info '' list [ ] text '{0@1}\xEF\xBF\xBC'\nlink 1: image <i.png> \"\" alt 'alt x\ny'\n"},

@@ -121,6 +121,9 @@ const WriterCase kWriter[] = {
     {"a line break in a cell becomes a space", "| a<br>b |\n|---|", "| a b |\n| --- |\n", false},
     // Blocks.
     {"two quotes of depth 2", "> > a\n> >\n> > b", "> > a\n>>\n> > b\n"},
+    {"quotes split by a blank line", "> a\n\n> b", "> a\n\n> b\n"},
+    {"inner quotes split in one outer quote", "> > a\n>\n> > b", "> > a\n>\n> > b\n"},
+    {"a list in a quote ends with it", "> - a\n\n> - b", "> - a\n\n> - b\n"},
     {"links and targets", "[a](<b c>) [d]() [e](f\\\\g \"t\\\"\")", "[a](<b c>) [d](<>) [e](f\\\\g \"t\\\"\")\n"},
     {"references in targets and titles stay text", "[a](x\\&amp;y \"t\\&amp;\") [b](<c d\\&amp;>)",
      "[a](x\\&amp;y \"t\\&amp;\") [b](<c d\\&amp;>)\n"},

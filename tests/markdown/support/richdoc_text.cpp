@@ -29,8 +29,9 @@ std::string charsText(const StyledText& text) {
 
 std::string blockText(const RichBlock& b) {
     std::ostringstream s;
-    s << "kind " << int(b.kind) << " level " << b.level << " quote " << b.quoteDepth << " info '" << b.info
-      << "' list [";
+    s << "kind " << int(b.kind) << " level " << b.level << " quote " << b.quoteDepth;
+    if (b.quotesOpened != 0) s << " anew " << b.quotesOpened;
+    s << " info '" << b.info << "' list [";
     for (const ListLevel& l : b.listContext) {
         s << " " << int(l.kind) << (l.checked ? "x" : "") << "#" << l.number << (l.continued ? "c" : "");
     }

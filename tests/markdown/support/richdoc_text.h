@@ -7,8 +7,8 @@
 
 namespace qm::markdown::testing {
 
-// One line per block: kind, level, quote depth, list levels, text with its
-// style runs; then the links.
+// One line per block: kind, level, quote depth (and "anew N" for quotes opened
+// anew), list levels, text with its style runs; then the links.
 std::string describeDoc(const RichDoc& doc);
 
 // Empty when the documents are equal field by field; else where they differ.
