@@ -292,7 +292,6 @@ struct ReportData {
 
 struct ReportsState {
   Date exportFrom, exportTo;
-  std::string importStatus;
 };
 
 struct WelcomeForm {

@@ -9,10 +9,6 @@ namespace {
 Hooks standInHooks() {
   namespace s = standins;
   Hooks h;
-  h.drawImportExportPage = s::drawImportExportPage;
-  h.importOfxFile = s::importOfxFile;
-
-
   h.accountStartHook = s::accountStartHook;
   h.initLegalGate = s::initLegalGate;
   h.drawLegalPage = s::drawLegalPage;

@@ -41,19 +41,6 @@ bool clickedIn(AppContext& c, const Rect& r) {
 
 namespace standins {
 
-// ---- reports and data exchange -------------------------------------------------------
-
-void drawImportExportPage(AppContext& c, const Rect& rect) {
-  placeholderPage(c, rect, "Import and export",
-                  c.reports.importStatus.empty() ? "Import and export are not available in this build yet."
-                                                 : c.reports.importStatus);
-}
-
-void importOfxFile(AppContext& c, const std::string& path) {
-  c.reports.importStatus = "Statements cannot be imported in this build yet.";
-}
-
-
 // ---- account, sync, updates, terms of use -------------------------------------------
 
 void accountStartHook(AppContext&) {}

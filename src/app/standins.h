@@ -16,10 +16,6 @@ namespace qm::app {
 
 namespace standins {
 
-// Reports and data exchange.
-void drawImportExportPage(AppContext& c, const Rect& rect);
-void importOfxFile(AppContext& c, const std::string& path);
-
 // Account, sync, updates, terms of use.
 void accountStartHook(AppContext& c);
 void initLegalGate(AppContext& c);

@@ -1,12 +1,15 @@
 #include "exchange/register.h"
 
 #include "exchange/ical.h"
+#include "exchange/iepage.h"
 #include "exchange/ofx.h"
 #include "exchange/reportspage.h"
 
 namespace qm::exchange {
 
 void registerExchange(app::Hooks& h) {
+  h.drawImportExportPage = drawImportExportPage;
+  h.importOfxFile = importOfxFile;
   h.exportOfxFile = exportOfxFile;
   h.exportIcal = exportIcal;
   h.saveReport = saveReport;

@@ -1,0 +1,409 @@
+// The import page through whole application frames with synthetic input, wide
+// and on the phone: a dropped statement opening the page, the filter chips,
+// the bulk buttons, the pickers, the row editor, the confirmation and the
+// completion card, and the rows out of view left undrawn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/hooks.h"
+#include "app/operations.h"
+#include "app/support/app_frames.h"
+#include "budget/store.h"
+#include "exchange/iepage.h"
+#include "exchange/support/statement.h"
+#include "ui/ids.h"
+
+namespace qm::exchange {
+namespace {
+
+using app::testing::AppFrames;
+using app::testing::AppFramesOptions;
+using testing::springStatement;
+using testing::StatementLine;
+using testing::statementText;
+
+class ImportPage : public ::testing::Test {
+ protected:
+  explicit ImportPage(AppFramesOptions options = {1280, 820}) : f(options) {}
+
+  void SetUp() override {
+    app::hooks().drawImportExportPage = drawImportExportPage;
+    app::hooks().importOfxFile = importOfxFile;
+    recordImportRectsForTesting(true);
+    budget::Store& s = *c().store;
+    s.data->accounts.clear();
+    s.data->categories.clear();
+    s.data->user.default_account_id = 0;
+    budget::createAccount(s, "Checking", "checking");
+    budget::createAccount(s, "Savings", "savings");
+    budget::createCategory(s, "Groceries", "#378450", 0);
+    budget::createCategory(s, "Rent", "#3366cc", 0);
+    const std::int64_t old = budget::createCategory(s, "Old stuff", "#999999", 0).id;
+    for (budget::Category& k : s.data->categories)
+      if (k.id == old) k.hidden = true;
+    budget::Transaction rent;
+    rent.description = "Rent payment";
+    rent.amount = -900;
+    rent.start_date = {2024, 3, 1};
+    rent.account = "Checking";
+    ASSERT_TRUE(budget::addTransaction(s, rent).ok);
+    statement = folder.file("spring.ofx");
+    app::testing::writeText(statement, statementText(springStatement()));
+  }
+  void TearDown() override { recordImportRectsForTesting(false); }
+
+  app::AppContext& c() { return f.app(); }
+  ImportReview& review() { return c().importReview; }
+  const platform::Theme& theme() { return c().ui->theme; }
+
+  void drop(const std::string& path) {
+    platform::InputEvent e;
+    e.kind = platform::evFileDrop;
+    e.text = path;
+    f.send(e);
+    f.frames(2);
+  }
+  Rect rectOf(const std::string& id) {
+    const std::optional<Rect> r = importRectForTesting(id);
+    EXPECT_TRUE(r.has_value()) << id;
+    return r.value_or(Rect{-100, -100, 1, 1});
+  }
+  // Scrolls the page as a user would when the control is out of view.
+  void clickOn(const std::string& id) {
+    f.frame();  // the page settles after the last change (a shorter card scrolls back)
+    Rect r = rectOf(id);
+    auto scroll = ui::scrollState(*c().ui, ui::widgetId(*c().ui, "scrolliepage"));
+    const Rect view = scroll->viewport;
+    if (c().page == app::pageImportExport && (r.y < view.y || r.y + r.h > view.y + view.h)) {
+      scroll->offset += r.y + r.h / 2 - (view.y + view.h / 2);
+      f.frame();
+      r = rectOf(id);
+    }
+    f.click(r.x + r.w / 2, r.y + r.h / 2);
+    f.frame();
+  }
+  // Row k of the open dropdown list (0 is its no-choice row).
+  void chooseInList(int k) {
+    const Rect card = c().ui->popupRect;
+    const double s = c().ui->pixelScale;
+    f.click(card.x + card.w / 2, card.y + (8 + 34 * k + 17) * s);
+    f.frame();
+  }
+  std::int64_t rowOf(const std::string& description) {
+    for (std::size_t i = 0; i < review().rows.size(); ++i)
+      if (review().rows[i].description == description) return std::int64_t(i);
+    ADD_FAILURE() << description;
+    return 0;
+  }
+  // Something drawn in that colour covers the rectangle (a pill's fill).
+  bool filled(platform::Color colour, const Rect& r) {
+    for (const auto& q : app::testing::drawnIn(c(), colour))
+      if (app::testing::sameRect(app::testing::shapeRect(q), r, 1.0)) return true;
+    return false;
+  }
+  std::string count() { return importTextForTesting("ie-count"); }
+
+  AppFrames f;
+  app::testing::TempFolder folder;
+  std::string statement;
+};
+
+class ImportPagePhone : public ImportPage {
+ protected:
+  ImportPagePhone() : ImportPage({390, 760}) {}
+};
+
+TEST_F(ImportPage, DroppedStatementOpensTheReviewAtTheTop) {
+  drop(statement);
+  ASSERT_EQ(c().page, app::pageImportExport);
+  ASSERT_EQ(review().stage, 1);
+  // Leave the page scrolled down, go to the calendar, and drop again.
+  auto scroll = ui::scrollState(*c().ui, ui::widgetId(*c().ui, "scrolliepage"));
+  const double bottom = scroll->contentHeight - scroll->viewport.h;
+  ASSERT_GT(bottom, 0);
+  scroll->offset = bottom;
+  f.frame();
+  EXPECT_EQ(scroll->offset, bottom);
+  app::switchPage(c(), app::pageCalendar);
+  f.frames(2);
+  drop(statement);
+  EXPECT_EQ(c().page, app::pageImportExport);
+  EXPECT_EQ(scroll->offset, 0);
+  // A file of another kind changes nothing.
+  app::switchPage(c(), app::pageCalendar);
+  f.frame();
+  drop(folder.file("notes.csv"));
+  EXPECT_EQ(c().page, app::pageCalendar);
+}
+
+TEST_F(ImportPage, ChipsFilterTheList) {
+  drop(statement);
+  const double s = c().ui->pixelScale;
+  const Rect panelAll = rectOf("ie-panel");
+  EXPECT_NEAR(panelAll.h, (12 * 44 + 32) * s, 0.01);
+  // Total, New, Possible duplicate, Duplicate and one Recurring group.
+  for (const char* id : {"ie-b-all", "ie-b-new", "ie-b-pos", "ie-b-dup", "ie-b-rec"}) rectOf(id);
+
+  clickOn("ie-b-pos");
+  EXPECT_EQ(review().filter, "possible_duplicate");
+  EXPECT_NEAR(rectOf("ie-panel").h, (1 * 44 + 32) * s, 0.01);
+  EXPECT_EQ(importRowsDrawnForTesting(), 1);
+  const platform::Theme& t = theme();
+  EXPECT_TRUE(filled(t.warning, rectOf("ie-b-pos")));                                 // active
+  EXPECT_TRUE(filled(platform::withAlpha(t.success, 0.056), rectOf("ie-b-new")));     // dimmed
+  EXPECT_TRUE(filled(platform::withAlpha(t.textSecondary, 0.14), rectOf("ie-b-all")));  // neither
+  EXPECT_FALSE(filled(platform::withAlpha(t.textSecondary, 0.056), rectOf("ie-b-all")));
+
+  clickOn("ie-b-rec");
+  EXPECT_EQ(review().filter, "recurring");
+  EXPECT_EQ(importRowsDrawnForTesting(), 3);
+  clickOn("ie-b-rec");
+  EXPECT_EQ(review().filter, "");
+  EXPECT_EQ(importRowsDrawnForTesting(), 12);
+  EXPECT_TRUE(filled(platform::withAlpha(t.success, 0.14), rectOf("ie-b-new")));
+}
+
+TEST_F(ImportPage, ChipsShownByTheCounts) {
+  const std::string plain = folder.file("plain.ofx");
+  app::testing::writeText(plain, statementText({{"20240401", -12.5, "BAKERY"}, {"20240402", -3, "BUS"}}));
+  drop(plain);
+  EXPECT_TRUE(importRectForTesting("ie-b-all") && importRectForTesting("ie-b-new"));
+  EXPECT_FALSE(importRectForTesting("ie-b-pos") || importRectForTesting("ie-b-dup") ||
+               importRectForTesting("ie-b-rec"));
+
+  // Two series: the chip counts them in the plural.
+  std::vector<StatementLine> two = springStatement();
+  for (const char* date : {"20240108", "20240208", "20240308"}) two.push_back({date, -15, "STREAMING"});
+  const std::string series = folder.file("series.ofx");
+  app::testing::writeText(series, statementText(two));
+  drop(series);
+  EXPECT_EQ(review().counts.group_count, 2);
+  const Rect one = rectOf("ie-b-rec");
+  drop(statement);
+  // "2 Recurring groups" is one letter longer than "1 Recurring group".
+  EXPECT_LT(rectOf("ie-b-rec").w, one.w);
+}
+
+TEST_F(ImportPage, BulkButtonsActOnHiddenRowsAndTheFooterFollows) {
+  drop(statement);
+  EXPECT_EQ(count(), "11 selected");
+  clickOn("ie-b-new");
+  clickOn("ie-deseldup");
+  for (const ImportRow& row : review().rows) EXPECT_EQ(row.selected, row.status == "new") << row.description;
+  EXPECT_EQ(count(), "10 selected");
+
+  clickOn("ie-deselall");
+  for (const ImportRow& row : review().rows) EXPECT_FALSE(row.selected);
+  EXPECT_EQ(count(), "0 selected");
+  clickOn("ie-confirm");  // disabled
+  EXPECT_EQ(review().stage, 1);
+
+  clickOn("ie-selall");
+  for (const ImportRow& row : review().rows) EXPECT_TRUE(row.selected);
+  EXPECT_EQ(count(), "12 selected");
+
+  clickOn("ie-deselall");
+  clickOn("ie-b-new");  // all rows again
+  const std::int64_t dup = rowOf("RENT PAYMENT");
+  clickOn("ie-sel-" + std::to_string(dup));  // a duplicate ticked back on imports like any other
+  EXPECT_TRUE(review().rows[std::size_t(dup)].selected);
+  EXPECT_EQ(count(), "1 selected");
+  const std::size_t before = c().store->data->transactions.size();
+  clickOn("ie-confirm");
+  EXPECT_EQ(review().stage, 2);
+  EXPECT_EQ(review().summary, "1 transaction imported \xc2\xb7 11 skipped");
+  EXPECT_EQ(c().store->data->transactions.size(), before + 1);
+}
+
+TEST_F(ImportPage, CategoryAndAccountPickers) {
+  drop(statement);
+  const std::string cat = "ie-cat-0", acc = "ie-acc-0";
+  EXPECT_EQ(review().rows[0].account, "Checking");
+  clickOn(cat);
+  ASSERT_NE(c().ui->popupId, 0u);
+  chooseInList(1);  // the first category in sorted order; the hidden one is not listed
+  EXPECT_EQ(review().rows[0].category, "Groceries");
+  clickOn(cat);
+  chooseInList(2);
+  EXPECT_EQ(review().rows[0].category, "Rent");
+  clickOn(cat);
+  chooseInList(3);  // past the list: nothing chosen, the hidden category is not there
+  EXPECT_EQ(review().rows[0].category, "Rent");
+  f.frame();
+  clickOn(cat);
+  chooseInList(0);  // "No category"
+  EXPECT_EQ(review().rows[0].category, "");
+
+  clickOn(acc);
+  chooseInList(2);
+  EXPECT_EQ(review().rows[0].account, "Savings");
+  clickOn(acc);
+  chooseInList(0);  // "No account"
+  EXPECT_EQ(review().rows[0].account, "");
+  EXPECT_EQ(review().rows[1].account, "Checking");
+}
+
+TEST_F(ImportPage, OpenListKeepsItsRowDrawnWhenScrolledAway) {
+  std::vector<StatementLine> many;
+  for (int i = 0; i < 120; ++i) many.push_back({"202401" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1),
+                                                -1.0 - i, "SHOP " + std::string(1, char('A' + i % 26))});
+  const std::string path = folder.file("many.ofx");
+  app::testing::writeText(path, statementText(many));
+  drop(path);
+  const std::int64_t drawn = importRowsDrawnForTesting();
+  EXPECT_GT(drawn, 5);
+  EXPECT_LT(drawn, 25);
+  clickOn("ie-cat-0");
+  ASSERT_NE(c().ui->popupId, 0u);
+  auto scroll = ui::scrollState(*c().ui, ui::widgetId(*c().ui, "scrolliepage"));
+  scroll->offset = 3000;
+  f.frame();
+  EXPECT_NE(c().ui->popupId, 0u);
+  EXPECT_TRUE(importRectForTesting("ie-cat-0").has_value());  // drawn, above the view
+  EXPECT_LT(rectOf("ie-cat-0").y, 0);
+  // A screenful of rows (two of them cut) and the one with the open list.
+  EXPECT_LE(importRowsDrawnForTesting(), std::int64_t(scroll->viewport.h / (44 * c().ui->pixelScale)) + 3);
+}
+
+TEST_F(ImportPage, ScrollHeightCountsTheUndrawnRows) {
+  auto load = [&](int n) {
+    std::vector<StatementLine> rows;
+    for (int i = 0; i < n; ++i) rows.push_back({"20240110", -1.0 - i, "ITEM " + std::to_string(i)});
+    const std::string path = folder.file("rows" + std::to_string(n) + ".ofx");
+    app::testing::writeText(path, statementText(rows));
+    drop(path);
+    f.frame();
+    return ui::scrollState(*c().ui, ui::widgetId(*c().ui, "scrolliepage"))->contentHeight;
+  };
+  const double h200 = load(200);
+  const std::int64_t drawn200 = importRowsDrawnForTesting();
+  const double h300 = load(300);
+  EXPECT_NEAR(h300 - h200, 100 * 44 * c().ui->pixelScale, 0.01);
+  EXPECT_EQ(importRowsDrawnForTesting(), drawn200);
+  // Scrolled to the end the last rows and the footer are drawn.
+  auto scroll = ui::scrollState(*c().ui, ui::widgetId(*c().ui, "scrolliepage"));
+  scroll->offset = scroll->contentHeight;
+  f.frame();
+  EXPECT_TRUE(importRectForTesting("ie-edit-299").has_value());
+  EXPECT_FALSE(importRectForTesting("ie-edit-0").has_value());
+  EXPECT_GT(rectOf("ie-confirm").y, 0);
+}
+
+TEST_F(ImportPage, EditorOpensMovesAndCloses) {
+  drop(statement);
+  clickOn("ie-edit-3");
+  EXPECT_EQ(review().editing_row, 3);
+  clickOn("ie-edit-5");
+  EXPECT_EQ(review().editing_row, 5);
+  clickOn("ie-edit-5");
+  EXPECT_EQ(review().editing_row, -1);
+  EXPECT_FALSE(importRectForTesting("ie-edit-done").has_value());
+
+  const std::int64_t salary = rowOf("SALARY ACME");
+  clickOn("ie-edit-" + std::to_string(salary));
+  ASSERT_TRUE(importRectForTesting("ie-bizdays").has_value());
+  clickOn("ie-bizdays");
+  EXPECT_TRUE(review().rows[std::size_t(salary)].pay_on_business_day);
+  // Unticked as recurring, the row has no recurring details.
+  clickOn("ie-rec-" + std::to_string(salary));
+  EXPECT_FALSE(review().rows[std::size_t(salary)].recurring);
+  EXPECT_FALSE(importRectForTesting("ie-bizdays").has_value());
+  clickOn("ie-edit-done");
+  EXPECT_EQ(review().editing_row, -1);
+
+  // An editing row that indexes nothing shows no editor.
+  review().editing_row = 400;
+  f.frame();
+  EXPECT_FALSE(importRectForTesting("ie-edit-done").has_value());
+}
+
+TEST_F(ImportPage, TickingRecurringAgainRestoresTheRule) {
+  drop(statement);
+  const std::int64_t salary = rowOf("SALARY ACME");
+  ImportRow& row = review().rows[std::size_t(salary)];
+  row.recurring = false;
+  row.rule.clear();
+  f.frame();
+  EXPECT_EQ(row.rule, "");  // only a recurring row gets it back
+  clickOn("ie-rec-" + std::to_string(salary));
+  EXPECT_TRUE(row.recurring);
+  EXPECT_EQ(row.rule, "nth_1_months");
+}
+
+TEST_F(ImportPage, ConfirmToTheCompletionCardAndBack) {
+  drop(statement);
+  const std::size_t before = c().store->data->transactions.size();
+  clickOn("ie-confirm");
+  ASSERT_EQ(review().stage, 2);
+  // Twelve rows: the duplicate skipped, the salary's three folded into one.
+  EXPECT_EQ(review().summary,
+            "9 transactions imported \xc2\xb7 2 occurrences merged into recurring transactions \xc2\xb7 1 skipped");
+  EXPECT_EQ(c().store->data->transactions.size(), before + 9);
+  clickOn("ie-viewcal");
+  EXPECT_EQ(c().page, app::pageCalendar);
+  EXPECT_EQ(review().stage, 2);
+  app::switchPage(c(), app::pageImportExport);
+  f.frames(2);
+  ASSERT_TRUE(importRectForTesting("ie-another").has_value());
+  clickOn("ie-another");
+  EXPECT_EQ(review().stage, 0);
+  EXPECT_TRUE(review().rows.empty());
+  EXPECT_TRUE(importRectForTesting("ie-choose").has_value());
+}
+
+TEST_F(ImportPage, FirstCardShowsTheLoadError) {
+  app::switchPage(c(), app::pageImportExport);
+  f.frames(2);
+  const std::string notes = folder.file("notes.ofx");
+  app::testing::writeText(notes, "nothing here");
+  drop(notes);
+  EXPECT_EQ(review().stage, 0);
+  EXPECT_EQ(review().error, "No transactions were found in notes.ofx. Is it an OFX or QFX file?");
+  EXPECT_GT(app::testing::glyphsIn(c(), theme().danger, Rect{0, 0, 1280, 820}).count, 40);
+  clickOn("ie-choose");
+  EXPECT_EQ(c().fileRequest.purpose, app::fpImportStatement);
+}
+
+TEST_F(ImportPage, NewFileReturnsToTheFirstCard) {
+  drop(statement);
+  clickOn("ie-newfile");
+  EXPECT_EQ(review().stage, 0);
+  EXPECT_TRUE(review().rows.empty());
+  EXPECT_TRUE(importRectForTesting("ie-choose").has_value());
+}
+
+TEST_F(ImportPagePhone, RowsEditorAndPickers) {
+  drop(statement);
+  ASSERT_TRUE(c().phoneLayout);
+  const double s = c().ui->pixelScale;
+  EXPECT_NEAR(rectOf("ie-panel").h, (12 * 112 + 32) * s, 0.01);
+  EXPECT_FALSE(importRectForTesting("ie-edit-0").has_value());  // no edit button on the phone
+  // Every chip and tool button stays inside the window.
+  for (const char* id : {"ie-b-all", "ie-b-new", "ie-b-pos", "ie-b-dup", "ie-b-rec", "ie-selall", "ie-deselall",
+                         "ie-deseldup", "ie-newfile"}) {
+    const Rect r = rectOf(id);
+    EXPECT_LE(r.x + r.w, 390 * s) << id;
+  }
+  const Rect cat = rectOf("ie-cat-0"), acc = rectOf("ie-acc-0");
+  EXPECT_NEAR(cat.y, acc.y, 0.01);
+  EXPECT_LT(cat.x + cat.w, acc.x);
+  clickOn("ie-acc-0");
+  chooseInList(2);
+  EXPECT_EQ(review().rows[0].account, "Savings");
+
+  // The editor opened on the wide layout stays open on the phone, in one
+  // column, with "Business days only" under the icon picker.
+  const std::int64_t salary = rowOf("SALARY ACME");
+  review().editing_row = salary;
+  f.frame();
+  const Rect icon = rectOf("ie-icon-" + std::to_string(salary)), days = rectOf("ie-bizdays");
+  EXPECT_GT(days.y, icon.y + icon.h);
+  EXPECT_NEAR(days.x, icon.x, 0.01);
+  clickOn("ie-rec-" + std::to_string(salary));
+  EXPECT_FALSE(review().rows[std::size_t(salary)].recurring);
+}
+
+}  // namespace
+}  // namespace qm::exchange
