@@ -14,6 +14,7 @@
 #include "budget/ledger.h"
 #include "exchange/iepage_parts.h"
 #include "exchange/ofx.h"
+#include "exchange/saved_file.h"
 #include "platform/icons.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
@@ -27,11 +28,6 @@ using iepage::pt;
 using iepage::take;
 
 // ---- loading ----------------------------------------------------------------------
-
-std::string importFileName(std::string_view path) {
-  const std::size_t cut = path.find_last_of("/\\");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
 
 std::string defaultImportAccount(const budget::BudgetData& data) {
   // A default id naming no account (deleted on another device, or brought in
@@ -57,7 +53,7 @@ void importOfxFile(app::AppContext& c, const std::string& path) {
   }
   std::vector<ImportRow> rows = parseOfx(text);
   if (rows.empty()) {
-    review.error = "No transactions were found in " + importFileName(path) + ". Is it an OFX or QFX file?";
+    review.error = "No transactions were found in " + fileNameOf(path) + ". Is it an OFX or QFX file?";
     return;
   }
   detectRecurring(rows);
@@ -69,7 +65,7 @@ void importOfxFile(app::AppContext& c, const std::string& path) {
   }
   review.counts = importCounts(rows);
   review.rows = std::move(rows);
-  review.file_name = importFileName(path);
+  review.file_name = fileNameOf(path);
   review.filter.clear();
   review.editing_row = -1;
   review.stage = 1;

@@ -22,9 +22,6 @@ using platform::Rect;
 
 // ---- loading ----------------------------------------------------------------------
 
-// The part of the path after its last "/" or "\\" (empty when it ends in one).
-std::string importFileName(std::string_view path);
-
 // The account rows without one are imported into: the user's default account
 // when it names one, else the first account in choice order, else "".
 std::string defaultImportAccount(const budget::BudgetData& data);

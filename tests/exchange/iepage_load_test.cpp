@@ -180,13 +180,5 @@ TEST_F(ImportLoad, SecondLoadReplacesTheRows) {
   EXPECT_EQ(r.stage, 1);
 }
 
-TEST(ImportFileName, AfterTheLastSeparator) {
-  EXPECT_EQ(importFileName("/home/me/bank/march.ofx"), "march.ofx");
-  EXPECT_EQ(importFileName("C:\\Users\\me\\march.qfx"), "march.qfx");
-  EXPECT_EQ(importFileName("mixed/dir\\name.ofx"), "name.ofx");
-  EXPECT_EQ(importFileName("bare.ofx"), "bare.ofx");
-  EXPECT_EQ(importFileName("ends/in/"), "");
-}
-
 }  // namespace
 }  // namespace qm::exchange

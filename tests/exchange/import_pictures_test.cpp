@@ -1,0 +1,114 @@
+// Pictures of the import page through the real application window: a
+// statement dropped on the window gives the review with duplicates, a series
+// and the row editor open, then the completion card; in both themes at
+// 1280x820 and 900x700 and on the phone layout. Written under the build
+// folder to be looked at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/hooks.h"
+#include "app/operations.h"
+#include "app/support/app_window.h"
+#include "budget/store.h"
+#include "exchange/iepage.h"
+#include "exchange/register.h"
+#include "exchange/support/statement.h"
+#include "screens/register.h"
+#include "ui/ids.h"
+#include "ui/scroll.h"
+
+namespace qm::exchange {
+namespace {
+
+using app::testing::AppWindow;
+using app::testing::AppWindowOptions;
+
+std::string shotPath(const std::string& name) {
+  const std::string folder = std::string(QM_BINARY_DIR) + "/tests/exchange/shots";
+  std::filesystem::create_directories(folder);
+  return folder + "/" + name + ".png";
+}
+
+struct Layout {
+  const char* name;
+  int width, height;
+  bool phone;
+};
+
+class ImportPictures : public ::testing::TestWithParam<std::tuple<const char*, Layout>> {
+ protected:
+  void SetUp() override {
+    if (!app::testing::haveDisplay()) GTEST_SKIP() << "no display";
+    screens::registerScreens(app::hooks());
+    registerExchange(app::hooks());
+    recordImportRectsForTesting(true);
+  }
+  void TearDown() override {
+    recordImportRectsForTesting(false);
+    app::resetHooks();
+  }
+};
+
+TEST_P(ImportPictures, ReviewEditorAndCompletion) {
+  const std::string theme = std::get<0>(GetParam());
+  const Layout layout = std::get<1>(GetParam());
+  AppWindowOptions options{.width = layout.width, .height = layout.height, .switches = {{"QMERE_THEME", theme}}};
+  if (layout.phone) options.switches.push_back({"QMERE_PHONE", "1"});
+  AppWindow w(options);
+  app::AppContext& c = w.app();
+  budget::Store& s = *c.store;
+  for (const char* name : {"Groceries", "Rent", "Salary"}) budget::createCategory(s, name, "", 0);
+  budget::Transaction rent;
+  rent.description = "Rent payment";
+  rent.amount = -900;
+  rent.start_date = {2024, 3, 1};
+  ASSERT_TRUE(budget::addTransaction(s, rent).ok);
+  const std::string path = w.dataFolder() + "/spring-statement.ofx";
+  app::testing::writeText(path, testing::statementText(testing::springStatement()));
+  w.frames(2);
+
+  platform::InputEvent drop;
+  drop.kind = platform::evFileDrop;
+  drop.text = path;
+  w.send(drop);
+  w.frames(3);
+  ASSERT_EQ(c.page, app::pageImportExport);
+  ASSERT_EQ(c.importReview.stage, 1);
+  const std::string base = "import_" + std::string(layout.name) + "_" + theme;
+  w.shot(shotPath(base + "_review"));
+
+  // The salary series' editor, scrolled into view.
+  std::int64_t salary = -1;
+  for (std::size_t i = 0; i < c.importReview.rows.size(); ++i)
+    if (c.importReview.rows[i].in_series) salary = std::int64_t(i);
+  ASSERT_GE(salary, 0);
+  c.importReview.editing_row = salary;
+  c.importReview.rows[std::size_t(salary)].category = "Salary";
+  w.frames(2);
+  auto scroll = ui::scrollState(*c.ui, ui::widgetId(*c.ui, "scrolliepage"));
+  scroll->offset = scroll->contentHeight;
+  w.frames(2);
+  ASSERT_TRUE(importRectForTesting("ie-edit-done").has_value());
+  w.shot(shotPath(base + "_editor"));
+
+  const std::optional<Rect> confirm = importRectForTesting("ie-confirm");
+  ASSERT_TRUE(confirm.has_value());
+  w.click(confirm->x + confirm->w / 2, confirm->y + confirm->h / 2);
+  w.frames(3);
+  ASSERT_EQ(c.importReview.stage, 2);
+  w.shot(shotPath(base + "_complete"));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ImportPictures,
+                         ::testing::Combine(::testing::Values("light", "dark"),
+                                            ::testing::Values(Layout{"wide", 1280, 820, false},
+                                                              Layout{"small", 900, 700, false},
+                                                              Layout{"phone", 640, 900, true})),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
+}  // namespace qm::exchange
