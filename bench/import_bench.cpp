@@ -31,7 +31,7 @@ using namespace qm;
 // Rows as a year of a busy account gives them: one in eight a duplicate or a
 // possible one, monthly series among the rest.
 std::vector<app::ImportRow> statementRows(int n) {
-  std::vector<app::ImportRow> rows(std::size_t(n));
+  std::vector<app::ImportRow> rows(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     app::ImportRow& r = rows[std::size_t(i)];
     r.date = budget::Date{2024, 1 + (i / 28) % 12, 1 + i % 28};

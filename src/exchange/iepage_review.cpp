@@ -9,6 +9,7 @@
 // costs a frame no more than a screenful. The row whose dropdown is open is
 // always drawn, since its popup is drawn by its field.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -331,20 +332,19 @@ void toolRow(app::AppContext& c) {
   }
 }
 
-bool meets(const Rect& a, double y0, double y1) { return y1 > a.y && y0 < a.y + a.h; }
-
 void rowList(app::AppContext& c, const Pickers& p) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportReview& review = c.importReview;
   const bool phone = c.phoneLayout;
-  std::vector<std::int64_t> shown;
-  shown.reserve(review.rows.size());
-  for (std::size_t i = 0; i < review.rows.size(); ++i)
-    if (importRowVisible(review, review.rows[i])) shown.push_back(std::int64_t(i));
+  // Counted, not collected: a list of the shown rows would be fresh memory
+  // every frame for thousands of rows.
+  std::size_t shownCount = review.filter.empty() ? review.rows.size() : 0;
+  if (!review.filter.empty())
+    for (const ImportRow& row : review.rows) shownCount += importRowVisible(review, row) ? 1 : 0;
 
   const double rowH = pt(c, phone ? 112 : 44);
-  const Rect panel = take(u, double(shown.size()) * rowH + pt(c, 28) + pt(c, 4));
+  const Rect panel = take(u, double(shownCount) * rowH + pt(c, 28) + pt(c, 4));
   iepage::noteRect("ie-panel", panel);
   platform::fillRoundRect(*c.renderer, panel, pt(c, 10), t.background);
   platform::strokeRoundRect(*c.renderer, panel, pt(c, 10), pt(c, 1), t.border);
@@ -352,30 +352,31 @@ void rowList(app::AppContext& c, const Pickers& p) {
   const Columns k = tableColumns(c, panel);
   if (!phone) tableHeader(c, k, panel);
   const double first = panel.y + pt(c, phone ? 4 : 28);
-  // The first row that meets the visible part, found by arithmetic: the rows
-  // before it are never touched.
-  std::size_t from = 0;
-  if (visibleArea.y > first) from = std::min(shown.size(), std::size_t((visibleArea.y - first) / rowH));
-  const bool popupOpen = u.popupId != 0;
+  // The shown rows that meet the visible part: n0 <= n < n1.
+  const double top = std::max(0.0, (visibleArea.y - first) / rowH);
+  const double bottom = std::max(0.0, (visibleArea.y + visibleArea.h - first) / rowH);
+  const std::size_t n0 = std::size_t(std::min(top, double(shownCount)));
+  const std::size_t n1 = std::size_t(std::min(std::ceil(bottom), double(shownCount)));
+  const std::int64_t keep = u.popupId != 0 ? popupRow : -1;
   std::int64_t openRow = -1;
-  auto draw = [&](std::size_t n) {
-    const std::int64_t i = shown[n];
+  auto draw = [&](std::int64_t i, std::size_t n) {
     const double y = first + double(n) * rowH;
     ++rowsDrawn;
     const bool open = phone ? phoneRow(c, review, i, Rect{panel.x, y, panel.w, rowH}, p)
                             : tableRow(c, review, i, k, panel, y, p);
     if (open) openRow = i;
   };
-  bool popupRowDrawn = false;
-  for (std::size_t n = from; n < shown.size(); ++n) {
-    const double y = first + double(n) * rowH;
-    if (!meets(visibleArea, y, y + rowH)) break;
-    if (shown[n] == popupRow) popupRowDrawn = true;
-    draw(n);
-  }
-  if (popupOpen && popupRow >= 0 && !popupRowDrawn) {
-    const auto it = std::find(shown.begin(), shown.end(), popupRow);
-    if (it != shown.end()) draw(std::size_t(it - shown.begin()));
+  if (review.filter.empty()) {
+    for (std::size_t n = n0; n < n1; ++n) draw(std::int64_t(n), n);
+    if (keep >= 0 && std::size_t(keep) < shownCount && (std::size_t(keep) < n0 || std::size_t(keep) >= n1))
+      draw(keep, std::size_t(keep));
+  } else {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < review.rows.size() && (n < n1 || keep >= 0); ++i) {
+      if (!importRowVisible(review, review.rows[i])) continue;
+      if ((n >= n0 && n < n1) || std::int64_t(i) == keep) draw(std::int64_t(i), n);
+      ++n;
+    }
   }
   popupRow = openRow;
 }
