@@ -240,6 +240,14 @@ bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Re
     recurringTick(c, row, label, x + pt(c, 8), y + pt(c, 100), block.w - pt(c, 16));
   }
   ui::popId(u);
+  // Blocks on a small window that is not the phone keep the row editor's button.
+  if (!c.phoneLayout) {
+    const std::string editId = indexed("ie-edit-", i);
+    const Rect edit{x + block.w - pt(c, 38), y + pt(c, 24), pt(c, 30), pt(c, 30)};
+    iepage::noteRect(editId, edit);
+    if (app::iconButton(c, editId, "edit", edit, "Icon and recurring details"))
+      review.editing_row = review.editing_row == i ? -1 : i;
+  }
 
   const double w = (block.w - pt(c, 20)) / 2, ch = ui::controlHeight(u);
   return rowPickers(c, row, i, p, Rect{x + pt(c, 8), y + pt(c, 56), w, ch},
@@ -336,7 +344,10 @@ void rowList(app::AppContext& c, const Pickers& p) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportReview& review = c.importReview;
-  const bool phone = c.phoneLayout;
+  // The table's nine columns need 996 pt; a narrower list (a small window
+  // that is not yet the phone layout) shows the phone's blocks instead of
+  // cutting off its right-hand columns.
+  const bool phone = c.phoneLayout || ui::layoutRect(u).w < pt(c, 996);
   // Counted, not collected: a list of the shown rows would be fresh memory
   // every frame for thousands of rows.
   std::size_t shownCount = review.filter.empty() ? review.rows.size() : 0;

@@ -115,6 +115,25 @@ class ImportPagePhone : public ImportPage {
   ImportPagePhone() : ImportPage({390, 760}) {}
 };
 
+class ImportPageSmall : public ImportPage {
+ protected:
+  ImportPageSmall() : ImportPage({900, 700}) {}
+};
+
+TEST_F(ImportPageSmall, ListTooNarrowForTheTableShowsBlocks) {
+  drop(statement);
+  ASSERT_FALSE(c().phoneLayout);
+  const double s = c().ui->pixelScale;
+  EXPECT_NEAR(rectOf("ie-panel").h, (12 * 112 + 32) * s, 0.01);
+  const Rect acc = rectOf("ie-acc-0");
+  EXPECT_LE(acc.x + acc.w, 900 * s);
+  clickOn("ie-acc-0");
+  chooseInList(2);
+  EXPECT_EQ(review().rows[0].account, "Savings");
+  clickOn("ie-edit-0");  // the editor stays within reach
+  EXPECT_EQ(review().editing_row, 0);
+}
+
 TEST_F(ImportPage, DroppedStatementOpensTheReviewAtTheTop) {
   drop(statement);
   ASSERT_EQ(c().page, app::pageImportExport);
