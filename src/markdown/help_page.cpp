@@ -21,16 +21,6 @@ namespace {
 
 using app::scalePx;
 
-// A row of the given height right below the previous one, without the
-// layout's spacing.
-Rect takeRow(ui::UiContext& u, double height) {
-    ui::LayoutFrame& f = ui::topLayout(u);
-    const Rect r{f.rect.x, f.nextY, f.rect.w, height};
-    f.nextY += height;
-    f.bottom = std::max(f.bottom, f.nextY);
-    return r;
-}
-
 const HelpSection& sectionAt(const HelpLibrary& lib, std::int64_t index) {
     return lib.sections[static_cast<std::size_t>(index)];
 }
@@ -166,7 +156,7 @@ void drawHelpToc(app::AppContext& c, const Rect& rect, std::int64_t highlighted)
     for (std::size_t p = 0; p < lib->pages.size(); ++p) {
         const HelpPage& page = lib->pages[p];
         const bool current = static_cast<std::int64_t>(p) == currentPage;
-        const Rect row = takeRow(u, scalePx(c, 30));
+        const Rect row = ui::takeRow(u, scalePx(c, 30));
         const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "htc" + std::to_string(p)), row);
         if (current && highlighted == page.firstSection) platform::fillRoundRect(r, row, scalePx(c, 8), th.selection);
         else if (in.hovered) platform::fillRoundRect(r, row, scalePx(c, 8), th.hover);
@@ -184,7 +174,7 @@ void drawHelpToc(app::AppContext& c, const Rect& rect, std::int64_t highlighted)
         for (std::int64_t s = page.firstSection + 1; s <= page.lastSection; ++s) {
             const HelpSection& section = sectionAt(*lib, s);
             if (section.level != 2) continue;
-            Rect sub = takeRow(u, scalePx(c, 26));
+            Rect sub = ui::takeRow(u, scalePx(c, 26));
             sub.x += scalePx(c, 14);
             sub.w -= scalePx(c, 14);
             const ui::Interaction sin = ui::buttonBehavior(u, ui::widgetId(u, "hts" + std::to_string(s)), sub);
@@ -221,7 +211,7 @@ void drawHelpResults(app::AppContext& c, const Rect& rect, std::string_view quer
         const double size = ui::fontSize(u);
         const std::string text = "Nothing found for \"" + std::string(query) + "\".";
         for (const std::string& line : ui::wrapText(text, u, rect.w - scalePx(c, 20), size)) {
-            Rect row = takeRow(u, std::round(size * 1.5));
+            Rect row = ui::takeRow(u, std::round(size * 1.5));
             row.x += scalePx(c, 10);
             row.w -= scalePx(c, 10);
             app::drawTextWeighted(c, line, row, size, th.textSecondary, 0, 400);
@@ -242,7 +232,7 @@ void drawHelpResults(app::AppContext& c, const Rect& rect, std::string_view quer
             lines[1] = lastShownLine(c, lines[1], snippetWidth, snippetSize);
             lines.resize(2);
         }
-        const Rect row = takeRow(u, scalePx(c, 40 + 16 * static_cast<double>(lines.size())));
+        const Rect row = ui::takeRow(u, scalePx(c, 40 + 16 * static_cast<double>(lines.size())));
         const ui::Interaction in = ui::buttonBehavior(u, ui::indexedId(u, "hres", i), row);
         if (result.section == v.currentSection) platform::fillRoundRect(r, row, scalePx(c, 8), th.selection);
         else if (in.hovered) platform::fillRoundRect(r, row, scalePx(c, 8), th.hover);

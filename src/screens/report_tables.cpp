@@ -33,14 +33,6 @@ RowSpan rowsInView(double top, double rowHeight, std::int64_t n, double visibleT
   return s;
 }
 
-Rect takeLayoutHeight(ui::UiContext& u, double h) {
-  ui::LayoutFrame& f = ui::topLayout(u);
-  const Rect r{f.rect.x, f.nextY, f.rect.w, h};
-  f.nextY += h;
-  f.bottom = std::max(f.bottom, f.nextY);
-  return r;
-}
-
 double reportTableHeight(AppContext& c, std::int64_t n) {
   if (n == 0) return pt(c, 80);
   return double(n) * pt(c, c.phoneLayout ? 52 : 36) + pt(c, 32 + 8);
@@ -76,10 +68,10 @@ void drawCard(AppContext& c, const Rect& card, const Rect& visible, const platfo
 // The title row and, for an empty table, its card with two lines; false then.
 bool tableStart(AppContext& c, std::string_view title, std::int64_t n, std::string_view empty,
                 std::string_view hint, const Rect& visible, const platform::Theme& t) {
-  app::drawTextWeighted(c, title, takeLayoutHeight(*c.ui, pt(c, 28)), pt(c, 17), t.text, 0, 700);
+  app::drawTextWeighted(c, title, ui::takeRow(*c.ui, pt(c, 28)), pt(c, 17), t.text, 0, 700);
   ui::addSpacing(*c.ui, pt(c, 6));
   if (n > 0) return true;
-  const Rect card = takeLayoutHeight(*c.ui, reportTableHeight(c, 0));
+  const Rect card = ui::takeRow(*c.ui, reportTableHeight(c, 0));
   drawCard(c, card, visible, t);
   app::drawTextWeighted(c, empty, Rect{card.x, card.y + pt(c, 16), card.w, pt(c, 22)}, pt(c, 14), t.text, 0.5, 600);
   app::drawTextWeighted(c, hint, Rect{card.x, card.y + pt(c, 42), card.w, pt(c, 18)}, pt(c, 12), t.textSecondary,
@@ -197,7 +189,7 @@ void recurringRowPhone(AppContext& c, const budget::RecurringRow& row, const Rec
 template <class Wide, class Phone>
 void drawRows(AppContext& c, std::int64_t n, const Column (&cols)[6], const Rect& visible, const platform::Theme& t,
               Wide wide, Phone phone) {
-  const Rect card = takeLayoutHeight(*c.ui, reportTableHeight(c, n));
+  const Rect card = ui::takeRow(*c.ui, reportTableHeight(c, n));
   drawCard(c, card, visible, t);
   const double rh = pt(c, c.phoneLayout ? 52 : 36);
   if (c.phoneLayout) {

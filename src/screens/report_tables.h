@@ -22,10 +22,6 @@ struct RowSpan {
 };
 RowSpan rowsInView(double top, double rowHeight, std::int64_t n, double visibleTop, double visibleBottom);
 
-// The layout's next h pixels of height over the column's width, without the
-// toolkit's spacing after it.
-app::Rect takeLayoutHeight(ui::UiContext& u, double h);
-
 // A card of n rows: n x row height + 40 points (header and padding); 80
 // points for the empty card.
 double reportTableHeight(app::AppContext& c, std::int64_t n);

@@ -96,7 +96,7 @@ void keepOrder(AppContext& c) {
 void rangeRow(AppContext& c, const platform::Theme& t) {
   ui::UiContext& u = *c.ui;
   const double ch = ui::controlHeight(u);
-  const Rect row = takeLayoutHeight(u, ch);
+  const Rect row = ui::takeRow(u, ch);
   app::ReportData& r = c.report;
   double x = row.x;
   if (app::iconButton(c, "rp-prev", "chevron_left", Rect{x, row.y, ch, ch}, "Previous month"))
@@ -130,7 +130,7 @@ void rangeRow(AppContext& c, const platform::Theme& t) {
   double y = row.y;
   if (datesEnd + pt(c, 12) > row.x + row.w - xlsxW - pt(c, 8) - pdfW) {
     ui::addSpacing(u, pt(c, 8));
-    y = takeLayoutHeight(u, ch).y;
+    y = ui::takeRow(u, ch).y;
   }
   const Rect xlsx{row.x + row.w - xlsxW, y, xlsxW, ch};
   if (app::appButton(c, "rp-xlsx", "Export XLSX", xlsx, "secondary", "table")) requestExport(c, app::fpReportXlsx);
@@ -151,7 +151,7 @@ void phoneControls(AppContext& c) {
   // layoutColumns leaves the toolkit's spacing below the last field.
   ui::setCursorY(u, dates[1].y + dates[1].h);
   ui::addSpacing(u, pt(c, 8));
-  const Rect row = takeLayoutHeight(u, ch);
+  const Rect row = ui::takeRow(u, ch);
   const double half = row.w / 2;
   if (app::appButton(c, "rp-pdf", "Export PDF", Rect{row.x, row.y, half - pt(c, 4), ch}, "secondary", "document"))
     requestExport(c, app::fpReportPdf);
@@ -163,7 +163,7 @@ void phoneControls(AppContext& c) {
 void balanceSummary(AppContext& c, const platform::Theme& t) {
   ui::UiContext& u = *c.ui;
   ui::addSpacing(u, pt(c, 18));
-  app::drawTextWeighted(c, "Balance Summary", takeLayoutHeight(u, pt(c, 28)), pt(c, 17), t.text, 0, 700);
+  app::drawTextWeighted(c, "Balance Summary", ui::takeRow(u, pt(c, 28)), pt(c, 17), t.text, 0, 700);
   ui::addSpacing(u, pt(c, 6));
   const std::vector<SummaryCard> cards = summaryCards(c, c.report.stats);
   const Rect at = ui::layoutRect(u);
@@ -173,7 +173,7 @@ void balanceSummary(AppContext& c, const platform::Theme& t) {
     app::valueCard(c, rects[k], cards[k].caption, cards[k].value_text, cards[k].value_colour, cards[k].accent);
     bottom = std::max(bottom, rects[k].y + rects[k].h);
   }
-  takeLayoutHeight(u, bottom - ui::cursorY(u));
+  ui::takeRow(u, bottom - ui::cursorY(u));
 }
 
 void charts(AppContext& c, const platform::Theme& t) {
@@ -184,7 +184,7 @@ void charts(AppContext& c, const platform::Theme& t) {
   drawBalanceForecast(c, drawChartPanel(c, "Balance Forecast", p.panels[0], t));
   drawReportAnalysis(c, drawChartPanel(c, "Category Analysis", p.panels[1], t), c.report.category_totals, false);
   drawReportAnalysis(c, drawChartPanel(c, "Account Analysis", p.panels[2], t), c.report.account_totals, true);
-  takeLayoutHeight(u, p.height);
+  ui::takeRow(u, p.height);
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ void drawReportsPage(AppContext& c, const Rect& rect) {
   const Rect visible = ui::beginScrollArea(u, "reportspage", rect, platform::transparent, false);
   ui::pushLayout(u, Rect{x, ui::layoutRect(u).y + pt(c, c.phoneLayout ? 14 : 24), width, 100000});
 
-  app::drawTextWeighted(c, "Financial Reports", takeLayoutHeight(u, pt(c, c.phoneLayout ? 30 : 36)),
+  app::drawTextWeighted(c, "Financial Reports", ui::takeRow(u, pt(c, c.phoneLayout ? 30 : 36)),
                         pt(c, c.phoneLayout ? 20 : 24), t.text, 0, 700);
   ui::addSpacing(u, pt(c, c.phoneLayout ? 6 : 10));
   rangeRow(c, t);

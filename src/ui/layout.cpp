@@ -87,6 +87,14 @@ double availableWidth(UiContext& ctx) {
   return f.rect.w;
 }
 
+Rect takeRow(UiContext& ctx, double height) {
+  LayoutFrame& f = topLayout(ctx);
+  const Rect r{f.rect.x, f.nextY, f.rect.w, height};
+  f.nextY += height;
+  f.bottom = std::max(f.bottom, f.nextY);
+  return r;
+}
+
 Rect nextItemRect(UiContext& ctx, double height, double width) {
   const double sp = spacing(ctx);
   LayoutFrame& f = topLayout(ctx);

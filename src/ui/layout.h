@@ -43,6 +43,9 @@ double availableWidth(UiContext& ctx);
 // height <= 0 in a row means the row's line height; width <= 0 means the
 // frame's (or the cell's) width.
 Rect nextItemRect(UiContext& ctx, double height, double width = 0);
+// A row of the frame's width right below the previous item, without the
+// layout's spacing.
+Rect takeRow(UiContext& ctx, double height);
 
 void beginColumns(UiContext& ctx, double lineHeight, std::span<const double> widths);
 void endColumns(UiContext& ctx);
