@@ -294,11 +294,16 @@ struct ReportsState {
   Date exportFrom, exportTo;
 };
 
+// The welcome page's form. focusField is a one-shot request: the id of the
+// field to focus in the next frame, emptied once applied. lastCode is the
+// trimmed code of the last two-factor attempt, so a code is sent once.
 struct WelcomeForm {
   int screen = 0;
-  std::string email, password, firstName, lastName, code, extra;
-  bool flag = false;
+  std::string email, password, passwordAgain, firstName, lastName, code;
+  bool agreedToTerms = false;
+  std::string error, notice;
   std::string focusField;
+  std::string lastCode;
 };
 
 struct AccountPageState {
@@ -420,11 +425,20 @@ struct AppContext {
   ImportReview importReview;
   // The help page's state (markdown/help_page.h), made with the help's first use.
   std::shared_ptr<markdown::HelpView> helpView;
+  // The terms-of-use page's own view over the built-in documents, made only
+  // when the help library in use lacks them.
+  std::shared_ptr<markdown::HelpView> legalView;
   AccountPageState accountPage;
   WelcomeForm welcomeForm;
   bool accountBusy = false;
   std::uint8_t accountRequestKind = 0;
   std::uint8_t lastReplyEndpoint = 0;  // the account reply applied this frame, 0 for none
+  // What the last account reply said; kept until the next one.
+  bool lastReplyOk = false;
+  std::string lastReplyError;    // the sentence of a failed reply
+  std::string lastReplyMessage;  // the service's "message" of a successful one
+  bool twoFactorRequired = false;
+  std::string twoFactorSecret, twoFactorUri;  // of the last two-factor set-up
   std::vector<AccountRequest> accountRequests;  // sent by the next tick, oldest first
   UpdaterState updater;
   WindowStatePtr updateDialog;

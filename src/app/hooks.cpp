@@ -15,9 +15,6 @@ Hooks standInHooks() {
   h.drawAccountPage = s::drawAccountPage;
   h.drawWelcome = s::drawWelcome;
   h.uploadAvatar = s::uploadAvatar;
-  h.countLocalTransactions = s::countLocalTransactions;
-  h.mergeLocalBudget = s::mergeLocalBudget;
-  h.discardLocalBudget = s::discardLocalBudget;
   return h;
 }
 

@@ -91,13 +91,6 @@ void uploadAvatar(AppContext& c, const std::string&) {
   toastError(c, "Profile pictures cannot be uploaded in this build yet.");
 }
 
-// No budget is kept apart from the account's yet: nothing to count, merge or remove.
-void countLocalTransactions(AppContext& c) {
-  c.mergeQuestion.transactionCount = 0;
-  c.mergeQuestion.balanceCount = 0;
-}
-void mergeLocalBudget(AppContext&) {}
-void discardLocalBudget(AppContext&) {}
 
 }  // namespace standins
 

@@ -23,9 +23,6 @@ void drawLegalPage(AppContext& c, const Rect& rect);
 void drawAccountPage(AppContext& c, const Rect& rect);
 void drawWelcome(AppContext& c, const Rect& rect);
 void uploadAvatar(AppContext& c, const std::string& path);
-void countLocalTransactions(AppContext& c);
-void mergeLocalBudget(AppContext& c);
-void discardLocalBudget(AppContext& c);
 
 }  // namespace standins
 

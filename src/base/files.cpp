@@ -168,7 +168,17 @@ void writeFile(const std::string& path, std::string_view data) {
   if (!ok || !closed) throw IoError("cannot write " + path);
 }
 
+namespace {
+bool failRemoveTree = false;
+std::string failWritesPrefix;
+}  // namespace
+
+void failNextRemoveTreeForTesting() { failRemoveTree = true; }
+void failSyncedWritesUnderForTesting(const std::string& prefix) { failWritesPrefix = prefix; }
+
 void writeFileSynced(const std::string& path, std::string_view data, unsigned mode) {
+  if (!failWritesPrefix.empty() && path.starts_with(failWritesPrefix))
+    throw IoError("cannot write " + path + ": No space left on device");
   const int fd = openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) throw IoError("cannot write " + path + ": " + reason());
   // O_CREAT leaves the bits of a file that already existed: set them.
@@ -258,6 +268,17 @@ bool moveFileWithoutReplacing(const std::string& from, const std::string& to) {
 bool removeFile(const std::string& path) {
   std::error_code ec;
   return fs::remove(toPath(path), ec);
+}
+
+void removeTree(const std::string& path) {
+  if (std::exchange(failRemoveTree, false)) throw IoError("cannot remove " + path + ": Device or resource busy");
+  std::error_code ec;
+  fs::remove_all(toPath(path), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    throw IoError("cannot remove " + path + ": " + ec.message());
+  // remove_all reports some failures only by leaving entries behind.
+  if (fs::symlink_status(toPath(path), ec).type() != fs::file_type::not_found && !ec)
+    throw IoError("cannot remove " + path + ": it is still there");
 }
 
 std::vector<std::string> listDirectory(const std::string& path) {

@@ -52,6 +52,10 @@ bool moveFileWithoutReplacing(const std::string& from, const std::string& to);
 // Removes a file; false when it was not there or could not be removed.
 bool removeFile(const std::string& path);
 
+// Removes a folder with everything in it (or a single file). A path that is
+// already gone counts as removed; IoError naming the path when something stays.
+void removeTree(const std::string& path);
+
 // Names (not paths) of the entries of a folder, sorted; empty when unreadable.
 std::vector<std::string> listDirectory(const std::string& path);
 
@@ -89,6 +93,11 @@ std::string createUniqueFile(const std::string& folder, const std::string& stem,
 // or a failing device would.
 enum class SaveFault { none, shortWrite, flush, close };
 void failNextSaveForTesting(SaveFault fault);
+// Test seams: the next removeTree fails with nothing removed, as a file held
+// open elsewhere would make it; writeFileSynced fails for every path that
+// starts with the given prefix until it is set back to "" (a full disk).
+void failNextRemoveTreeForTesting();
+void failSyncedWritesUnderForTesting(const std::string& prefix);
 
 std::string joinPath(const std::string& a, const std::string& b);
 

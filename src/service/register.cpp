@@ -1,5 +1,6 @@
 #include "service/register.h"
 
+#include "service/account.h"
 #include "service/ed25519.h"
 #include "service/sync.h"
 #include "service/updater.h"
@@ -18,6 +19,9 @@ void registerService(app::Hooks& hooks) {
   hooks.removeOldExe = removeOldExe;
   hooks.autoUpdateCheck = autoUpdateCheck;
   hooks.runPendingInstaller = runPendingInstaller;
+  hooks.countLocalTransactions = countLocalTransactions;
+  hooks.mergeLocalBudget = mergeLocalBudget;
+  hooks.discardLocalBudget = discardLocalBudget;
 }
 
 }  // namespace qm::service

@@ -87,6 +87,50 @@ TEST(ListDirectory, SortedNamesAndEmptyForAMissingFolder) {
   EXPECT_TRUE(listDirectory(dir.file("none")).empty());
 }
 
+
+TEST(RemoveTree, RemovesEverythingAndAMissingPathCountsAsRemoved) {
+  TempFolder t;
+  const std::string root = joinPath(t.path, "budget");
+  makeDirs(joinPath(root, "a/b"));
+  writeFile(joinPath(root, "a/b/data.json"), "{}");
+  writeFile(joinPath(root, "top.json"), "{}");
+  removeTree(root);
+  EXPECT_FALSE(fileExists(root));
+  EXPECT_NO_THROW(removeTree(root));
+  writeFile(joinPath(t.path, "single"), "x");
+  removeTree(joinPath(t.path, "single"));
+  EXPECT_FALSE(fileExists(joinPath(t.path, "single")));
+}
+
+TEST(RemoveTree, TheFaultSeamFailsOnceAndRemovesNothing) {
+  TempFolder t;
+  const std::string root = joinPath(t.path, "kept");
+  makeDirs(root);
+  writeFile(joinPath(root, "f"), "x");
+  failNextRemoveTreeForTesting();
+  try {
+    removeTree(root);
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find(root), std::string::npos);
+  }
+  EXPECT_TRUE(fileExists(joinPath(root, "f")));
+  removeTree(root);
+  EXPECT_FALSE(fileExists(root));
+}
+
+TEST(WriteFileSynced, TheFaultSeamFailsWritesUnderItsPrefixUntilCleared) {
+  TempFolder t;
+  const std::string full = joinPath(t.path, "full");
+  makeDirs(full);
+  failSyncedWritesUnderForTesting(full);
+  EXPECT_THROW(writeFileSynced(joinPath(full, "a"), "x"), IoError);
+  EXPECT_NO_THROW(writeFileSynced(joinPath(t.path, "b"), "x"));
+  failSyncedWritesUnderForTesting("");
+  EXPECT_NO_THROW(writeFileSynced(joinPath(full, "a"), "x"));
+  EXPECT_EQ(readFile(joinPath(full, "a")), "x");
+}
+
 }  // namespace
 }  // namespace qm::base
 

@@ -70,7 +70,7 @@ TEST_F(TickTest, StagedAccountRequestsGoOutOnceEachInTheOrderStaged) {
   EXPECT_EQ(log[0]["body"], R"({"email":"a@example.com","password":"pw","device_name":")" + device +
                                 R"(","token":")" + token + R"("})");
   EXPECT_EQ(log[1]["path"], "/api/v1/auth/resend-verification");
-  // The stand-in of the account replies only ends the wait.
+  // Each reply ends the wait for it.
   EXPECT_FALSE(d.c->accountBusy);
   EXPECT_EQ(d.c->accountRequestKind, 0);
   for (int i = 0; i < 5; ++i) syncTick(*d.c);

@@ -28,6 +28,10 @@ Control routes, POST with a JSON body to <base>/_control/<name>:
              "avatar"?: true}        -> {"id", "tokens"}
     session {"email", "token"?}      -> {"token"}   (one more device)
     verify  {"email", "verified"}    flips is_verified
+    options {"verify_at_me"?, "mail_fails"?}: accounts made by sign-up are
+             verified at their first "me" (the link followed meanwhile); the
+             sign-up says the verification mail was not sent
+    account {"email"}                -> {"exists", "verified", "sessions", "logins"}
     script  {"path": "/api/v1/sync", "answers": [answer, ...]}
     log     {"clear"?: true}         -> {"requests": [{method, path, headers, body}]}
     data    {"email"}                -> {"data", "etag"}
@@ -58,6 +62,16 @@ A scripted answer replaces the next answer of its path (first in, first out):
     repeat        use the answer this many times (default 1)
 
 Routes of the service:
+    POST /api/v1/auth/login  {"email", "password", "code"?}: {"token", "user"};
+                            with two-factor sign-in on ("two_factor": true at
+                            "user") 401 "two_factor_required" without the code
+                            or with another code than 123456
+    POST /api/v1/auth/signup {"email", "password", "first_name", "last_name"}:
+                            an unverified account, {"token", "user", "verification_sent"}
+    POST /api/v1/auth/forgot-password, /api/v1/auth/resend-verification: {"message"}
+    POST /api/v1/auth/logout {"token"}: the session ends
+    POST /api/v1/me          {"token"}: {"user"}
+    POST /api/v1/me/delete   {"token", "confirm": "DELETE"}: the account and its sessions go
     POST /api/v1/sync       {"ops", "etag", "token"}: the journal sync
     POST /api/v1/me/avatar  {"token"}: 200 PNG, or 204 without a picture
     GET  /icons/<name>.svg  200 SVG for "sample", else 404
@@ -156,13 +170,18 @@ class User:
         user = data.get("user")
         self.prefs = {k: user[k] for k in PREF_KEYS if isinstance(user, dict) and k in user}
         self.next_id = 1000
+        self.first_name = None
+        self.last_name = None
+        self.two_factor = False
+        self.verify_at_me = False
+        self.logins = 0
         self.device_maps = {}  # token -> {entity: {local id: server id}}
 
     def snapshot(self):
         out = {k: self.data[k] for k in ALL_LISTS}
         user = dict(self.prefs)
-        user.update({"first_name": None, "last_name": None, "email": self.email,
-                     "is_verified": self.verified, "two_factor_enabled": False,
+        user.update({"first_name": self.first_name, "last_name": self.last_name, "email": self.email,
+                     "is_verified": self.verified, "two_factor_enabled": self.two_factor,
                      "avatar": "avatar.png" if self.avatar else None})
         out["user"] = user
         return out
@@ -182,6 +201,7 @@ class Tenant:
         self.next_user = 1
         self.release_index = None
         self.release_files = {}
+        self.options = {}
 
 
 TENANTS = collections.defaultdict(Tenant)
@@ -262,6 +282,81 @@ def apply_ops(user, token, ops):
             sid = resolve(entity, rid)
             records[:] = [r for r in records if r.get("id") != sid]
     return {e: m for e, m in mapping.items() if m}
+
+
+# ---- accounts ------------------------------------------------------------------------------
+
+TWO_FACTOR_CODE = "123456"
+ACCOUNT_ROUTES = ("/api/v1/auth/login", "/api/v1/auth/signup", "/api/v1/auth/forgot-password",
+                  "/api/v1/auth/resend-verification", "/api/v1/auth/logout", "/api/v1/me",
+                  "/api/v1/me/delete")
+
+
+def profile(user):
+    return {"id": user.id, "email": user.email,
+            "display_name": " ".join(n for n in (user.first_name, user.last_name) if n) or user.email,
+            "first_name": user.first_name, "last_name": user.last_name, "is_verified": user.verified,
+            "two_factor_enabled": user.two_factor, "calendar_token": "cal-%d" % user.id,
+            "pending_email": None, "avatar": "avatar.png" if user.avatar else None,
+            "gravatar_hash": hashlib.md5(user.email.encode()).hexdigest(),
+            "theme_preference": user.prefs.get("theme_preference", "")}
+
+
+def new_session(tenant, user):
+    token = secrets.token_hex(16)
+    tenant.sessions[token] = user
+    return token
+
+
+def account_route(tenant, path, r):
+    """(status, answer) of an account call; the tenant's lock is held."""
+    text = lambda k: r.get(k) if isinstance(r.get(k), str) else ""
+    email = text("email").strip().lower()
+    if path == "/api/v1/auth/login":
+        user = tenant.users.get(email)
+        if user is None or user.password != text("password"):
+            return 401, {"error": "The email or the password is not right.", "code": "invalid_credentials"}
+        if user.two_factor and not text("code"):
+            return 401, {"error": "Enter the code from your authenticator app.", "code": "two_factor_required"}
+        if user.two_factor and text("code") != TWO_FACTOR_CODE:
+            return 401, {"error": "That code is not right; try the newest one.", "code": "two_factor_required"}
+        user.logins += 1
+        return 200, {"token": new_session(tenant, user), "user": profile(user)}
+    if path == "/api/v1/auth/signup":
+        if email in tenant.users:
+            return 409, {"error": "An account with this email already exists.", "code": "email_taken"}
+        if len(text("password").encode()) < 8:
+            return 422, {"error": "The password needs at least 8 characters.", "code": "weak_password"}
+        user = User(tenant.next_user, email, text("password"), False, {}, False)
+        tenant.next_user += 1
+        user.first_name, user.last_name = text("first_name") or None, text("last_name") or None
+        tenant.users[email] = user
+        user.verify_at_me = tenant.options.get("verify_at_me", False)
+        sent = not tenant.options.get("mail_fails", False)
+        return 200, {"token": new_session(tenant, user), "user": profile(user), "verification_sent": sent}
+    if path == "/api/v1/auth/forgot-password":
+        return 200, {"message": "If an account uses that address, a link to set a new password is on its way."}
+    if path == "/api/v1/auth/resend-verification":
+        return 200, {"message": "A new verification link is on its way."}
+    token = r.get("token")
+    user = tenant.sessions.get(token) if isinstance(token, str) else None
+    if user is None:
+        return 401, {"error": "Please sign in again."}
+    if path == "/api/v1/auth/logout":
+        del tenant.sessions[token]
+        return 200, {"message": "Signed out."}
+    if path == "/api/v1/me":
+        if user.verify_at_me:
+            user.verified, user.verify_at_me = True, False
+        return 200, {"user": profile(user)}
+    if path == "/api/v1/me/delete":
+        if r.get("confirm") != "DELETE":
+            return 400, {"error": "Deleting the account needs its confirmation."}
+        tenant.users.pop(user.email, None)
+        for t in [t for t, u in tenant.sessions.items() if u is user]:
+            del tenant.sessions[t]
+        return 200, {"message": "The account has been deleted."}
+    return 404, {"error": "Not found."}
 
 
 # ---- the server ---------------------------------------------------------------------------
@@ -368,6 +463,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 user = User(uid, r["email"], r.get("password", ""), bool(r.get("verified", True)),
                             r.get("data") or {}, bool(r.get("avatar")))
                 tenant.users[user.email] = user
+                user.two_factor = bool(r.get("two_factor"))
+                user.first_name, user.last_name = r.get("first_name"), r.get("last_name")
                 tokens = r.get("tokens") or [secrets.token_hex(16)]
                 for t in tokens:
                     tenant.sessions[t] = user
@@ -377,6 +474,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 token = r.get("token") or secrets.token_hex(16)
                 tenant.sessions[token] = user
                 return {"token": token}
+            if what == "options":
+                tenant.options.update(r)
+                return {}
+            if what == "account":
+                user = tenant.users.get(r["email"])
+                return {"exists": user is not None, "verified": bool(user and user.verified),
+                        "sessions": sum(1 for u in tenant.sessions.values() if u is user),
+                        "logins": user.logins if user else 0}
             if what == "verify":
                 tenant.users[r["email"]].verified = bool(r["verified"])
                 return {}
@@ -413,6 +518,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if path == "/icons/sample.svg":
                 return 200, {"Content-Type": "image/svg+xml"}, SVG
             return 404, {"Content-Type": "text/html"}, b"<html><body>Not Found</body></html>"
+        if self.command == "POST" and path in ACCOUNT_ROUTES:
+            try:
+                request = json.loads(body)
+            except ValueError:
+                return self.json_answer(400, {"error": "The request was not JSON."})
+            if not isinstance(request, dict):
+                return self.json_answer(400, {"error": "The request was not a JSON object."})
+            with tenant.lock:
+                return self.json_answer(*account_route(tenant, path, request))
         if self.command == "POST" and path in ("/api/v1/sync", "/api/v1/me/avatar"):
             try:
                 request = json.loads(body)

@@ -209,6 +209,54 @@ class Routes(unittest.TestCase):
         self.assertEqual(a.sync(token, [])[0], 401)
 
 
+class Accounts(unittest.TestCase):
+    def test_sign_in_with_and_without_a_code(self):
+        t = Tenant()
+        t.user("p@example.com", password="secret-1")
+        t.user("q@example.com", password="secret-2", two_factor=True)
+        status, a = call(t.base, "/api/v1/auth/login", {"email": "P@example.com ", "password": "secret-1"})
+        self.assertEqual(status, 200)
+        self.assertEqual((a["user"]["email"], a["user"]["is_verified"]), ("p@example.com", True))
+        self.assertEqual(call(t.base, "/api/v1/me", {"token": a["token"]})[1]["user"]["id"], a["user"]["id"])
+        self.assertEqual(call(t.base, "/api/v1/auth/login", {"email": "p@example.com", "password": "x"})[0], 401)
+        for body, code in (({}, "two_factor_required"), ({"code": "000000"}, "two_factor_required")):
+            status, a = call(t.base, "/api/v1/auth/login", dict(email="q@example.com", password="secret-2", **body))
+            self.assertEqual((status, a["code"]), (401, code))
+        status, a = call(t.base, "/api/v1/auth/login",
+                         {"email": "q@example.com", "password": "secret-2", "code": "123456"})
+        self.assertEqual(status, 200)
+        self.assertTrue(a["user"]["two_factor_enabled"])
+
+    def test_sign_up_verification_log_out_and_delete(self):
+        t = Tenant()
+        t.control("options", {"verify_at_me": True})
+        status, a = call(t.base, "/api/v1/auth/signup", {"email": "n@example.com", "password": "long-enough",
+                                                         "first_name": "N", "last_name": "M"})
+        self.assertEqual(status, 200)
+        self.assertEqual((a["user"]["is_verified"], a["verification_sent"]), (False, True))
+        self.assertEqual(call(t.base, "/api/v1/auth/signup", {"email": "n@example.com", "password": "long-enough"})[0],
+                         409)
+        token = a["token"]
+        self.assertTrue(call(t.base, "/api/v1/me", {"token": token})[1]["user"]["is_verified"])
+        for path in ("/api/v1/auth/forgot-password", "/api/v1/auth/resend-verification"):
+            status, answer = call(t.base, path, {"email": "n@example.com"})
+            self.assertEqual(status, 200)
+            self.assertTrue(answer["message"])
+        other = call(t.base, "/api/v1/auth/login", {"email": "n@example.com", "password": "long-enough"})[1]["token"]
+        self.assertEqual(call(t.base, "/api/v1/auth/logout", {"token": token})[0], 200)
+        self.assertEqual(call(t.base, "/api/v1/me", {"token": token})[0], 401)
+        self.assertEqual(call(t.base, "/api/v1/me/delete", {"token": other})[0], 400)
+        self.assertEqual(call(t.base, "/api/v1/me/delete", {"token": other, "confirm": "DELETE"})[0], 200)
+        self.assertFalse(t.control("account", {"email": "n@example.com"})["exists"])
+        self.assertEqual(call(t.base, "/api/v1/me", {"token": other})[0], 401)
+
+    def test_a_sign_up_whose_mail_fails_says_so(self):
+        t = Tenant()
+        t.control("options", {"mail_fails": True})
+        a = call(t.base, "/api/v1/auth/signup", {"email": "f@example.com", "password": "long-enough"})[1]
+        self.assertFalse(a["verification_sent"])
+
+
 if __name__ == "__main__":
     with open(sys.argv[1]) as f:
         STATE.update(json.load(f))
