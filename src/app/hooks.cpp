@@ -10,10 +10,7 @@ Hooks standInHooks() {
   namespace s = standins;
   Hooks h;
   h.accountStartHook = s::accountStartHook;
-  h.initLegalGate = s::initLegalGate;
-  h.drawLegalPage = s::drawLegalPage;
   h.drawAccountPage = s::drawAccountPage;
-  h.drawWelcome = s::drawWelcome;
   h.uploadAvatar = s::uploadAvatar;
   return h;
 }

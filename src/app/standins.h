@@ -16,12 +16,9 @@ namespace qm::app {
 
 namespace standins {
 
-// Account, sync, updates, terms of use.
+// Account, sync, updates.
 void accountStartHook(AppContext& c);
-void initLegalGate(AppContext& c);
-void drawLegalPage(AppContext& c, const Rect& rect);
 void drawAccountPage(AppContext& c, const Rect& rect);
-void drawWelcome(AppContext& c, const Rect& rect);
 void uploadAvatar(AppContext& c, const std::string& path);
 
 }  // namespace standins

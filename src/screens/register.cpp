@@ -3,10 +3,12 @@
 #include "screens/calendar_page.h"
 #include "screens/calendar_phone.h"
 #include "screens/dialogs.h"
+#include "screens/legal.h"
 #include "screens/reports_page.h"
 #include "screens/searchpage.h"
 #include "screens/topbar.h"
 #include "screens/txform.h"
+#include "screens/welcome.h"
 
 namespace qm::screens {
 
@@ -28,6 +30,9 @@ void registerScreens(app::Hooks& h) {
   h.openAccountManager = openAccountManager;
   h.openCategoryManager = openCategoryManager;
   h.drawReportsPage = drawReportsPage;
+  h.initLegalGate = initLegalGate;
+  h.drawLegalPage = drawLegalPage;
+  h.drawWelcome = drawWelcome;
 }
 
 }  // namespace qm::screens

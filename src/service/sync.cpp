@@ -106,9 +106,9 @@ void applySyncReply(app::AppContext& c, const ApiReply& reply) {
   if (!r.ok) {
     budget::endUpload(store);
     if (r.code == "unauthorized") {
-      app::toastError(c, std::string(app::kServiceHost) + " no longer accepts this sign-in. Sign in again.");
       const std::string email = c.session.email;
       signOutLocally(c);
+      app::toastError(c, std::string(app::kServiceHost) + " no longer accepts this sign-in. Sign in again.");
       app::openWelcome(c, 1);
       c.welcomeForm.email = email;
       c.welcomeForm.focusField = "wl-pw";

@@ -140,8 +140,8 @@ TEST_F(HooksTest, TheShellCallsTheSyncHooks) {
 TEST_F(HooksTest, ResetPutsTheStandInsBack) {
   hooks() = Hooks{};
   resetHooks();
-  EXPECT_TRUE(hooks().initLegalGate);
-  EXPECT_TRUE(hooks().drawWelcome);
+  EXPECT_TRUE(hooks().drawAccountPage);
+  EXPECT_TRUE(hooks().uploadAvatar);
 }
 
 }  // namespace

@@ -623,8 +623,9 @@ TEST_F(AccountServiceTest, SignUpVerifyResendForgotLogOutAndDelete) {
   EXPECT_FALSE(app::isSignedIn(*c));
   EXPECT_FALSE(account("n@example.com")["exists"]);
   EXPECT_FALSE(base::fileExists(app::budgetFilePath(folder.path, id)));
-  const base::Json log = requestLog(tenant);
-  EXPECT_EQ(log.back()["path"], "/api/v1/me/delete");
+  bool deleteSent = false;
+  for (const base::Json& entry : requestLog(tenant)) deleteSent = deleteSent || entry["path"] == "/api/v1/me/delete";
+  EXPECT_TRUE(deleteSent);
 }
 
 TEST_F(AccountServiceTest, ALogOutWhileTheServiceIsAwaySignsOutAtOnce) {

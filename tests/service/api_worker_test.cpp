@@ -151,7 +151,8 @@ TEST(ApiWorker, RepliesComeBackInTheOrderQueued) {
   EXPECT_TRUE(replies[0].result.ok);
   EXPECT_EQ(replies[1].kind, rkAccount);
   EXPECT_EQ(replies[1].endpoint, epMe);
-  EXPECT_EQ(replies[1].result.code, "no_api");  // the stand-in has no "me" route of its own
+  EXPECT_TRUE(replies[1].result.ok);
+  EXPECT_EQ((*replies[1].result.json)["user"]["email"], "o@example.com");
   EXPECT_EQ(replies[2].kind, rkFetch);
   EXPECT_TRUE(replies[2].result.ok);
   EXPECT_TRUE(w.takeReplies().empty());

@@ -20,6 +20,22 @@ export DISPLAY=:$display XDG_DATA_HOME=$work/data QMERE_WINDOW=1280x820
 # One run to create the data folder with the demo budget, so the timed runs are
 # ordinary starts.
 QMERE_DEMO=1 QMERE_SHOT=$work/shot.png "$program"
+# The idle runs have no switch that keeps the terms-of-use page away: record
+# the current documents as accepted, as a user's settings would.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+version=$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' "$source_dir/src/app/resources.h")
+documents=$(sed -n 's/.*kDocumentsDate = "\(.*\)";/\1/p' "$source_dir/src/screens/legal.cpp")
+for settings in "$work"/data/*/settings.json; do
+  /usr/bin/python3 - "$settings" "$version|$documents" <<'PY'
+import json, sys, time
+path, stamp = sys.argv[1], sys.argv[2]
+with open(path) as f:
+    s = json.load(f)
+s["legalAccepted"], s["legalAcceptedAt"] = stamp, time.time()
+with open(path, "w") as f:
+    json.dump(s, f, indent=2)
+PY
+done
 for i in $(seq "$runs"); do
   start=$(date +%s%N)
   QMERE_SHOT=$work/shot.png "$program"

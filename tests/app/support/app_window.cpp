@@ -29,6 +29,10 @@ AppWindow::AppWindow(AppWindowOptions options) {
   platform::setHeadlessGl(false);
   window_ = platform::newWindow("Quillmere test", options.width, options.height, false);
   context_ = newAppContext(window_, folder_.path);
+  // The fresh data folder has accepted no terms of use: the gate stays down
+  // unless the test asks for the legal page.
+  if (std::getenv("QMERE_PAGE") == nullptr || std::string(std::getenv("QMERE_PAGE")) != "legal")
+    context_->legalGate = false;
   harness_ = applySwitches(*context_);
 }
 
