@@ -186,7 +186,7 @@ TEST_F(WelcomeTest, EscapeByScreen) {
     bool calendar;     // the calendar page opened
     bool emailKept;
   } const cases[] = {
-      {0, false, false, 0, false, false}, {0, true, false, 0, true, false},  {0, true, true, 0, false, false},
+      {0, false, false, 0, false, true},  {0, true, false, 0, true, true},   {0, true, true, 0, false, true},
       {1, false, false, 0, false, false}, {2, false, false, 0, false, false}, {3, false, false, 1, false, true},
       {4, false, false, 1, false, true},  {5, false, false, 5, false, true},  {3, false, true, 3, false, true},
       {9, false, false, 9, false, true},

@@ -66,7 +66,7 @@ control options '{"verify_at_me": true}' >/dev/null
 # ---- 1. sign-up over the device's budget ----
 one="$work/one"
 seed_local "$one" 3
-run "$one" "$shots/account_signup_verify.png" QMERE_TEST_AUTH=signup QMERE_TEST_EMAIL=New.User@Example.com \
+run "$one" "$shots/account_signup_verify.png" QMERE_PAGE=welcome QMERE_TEST_AUTH=signup QMERE_TEST_EMAIL=New.User@Example.com \
   QMERE_TEST_PASSWORD=long-enough QMERE_TEST_FRAMES=60
 /usr/bin/python3 - "$one/Quillmere" <<'PY'
 import json, os, stat, sys
@@ -88,7 +88,7 @@ print("sign-up: budget", session["user_id"], "took over the device's budget")
 PY
 
 # ---- 2. verified meanwhile: "I have verified it" ----
-run "$one" "$shots/account_verified_calendar.png" QMERE_WELCOME=5 QMERE_TEST_CLICK=500,437 QMERE_TEST_FRAMES=70
+run "$one" "$shots/account_verified_calendar.png" QMERE_WELCOME=5 QMERE_TEST_CLICK=486,378 QMERE_TEST_FRAMES=70
 /usr/bin/python3 - "$one/Quillmere" <<'PY'
 import json, os, sys
 root = sys.argv[1]
