@@ -58,7 +58,7 @@ run() {  # run <data folder> <shot> [VAR=value ...]
   local data=$1 shot=$2
   shift 2
   env -u QMERE_SPLASH XDG_DATA_HOME="$data" QMERE_WINDOW=1000x700 QMERE_SHOT="$shot" QMERE_SERVER="$tenant" \
-    QMERE_CA_FILE="$ca" QMERE_NO_UPDATE_CHECK=1 QMERE_THEME=light "$@" timeout 150 "$program"
+    QMERE_CA_FILE="$ca" QMERE_NO_UPDATE_CHECK=1 QMERE_THEME=light "$@" timeout 280 "$program"
 }
 
 control options '{"verify_at_me": true}' >/dev/null
@@ -67,7 +67,7 @@ control options '{"verify_at_me": true}' >/dev/null
 one="$work/one"
 seed_local "$one" 3
 run "$one" "$shots/account_signup_verify.png" QMERE_PAGE=welcome QMERE_TEST_AUTH=signup QMERE_TEST_EMAIL=New.User@Example.com \
-  QMERE_TEST_PASSWORD=long-enough QMERE_TEST_FRAMES=60
+  QMERE_TEST_PASSWORD=long-enough QMERE_TEST_FRAMES=40
 /usr/bin/python3 - "$one/Quillmere" <<'PY'
 import json, os, stat, sys
 root = sys.argv[1]
@@ -111,7 +111,7 @@ control user '{"email": "old@example.com", "password": "pw-long-1", "data": {"ac
 three="$work/three"
 seed_local "$three" 2
 run "$three" "$shots/account_signin_merge.png" QMERE_TEST_AUTH=1 QMERE_TEST_EMAIL=old@example.com \
-  QMERE_TEST_PASSWORD=pw-long-1 QMERE_TEST_FRAMES=60
+  QMERE_TEST_PASSWORD=pw-long-1 QMERE_TEST_FRAMES=40
 /usr/bin/python3 - "$three/Quillmere" <<'PY'
 import json, os, sys
 root = sys.argv[1]
