@@ -93,6 +93,10 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   ASSERT_TRUE(importRectForTesting("ie-edit-done").has_value());
   w.shot(shotPath(base + "_editor"));
 
+  // A toast may lie over the footer, and a busy machine draws the scroll's
+  // last step late: both settle before the button is looked up.
+  c.toasts.clear();
+  w.frames(3);
   const std::optional<Rect> confirm = importRectForTesting("ie-confirm");
   ASSERT_TRUE(confirm.has_value());
   w.click(confirm->x + confirm->w / 2, confirm->y + confirm->h / 2);

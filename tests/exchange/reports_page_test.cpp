@@ -31,6 +31,7 @@ class ReportsPage : public ::testing::Test {
     f = std::make_unique<app::testing::AppFrames>(app::testing::AppFramesOptions{.width = width, .height = height});
     screens::registerScreens(app::hooks());
     registerExchange(app::hooks());
+    app::hooks().drawTopBar = nullptr;  // the page alone, from the window's top edge
     c().page = app::pageReports;
     c().shownYear = 2025;
     c().shownMonth = 11;
