@@ -16,11 +16,6 @@ namespace {
 
 using testing::repeat;
 
-// Least CPU time of a few parses of text.
-double parseTime(const std::string& text, int runs) {
-    return testing::leastCpuTime([&] { MdNodeRef doc = parseMarkdown(text, true); }, runs);
-}
-
 struct Pathology {
     const char* name;
     std::function<std::string(std::size_t)> make;  // input for scale n
@@ -92,11 +87,10 @@ TEST_P(Linearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
     const Pathology& p = GetParam();
     const std::string small = p.make(p.n);
     const std::string large = p.make(p.n * 8);
-    const double tSmall = parseTime(small, 3);
-    const double tLarge = parseTime(large, 2);
-    EXPECT_TRUE(testing::grewLinearly(tSmall, tLarge))
-        << p.name << ": " << small.size() << " bytes " << tSmall << " s, " << large.size() << " bytes "
-        << tLarge << " s";
+    const testing::Growth g = testing::measureGrowth([&] { MdNodeRef doc = parseMarkdown(small, true); },
+                                                     [&] { MdNodeRef doc = parseMarkdown(large, true); });
+    EXPECT_TRUE(g.linear) << p.name << ": " << small.size() << " bytes " << g.small << " s, " << large.size()
+                          << " bytes " << g.large << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pathological, Linearity, ::testing::ValuesIn(kPathologies),

@@ -72,11 +72,10 @@ TEST_P(DocLinearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
     initMarkdownModule();
     const DocPathology& p = GetParam();
     const std::string small = p.make(p.n), large = p.make(p.n * 8);
-    const double tSmall = testing::leastCpuTime([&] { p.work(*toRichDoc(small)); }, 3);
-    const double tLarge = testing::leastCpuTime([&] { p.work(*toRichDoc(large)); }, 2);
-    EXPECT_TRUE(testing::grewLinearly(tSmall, tLarge))
-        << p.name << ": " << small.size() << " bytes " << tSmall << " s, " << large.size() << " bytes " << tLarge
-        << " s";
+    const testing::Growth g = testing::measureGrowth([&] { p.work(*toRichDoc(small)); },
+                                                     [&] { p.work(*toRichDoc(large)); });
+    EXPECT_TRUE(g.linear) << p.name << ": " << small.size() << " bytes " << g.small << " s, " << large.size()
+                          << " bytes " << g.large << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pathological, DocLinearity, ::testing::ValuesIn(kDocPathologies),

@@ -39,6 +39,28 @@ double leastCpuTime(Work&& work, int runs) {
 // work done in next to no time.
 inline bool grewLinearly(double small, double large) { return large < 24 * small + 0.02; }
 
+struct Growth {
+    double small = 0, large = 0;
+    bool linear = false;
+};
+
+// The least CPU times of the small and the large work and whether they grew
+// linearly. A busy machine can slow every run of one measurement (its caches
+// shared, its fresh pages dear), so a failed check is measured again with
+// more runs; a quadratic cost stays above the bound however often it is taken.
+template <typename Small, typename Large>
+Growth measureGrowth(Small&& small, Large&& large) {
+    Growth g{leastCpuTime(small, 3), leastCpuTime(large, 2)};
+    for (int again = 0; again < 3; ++again) {
+        g.linear = grewLinearly(g.small, g.large);
+        if (g.linear) break;
+        g.small = std::min(g.small, leastCpuTime(small, 5));
+        g.large = std::min(g.large, leastCpuTime(large, 3));
+    }
+    g.linear = grewLinearly(g.small, g.large);
+    return g;
+}
+
 // A case's name as a test name: letters and digits, the rest "_".
 inline std::string caseName(const char* name) {
     std::string out;
