@@ -313,8 +313,13 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
        it.increment(ec)) {
     FolderEntry e;
     e.name = fromPath(it->path().filename());
+    // The entry's type as the folder read gave it, where the file system gives
+    // one: asking the file system again for every entry doubled a listing's cost.
     std::error_code kec;
-    e.kind = kindOf(it->symlink_status(kec));
+    if (it->is_symlink(kec)) e.kind = EntryKind::link;
+    else if (!kec && it->is_directory(kec)) e.kind = EntryKind::folder;
+    else if (!kec && it->is_regular_file(kec)) e.kind = EntryKind::file;
+    else e.kind = kec ? EntryKind::none : EntryKind::other;
     if (e.kind == EntryKind::link) {
       std::error_code tec;
       e.targetKind = kindOf(it->status(tec));

@@ -146,8 +146,9 @@ TEST(ListFolder, KindsSizesAndLinksWithoutFollowingThem) {
   fs::create_symlink(dir.file("a-folder"), dir.file("c-link-to-folder"));
   fs::create_symlink(dir.file("b.txt"), dir.file("d-link-to-file"));
   fs::create_symlink(dir.file("missing"), dir.file("e-dangling"));
+  ASSERT_EQ(mkfifo(dir.file("f-pipe").c_str(), 0600), 0);
   const auto entries = listFolder(dir.path);
-  ASSERT_EQ(entries.size(), 5u);
+  ASSERT_EQ(entries.size(), 6u);
   struct Want {
     const char* name;
     EntryKind kind, target;
@@ -158,6 +159,7 @@ TEST(ListFolder, KindsSizesAndLinksWithoutFollowingThem) {
       {"c-link-to-folder", EntryKind::link, EntryKind::folder, 0},
       {"d-link-to-file", EntryKind::link, EntryKind::file, 0},
       {"e-dangling", EntryKind::link, EntryKind::none, 0},
+      {"f-pipe", EntryKind::other, EntryKind::none, 0},
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].name, want[i].name);
