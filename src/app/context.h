@@ -306,8 +306,17 @@ struct WelcomeForm {
   std::string lastCode;
 };
 
+// The account page's form (service module). filledIn: the fields were filled
+// from the profile; cleared whenever a fresh profile arrives, so the page
+// fills them again.
 struct AccountPageState {
+  std::string firstName, lastName;
+  std::string email;
+  std::string currentPassword, newPassword, newPasswordAgain;
+  std::string twoFactorCode;  // shared by the set-up's field and the one that turns it off
+  std::string deleteConfirmation;
   bool filledIn = false;
+  bool twoFactorSetupOpen = false;
 };
 
 // A release as the update service describes it. `manifest` is the signed

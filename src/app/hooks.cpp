@@ -10,8 +10,6 @@ Hooks standInHooks() {
   namespace s = standins;
   Hooks h;
   h.accountStartHook = s::accountStartHook;
-  h.drawAccountPage = s::drawAccountPage;
-  h.uploadAvatar = s::uploadAvatar;
   return h;
 }
 

@@ -18,8 +18,6 @@ namespace standins {
 
 // Account, sync, updates.
 void accountStartHook(AppContext& c);
-void drawAccountPage(AppContext& c, const Rect& rect);
-void uploadAvatar(AppContext& c, const std::string& path);
 
 }  // namespace standins
 

@@ -160,6 +160,30 @@ std::string readFile(const std::string& path) {
 
 Bytes readFileBytes(const std::string& path) { return toBytes(readFile(path)); }
 
+std::optional<std::string> readFileUpTo(const std::string& path, std::size_t maxBytes) {
+  std::error_code ec;
+  const fs::path p = toPath(path);
+  if (fs::is_regular_file(p, ec)) {
+    const std::uintmax_t size = fs::file_size(p, ec);
+    if (!ec && size > maxBytes) return std::nullopt;
+  }
+  std::FILE* f = openStream(path, "rb");
+  if (!f) throw IoError("cannot read " + path + ": " + reason());
+  std::string out;
+  const std::size_t limit = maxBytes + 1;
+  char buf[65536];
+  while (out.size() < limit) {
+    const std::size_t n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f);
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  const bool bad = std::ferror(f);
+  std::fclose(f);
+  if (bad) throw IoError("cannot read " + path);
+  if (out.size() > maxBytes) return std::nullopt;
+  return out;
+}
+
 void writeFile(const std::string& path, std::string_view data) {
   std::FILE* f = openStream(path, "wb");
   if (!f) throw IoError("cannot write " + path + ": " + reason());

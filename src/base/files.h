@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes. Paths are UTF-8 text.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,13 @@ namespace qm::base {
 // The file's bytes; IoError naming the file when it cannot be read.
 std::string readFile(const std::string& path);
 Bytes readFileBytes(const std::string& path);
+
+// The file's bytes unless it holds more than maxBytes: the size is asked of
+// the file system first and nothing is read when it is over; the read then
+// stops after maxBytes + 1 bytes, so a file that grew meanwhile (or has no
+// size, like a device) is still found over. Nothing when over; IoError
+// naming the file when it cannot be read.
+std::optional<std::string> readFileUpTo(const std::string& path, std::size_t maxBytes);
 
 // Writes in place (truncating).
 void writeFile(const std::string& path, std::string_view data);

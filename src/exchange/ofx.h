@@ -158,6 +158,11 @@ struct OfxRange {
 };
 OfxRange ofxDefaultRange(const Date& today);
 
+// The export card's body, drawn into the current layout (the account page
+// gives it its card and title): the range, defaulted on first show and kept
+// in order, and "Download OFX", which asks where to save.
+void drawOfxExportSection(app::AppContext& c);
+
 // Saves the statement of the context's export range at the path, stamped with
 // the current time in UTC, and tells the outcome in a toast.
 void exportOfxFile(app::AppContext& c, const std::string& path);

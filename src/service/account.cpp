@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "budget/store.h"
+#include "service/accountpage.h"
 
 namespace qm::service {
 
@@ -116,6 +117,7 @@ void accountDeleted(app::AppContext& c) {
   const std::int64_t id = c.session.user_id;
   app::deleteSession(c.dataFolder);
   c.session = app::Session{};
+  forgetTwoFactorSetUp(c);
   openWithRecovery(c, kLocal);
   // Only the account's own folder: the budget kept on this device may have
   // been the open one, and an id of 0 would name no account at all.
@@ -249,6 +251,8 @@ void readProfile(app::AppContext& c, const base::Json& user, const std::string& 
   session.signed_in_at = double(base::nowSeconds());
   c.session = session;
   app::saveSession(c.dataFolder, c.session);
+  // A set-up begun by whoever was signed in before is not this account's.
+  forgetTwoFactorSetUp(c);
 
   // 2-3. The open budget.
   const std::string account = std::to_string(session.user_id);
@@ -321,6 +325,7 @@ void applyProfileReply(app::AppContext& c, const base::Json& user) {
 void signOutLocally(app::AppContext& c) {
   app::deleteSession(c.dataFolder);
   c.session = app::Session{};
+  forgetTwoFactorSetUp(c);
   app::resetWelcomeForm(c, 0, false);
   openWithRecovery(c, kLocal);
   c.syncState = app::syncLocalOnly;

@@ -1,6 +1,7 @@
 #include "service/register.h"
 
 #include "service/account.h"
+#include "service/accountpage.h"
 #include "service/ed25519.h"
 #include "service/sync.h"
 #include "service/updater.h"
@@ -22,6 +23,8 @@ void registerService(app::Hooks& hooks) {
   hooks.countLocalTransactions = countLocalTransactions;
   hooks.mergeLocalBudget = mergeLocalBudget;
   hooks.discardLocalBudget = discardLocalBudget;
+  hooks.drawAccountPage = drawAccountPage;
+  hooks.uploadAvatar = uploadAvatar;
 }
 
 }  // namespace qm::service

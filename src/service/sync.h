@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/context.h"
+#include "platform/glutil.h"
 #include "service/api_worker.h"
 
 namespace qm::service {
@@ -34,9 +35,17 @@ struct SyncSchedule {
 };
 
 // The service module's state of one application context.
+// The two-factor set-up's QR code as a texture, for the address it shows.
+// It lives with the context, whose window owns the texture's GL context.
+struct QrTextureCache {
+  std::string text;
+  platform::TexturePtr texture;
+};
+
 struct ServiceState {
   std::string caFile;  // QMERE_CA_FILE as it was at start-up
   SyncSchedule sync;
+  QrTextureCache qr;
   ApiWorker worker;    // last: released first, so its thread ends before the rest goes
 };
 

@@ -79,6 +79,33 @@ TEST(ReadFile, MissingFileRaisesTheFileErrorNamingIt) {
   }
 }
 
+TEST(ReadFileUpTo, WholeFilesUpToTheLimitAndNothingAboveIt) {
+  TempFolder dir;
+  for (std::size_t size : {std::size_t(0), std::size_t(9), std::size_t(10), std::size_t(11), std::size_t(70000)}) {
+    const std::string text(size, 'q');
+    writeFile(dir.file("f"), text);
+    const auto got = readFileUpTo(dir.file("f"), 10);
+    if (size <= 10) EXPECT_EQ(got, text) << size;
+    else EXPECT_FALSE(got) << size;
+  }
+  EXPECT_THROW(readFileUpTo(dir.file("missing"), 10), IoError);
+}
+
+#ifndef _WIN32
+TEST(ReadFileUpTo, AHugeFileIsRefusedBySizeAndAFileWithoutASizeAfterTheLimit) {
+  TempFolder dir;
+  // A sparse file of 64 GiB: refused from its size, before a byte is read
+  // (reading it would take the machine's memory).
+  const std::string huge = dir.file("huge");
+  writeFile(huge, "");
+  fs::resize_file(huge, std::uintmax_t(64) << 30);
+  EXPECT_FALSE(readFileUpTo(huge, 2097152));
+  // A device says nothing of its size and never ends: the read stops one byte
+  // past the limit.
+  EXPECT_FALSE(readFileUpTo("/dev/zero", 2097152));
+}
+#endif
+
 TEST(ListDirectory, SortedNamesAndEmptyForAMissingFolder) {
   TempFolder dir;
   writeFile(dir.file("b"), "");

@@ -31,7 +31,10 @@ Control routes, POST with a JSON body to <base>/_control/<name>:
     options {"verify_at_me"?, "mail_fails"?}: accounts made by sign-up are
              verified at their first "me" (the link followed meanwhile); the
              sign-up says the verification mail was not sent
-    account {"email"}                -> {"exists", "verified", "sessions", "logins"}
+    account {"email"}                -> {"exists", "verified", "sessions", "logins",
+             "first_name", "last_name", "pending_email", "password", "theme",
+             "calendar_token", "two_factor", "avatar_size", "avatar_sha256",
+             "avatar_name"}
     script  {"path": "/api/v1/sync", "answers": [answer, ...]}
     log     {"clear"?: true}         -> {"requests": [{method, path, headers, body}]}
     data    {"email"}                -> {"data", "etag"}
@@ -72,6 +75,24 @@ Routes of the service:
     POST /api/v1/auth/logout {"token"}: the session ends
     POST /api/v1/me          {"token"}: {"user"}
     POST /api/v1/me/delete   {"token", "confirm": "DELETE"}: the account and its sessions go
+    POST /api/v1/me/profile  {"first_name", "last_name"}: {"message", "user"}
+    POST /api/v1/me/email    {"email"}: the address waits as "pending_email"; 409 when
+                            another account has it, 422 without an at sign
+    POST /api/v1/me/password {"current_password", "new_password"}: 403 "wrong_password"
+                            when the current one is not right, 422 under 8 bytes;
+                            {"message"}
+    POST /api/v1/me/theme    {"theme": "light"|"dark"|"system"}: {} (no message)
+    POST /api/v1/me/calendar-token      a new feed token (on, or a new address)
+    POST /api/v1/me/calendar-token/off  no feed token
+    POST /api/v1/me/2fa/setup    {"secret", "uri"}: a fresh base32 secret and its
+                            otpauth://totp address
+    POST /api/v1/me/2fa/enable   {"code"}: after a set-up, code 123456 turns
+                            two-factor sign-in on; 400 "invalid_code" otherwise
+    POST /api/v1/me/2fa/disable  {"code"}: code 123456 turns it off
+    POST /api/v1/me/avatar/upload {"image" (strict standard base64), "name"}: the
+                            picture the avatar route then serves; 400 "bad_image"
+                            when the text does not decode or is empty
+    POST /api/v1/me/avatar/delete  no picture
     POST /api/v1/sync       {"ops", "etag", "token"}: the journal sync
     POST /api/v1/me/avatar  {"token"}: 200 PNG, or 204 without a picture
     GET  /icons/<name>.svg  200 SVG for "sample", else 404
@@ -107,6 +128,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 LISTS = {
     "transaction": "transactions",
@@ -173,6 +195,11 @@ class User:
         self.first_name = None
         self.last_name = None
         self.two_factor = False
+        self.two_factor_secret = None  # of the last set-up, until it is enabled
+        self.calendar_token = "cal-%d" % uid
+        self.pending_email = None
+        self.picture = None  # the uploaded picture's bytes
+        self.picture_name = None
         self.verify_at_me = False
         self.logins = 0
         self.device_maps = {}  # token -> {entity: {local id: server id}}
@@ -180,9 +207,12 @@ class User:
     def snapshot(self):
         out = {k: self.data[k] for k in ALL_LISTS}
         user = dict(self.prefs)
+        # The profile travels with the data set, as the service's own snapshot
+        # carries it: a sync must not lose the feed token or the pending address.
         user.update({"first_name": self.first_name, "last_name": self.last_name, "email": self.email,
                      "is_verified": self.verified, "two_factor_enabled": self.two_factor,
-                     "avatar": "avatar.png" if self.avatar else None})
+                     "avatar": "avatar.png" if self.avatar else None,
+                     "calendar_token": self.calendar_token, "pending_email": self.pending_email})
         out["user"] = user
         return out
 
@@ -289,15 +319,19 @@ def apply_ops(user, token, ops):
 TWO_FACTOR_CODE = "123456"
 ACCOUNT_ROUTES = ("/api/v1/auth/login", "/api/v1/auth/signup", "/api/v1/auth/forgot-password",
                   "/api/v1/auth/resend-verification", "/api/v1/auth/logout", "/api/v1/me",
-                  "/api/v1/me/delete")
+                  "/api/v1/me/delete", "/api/v1/me/profile", "/api/v1/me/email", "/api/v1/me/password",
+                  "/api/v1/me/theme", "/api/v1/me/calendar-token", "/api/v1/me/calendar-token/off",
+                  "/api/v1/me/2fa/setup", "/api/v1/me/2fa/enable", "/api/v1/me/2fa/disable",
+                  "/api/v1/me/avatar/upload", "/api/v1/me/avatar/delete")
+BASE32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"
 
 
 def profile(user):
     return {"id": user.id, "email": user.email,
             "display_name": " ".join(n for n in (user.first_name, user.last_name) if n) or user.email,
             "first_name": user.first_name, "last_name": user.last_name, "is_verified": user.verified,
-            "two_factor_enabled": user.two_factor, "calendar_token": "cal-%d" % user.id,
-            "pending_email": None, "avatar": "avatar.png" if user.avatar else None,
+            "two_factor_enabled": user.two_factor, "calendar_token": user.calendar_token,
+            "pending_email": user.pending_email, "avatar": "avatar.png" if user.avatar else None,
             "gravatar_hash": hashlib.md5(user.email.encode()).hexdigest(),
             "theme_preference": user.prefs.get("theme_preference", "")}
 
@@ -356,6 +390,67 @@ def account_route(tenant, path, r):
         for t in [t for t, u in tenant.sessions.items() if u is user]:
             del tenant.sessions[t]
         return 200, {"message": "The account has been deleted."}
+    return profile_route(tenant, user, path, r, text)
+
+
+def profile_route(tenant, user, path, r, text):
+    """The signed-in user's own settings."""
+    changed = lambda message: (200, {"message": message, "user": profile(user)})
+    if path == "/api/v1/me/profile":
+        user.first_name, user.last_name = text("first_name") or None, text("last_name") or None
+        return changed("Your name has been saved.")
+    if path == "/api/v1/me/email":
+        email = text("email").strip()
+        if "@" not in email:
+            return 422, {"error": "That does not look like an email address.", "code": "bad_email"}
+        if email.lower() in tenant.users and tenant.users[email.lower()] is not user:
+            return 409, {"error": "Another account uses that address.", "code": "email_taken"}
+        user.pending_email = email
+        return changed("Check %s for a link to confirm the change." % email)
+    if path == "/api/v1/me/password":
+        if text("current_password") != user.password:
+            return 403, {"error": "The current password is not right.", "code": "wrong_password"}
+        if len(text("new_password").encode()) < 8:
+            return 422, {"error": "The password needs at least 8 characters.", "code": "weak_password"}
+        user.password = text("new_password")
+        return 200, {"message": "Your password has been changed."}
+    if path == "/api/v1/me/theme":
+        if text("theme") not in ("light", "dark", "system"):
+            return 422, {"error": "Unknown theme.", "code": "bad_theme"}
+        user.prefs["theme_preference"] = text("theme")
+        return 200, {}
+    if path == "/api/v1/me/calendar-token":
+        user.calendar_token = "cal-%d-%s" % (user.id, secrets.token_hex(8))
+        return changed("Your calendar feed address is ready.")
+    if path == "/api/v1/me/calendar-token/off":
+        user.calendar_token = None
+        return changed("Calendar Sync is off.")
+    if path == "/api/v1/me/2fa/setup":
+        user.two_factor_secret = "".join(secrets.choice(BASE32) for _ in range(32))
+        uri = "otpauth://totp/Quillmere:%s?secret=%s&issuer=Quillmere" % (
+            urllib.parse.quote(user.email), user.two_factor_secret)
+        return 200, {"secret": user.two_factor_secret, "uri": uri}
+    if path in ("/api/v1/me/2fa/enable", "/api/v1/me/2fa/disable"):
+        enable = path.endswith("enable")
+        if enable and user.two_factor_secret is None:
+            return 400, {"error": "Set up two-factor authentication first.", "code": "no_setup"}
+        if text("code") != TWO_FACTOR_CODE:
+            return 400, {"error": "That code is not right; try the newest one.", "code": "invalid_code"}
+        user.two_factor = enable
+        user.two_factor_secret = None
+        return changed("Two-factor authentication is on." if enable else "Two-factor authentication is off.")
+    if path == "/api/v1/me/avatar/upload":
+        try:
+            picture = base64.b64decode(text("image"), validate=True)
+        except ValueError:
+            picture = b""
+        if not picture:
+            return 400, {"error": "That picture could not be read.", "code": "bad_image"}
+        user.picture, user.picture_name, user.avatar = picture, text("name"), True
+        return changed("Your photo has been updated.")
+    if path == "/api/v1/me/avatar/delete":
+        user.picture, user.picture_name, user.avatar = None, None, False
+        return changed("Your photo has been removed.")
     return 404, {"error": "Not found."}
 
 
@@ -465,6 +560,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 tenant.users[user.email] = user
                 user.two_factor = bool(r.get("two_factor"))
                 user.first_name, user.last_name = r.get("first_name"), r.get("last_name")
+                if "calendar_token" in r:
+                    user.calendar_token = r["calendar_token"]
                 tokens = r.get("tokens") or [secrets.token_hex(16)]
                 for t in tokens:
                     tenant.sessions[t] = user
@@ -479,9 +576,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return {}
             if what == "account":
                 user = tenant.users.get(r["email"])
-                return {"exists": user is not None, "verified": bool(user and user.verified),
-                        "sessions": sum(1 for u in tenant.sessions.values() if u is user),
-                        "logins": user.logins if user else 0}
+                out = {"exists": user is not None, "verified": bool(user and user.verified),
+                       "sessions": sum(1 for u in tenant.sessions.values() if u is user),
+                       "logins": user.logins if user else 0}
+                if user is not None:
+                    out.update({"first_name": user.first_name, "last_name": user.last_name,
+                                "pending_email": user.pending_email, "password": user.password,
+                                "theme": user.prefs.get("theme_preference"),
+                                "calendar_token": user.calendar_token, "two_factor": user.two_factor,
+                                "avatar_size": len(user.picture) if user.picture is not None else None,
+                                "avatar_sha256": hashlib.sha256(user.picture).hexdigest()
+                                if user.picture is not None else None,
+                                "avatar_name": user.picture_name})
+                return out
             if what == "verify":
                 tenant.users[r["email"]].verified = bool(r["verified"])
                 return {}
@@ -539,7 +646,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.json_answer(401, {"error": "Please sign in again."})
                 if path == "/api/v1/me/avatar":
                     if user.avatar:
-                        return 200, {"Content-Type": "image/png"}, PNG
+                        return 200, {"Content-Type": "image/png"}, user.picture or PNG
                     return 204, {}, b""
                 if not user.verified:
                     return self.json_answer(403, {"error": "Verify your email address to sync.",

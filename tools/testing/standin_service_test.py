@@ -5,6 +5,7 @@ Usage: standin_service_test.py STATE_FILE   (the file the running service wrote)
 Prints "skip: ..." and succeeds when the service could not start for want of
 the right to bind port 443.
 """
+import base64
 import hashlib
 import http.client
 import json
@@ -255,6 +256,105 @@ class Accounts(unittest.TestCase):
         t.control("options", {"mail_fails": True})
         a = call(t.base, "/api/v1/auth/signup", {"email": "f@example.com", "password": "long-enough"})[1]
         self.assertFalse(a["verification_sent"])
+
+
+class Settings(unittest.TestCase):
+    """The signed-in user's own routes: each answer, and what the service then holds."""
+
+    def setUp(self):
+        self.t = Tenant()
+        self.token = self.t.user("s@example.com", password="old-secret")
+        self.t.user("taken@example.com")
+
+    def me(self, path, body=None):
+        return call(self.t.base, "/api/v1/me/" + path, dict(body or {}, token=self.token))
+
+    def held(self):
+        return self.t.control("account", {"email": "s@example.com"})
+
+    def test_answers_and_what_the_service_holds_after_them(self):
+        cases = [
+            # path, body, status, answer's "code" (or None), the account's fields afterwards
+            ("profile", {"first_name": "Sam", "last_name": "Reed"}, 200, None,
+             {"first_name": "Sam", "last_name": "Reed"}),
+            ("email", {"email": "no-at-sign"}, 422, "bad_email", {"pending_email": None}),
+            ("email", {"email": "Taken@example.com"}, 409, "email_taken", {"pending_email": None}),
+            ("email", {"email": "New@Example.com"}, 200, None, {"pending_email": "New@Example.com"}),
+            ("password", {"current_password": "wrong", "new_password": "long-enough"}, 403, "wrong_password",
+             {"password": "old-secret"}),
+            ("password", {"current_password": "old-secret", "new_password": "short"}, 422, "weak_password",
+             {"password": "old-secret"}),
+            ("password", {"current_password": "old-secret", "new_password": "new-secret"}, 200, None,
+             {"password": "new-secret"}),
+            ("theme", {"theme": "purple"}, 422, "bad_theme", {"theme": None}),
+            ("theme", {"theme": "dark"}, 200, None, {"theme": "dark"}),
+            ("calendar-token/off", {}, 200, None, {"calendar_token": None}),
+            ("2fa/enable", {"code": "123456"}, 400, "no_setup", {"two_factor": False}),
+        ]
+        for path, body, status, code, fields in cases:
+            with self.subTest(path=path, body=body):
+                got, answer = self.me(path, body)
+                self.assertEqual(got, status, answer)
+                self.assertEqual(answer.get("code"), code)
+                held = self.held()
+                for k, v in fields.items():
+                    self.assertEqual(held[k], v, k)
+                if status == 200 and "user" in answer:
+                    self.assertEqual(answer["user"]["pending_email"], held["pending_email"])
+        # The theme answer carries no message: the program shows no toast then.
+        self.assertNotIn("message", self.me("theme", {"theme": "light"})[1])
+
+    def test_a_new_feed_token_each_time_and_none_after_off(self):
+        first = self.me("calendar-token")[1]["user"]["calendar_token"]
+        second = self.me("calendar-token")[1]["user"]["calendar_token"]
+        self.assertTrue(first and second and first != second)
+        self.assertIsNone(self.me("calendar-token/off")[1]["user"]["calendar_token"])
+        # The sync's snapshot carries the profile too.
+        self.me("calendar-token")
+        snapshot = self.t.sync(self.token, [])[1]["snapshot"]["user"]
+        self.assertEqual(snapshot["calendar_token"], self.held()["calendar_token"])
+
+    def test_two_factor_set_up_enable_and_disable(self):
+        status, setup = self.me("2fa/setup")
+        self.assertEqual(status, 200)
+        secret = setup["secret"]
+        self.assertRegex(secret, "^[A-Z2-7]{32}$")
+        parts = urllib.parse.urlsplit(setup["uri"])
+        self.assertEqual((parts.scheme, parts.netloc), ("otpauth", "totp"))
+        self.assertEqual(urllib.parse.parse_qs(parts.query)["secret"], [secret])
+        self.assertNotEqual(self.me("2fa/setup")[1]["secret"], secret)
+        self.assertEqual(self.me("2fa/enable", {"code": "654321"})[1]["code"], "invalid_code")
+        status, on = self.me("2fa/enable", {"code": "123456"})
+        self.assertEqual(status, 200)
+        self.assertTrue(on["user"]["two_factor_enabled"])
+        # Sign-in now asks for the code.
+        self.assertEqual(call(self.t.base, "/api/v1/auth/login",
+                              {"email": "s@example.com", "password": "old-secret"})[1]["code"],
+                         "two_factor_required")
+        self.assertEqual(self.me("2fa/disable", {"code": "000000"})[0], 400)
+        self.assertFalse(self.me("2fa/disable", {"code": "123456"})[1]["user"]["two_factor_enabled"])
+
+    def test_picture_upload_is_strict_base64_and_is_served_back(self):
+        picture = bytes(range(256)) * 3 + b"\x01"
+        for bad in ("", "not base64!", base64.b64encode(picture).decode().rstrip("="),
+                    base64.urlsafe_b64encode(picture).decode().replace("+", "-")):
+            with self.subTest(image=bad[:20]):
+                self.assertEqual(self.me("avatar/upload", {"image": bad, "name": "p.png"})[1]["code"], "bad_image")
+        status, answer = self.me("avatar/upload", {"image": base64.b64encode(picture).decode(), "name": "p.png"})
+        self.assertEqual(status, 200)
+        self.assertEqual(answer["user"]["avatar"], "avatar.png")
+        held = self.held()
+        self.assertEqual((held["avatar_size"], held["avatar_sha256"], held["avatar_name"]),
+                         (len(picture), hashlib.sha256(picture).hexdigest(), "p.png"))
+        served = request(self.t.base, "POST", "/api/v1/me/avatar", {"token": self.token})
+        self.assertEqual((served[0], served[2]), (200, picture))
+        self.assertIsNone(self.me("avatar/delete")[1]["user"]["avatar"])
+        self.assertEqual(request(self.t.base, "POST", "/api/v1/me/avatar", {"token": self.token})[0], 204)
+
+    def test_an_unknown_token_is_refused_everywhere(self):
+        for path in ("profile", "email", "password", "theme", "calendar-token", "calendar-token/off", "2fa/setup",
+                     "2fa/enable", "2fa/disable", "avatar/upload", "avatar/delete"):
+            self.assertEqual(call(self.t.base, "/api/v1/me/" + path, {"token": "nobody"})[0], 401, path)
 
 
 if __name__ == "__main__":
