@@ -140,8 +140,10 @@ TEST_F(HooksTest, TheShellCallsTheSyncHooks) {
 TEST_F(HooksTest, ResetPutsTheStandInsBack) {
   hooks() = Hooks{};
   resetHooks();
-  EXPECT_TRUE(hooks().drawAccountPage);
-  EXPECT_TRUE(hooks().uploadAvatar);
+  EXPECT_TRUE(hooks().accountStartHook);
+  // Entries whose module has landed start empty.
+  EXPECT_FALSE(hooks().drawAccountPage);
+  EXPECT_FALSE(hooks().uploadAvatar);
 }
 
 }  // namespace
