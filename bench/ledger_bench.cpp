@@ -1,19 +1,32 @@
 // The ledger's per-frame figures on generated budgets of 100, 1 000 and 10 000
 // transactions (80 % recurring, five years of history, some daily series, 10 %
 // with adjusted occurrences), ours beside the straightforward ledger that walks
-// every series from its start and scans every adjustment per transaction.
+// every series from its start and scans every adjustment per transaction
+// ("reference"), each case warm and cold (cold_start.h: the allocator's kept
+// memory goes back to the system before every iteration, both sides alike).
+// Warm runs keep freed memory in the process (see main), so that "warm" means
+// the pages of the last call are reused rather than whatever the allocator's
+// trimming leaves.
 //
-//   month view:       the month grid with its day balances plus the month statistics,
-//                     as two calls, as one call, and through the cache kept between
-//                     frames (a steady frame, the frame after a change of the data
-//                     set, the frame after a change of month)
-//   account balances: every account's balance today and at the month's end
-//   search:           two years around today, no text, and with a text
-//   account choices:  the accounts in picker order, as the transaction form
-//                     asks every frame, beside taking them from every
-//                     account's balances (what the pickers did before), warm
-//                     and cold (cold_start.h)
+//   month_view:              the month grid with its day balances plus the month
+//                            statistics from the one call the screen makes, no cache;
+//                            "two_calls" is ours as monthGridDays + monthStats
+//   month_view_after_change: through the cache kept between frames, on the frame after
+//                            a change of the data set (copied and prepared again)
+//   month_view_other_month:  through the cache, on the frame after a change of month
+//   month_view_steady:       through the cache, a frame with nothing changed
+//   account_balances:        every account's balance today and at the month's end,
+//                            plain and ("after_change") through the cache after a change
+//   search, search_text:     two years around today, no text, and with a text
+//   account_choices:         the accounts in picker order, as the transaction form
+//                            asks every frame, beside taking them from every
+//                            account's balances (what the pickers did before)
+//
+// The reference has no cache: its rows of the cached cases are the figures
+// computed afresh, which is the work the cache saves.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <map>
 #include <string>
@@ -41,99 +54,68 @@ const BudgetDataPtr& budgetPtr(std::int64_t transactions) {
 
 const BudgetData& budget(std::int64_t transactions) { return *budgetPtr(transactions); }
 
-void MonthView_Ours(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  for (auto _ : state) {
-    auto rows = monthGridDays(data, kToday.year, kToday.month, 0, kToday);
-    auto stats = monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
-    benchmark::DoNotOptimize(rows);
-    benchmark::DoNotOptimize(stats);
-  }
-}
+enum class Impl { Ours, TwoCalls, Reference };
 
-// The same figures from the one call the month screen makes.
-void MonthViewOneCall_Ours(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
+void runMonthView(benchmark::State& state, std::int64_t n, bool cold, Impl impl) {
+  const BudgetData& data = budget(n);
+  const MonthGrid g = monthGrid(kToday.year, kToday.month);
   std::size_t entries = 0;
   for (auto _ : state) {
-    auto view = monthView(data, kToday.year, kToday.month, 0, kToday);
-    entries = 0;
-    for (const auto& row : view.rows) {
-      for (const DayEntry& d : row) entries += d.entries.size();
+    qm::bench::coldStart(state, cold);
+    if (impl == Impl::Ours) {
+      auto view = monthView(data, kToday.year, kToday.month, 0, kToday);
+      entries = 0;
+      for (const auto& row : view.rows) {
+        for (const DayEntry& d : row) entries += d.entries.size();
+      }
+      benchmark::DoNotOptimize(view);
+    } else if (impl == Impl::TwoCalls) {
+      auto rows = monthGridDays(data, kToday.year, kToday.month, 0, kToday);
+      auto stats = monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
+      benchmark::DoNotOptimize(rows);
+      benchmark::DoNotOptimize(stats);
+    } else {
+      auto view = reference::buildRange(data, g.first, addDays(g.first, 7 * g.rows - 1), 0, kToday);
+      auto stats = reference::monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
+      benchmark::DoNotOptimize(view);
+      benchmark::DoNotOptimize(stats);
     }
-    benchmark::DoNotOptimize(view);
   }
-  state.counters["entries"] = static_cast<double>(entries);
+  if (impl == Impl::Ours) state.counters["entries"] = static_cast<double>(entries);
 }
 
-// A steady frame: the cache holds the data set's prepared figures and the
-// month view of the last frame.
-void MonthViewCachedFrame_Ours(benchmark::State& state) {
-  const BudgetDataPtr& data = budgetPtr(state.range(0));
+// Through the cache: `changed` bumps the change count every frame (the data set
+// is copied and prepared again), `otherMonth` switches between two months with
+// the prepared data kept; neither is a steady frame.
+void runMonthViewCached(benchmark::State& state, std::int64_t n, bool cold, bool changed, bool otherMonth) {
+  const BudgetDataPtr& data = budgetPtr(n);
   LedgerCache cache;
+  std::int64_t changes = 1, frame = 0;
   for (auto _ : state) {
-    auto view = monthView(cache, data, 1, kToday.year, kToday.month, 0, kToday);
+    qm::bench::coldStart(state, cold);
+    if (changed) ++changes;
+    const std::int64_t month = otherMonth ? 5 + (frame++ & 1) : kToday.month;
+    auto view = monthView(cache, data, changes, kToday.year, month, 0, kToday);
     benchmark::DoNotOptimize(view);
   }
 }
 
-// The frame after a change: the cache copies and prepares the data set again.
-void MonthViewCachedAfterChange_Ours(benchmark::State& state) {
-  const BudgetDataPtr& data = budgetPtr(state.range(0));
-  LedgerCache cache;
-  std::int64_t changes = 0;
-  for (auto _ : state) {
-    auto view = monthView(cache, data, ++changes, kToday.year, kToday.month, 0, kToday);
-    benchmark::DoNotOptimize(view);
-  }
-}
-
-// The frame after switching months: prepared data kept, the view computed.
-void MonthViewCachedOtherMonth_Ours(benchmark::State& state) {
-  const BudgetDataPtr& data = budgetPtr(state.range(0));
-  LedgerCache cache;
-  std::int64_t frame = 0;
-  for (auto _ : state) {
-    const std::int64_t month = 5 + (frame++ & 1);
-    auto view = monthView(cache, data, 1, kToday.year, month, 0, kToday);
-    benchmark::DoNotOptimize(view);
-  }
-}
-
-void MonthView_Reference(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  const MonthGrid g = monthGrid(kToday.year, kToday.month);
-  for (auto _ : state) {
-    auto view = reference::buildRange(data, g.first, addDays(g.first, 7 * g.rows - 1), 0, kToday);
-    auto stats = reference::monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
-    benchmark::DoNotOptimize(view);
-    benchmark::DoNotOptimize(stats);
-  }
-}
-
-void AccountBalances_Ours(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  for (auto _ : state) {
-    auto list = accountBalances(data, kToday);
-    benchmark::DoNotOptimize(list);
-  }
-}
-
-void AccountBalancesCachedAfterChange_Ours(benchmark::State& state) {
-  const BudgetDataPtr& data = budgetPtr(state.range(0));
+void runAccountBalances(benchmark::State& state, std::int64_t n, bool cold, Impl impl, bool cached) {
+  const BudgetDataPtr& data = budgetPtr(n);
   LedgerCache cache;
   std::int64_t changes = 0;
   for (auto _ : state) {
-    auto list = accountBalances(cache, data, ++changes, kToday);
-    benchmark::DoNotOptimize(list);
-  }
-}
-
-void AccountBalances_Reference(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  for (auto _ : state) {
-    auto list = reference::accountBalances(data, kToday);
-    benchmark::DoNotOptimize(list);
+    qm::bench::coldStart(state, cold);
+    if (impl == Impl::Reference) {
+      auto list = reference::accountBalances(*data, kToday);
+      benchmark::DoNotOptimize(list);
+    } else if (cached) {
+      auto list = accountBalances(cache, data, ++changes, kToday);
+      benchmark::DoNotOptimize(list);
+    } else {
+      auto list = accountBalances(*data, kToday);
+      benchmark::DoNotOptimize(list);
+    }
   }
 }
 
@@ -145,47 +127,57 @@ SearchQuery twoYears(const char* text) {
   return q;
 }
 
-void Search_Ours(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  const SearchQuery q = twoYears("");
+void runSearch(benchmark::State& state, std::int64_t n, bool cold, Impl impl, const char* text) {
+  const BudgetData& data = budget(n);
+  const SearchQuery q = twoYears(text);
   std::size_t hits = 0;
   for (auto _ : state) {
-    auto list = searchTransactions(data, q, kToday);
+    qm::bench::coldStart(state, cold);
+    auto list = impl == Impl::Reference ? reference::searchTransactions(data, q, kToday)
+                                        : searchTransactions(data, q, kToday);
     hits = list.size();
     benchmark::DoNotOptimize(list);
   }
   state.counters["hits"] = static_cast<double>(hits);
 }
 
-void Search_Reference(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  const SearchQuery q = twoYears("");
-  for (auto _ : state) {
-    auto list = reference::searchTransactions(data, q, kToday);
-    benchmark::DoNotOptimize(list);
+struct RegisterLedgerCases {
+  RegisterLedgerCases() {
+    const auto add = [](const std::string& name, auto fn) {
+      benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMicrosecond);
+    };
+    for (const std::int64_t n : {100, 1000, 10000}) {
+      for (const bool cold : {false, true}) {
+        const std::string tail = "_" + std::to_string(n) + (cold ? "_cold" : "_warm");
+        const auto reference = [=](benchmark::State& s) { runMonthView(s, n, cold, Impl::Reference); };
+        add("month_view" + tail + "/ours", [=](benchmark::State& s) { runMonthView(s, n, cold, Impl::Ours); });
+        add("month_view" + tail + "/two_calls", [=](benchmark::State& s) { runMonthView(s, n, cold, Impl::TwoCalls); });
+        add("month_view" + tail + "/reference", reference);
+        add("month_view_after_change" + tail + "/ours",
+            [=](benchmark::State& s) { runMonthViewCached(s, n, cold, true, false); });
+        add("month_view_after_change" + tail + "/reference", reference);
+        add("month_view_other_month" + tail + "/ours",
+            [=](benchmark::State& s) { runMonthViewCached(s, n, cold, false, true); });
+        add("month_view_other_month" + tail + "/reference", reference);
+        add("month_view_steady" + tail + "/ours",
+            [=](benchmark::State& s) { runMonthViewCached(s, n, cold, false, false); });
+        add("month_view_steady" + tail + "/reference", reference);
+        add("account_balances" + tail + "/ours",
+            [=](benchmark::State& s) { runAccountBalances(s, n, cold, Impl::Ours, false); });
+        add("account_balances" + tail + "/after_change",
+            [=](benchmark::State& s) { runAccountBalances(s, n, cold, Impl::Ours, true); });
+        add("account_balances" + tail + "/reference",
+            [=](benchmark::State& s) { runAccountBalances(s, n, cold, Impl::Reference, false); });
+        add("search" + tail + "/ours", [=](benchmark::State& s) { runSearch(s, n, cold, Impl::Ours, ""); });
+        add("search" + tail + "/reference", [=](benchmark::State& s) { runSearch(s, n, cold, Impl::Reference, ""); });
+        add("search_text" + tail + "/ours",
+            [=](benchmark::State& s) { runSearch(s, n, cold, Impl::Ours, "item 12"); });
+        add("search_text" + tail + "/reference",
+            [=](benchmark::State& s) { runSearch(s, n, cold, Impl::Reference, "item 12"); });
+      }
+    }
   }
-}
-
-void SearchText_Ours(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  const SearchQuery q = twoYears("item 12");
-  std::size_t hits = 0;
-  for (auto _ : state) {
-    auto list = searchTransactions(data, q, kToday);
-    hits = list.size();
-    benchmark::DoNotOptimize(list);
-  }
-  state.counters["hits"] = static_cast<double>(hits);
-}
-
-void SearchText_Reference(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  const SearchQuery q = twoYears("item 12");
-  for (auto _ : state) {
-    auto list = reference::searchTransactions(data, q, kToday);
-    benchmark::DoNotOptimize(list);
-  }
-}
+} registerLedgerCases;
 
 void AccountChoices(benchmark::State& state, std::int64_t transactions, bool cold, bool byBalances) {
   const BudgetData& data = budget(transactions);
@@ -220,21 +212,12 @@ struct RegisterAccountChoices {
   }
 } registerAccountChoices;
 
-#define QM_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
-BENCHMARK(MonthView_Ours) QM_SIZES;
-BENCHMARK(MonthViewOneCall_Ours) QM_SIZES;
-BENCHMARK(MonthViewCachedFrame_Ours) QM_SIZES;
-BENCHMARK(MonthViewCachedAfterChange_Ours) QM_SIZES;
-BENCHMARK(MonthViewCachedOtherMonth_Ours) QM_SIZES;
-BENCHMARK(MonthView_Reference) QM_SIZES;
-BENCHMARK(AccountBalances_Ours) QM_SIZES;
-BENCHMARK(AccountBalancesCachedAfterChange_Ours) QM_SIZES;
-BENCHMARK(AccountBalances_Reference) QM_SIZES;
-BENCHMARK(Search_Ours) QM_SIZES;
-BENCHMARK(Search_Reference) QM_SIZES;
-BENCHMARK(SearchText_Ours) QM_SIZES;
-BENCHMARK(SearchText_Reference) QM_SIZES;
-
 }  // namespace
 
-int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  // Freed memory stays with the process in warm runs, on both sides; cold runs
+  // give it back before each iteration.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return qm::bench::runWithRatios(argc, argv);
+}

@@ -141,6 +141,12 @@ double balanceWith(const PreparedLedger& ledger, const Date& date, const View& v
   // cent when every amount is a whole number of cents and the rounding error
   // of either order, at most (terms + 1) * 2^-53 * the sum of magnitudes, stays
   // far below half a cent; otherwise the amounts are added one by one.
+  //
+  // When every amount is a whole number of cents their sum is taken exactly in
+  // cents instead: the sum in turn can only round to another cent when its
+  // accumulated error passes half a cent (millions of large amounts), and then
+  // the exact figure is the right one. So no balance lists its occurrences
+  // unless some amount is not a whole number of cents.
   double sum = base;
   SumTally tally;
   tally.add(base, 1);
@@ -148,8 +154,14 @@ double balanceWith(const PreparedLedger& ledger, const Date& date, const View& v
     if (!viewSees(ledger, i, view)) continue;
     const int sign = viewSign(ledger, i, view);
     if (sign == 0) continue;
-    const double s = occurrenceSumIn(ledger.series[i], ledger.adjustmentsOf(i), window, &tally);
+    SumTally own;
+    const double s = occurrenceSumIn(ledger.series[i], ledger.adjustmentsOf(i), window, &own);
+    tally.merge(own, sign);
     sum += sign > 0 ? s : -s;
+  }
+  if (!addInTurn) {
+    double exact;
+    if (tally.exactSum(exact)) return exact;
   }
   constexpr double kUnitRoundoff = 1.1102230246251565e-16;  // 2^-53
   if (!addInTurn && tally.wholeCents && double(tally.terms + 2) * tally.magnitude * 100 * kUnitRoundoff < 0.25) return sum;

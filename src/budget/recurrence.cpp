@@ -782,6 +782,29 @@ void SumTally::add(double amount, std::int64_t times) {
   terms += times;
   magnitude += std::fabs(amount) * static_cast<double>(times);
   if (wholeCents && !(std::isfinite(amount) && roundCents(amount) == amount)) wholeCents = false;
+  if (!exact) return;
+  if (!wholeCents || !(std::fabs(amount) < 1e15) || times < 0) {
+    exact = false;
+    return;
+  }
+  // roundCents(amount) == amount: amount is the double nearest to k / 100.
+  cents += static_cast<__int128>(std::llround(amount * 100)) * times;
+}
+
+void SumTally::merge(const SumTally& other, int sign) {
+  terms += other.terms;
+  magnitude += other.magnitude;
+  wholeCents = wholeCents && other.wholeCents;
+  exact = exact && other.exact;
+  if (exact) cents += sign < 0 ? -other.cents : other.cents;
+}
+
+bool SumTally::exactSum(double& out) const {
+  constexpr __int128 kExactDoubles = __int128{1} << 53;
+  if (!exact || cents >= kExactDoubles || cents <= -kExactDoubles) return false;
+  // Both operands exact, so the quotient is the double nearest to the sum.
+  out = static_cast<double>(static_cast<std::int64_t>(cents)) / 100;
+  return true;
 }
 
 double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,

@@ -155,7 +155,15 @@ struct SumTally {
   std::int64_t terms = 0;  // amounts added
   double magnitude = 0;    // the sum of their absolute values
   bool wholeCents = true;  // every amount added is a whole number of cents
+  // While every amount is a whole number of cents below 10^15, their exact
+  // sum in cents (a sum of whole cents has one right answer whatever the order).
+  bool exact = true;
+  __int128 cents = 0;
   void add(double amount, std::int64_t times);
+  // Adds another tally's amounts, negated when sign < 0.
+  void merge(const SumTally& other, int sign);
+  // The exact sum as the nearest double, when it is known and fits.
+  bool exactSum(double& out) const;
 };
 // occurrenceSum over a prepared window; the tally, when given, is added to.
 double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,

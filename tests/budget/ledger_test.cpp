@@ -132,6 +132,22 @@ TEST(BalanceAt, AmountsThatAreNotWholeCentsAddInTurn) {
   EXPECT_EQ(balanceNowAndMonthEnd(*data, 0, iso("2020-01-06")).now, 0.54);
 }
 
+// Whole cents have one right sum. Added one by one at a large balance, each
+// cent rounds to the balance's precision (1/128 at 5e13), and 20 000 of them
+// drift by tens of units; the balance is the exact sum, in every figure.
+TEST(BalanceAt, WholeCentsSumExactlyAtLargeBalances) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2000-01-01", 0.01, "Checking", "nth_1_days");
+  addAnchor(*data, 1, 0, "1999-12-31", 5e13);
+  const Date last = addDays(iso("2000-01-01"), 19999);
+  const double want = 5e13 + 200;
+  EXPECT_EQ(balanceAt(*data, last, 0), want);
+  EXPECT_NE(reference::balanceAt(*data, last, 0), want);  // the drift the exact sum avoids
+  EXPECT_EQ(balanceNowAndMonthEnd(*data, 0, last).now, want);
+  const RangeView r = buildRange(*data, addDays(last, 1), addDays(last, 1), 0, last);
+  EXPECT_EQ(r.opening, want);
+}
+
 TEST(BalanceAt, FirstOfTwoAnchorsOnOneEarlierDayIsTheBase) {
   BudgetDataPtr data = twoAccounts();
   addTx(*data, 1, "2024-03-02", -5, "Checking");
