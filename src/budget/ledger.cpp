@@ -16,37 +16,41 @@ namespace qm::budget {
 
 PreparedLedger prepareLedger(const BudgetData& data, bool withSeries) {
   PreparedLedger l;
+  prepareLedgerInto(l, data, withSeries);
+  return l;
+}
+
+void prepareLedgerInto(PreparedLedger& l, const BudgetData& data, bool withSeries) {
   l.data = &data;
   const std::size_t n = data.transactions.size();
+  l.series.clear();
   if (withSeries) {
     l.series.reserve(n);
     for (const Transaction& t : data.transactions) l.series.push_back(prepareSeries(t));
   }
+  l.adjustments.clear();
   l.adjustments.reserve(data.transaction_adjustments.size());
   for (const TransactionAdjustment& a : data.transaction_adjustments) l.adjustments.push_back(&a);
   std::stable_sort(l.adjustments.begin(), l.adjustments.end(),
                    [](const TransactionAdjustment* a, const TransactionAdjustment* b) {
                      return a->transaction_id < b->transaction_id;
                    });
-  // Each transaction's run of adjustments, found by id.
-  std::unordered_map<std::int64_t, std::pair<std::uint32_t, std::uint32_t>> runs;
-  runs.reserve(l.adjustments.size());
-  for (std::uint32_t i = 0; i < l.adjustments.size();) {
-    std::uint32_t j = i;
-    while (j < l.adjustments.size() && l.adjustments[j]->transaction_id == l.adjustments[i]->transaction_id) ++j;
-    runs.emplace(l.adjustments[i]->transaction_id, std::make_pair(i, j));
-    i = j;
-  }
   l.begin.assign(n, 0);
   l.end.assign(n, 0);
-  if (runs.empty()) return l;
+  l.fromAccount.clear();
+  l.toAccount.clear();
+  if (l.adjustments.empty()) return;
+  // Each transaction's run of adjustments, found by id in the sorted list.
+  const auto byId = [](const TransactionAdjustment* a, std::int64_t id) { return a->transaction_id < id; };
   for (std::size_t i = 0; i < n; ++i) {
-    const auto it = runs.find(data.transactions[i].id);
-    if (it == runs.end()) continue;
-    l.begin[i] = it->second.first;
-    l.end[i] = it->second.second;
+    const std::int64_t id = data.transactions[i].id;
+    const auto first = std::lower_bound(l.adjustments.begin(), l.adjustments.end(), id, byId);
+    if (first == l.adjustments.end() || (*first)->transaction_id != id) continue;
+    auto last = first;
+    while (last != l.adjustments.end() && (*last)->transaction_id == id) ++last;
+    l.begin[i] = static_cast<std::uint32_t>(first - l.adjustments.begin());
+    l.end[i] = static_cast<std::uint32_t>(last - l.adjustments.begin());
   }
-  return l;
 }
 
 View resolveView(const BudgetData& data, std::int64_t accountId) {

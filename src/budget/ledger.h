@@ -163,15 +163,24 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
 // by the count gives figures one change old, never a read of freed data.
 // Results are kept for the last arguments and handed out shared. No data set
 // (null) counts as an empty one. One cache serves one thread.
+//
+// The copy, the prepared data and the last month view are refilled in place
+// when nobody else holds them, so the frame after a change reuses their memory
+// instead of taking fresh pages (each costs tens of microseconds on a busy
+// machine).
 struct PreparedLedger;
+struct LedgerScratch;
 struct LedgerCache {
   std::weak_ptr<const BudgetData> source;
   std::int64_t change_count = 0;
-  std::shared_ptr<const BudgetData> copy;
-  std::shared_ptr<const PreparedLedger> prepared;
+  std::shared_ptr<BudgetData> copy;
+  std::shared_ptr<PreparedLedger> prepared;
   std::vector<std::string> colors;  // per transaction of the copy
-  // The last month view and its arguments.
-  std::shared_ptr<const MonthView> month_view;
+  std::shared_ptr<LedgerScratch> scratch;
+  // The last month view and its arguments; `view_current` false once the data
+  // set changed (the view is then only storage to refill).
+  std::shared_ptr<MonthView> month_view;
+  bool view_current = false;
   std::int64_t view_year = 0, view_month = 0, view_account = 0;
   Date view_today;
   // The last account balances and their date.
@@ -184,6 +193,9 @@ std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared
 std::shared_ptr<const std::vector<AccountBalance>> accountBalances(LedgerCache& cache,
                                                                    const std::shared_ptr<const BudgetData>& data,
                                                                    std::int64_t changeCount, const Date& date);
+// balanceNowAndMonthEnd over the cache's prepared data (nothing is kept).
+NowAndMonthEnd balanceNowAndMonthEnd(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data,
+                                     std::int64_t changeCount, std::int64_t accountId, const Date& date);
 
 CategoryColors categoryColors(const BudgetData& data);
 // Empty text when the lower-cased name is absent.
@@ -216,6 +228,9 @@ struct SearchHit {
 
 // Matching occurrences, nearest to today first.
 std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today);
+// The same into `hits`, whose storage is reused.
+void searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today,
+                        std::vector<SearchHit>& hits);
 // -1, 0 or 1: the smaller distance from today first, then the earlier date.
 int byDistanceFromToday(const SearchHit& a, const SearchHit& b, const Date& today);
 

@@ -33,6 +33,8 @@ struct PreparedLedger {
 // withSeries false leaves `series` empty (for callers that prepare only the
 // transactions they keep).
 PreparedLedger prepareLedger(const BudgetData& data, bool withSeries = true);
+// The same into a ledger whose storage is reused.
+void prepareLedgerInto(PreparedLedger& ledger, const BudgetData& data, bool withSeries = true);
 
 // An account view resolved: id 0 and the empty name for all accounts.
 struct View {

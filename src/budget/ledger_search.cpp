@@ -45,6 +45,13 @@ int byDistanceFromToday(const SearchHit& a, const SearchHit& b, const Date& toda
 }
 
 std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today) {
+  std::vector<SearchHit> hits;
+  searchTransactions(data, query, today, hits);
+  return hits;
+}
+
+void searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today,
+                        std::vector<SearchHit>& hits) {
   const View view = resolveView(data, query.account_id);
   const std::string needle = needleOf(query.text);
   const bool useText = needle.size() >= 2;
@@ -61,10 +68,15 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
     if (!query.category.empty() && query.category != t.category) continue;
     kept.push_back(i);
   }
-  std::vector<SearchHit> hits;
-  if (kept.empty()) return hits;
+  if (kept.empty()) {
+    hits.clear();
+    return;
+  }
   std::int64_t fromDay, toDay;
-  if (!ledgerDayNumber(query.from, fromDay) || !ledgerDayNumber(query.to, toDay)) return hits;
+  if (!ledgerDayNumber(query.from, fromDay) || !ledgerDayNumber(query.to, toDay)) {
+    hits.clear();
+    return;
+  }
   const SeriesWindow window = prepareWindow(fromDay, toDay);
   const PreparedLedger ledger = prepareLedger(data, false);
 
@@ -159,7 +171,6 @@ std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQu
     h.category_color = src.color;
     h.is_paid = o.is_paid;
   }
-  return hits;
 }
 
 }  // namespace qm::budget

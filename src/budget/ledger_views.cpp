@@ -25,28 +25,55 @@ struct RangeExtras {
   // listed transactions are copied.
   std::shared_ptr<const BudgetData> snapshot;
   const std::vector<std::string>* colors = nullptr;  // per transaction; null: looked up
-  // When given, receive each day's unrounded income and expenses.
-  std::vector<double>* income = nullptr;
-  std::vector<double>* expenses = nullptr;
 };
 
-RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
-                         const Date& today, bool withEntries, const RangeExtras& extras = {}) {
+}  // namespace
+
+// A range view's working lists, kept by a cache between calls so that their
+// memory is reused; after a call, income and expenses hold each day's
+// unrounded sums.
+struct LedgerScratch {
+  std::vector<double> income, expenses;
+  std::vector<Occurrence> occurrences;
+  std::vector<std::int64_t> occurrenceDays;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // transaction, end of its occurrences
+  std::vector<std::uint32_t> perDay;
+  std::vector<const RunningTotalAdjustment*> anchors;
+  std::vector<DayEntry> days;  // day records (with their entries' storage) between month views
+};
+
+namespace {
+
+// Empties a day record, keeping its entries' storage.
+void resetDay(DayEntry& d) {
+  std::vector<LedgerEntry> entries = std::move(d.entries);
+  entries.clear();
+  d = DayEntry{};
+  d.entries = std::move(entries);
+}
+
+// Fills `r`, whose days (and their entries' storage) are reused.
+void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
+                    const Date& today, bool withEntries, const RangeExtras& extras, LedgerScratch& scratch) {
   const BudgetData& data = *ledger.data;
-  RangeView r;
   r.from = from;
   r.to = to;
   r.account_id = view.id;
+  r.income = r.expenses = r.net = 0;
   std::int64_t fromDay, toDay, todayDay = 0;
   if (!ledgerDayNumber(from, fromDay) || !ledgerDayNumber(to, toDay) || fromDay > toDay) {
+    r.days.clear();
+    scratch.income.clear();
+    scratch.expenses.clear();
     r.opening = roundCents(balanceWith(ledger, subDays(from, 1), view));
-    return r;
+    return;
   }
   const bool haveToday = ledgerDayNumber(today, todayDay);
   const std::size_t count = static_cast<std::size_t>(toDay - fromDay + 1);
   r.days.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     DayEntry& d = r.days[i];
+    resetDay(d);
     const std::int64_t dn = fromDay + static_cast<std::int64_t>(i);
     d.date = civilFromDays(dn);
     d.day = d.date.day;
@@ -55,11 +82,18 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
 
   // Each day's income and expenses, in transaction order and then occurrence
   // order, as the day's entries stand.
-  std::vector<double> income(count, 0.0), expenses(count, 0.0);
-  std::vector<Occurrence> occurrences;
-  std::vector<std::int64_t> occurrenceDays;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // transaction, end of its occurrences
-  std::vector<std::uint32_t> perDay(withEntries ? count : 0, 0);
+  std::vector<double>& income = scratch.income;
+  std::vector<double>& expenses = scratch.expenses;
+  income.assign(count, 0.0);
+  expenses.assign(count, 0.0);
+  std::vector<Occurrence>& occurrences = scratch.occurrences;
+  std::vector<std::int64_t>& occurrenceDays = scratch.occurrenceDays;
+  auto& runs = scratch.runs;
+  std::vector<std::uint32_t>& perDay = scratch.perDay;
+  occurrences.clear();
+  occurrenceDays.clear();
+  runs.clear();
+  perDay.assign(withEntries ? count : 0, 0);
   const SeriesWindow window = prepareWindow(fromDay, toDay);
   bool rangeWholeCents = true;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
@@ -136,7 +170,8 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
   }
 
   // The first anchor of a day in list order fixes it, as in balanceAt.
-  std::vector<const RunningTotalAdjustment*> anchors(count, nullptr);
+  std::vector<const RunningTotalAdjustment*>& anchors = scratch.anchors;
+  anchors.assign(count, nullptr);
   for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
     std::int64_t dn;
     if (a.account_id != view.id || !ledgerDayNumber(a.date, dn) || dn < fromDay || dn > toDay) continue;
@@ -164,8 +199,13 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
   r.income = roundCents(totalIncome);
   r.expenses = roundCents(totalExpenses);
   r.net = roundCents(r.income - r.expenses);
-  if (extras.income) *extras.income = std::move(income);
-  if (extras.expenses) *extras.expenses = std::move(expenses);
+}
+
+RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
+                         const Date& today, bool withEntries, const RangeExtras& extras = {}) {
+  RangeView r;
+  LedgerScratch scratch;
+  buildRangeInto(r, ledger, from, to, view, today, withEntries, extras, scratch);
   return r;
 }
 
@@ -227,14 +267,20 @@ MonthStats monthStatsWith(const PreparedLedger& ledger, const Date& from, const 
 // days are a stretch of the grid's, and a day's balance is balanceAt of that
 // day, so the opening is the start balance of the month's first day and the
 // current balance today's end-of-day balance.
-MonthView monthViewWith(const PreparedLedger& ledger, std::int64_t year, std::int64_t month, const View& view,
-                        const Date& today, RangeExtras extras) {
-  MonthView out;
+// Fills `out`, whose rows and day records are reused.
+void monthViewInto(MonthView& out, const PreparedLedger& ledger, std::int64_t year, std::int64_t month,
+                   const View& view, const Date& today, const RangeExtras& extras, LedgerScratch& scratch) {
   const MonthGrid g = monthGrid(year, month);
-  std::vector<double> income, expenses;
-  extras.income = &income;
-  extras.expenses = &expenses;
-  RangeView r = buildRangeWith(ledger, g.first, addDays(g.first, 7 * g.rows - 1), view, today, true, extras);
+  RangeView r;
+  r.days = std::move(scratch.days);
+  r.days.clear();
+  for (std::vector<DayEntry>& row : out.rows) {
+    for (DayEntry& d : row) r.days.push_back(std::move(d));
+    row.clear();
+  }
+  buildRangeInto(r, ledger, g.first, addDays(g.first, 7 * g.rows - 1), view, today, true, extras, scratch);
+  const std::vector<double>& income = scratch.income;
+  const std::vector<double>& expenses = scratch.expenses;
   const Date from{year, month, 1};
   const Date to = lastOfMonth(from);
   std::int64_t firstDay, fromDay, toDay, todayDay = 0;
@@ -267,7 +313,8 @@ MonthView monthViewWith(const PreparedLedger& ledger, std::int64_t year, std::in
     d.in_month = d.date.year == year && d.date.month == month;
     out.rows[i / 7].push_back(std::move(d));
   }
-  return out;
+  r.days.clear();
+  scratch.days = std::move(r.days);
 }
 
 // Display order (unset last), then name ignoring ASCII case.
@@ -375,7 +422,10 @@ namespace qm::budget {
 
 MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t month, std::int64_t accountId,
                     const Date& today) {
-  return monthViewWith(prepareLedger(data), year, month, resolveView(data, accountId), today, {});
+  MonthView out;
+  LedgerScratch scratch;
+  monthViewInto(out, prepareLedger(data), year, month, resolveView(data, accountId), today, {}, scratch);
+  return out;
 }
 
 }  // namespace qm::budget
@@ -385,23 +435,40 @@ namespace qm::budget {
 namespace {
 
 // Takes a fresh copy of the data set and prepares it when the data set or its
-// change count differs from the cached one.
+// change count differs from the cached one. What nobody else holds is refilled
+// in place: the last month view's entries are let go first, since they share
+// the copy's transactions.
 void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, std::int64_t changeCount) {
   const bool same = cache.copy && !cache.source.expired() && !cache.source.owner_before(data) &&
                     !data.owner_before(cache.source) && cache.change_count == changeCount;
   if (same) return;
-  cache = LedgerCache{};
   cache.source = data;
   cache.change_count = changeCount;
-  cache.copy = data ? std::make_shared<const BudgetData>(*data) : std::make_shared<const BudgetData>();
-  cache.prepared = std::make_shared<const PreparedLedger>(prepareLedger(*cache.copy));
+  cache.view_current = false;
+  cache.balances.reset();
+  if (cache.month_view.use_count() == 1) {
+    for (std::vector<DayEntry>& row : cache.month_view->rows)
+      for (DayEntry& d : row) d.entries.clear();
+  } else {
+    cache.month_view.reset();
+  }
+  if (cache.copy.use_count() == 1) {
+    if (data) *cache.copy = *data;
+    else *cache.copy = BudgetData{};
+  } else {
+    cache.copy = data ? std::make_shared<BudgetData>(*data) : std::make_shared<BudgetData>();
+  }
+  if (!cache.prepared) cache.prepared = std::make_shared<PreparedLedger>();
+  prepareLedgerInto(*cache.prepared, *cache.copy);
+  if (!cache.scratch) cache.scratch = std::make_shared<LedgerScratch>();
   const CategoryColors colors = categoryColors(*cache.copy);
   std::unordered_map<std::string_view, std::string> colorOf;
-  cache.colors.reserve(cache.copy->transactions.size());
-  for (const Transaction& t : cache.copy->transactions) {
-    auto [it, added] = colorOf.try_emplace(t.category);
-    if (added) it->second = categoryColorFor(colors, t.category);
-    cache.colors.push_back(it->second);
+  const std::vector<Transaction>& transactions = cache.copy->transactions;
+  cache.colors.resize(transactions.size());
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    auto [it, added] = colorOf.try_emplace(transactions[i].category);
+    if (added) it->second = categoryColorFor(colors, transactions[i].category);
+    cache.colors[i] = it->second;
   }
 }
 
@@ -411,15 +478,18 @@ std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared
                                            std::int64_t changeCount, std::int64_t year, std::int64_t month,
                                            std::int64_t accountId, const Date& today) {
   refresh(cache, data, changeCount);
-  if (cache.month_view && cache.view_year == year && cache.view_month == month && cache.view_account == accountId &&
-      sameDate(cache.view_today, today)) {
+  if (cache.month_view && cache.view_current && cache.view_year == year && cache.view_month == month &&
+      cache.view_account == accountId && sameDate(cache.view_today, today)) {
     return cache.month_view;
   }
+  // A view still held elsewhere stays as it is; a new one is made.
+  if (cache.month_view.use_count() != 1) cache.month_view = std::make_shared<MonthView>();
   RangeExtras extras;
   extras.snapshot = cache.copy;
   extras.colors = &cache.colors;
-  cache.month_view = std::make_shared<const MonthView>(
-      monthViewWith(*cache.prepared, year, month, resolveView(*cache.copy, accountId), today, extras));
+  monthViewInto(*cache.month_view, *cache.prepared, year, month, resolveView(*cache.copy, accountId), today, extras,
+                *cache.scratch);
+  cache.view_current = true;
   cache.view_year = year;
   cache.view_month = month;
   cache.view_account = accountId;
@@ -435,6 +505,14 @@ std::shared_ptr<const std::vector<AccountBalance>> accountBalances(LedgerCache& 
   cache.balances = std::make_shared<const std::vector<AccountBalance>>(accountBalancesWith(*cache.prepared, date));
   cache.balances_date = date;
   return cache.balances;
+}
+
+NowAndMonthEnd balanceNowAndMonthEnd(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data,
+                                     std::int64_t changeCount, std::int64_t accountId, const Date& date) {
+  refresh(cache, data, changeCount);
+  const View view = resolveView(*cache.copy, accountId);
+  return {roundCents(balanceWith(*cache.prepared, date, view)),
+          roundCents(balanceWith(*cache.prepared, lastOfMonth(date), view))};
 }
 
 }  // namespace qm::budget

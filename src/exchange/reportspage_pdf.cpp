@@ -170,11 +170,16 @@ void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const s
   page = addPdfPage(doc, W, H);
   addPdfText(doc, page, M, M + 6, "Transaction Details", 13, kBold, l.text);
   y = M + 12;
-  const double offsets[6] = {0, 22, 92, 122, 150, 178};
+  // Amount and Running Total each get a box that holds a figure up to
+  // "-$999,999.99" in the mono face, right-aligned 1.5 mm inside its column's
+  // right edge; the description gives up the width.
+  const double offsets[6] = {0, 22, 78, 108, 136, 158};
   for (int i = 0; i < 6; ++i) l.columns[i] = M + offsets[i];
   const double* c = l.columns;
   pdfTableHeader(doc, page, y, l);
+  const double amountBox = c[5] - c[4] - 1.5;
   const double balanceBox = W - M - c[5] - 1.5;
+  const double descriptionFit = c[2] - c[1] - 2;
   constexpr double size = 7.5;
   for (const budget::RegisterRow& row : rows) {
     if (breakPage(doc, page, y, H - M - 6)) pdfTableHeader(doc, page, y, l);
@@ -186,8 +191,8 @@ void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const s
       addPdfAlignedText(doc, page, c[5], y, balanceBox, balance, size, PdfAlign::right, kMono, l.text);
     } else {
       addPdfText(doc, page, c[0] + 1.5, y, date, size, kRegular, l.text);
-      addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description, 68, size, kRegular), size, kRegular,
-                 l.text);
+      addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description, descriptionFit, size, kRegular), size,
+                 kRegular, l.text);
       const std::string& category = row.category.empty() ? std::string("Uncategorized") : row.category;
       addPdfText(doc, page, c[2] + 1.5, y, fitPdfText(doc, category, 28, size, kRegular), size, kRegular, kMuted);
       std::string account = row.account;
@@ -195,7 +200,7 @@ void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const s
       else if (account.empty()) account = "No account";
       addPdfText(doc, page, c[3] + 1.5, y, fitPdfText(doc, account, 26, size, kRegular), size, kRegular, kMuted);
       if (row.has_amount) {
-        addPdfAlignedText(doc, page, c[4], y, 26, budget::formatMoney(row.amount), size, PdfAlign::right, kMono,
+        addPdfAlignedText(doc, page, c[4], y, amountBox, budget::formatMoney(row.amount), size, PdfAlign::right, kMono,
                           row.amount < 0 ? l.red : l.green);
       }
       addPdfAlignedText(doc, page, c[5], y, balanceBox, balance, size, PdfAlign::right, kMono,

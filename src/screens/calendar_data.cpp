@@ -42,6 +42,8 @@ struct CalendarCache {
   Kept<budget::DayEntry> day;
   Kept<double> balance;
   Kept<std::vector<budget::SearchHit>> hits;
+  // The hits' storage: refilled in place when no frame holds the last hits.
+  std::shared_ptr<std::vector<budget::SearchHit>> hitsStore;
   budget::SearchQuery hitsQuery;
   std::int64_t tileFrame = -1;
   std::size_t pageScopeDepth = 0;  // identity scopes open when the page began
@@ -96,8 +98,11 @@ double switcherBalance(AppContext& c) {
   auto& kept = cacheOf(c).balance;
   const Source now = sourceOf(c);
   if (!kept.value || !now.matches(kept.source))
+    // From the grid's prepared data set: the frame asks for the grid anyway.
     kept = {now, std::make_shared<const double>(
-                     budget::balanceNowAndMonthEnd(*c.store->data, now.account, c.today).now)};
+                     budget::balanceNowAndMonthEnd(cacheOf(c).grid, c.store->data, c.store->change_count,
+                                                   now.account, c.today)
+                         .now)};
   return *kept.value;
 }
 
@@ -123,8 +128,10 @@ std::shared_ptr<const std::vector<budget::SearchHit>> popupHits(AppContext& c) {
   const bool same = kept.value && now.matches(kept.source) && q.text == cache.hitsQuery.text &&
                     budget::sameDate(q.from, cache.hitsQuery.from);
   if (!same) {
-    kept = {now, std::make_shared<const std::vector<budget::SearchHit>>(
-                     budget::searchTransactions(*c.store->data, q, c.today))};
+    kept.value.reset();
+    if (cache.hitsStore.use_count() != 1) cache.hitsStore = std::make_shared<std::vector<budget::SearchHit>>();
+    budget::searchTransactions(*c.store->data, q, c.today, *cache.hitsStore);
+    kept = {now, cache.hitsStore};
     cache.hitsQuery = q;
   }
   return kept.value;

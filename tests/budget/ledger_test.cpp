@@ -875,6 +875,46 @@ TEST(MonthView, SameAsTheGridAndTheStatisticsApart) {
   }
 }
 
+// Views nobody holds are refilled in place on the next change: every field of
+// every day is the new figure (an anchor, entries or a day's flags of the last
+// data set never linger), while an entry kept aside, as the clipboard keeps
+// one, still reads its own transaction.
+TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
+  const BudgetDataPtr data = generateBudget(smallShape(33, 8));
+  const Date today{2003, 3, 9};
+  LedgerCache cache;
+  LedgerEntry kept;
+  for (const DayEntry& d : gridAsRange(monthView(cache, data, 1, 2003, 3, 0, today)->rows).days)
+    if (!d.entries.empty()) kept = d.entries.front();
+  ASSERT_TRUE(kept.transaction);
+  const Transaction keptTx = *kept.transaction;
+  std::int64_t count = 1;
+  const auto check = [&](const std::string& what) {
+    ++count;
+    for (std::int64_t account : {0, 2}) {
+      expectSameMonthView(*monthView(cache, data, count, 2003, 3, account, today), *data, 2003, 3, account, today,
+                          what + " account " + std::to_string(account));
+      const NowAndMonthEnd got = balanceNowAndMonthEnd(cache, data, count, account, today);
+      const NowAndMonthEnd want = balanceNowAndMonthEnd(*data, account, today);
+      EXPECT_EQ(got.now, want.now) << what;
+      EXPECT_EQ(got.month_end, want.month_end) << what;
+    }
+    EXPECT_EQ(*kept.transaction, keptTx) << what;
+  };
+  check("first");
+  addAnchor(*data, 900, 0, "2003-03-12", 1234.56);
+  addTx(*data, 5000, "2003-01-01", -250, "Savings", "nth_1_days");
+  check("anchor and a daily series added");
+  data->running_total_adjustments.clear();
+  data->transactions.resize(data->transactions.size() / 2);
+  check("half the transactions and no anchors");
+  data->transactions.front().description = "Renamed";
+  data->transactions.front().category = "Another";
+  check("a transaction renamed");
+  data->transactions.clear();
+  check("no transactions");
+}
+
 TEST(LedgerCache, SameFiguresAsWithoutAndRefreshedOnChange) {
   const BudgetDataPtr data = generateBudget(smallShape(31, 0));  // no anchors: a change moves the opening
   const Date today{2003, 3, 9};

@@ -267,12 +267,13 @@ TEST(ReportPdf, RegisterRowsShowAccountsCategoriesAndAmounts) {
   std::size_t uncategorized = 0;
   for (const PdfItem* it : items(*doc, 1, PdfItemKind::text)) uncategorized += it->text == "Uncategorized";
   EXPECT_EQ(uncategorized, 2u);
-  // The row without an amount shows none; the others right-aligned to c5 + 26.
+  // The row without an amount shows none; the others right-aligned 1.5 mm
+  // before the Running Total column.
   EXPECT_EQ(findText(*doc, 1, "$20.00"), nullptr);
   const PdfItem* salary = findText(*doc, 1, "$3,200.00");
   ASSERT_NE(salary, nullptr);
   EXPECT_TRUE(same(salary->colour, kGreen));
-  EXPECT_NEAR(salary->x + pdfTextWidth(*doc, "$3,200.00", 7.5, PdfFontStyle::mono), 18 + 150 + 26, 1e-9);
+  EXPECT_NEAR(salary->x + pdfTextWidth(*doc, "$3,200.00", 7.5, PdfFontStyle::mono), 18 + 158 - 1.5, 1e-9);
   // Balance rows: muted bold description, balance in the text colour whatever its sign.
   const PdfItem* closing = findText(*doc, 1, "Closing Balance");
   ASSERT_NE(closing, nullptr);
@@ -282,13 +283,13 @@ TEST(ReportPdf, RegisterRowsShowAccountsCategoriesAndAmounts) {
   ASSERT_NE(closingValue, nullptr);
   EXPECT_TRUE(same(closingValue->colour, kText));
   EXPECT_NEAR(closingValue->x + pdfTextWidth(*doc, "-$120.75", 7.5, PdfFontStyle::mono), 215.9 - 18 - 1.5, 1e-9);
-  // The long description is cut to 68 mm with an ellipsis.
+  // The long description is cut to its column (56 mm less 2) with an ellipsis.
   bool cut = false;
   for (const PdfItem* it : items(*doc, 1, PdfItemKind::text)) {
     if (it->text.rfind("Groceries at the corner", 0) == 0) {
       cut = true;
       EXPECT_EQ(it->text.substr(it->text.size() - 3), "\xE2\x80\xA6");
-      EXPECT_LE(pdfTextWidth(*doc, it->text, 7.5, PdfFontStyle::regular), 68);
+      EXPECT_LE(pdfTextWidth(*doc, it->text, 7.5, PdfFontStyle::regular), 54);
     }
   }
   EXPECT_TRUE(cut);
@@ -297,6 +298,46 @@ TEST(ReportPdf, RegisterRowsShowAccountsCategoriesAndAmounts) {
   EXPECT_NE(findText(*doc, 1, "\xE2\x80\x94"), nullptr);
   EXPECT_NE(findText(*doc, 1, "7"), nullptr);
   EXPECT_NE(findText(*doc, 1, "-$318.50"), nullptr);
+}
+
+// Amount and Running Total side by side on one row never overlap, whatever
+// their width up to nine digits, and both stay inside the page's margins and
+// clear of the account text; the header labels stay inside the band.
+TEST(ReportPdf, AmountAndRunningTotalStayApartInsideTheMargins) {
+  const struct {
+    double amount, balance;
+  } cases[] = {{-5, 0}, {-123456.78, -999999.99}, {999999.99, 123456.78}, {-84.3, 1166.2}, {3200, -120.75}};
+  ReportData r = sampleReport();
+  r.register_rows.clear();
+  r.recurring_rows.clear();
+  for (const auto& c : cases)
+    r.register_rows.push_back(registerRow("2024-03-02", "Row", "Fun", "Checking \xE2\x86\x92 Savings with a long name",
+                                          "", c.amount, c.balance));
+  const auto doc = layoutReportPdf(r, fonts(), "All accounts");
+  const double right = 215.9 - 18;
+  const PdfItem* account = nullptr;
+  for (const PdfItem* it : items(*doc, 1, PdfItemKind::text))
+    if (it->text.rfind("Checking \xE2\x86\x92", 0) == 0) account = it;
+  ASSERT_NE(account, nullptr);
+  const double accountEnd = account->x + pdfTextWidth(*doc, account->text, 7.5, PdfFontStyle::regular);
+  for (const auto& c : cases) {
+    const std::string amountText = budget::formatMoney(c.amount), balanceText = budget::formatMoney(c.balance);
+    const PdfItem* amount = findText(*doc, 1, amountText);
+    const PdfItem* balance = findText(*doc, 1, balanceText);
+    ASSERT_NE(amount, nullptr) << amountText;
+    ASSERT_NE(balance, nullptr) << balanceText;
+    ASSERT_EQ(amount->y, balance->y);
+    const double amountEnd = amount->x + pdfTextWidth(*doc, amountText, 7.5, PdfFontStyle::mono);
+    const double balanceEnd = balance->x + pdfTextWidth(*doc, balanceText, 7.5, PdfFontStyle::mono);
+    EXPECT_GT(amount->x, accountEnd) << amountText;
+    EXPECT_LT(amountEnd + 1, balance->x) << amountText << " " << balanceText;
+    EXPECT_LE(balanceEnd, right) << balanceText;
+  }
+  for (const char* label : {"Amount", "Running Total"}) {
+    const PdfItem* header = findText(*doc, 1, label);
+    ASSERT_NE(header, nullptr) << label;
+    EXPECT_LE(header->x + pdfTextWidth(*doc, label, 7, PdfFontStyle::bold), right) << label;
+  }
 }
 
 TEST(ReportPdf, LongRegisterRepeatsItsHeaderOnEveryPage) {
@@ -325,7 +366,7 @@ TEST(ReportPdf, LongRegisterRepeatsItsHeaderOnEveryPage) {
     const PdfItem* header = findText(*doc, p, "Running Total");
     ASSERT_NE(header, nullptr) << p;
     EXPECT_DOUBLE_EQ(header->y, p == detailsPage ? 30 : 24);
-    EXPECT_DOUBLE_EQ(header->x, 18 + 178 + 1.5);  // runs past the band, as it always did
+    EXPECT_DOUBLE_EQ(header->x, 18 + 158 + 1.5);
   }
   // Every row stays above the bottom limit.
   for (std::size_t p = detailsPage; p < doc->pages.size(); ++p)
