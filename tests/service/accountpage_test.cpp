@@ -318,6 +318,11 @@ TEST_F(AccountPageTest, TheOfxCardDefaultsItsRangeAndProposesTheFileName) {
   EXPECT_EQ(c().reports.exportTo, (budget::Date{2026, 3, 1}));
   const app::Rect button = rect("ie-download");
   EXPECT_LE(button.w, app::scalePx(c(), 170) + 0.01);
+  c().reports.exportTo = budget::Date{2026, 5, 31};
+  click("ie-download");
+  EXPECT_EQ(c().fileRequest.purpose, app::fpExportOfx);
+  EXPECT_EQ(c().fileRequest.extensions, std::vector<std::string>{".ofx"});
+  EXPECT_EQ(c().fileRequest.fileName, "budget-2026-03-01.ofx");
 }
 
 // ---- two-factor sign-in ------------------------------------------------------------------------

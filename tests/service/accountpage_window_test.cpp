@@ -20,6 +20,7 @@
 #include "exchange/register.h"
 #include "markdown/register.h"
 #include "platform/support/private_display.h"
+#include "platform/window.h"
 #include "screens/register.h"
 #include "service/accountpage.h"
 #include "service/register.h"
@@ -112,7 +113,8 @@ TEST_F(AccountPageWindow, CopyPutsTheFeedAddressOnTheClipboard) {
   bool toasted = false;
   for (const app::Toast& t : w->app().toasts) toasted = toasted || t.text == "Feed URL copied";
   EXPECT_TRUE(toasted);
-  // xclip asks the program, which answers while it draws its frames.
+  // xclip asks the program, which answers while it takes its window's
+  // events (no drawing needed).
   auto read = std::async(std::launch::async, [] {
     bool ok = false;
     std::string out = testing::runCommand("/usr/bin/timeout 20 /usr/bin/xclip -o -selection clipboard", ok);
@@ -121,7 +123,7 @@ TEST_F(AccountPageWindow, CopyPutsTheFeedAddressOnTheClipboard) {
   const double until = base::monotonicSeconds() + 25;
   while (read.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
          base::monotonicSeconds() < until)
-    w->frame();
+    platform::pollEvents(*w->app().window);
   EXPECT_EQ(read.get(), address);
   w->shot(shotPath("account_copy_feed"));
 }
