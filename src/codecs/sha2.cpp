@@ -1,6 +1,7 @@
 // Module sha2.
 //
-// SHA-256 uses the processor's SHA instructions when it has them.
+// SHA-256 uses the processor's SHA instructions when it has them, SHA-512 its
+// vector units for the message schedule and BMI2 rotations for the rounds.
 //
 // Invariants: whole blocks are read straight from the caller's bytes; only
 // the padded tail (the last r < B bytes, 0x80, zeros and the bit length) is
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
 
@@ -181,7 +184,114 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
   for (std::size_t k = 0; k < blocks; ++k) compress256(h, p + 64 * k);
 }
 
+#ifdef QM_SHA_X86
+// SHA-512 for processors with AVX2 and BMI2. The message schedule runs two
+// words at a time in vector registers, storing W[t] + K[t], interleaved with
+// the rounds it runs ahead of; the rounds run unrolled on scalar registers,
+// where rorx rotates without touching the flags and eight renamed variables
+// need no moves. Ch and Maj take their three-operation forms, and each round
+// adds its rotations last, so they alone stand on the path from e to the next
+// e. With AVX-512VL the schedule's rotations are single instructions; the
+// function is built once per rotation (QM_S512_BLOCKS).
+#define QM_S512_ROR(x, n) (((x) >> (n)) | ((x) << (64 - (n))))
+#define QM_S512_VROR_AVX2(x, n) _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - (n)))
+#define QM_S512_VROR_AVX512(x, n) _mm_ror_epi64(x, n)
+
+#define QM_S512_ROUND(a, b, c, d, e, f, g, h, i)                                              \
+  {                                                                                           \
+    const std::uint64_t t1 = (h + wk[i] + (g ^ (e & (f ^ g)))) +                              \
+                             (QM_S512_ROR(e, 14) ^ QM_S512_ROR(e, 18) ^ QM_S512_ROR(e, 41));  \
+    const std::uint64_t ab = a ^ b;                                                           \
+    const std::uint64_t t2 = (QM_S512_ROR(a, 28) ^ QM_S512_ROR(a, 34) ^ QM_S512_ROR(a, 39)) + \
+                             (b ^ (ab & bc));                                                 \
+    bc = ab;                                                                                  \
+    d += t1;                                                                                  \
+    h = t1 + t2;                                                                              \
+  }
+
+// W[t], W[t+1] for even t >= 16 from the pairs before them; w[j] holds the
+// latest pair W[2j'], W[2j'+1] with j' = j mod 8.
+#define QM_S512_SCHEDULE(t, VROR)                                                                        \
+  {                                                                                                      \
+    const int j = ((t) / 2) & 7;                                                                         \
+    const __m128i w15 = _mm_alignr_epi8(w[(j + 1) & 7], w[j], 8);          /* W[t-15], W[t-14] */        \
+    const __m128i w7 = _mm_alignr_epi8(w[(j + 5) & 7], w[(j + 4) & 7], 8); /* W[t-7], W[t-6] */          \
+    const __m128i w2 = w[(j + 7) & 7];                                     /* W[t-2], W[t-1] */          \
+    const __m128i s0 = _mm_xor_si128(_mm_xor_si128(VROR(w15, 1), VROR(w15, 8)), _mm_srli_epi64(w15, 7)); \
+    const __m128i s1 = _mm_xor_si128(_mm_xor_si128(VROR(w2, 19), VROR(w2, 61)), _mm_srli_epi64(w2, 6));  \
+    w[j] = _mm_add_epi64(_mm_add_epi64(w[j], s0), _mm_add_epi64(w7, s1));                                \
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + (t)),                                                \
+                    _mm_add_epi64(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK512 + (t))))); \
+  }
+
+#define QM_S512_BLOCKS(NAME, TARGET, VROR)                                                                \
+  __attribute__((target(TARGET))) void NAME(std::array<std::uint64_t, 8>& state, const std::uint8_t* p,  \
+                                            std::size_t blocks) {                                        \
+    const __m128i byteSwap = _mm_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL);                 \
+    alignas(16) std::uint64_t wk[80];                                                                    \
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                                \
+    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                                \
+    for (; blocks > 0; --blocks, p += 128) {                                                             \
+      __m128i w[8]; /* unrolled in full, so the pairs stay in registers */                              \
+      _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {                                             \
+        w[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)), byteSwap); \
+        _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * j),                                          \
+                        _mm_add_epi64(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK512 + 2 * j)))); \
+      }                                                                                                  \
+      const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;                \
+      /* Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)); this round's a ^ b is the next one's b ^ c. */          \
+      std::uint64_t bc = b ^ c;                                                                          \
+      _Pragma("GCC unroll 10") for (int i = 0; i < 80; i += 8) {                                        \
+        if (i < 64) { /* the schedule runs 16 rounds ahead of its use */                                 \
+          QM_S512_SCHEDULE(i + 16, VROR)                                                                 \
+          QM_S512_SCHEDULE(i + 18, VROR)                                                                 \
+          QM_S512_SCHEDULE(i + 20, VROR)                                                                 \
+          QM_S512_SCHEDULE(i + 22, VROR)                                                                 \
+        }                                                                                                \
+        QM_S512_ROUND(a, b, c, d, e, f, g, h, i + 0)                                                     \
+        QM_S512_ROUND(h, a, b, c, d, e, f, g, i + 1)                                                     \
+        QM_S512_ROUND(g, h, a, b, c, d, e, f, i + 2)                                                     \
+        QM_S512_ROUND(f, g, h, a, b, c, d, e, i + 3)                                                     \
+        QM_S512_ROUND(e, f, g, h, a, b, c, d, i + 4)                                                     \
+        QM_S512_ROUND(d, e, f, g, h, a, b, c, i + 5)                                                     \
+        QM_S512_ROUND(c, d, e, f, g, h, a, b, i + 6)                                                     \
+        QM_S512_ROUND(b, c, d, e, f, g, h, a, i + 7)                                                     \
+      }                                                                                                  \
+      a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;                            \
+    }                                                                                                    \
+    state = {a, b, c, d, e, f, g, h};                                                                    \
+  }
+
+QM_S512_BLOCKS(compress512Avx2, "avx2,bmi2", QM_S512_VROR_AVX2)
+QM_S512_BLOCKS(compress512Avx512, "avx2,bmi2,avx512f,avx512vl", QM_S512_VROR_AVX512)
+
+#undef QM_S512_BLOCKS
+#undef QM_S512_SCHEDULE
+#undef QM_S512_ROUND
+#undef QM_S512_VROR_AVX512
+#undef QM_S512_VROR_AVX2
+#undef QM_S512_ROR
+
+// The fastest block function this processor runs, or null for the portable rounds.
+using Compress512Blocks = void (*)(std::array<std::uint64_t, 8>&, const std::uint8_t*, std::size_t);
+Compress512Blocks fastCompress512() {
+  static const Compress512Blocks fn = []() -> Compress512Blocks {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) return nullptr;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return compress512Avx512;
+    return compress512Avx2;
+  }();
+  return fn;
+}
+#endif
+
+// Whole blocks of SHA-512, through the vector schedule when the processor has it.
 void compress512Many(std::array<std::uint64_t, 8>& h, const std::uint8_t* p, std::size_t blocks) {
+#ifdef QM_SHA_X86
+  if (const auto fast = fastCompress512()) {
+    fast(h, p, blocks);
+    return;
+  }
+#endif
   for (std::size_t k = 0; k < blocks; ++k) compress512(h, p + 128 * k);
 }
 
@@ -286,13 +396,47 @@ Bytes sha256Finish(const Sha256Stream& s) {
 
 std::string sha256FinishHex(const Sha256Stream& s) { return hexOf(sha256Finish(s)); }
 
-Bytes sha512(ByteView data) {
+namespace {
+
+using Compress512 = void (*)(std::array<std::uint64_t, 8>&, const std::uint8_t*, std::size_t);
+
+void compress512Portable(std::array<std::uint64_t, 8>& h, const std::uint8_t* p, std::size_t blocks) {
+  for (std::size_t k = 0; k < blocks; ++k) compress512(h, p + 128 * k);
+}
+
+Bytes sha512By(ByteView data, Compress512 compress) {
   auto state = kInit512;
-  digest<std::array<std::uint64_t, 8>, 128, 16>(state, data, compress512Many);
+  digest<std::array<std::uint64_t, 8>, 128, 16>(state, data, compress);
   Bytes out(64);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) out[std::size_t(8 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (56 - 8 * j));
   return out;
+}
+
+// The block functions by name, those this processor cannot run left out.
+std::vector<std::pair<std::string, Compress512>> sha512Functions() {
+  std::vector<std::pair<std::string, Compress512>> out{{"portable", compress512Portable}};
+#ifdef QM_SHA_X86
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) out.emplace_back("avx2", compress512Avx2);
+  if (fastCompress512() == compress512Avx512) out.emplace_back("avx512", compress512Avx512);
+#endif
+  return out;
+}
+
+}  // namespace
+
+Bytes sha512(ByteView data) { return sha512By(data, compress512Many); }
+
+std::vector<std::string> sha512Paths() {
+  std::vector<std::string> names;
+  for (const auto& [name, fn] : sha512Functions()) names.push_back(name);
+  return names;
+}
+
+Bytes sha512On(const std::string& path, ByteView data) {
+  for (const auto& [name, fn] : sha512Functions())
+    if (name == path) return sha512By(data, fn);
+  throw qm::base::ValueError("no SHA-512 path " + path + " on this processor");
 }
 
 }  // namespace qm::codecs

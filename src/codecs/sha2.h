@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 
@@ -31,5 +32,12 @@ std::string sha256FinishHex(const Sha256Stream& stream);   // 64 lower-case hex 
 // inside `data` raises IndexError.
 void sha256Block(std::array<std::uint32_t, 8>& state, qm::base::ByteView data, std::size_t offset);
 void sha512Block(std::array<std::uint64_t, 8>& state, qm::base::ByteView data, std::size_t offset);
+
+// SHA-512 by each block function this processor runs ("portable" always,
+// "avx2" and "avx512" where present), so tests can hold every path to the
+// same digests; sha512 takes the fastest. An unknown or absent path raises
+// ValueError.
+std::vector<std::string> sha512Paths();
+qm::base::Bytes sha512On(const std::string& path, qm::base::ByteView data);
 
 }  // namespace qm::codecs

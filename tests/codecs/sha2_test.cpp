@@ -60,6 +60,8 @@ TEST(Sha2, MatchesHashlibOnEveryPaddingCaseAndLargeInputs) {
     EXPECT_EQ(hex(sha256(m)), h256) << n;
     EXPECT_EQ(sha256Hex(m), h256) << n;
     EXPECT_EQ(hex(sha512(m)), h512) << n;
+    // Every SHA-512 block function this processor runs, not only the fastest.
+    for (const std::string& path : sha512Paths()) EXPECT_EQ(hex(sha512On(path, m)), h512) << n << " " << path;
     ++checked;
   }
   EXPECT_EQ(pclose(p), 0);
@@ -78,6 +80,14 @@ TEST(Sha2, StandardExamples) {
   EXPECT_EQ(hex(sha512(qm::base::asBytes(two))),
             "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018"
             "501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909");
+}
+
+TEST(Sha2, Sha512PathsIncludeThePortableOneAndRefuseUnknownNames) {
+  const auto paths = sha512Paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), "portable");
+  EXPECT_EQ(sha512On("portable", qm::base::asBytes("abc")), sha512(qm::base::asBytes("abc")));
+  EXPECT_THROW(sha512On("sse9", {}), qm::base::ValueError);
 }
 
 TEST(Sha2, BlockFunctionsRefuseBlocksOutsideTheData) {
