@@ -172,8 +172,9 @@ void frameOurs(benchmark::State& state) {
 // Gives the renderer's frame memory and its GL buffer's storage back, so the
 // next frame starts on fresh pages as the first frame of a run does.
 void forgetFrameMemory(Renderer& r, bool gl) {
-  VertexList().swap(r.vertices);
-  decltype(r.records)().swap(r.records);
+  RecordList().swap(r.recorded);
+  RecordList().swap(r.packed);
+  r.records = {};
   if (gl) {
     glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
@@ -280,9 +281,9 @@ void frameBatchingOnly(benchmark::State& state) {
   drawMonth(*s.renderer, s);
   for (auto _ : state) {
     drawMonth(*s.renderer, s);
-    benchmark::DoNotOptimize(s.renderer->vertices.data());
+    benchmark::DoNotOptimize(s.renderer->recorded.data());
   }
-  state.counters["vertices"] = double(s.renderer->vertices.size());
+  state.counters["records"] = double(s.renderer->recorded.size());
 }
 
 void frameDrawn(benchmark::State& state) {

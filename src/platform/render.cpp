@@ -240,13 +240,18 @@ RendererPtr newRenderer() {
 void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height) {
   r.viewportWidth = width;
   r.viewportHeight = height;
-  r.vertices.clear();
+  r.recorded.clear();
+  r.records = {};
+  r.vertices.count = 0;
+  r.vertices.changes.clear();
+  ++r.vertices.frame;
   // Layer 0 keeps its storage from frame to frame; the others go.
   r.layers.resize(1);
   r.layers[0].batches.clear();
   r.layers[0].clips.clear();
   r.layer = 0;
   r.layers[0].batches.push_back(Batch{0, 0, r.whiteTextureId, Rect{}, false});
+  r.prepared = nullptr;
   ++r.clipSerial;
 }
 
@@ -294,7 +299,18 @@ void prepareBatchFully(Renderer& r, GLuint texture, bool triangles) {
   RenderLayer& l = layerOf(r);
   const bool clipped = !l.clips.empty();
   const Rect clip = clipped ? l.clips.back() : Rect{};
-  const auto now = static_cast<std::int64_t>(r.vertices.size());
+  r.preparedBox = clipped ? clipPixelBox(clip) : PixelBox{};
+  const std::int64_t now = r.vertices.count;
+  const auto record = static_cast<std::int64_t>(r.recorded.size());
+  // The vertex view learns where the kind of record changes.
+  auto& changes = r.vertices.changes;
+  if ((changes.empty() ? false : changes.back().triangles) != triangles) {
+    if (!changes.empty() && changes.back().record == record) {
+      changes.pop_back();
+    } else {
+      changes.push_back({record, triangles});
+    }
+  }
   if (!l.batches.empty()) {
     Batch& b = l.batches.back();
     r.prepared = &b;
@@ -303,43 +319,88 @@ void prepareBatchFully(Renderer& r, GLuint texture, bool triangles) {
       return;
     }
     if (b.count == 0) {
-      b = Batch{now, 0, texture, clip, clipped, triangles, false};
+      b = Batch{now, 0, texture, clip, clipped, triangles, false, record};
       return;
     }
   }
-  l.batches.push_back(Batch{now, 0, texture, clip, clipped, triangles, false});
+  l.batches.push_back(Batch{now, 0, texture, clip, clipped, triangles, false, record});
   r.prepared = &l.batches.back();
 }
 
 namespace {
 
-// Appends the six corners of a quad; the batch must be prepared.
-inline void appendQuad(Renderer& r, float x0, float y0, float x1, float y1, const std::uint8_t rgba[4],
-                       const float p[4], const float q[4], float u0, float v0, float u1, float v1) {
-  const std::size_t n = r.vertices.size();
-  r.vertices.resize(n + 6);  // left uninitialised by the allocator; every field is written below
-  Vertex* v = r.vertices.data() + n;
-  Vertex base;
-  base.r = rgba[0];
-  base.g = rgba[1];
-  base.b = rgba[2];
-  base.a = rgba[3];
-  std::memcpy(base.p, p, sizeof base.p);
-  std::memcpy(base.q, q, sizeof base.q);
-  auto put = [&](Vertex& out, float x, float y, float u, float vv) {
-    out = base;
-    out.x = x;
-    out.y = y;
-    out.u = u;
-    out.v = vv;
-  };
-  put(v[0], x0, y0, u0, v0);
-  put(v[1], x1, y0, u1, v0);
-  put(v[2], x1, y1, u1, v1);
-  put(v[3], x0, y0, u0, v0);
-  put(v[4], x1, y1, u1, v1);
-  put(v[5], x0, y1, u0, v1);
-  r.prepared->count += 6;
+float shapeOf(float mode, bool triangle) {
+  // As the fragment stage rounds it; modes it does not know draw the colour,
+  // as mode 0 does, and must not read as a triangle.
+  const float m = mode + 0.5f;
+  const float known = (m >= 0.0f && m < 8.0f) ? std::trunc(m) : 0.0f;
+  return triangle ? known + 8.0f : known;
+}
+
+}  // namespace
+
+const std::vector<Vertex>& VertexView::corners() const {
+  if (cachedFrame == frame && cachedCount == count) return cache;
+  cache.clear();
+  cache.reserve(std::size_t(count));
+  const std::int64_t n = static_cast<std::int64_t>(records->size());
+  std::size_t change = 0;
+  bool triangles = false;
+  for (std::int64_t i = 0; i < n; ++i) {
+    while (change < changes.size() && changes[change].record <= i) triangles = changes[change++].triangles;
+    const QuadRecord& q = (*records)[std::size_t(i)];
+    Vertex v;
+    v.r = q.r;
+    v.g = q.g;
+    v.b = q.b;
+    v.a = q.a;
+    std::memcpy(v.p, q.p, sizeof v.p);
+    v.q[0] = q.qx;
+    v.q[1] = q.qy;
+    v.q[2] = triangles ? q.shape - 8 : q.shape;
+    v.q[3] = 0;
+    auto put = [&](float x, float y, float u, float vv) {
+      v.x = x;
+      v.y = y;
+      v.u = u;
+      v.v = vv;
+      cache.push_back(v);
+    };
+    if (triangles) {
+      put(q.x0, q.y0, 0, 0);
+      put(q.x1, q.y1, 0, 0);
+      put(q.u0, q.v0, 0, 0);
+    } else {
+      put(q.x0, q.y0, q.u0, q.v0);
+      put(q.x1, q.y0, q.u1, q.v0);
+      put(q.x1, q.y1, q.u1, q.v1);
+      put(q.x0, q.y0, q.u0, q.v0);
+      put(q.x1, q.y1, q.u1, q.v1);
+      put(q.x0, q.y1, q.u0, q.v1);
+    }
+  }
+  cachedFrame = frame;
+  cachedCount = count;
+  return cache;
+}
+
+namespace {
+
+// Appends a record for the prepared batch (as six vertices) and returns it,
+// its clip box written; the caller writes every other field.
+inline QuadRecord& appendRecord(Renderer& r, std::int64_t vertices) {
+  QuadRecord& q = r.recorded.emplace_back();  // left uninitialised by the allocator
+  q.clip = r.preparedBox;
+  r.prepared->count += vertices;
+  r.vertices.count += vertices;
+  return q;
+}
+
+inline void setColour(QuadRecord& q, const std::uint8_t rgba[4]) {
+  q.r = rgba[0];
+  q.g = rgba[1];
+  q.b = rgba[2];
+  q.a = rgba[3];
 }
 
 }  // namespace
@@ -348,12 +409,26 @@ void pushQuad(Renderer& r, double x0, double y0, double x1, double y1, Color col
               double pz, double pw, double qx, double qy, int mode, GLuint texture, double uLeft, double vTop,
               double uRight, double vBottom) {
   prepareBatch(r, texture);
-  const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),
-                             packChannel(color.a)};
-  const float p[4] = {float(px), float(py), float(pz), float(pw)};
-  const float q[4] = {float(qx), float(qy), float(mode), 0};
-  appendQuad(r, float(x0), float(y0), float(x1), float(y1), c, p, q, float(uLeft), float(vTop), float(uRight),
-             float(vBottom));
+  QuadRecord& q = appendRecord(r, 6);
+  q.x0 = float(x0);
+  q.y0 = float(y0);
+  q.x1 = float(x1);
+  q.y1 = float(y1);
+  q.u0 = float(uLeft);
+  q.v0 = float(vTop);
+  q.u1 = float(uRight);
+  q.v1 = float(vBottom);
+  q.r = packChannel(color.r);
+  q.g = packChannel(color.g);
+  q.b = packChannel(color.b);
+  q.a = packChannel(color.a);
+  q.p[0] = float(px);
+  q.p[1] = float(py);
+  q.p[2] = float(pz);
+  q.p[3] = float(pw);
+  q.qx = float(qx);
+  q.qy = float(qy);
+  q.shape = shapeOf(float(mode), false);
   if (mode == modeGlyph || mode == modeTextured) r.prepared->sampled = true;
 }
 
@@ -394,23 +469,23 @@ Area unite(const Area& a, const Area& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+std::int64_t recordsOf(const Batch& b) { return b.triangles ? b.count / 3 : b.count / 6; }
+
 // The pixels a batch may touch: its shapes' extent within its clip box.
 Area batchArea(const Renderer& r, const Batch& b, const PixelBox& box) {
   float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-  auto take = [&](const Vertex& v) {
-    x0 = std::min(x0, v.x);
-    y0 = std::min(y0, v.y);
-    x1 = std::max(x1, v.x);
-    y1 = std::max(y1, v.y);
+  auto take = [&](float x, float y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
   };
-  const Vertex* v = r.vertices.data() + b.first;
-  if (b.triangles) {
-    for (std::int64_t i = 0; i < b.count; ++i) take(v[i]);
-  } else {
-    for (std::int64_t i = 0; i + 5 < b.count; i += 6) {
-      take(v[i]);
-      take(v[i + 2]);
-    }
+  const QuadRecord* q = r.recorded.data() + b.record;
+  const std::int64_t n = recordsOf(b);
+  for (std::int64_t i = 0; i < n; ++i) {
+    take(q[i].x0, q[i].y0);
+    take(q[i].x1, q[i].y1);
+    if (b.triangles) take(q[i].u0, q[i].v0);
   }
   // A shape with a coordinate that is not a number is not drawn at all, but
   // as an area it is taken as everything.
@@ -512,8 +587,8 @@ DrawPlan planDraws(const Renderer& r, bool merge) {
       d.layer = static_cast<std::int64_t>(li);
       for (std::size_t m : run.members) {
         const Batch& b = batches[m];
-        DrawSegment seg{b.first, b.count, b.triangles, boxes[m]};
-        d.count += b.triangles ? b.count / 3 : b.count / 6;
+        DrawSegment seg{b.first, b.count, b.triangles, boxes[m], b.record, recordsOf(b)};
+        d.count += seg.records;
         if (b.triangles && b.clipped) d.clippedTriangles = true;
         plan.segments.push_back(seg);
       }
@@ -528,67 +603,31 @@ DrawPlan planDraws(const Renderer& r, bool merge) {
 
 namespace {
 
-float shapeOf(float mode, bool triangle) {
-  // As the fragment stage rounds it; modes it does not know draw the colour,
-  // as mode 0 does, and must not read as a triangle.
-  const float m = mode + 0.5f;
-  const float known = (m >= 0.0f && m < 8.0f) ? std::trunc(m) : 0.0f;
-  return triangle ? known + 8.0f : known;
-}
-
-void packRecords(Renderer& r, const DrawPlan& plan) {
-  std::size_t total = 0;
-  for (const DrawSegment& s : plan.segments) total += std::size_t(s.triangles ? s.count / 3 : s.count / 6);
-  r.records.resize(total);
-  QuadRecord* out = r.records.data();
+// Puts the frame's records in drawing order: as recorded when the plan keeps
+// call order, else gathered batch by batch.
+void arrangeRecords(Renderer& r, const DrawPlan& plan) {
+  std::int64_t next = 0;
+  bool inOrder = true;
   for (const DrawSegment& s : plan.segments) {
-    const Vertex* v = r.vertices.data() + s.first;
-    if (s.triangles) {
-      for (std::int64_t i = 0; i + 2 < s.count; i += 3, ++out) {
-        const Vertex& a = v[i];
-        QuadRecord& q = *out;
-        q.x0 = a.x;
-        q.y0 = a.y;
-        q.x1 = v[i + 1].x;
-        q.y1 = v[i + 1].y;
-        q.u0 = v[i + 2].x;
-        q.v0 = v[i + 2].y;
-        q.u1 = q.v1 = 0;
-        q.r = a.r;
-        q.g = a.g;
-        q.b = a.b;
-        q.a = a.a;
-        std::memcpy(q.p, a.p, sizeof q.p);
-        q.qx = a.q[0];
-        q.qy = a.q[1];
-        q.shape = shapeOf(a.q[2], true);
-        q.clip = s.clip;
-      }
-    } else {
-      for (std::int64_t i = 0; i + 5 < s.count; i += 6, ++out) {
-        const Vertex& a = v[i];
-        const Vertex& c = v[i + 2];
-        QuadRecord& q = *out;
-        q.x0 = a.x;
-        q.y0 = a.y;
-        q.x1 = c.x;
-        q.y1 = c.y;
-        q.u0 = a.u;
-        q.v0 = a.v;
-        q.u1 = c.u;
-        q.v1 = c.v;
-        q.r = a.r;
-        q.g = a.g;
-        q.b = a.b;
-        q.a = a.a;
-        std::memcpy(q.p, a.p, sizeof q.p);
-        q.qx = a.q[0];
-        q.qy = a.q[1];
-        q.shape = shapeOf(a.q[2], false);
-        q.clip = s.clip;
-      }
+    if (s.record != next) {
+      inOrder = false;
+      break;
     }
+    next += s.records;
   }
+  if (inOrder && next == static_cast<std::int64_t>(r.recorded.size())) {
+    r.records = std::span<const QuadRecord>(r.recorded.data(), r.recorded.size());
+    return;
+  }
+  std::size_t total = 0;
+  for (const DrawSegment& s : plan.segments) total += std::size_t(s.records);
+  r.packed.resize(total);
+  QuadRecord* out = r.packed.data();
+  for (const DrawSegment& s : plan.segments) {
+    std::memcpy(out, r.recorded.data() + s.record, std::size_t(s.records) * sizeof(QuadRecord));
+    out += s.records;
+  }
+  r.records = std::span<const QuadRecord>(r.packed.data(), r.packed.size());
 }
 
 // A 64-bit hash in four independent lanes, so it runs at the speed of the
@@ -701,9 +740,9 @@ void flushFramePlanned(Renderer& r, DrawPlan plan) {
   r.lastFrameReused = false;
   r.frameHash = 0;
   if (r.vertices.empty() && !r.clearPending) return;
-  const auto count = static_cast<std::int64_t>(r.vertices.size());
+  const std::int64_t count = r.vertices.count;
   toGlInt(count, "vertex count");
-  packRecords(r, plan);
+  arrangeRecords(r, plan);
   const auto bytes = static_cast<std::int64_t>(r.records.size() * sizeof(QuadRecord));
   if (r.clearPending) {
     // A frame of the main loop: it may be on screen already.
@@ -875,21 +914,19 @@ void fillPolygon(Renderer& r, std::span<const Point> points, Color color) {
   prepareBatch(r, r.whiteTextureId, true);
   const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),
                              packChannel(color.a)};
-  auto put = [&](const Point& p) {
-    Vertex v{};
-    v.x = float(p.x);
-    v.y = float(p.y);
-    v.r = c[0];
-    v.g = c[1];
-    v.b = c[2];
-    v.a = c[3];
-    r.vertices.push_back(v);
-    r.prepared->count += 1;
-  };
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-    put(points[0]);
-    put(points[i]);
-    put(points[i + 1]);
+    QuadRecord& q = appendRecord(r, 3);
+    q.x0 = float(points[0].x);
+    q.y0 = float(points[0].y);
+    q.x1 = float(points[i].x);
+    q.y1 = float(points[i].y);
+    q.u0 = float(points[i + 1].x);
+    q.v0 = float(points[i + 1].y);
+    q.u1 = q.v1 = 0;
+    setColour(q, c);
+    q.p[0] = q.p[1] = q.p[2] = q.p[3] = 0;
+    q.qx = q.qy = 0;
+    q.shape = 8;  // a triangle in mode 0
   }
 }
 
@@ -899,8 +936,6 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
   const std::int64_t key = glyphSizeKey(size);
   const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),
                              packChannel(color.a)};
-  const float p[4] = {0, 0, 0, 0};
-  const float q[4] = {0, 0, float(modeGlyph), 0};
   const double baseline = std::round(baselineY);
   double pen = x;
   std::int64_t previous = 0;
@@ -914,8 +949,19 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
       const double gx = std::round(pen) + e.offsetX, gy = baseline + e.offsetY;
       // The lookup may have grown the page and replaced its texture.
       prepareBatch(r, atlas.page->texture->id);
-      appendQuad(r, float(gx), float(gy), float(gx + double(e.width)), float(gy + double(e.height)), c, p, q,
-                 e.texLeft, e.texTop, e.texRight, e.texBottom);
+      QuadRecord& q = appendRecord(r, 6);
+      q.x0 = float(gx);
+      q.y0 = float(gy);
+      q.x1 = float(gx + double(e.width));
+      q.y1 = float(gy + double(e.height));
+      q.u0 = e.texLeft;
+      q.v0 = e.texTop;
+      q.u1 = e.texRight;
+      q.v1 = e.texBottom;
+      setColour(q, c);
+      q.p[0] = q.p[1] = q.p[2] = q.p[3] = 0;
+      q.qx = q.qy = 0;
+      q.shape = float(modeGlyph);
     }
     pen += e.advance;
     previous = glyph;

@@ -16,10 +16,11 @@
 // increasing order, shapes within a layer in call order. Vertices of all
 // layers share one array, so returning to an earlier layer starts a batch.
 //
-// Drawing: a frame records six vertices per quad, but the GPU receives one
-// 72-byte record per quad (or polygon triangle) carrying its corners, its
-// parameters and the pixel box its clip cuts it to, and a geometry stage makes
-// the quad. Clips travel with the quads, shapes sample no texture and glyphs of
+// Drawing: a frame records one 72-byte record per quad (or polygon triangle)
+// carrying its corners, its parameters and the pixel box its clip cuts it to;
+// the GPU receives these records and a geometry stage makes the quad. When the
+// plan draws them in call order (the usual case) they are uploaded as they
+// were recorded; otherwise they are first gathered into drawing order. Clips travel with the quads, shapes sample no texture and glyphs of
 // every face and the named icons share one atlas page, so the batches of a
 // layer merge into runs of one texture: only user images (and atlas pages)
 // split them. planDraws groups the batches of each layer into runs, moving a
@@ -27,7 +28,8 @@
 // so the picture is the one the calls describe in order.
 //
 // Without GL (setHeadlessGl before newRenderer) the CPU half runs unchanged:
-// a frame's vertices and layers stay readable until the next beginRenderFrame,
+// a frame's records, its vertices (the records read as six corners per quad)
+// and its layers stay readable until the next beginRenderFrame,
 // and flushFrame plans the draw calls (lastPlan) and counts the statistics
 // without touching GL. Tests of widgets drive the renderer this way.
 #include <cstdint>
@@ -75,6 +77,7 @@ enum FragmentMode : int {
   modeRing = 7,
 };
 
+// One corner of a recorded shape, as the frame's vertex view reads it.
 struct Vertex {
   float x, y;
   float u, v;
@@ -84,7 +87,7 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 52, "the vertex layout is fixed at 52 bytes");
 
-// Grows a vector without zeroing the new elements: the frame's vertices are
+// Grows a vector without zeroing the new elements: the frame's records are
 // written in full right after they are made room for.
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
@@ -104,8 +107,8 @@ struct UninitializedAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
-using VertexList = std::vector<Vertex, UninitializedAllocator<Vertex>>;
-
+// A batch's first and count are in vertices as the vertex view counts them
+// (six per quad, three per polygon triangle); its records start at `record`.
 struct Batch {
   std::int64_t first = 0;
   std::int64_t count = 0;
@@ -114,6 +117,7 @@ struct Batch {
   bool clipped = false;
   bool triangles = false;  // polygon triangles (three vertices each), not quads
   bool sampled = false;    // a quad of it reads its texture (glyph or image mode)
+  std::int64_t record = 0;
 };
 
 struct RenderLayer {
@@ -142,13 +146,46 @@ struct QuadRecord {
   PixelBox clip;
 };
 static_assert(sizeof(QuadRecord) == 72, "the record is packed without padding");
+using RecordList = std::vector<QuadRecord, UninitializedAllocator<QuadRecord>>;
 
-// One batch's vertices as they go into the frame's records, in drawing order.
+// The frame's records in call order read as vertices: six corners per quad
+// (two triangles sharing the diagonal), three points per polygon triangle.
+// The corners are made on first use after the records change, for tests and
+// tools that inspect a frame; drawing never reads them. A reference from it
+// lasts until the next shape is recorded.
+struct VertexView {
+  std::size_t size() const { return std::size_t(count); }
+  bool empty() const { return count == 0; }
+  const Vertex* data() const { return corners().data(); }
+  const Vertex& operator[](std::size_t i) const { return corners()[i]; }
+  const Vertex& at(std::size_t i) const { return corners().at(i); }
+  const Vertex* begin() const { return data(); }
+  const Vertex* end() const { return data() + size(); }
+
+  // Where records of the other kind begin: the records from `record` on are
+  // triangles or quads, up to the next change.
+  struct KindChange {
+    std::int64_t record = 0;
+    bool triangles = false;
+  };
+  const RecordList* records = nullptr;
+  std::int64_t count = 0;  // vertices so far
+  std::uint64_t frame = 0;
+  std::vector<KindChange> changes;
+  const std::vector<Vertex>& corners() const;
+  mutable std::vector<Vertex> cache;
+  mutable std::int64_t cachedCount = -1;
+  mutable std::uint64_t cachedFrame = 0;
+};
+
+// One batch's records as they go into the upload, in drawing order.
 struct DrawSegment {
-  std::int64_t first = 0;  // vertices
+  std::int64_t first = 0;  // vertices, as the batch counts them
   std::int64_t count = 0;
   bool triangles = false;
   PixelBox clip;
+  std::int64_t record = 0;  // the batch's first record
+  std::int64_t records = 0;
 };
 
 // One draw call: a run of records of one layer sampling one texture.
@@ -166,10 +203,15 @@ struct DrawPlan {
 };
 
 struct Renderer {
+  Renderer() { vertices.records = &recorded; }
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
   std::shared_ptr<Shader> shader;  // empty when headless
   GLuint vertexArray = 0;
   GLuint vertexBuffer = 0;
-  VertexList vertices;
+  RecordList recorded;  // the frame's records in call order
+  VertexView vertices;  // the same read as vertices
   std::vector<RenderLayer> layers;
   std::int64_t layer = 0;
   GLuint whiteTextureId = 0;
@@ -182,8 +224,11 @@ struct Renderer {
   std::int64_t lastBytesUploaded = 0;
   DrawPlan lastPlan;
   bool headless = false;
-  // The frame's records; kept between frames so their memory is reused.
-  std::vector<QuadRecord, UninitializedAllocator<QuadRecord>> records;
+  // The last flushed frame's records in drawing order: `recorded` itself when
+  // the plan keeps call order, else `packed` (both keep their memory between
+  // frames). Empty from beginRenderFrame; stale once another shape is recorded.
+  std::span<const QuadRecord> records;
+  RecordList packed;
   std::int64_t bufferBytes = 0;  // the vertex buffer's size in GL
   std::int64_t projectedWidth = -1, projectedHeight = -1;  // the viewport the program's uniforms are for
   // The main loop's clear and the reuse of unchanged frames (clearNextFrame).
@@ -199,6 +244,7 @@ struct Renderer {
   std::uint64_t preparedSerial = ~std::uint64_t{0};
   GLuint preparedTexture = 0;
   bool preparedTriangles = false;
+  PixelBox preparedBox;  // the pixel box of the prepared batch's clip
   Batch* prepared = nullptr;  // that batch; valid while preparedSerial == clipSerial
 };
 using RendererPtr = std::shared_ptr<Renderer>;
@@ -215,12 +261,12 @@ void popClip(Renderer& r);
 Rect currentClip(const Renderer& r);
 // Readies the current layer's last batch for a quad (or, with `triangles`, a
 // polygon triangle) sampling `texture`: r.prepared is then the batch to count
-// the new vertices in.
+// the new record in, r.preparedBox its clip.
 void prepareBatchFully(Renderer& r, GLuint texture, bool triangles);
 inline void prepareBatch(Renderer& r, GLuint texture, bool triangles = false) {
   // Nothing changed since the batch was prepared, and only it grew since.
   if (r.preparedSerial == r.clipSerial && r.preparedTexture == texture && r.preparedTriangles == triangles &&
-      r.prepared->first + r.prepared->count == static_cast<std::int64_t>(r.vertices.size())) {
+      r.prepared->first + r.prepared->count == r.vertices.count) {
     return;
   }
   prepareBatchFully(r, texture, triangles);

@@ -569,5 +569,47 @@ TEST_F(HeadlessRender, PolylinesAndPolygons) {
   EXPECT_EQ(r->vertices.size(), 6u);
 }
 
+// Quads and polygon triangles recorded in turn, on two layers: the vertex
+// view reads each batch's shapes where the batch says they are, and the
+// upload holds them layer by layer.
+TEST_F(HeadlessRender, VerticesAndRecordsFollowMixedKindsAndLayers) {
+  const Point fan[4] = {{100, 0}, {110, 0}, {110, 10}, {100, 10}};  // two triangles
+  const Point tri[3] = {{200, 0}, {210, 0}, {200, 10}};
+  fillRect(*r, {1, 2, 3, 4}, white);
+  fillPolygon(*r, fan, black);
+  setLayer(*r, 1);
+  fillRect(*r, {5, 6, 7, 8}, black);
+  setLayer(*r, 0);
+  fillPolygon(*r, tri, white);
+  fillRect(*r, {9, 10, 11, 12}, white);
+  ASSERT_EQ(r->vertices.size(), 6u * 3 + 3 * 3);
+  struct Want {
+    std::size_t layer;
+    std::vector<float> xs;  // the first corner's x of each shape in the batch
+  };
+  const Want want[] = {{0, {1}}, {0, {100, 100}}, {0, {200}}, {0, {9}}, {1, {5}}};
+  std::vector<Want> got;
+  for (std::size_t li = 0; li < r->layers.size(); ++li) {
+    for (const Batch& b : r->layers[li].batches) {
+      if (b.count == 0) continue;
+      got.push_back({li, {}});
+      const std::int64_t step = b.triangles ? 3 : 6;
+      for (std::int64_t i = b.first; i < b.first + b.count; i += step) got.back().xs.push_back(r->vertices[std::size_t(i)].x);
+    }
+  }
+  ASSERT_EQ(got.size(), std::size(want));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].layer, want[i].layer) << i;
+    EXPECT_EQ(got[i].xs, want[i].xs) << i;
+  }
+  // The triangle's corners and a quad's last corner.
+  EXPECT_EQ((std::vector<float>{r->vertices[18].x, r->vertices[19].x, r->vertices[20].y}), (std::vector<float>{200, 210, 10}));
+  EXPECT_EQ(r->vertices[26].y, 22);
+  flushFrame(*r);
+  std::vector<float> uploaded;
+  for (const QuadRecord& q : r->records) uploaded.push_back(q.x0 + (q.shape >= 8 ? 1000 : 0));
+  EXPECT_EQ(uploaded, (std::vector<float>{1, 1100, 1100, 1200, 9, 5}));
+}
+
 }  // namespace
 }  // namespace qm::platform
