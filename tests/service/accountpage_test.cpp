@@ -488,6 +488,13 @@ class AccountPageServiceTest : public AccountPageTest {
     c().store->data->user.calendar_token = "cal-1";
     app::hooks().syncTick = syncTick;
     app::hooks().applyConfirmedAction = screens::applyConfirmedAction;
+    // The first sync brings the service's data set, which refills the form:
+    // let it land before a test types.
+    const double until = base::monotonicSeconds() + 30;
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      f.frame();
+    } while ((serviceState(c()).sync.inFlight || c().syncRequested) && base::monotonicSeconds() < until);
     f.frames(2);
   }
   void TearDown() override {
