@@ -109,6 +109,17 @@ void inflateOurs(benchmark::State& state, int which) {
   state.SetBytesProcessed(state.iterations() * n);
 }
 
+void inflateOursReused(benchmark::State& state, int which) {
+  const Bytes& z = compressed(which);
+  const auto n = std::int64_t(corpus(which).size());
+  Bytes out;
+  for (auto _ : state) {
+    qm::codecs::inflateInto(out, z, true, {}, n);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * n);
+}
+
 void inflateZlib(benchmark::State& state, int which) {
   const Bytes& z = compressed(which);
   Bytes out(corpus(which).size());
@@ -163,6 +174,7 @@ void deflateZlib(benchmark::State& state, int which, int level) {
 }  // namespace
 
 BENCHMARK_CAPTURE(inflateOurs, "inflate text/ours", 0)->Name("inflate text/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(inflateOursReused, "", 0)->Name("inflate text reused/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(inflateZlib, "", 0)->Name("inflate text/zlib")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(inflateLibdeflate, "", 0)->Name("inflate text/libdeflate")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(inflateOurs, "", 1)->Name("inflate machine code/ours")->Unit(benchmark::kMillisecond);

@@ -250,33 +250,56 @@ struct Match {
   int distance;
 };
 
-inline Match findMatch(Deflater& d, std::int64_t i) {
+// The longest match at i among the chain's first maxChain candidates (the
+// nearest of equal length; the first to reach niceLength ends the walk),
+// inserting i. Only a match longer than `atLeast` is of use to the caller; the
+// search starts from that length, which gives the same answer whenever one
+// exists, and lets a candidate be turned away on one word compare instead of
+// a full match.
+inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
   if (d.length - i < 3) return {0, 0};
   const std::uint8_t* data = d.data;
   const std::uint32_t h = hashAt(data + i);
   const int limit = int(std::min<std::int64_t>(258, d.length - i));
-  std::int64_t c = d.head[h];
-  int budget = d.maxChain;
-  int best = 0;
+  const std::int64_t first = d.head[h];
+  // The walk stops at the first candidate reaching niceLength, whatever the
+  // caller needs, so the search may start no higher than just below it.
+  int best = std::min(atLeast, d.niceLength - 1);
   int bestDistance = 0;
-  const std::uint8_t* here = data + i;
-  while (c != -1 && i - c <= kWindow && budget > 0) {
-    --budget;
-    const std::uint8_t* there = data + c;
-    if (there[best] == here[best] && there[0] == here[0]) {
-      const int count = matchLength(there, here, limit);
-      if (count > best) {
-        best = count;
-        bestDistance = int(i - c);
-        if (best >= d.niceLength || best >= limit) break;
+  if (atLeast < limit) {
+    std::int64_t c = first;
+    int budget = d.maxChain;
+    const std::uint8_t* here = data + i;
+    const std::uint16_t* prev = d.prev.data();
+    while (c != -1 && i - c <= kWindow && budget > 0) {
+      --budget;
+      const std::uint8_t* there = data + c;
+      // A candidate can only beat `best` if it agrees on bytes 0..best; from
+      // three bytes on, the word ending at byte `best` turns most away.
+      bool maybe;
+      if (best >= 3) {
+        std::uint32_t x, y;
+        std::memcpy(&x, there + best - 3, 4);
+        std::memcpy(&y, here + best - 3, 4);
+        maybe = x == y;
+      } else {
+        maybe = there[best] == here[best] && there[0] == here[0];
       }
+      if (maybe) {
+        const int count = matchLength(there, here, limit);
+        if (count > best) {
+          best = count;
+          bestDistance = int(i - c);
+          if (best >= d.niceLength || best >= limit) break;
+        }
+      }
+      const std::uint16_t back = prev[std::size_t(c & 0x7FFF)];
+      c = back ? c - back : -1;
     }
-    const std::uint16_t back = d.prev[std::size_t(c & 0x7FFF)];
-    c = back ? c - back : -1;
   }
-  d.prev[std::size_t(i & 0x7FFF)] = chainLink(i, d.head[h]);
+  d.prev[std::size_t(i & 0x7FFF)] = chainLink(i, first);
   d.head[h] = std::int32_t(i);
-  if (best < 3 || (best == 3 && bestDistance > 4096)) return {0, 0};
+  if (bestDistance == 0 || best < 3 || (best == 3 && bestDistance > 4096)) return {0, 0};
   return {best, bestDistance};
 }
 
@@ -482,7 +505,7 @@ Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
       progress(i, length);
       nextReport = i + 65536;
     }
-    const Match m = findMatch(d, i);
+    const Match m = findMatch(d, i, pendingLength);
     if (pendingLength == 0) {
       if (m.length == 0) {
         emitLiteral(d, i);

@@ -169,6 +169,54 @@ inline int decodeSym(Inflater& r, const HuffmanTable& t) {
   return int(entry & 511);
 }
 
+// Whole-symbol tables for the main decoding loop, indexed by the next input
+// bits: a literal carries its byte, a length code its base length and extra
+// bit count, a distance code its base distance and extra bit count. Entry 0
+// (longer codes, the end code, symbols the format does not define) sends the
+// symbol to the general decoder, which also gives every error its message.
+constexpr int kLitBits = 11;
+constexpr int kDistBits = 10;
+constexpr std::uint32_t kIsLiteral = 1u << 8;
+constexpr std::uint32_t kIsLength = 1u << 9;
+constexpr std::uint32_t kIsDistance = 1u << 9;
+
+struct FastTables {
+  std::uint32_t lit[1u << kLitBits];
+  std::uint32_t dist[1u << kDistBits];
+};
+
+// Lengths already passed buildHuffman, so no code is oversubscribed.
+void buildFastTable(std::uint32_t* table, int bits, const std::uint8_t* lengths, int count, bool literals) {
+  std::memset(table, 0, sizeof(std::uint32_t) << bits);
+  int counts[16] = {};
+  for (int i = 0; i < count; ++i) ++counts[lengths[i]];
+  counts[0] = 0;
+  int nextCode[16] = {};
+  int code = 0;
+  for (int len = 1; len <= 15; ++len) {
+    code = (code + counts[len - 1]) << 1;
+    nextCode[len] = code;
+  }
+  for (int s = 0; s < count; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    const int c = nextCode[len]++;
+    if (len > bits) continue;
+    std::uint32_t entry = 0;
+    if (literals) {
+      if (s < 256)
+        entry = (std::uint32_t(s) << 16) | kIsLiteral;
+      else if (s >= 257 && s <= 285)
+        entry = (std::uint32_t(kLengthBase[s - 257]) << 16) | (std::uint32_t(kLengthExtra[s - 257]) << 10) | kIsLength;
+    } else if (s <= 29) {
+      entry = (std::uint32_t(kDistBase[s]) << 16) | (std::uint32_t(kDistExtra[s]) << 10) | kIsDistance;
+    }
+    if (entry == 0) continue;
+    entry |= std::uint32_t(len);
+    for (std::uint32_t j = reverseBits(std::uint32_t(c), len); j < (1u << bits); j += 1u << len) table[j] = entry;
+  }
+}
+
 constexpr std::int64_t kSlack = 16;
 
 struct Output {
@@ -199,14 +247,142 @@ struct Output {
   }
 };
 
+// Copies a match of `length` bytes from `distance` back. Writes may run up
+// to 15 bytes past the match (into room the caller keeps), and every read
+// takes bytes already written.
+inline void copyMatch(std::uint8_t* d, std::int64_t distance, int length) {
+  const std::uint8_t* s = d - distance;
+  std::uint8_t* const end = d + length;
+  if (distance >= 16) {
+    std::memcpy(d, s, 16);
+    if (length <= 16) return;
+    std::memcpy(d + 16, s + 16, 16);
+    d += 32;
+    s += 32;
+    while (d < end) {
+      std::memcpy(d, s, 16);
+      d += 16;
+      s += 16;
+    }
+  } else if (distance >= 8) {
+    do {
+      std::memcpy(d, s, 8);
+      d += 8;
+      s += 8;
+    } while (d < end);
+  } else if (distance == 1) {
+    std::memset(d, *s, 16);
+    if (length > 16) std::memset(d + 16, *s, std::size_t(length - 16));
+  } else {
+    // A short period: eight bytes of the repeating pattern, stored in steps
+    // of the largest whole number of periods that fits in a word.
+    std::uint8_t pattern[8];
+    for (int k = 0; k < 8; ++k) pattern[k] = s[k % distance];
+    const std::int64_t step = 8 - 8 % distance;
+    std::uint64_t word;
+    std::memcpy(&word, pattern, 8);
+    do {
+      std::memcpy(d, &word, 8);
+      d += step;
+    } while (d < end);
+  }
+}
+
+// Refill for the main loop, where at least eight input bytes remain: the same
+// result as refill(), without its checks.
+inline void refillFast(Inflater& r) {
+  const int whole = (64 - r.bitCount) >> 3;
+  r.bitBuffer |= loadLittle64(r.data + r.pos) << r.bitCount;
+  r.pos += whole;
+  r.bitCount += 8 * whole;
+}
+
+inline std::uint32_t takeBits(Inflater& r, int n) {
+  const auto v = std::uint32_t(r.bitBuffer & ((std::uint64_t(1) << n) - 1));
+  r.bitBuffer >>= n;
+  r.bitCount -= n;
+  return v;
+}
+
 // Decodes one Huffman-coded block through its end-of-block symbol. Returns
-// false when the output limit was passed and decoding must stop.
-bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const HuffmanTable& dist) {
+// false when the output limit was passed and decoding must stop. While a whole
+// match fits in the reservation and eight input bytes remain, symbols take the
+// main loop: no output checks, whole-symbol tables, and refills at exactly the
+// points where the general decoder makes them (at most one per symbol, since a
+// refill leaves 57 bits and a symbol with its distance takes at most 48), so
+// both leave the same bit state and a damaged stream fails in the same place.
+bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const HuffmanTable& dist,
+                  const FastTables& fast) {
   // A local copy of the bit state that never escapes, so it lives in registers.
   Inflater r = reader;
   std::uint8_t* out = o.buf.data();
   std::int64_t produced = o.produced;
   for (;;) {
+    if (produced + 258 + kSlack <= o.len && r.pos + 8 <= r.size) {
+      // Pointers kept apart from `o`, so they stay in registers.
+      std::uint8_t* op = out + produced;
+      std::uint8_t* const opEnd = out + (o.len - 258 - kSlack);
+      const std::int64_t posEnd = r.size - 8;
+      const std::uint32_t* const litTable = fast.lit;
+      const std::uint32_t* const distTable = fast.dist;
+      bool general = false;
+      while (op <= opEnd && r.pos <= posEnd) {
+        if (r.bitCount <= 15) refillFast(r);
+        std::uint32_t e = litTable[r.bitBuffer & ((1u << kLitBits) - 1)];
+        int length;
+        if (e & kIsLiteral) {
+          takeBits(r, int(e & 63));
+          *op++ = std::uint8_t(e >> 16);
+          // A second literal when no refill is due before it.
+          if (r.bitCount <= 15) continue;
+          e = litTable[r.bitBuffer & ((1u << kLitBits) - 1)];
+          if (!(e & kIsLiteral)) continue;
+          takeBits(r, int(e & 63));
+          *op++ = std::uint8_t(e >> 16);
+          continue;
+        }
+        if (e & kIsLength) {
+          takeBits(r, int(e & 63));
+          const int n = int((e >> 10) & 31);
+          if (r.bitCount < n) refillFast(r);
+          length = int(e >> 16) + int(takeBits(r, n));
+        } else {
+          const int sym = decodeSym(r, lit);
+          if (sym < 256) {
+            *op++ = std::uint8_t(sym);
+            continue;
+          }
+          if (sym == 256) {
+            general = true;  // the end code: the block is done
+            break;
+          }
+          if (sym > 285) fail("bad length symbol");
+          const int li = sym - 257;
+          if (r.bitCount < kLengthExtra[li]) refillFast(r);
+          length = kLengthBase[li] + int(takeBits(r, kLengthExtra[li]));
+        }
+        if (r.bitCount <= 15) refillFast(r);
+        const std::uint32_t de = distTable[r.bitBuffer & ((1u << kDistBits) - 1)];
+        std::int64_t distance;
+        if (de != 0) {
+          takeBits(r, int(de & 63));
+          const int n = int((de >> 10) & 31);
+          if (r.bitCount < n) refillFast(r);
+          distance = std::int64_t(de >> 16) + takeBits(r, n);
+        } else {
+          const int dsym = decodeSym(r, dist);
+          if (dsym > 29) fail("bad distance symbol");
+          if (r.bitCount < kDistExtra[dsym]) refillFast(r);
+          distance = kDistBase[dsym] + std::int64_t(takeBits(r, kDistExtra[dsym]));
+        }
+        if (distance > op - out) fail("distance too far");
+        copyMatch(op, distance, length);
+        op += length;
+      }
+      produced = op - out;
+      if (general) break;
+      continue;
+    }
     const int sym = decodeSym(r, lit);
     if (sym < 256) {
       if (produced >= o.len) {
@@ -273,17 +449,32 @@ void copyStored(Inflater& r, Output& o) {
 
 struct InflateTables {
   HuffmanTable fixedLit, fixedDist, lit, dist, codeLen;
+  FastTables fixedFast, fast;
 };
 
 }  // namespace
 
 Bytes inflate(ByteView data, bool zlib, const ProgressProc& progress, std::int64_t sizeHint,
               std::int64_t maxOutput) {
-  if (data.empty()) fail("empty deflate stream");
+  Bytes out;
+  inflateInto(out, data, zlib, progress, sizeHint, maxOutput);
+  return out;
+}
+
+void inflateInto(Bytes& result, ByteView data, bool zlib, const ProgressProc& progress, std::int64_t sizeHint,
+                 std::int64_t maxOutput) {
+  if (data.empty()) {
+    result.clear();
+    fail("empty deflate stream");
+  }
   Inflater r{data.data(), std::int64_t(data.size()), zlib ? 2 : 0, 0, 0};
   const std::int64_t total = r.size;
 
+  // The caller's buffer becomes the output, so memory it kept from an earlier
+  // call is written over instead of fresh pages being zeroed; on an error the
+  // buffer is dropped with the output.
   Output o;
+  o.buf.swap(result);
   o.limit = maxOutput < 0 ? -1 : maxOutput;
   // No stream yields more than 1032 bytes per input byte (a 2-bit match of
   // 258), so a hint beyond that is a lie and would only waste memory.
@@ -315,9 +506,16 @@ Bytes inflate(ByteView data, bool zlib, const ProgressProc& progress, std::int64
         buildHuffman(tables->fixedLit, lens, 288);
         std::fill(lens, lens + 30, 5);
         buildHuffman(tables->fixedDist, lens, 30);
+        std::fill(lens, lens + 144, 8);
+        std::fill(lens + 144, lens + 256, 9);
+        std::fill(lens + 256, lens + 280, 7);
+        std::fill(lens + 280, lens + 288, 8);
+        buildFastTable(tables->fixedFast.lit, kLitBits, lens, 288, true);
+        std::fill(lens, lens + 30, 5);
+        buildFastTable(tables->fixedFast.dist, kDistBits, lens, 30, false);
         fixedBuilt = true;
       }
-      more = inflateBlock(r, o, tables->fixedLit, tables->fixedDist);
+      more = inflateBlock(r, o, tables->fixedLit, tables->fixedDist, tables->fixedFast);
     } else if (type == 2) {
       const int hlit = int(getBits(r, 5)) + 257;
       const int hdist = int(getBits(r, 5)) + 1;
@@ -353,18 +551,21 @@ Bytes inflate(ByteView data, bool zlib, const ProgressProc& progress, std::int64
       }
       buildHuffman(tables->lit, lens, hlit);
       buildHuffman(tables->dist, lens + hlit, hdist);
-      more = inflateBlock(r, o, tables->lit, tables->dist);
+      buildFastTable(tables->fast.lit, kLitBits, lens, hlit, true);
+      buildFastTable(tables->fast.dist, kDistBits, lens + hlit, hdist, false);
+      more = inflateBlock(r, o, tables->lit, tables->dist, tables->fast);
     } else {
       fail("bad block type");
     }
     if (!more) {
       o.buf.resize(std::size_t(o.limit + 1));
-      return std::move(o.buf);
+      result.swap(o.buf);
+      return;
     }
     if (final) break;
   }
   o.buf.resize(std::size_t(o.produced));
-  return std::move(o.buf);
+  result.swap(o.buf);
 }
 
 // ============================================================================

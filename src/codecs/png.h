@@ -22,6 +22,11 @@ namespace qm::codecs {
 // at the start of each block. Malformed input raises qm::base::ValueError.
 qm::base::Bytes inflate(qm::base::ByteView data, bool zlib, const ProgressProc& progress = {},
                         std::int64_t sizeHint = 0, std::int64_t maxOutput = -1);
+// The same into `out`, whose earlier contents are replaced; the memory it
+// holds is reused, so a caller inflating many streams in turn touches no fresh
+// pages for the ones that fit. On an error `out` is left empty.
+void inflateInto(qm::base::Bytes& out, qm::base::ByteView data, bool zlib, const ProgressProc& progress = {},
+                 std::int64_t sizeHint = 0, std::int64_t maxOutput = -1);
 
 // ---- Images ----------------------------------------------------------------
 

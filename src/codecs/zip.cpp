@@ -152,7 +152,11 @@ std::vector<ZipEntry> unzipBytes(ByteView data, const ProgressProc& progress) {
           progress(base + static_cast<std::int64_t>(usize * fraction), total);
         };
       }
-      contents = inflate(stored, false, adapter, 0, static_cast<std::int64_t>(size));
+      // The directory's size sets the reservation (inflate caps it at what the
+      // stored bytes could yield) and the limit, so the member is inflated into
+      // one buffer instead of one grown by doubling copies.
+      const auto declared = static_cast<std::int64_t>(size);
+      contents = inflate(stored, false, adapter, declared, declared);
     } else {
       throw ValueError("unsupported compression in zip entry " + name);
     }
@@ -336,7 +340,12 @@ Bytes gunzip(ByteView data) {
   }
   if (flags & 0x02) pos += 2;
   if (pos >= length) throw damaged();
-  return inflate(data.subspan(pos), false);
+  // The trailer's size (modulo 2^32) reserves the output at once; it is only a
+  // hint, which inflate caps at what the stream could yield.
+  const std::uint8_t* t = data.data() + length - 4;
+  const std::int64_t trailerSize = std::int64_t(t[0]) | std::int64_t(t[1]) << 8 | std::int64_t(t[2]) << 16 |
+                                   std::int64_t(t[3]) << 24;
+  return inflate(data.subspan(pos), false, {}, trailerSize);
 }
 
 }  // namespace qm::codecs

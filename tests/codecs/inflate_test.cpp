@@ -104,6 +104,45 @@ TEST(InflateMatchesZlib, MultiMegabyteMixedInput) {
   }
 }
 
+// Matches of every short period, each length class, near and far: the copy
+// widens its steps by the period, so each period and a run past every step
+// boundary is checked byte for byte.
+TEST(InflateZlibWritten, RepeatsOfEveryShortPeriod) {
+  Bytes in;
+  std::uint32_t seed = 5;
+  for (int period = 1; period <= 40; ++period)
+    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 258, 600}) {
+      Bytes unit;
+      for (int k = 0; k < period; ++k) unit.push_back(std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+      in.insert(in.end(), unit.begin(), unit.end());
+      for (int k = 0; k < length; ++k) in.push_back(unit[std::size_t(k % period)]);
+      in.push_back(std::uint8_t(period * 7 + length));
+    }
+  for (int level : {1, 6, 9}) {
+    const Bytes z = zlibDeflate(in, level);
+    EXPECT_EQ(inflate(z, true), in) << level;
+    EXPECT_EQ(inflate(z, true, {}, std::int64_t(in.size()), std::int64_t(in.size())), in) << level;
+  }
+}
+
+// One buffer serves a long stream, a shorter one and a failing one in turn.
+TEST(InflateZlibWritten, IntoAReusedBuffer) {
+  const Bytes longer = sampleText(300'000, 3);
+  const Bytes shorter = sampleBinary(5'000, 4);
+  Bytes out;
+  inflateInto(out, zlibDeflate(longer, 6), true);
+  EXPECT_EQ(out, longer);
+  inflateInto(out, zlibDeflate(shorter, 6), true, {}, std::int64_t(shorter.size()));
+  EXPECT_EQ(out, shorter);
+  inflateInto(out, zlibDeflate(longer, 1), true, {}, 0, 1000);
+  EXPECT_EQ(out.size(), 1001u);  // the limit's overrun shows as one byte more
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), longer.begin()));
+  Bytes damaged = zlibDeflate(shorter, 6);
+  damaged.resize(damaged.size() / 2);
+  EXPECT_THROW(inflateInto(out, damaged, true), ValueError);
+  EXPECT_TRUE(out.empty());
+}
+
 // ---- Valid streams built by hand ---------------------------------------------
 
 TEST(InflateEdges, EmptyResults) {
