@@ -1,13 +1,28 @@
 // PNG decoding beside libpng: a large screenshot-like RGBA image, written once
 // by libpng (its default filters and compression) and once by our encoder,
-// decoded to 8-bit RGBA by both.
+// decoded to 8-bit RGBA by both, and each side's pixels checked against the
+// image before anything is timed.
+//
+// Every side takes a fresh output per call: ours returns a new image (the
+// program decodes each picture once, so no caller would hand in a buffer), and
+// libpng writes into a buffer allocated in the iteration, left unset as a C
+// caller would. Warm runs reuse what the allocator kept; cold runs hand it back
+// to the system first, and report each side's peak memory for one call.
+// libpng verifies every chunk's CRC-32 and the zlib stream's Adler-32 while
+// ours skips both; the "checks off" rows turn libpng's checks off (its
+// low-level reader, CRC errors ignored, the Adler-32 not computed), for a
+// like-for-like comparison.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
 #include "codecs/png.h"
+#include "cold_start.h"
+#include "peak_memory.h"
 #include "ratio_report.h"
 
 namespace {
@@ -58,43 +73,130 @@ Bytes libpngEncode(const qm::codecs::Image& img) {
   return out;
 }
 
+const qm::codecs::Image& image();
+
 const Bytes& file(int which) {
-  static const qm::codecs::Image img = uiImage();
-  static const Bytes files[2] = {libpngEncode(img), qm::codecs::encodePng(img, true)};
+  static const Bytes files[2] = {libpngEncode(image()), qm::codecs::encodePng(image(), true)};
   return files[which];
 }
 
-void decodeOurs(benchmark::State& state, int which) {
-  const Bytes& f = file(which);
-  std::int64_t pixels = 0;
-  for (auto _ : state) {
-    const auto img = qm::codecs::decodePng(f);
-    pixels = std::int64_t(img->pixels.size());
-    benchmark::DoNotOptimize(img->pixels.data());
-  }
-  state.SetBytesProcessed(state.iterations() * pixels);
+const qm::codecs::Image& image() {
+  static const qm::codecs::Image img = uiImage();
+  return img;
 }
 
-void decodeLibpng(benchmark::State& state, int which) {
+void decodeOurs(benchmark::State& state, int which, bool cold) {
   const Bytes& f = file(which);
-  Bytes out;
+  if (qm::codecs::decodePng(f)->pixels != image().pixels) return state.SkipWithError("ours decoded wrongly");
+  if (cold) qm::bench::reportPeak(state, [&] { benchmark::DoNotOptimize(qm::codecs::decodePng(f)->pixels.data()); });
   for (auto _ : state) {
-    png_image pi{};
-    pi.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&pi, f.data(), f.size())) state.SkipWithError("libpng header");
-    pi.format = PNG_FORMAT_RGBA;
-    out.resize(PNG_IMAGE_SIZE(pi));
-    if (!png_image_finish_read(&pi, nullptr, out.data(), 0, nullptr)) state.SkipWithError("libpng read");
-    benchmark::DoNotOptimize(out.data());
+    qm::bench::coldStart(state, cold);
+    const auto img = qm::codecs::decodePng(f);
+    benchmark::DoNotOptimize(img->pixels.data());
   }
-  state.SetBytesProcessed(state.iterations() * std::int64_t(out.size()));
+  state.SetBytesProcessed(state.iterations() * std::int64_t(image().pixels.size()));
+}
+
+// libpng's simplified reader, which checks everything.
+bool libpngDecode(const Bytes& f, std::unique_ptr<std::uint8_t[]>& out, std::size_t& size) {
+  png_image pi{};
+  pi.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&pi, f.data(), f.size())) return false;
+  pi.format = PNG_FORMAT_RGBA;
+  size = PNG_IMAGE_SIZE(pi);
+  out.reset(new std::uint8_t[size]);
+  return png_image_finish_read(&pi, nullptr, out.get(), 0, nullptr) != 0;
+}
+
+// libpng's low-level reader with its checks off, transformed to 8-bit RGBA.
+struct MemoryReader {
+  const Bytes* data;
+  std::size_t pos;
+};
+bool libpngDecodeUnchecked(const Bytes& f, std::unique_ptr<std::uint8_t[]>& out, std::size_t& size) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  MemoryReader reader{&f, 0};
+  std::unique_ptr<png_bytep[]> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &reader, [](png_structp p, png_bytep dst, png_size_t n) {
+    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(p));
+    if (r->pos + n > r->data->size()) png_error(p, "short file");
+    std::memcpy(dst, r->data->data() + r->pos, n);
+    r->pos += n;
+  });
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  size = std::size_t(w) * h * 4;
+  out.reset(new std::uint8_t[size]);
+  rows.reset(new png_bytep[h]);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.get() + std::size_t(y) * w * 4;
+  png_read_image(png, rows.get());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+template <bool checked>
+void decodeLibpng(benchmark::State& state, int which, bool cold) {
+  const Bytes& f = file(which);
+  const auto decode = checked ? libpngDecode : libpngDecodeUnchecked;
+  std::unique_ptr<std::uint8_t[]> out;
+  std::size_t size = 0;
+  if (!decode(f, out, size) || size != image().pixels.size() ||
+      std::memcmp(out.get(), image().pixels.data(), size) != 0)
+    return state.SkipWithError("libpng decoded wrongly");
+  if (cold)
+    qm::bench::reportPeak(state, [&] {
+      std::unique_ptr<std::uint8_t[]> once;
+      std::size_t n = 0;
+      benchmark::DoNotOptimize(decode(f, once, n));
+    });
+  out.reset();
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    if (!decode(f, out, size)) state.SkipWithError("libpng failed");
+    benchmark::DoNotOptimize(out.get());
+    out.reset();
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(image().pixels.size()));
+}
+
+void registerAll() {
+  const char* note = "libpng verifies chunk CRCs and the Adler-32 here and ours does not; see the checks-off rows";
+  for (int which = 0; which < 2; ++which)
+    for (const bool cold : {false, true})
+      for (const bool unchecked : {false, true}) {
+        const std::string name = std::string("decode png written by ") + (which == 0 ? "libpng" : "us") +
+                                 (cold ? " cold" : " warm") + (unchecked ? " checks off" : "");
+        if (!unchecked) qm::bench::setCaseNote(name, note);
+        benchmark::RegisterBenchmark((name + "/ours").c_str(), decodeOurs, which, cold)
+            ->Unit(benchmark::kMillisecond);
+        if (unchecked)
+          benchmark::RegisterBenchmark((name + "/libpng").c_str(), decodeLibpng<false>, which, cold)
+              ->Unit(benchmark::kMillisecond);
+        else
+          benchmark::RegisterBenchmark((name + "/libpng").c_str(), decodeLibpng<true>, which, cold)
+              ->Unit(benchmark::kMillisecond);
+      }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(decodeOurs, "", 0)->Name("decode png written by libpng/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decodeLibpng, "", 0)->Name("decode png written by libpng/libpng")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decodeOurs, "", 1)->Name("decode png written by us/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decodeLibpng, "", 1)->Name("decode png written by us/libpng")->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  registerAll();
+  return qm::bench::runWithRatios(argc, argv);
+}

@@ -1,6 +1,9 @@
 // Icons beside librsvg: the solid-fill symbolic icons of the system's Adwaita
 // theme, each parsed and rendered whole at 24 and 64 pixels per iteration
-// (document text in, pixels out) by both.
+// (document text in, pixels out) by both. Both sides take their pixels fresh
+// per icon (ours a new mask, librsvg a new surface), so warm runs reuse what the
+// allocator kept on both; cold runs first hand it back to the system. Their
+// agreement in pixels is the comparison tests' business.
 #include <benchmark/benchmark.h>
 #include <librsvg/rsvg.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "codecs/svgdoc.h"
+#include "cold_start.h"
 #include "ratio_report.h"
 
 namespace {
@@ -48,21 +52,24 @@ const std::vector<std::string>& icons() {
   return texts;
 }
 
-template <int size>
+template <int size, bool cold>
 void ours(benchmark::State& state) {
   const auto& texts = icons();
-  for (auto _ : state)
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
     for (const auto& t : texts) {
       auto mask = qm::codecs::renderSvg(t, size);
       benchmark::DoNotOptimize(mask.data());
     }
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
 }
 
-template <int size>
+template <int size, bool cold>
 void librsvg(benchmark::State& state) {
   const auto& texts = icons();
-  for (auto _ : state)
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
     for (const auto& t : texts) {
       GError* error = nullptr;
       RsvgHandle* h =
@@ -82,14 +89,19 @@ void librsvg(benchmark::State& state) {
       cairo_surface_destroy(surface);
       g_object_unref(h);
     }
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
 }
 
 }  // namespace
 
-BENCHMARK(ours<24>)->Name("icons24/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(librsvg<24>)->Name("icons24/librsvg")->Unit(benchmark::kMillisecond);
-BENCHMARK(ours<64>)->Name("icons64/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(librsvg<64>)->Name("icons64/librsvg")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours<24, false>)->Name("icons24 warm/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(librsvg<24, false>)->Name("icons24 warm/librsvg")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours<64, false>)->Name("icons64 warm/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(librsvg<64, false>)->Name("icons64 warm/librsvg")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours<24, true>)->Name("icons24 cold/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(librsvg<24, true>)->Name("icons24 cold/librsvg")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours<64, true>)->Name("icons64 cold/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(librsvg<64, true>)->Name("icons64 cold/librsvg")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
