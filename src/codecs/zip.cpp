@@ -186,81 +186,95 @@ DosDateTime dosDateTimeNow() {
   return d;
 }
 
-Bytes zipBytes(const std::vector<ZipEntry>& entries, int level, const std::vector<int>& levels,
-               const ProgressProc& progress) {
-  if (entries.size() > 0xFFFF) throw ValueError("too many members for a zip archive");
+ZipWriter::ZipWriter() : when_(dosDateTimeNow()) {}
+
+void ZipWriter::add(std::string_view name, ByteView data, int level, const ProgressProc& progress) {
   constexpr std::uint64_t kLimit = 0xFFFFFFFFu;
-  const DosDateTime when = dosDateTimeNow();
-  std::int64_t total = 0;
-  for (const ZipEntry& e : entries) total += std::max<std::int64_t>(static_cast<std::int64_t>(e.data.size()), 1);
+  if (count_ >= 0xFFFF) throw ValueError("too many members for a zip archive");
+  if (name.size() > 0xFFFF) throw ValueError("zip member name too long: " + std::string(name.substr(0, 64)));
+  if (data.size() > kLimit) throw ValueError("zip member too large: " + std::string(name));
 
-  Bytes out, directory;
-  std::int64_t done = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ZipEntry& e = entries[i];
-    if (e.name.size() > 0xFFFF) throw ValueError("zip member name too long: " + e.name.substr(0, 64));
-    if (e.data.size() > kLimit) throw ValueError("zip member too large: " + e.name);
-    const int memberLevel = i < levels.size() ? levels[i] : level;
-
-    Bytes packed;
-    bool deflated = false;
-    if (!e.data.empty() && memberLevel >= 1) {
-      ProgressProc adapter;
-      if (progress) {
-        const std::int64_t base = done;
-        adapter = [progress, base, total](std::int64_t position, std::int64_t) { progress(base + position, total); };
-      }
-      packed = deflateRaw(e.data, memberLevel, adapter);
-      deflated = packed.size() < e.data.size();
-    }
-    const ByteView written = deflated ? ByteView(packed) : ByteView(e.data);
-    const std::uint32_t crc = crc32(e.data);
-    const std::uint64_t offset = out.size();
-    if (offset > kLimit) throw ValueError("zip archive too large");
-
-    // Offsets 4..29 of the local header, repeated in the directory.
-    Bytes common;
-    putU16(common, 20);
-    putU16(common, 0);
-    putU16(common, deflated ? 8 : 0);
-    putU16(common, when.time);
-    putU16(common, when.date);
-    putU32(common, crc);
-    putU32(common, static_cast<std::uint32_t>(written.size()));
-    putU32(common, static_cast<std::uint32_t>(e.data.size()));
-    putU16(common, static_cast<std::uint32_t>(e.name.size()));
-    putU16(common, 0);
-
-    putU32(out, kLocalSignature);
-    out.insert(out.end(), common.begin(), common.end());
-    out.insert(out.end(), e.name.begin(), e.name.end());
-    out.insert(out.end(), written.begin(), written.end());
-
-    putU32(directory, kCentralSignature);
-    putU16(directory, 20);
-    directory.insert(directory.end(), common.begin(), common.end());
-    putU16(directory, 0);  // comment length
-    putU16(directory, 0);  // disk number start
-    putU16(directory, 0);  // internal attributes
-    putU32(directory, 0);  // external attributes
-    putU32(directory, static_cast<std::uint32_t>(offset));
-    directory.insert(directory.end(), e.name.begin(), e.name.end());
-
-    done += std::max<std::int64_t>(static_cast<std::int64_t>(e.data.size()), 1);
-    report(progress, done, total);
+  Bytes packed;
+  bool deflated = false;
+  if (!data.empty() && level >= 1) {
+    packed = deflateRaw(data, level, progress);
+    deflated = packed.size() < data.size();
   }
-  const std::uint64_t directoryOffset = out.size();
-  if (directoryOffset > kLimit || directory.size() > kLimit) throw ValueError("zip archive too large");
-  out.insert(out.end(), directory.begin(), directory.end());
+  const ByteView written = deflated ? ByteView(packed) : data;
+  const std::uint32_t crc = crc32(data);
+  const std::uint64_t offset = out_.size();
+  if (offset > kLimit) throw ValueError("zip archive too large");
+
+  // Offsets 4..29 of the local header, repeated in the directory.
+  Bytes common;
+  putU16(common, 20);
+  putU16(common, 0);
+  putU16(common, deflated ? 8 : 0);
+  putU16(common, when_.time);
+  putU16(common, when_.date);
+  putU32(common, crc);
+  putU32(common, static_cast<std::uint32_t>(written.size()));
+  putU32(common, static_cast<std::uint32_t>(data.size()));
+  putU16(common, static_cast<std::uint32_t>(name.size()));
+  putU16(common, 0);
+
+  putU32(out_, kLocalSignature);
+  out_.insert(out_.end(), common.begin(), common.end());
+  out_.insert(out_.end(), name.begin(), name.end());
+  out_.insert(out_.end(), written.begin(), written.end());
+
+  putU32(directory_, kCentralSignature);
+  putU16(directory_, 20);
+  directory_.insert(directory_.end(), common.begin(), common.end());
+  putU16(directory_, 0);  // comment length
+  putU16(directory_, 0);  // disk number start
+  putU16(directory_, 0);  // internal attributes
+  putU32(directory_, 0);  // external attributes
+  putU32(directory_, static_cast<std::uint32_t>(offset));
+  directory_.insert(directory_.end(), name.begin(), name.end());
+  ++count_;
+}
+
+Bytes ZipWriter::finish() {
+  constexpr std::uint64_t kLimit = 0xFFFFFFFFu;
+  const std::uint64_t directoryOffset = out_.size();
+  if (directoryOffset > kLimit || directory_.size() > kLimit) throw ValueError("zip archive too large");
+  Bytes out = std::move(out_);
+  out.insert(out.end(), directory_.begin(), directory_.end());
   putU32(out, kEndSignature);
   putU16(out, 0);
   putU16(out, 0);
-  putU16(out, static_cast<std::uint32_t>(entries.size()));
-  putU16(out, static_cast<std::uint32_t>(entries.size()));
-  putU32(out, static_cast<std::uint32_t>(directory.size()));
+  putU16(out, static_cast<std::uint32_t>(count_));
+  putU16(out, static_cast<std::uint32_t>(count_));
+  putU32(out, static_cast<std::uint32_t>(directory_.size()));
   putU32(out, static_cast<std::uint32_t>(directoryOffset));
   putU16(out, 0);
+  out_.clear();
+  directory_.clear();
+  count_ = 0;
   return out;
+}
+
+Bytes zipBytes(const std::vector<ZipEntry>& entries, int level, const std::vector<int>& levels,
+               const ProgressProc& progress) {
+  if (entries.size() > 0xFFFF) throw ValueError("too many members for a zip archive");
+  std::int64_t total = 0;
+  for (const ZipEntry& e : entries) total += std::max<std::int64_t>(static_cast<std::int64_t>(e.data.size()), 1);
+
+  ZipWriter zip;
+  std::int64_t done = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& e = entries[i];
+    ProgressProc adapter;
+    if (progress) {
+      const std::int64_t base = done;
+      adapter = [progress, base, total](std::int64_t position, std::int64_t) { progress(base + position, total); };
+    }
+    zip.add(e.name, e.data, i < levels.size() ? levels[i] : level, adapter);
+    done += std::max<std::int64_t>(static_cast<std::int64_t>(e.data.size()), 1);
+    report(progress, done, total);
+  }
+  return zip.finish();
 }
 
 // ---------------------------------------------------------------------------

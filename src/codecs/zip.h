@@ -39,6 +39,23 @@ struct DosDateTime {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
 };
+
+// The same archive built one member at a time, so a caller can make each
+// member's bytes in one buffer it reuses: add deflates (or stores) and copies
+// the member at once. Members carry the local time of construction; the limits
+// and errors are zipBytes'. finish returns the archive and empties the writer.
+class ZipWriter {
+ public:
+  ZipWriter();
+  void add(std::string_view name, base::ByteView data, int level, const ProgressProc& progress = {});
+  base::Bytes finish();
+
+ private:
+  base::Bytes out_;
+  base::Bytes directory_;
+  std::size_t count_ = 0;
+  DosDateTime when_;
+};
 // The current local time in DOS form (years clamped to the form's 1980..2107).
 DosDateTime dosDateTimeNow();
 

@@ -31,6 +31,7 @@ constexpr const char* kOfficeDocumentType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 
 constexpr double kDefaultWidth = 14;
+constexpr int kLevel = 6;  // every member deflated at this level
 
 // Part text written straight into the bytes the zip writer takes, so a large
 // sheet is never held twice. A sheet is a million small pieces: each is one
@@ -147,10 +148,6 @@ void appendFont(std::string& out, bool bold, std::string_view colour) {
 void appendXf(std::string& out, int numFmt, int font, int fill, const char* flags) {
   out += "<xf numFmtId=\"" + std::to_string(numFmt) + "\" fontId=\"" + std::to_string(font) + "\" fillId=\"" +
          std::to_string(fill) + "\" borderId=\"0\"" + flags + "/>";
-}
-
-codecs::ZipEntry member(std::string name, std::string_view text) {
-  return {std::move(name), base::toBytes(text)};
 }
 
 }  // namespace
@@ -317,7 +314,11 @@ std::string xlsxStylesXml(const std::vector<std::string>& colours) {
 
 base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
   const std::vector<std::string> colours = moneyColours(workbook);
-  std::vector<codecs::ZipEntry> members;
+  // Each sheet is written into one buffer kept for all of them and deflated
+  // into the archive at once, so the pages of only one sheet's text are ever
+  // touched fresh.
+  codecs::ZipWriter zip;
+  base::Bytes part;
   std::string overrides, sheets, relationships;
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const std::string k = std::to_string(i + 1);
@@ -326,31 +327,31 @@ base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
     sheets += "<sheet name=\"" + escaped(workbook.sheets[i].name) + "\" sheetId=\"" + k + "\" r:id=\"rId" + k + "\"/>";
     relationships += "<Relationship Id=\"rId" + k + "\" Type=\"" + kWorksheetType + "\" Target=\"worksheets/sheet" + k +
                      ".xml\"/>";
-    codecs::ZipEntry& part = members.emplace_back();
-    part.name = "xl/worksheets/sheet" + k + ".xml";
-    putSheetXml(part.data, workbook.sheets[i], colours);
+    part.clear();
+    putSheetXml(part, workbook.sheets[i], colours);
+    zip.add("xl/worksheets/sheet" + k + ".xml", part, kLevel);
   }
-  members.push_back(member(
-      "[Content_Types].xml",
+  const auto add = [&zip](std::string_view name, std::string_view text) {
+    zip.add(name, base::asBytes(text), kLevel);
+  };
+  add("[Content_Types].xml",
       std::string(kDeclaration) + "<Types xmlns=\"" + kContentTypesNs +
           "\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
           "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
           "PartName=\"/xl/styles.xml\" "
           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>" +
-          overrides + "</Types>"));
-  members.push_back(member("_rels/.rels", std::string(kDeclaration) + "<Relationships xmlns=\"" + kPackageRelNs +
-                                              "\"><Relationship Id=\"rId1\" Type=\"" + kOfficeDocumentType +
-                                              "\" Target=\"xl/workbook.xml\"/></Relationships>"));
-  members.push_back(member("xl/workbook.xml", std::string(kDeclaration) + "<workbook xmlns=\"" + kMainNs +
-                                                  "\" xmlns:r=\"" + kRelNs + "\"><sheets>" + sheets +
-                                                  "</sheets></workbook>"));
-  members.push_back(member("xl/_rels/workbook.xml.rels",
-                           std::string(kDeclaration) + "<Relationships xmlns=\"" + kPackageRelNs +
-                               "\"><Relationship Id=\"rIdS\" Type=\"" + kStylesType +
-                               "\" Target=\"styles.xml\"/>" + relationships + "</Relationships>"));
-  members.push_back(member("xl/styles.xml", xlsxStylesXml(colours)));
-  return codecs::zipBytes(members, 6);
+          overrides + "</Types>");
+  add("_rels/.rels", std::string(kDeclaration) + "<Relationships xmlns=\"" + kPackageRelNs +
+                         "\"><Relationship Id=\"rId1\" Type=\"" + kOfficeDocumentType +
+                         "\" Target=\"xl/workbook.xml\"/></Relationships>");
+  add("xl/workbook.xml", std::string(kDeclaration) + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
+                             "\"><sheets>" + sheets + "</sheets></workbook>");
+  add("xl/_rels/workbook.xml.rels", std::string(kDeclaration) + "<Relationships xmlns=\"" + kPackageRelNs +
+                                        "\"><Relationship Id=\"rIdS\" Type=\"" + kStylesType +
+                                        "\" Target=\"styles.xml\"/>" + relationships + "</Relationships>");
+  add("xl/styles.xml", xlsxStylesXml(colours));
+  return zip.finish();
 }
 
 }  // namespace qm::exchange
