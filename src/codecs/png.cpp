@@ -16,8 +16,11 @@
 //   Refills happen exactly where the byte-at-a-time rule would do them, so
 //   where a truncated stream fails does not depend on the fast path.
 // - The output buffer's logical length is `len`; the vector is kept kSlack
-//   bytes longer so a match can be copied in 8-byte words that overshoot the
-//   bytes produced. Everything past `produced` is cut off at the end.
+//   bytes longer so a match can be copied in 8- and 16-byte pieces that
+//   overshoot the bytes produced by up to 15. Everything past `produced` is
+//   cut off at the end. The main decoding loop runs only while a whole match
+//   fits in the reservation and eight input bytes remain, and takes the same
+//   refills as the general decoder, so both leave the same bit state.
 #include "codecs/png.h"
 
 #include <algorithm>
@@ -410,22 +413,8 @@ bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const Hu
       o.grow(length);
       out = o.buf.data();
     }
-    std::uint8_t* d = out + produced;
-    const std::uint8_t* s = d - distance;
-    if (distance >= 8) {
-      // Word copies may overshoot by up to 7 bytes into the slack; each word
-      // reads only bytes already written because distance >= 8.
-      std::uint8_t* const end = d + length;
-      do {
-        std::memcpy(d, s, 8);
-        d += 8;
-        s += 8;
-      } while (d < end);
-    } else if (distance == 1) {
-      std::memset(d, *s, std::size_t(length));
-    } else {
-      for (int i = 0; i < length; ++i) d[i] = s[i];
-    }
+    // The copy's overshoot stays within the kSlack bytes past the reservation.
+    copyMatch(out + produced, distance, length);
     produced += length;
     if (o.overrun) break;
   }
