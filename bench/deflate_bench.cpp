@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 
 #include "codecs/deflate.h"
 #include "codecs/png.h"
+#include "codecs/zip.h"
 #include "cold_start.h"
 #include "peak_memory.h"
 #include "ratio_report.h"
@@ -73,7 +75,11 @@ void appendUpTo(Bytes& out, const Bytes& more) {
   out.insert(out.end(), more.begin(), more.begin() + std::ptrdiff_t(n));
 }
 
+// Where each corpus came from, printed before the runs.
+std::string gSources[3];
+
 Bytes realText() {
+  gSources[0] = "the system's manuals (.txt under /usr/share)";
   Bytes out;
   for (const auto& p : filesEndingWith({"/usr/share/vim", "/usr/share/doc", "/usr/share/common-licenses"}, ".txt")) {
     if (out.size() >= kCorpusBytes) break;
@@ -81,6 +87,7 @@ Bytes realText() {
   }
   if (out.size() >= kCorpusBytes / 2) return out;
   out.clear();
+  gSources[0] = "the project's sources";
   for (const auto& p : filesEndingWith({std::string(QM_SOURCE_DIR) + "/src"}, ".cpp")) {
     if (out.size() >= kCorpusBytes) break;
     appendUpTo(out, readFile(p));
@@ -98,6 +105,7 @@ Bytes machineCode() {
     if (slash == std::string::npos || line.find(".so") == std::string::npos) continue;
     if (seen.insert(line.substr(slash)).second) paths.push_back(line.substr(slash));
   }
+  gSources[1] = "this program and " + std::to_string(paths.size() - 1) + " shared libraries";
   Bytes out;
   for (const auto& p : paths) {
     if (out.size() >= kCorpusBytes) break;
@@ -164,13 +172,23 @@ Bytes madeScanlines() {
 
 Bytes pngData() {
   Bytes out;
+  int pictures = 0;
   for (const auto& p : filesEndingWith({"/usr/share"}, ".png")) {
     if (out.size() >= kCorpusBytes) break;
     std::error_code ec;
     if (fs::file_size(p, ec) < 16'384) continue;  // icons too small to say much
-    appendUpTo(out, scanlinesOf(readFile(p)));
+    // At most 256 KB of any one picture, so no single one sets the figure.
+    Bytes lines = scanlinesOf(readFile(p));
+    if (lines.size() > 262'144) lines.resize(262'144);
+    pictures += !lines.empty();
+    appendUpTo(out, lines);
   }
-  return out.size() >= kCorpusBytes / 2 ? out : madeScanlines();
+  if (out.size() >= kCorpusBytes / 2) {
+    gSources[2] = std::to_string(pictures) + " of the system's PNG pictures";
+    return out;
+  }
+  gSources[2] = "a screenshot-like picture made here";
+  return madeScanlines();
 }
 
 const Bytes& corpus(int which) {
@@ -328,6 +346,77 @@ void deflateZlib(benchmark::State& state, int which, int level, bool cold) {
 
 const char* kCorpusNames[3] = {"text", "machine code", "png data"};
 
+// ---- Zip reading -----------------------------------------------------------------
+// An archive of the three corpora, deflated at level 6. Ours reads it whole
+// (directory, each member inflated into a buffer of the size the directory
+// gives, CRC-32 checked); the reference inflates the same members with zlib into
+// buffers of the same sizes and checks their CRC-32 with zlib's. Both take
+// fresh buffers per member, as a reader handing out members must.
+
+struct Member {
+  Bytes raw;  // bare deflate stream
+  std::size_t size;
+  std::uint32_t crc;
+};
+
+const std::vector<Member>& members() {
+  static const std::vector<Member> m = [] {
+    std::vector<Member> out;
+    for (int which = 0; which < 3; ++which)
+      out.push_back({qm::codecs::deflateRaw(corpus(which), 6), corpus(which).size(),
+                     std::uint32_t(crc32(0, corpus(which).data(), uInt(corpus(which).size())))});
+    return out;
+  }();
+  return m;
+}
+
+const Bytes& archive() {
+  static const Bytes a = [] {
+    std::vector<qm::codecs::ZipEntry> entries;
+    for (int which = 0; which < 3; ++which) entries.push_back({kCorpusNames[which], corpus(which)});
+    return qm::codecs::zipBytes(entries, 6);
+  }();
+  return a;
+}
+
+std::int64_t corpusBytes() { return std::int64_t(corpus(0).size() + corpus(1).size() + corpus(2).size()); }
+
+void unzipOurs(benchmark::State& state, bool cold) {
+  const auto got = qm::codecs::unzipBytes(archive());
+  for (int which = 0; which < 3; ++which)
+    if (got.size() != 3 || got[std::size_t(which)].data != corpus(which)) return state.SkipWithError("ours read wrongly");
+  if (cold) qm::bench::reportPeak(state, [&] { benchmark::DoNotOptimize(qm::codecs::unzipBytes(archive()).data()); });
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    const auto entries = qm::codecs::unzipBytes(archive());
+    benchmark::DoNotOptimize(entries.data());
+  }
+  state.SetBytesProcessed(state.iterations() * corpusBytes());
+}
+
+void unzipZlib(benchmark::State& state, bool cold) {
+  ZlibInflater dec(Form::raw);
+  const auto readAll = [&] {
+    std::vector<std::unique_ptr<std::uint8_t[]>> outs;
+    for (const Member& m : members()) {
+      outs.emplace_back(new std::uint8_t[m.size]);
+      if (dec.run(m.raw, outs.back().get(), m.size) != std::int64_t(m.size) ||
+          crc32(0, outs.back().get(), uInt(m.size)) != m.crc)
+        return false;
+    }
+    return true;
+  };
+  if (!readAll()) return state.SkipWithError("zlib read wrongly");
+  if (cold) qm::bench::reportPeak(state, [&] { benchmark::DoNotOptimize(readAll()); });
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    if (!readAll()) state.SkipWithError("zlib failed");
+  }
+  state.SetBytesProcessed(state.iterations() * corpusBytes());
+}
+
+
+
 void registerAll() {
   const char* adlerNote =
       "zlib and libdeflate verify the Adler-32 here and ours does not; the raw rows compare with no checksum "
@@ -347,6 +436,11 @@ void registerAll() {
             ->Unit(benchmark::kMillisecond);
       }
   }
+  for (const bool cold : {false, true}) {
+    const std::string name = std::string("unzip three members") + (cold ? " cold" : " warm");
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), unzipOurs, cold)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/zlib").c_str(), unzipZlib, cold)->Unit(benchmark::kMillisecond);
+  }
   for (int which = 0; which < 3; ++which)
     for (const int level : {1, 6, 9})
       for (const bool cold : {false, true}) {
@@ -362,6 +456,10 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int which = 0; which < 3; ++which)
+    std::printf("%s: %.1f MB from %s, zlib level 6 makes it %.1f%%\n", kCorpusNames[which],
+                double(corpus(which).size()) / 1e6, gSources[which].c_str(),
+                100.0 * double(compressed(which).size()) / double(corpus(which).size()));
   registerAll();
   return qm::bench::runWithRatios(argc, argv);
 }
