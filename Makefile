@@ -31,7 +31,9 @@ test: test-build
 
 # The Windows build: cross-compiled with mingw-w64 in a folder of its own (no
 # sanitizers there), its test programs run under wine in a prefix of that
-# folder. The data folder wine's APPDATA points at starts empty on each run.
+# folder, on a virtual display with a window manager and one wineserver for
+# the run (tools/testing/wine-desktop). The data folder wine's APPDATA points
+# at starts empty on each run.
 CCACHE_FLAGS = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 test-windows:
 	@tools/install-deps windows
@@ -40,8 +42,8 @@ test-windows:
 	  $(CCACHE_FLAGS)
 	cmake --build build-windows
 	rm -rf build-windows/wine/drive_c/users/*/AppData/Roaming/Quillmere
-	cd build-windows && ctest --output-on-failure -j $(JOBS)
-	-WINEPREFIX=$(CURDIR)/build-windows/wine wineserver -w
+	cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine xvfb-run -a -s "-screen 0 1600x1000x24" \
+	  ../tools/testing/wine-desktop ctest --output-on-failure -j $(JOBS)
 
 bench:
 	@tools/install-deps build bench

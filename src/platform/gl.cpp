@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 namespace qm::platform {
 
@@ -84,6 +85,13 @@ GlVersion parseGlVersion(std::string_view text) {
   v.major = major;
   v.minor = minor;
   return v;
+}
+
+GlFunction pickWglAnswer(GlFunction wglAnswer, const std::function<GlFunction()>& fromLibrary) {
+  const auto value = reinterpret_cast<std::intptr_t>(wglAnswer);
+  if (value >= 0 && value <= 3) return fromLibrary ? fromLibrary() : nullptr;
+  if (value == -1) return fromLibrary ? fromLibrary() : nullptr;
+  return wglAnswer;
 }
 
 std::string glRequirementProblems(std::string_view versionText,

@@ -250,6 +250,12 @@ void initPlatform();
 // empty one) and returns the names that resolved to nothing, each once.
 std::vector<std::string> loadGl(const GlLoader& loader);
 
+// The answer of the Windows loader for one name: wglGetProcAddress's own, or,
+// when that is one of the values drivers return for "not mine" (0, 1, 2, 3 and
+// all bits set), the export of the GL library itself, asked through
+// fromLibrary and returned unchanged (empty included).
+GlFunction pickWglAnswer(GlFunction wglAnswer, const std::function<GlFunction()>& fromLibrary);
+
 // The entry points the program actually calls; a driver missing any of them
 // cannot run it.
 const std::vector<std::string_view>& requiredGlProcs();

@@ -126,4 +126,29 @@ std::optional<char32_t> Utf16Joiner::feed(std::uint16_t unit) {
   return unit;
 }
 
+std::uint8_t modifiersFromKeys(const std::function<bool(std::uint32_t virtualKey)>& down) {
+  std::uint8_t mods = 0;
+  if (down(0x10)) mods |= modShift;
+  if (down(0x11)) mods |= modCtrl;
+  if (down(0x12)) mods |= modAlt;
+  if (down(0x5B) || down(0x5C)) mods |= modSuper;
+  return mods;
+}
+
+std::uint32_t systemCursorId(CursorKind kind) {
+  switch (kind) {
+    case curArrow: return 32512;
+    case curIBeam: return 32513;
+    case curCrosshair: return 32515;
+    case curHand: return 32649;
+    case curSizeWE: return 32644;
+    case curSizeNS: return 32645;
+    case curSizeAll: return 32646;
+    case curSizeNWSE: return 32642;
+    case curSizeNESW: return 32643;
+    case curNone: return 0;
+    case curWait: default: return 32514;
+  }
+}
+
 }  // namespace qm::platform

@@ -3,6 +3,7 @@
 // the rest of the program. Nothing here talks to the operating system; the key
 // tables of each backend live here too so they can be tested without a display.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,16 @@ std::string_view eventKindName(EventKind kind);
 // Win32 virtual key to Key. lParam is consulted only for the extended-key flag
 // (bit 24) that tells the keypad's Enter from the main one.
 Key mapVirtualKey(std::uint32_t virtualKey, std::int64_t lParam);
+
+// The modifier bits from the keyboard's state as Win32 reports it: down(vk)
+// is whether the virtual key is down (the high bit of GetKeyState). Shift,
+// Ctrl and Alt from the generic keys, Super from either Windows key.
+std::uint8_t modifiersFromKeys(const std::function<bool(std::uint32_t virtualKey)>& down);
+
+// The identifier of the system's standard cursor for a kind (IDC_ARROW and
+// kin, as LoadCursorW takes it); the hourglass for a value outside the table.
+// curNone has none: 0.
+std::uint32_t systemCursorId(CursorKind kind);
 
 // GLFW key code to Key (defined by the GLFW window backend, on Linux only). Keypad digits and the keypad point with Num Lock off act
 // as the navigation keys printed on them, as the keyboard itself means them.

@@ -8,6 +8,12 @@
 
 #include "platform/native_window.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "base/utf8.h"
+#endif
+
 namespace qm::platform {
 
 namespace {
@@ -35,9 +41,28 @@ double gestureClock() {
 
 void failStart(std::string_view message) { stopAtStart("Quillmere cannot start: " + std::string(message)); }
 
+#ifdef _WIN32
+namespace {
+// A window program started from the desktop has no error output anyone sees;
+// one whose error output goes to a file or a pipe (a script, a test) has.
+bool errorOutputIsRead() {
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = ::GetFileType(h);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+}
+}  // namespace
+#endif
+
 void stopAtStart(std::string_view sentence) {
   std::fprintf(stderr, "%.*s\n", int(sentence.size()), sentence.data());
   std::fflush(stderr);
+#ifdef _WIN32
+  if (!errorOutputIsRead()) {
+    const std::u16string text = base::utf8ToUtf16(base::sanitizeUtf8(sentence));
+    ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()), L"Quillmere", MB_OK | MB_ICONERROR);
+  }
+#endif
   std::exit(1);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/cursor_images.h"
 #include "platform/gl.h"
 #include "platform/native_window.h"
+#include "platform/window.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -399,6 +400,16 @@ void shutdownPlatform() {
   if (!glfwStarted || liveWindows > 0) return;
   glfwTerminate();
   glfwStarted = false;
+}
+
+// No system dialog here: the program's own chooser serves.
+bool usesAsyncFilePicker(const Window&) { return false; }
+void startAsyncFilePicker(Window&, bool, std::string_view) {}
+bool hasNativeFileDialog(const Window&) { return false; }
+
+std::string showFileDialog(Window&, bool, std::string_view, const std::vector<FileFilter>&,
+                           std::string_view, std::string_view, std::string_view) {
+  return "";
 }
 
 }  // namespace qm::platform

@@ -15,8 +15,16 @@
 #include "platform/input.h"
 #include "platform/native_input.h"
 
+#ifdef _WIN32
+// The handle types as the system's header declares them, without including it here.
+struct HWND__;
+struct HDC__;
+struct HGLRC__;
+struct HICON__;
+#else
 struct GLFWwindow;
 struct GLFWcursor;
+#endif
 
 namespace qm::platform {
 
@@ -26,9 +34,19 @@ struct OsError : base::Error {
 };
 
 struct NativeWindow {
+#ifdef _WIN32
+  HWND__* hwnd = nullptr;
+  HDC__* hdc = nullptr;
+  HGLRC__* glContext = nullptr;
+  std::array<HICON__*, kCursorKindCount> cursorHandles{};  // cursors are icons there
+  HICON__* currentCursorHandle = nullptr;  // shown on every cursor request; empty hides it
+  Utf16Joiner typed;          // typed text arrives in UTF-16 units
+  bool leaveRequested = false;  // the system was asked to report the pointer leaving
+#else
   GLFWwindow* handle = nullptr;
-  NativeInput input;  // client size, scale, close flag, events, capture, gestures
   std::array<GLFWcursor*, kCursorKindCount> cursorHandles{};
+#endif
+  NativeInput input;  // client size, scale, close flag, events, capture, gestures
   std::array<bool, kCursorKindCount> cursorLoaded{};
   CursorKind currentCursor = curArrow;
   std::string glVersion;  // GL_VERSION of the context
@@ -79,7 +97,7 @@ void setClipboardText(NativeWindow& w, std::string_view text);
 std::string getClipboardText(NativeWindow& w);
 
 // True when the desktop asks applications for a dark theme (GNOME's
-// color-scheme setting); false where it says nothing.
+// color-scheme setting, Windows' AppsUseLightTheme); false where it says nothing.
 bool systemUsesDarkMode();
 // The last answer of systemUsesDarkMode, looked at every two seconds on a
 // thread of its own (and asked as rememberedDarkMode allows); never waits,
@@ -104,7 +122,7 @@ bool rememberedDarkMode(DarkModeAnswer& last, const std::string& stamp, std::chr
 // Reads the answer of `gsettings get org.gnome.desktop.interface color-scheme`.
 bool colorSchemeIsDark(std::string_view gsettingsOutput);
 
-// The window manager draws the title bar here, so this only records the wish.
+// On X11 the window manager draws the title bar, so this does nothing there.
 void setDarkTitleBar(NativeWindow& w, bool dark);
 // Sets the icon from RGBA pixels; empty or short pixels leave the default icon.
 // The PNG bytes are for systems that take the file itself.
@@ -118,7 +136,9 @@ void raiseWindow(NativeWindow& w);
 double gestureClock();
 
 // Ends the program at start-up with exit code 1 after a plain message on the
-// error output, for failures no user action inside the program can mend.
+// error output, for failures no user action inside the program can mend. A
+// Windows program has no console: there the message also shows in a message
+// box, unless the error output goes to a file or a pipe that someone reads.
 [[noreturn]] void failStart(std::string_view message);
 // The same with the sentence shown as it is, without failStart's lead-in.
 [[noreturn]] void stopAtStart(std::string_view sentence);

@@ -132,13 +132,4 @@ std::string getClipboard(Window& w) {
   return n ? getClipboardText(*n) : std::string();
 }
 
-bool usesAsyncFilePicker(const Window&) { return false; }
-void startAsyncFilePicker(Window&, bool, std::string_view) {}
-bool hasNativeFileDialog(const Window&) { return false; }
-
-std::string showFileDialog(Window&, bool, std::string_view, const std::vector<FileFilter>&,
-                           std::string_view, std::string_view, std::string_view) {
-  return "";
-}
-
 }  // namespace qm::platform

@@ -66,8 +66,9 @@ void setWindowIcon(Window& w, int width, int height, std::span<const std::uint8_
 void setClipboard(Window& w, std::string_view text);
 std::string getClipboard(Window& w);
 
-// This platform has no asynchronous picker and no native file dialog: the
-// program's own chooser serves.
+// File requests: Windows has the system's modal open and save dialogs; on
+// Linux there is no native dialog and the program's own chooser serves. No
+// platform here picks files asynchronously.
 bool usesAsyncFilePicker(const Window& w);
 void startAsyncFilePicker(Window& w, bool save, std::string_view title);
 bool hasNativeFileDialog(const Window& w);
@@ -75,7 +76,8 @@ struct FileFilter {
   std::string label;
   std::string patterns;  // such as "*.ofx;*.qfx"
 };
-// Returns the chosen path, or the empty text (always, here).
+// Returns the chosen path, or the empty text when the user cancelled, the
+// dialog failed or the platform has none.
 std::string showFileDialog(Window& w, bool save, std::string_view title,
                            const std::vector<FileFilter>& filters, std::string_view defaultExtension,
                            std::string_view defaultName, std::string_view startFolder);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/gl.h"
+#include "platform/support/event_collect.h"
 #include "platform/support/event_print.h"
 #include "platform/support/keyboard_map.h"
 #include "platform/support/private_display.h"
@@ -45,51 +46,12 @@ int xdotool(std::vector<std::string> args) {
   return runProgram(args);
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Polls until `done` holds for what arrived (or a time-out), then a little
-// longer so that stray extra events would show.
-EventList collect(Window& w, const std::function<bool(const EventList&)>& done, int timeoutMs = 3000) {
-  EventList all;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (auto& e : pollEvents(w)) all.push_back(std::move(e));
-    if (done(all)) break;
-    sleepMs(5);
-  }
-  sleepMs(60);
-  for (auto& e : pollEvents(w)) all.push_back(std::move(e));
-  return all;
-}
-
-EventList without(const EventList& events, std::initializer_list<EventKind> drop) {
-  EventList out;
-  for (const auto& e : events) {
-    if (std::find(drop.begin(), drop.end(), e.kind) == drop.end()) out.push_back(e);
-  }
-  return out;
-}
-
-std::size_t countKinds(const EventList& events, std::initializer_list<EventKind> ks) {
-  std::size_t n = 0;
-  for (const auto& e : events) n += std::find(ks.begin(), ks.end(), e.kind) != ks.end();
-  return n;
-}
-
-std::vector<EventKind> kinds(const EventList& events) {
-  std::vector<EventKind> out;
-  for (const auto& e : events) out.push_back(e.kind);
-  return out;
-}
-
-std::string describe(const EventList& events) {
-  std::string out;
-  for (const auto& e : events) {
-    out += std::string(eventKindName(e.kind)) + "(key " + std::to_string(int(e.key)) + " mods " +
-           std::to_string(int(e.mods)) + " rune " + std::to_string(e.rune) + ") ";
-  }
-  return out;
-}
+using testing::collect;
+using testing::countKinds;
+using testing::describe;
+using testing::kinds;
+using testing::sleepMs;
+using testing::without;
 
 class DisplayWindow : public ::testing::Test {
  protected:
