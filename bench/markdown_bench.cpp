@@ -1,25 +1,92 @@
 // Markdown parsing beside cmark-gfm and md4c: the CommonMark spec text repeated
-// to about 10 MB, and a set of pathological inputs. Every parser runs with its
-// table, strikethrough, task-list and autolink extensions on; cmark-gfm builds
-// a tree as ours does, md4c only reports events.
+// to about 10 MB, real documents (this project's help and read-me, and the
+// system's Node.js manual where it is installed), and pathological inputs.
+//
+// "ext" cases run every parser with its table, strikethrough, task-list and
+// autolink extensions on; "plain" cases without extensions (cmark-gfm and md4c
+// as CommonMark parsers; ours without extended autolinks; its tables and
+// strikethrough cannot be switched off but find nothing in these texts).
+// cmark-gfm builds a tree as ours does, md4c only reports events.
+//
+// Warm rows parse once before timing, so every parser meets memory it has
+// used before; cold rows give freed memory back to the system before each
+// parse (cold_start.h), as the first parse of a session meets it. Every row
+// runs a fixed number of parses. Where a tree is built, peak_MB is the most
+// heap the parse held at once (the tree included), counted from the
+// allocator's usable sizes for ours and cmark-gfm alike.
 #include <benchmark/benchmark.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm/cmark-gfm-extension_api.h>
+#include <malloc.h>
 #include <md4c.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "cold_start.h"
 #include "markdown/parser.h"
+#include "ratio_report.h"
 
 extern "C" void cmark_gfm_core_extensions_ensure_registered(void);
 
+// ----- heap counting (on only while a peak is measured) -----
+
+namespace {
+bool gCounting = false;
+std::size_t gLive = 0, gPeak = 0;
+
+void counted(void* p) {
+    if (!gCounting || !p) return;
+    gLive += malloc_usable_size(p);
+    gPeak = std::max(gPeak, gLive);
+}
+void uncounted(void* p) {
+    if (gCounting && p) gLive -= std::min(gLive, malloc_usable_size(p));
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    counted(p);
+    return p;
+}
+void operator delete(void* p) noexcept {
+    uncounted(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    uncounted(p);
+    std::free(p);
+}
+
 namespace {
 
-std::string specText() {
-    std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/markdown/data/commonmark-spec-0.31.2.md",
-                     std::ios::binary);
+void* countedCalloc(size_t n, size_t size) {
+    void* p = std::calloc(n, size);
+    counted(p);
+    return p;
+}
+void* countedRealloc(void* p, size_t size) {
+    uncounted(p);
+    void* q = std::realloc(p, size);
+    counted(q);
+    return q;
+}
+void countedFree(void* p) {
+    uncounted(p);
+    std::free(p);
+}
+cmark_mem gCountedMem{countedCalloc, countedRealloc, countedFree};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -27,12 +94,36 @@ std::string specText() {
 
 const std::string& bigDocument() {
     static const std::string doc = [] {
-        const std::string spec = specText();
+        const std::string spec = readText(std::string(QM_SOURCE_DIR) + "/tests/markdown/data/commonmark-spec-0.31.2.md");
         std::string out;
         while (out.size() < 10 * 1000 * 1000) out += spec + "\n\n";
         return out;
     }();
     return doc;
+}
+
+// Real documents, each parsed on its own: the help pages and read-me of this
+// project, and the three largest pages of the system's Node.js manual.
+const std::vector<std::string>& realDocuments() {
+    static const std::vector<std::string> docs = [] {
+        std::vector<std::string> out;
+        const std::filesystem::path source(QM_SOURCE_DIR);
+        out.push_back(readText((source / "README.md").string()));
+        for (const auto& e : std::filesystem::directory_iterator(source / "resources" / "help"))
+            if (e.path().extension() == ".md") out.push_back(readText(e.path().string()));
+        for (const char* page : {"fs.md", "crypto.md", "stream.md"}) {
+            const std::filesystem::path p = std::filesystem::path("/usr/share/doc/nodejs/api") / page;
+            if (std::filesystem::exists(p)) out.push_back(readText(p.string()));
+        }
+        return out;
+    }();
+    return docs;
+}
+
+std::int64_t realBytes() {
+    std::int64_t n = 0;
+    for (const auto& d : realDocuments()) n += static_cast<std::int64_t>(d.size());
+    return n;
 }
 
 std::string repeat(std::string_view s, std::size_t n) {
@@ -63,22 +154,24 @@ const std::string& pathological(int which) {
     return inputs.at(static_cast<std::size_t>(which));
 }
 
-const char* kPathologyNames[] = {"nested quotes", "nested lists", "nested brackets", "nested emphasis",
-                                 "mismatched delimiters", "unclosed angle links", "unclosed links",
-                                 "unclosed comments", "unclosed processing", "backtick runs",
-                                 "autolink candidates"};
+const char* kPathologyNames[] = {"nested_quotes", "nested_lists", "nested_brackets", "nested_emphasis",
+                                 "mismatched_delimiters", "unclosed_angle_links", "unclosed_links",
+                                 "unclosed_comments", "unclosed_processing", "backtick_runs",
+                                 "autolink_candidates"};
 constexpr int kPathologies = 11;
 
-void parseOurs(const std::string& text) {
-    qm::markdown::MdNodeRef doc = qm::markdown::parseMarkdown(text, true);
+void parseOurs(const std::string& text, bool ext) {
+    qm::markdown::MdNodeRef doc = qm::markdown::parseMarkdown(text, ext);
     benchmark::DoNotOptimize(doc.get());
 }
 
-void parseCmark(const std::string& text) {
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
-            cmark_parser_attach_syntax_extension(parser, ext);
+void parseCmarkWith(const std::string& text, bool ext, cmark_mem* mem) {
+    cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, mem);
+    if (ext) {
+        for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+            if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) {
+                cmark_parser_attach_syntax_extension(parser, e);
+            }
         }
     }
     cmark_parser_feed(parser, text.data(), text.size());
@@ -88,13 +181,15 @@ void parseCmark(const std::string& text) {
     cmark_parser_free(parser);
 }
 
+void parseCmark(const std::string& text, bool ext) { parseCmarkWith(text, ext, cmark_get_default_mem_allocator()); }
+
 int mdEnterLeave(MD_BLOCKTYPE, void*, void*) { return 0; }
 int mdSpan(MD_SPANTYPE, void*, void*) { return 0; }
 int mdText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; }
 
-void parseMd4c(const std::string& text) {
+void parseMd4c(const std::string& text, bool ext) {
     MD_PARSER parser{};
-    parser.flags = MD_DIALECT_GITHUB;
+    parser.flags = ext ? MD_DIALECT_GITHUB : MD_DIALECT_COMMONMARK;
     parser.enter_block = mdEnterLeave;
     parser.leave_block = mdEnterLeave;
     parser.enter_span = mdSpan;
@@ -103,19 +198,56 @@ void parseMd4c(const std::string& text) {
     benchmark::DoNotOptimize(md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, nullptr));
 }
 
-template <void (*Parse)(const std::string&)>
-void BM_SpecText(benchmark::State& state) {
-    const std::string& doc = bigDocument();
-    for (auto _ : state) Parse(doc);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+using Parse = void (*)(const std::string&, bool);
+
+// The most heap one parse of each text holds at once, the tree included
+// (freeing it is not counted); the largest over the texts.
+template <typename F>
+double peakMegabytes(const std::vector<const std::string*>& texts, F parseKeepingTree) {
+    std::size_t most = 0;
+    for (const std::string* t : texts) {
+        gLive = gPeak = 0;
+        gCounting = true;
+        parseKeepingTree(*t);
+        gCounting = false;
+        most = std::max(most, gPeak);
+    }
+    return static_cast<double>(most) / 1e6;
 }
 
-template <void (*Parse)(const std::string&)>
-void BM_Pathological(benchmark::State& state) {
-    const std::string& doc = pathological(static_cast<int>(state.range(0)));
-    state.SetLabel(kPathologyNames[state.range(0)]);
-    for (auto _ : state) Parse(doc);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+double peakOf(Parse parse, const std::vector<const std::string*>& texts, bool ext) {
+    if (parse == parseOurs) {
+        qm::markdown::MdNodeRef keep;
+        return peakMegabytes(texts, [&](const std::string& t) {
+            keep.reset();
+            gLive = gPeak = 0;
+            keep = qm::markdown::parseMarkdown(t, ext);
+        });
+    }
+    if (parse == parseCmark) return peakMegabytes(texts, [&](const std::string& t) { parseCmarkWith(t, ext, &gCountedMem); });
+    return -1;
+}
+
+void runCase(benchmark::State& state, Parse parse, const std::vector<const std::string*>& texts, bool ext,
+             bool cold) {
+    std::int64_t bytes = 0;
+    for (const std::string* t : texts) bytes += static_cast<std::int64_t>(t->size());
+    if (!cold)
+        for (const std::string* t : texts) parse(*t, ext);  // warm-up, untimed
+    for (auto _ : state) {
+        qm::bench::coldStart(state, cold);
+        for (const std::string* t : texts) parse(*t, ext);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    const double peak = peakOf(parse, texts, ext);
+    if (peak >= 0) state.counters["peak_MB"] = peak;
+}
+
+std::vector<const std::string*> specTexts() { return {&bigDocument()}; }
+std::vector<const std::string*> realTexts() {
+    std::vector<const std::string*> out;
+    for (const auto& d : realDocuments()) out.push_back(&d);
+    return out;
 }
 
 struct Init {
@@ -125,11 +257,40 @@ struct Init {
     }
 } init;
 
+const bool registered = [] {
+    struct Impl {
+        const char* name;
+        Parse parse;
+    };
+    const Impl impls[] = {{"cmark-gfm", parseCmark}, {"md4c", parseMd4c}, {"ours", parseOurs}};
+    for (bool cold : {false, true}) {
+        const std::string temp = cold ? "cold" : "warm";
+        for (bool ext : {false, true}) {
+            const std::string mode = ext ? "ext" : "plain";
+            for (const Impl& impl : impls) {
+                benchmark::RegisterBenchmark(("spec_10MB_" + mode + "_" + temp + "/" + impl.name).c_str(),
+                                             [=](benchmark::State& s) { runCase(s, impl.parse, specTexts(), ext, cold); })
+                    ->Iterations(cold ? 5 : 10)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("real_docs_" + mode + "_" + temp + "/" + impl.name).c_str(),
+                                             [=](benchmark::State& s) { runCase(s, impl.parse, realTexts(), ext, cold); })
+                    ->Iterations(cold ? 10 : 40)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+        for (int k = 0; k < kPathologies; ++k) {
+            for (const Impl& impl : impls) {
+                benchmark::RegisterBenchmark(
+                    ("pathological_" + std::string(kPathologyNames[k]) + "_" + temp + "/" + impl.name).c_str(),
+                    [=](benchmark::State& s) { runCase(s, impl.parse, {&pathological(k)}, true, cold); })
+                    ->Iterations(cold ? 5 : 20)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    return true;
+}();
+
 }  // namespace
 
-BENCHMARK(BM_SpecText<parseOurs>)->Name("spec_10MB/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpecText<parseCmark>)->Name("spec_10MB/cmark-gfm")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpecText<parseMd4c>)->Name("spec_10MB/md4c")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pathological<parseOurs>)->Name("pathological/ours")->DenseRange(0, kPathologies - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pathological<parseCmark>)->Name("pathological/cmark-gfm")->DenseRange(0, kPathologies - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pathological<parseMd4c>)->Name("pathological/md4c")->DenseRange(0, kPathologies - 1)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }

@@ -4,12 +4,25 @@
 // every record also sits in the journal as a create: the largest journal a
 // budget of that size can have.
 //
-// Our save flushes both files to disk before it moves them into place (a crash
-// must never leave a mismatched pair); the reference write does not, so the
-// "save" ratio includes the cost of that safety. "render" is our save without
-// the disk.
+// Both saves write each file to a temporary, flush it to disk and move it into
+// place (the reference through the same writeFileAtomic). "render_data" and
+// "render_journal" are the text writers alone: ours writes the records
+// straight to text, the reference dumps the JSON value read from the file;
+// "through_a_tree" is our earlier data writer (a JSON value built from the
+// records, then written).
+//
+// Warm rows run once before timing, so both sides meet memory they have used
+// before; cold rows give freed memory back to the system before each
+// iteration (cold_start.h), as the first open of a session meets it. Opening
+// builds the data set (ours) or the JSON values (reference): peak_MB is the
+// most heap the open held at once, counted from the allocator's usable sizes
+// on both sides.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,10 +32,38 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "budget/store.h"
+#include "cold_start.h"
 #include "ratio_report.h"
 
 namespace {
+bool gCounting = false;
+std::size_t gLive = 0, gPeak = 0;
+}  // namespace
+
+// Heap counting for the peak of an open; off while timing.
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  if (gCounting) gPeak = std::max(gPeak, gLive += malloc_usable_size(p));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (gCounting && p) gLive -= std::min(gLive, malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
 using namespace qm::budget;
+
+template <typename F>
+double peakMegabytes(F open) {
+  gLive = gPeak = 0;
+  gCounting = true;
+  open();
+  gCounting = false;
+  return static_cast<double>(gPeak) / 1e6;
+}
 
 // A scratch folder per size, removed at exit.
 struct Fixture {
@@ -71,70 +112,122 @@ Fixture& fixture(int n) {
   return *f;
 }
 
-void openOurs(benchmark::State& state, int n) {
+void openOurs(benchmark::State& state, int n, bool cold) {
   Fixture& f = fixture(n);
-  for (auto _ : state) benchmark::DoNotOptimize(openStore(f.folder));
+  if (!cold) benchmark::DoNotOptimize(openStore(f.folder));
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    benchmark::DoNotOptimize(openStore(f.folder));
+  }
   state.counters["transactions"] = n;
+  state.counters["peak_MB"] = peakMegabytes([&] { benchmark::DoNotOptimize(openStore(f.folder)); });
 }
 
-void openReference(benchmark::State& state, int n) {
+void openReference(benchmark::State& state, int n, bool cold) {
   Fixture& f = fixture(n);
-  for (auto _ : state) {
+  auto open = [&] {
     auto data = nlohmann::ordered_json::parse(qm::base::readFile(f.folder + "/data.json"));
     auto journal = nlohmann::ordered_json::parse(qm::base::readFile(f.folder + "/journal.json"));
     benchmark::DoNotOptimize(data);
     benchmark::DoNotOptimize(journal);
-  }
-}
-
-void saveOurs(benchmark::State& state, int n) {
-  Fixture& f = fixture(n);
-  for (auto _ : state) saveStore(*f.store);
-}
-
-void renderOurs(benchmark::State& state, int n) {
-  Fixture& f = fixture(n);
+  };
+  if (!cold) open();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(dataFileText(*f.store));
-    benchmark::DoNotOptimize(journalFileText(*f.store));
+    qm::bench::coldStart(state, cold);
+    open();
+  }
+  state.counters["peak_MB"] = peakMegabytes(open);
+}
+
+void saveOurs(benchmark::State& state, int n, bool cold) {
+  Fixture& f = fixture(n);
+  if (!cold) saveStore(*f.store);
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    saveStore(*f.store);
   }
 }
 
-void saveReference(benchmark::State& state, int n) {
+void saveReference(benchmark::State& state, int n, bool cold) {
   Fixture& f = fixture(n);
   const auto data = nlohmann::ordered_json::parse(qm::base::readFile(f.folder + "/data.json"));
   const auto journal = nlohmann::ordered_json::parse(qm::base::readFile(f.folder + "/journal.json"));
   const std::string out = f.folder + "/reference";
   qm::base::makeDirs(out);
-  for (auto _ : state) {
-    qm::base::writeFileAtomic(out + "/data.json", data.dump());
+  auto save = [&] {
     qm::base::writeFileAtomic(out + "/journal.json", journal.dump());
+    qm::base::writeFileAtomic(out + "/data.json", data.dump());
+  };
+  if (!cold) save();
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    save();
   }
 }
 
-void renderReference(benchmark::State& state, int n) {
+template <bool Journal>
+void renderOurs(benchmark::State& state, int n, bool cold) {
   Fixture& f = fixture(n);
-  const auto data = nlohmann::ordered_json::parse(qm::base::readFile(f.folder + "/data.json"));
-  const auto journal = nlohmann::ordered_json::parse(qm::base::readFile(f.folder + "/journal.json"));
+  auto render = [&] { return Journal ? journalFileText(*f.store) : dataFileText(*f.store); };
+  if (!cold) benchmark::DoNotOptimize(render());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(data.dump());
-    benchmark::DoNotOptimize(journal.dump());
+    qm::bench::coldStart(state, cold);
+    benchmark::DoNotOptimize(render());
+  }
+}
+
+// The data set as the writer made it before it wrote records straight to text:
+// a JSON value built from the records, then written.
+void renderDataThroughTree(benchmark::State& state, int n, bool cold) {
+  Fixture& f = fixture(n);
+  auto render = [&] {
+    qm::base::Json j = budgetDataToJson(*f.store->data);
+    j["meta"] = qm::base::Json{{"next_local", f.store->next_local}, {"next_seq", f.store->next_seq},
+                               {"last_sync", f.store->last_sync}, {"etag", f.store->etag}};
+    return qm::base::dumpJson(j);
+  };
+  if (render() != dataFileText(*f.store)) std::abort();
+  if (!cold) benchmark::DoNotOptimize(render());
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    benchmark::DoNotOptimize(render());
+  }
+}
+
+template <bool Journal>
+void renderReference(benchmark::State& state, int n, bool cold) {
+  Fixture& f = fixture(n);
+  const auto value =
+      nlohmann::ordered_json::parse(qm::base::readFile(f.folder + (Journal ? "/journal.json" : "/data.json")));
+  if (!cold) benchmark::DoNotOptimize(value.dump());
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    benchmark::DoNotOptimize(value.dump());
   }
 }
 
 const bool registered = [] {
+  using Run = void (*)(benchmark::State&, int, bool);
+  struct Case {
+    const char* name;
+    Run ours, reference;
+  };
+  const Case cases[] = {{"open", openOurs, openReference},
+                        {"save", saveOurs, saveReference},
+                        {"render_data", renderOurs<false>, renderReference<false>},
+                        {"render_journal", renderOurs<true>, renderReference<true>}};
   for (int n : {1000, 10000, 100000}) {
-    const std::string size = std::to_string(n);
-    auto unit = [&](benchmark::internal::Benchmark* b) {
-      b->Unit(benchmark::kMillisecond);
-    };
-    unit(benchmark::RegisterBenchmark(("open_" + size + "/ours").c_str(), openOurs, n));
-    unit(benchmark::RegisterBenchmark(("open_" + size + "/nlohmann").c_str(), openReference, n));
-    unit(benchmark::RegisterBenchmark(("save_" + size + "/ours").c_str(), saveOurs, n));
-    unit(benchmark::RegisterBenchmark(("save_" + size + "/nlohmann").c_str(), saveReference, n));
-    unit(benchmark::RegisterBenchmark(("render_" + size + "/ours").c_str(), renderOurs, n));
-    unit(benchmark::RegisterBenchmark(("render_" + size + "/nlohmann").c_str(), renderReference,
-                                      n));
+    for (bool cold : {false, true}) {
+      for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + "_" + std::to_string(n) + (cold ? "_cold" : "_warm");
+        for (const auto& [impl, run] : {std::pair{"nlohmann", c.reference}, std::pair{"ours", c.ours}}) {
+          benchmark::RegisterBenchmark((name + "/" + impl).c_str(), run, n, cold)->Unit(benchmark::kMillisecond);
+        }
+        if (c.ours == renderOurs<false>)
+          benchmark::RegisterBenchmark((name + "/through_a_tree").c_str(), renderDataThroughTree, n, cold)
+              ->Unit(benchmark::kMillisecond);
+      }
+    }
   }
   return true;
 }();

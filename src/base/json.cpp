@@ -254,6 +254,16 @@ void writeString(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < s.size()) {
+    // Copy a run of characters that need no escape at once.
+    std::size_t run = pos;
+    while (run < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[run]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++run;
+    }
+    out.append(s.data() + pos, run - pos);
+    pos = run;
+    if (pos >= s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c >= 0x80) {
       appendUtf8(out, decodeUtf8(s, pos));
@@ -269,13 +279,9 @@ void writeString(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
     }
   }
   out.push_back('"');
@@ -286,9 +292,20 @@ void writeFloat(std::string& out, double d) {
     out += '"' + shortestDouble(d) + '"';
     return;
   }
-  const std::string t = shortestDouble(d);
+  // shortestDouble's plain form, without its string; a long whole value may
+  // need its scientific form, which shortestDouble decides.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, d);
+  const std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+  const bool whole = t.find_first_of(".e") == std::string_view::npos;
+  if (whole && t.size() > 16) {
+    const std::string s = shortestDouble(d);
+    out += s;
+    if (s.find_first_of(".e") == std::string::npos) out += ".0";
+    return;
+  }
   out += t;
-  if (t.find_first_of(".e") == std::string::npos) out += ".0";
+  if (whole) out += ".0";
 }
 
 template <typename T>
@@ -361,5 +378,10 @@ std::string dumpJson(const Json& v, int indent) {
   write(out, v, indent, 0);
   return out;
 }
+
+void appendJson(std::string& out, const Json& v) { write(out, v, -1, 0); }
+void appendJsonString(std::string& out, std::string_view s) { writeString(out, s); }
+void appendJsonFloat(std::string& out, double d) { writeFloat(out, d); }
+void appendJsonInt(std::string& out, std::int64_t v) { writeInt(out, v); }
 
 }  // namespace qm::base

@@ -26,6 +26,7 @@
 //  - indent < 0: compact (no blanks at all); indent >= 0: one member per line,
 //    indented by that many spaces per level, "key": value.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,12 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 
 Json parseJson(std::string_view text);
 std::string dumpJson(const Json& v, int indent = -1);
+
+// The compact writer in pieces, for records written straight to text without
+// building a tree first; each appends what dumpJson would write for the value.
+void appendJson(std::string& out, const Json& v);
+void appendJsonString(std::string& out, std::string_view s);
+void appendJsonFloat(std::string& out, double d);  // non-finite: "nan", "inf", "-inf" as strings
+void appendJsonInt(std::string& out, std::int64_t v);
 
 }  // namespace qm::base

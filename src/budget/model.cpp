@@ -239,6 +239,171 @@ Json budgetDataToJson(const BudgetData& data) {
   return j;
 }
 
+// ---- The data set straight to text ------------------------------------------
+// The same text as dumpJson(budgetDataToJson(data)) without the tree in between:
+// a save writes every record, and building a JSON value per record costs more
+// than writing it.
+namespace {
+
+using qm::base::appendJsonFloat;
+using qm::base::appendJsonInt;
+using qm::base::appendJsonString;
+
+// Appends `"key":` after a comma, or after `before` ('{' for an object's first
+// member, 0 for nothing).
+void key(std::string& out, std::string_view k, char before = ',') {
+  if (before) out.push_back(before);
+  out.push_back('"');
+  out.append(k);
+  out.append("\":", 2);
+}
+
+void boolean(std::string& out, bool b) { out.append(b ? "true" : "false"); }
+
+void text(std::string& out, const std::string& s, bool nullable) {
+  if (nullable && s.empty()) out.append("null");
+  else appendJsonString(out, s);
+}
+
+void id(std::string& out, std::int64_t v, bool nullable) {
+  if (nullable && v == 0) out.append("null");
+  else appendJsonInt(out, v);
+}
+
+void date(std::string& out, const Date& d) {
+  if (d.year >= 0 && d.year <= 9999 && d.month >= 0 && d.month <= 99 && d.day >= 0 && d.day <= 99) {
+    const auto y = static_cast<int>(d.year), m = static_cast<int>(d.month), dd = static_cast<int>(d.day);
+    const char buf[12] = {'"', static_cast<char>('0' + y / 1000), static_cast<char>('0' + y / 100 % 10),
+                          static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10), '-',
+                          static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
+                          static_cast<char>('0' + dd / 10), static_cast<char>('0' + dd % 10), '"'};
+    out.append(buf, sizeof buf);
+  } else {
+    appendJsonString(out, toIso(d));
+  }
+}
+
+void writeRecord(std::string& out, const Account& a) {
+  key(out, "id", '{'); appendJsonInt(out, a.id);
+  key(out, "name"); text(out, a.name, false);
+  key(out, "account_type"); text(out, a.account_type, true);
+  key(out, "color"); text(out, a.color, true);
+  key(out, "display_order");
+  if (a.display_order < 0) out.append("null");
+  else appendJsonInt(out, a.display_order);
+  key(out, "mask"); text(out, a.mask, true);
+  out.push_back('}');
+}
+
+void writeRecord(std::string& out, const Category& c) {
+  key(out, "id", '{'); appendJsonInt(out, c.id);
+  key(out, "name"); text(out, c.name, false);
+  key(out, "color"); text(out, c.color, true);
+  key(out, "hidden"); boolean(out, c.hidden);
+  key(out, "icon_id"); id(out, c.icon_id, true);
+  out.push_back('}');
+}
+
+void writeRecord(std::string& out, const Icon& i) {
+  key(out, "id", '{'); appendJsonInt(out, i.id);
+  key(out, "name"); text(out, i.name, false);
+  key(out, "url"); text(out, i.url, false);
+  key(out, "is_default"); boolean(out, i.is_default);
+  out.push_back('}');
+}
+
+void writeRecord(std::string& out, const Transaction& t) {
+  key(out, "id", '{'); appendJsonInt(out, t.id);
+  key(out, "start_date"); date(out, t.start_date);
+  key(out, "end_date");
+  if (t.has_end_date) date(out, t.end_date);
+  else out.append("null");
+  key(out, "amount"); appendJsonFloat(out, t.amount);
+  key(out, "description"); text(out, t.description, false);
+  key(out, "category"); text(out, t.category, true);
+  key(out, "account"); text(out, t.account, true);
+  key(out, "transfer_to_account"); text(out, t.transfer_to_account, true);
+  key(out, "is_recurring"); boolean(out, t.is_recurring);
+  key(out, "recurring_period"); text(out, t.recurring_period, true);
+  key(out, "pay_on_business_day"); boolean(out, t.pay_on_business_day);
+  key(out, "pay_early"); boolean(out, t.pay_early);
+  key(out, "icon_id"); id(out, t.icon_id, true);
+  key(out, "is_adjustment"); boolean(out, t.is_adjustment);
+  key(out, "is_demo"); boolean(out, t.is_demo);
+  out.push_back('}');
+}
+
+void writeRecord(std::string& out, const TransactionAdjustment& a) {
+  key(out, "id", '{'); appendJsonInt(out, a.id);
+  key(out, "transaction_id"); appendJsonInt(out, a.transaction_id);
+  key(out, "original_date"); date(out, a.original_date);
+  key(out, "new_date"); date(out, a.new_date);
+  key(out, "amount");
+  if (a.has_amount) appendJsonFloat(out, a.amount);
+  else out.append("null");
+  key(out, "is_paid"); boolean(out, a.is_paid);
+  key(out, "is_deleted"); boolean(out, a.is_deleted);
+  key(out, "is_demo"); boolean(out, a.is_demo);
+  out.push_back('}');
+}
+
+void writeRecord(std::string& out, const RunningTotalAdjustment& r) {
+  key(out, "id", '{'); appendJsonInt(out, r.id);
+  key(out, "account_id"); id(out, r.account_id, true);
+  key(out, "date"); date(out, r.date);
+  key(out, "amount"); appendJsonFloat(out, r.amount);
+  key(out, "is_demo"); boolean(out, r.is_demo);
+  out.push_back('}');
+}
+
+void writeRecord(std::string& out, const User& u) {
+  key(out, "selected_account_id", '{'); id(out, u.selected_account_id, true);
+  key(out, "default_account_id"); id(out, u.default_account_id, true);
+  key(out, "theme_preference"); text(out, u.theme_preference, false);
+  key(out, "has_completed_tour"); boolean(out, u.has_completed_tour);
+  key(out, "first_name"); text(out, u.first_name, true);
+  key(out, "last_name"); text(out, u.last_name, true);
+  key(out, "email"); text(out, u.email, false);
+  key(out, "calendar_token"); text(out, u.calendar_token, true);
+  key(out, "two_factor_enabled"); boolean(out, u.two_factor_enabled);
+  key(out, "pending_email"); text(out, u.pending_email, true);
+  key(out, "is_verified"); boolean(out, u.is_verified);
+  key(out, "avatar"); text(out, u.avatar, true);
+  key(out, "gravatar_hash"); text(out, u.gravatar_hash, true);
+  out.push_back('}');
+}
+
+template <typename T>
+void writeList(std::string& out, std::string_view name, const std::vector<T>& list, char before = ',') {
+  key(out, name, before);
+  if (list.empty()) {
+    out.append("[]");
+    return;
+  }
+  out.push_back('[');
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    writeRecord(out, list[i]);
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+void appendBudgetDataMembers(std::string& out, const BudgetData& data) {
+  // About 330 bytes a transaction; one reservation spares the regrowth copies.
+  out.reserve(out.size() + 512 + 340 * data.transactions.size() + 200 * data.transaction_adjustments.size() +
+              160 * (data.accounts.size() + data.categories.size() + data.icons.size() +
+                     data.running_total_adjustments.size()));
+  writeList(out, "accounts", data.accounts, 0);
+  writeList(out, "categories", data.categories);
+  writeList(out, "icons", data.icons);
+  writeList(out, "transactions", data.transactions);
+  writeList(out, "transaction_adjustments", data.transaction_adjustments);
+  writeList(out, "running_total_adjustments", data.running_total_adjustments);
+  key(out, "user"); writeRecord(out, data.user);
+}
+
 std::int64_t jsonInt(const Json& v, std::string_view key) {
   const Json* m = member(v, key);
   if (!m) return 0;

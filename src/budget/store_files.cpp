@@ -103,14 +103,18 @@ std::int64_t lowestIdInJournal(const std::vector<JournalOp>& journal) {
 }  // namespace
 
 std::string dataFileText(const Store& s) {
-  Json j = budgetDataToJson(*s.data);
-  Json meta = Json::object();
-  meta["next_local"] = s.next_local;
-  meta["next_seq"] = s.next_seq;
-  meta["last_sync"] = s.last_sync;
-  meta["etag"] = s.etag;
-  j["meta"] = std::move(meta);
-  return qm::base::dumpJson(j);
+  std::string out = "{";
+  appendBudgetDataMembers(out, *s.data);
+  out += ",\"meta\":{\"next_local\":";
+  qm::base::appendJsonInt(out, s.next_local);
+  out += ",\"next_seq\":";
+  qm::base::appendJsonInt(out, s.next_seq);
+  out += ",\"last_sync\":";
+  qm::base::appendJsonFloat(out, s.last_sync);
+  out += ",\"etag\":";
+  qm::base::appendJsonString(out, s.etag);
+  out += "}}";
+  return out;
 }
 
 std::string journalFileText(const Store& s) {
@@ -122,17 +126,18 @@ std::string journalFileText(const Store& s) {
     if (!first) out += ',';
     first = false;
     out += "{\"seq\":";
-    out += std::to_string(op.seq);
+    qm::base::appendJsonInt(out, op.seq);
     out += ",\"op\":\"";
     out += opText(op.op);
     out += "\",\"entity\":\"";
     out += entityText(op.entity);
     out += "\",\"id\":";
-    out += std::to_string(op.id);
+    qm::base::appendJsonInt(out, op.id);
     out += ",\"data\":";
-    out += op.data ? qm::base::dumpJson(*op.data) : std::string("null");
+    if (op.data) qm::base::appendJson(out, *op.data);
+    else out += "null";
     out += ",\"at\":";
-    out += qm::base::dumpJson(Json(op.at));
+    qm::base::appendJsonFloat(out, op.at);
     out += '}';
   }
   out += ']';

@@ -327,3 +327,26 @@ TEST(ModelJson, WriteReadWriteIsByteIdenticalForRandomDataSetsInNormalForm) {
     }
   }
 }
+
+TEST(ModelJson, DirectWriterGivesTheTreeWritersText) {
+  // The save writes records straight to text; it must give the very bytes of
+  // the JSON value's writer, also for dates and values outside normal form.
+  std::mt19937_64 rng(20261215);
+  const Date odd[] = {initDate(-1, 1, 1), initDate(12345, 6, 7), initDate(2024, 0, 0), initDate(9999, 99, 99),
+                      initDate(2024, 100, 5), initDate(2024, 5, -3), initDate(0, 1, 1)};
+  const double amounts[] = {1e20, -38192208312888991744.0, 1e16, 123456789012345678.0, 5e-324, -0.0, 0.1};
+  const char* texts[] = {"bad \xC3 byte", "\xED\xA0\x80 surrogate", "\x7F del", "\xF4\x90\x80\x80 high"};
+  for (int round = 0; round < 500; ++round) {
+    const BudgetDataPtr d = randomDataSet(rng);
+    for (auto& t : d->transactions) {
+      if (rng() % 3 == 0) t.start_date = odd[rng() % std::size(odd)];
+      if (rng() % 3 == 0) t.amount = amounts[rng() % std::size(amounts)];
+      if (rng() % 3 == 0) t.description = texts[rng() % std::size(texts)];
+    }
+    for (auto& a : d->transaction_adjustments) a.new_date = odd[rng() % std::size(odd)];
+    std::string direct = "{";
+    appendBudgetDataMembers(direct, *d);
+    direct += "}";
+    ASSERT_EQ(direct, dumpJson(budgetDataToJson(*d))) << "round " << round;
+  }
+}

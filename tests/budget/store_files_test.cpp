@@ -125,6 +125,40 @@ TEST(StoreFiles, SavedFilesHaveTheirExactForms) {
   EXPECT_EQ(readFile(dir.path + "/budgets/local/journal.json"), "[]");
 }
 
+TEST(StoreFiles, FileTextsAreTheJsonValuesWrittenCompactly) {
+  // The save writes records straight to text; the files must stay the bytes
+  // of the data set and journal as JSON values written by dumpJson.
+  TempFolder dir;
+  StorePtr s = openStore(dir.path);
+  ensureDefaults(*s);
+  Transaction t = testing::monthly("Rent \"home\" \xC3\xA9\x01", -1200.25, "2024-01-01");
+  t.has_end_date = true;
+  t.end_date = testing::d("2025-06-30");
+  ASSERT_TRUE(addTransaction(*s, t).ok);
+  setBalanceOn(*s, testing::d("2024-01-01"), 1e20, 0);
+  ASSERT_TRUE(deleteTransaction(*s, s->data->transactions.front().id));
+  struct Meta {
+    std::int64_t next_local, next_seq;
+    double last_sync;
+    const char* etag;
+  } metas[] = {{-36, 19, 0, ""}, {-1, 1, 1734220800.123, "W/\"x\\y\""}, {-5, 7, -0.0, "\xFF"}};
+  for (const Meta& m : metas) {
+    s->next_local = m.next_local;
+    s->next_seq = m.next_seq;
+    s->last_sync = m.last_sync;
+    s->etag = m.etag;
+    Json data = budgetDataToJson(*s->data);
+    data["meta"] = Json{{"next_local", m.next_local}, {"next_seq", m.next_seq}, {"last_sync", m.last_sync},
+                        {"etag", m.etag}};
+    EXPECT_EQ(dataFileText(*s), qm::base::dumpJson(data));
+    Json journal = Json::array();
+    for (const JournalOp& op : s->journal)
+      journal.push_back(Json{{"seq", op.seq}, {"op", opText(op.op)}, {"entity", entityText(op.entity)},
+                             {"id", op.id}, {"data", op.data ? *op.data : Json(nullptr)}, {"at", op.at}});
+    EXPECT_EQ(journalFileText(*s), qm::base::dumpJson(journal));
+  }
+}
+
 TEST(StoreFiles, SaveAndReopenGiveTheSameStore) {
   TempFolder dir;
   StorePtr s = openStore(dir.path);
