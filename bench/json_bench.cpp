@@ -1,11 +1,17 @@
 // The budget's JSON reading and writing beside nlohmann's own parse and dump
 // (the reference), on a generated data set of a few thousand transactions.
+//
+// Warm rows run once before timing, so both sides meet memory they have used
+// before; cold rows give freed memory back to the system before each
+// iteration (cold_start.h). Both sides build the same ordered_json tree.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 
 #include "base/json.h"
+#include "cold_start.h"
+#include "ratio_report.h"
 #include "budget/defaults.h"
 #include "budget/model.h"
 
@@ -35,39 +41,48 @@ const std::string& budgetText() {
   return text;
 }
 
-void BM_ParseOurs(benchmark::State& state) {
-  const std::string& text = budgetText();
-  for (auto _ : state) benchmark::DoNotOptimize(qm::base::parseJson(text));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
-void BM_ParseNlohmann(benchmark::State& state) {
-  const std::string& text = budgetText();
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
-void BM_DumpOurs(benchmark::State& state) {
-  const qm::base::Json v = qm::base::parseJson(budgetText());
-  for (auto _ : state) benchmark::DoNotOptimize(qm::base::dumpJson(v));
+template <typename F>
+void run(benchmark::State& state, bool cold, F work) {
+  if (!cold) work();
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    work();
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * budgetText().size()));
 }
 
-void BM_DumpNlohmann(benchmark::State& state) {
+void parseOurs(benchmark::State& state, bool cold) {
+  run(state, cold, [] { benchmark::DoNotOptimize(qm::base::parseJson(budgetText())); });
+}
+void parseNlohmann(benchmark::State& state, bool cold) {
+  run(state, cold, [] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(budgetText())); });
+}
+void dumpOurs(benchmark::State& state, bool cold) {
   const qm::base::Json v = qm::base::parseJson(budgetText());
-  for (auto _ : state) benchmark::DoNotOptimize(v.dump());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * budgetText().size()));
+  run(state, cold, [&] { benchmark::DoNotOptimize(qm::base::dumpJson(v)); });
+}
+void dumpNlohmann(benchmark::State& state, bool cold) {
+  const qm::base::Json v = qm::base::parseJson(budgetText());
+  run(state, cold, [&] { benchmark::DoNotOptimize(v.dump()); });
+}
+// No library reads these records; it runs alone.
+void readBudgetData(benchmark::State& state, bool cold) {
+  const qm::base::Json v = qm::base::parseJson(budgetText());
+  run(state, cold, [&] { benchmark::DoNotOptimize(qm::budget::readBudgetData(v)); });
 }
 
-void BM_ReadBudgetData(benchmark::State& state) {
-  const qm::base::Json v = qm::base::parseJson(budgetText());
-  for (auto _ : state) benchmark::DoNotOptimize(qm::budget::readBudgetData(v));
-}
+const bool registered = [] {
+  for (bool cold : {false, true}) {
+    const std::string temp = cold ? "_cold" : "_warm";
+    benchmark::RegisterBenchmark(("parse" + temp + "/nlohmann").c_str(), parseNlohmann, cold);
+    benchmark::RegisterBenchmark(("parse" + temp + "/ours").c_str(), parseOurs, cold);
+    benchmark::RegisterBenchmark(("dump" + temp + "/nlohmann").c_str(), dumpNlohmann, cold);
+    benchmark::RegisterBenchmark(("dump" + temp + "/ours").c_str(), dumpOurs, cold);
+    benchmark::RegisterBenchmark(("read_budget_data" + temp + "/ours").c_str(), readBudgetData, cold);
+  }
+  return true;
+}();
 
 }  // namespace
 
-BENCHMARK(BM_ParseOurs);
-BENCHMARK(BM_ParseNlohmann);
-BENCHMARK(BM_DumpOurs);
-BENCHMARK(BM_DumpNlohmann);
-BENCHMARK(BM_ReadBudgetData);
+int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }

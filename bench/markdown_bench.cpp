@@ -17,70 +17,37 @@
 #include <benchmark/benchmark.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm/cmark-gfm-extension_api.h>
-#include <malloc.h>
 #include <md4c.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cold_start.h"
+#include "heap_peak.h"
 #include "markdown/parser.h"
 #include "ratio_report.h"
 
 extern "C" void cmark_gfm_core_extensions_ensure_registered(void);
 
-// ----- heap counting (on only while a peak is measured) -----
-
-namespace {
-bool gCounting = false;
-std::size_t gLive = 0, gPeak = 0;
-
-void counted(void* p) {
-    if (!gCounting || !p) return;
-    gLive += malloc_usable_size(p);
-    gPeak = std::max(gPeak, gLive);
-}
-void uncounted(void* p) {
-    if (gCounting && p) gLive -= std::min(gLive, malloc_usable_size(p));
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    counted(p);
-    return p;
-}
-void operator delete(void* p) noexcept {
-    uncounted(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    uncounted(p);
-    std::free(p);
-}
-
 namespace {
 
 void* countedCalloc(size_t n, size_t size) {
     void* p = std::calloc(n, size);
-    counted(p);
+    qm::bench::countAllocation(p);
     return p;
 }
 void* countedRealloc(void* p, size_t size) {
-    uncounted(p);
+    qm::bench::countRelease(p);
     void* q = std::realloc(p, size);
-    counted(q);
+    qm::bench::countAllocation(q);
     return q;
 }
 void countedFree(void* p) {
-    uncounted(p);
+    qm::bench::countRelease(p);
     std::free(p);
 }
 cmark_mem gCountedMem{countedCalloc, countedRealloc, countedFree};
@@ -200,32 +167,19 @@ void parseMd4c(const std::string& text, bool ext) {
 
 using Parse = void (*)(const std::string&, bool);
 
-// The most heap one parse of each text holds at once, the tree included
-// (freeing it is not counted); the largest over the texts.
-template <typename F>
-double peakMegabytes(const std::vector<const std::string*>& texts, F parseKeepingTree) {
-    std::size_t most = 0;
-    for (const std::string* t : texts) {
-        gLive = gPeak = 0;
-        gCounting = true;
-        parseKeepingTree(*t);
-        gCounting = false;
-        most = std::max(most, gPeak);
-    }
-    return static_cast<double>(most) / 1e6;
-}
-
+// The most heap one parse of each text holds at once, the tree included; the
+// largest over the texts.
 double peakOf(Parse parse, const std::vector<const std::string*>& texts, bool ext) {
-    if (parse == parseOurs) {
-        qm::markdown::MdNodeRef keep;
-        return peakMegabytes(texts, [&](const std::string& t) {
-            keep.reset();
-            gLive = gPeak = 0;
-            keep = qm::markdown::parseMarkdown(t, ext);
-        });
+    double most = 0;
+    for (const std::string* t : texts) {
+        if (parse == parseOurs)
+            most = std::max(most, qm::bench::peakHeapMegabytes([&] { parseOurs(*t, ext); }));
+        else if (parse == parseCmark)
+            most = std::max(most, qm::bench::peakHeapMegabytes([&] { parseCmarkWith(*t, ext, &gCountedMem); }));
+        else
+            return -1;
     }
-    if (parse == parseCmark) return peakMegabytes(texts, [&](const std::string& t) { parseCmarkWith(t, ext, &gCountedMem); });
-    return -1;
+    return most;
 }
 
 void runCase(benchmark::State& state, Parse parse, const std::vector<const std::string*>& texts, bool ext,

@@ -19,10 +19,6 @@
 // on both sides.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -33,37 +29,12 @@
 #include "base/json.h"
 #include "budget/store.h"
 #include "cold_start.h"
+#include "heap_peak.h"
 #include "ratio_report.h"
-
-namespace {
-bool gCounting = false;
-std::size_t gLive = 0, gPeak = 0;
-}  // namespace
-
-// Heap counting for the peak of an open; off while timing.
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  if (gCounting) gPeak = std::max(gPeak, gLive += malloc_usable_size(p));
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (gCounting && p) gLive -= std::min(gLive, malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 using namespace qm::budget;
 
-template <typename F>
-double peakMegabytes(F open) {
-  gLive = gPeak = 0;
-  gCounting = true;
-  open();
-  gCounting = false;
-  return static_cast<double>(gPeak) / 1e6;
-}
 
 // A scratch folder per size, removed at exit.
 struct Fixture {
@@ -120,7 +91,7 @@ void openOurs(benchmark::State& state, int n, bool cold) {
     benchmark::DoNotOptimize(openStore(f.folder));
   }
   state.counters["transactions"] = n;
-  state.counters["peak_MB"] = peakMegabytes([&] { benchmark::DoNotOptimize(openStore(f.folder)); });
+  state.counters["peak_MB"] = qm::bench::peakHeapMegabytes([&] { benchmark::DoNotOptimize(openStore(f.folder)); });
 }
 
 void openReference(benchmark::State& state, int n, bool cold) {
@@ -136,7 +107,7 @@ void openReference(benchmark::State& state, int n, bool cold) {
     qm::bench::coldStart(state, cold);
     open();
   }
-  state.counters["peak_MB"] = peakMegabytes(open);
+  state.counters["peak_MB"] = qm::bench::peakHeapMegabytes(open);
 }
 
 void saveOurs(benchmark::State& state, int n, bool cold) {

@@ -34,6 +34,50 @@ class Reader {
     return v;
   }
 
+  // The whole text as one object read member by member (see JsonMemberReader);
+  // false, having read nothing, when the text does not start an object.
+  bool members(const JsonMemberReader& r) {
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    skipBlanks();
+    if (pos_ >= s_.size() || s_[pos_] != '{') return false;
+    ++pos_;
+    skipBlanks();
+    if (!take('}')) {
+      for (;;) {
+        skipBlanks();
+        if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
+        const std::string key = string();
+        skipBlanks();
+        if (!take(':')) unexpected();
+        skipBlanks();
+        if (pos_ < s_.size() && s_[pos_] == '[' && r.streamed(key)) {
+          ++pos_;  // '[' (the object is depth 1, its arrays depth 2)
+          r.arrayStart(key);
+          skipBlanks();
+          if (!take(']')) {
+            for (;;) {
+              skipBlanks();
+              r.element(key, value(2));
+              skipBlanks();
+              if (take(',')) continue;
+              if (take(']')) break;
+              unexpected();
+            }
+          }
+        } else {
+          r.member(key, value(1));
+        }
+        skipBlanks();
+        if (take(',')) continue;
+        if (take('}')) break;
+        unexpected();
+      }
+    }
+    skipBlanks();
+    if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
+    return true;
+  }
+
  private:
   [[noreturn]] void fail(const std::string& what) const { throw ValueError("not valid JSON: " + what); }
   [[noreturn]] void unexpected() const {
@@ -372,6 +416,8 @@ void write(std::string& out, const Json& v, int indent, std::size_t level) {
 }  // namespace
 
 Json parseJson(std::string_view text) { return Reader(text).document(); }
+
+bool readJsonMembers(std::string_view text, const JsonMemberReader& reader) { return Reader(text).members(reader); }
 
 std::string dumpJson(const Json& v, int indent) {
   std::string out;

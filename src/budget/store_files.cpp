@@ -16,6 +16,7 @@
 // pair. Opening never writes, moves or removes a file.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "base/errors.h"
@@ -51,15 +52,81 @@ Json parseFile(const std::string& path) {
 // The reader of a data set is lenient (a snapshot or a merge may lack lists),
 // but a budget file whose lists are not lists is damaged: read as empty, the
 // next save would write the emptiness over the user's records.
+const char* const kListKeys[] = {"transactions", "accounts", "categories", "icons", "transaction_adjustments",
+                                 "running_total_adjustments"};
+
+void throwNotAList(const std::string& path, const char* key) {
+  throw qm::base::ValueError("cannot open the budget file " + path + ": \"" + key + "\" is not a list");
+}
+
 void checkDataShape(const Json& data, const std::string& path) {
   if (!data.is_object())
     throw qm::base::ValueError("cannot open the budget file " + path + ": it does not hold a budget");
-  for (const char* key : {"transactions", "accounts", "categories", "icons", "transaction_adjustments",
-                          "running_total_adjustments"}) {
+  for (const char* key : kListKeys) {
     auto it = data.find(key);
-    if (it != data.end() && !it->is_array())
-      throw qm::base::ValueError("cannot open the budget file " + path + ": \"" + key + "\" is not a list");
+    if (it != data.end() && !it->is_array()) throwNotAList(path, key);
   }
+}
+
+// data.json read record by record, as readBudgetData reads the whole value:
+// each list element becomes its record as soon as it is read, so the file's
+// records are never all held as JSON values too (on a large budget that tree
+// costs more than the records). The members besides the lists are kept in
+// `rest`. Nothing when the text is not an object (the caller reads it whole
+// and reports it).
+std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std::string& path, Json& rest) {
+  BudgetDataPtr d = newBudgetData();
+  // Per list key: set when the member's last value was not a list.
+  bool notList[std::size(kListKeys)] = {};
+  auto listIndex = [](const std::string& key) -> std::size_t {
+    for (std::size_t i = 0; i < std::size(kListKeys); ++i)
+      if (key == kListKeys[i]) return i;
+    return std::size(kListKeys);
+  };
+  auto clearList = [&](std::size_t i) {
+    switch (i) {
+      case 0: d->transactions.clear(); break;
+      case 1: d->accounts.clear(); break;
+      case 2: d->categories.clear(); break;
+      case 3: d->icons.clear(); break;
+      case 4: d->transaction_adjustments.clear(); break;
+      case 5: d->running_total_adjustments.clear(); break;
+    }
+  };
+  qm::base::JsonMemberReader reader;
+  reader.streamed = [&](const std::string& key) { return listIndex(key) < std::size(kListKeys); };
+  reader.arrayStart = [&](const std::string& key) {
+    const std::size_t i = listIndex(key);
+    clearList(i);
+    notList[i] = false;
+  };
+  reader.element = [&](const std::string& key, Json e) {
+    switch (listIndex(key)) {
+      case 0: d->transactions.push_back(readTransaction(e)); break;
+      case 1: d->accounts.push_back(readAccount(e)); break;
+      case 2: d->categories.push_back(readCategory(e)); break;
+      case 3: d->icons.push_back(readIcon(e)); break;
+      case 4: d->transaction_adjustments.push_back(readAdjustment(e)); break;
+      case 5: d->running_total_adjustments.push_back(readAnchor(e)); break;
+    }
+  };
+  reader.member = [&](const std::string& key, Json v) {
+    if (const std::size_t i = listIndex(key); i < std::size(kListKeys)) {
+      clearList(i);
+      notList[i] = true;
+      return;
+    }
+    rest[key] = std::move(v);
+  };
+  try {
+    if (!qm::base::readJsonMembers(text, reader)) return std::nullopt;
+  } catch (const std::exception& e) {
+    throw qm::base::ValueError("cannot open the budget file " + path + ": " + e.what());
+  }
+  for (std::size_t i = 0; i < std::size(kListKeys); ++i)
+    if (notList[i]) throwNotAList(path, kListKeys[i]);
+  if (auto user = rest.find("user"); user != rest.end() && user->is_object()) d->user = readUser(*user);
+  return d;
 }
 
 // Sequence numbers and ids at the very ends of the 64-bit range leave no room
@@ -151,13 +218,22 @@ void readDataPart(Store& s, const std::string& folder) {
   const std::string dataPath = qm::base::joinPath(folder, kDataFile);
   std::optional<Json> data = interruptedSaveData(folder);
   std::string readFrom = dataPath + ".tmp";
-  if (!data && qm::base::fileExists(dataPath)) {
-    data = parseFile(dataPath);
+  if (data) {
+    checkDataShape(*data, readFrom);
+    s.data = readBudgetData(*data);
+  } else if (qm::base::fileExists(dataPath)) {
     readFrom = dataPath;
+    data = Json::object();
+    if (auto streamed = streamBudgetData(qm::base::readFile(dataPath), dataPath, *data)) {
+      s.data = std::move(*streamed);
+    } else {
+      data = parseFile(dataPath);  // not an object: read whole for its error
+      checkDataShape(*data, readFrom);
+      s.data = readBudgetData(*data);
+    }
+  } else {
+    return;
   }
-  if (!data) return;
-  checkDataShape(*data, readFrom);
-  s.data = readBudgetData(*data);
   auto meta = data->find("meta");
   if (meta != data->end() && meta->is_object()) {
     auto integer = [&](const char* key, std::int64_t fallback) {

@@ -348,6 +348,46 @@ TEST(StoreFiles, FileThatIsNotJsonFailsTheOpenAndIsKept) {
   }
 }
 
+TEST(StoreFiles, OpenReadsDataRecordByRecordAsTheWholeValueReads) {
+  // data.json is read record by record; what comes out must be what reading
+  // the whole JSON value gives, repeated keys (the last value counts) and
+  // lists that are not lists included.
+  struct Case {
+    const char* text;
+    const char* error;  // empty: opens
+  } cases[] = {
+      {R"({"transactions":[{"id":1,"description":"a"}],"transactions":[{"id":2},{"id":3}]})", ""},
+      {R"({"transactions":[{"id":1}],"transactions":null})", "\"transactions\" is not a list"},
+      {R"({"icons":7,"icons":[{"id":4,"name":"x"}],"user":{"email":"a"},"user":{"email":"b"}})", ""},
+      {"\xEF\xBB\xBF {\"accounts\" : [ {\"id\":5,\"name\":\"Cash\"} ] , \"meta\":{\"next_seq\":4}}\n", ""},
+      {R"({"categories":{},"accounts":"x"})", "\"accounts\" is not a list"},
+      {R"({"categories":[],"transactions":[{"id":1}],"extra":[[1,[2]]],"running_total_adjustments":[{"id":6,"amount":"inf"}]})", ""},
+      {R"({"transactions":[{"id":1}] "icons":[]})", "not valid JSON"},
+      {R"({"transactions":5,"icons":[)", "not valid JSON"},
+      {R"([{"id":1}])", "does not hold a budget"},
+      {"", "not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    writeFile(dir.file("data.json"), c.text);
+    if (*c.error) {
+      try {
+        openStore(dir.path);
+        ADD_FAILURE() << c.text << " opened";
+      } catch (const qm::base::ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.text << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find(dir.file("data.json")), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    StorePtr s = openStore(dir.path);
+    const std::string text = c.text;
+    const Json whole = parseJson(text);
+    EXPECT_EQ(qm::base::dumpJson(budgetDataToJson(*s->data)), qm::base::dumpJson(budgetDataToJson(*readBudgetData(whole))))
+        << c.text;
+  }
+}
+
 TEST(StoreFiles, SaveWithoutFolderWritesNothing) {
   StorePtr s = newStore("");
   markChanged(*s);
