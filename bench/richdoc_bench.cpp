@@ -11,16 +11,19 @@
 // warm in every case: a layout runs again only when the page or the width
 // changes, long after its glyphs were first drawn.
 //
-// Warm runs reuse the process's memory; cold runs give freed memory back to
-// the system before each layout (malloc_trim), so the layout's allocations
-// fault in fresh pages, as the first layout after a page switch does.
+// Warm runs reuse the process's memory (one untimed run first); cold runs give
+// freed memory back to the system before each layout (cold_start.h), so the
+// layout's allocations fault in fresh pages, as the first layout after a page
+// switch does. peak_MB is the most heap a conversion or layout holds at once.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/files.h"
+#include "cold_start.h"
+#include "heap_peak.h"
+#include "ratio_report.h"
 #include "markdown/layout.h"
 #include "markdown/parser.h"
 #include "markdown/richdoc.h"
@@ -125,6 +128,7 @@ void BM_PageOneWidthWarm(benchmark::State& state) {
     }
 }
 
+// Every width once per iteration, each layout into fresh memory.
 void BM_PageResizeCold(benchmark::State& state) {
     const RichDoc& doc = pageDoc();
     const TextMeasure& measure = helpMeasure();
@@ -132,26 +136,34 @@ void BM_PageResizeCold(benchmark::State& state) {
         DocLayout warmGlyphs;
         layoutDoc(doc, measure, kNarrowest, {}, warmGlyphs);
     }
-    int width = kNarrowest;
+    std::int64_t layouts = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        malloc_trim(0);
-        state.ResumeTiming();
-        DocLayout out;
-        layoutDoc(doc, measure, width, {}, out);
-        benchmark::DoNotOptimize(out.height);
-        width = width == kWidest ? kNarrowest : width + 1;
-        state.PauseTiming();
-        { DocLayout gone = std::move(out); }
-        state.ResumeTiming();
+        for (int width = kNarrowest; width <= kWidest; ++width) {
+            qm::bench::coldStart(state, true);
+            DocLayout out;
+            layoutDoc(doc, measure, width, {}, out);
+            benchmark::DoNotOptimize(out.height);
+            state.PauseTiming();
+            { DocLayout gone = std::move(out); }
+            state.ResumeTiming();
+        }
+        layouts += kWidest - kNarrowest + 1;
     }
+    state.counters["per_layout"] =
+        benchmark::Counter(static_cast<double>(layouts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["peak_MB"] = qm::bench::peakHeapMegabytes([&] {
+        DocLayout out;
+        layoutDoc(doc, measure, kNarrowest, {}, out);
+    });
 }
 
 void BM_PageConvert(benchmark::State& state) {
     initMarkdownModule();
     const std::string& page = largestPage();
+    benchmark::DoNotOptimize(toRichDoc(page).get());
     for (auto _ : state) benchmark::DoNotOptimize(toRichDoc(page).get());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+    state.counters["peak_MB"] = qm::bench::peakHeapMegabytes([&] { benchmark::DoNotOptimize(toRichDoc(page).get()); });
 }
 
 void BM_PageWrite(benchmark::State& state) {
@@ -204,7 +216,7 @@ void BM_TableRows(benchmark::State& state) { layoutGrowing(state, tableRows); }
 
 BENCHMARK(BM_PageResizeWarm)->Name("help_page_every_width/warm")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageOneWidthWarm)->Name("help_page_one_width/warm")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PageResizeCold)->Name("help_page_one_width/cold")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageResizeCold)->Name("help_page_every_width/cold")->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageConvert)->Name("help_page_to_rich_doc/warm")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageWrite)->Name("help_page_to_markdown/warm")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LongWord)->Name("long_word")->Arg(10000)->Arg(100000)->Arg(1000000)->Complexity()->Unit(benchmark::kMillisecond);
@@ -212,3 +224,5 @@ BENCHMARK(BM_LongCodeLine)->Name("long_code_line")->Arg(10000)->Arg(100000)->Arg
 BENCHMARK(BM_EmphasisSpacesLayout)->Name("spaces_between_emphasis/layout")->Arg(1000)->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmphasisSpacesWrite)->Name("spaces_between_emphasis/write")->Arg(1000)->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableRows)->Name("table_rows")->Arg(100)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }

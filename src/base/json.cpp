@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/json_stream.h"
 #include "base/numtext.h"
 #include "base/utf8.h"
 

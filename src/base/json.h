@@ -26,8 +26,6 @@
 //  - indent < 0: compact (no blanks at all); indent >= 0: one member per line,
 //    indented by that many spaces per level, "key": value.
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,28 +38,6 @@ using Json = nlohmann::ordered_json;
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
 Json parseJson(std::string_view text);
-
-// Reading a large object without building all of it: its members go to the
-// reader in text order as they are read, and the elements of arrays the
-// reader streams go one at a time, so a caller can turn each into its own
-// record and let the value go. The text must be valid JSON as for parseJson
-// (the same errors are thrown, possibly after some members went out), and a
-// repeated key goes out again: the caller keeps the last. Returns false,
-// having called nothing, when the text is not an object.
-struct JsonMemberReader {
-  std::function<bool(const std::string& key)> streamed;  // asked for members holding an array
-  std::function<void(const std::string& key)> arrayStart;
-  std::function<void(const std::string& key, Json element)> element;
-  std::function<void(const std::string& key, Json value)> member;  // every member not streamed
-};
-bool readJsonMembers(std::string_view text, const JsonMemberReader& reader);
 std::string dumpJson(const Json& v, int indent = -1);
-
-// The compact writer in pieces, for records written straight to text without
-// building a tree first; each appends what dumpJson would write for the value.
-void appendJson(std::string& out, const Json& v);
-void appendJsonString(std::string& out, std::string_view s);
-void appendJsonFloat(std::string& out, double d);  // non-finite: "nan", "inf", "-inf" as strings
-void appendJsonInt(std::string& out, std::int64_t v);
 
 }  // namespace qm::base

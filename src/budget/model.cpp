@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_stream.h"
 #include "base/numtext.h"
+#include "budget/model_text.h"
 
 namespace qm::budget {
 

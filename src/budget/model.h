@@ -160,10 +160,6 @@ qm::base::Json anchorToJson(const RunningTotalAdjustment& r);
 qm::base::Json userToJson(const User& u);
 // An amount as the JSON form writes it.
 qm::base::Json amountToJson(double amount);
-// The members of dumpJson(budgetDataToJson(data)) without its braces
-// ("accounts":[...],...,"user":{...}), written straight from the records,
-// after which a caller may add members of its own and close the object.
-void appendBudgetDataMembers(std::string& out, const BudgetData& data);
 
 BudgetDataPtr readBudgetData(const qm::base::Json& v);
 Account readAccount(const qm::base::Json& v);

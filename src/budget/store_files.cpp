@@ -21,6 +21,8 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/json_stream.h"
+#include "budget/model_text.h"
 #include "budget/store.h"
 
 namespace qm::budget {

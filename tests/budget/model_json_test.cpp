@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "budget/model.h"
+#include "budget/model_text.h"
 
 // Records are built with designated initialisers naming only the fields a test needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -1,0 +1,35 @@
+#pragma once
+// The JSON reader and writer of base/json.h in pieces, for large records read
+// or written without holding the whole JSON value: the same rules and the same
+// text as parseJson and dumpJson (compact).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace qm::base {
+
+// Each appends what dumpJson would write for the value.
+void appendJson(std::string& out, const Json& v);
+void appendJsonString(std::string& out, std::string_view s);
+void appendJsonFloat(std::string& out, double d);  // non-finite: "nan", "inf", "-inf" as strings
+void appendJsonInt(std::string& out, std::int64_t v);
+
+// Reading a large object without building all of it: its members go to the
+// reader in text order as they are read, and the elements of arrays the
+// reader streams go one at a time, so a caller can turn each into its own
+// record and let the value go. The text must be valid JSON as for parseJson
+// (the same errors are thrown, possibly after some members went out), and a
+// repeated key goes out again: the caller keeps the last. Returns false,
+// having called nothing, when the text is not an object.
+struct JsonMemberReader {
+  std::function<bool(const std::string& key)> streamed;  // asked for members holding an array
+  std::function<void(const std::string& key)> arrayStart;
+  std::function<void(const std::string& key, Json element)> element;
+  std::function<void(const std::string& key, Json value)> member;  // every member not streamed
+};
+bool readJsonMembers(std::string_view text, const JsonMemberReader& reader);
+
+}  // namespace qm::base
