@@ -51,9 +51,6 @@ Json parseFile(const std::string& path) {
   }
 }
 
-// The reader of a data set is lenient (a snapshot or a merge may lack lists),
-// but a budget file whose lists are not lists is damaged: read as empty, the
-// next save would write the emptiness over the user's records.
 const char* const kListKeys[] = {"transactions", "accounts", "categories", "icons", "transaction_adjustments",
                                  "running_total_adjustments"};
 
@@ -61,6 +58,9 @@ void throwNotAList(const std::string& path, const char* key) {
   throw qm::base::ValueError("cannot open the budget file " + path + ": \"" + key + "\" is not a list");
 }
 
+// The reader of a data set is lenient (a snapshot or a merge may lack lists),
+// but a budget file whose lists are not lists is damaged: read as empty, the
+// next save would write the emptiness over the user's records.
 void checkDataShape(const Json& data, const std::string& path) {
   if (!data.is_object())
     throw qm::base::ValueError("cannot open the budget file " + path + ": it does not hold a budget");
