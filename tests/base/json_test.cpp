@@ -111,7 +111,7 @@ TEST(Json, WholeFloatsGetPointZero) {
                {0.5, "0.5"},   {1e-7, "1e-07"}, {2.5e-5, "2.5e-05"}, {12.5, "12.5"},
                // long whole values: the plain digits, or the exponent form where it needs fewer digits
                {123456789012345680.0, "123456789012345680.0"}, {1152921504606846976.0, "1.152921504606847e+18"},
-               {-38192208312888991744.0, "-3.8192208312888992e+19"}, {1e16, "1e+16"}};
+               {-38192208312888991744.0, "-3.819220831288899e+19"}, {1e16, "1e+16"}};
   for (const auto& c : cases) EXPECT_EQ(dumpJson(Json(c.v)), c.text) << c.v;
 }
 
