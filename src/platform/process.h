@@ -19,13 +19,18 @@ namespace qm::platform {
 std::int64_t processId();
 // Processor time the process has used, in seconds.
 double processorSeconds();
-// $TMPDIR when it is an absolute path, else /tmp.
+// $TMPDIR when it is an absolute path, else /tmp; on Windows the system's
+// temporary folder.
 std::string tempFolder();
 std::string chooseTempFolder(const char* tmpdirVariable);
 // "linux"; "Linux " and the kernel's release ("Linux" alone when the kernel
 // will not say). Never the machine's name, which is personal.
 std::string_view osName();
 std::string osVersionText();
+#ifdef _WIN32
+// "Windows 10.0.19045"; "Windows 11 (10.0.22000)" from build 22000 of 10.0.
+std::string windowsVersionText(unsigned major, unsigned minor, unsigned build);
+#endif
 // The processor architecture the program was built for ("amd64").
 std::string_view archName();
 

@@ -4,9 +4,12 @@
 // address, the user's and the computer's names and ill-formed UTF-8, and then
 // ends by the named mode.
 //   qm_crash_child <mode> <data folder>
+// On Windows the modes up to "error" (no named pipes, no second stack).
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -17,30 +20,45 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/crash.h"
 #include "base/errors.h"
 #include "platform/process.h"
 #include "ui/breadcrumbs.h"
+#ifdef _WIN32
+#include "base/utf8.h"
+#include "platform/desktop.h"
+#endif
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+// As UTF-8: the narrow environment would spoil letters outside the code page.
+std::string home() { return qm::platform::environmentVariable("USERPROFILE").value_or(""); }
+#else
+constexpr char kSeparator = '/';
 std::string home() {
   const char* h = std::getenv("HOME");
   return h ? h : "";
 }
+#endif
 
 void leaveBreadcrumbs() {
-  qm::ui::addBreadcrumb("Opened " + home() + "/Documents/budget.json");
+  qm::ui::addBreadcrumb("Opened " + home() + kSeparator + "Documents" + kSeparator + "budget.json");
   qm::ui::addBreadcrumb("Mail test.user@example.com");
   qm::ui::addBreadcrumb("Button: test.user on crashbox");
   qm::ui::addBreadcrumb("List: caf\xe9");
 }
 
+#ifndef _WIN32
 // Each step numbered, so a torn trail would show as a gap.
 [[noreturn]] void addBreadcrumbsForever() {
   for (long i = 0;; ++i) qm::ui::addBreadcrumb("Button: step " + std::to_string(i) + " for test.user");
 }
+
+#endif
 
 // The sanitizers would report these writes themselves; the point is the signal.
 __attribute__((noinline, no_sanitize("address", "undefined"))) void writeThroughNull() {
@@ -59,7 +77,7 @@ __attribute__((noinline)) int recurse(int depth) {
 }
 
 __attribute__((noinline)) void levelThree() {
-  throw qm::base::IoError("could not read " + home() + "/budget.json");
+  throw qm::base::IoError("could not read " + home() + kSeparator + "budget.json");
 }
 __attribute__((noinline)) void levelTwo() {
   levelThree();
@@ -70,6 +88,7 @@ __attribute__((noinline)) void levelOne() {
   std::puts("not reached");
 }
 
+#ifndef _WIN32
 // The report's file is a pipe that nobody reads yet, so the thread that
 // claimed the report stays in the middle of writing it. Once the claim has
 // surely happened, this thread goes on adding breadcrumbs, which must not
@@ -102,9 +121,11 @@ void onWorker(void (*work)()) {
   }).detach();
 }
 
+#endif
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::set_terminate(qm::app::stopOnUncaughtError);
   if (argc != 3) {
     std::fprintf(stderr, "usage: qm_crash_child <mode> <data folder>\n");
@@ -121,6 +142,7 @@ int main(int argc, char** argv) {
   if (mode == "trap") __builtin_trap();
   if (mode == "recursion") return recurse(0);
   if (mode == "error") levelOne();
+#ifndef _WIN32
   if (mode == "full-trail") {
     // Every byte a control character: the longest JSON a trail can take.
     for (int i = 0; i < 30; ++i) qm::ui::addBreadcrumb(std::string(1, char('A' + i)) + std::string(119, '\x01'));
@@ -172,6 +194,22 @@ int main(int argc, char** argv) {
     qm::app::reportException({"qm::base::IoError", "first", ""});
     writeThroughNull();
   }
+#endif
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }
+
+#ifdef _WIN32
+// The data folder may hold any letter: the arguments as UTF-16, passed on as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i)
+    args.push_back(qm::base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(argv[i]))));
+  std::vector<char*> pointers;
+  for (auto& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  return run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

@@ -1,0 +1,206 @@
+// The crash reporter's process calls on Windows. The fatal signals are the C
+// runtime's: the start-up code of the runtime turns an access violation, an
+// illegal instruction or an arithmetic fault that nothing handled into
+// SIGSEGV, SIGILL or SIGFPE, and abort() raises SIGABRT (22 here).
+//
+// Stacks come from CaptureStackBackTrace. The compiler writes DWARF line
+// tables, which the system cannot read, so a frame is the module's file name
+// and the offset in it, without file, line or procedure.
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <memory>
+
+#include "base/utf8.h"
+
+namespace qm::platform {
+
+namespace {
+
+std::string narrow(std::wstring_view text) {
+  return base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+bool writeAllRaw(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const unsigned piece = unsigned(std::min<std::size_t>(bytes.size(), 1u << 30));
+    const int n = ::_write(fd, bytes.data(), piece);
+    if (n <= 0) return false;
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+std::string demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                       &std::free);
+  return status == 0 && readable ? std::string(readable.get()) : std::string(name);
+}
+
+std::string hexText(std::uintptr_t value) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[value & 15]);
+    value >>= 4;
+  } while (value);
+  return "0x" + out;
+}
+
+// The system's version call, which unlike GetVersionEx is not bent by the
+// program's compatibility manifest.
+using RtlGetVersionCall = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+
+RtlGetVersionCall rtlGetVersion() {
+  static const RtlGetVersionCall call = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<RtlGetVersionCall>(
+                       reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+                 : nullptr;
+  }();
+  return call;
+}
+
+}  // namespace
+
+// ---- process and machine ----------------------------------------------------------
+
+std::int64_t processId() { return std::int64_t(::GetCurrentProcessId()); }
+
+// The runtime's clock counts milliseconds (CLOCKS_PER_SEC is 1000).
+double processorSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+std::string tempFolder() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD n = ::GetTempPathW(DWORD(std::size(buffer)), buffer);
+  if (n == 0 || n >= std::size(buffer)) return "C:\\Windows\\Temp";
+  std::wstring path(buffer, n);
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  return narrow(path);
+}
+
+std::string_view osName() { return "windows"; }
+
+std::string windowsVersionText(unsigned major, unsigned minor, unsigned build) {
+  const std::string version = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+  // Windows 11 still calls itself 10.0; its builds start at 22000.
+  if (major == 10 && build > 21999) return "Windows 11 (" + version + ")";
+  return "Windows " + version;
+}
+
+std::string osVersionText() {
+  try {
+    RTL_OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    const RtlGetVersionCall call = rtlGetVersion();
+    if (!call || call(&info) != 0) return "Windows";
+    return windowsVersionText(info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+  } catch (...) {
+    return "windows";
+  }
+}
+
+std::string_view archName() { return "amd64"; }
+
+// ---- fatal signals ----------------------------------------------------------------
+
+// A thread's stack overflow is not among the faults the runtime turns into
+// signals, so there is no second stack to set up.
+void useSignalStack() {}
+
+void installFatalSignalHandler(FatalSignalHandler handler) {
+  for (int s : {SIGSEGV, SIGABRT, SIGFPE, SIGILL}) std::signal(s, handler);
+}
+
+bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) noexcept {
+  // The path as UTF-16 on the stack: a profile folder often holds letters
+  // the narrow calls would turn into question marks.
+  wchar_t wide[4096];
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, int(std::size(wide)));
+  if (n <= 0) return false;
+  const int fd = ::_wopen(wide, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::string_view piece : pieces) ok = ok && writeAllRaw(fd, piece);
+  if (::_close(fd) != 0) ok = false;
+  return ok;
+}
+
+void writeStandardErrorRaw(std::span<const std::string_view> pieces) noexcept {
+  char joined[1024];
+  std::size_t length = 0;
+  for (std::string_view piece : pieces) {
+    if (piece.size() > sizeof joined - length) {
+      if (!writeAllRaw(2, std::string_view(joined, length))) return;
+      length = 0;
+      if (piece.size() > sizeof joined) {
+        if (!writeAllRaw(2, piece)) return;
+        continue;
+      }
+    }
+    std::memcpy(joined + length, piece.data(), piece.size());
+    length += piece.size();
+  }
+  writeAllRaw(2, std::string_view(joined, length));
+}
+
+void sleepMillisecondsRaw(int milliseconds) noexcept { ::Sleep(DWORD(milliseconds)); }
+
+void raiseWithDefaultAction(int signal) noexcept {
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// ---- errors and stacks ------------------------------------------------------------
+
+std::string typeName(const std::type_info& type) { return demangle(type.name()); }
+
+std::string currentExceptionTypeName() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  return type ? typeName(*type) : std::string();
+}
+
+__attribute__((noinline)) std::string stackTrace() {
+  void* addresses[62];
+  // This call's own frame is left out.
+  const USHORT count = ::CaptureStackBackTrace(1, USHORT(std::size(addresses)), addresses, nullptr);
+  std::string text;
+  for (USHORT i = 0; i < count; ++i) {
+    // A return address points after the call; the call itself is wanted.
+    const auto pc = reinterpret_cast<std::uintptr_t>(addresses[i]) - 1;
+    HMODULE module = nullptr;
+    std::string name = "??";
+    std::uintptr_t offset = pc;
+    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<LPCWSTR>(pc), &module) &&
+        module) {
+      wchar_t file[MAX_PATH];
+      const DWORD n = ::GetModuleFileNameW(module, file, DWORD(std::size(file)));
+      if (n > 0 && n < std::size(file)) {
+        // The file name alone: the folder may name the user.
+        std::wstring_view path(file, n);
+        const std::size_t slash = path.find_last_of(L"\\/");
+        name = narrow(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+      }
+      offset = pc - reinterpret_cast<std::uintptr_t>(module);
+    }
+    if (!text.empty()) text += '\n';
+    text += "?? in " + name + "+" + hexText(offset);
+  }
+  return text;
+}
+
+}  // namespace qm::platform
