@@ -8,7 +8,7 @@
 // always verified, at most 10 redirects and only to https, and failures
 // described by the step that failed (connection, sending, answer) with the
 // host and the error number of the Windows HTTP layer, so users and logs see
-// one set of sentences. Here libcurl carries it:
+// one set of sentences. WinHTTP carries it on Windows, libcurl elsewhere:
 //  - the host is a plain DNS name or IP literal, or the call fails at the
 //    connection step unsent (12007): a port or user name in it is never
 //    handed on for curl to interpret;
@@ -55,9 +55,11 @@ class CallCancel {
   void cancel();
   bool cancelled() const { return stop_.load(); }
 
-  // For the running call: the wait it sits in, woken by cancel().
-  void attach(void* multiHandle);
-  void detach();
+  // For the running call: what cancel() wakes or closes (curl's multi
+  // handle, WinHTTP's request handle). detach() is false when cancel()
+  // closed it already, so the call must not close it again.
+  void attach(void* handle);
+  bool detach();
 
  private:
   std::atomic<bool> stop_{false};
@@ -92,6 +94,11 @@ bool isPlainHost(std::string_view host);
 // prefix + ": " + reason + " (error N)", or prefix + " (error N)" for a
 // number without a reason.
 std::string winHttpErrorText(std::string_view prefix, std::int64_t code);
+
+// The error number of the sentences for a number the system gave: the
+// socket numbers some WinHTTP implementations (wine's) report become the
+// WinHTTP numbers they stand for (10060 a time-out, 12002); others stay.
+std::int64_t winHttpErrorNumber(std::uint32_t systemError);
 
 HttpResult postHttps(std::string_view address, std::string_view body, std::string_view contentType,
                      std::int64_t timeoutMs, const std::vector<std::string>& extraHeaders,

@@ -21,6 +21,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "service/netclient_hop.h"
 
 namespace qm::service {
 
@@ -40,144 +41,32 @@ void CallCancel::attach(void* multiHandle) {
   active_ = multiHandle;
 }
 
-void CallCancel::detach() {
+bool CallCancel::detach() {
   std::lock_guard<std::mutex> lock(mutex_);
   active_ = nullptr;
+  return true;
 }
 
-// ---- set-up, addresses and sentences ------------------------------------------------------
+// ---- set-up ---------------------------------------------------------------------------
 
 void initNetwork() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)code;  // a failure shows in every call as the library not being available
 }
 
-std::string caFileFromEnvironment() {
-  const char* value = std::getenv("QMERE_CA_FILE");
-  return value ? std::string(value) : std::string();
-}
-
-UrlParts splitHttpsUrl(std::string_view address) {
-  constexpr std::string_view scheme = "https://";
-  if (address.substr(0, scheme.size()) != scheme) return {};
-  const std::string_view rest = address.substr(scheme.size());
-  const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return UrlParts{std::string(rest), "/", true};
-  return UrlParts{std::string(rest.substr(0, slash)), std::string(rest.substr(slash)), true};
-}
+namespace hop {
 
 namespace {
-
-bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
-bool isHex(char ch) { return isDigit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
-bool isAlnum(char ch) { return isDigit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-
-bool isDnsName(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = host.find('.', start);
-    const std::string_view label = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    for (char ch : label)
-      if (!isAlnum(ch) && ch != '-' && ch != '_') return false;
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
-}
-
-bool isIpv6Literal(std::string_view host) {
-  if (host.size() < 4 || host.front() != '[' || host.back() != ']') return false;
-  const std::string_view inner = host.substr(1, host.size() - 2);
-  int colons = 0;
-  for (char ch : inner) {
-    if (ch == ':') ++colons;
-    else if (!isHex(ch) && ch != '.') return false;
-  }
-  return colons >= 2 && colons <= 7;
-}
-
-}  // namespace
-
-bool isPlainHost(std::string_view host) {
-  // A dotted IPv4 literal is also a DNS name by these rules, so one test serves both.
-  return isDnsName(host) || isIpv6Literal(host);
-}
-
-std::string winHttpErrorText(std::string_view prefix, std::int64_t code) {
-  const char* reason = nullptr;
-  switch (code) {
-    case 12002: reason = "it took too long (timed out)"; break;
-    case 12007: reason = "the name could not be looked up (no internet connection?)"; break;
-    case 12029: reason = "the connection could not be made"; break;
-    case 12030:
-    case 12031: reason = "the connection broke off"; break;
-    case 12037:
-    case 12038:
-    case 12044:
-    case 12045:
-    case 12057:
-    case 12169:
-    case 12175:
-    case 12179:
-      reason = "the secure connection failed (the computer's date and time, or a network that inspects secure "
-               "connections?)";
-      break;
-    case 12152: reason = "the answer was not understood"; break;
-    case 12166:
-    case 12167:
-    case 12178:
-    case 12180: reason = "the proxy settings could not be used"; break;
-    default: break;
-  }
-  std::string out(prefix);
-  if (reason) out += std::string(": ") + reason;
-  return out + " (error " + std::to_string(code) + ")";
-}
-
-namespace {
-
-// ---- one hop --------------------------------------------------------------------------
-
-enum class Step { Connect, Send, Receive };
-
-constexpr std::int64_t kErrTimeout = 12002;
-constexpr std::int64_t kErrInternal = 12004;
-constexpr std::int64_t kErrLookup = 12007;
-constexpr std::int64_t kErrRefused = 12029;
-constexpr std::int64_t kErrBroken = 12030;
-constexpr std::int64_t kErrRedirects = 12156;
-constexpr std::int64_t kErrGarbled = 12152;
-constexpr std::int64_t kErrTls = 12175;
-constexpr std::int64_t kErrProxy = 12180;
-constexpr int kMaxRedirects = 10;
-
-struct Request {
-  const char* verb = "GET";
-  std::string_view body;
-  std::string contentType;  // POST only
-  std::vector<std::string> headers;
-  bool accept = true;       // "Accept: application/json"; else curl's default is removed
-  double connectSeconds = 0;
-  double stallSeconds = 0;
-  std::size_t cap = kBodyCap;
-  const std::string* downloadPath = nullptr;
-  const HttpOptions* options = nullptr;
-};
 
 // What one hop did, as the callbacks saw it.
 struct Hop {
   const Request* request = nullptr;
+  Body* body = nullptr;
   CURL* easy = nullptr;
   bool tlsOut = false;
   bool requestOut = false;
   std::size_t bodyOut = 0;
   double lastProgress = 0;
-  std::string body;
-  bool tooLarge = false;
-  std::FILE* file = nullptr;
-  bool fileFailed = false;
-  bool bodyStarted = false;  // bytes of a 200 answer reached the download
 };
 
 int onDebug(CURL*, curl_infotype type, char*, size_t size, void* user) {
@@ -201,25 +90,7 @@ long responseCode(CURL* easy) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   Hop& h = *static_cast<Hop*>(user);
   const std::size_t n = size * count;
-  if (h.request->downloadPath && responseCode(h.easy) == 200) {
-    h.bodyStarted = true;
-    if (!h.file) h.file = std::fopen(h.request->downloadPath->c_str(), "wb");
-    if (!h.file || std::fwrite(data, 1, n, h.file) != n) {
-      h.fileFailed = true;
-      return 0;
-    }
-    if (h.request->options && h.request->options->onDownloadBytes) {
-      h.request->options->onDownloadBytes(std::string_view(data, n));
-    }
-    return n;
-  }
-  if (h.request->downloadPath) return n;  // a redirect's or an error's body: not kept
-  if (n > h.request->cap - std::min(h.request->cap, h.body.size())) {
-    h.tooLarge = true;
-    return 0;
-  }
-  h.body.append(data, n);
-  return n;
+  return takeBody(*h.body, responseCode(h.easy), data, n) ? n : 0;
 }
 
 struct HopResult {
@@ -230,7 +101,7 @@ struct HopResult {
   std::string redirect;
 };
 
-HopResult runHop(Hop& h, const std::string& url) {
+HopResult runEasy(Hop& h, const std::string& url) {
   const Request& r = *h.request;
   const HttpOptions& o = *r.options;
   HopResult out;
@@ -333,7 +204,7 @@ HopResult runHop(Hop& h, const std::string& url) {
     char* location = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) out.redirect = location;
   } else if (h.request->downloadPath) {
-    h.bodyStarted = h.bodyStarted || responseCode(easy) == 200;
+    h.body->started = h.body->started || responseCode(easy) == 200;
   }
   curl_multi_remove_handle(multi, easy);
   curl_multi_cleanup(multi);
@@ -342,8 +213,6 @@ HopResult runHop(Hop& h, const std::string& url) {
   h.easy = nullptr;
   return out;
 }
-
-// ---- failures ----------------------------------------------------------------------------
 
 struct Failure {
   Step step = Step::Receive;
@@ -388,141 +257,32 @@ Failure classify(CURLcode code, const Hop& h) {
   }
 }
 
-// The path as it goes on the wire: bytes a URL cannot carry are escaped, the
-// rest (escapes already present included) passes as it is.
-std::string wirePath(std::string_view path) {
-  static const char* const hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (char ch : path) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b <= 0x20 || b >= 0x7F || ch == '"' || ch == '#' || ch == '<' || ch == '>' || ch == '\\' || ch == '^' ||
-        ch == '`' || ch == '{' || ch == '|' || ch == '}') {
-      out += '%';
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    } else {
-      out += ch;
-    }
+}  // namespace
+
+Outcome runHop(const Request& r, const std::string& host, const std::string& path, Body& body) {
+  Hop h;
+  h.request = &r;
+  h.body = &body;
+  const HopResult hop = runEasy(h, "https://" + host + path);
+  Outcome out;
+  out.cancelled = hop.cancelled;
+  if (hop.code == CURLE_FAILED_INIT) {
+    out.fatal = "The network library is not available (error 2)";
+  } else if (hop.status == -1) {
+    out.fatal = "Cannot open the request (error " + std::to_string(int(hop.code)) + ")";
+  } else if (hop.code == CURLE_FILESIZE_EXCEEDED) {
+    body.tooLarge = true;
+  } else if (hop.code != CURLE_OK) {
+    const Failure f = classify(hop.code, h);
+    out.failed = true;
+    out.step = f.step;
+    out.number = f.number;
   }
+  out.status = hop.status;
+  out.redirect = hop.redirect;
   return out;
 }
 
-bool isRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-HttpResult failure(std::string text) { return HttpResult{false, 0, std::move(text)}; }
-
-void removeQuietly(const std::string& path) { std::remove(path.c_str()); }
-
-// The whole call: hops until an answer that is not a redirect to follow.
-HttpResult runCall(std::string_view address, Request r) {
-  const bool download = r.downloadPath != nullptr;
-  UrlParts at = splitHttpsUrl(address);
-  if (!at.ok) return failure("Not an https:// address: " + std::string(address));
-  const std::string host = at.host;
-  auto sentence = [&](Step step, std::int64_t number, bool bodyStarted) {
-    const std::string n = std::to_string(number);
-    switch (step) {
-      case Step::Connect:
-        return download ? "Cannot reach " + host + " (error " + n + ")" : winHttpErrorText("Cannot reach " + host, number);
-      case Step::Send:
-        return download ? "No connection to " + host + " (error " + n + ")"
-                        : winHttpErrorText("No connection to " + host, number);
-      case Step::Receive:
-        if (download && bodyStarted) return "The download from " + host + " broke off (error " + n + ")";
-        return download ? "No answer from " + host + " (error " + n + ")" : winHttpErrorText("No answer from " + host, number);
-    }
-    return std::string();
-  };
-  auto fail = [&](std::string text) {
-    if (download) removeQuietly(*r.downloadPath);
-    return failure(std::move(text));
-  };
-
-  for (int redirects = 0;;) {
-    if (!isPlainHost(at.host)) return fail(sentence(Step::Connect, kErrLookup, false));
-    Hop h;
-    h.request = &r;
-    const HopResult hop = runHop(h, "https://" + at.host + wirePath(at.path));
-    if (h.file && std::fclose(h.file) != 0) h.fileFailed = true;
-    if (hop.cancelled) return fail("The request was cancelled.");
-    if (hop.code == CURLE_FAILED_INIT) return fail("The network library is not available (error 2)");
-    if (hop.status == -1) return fail("Cannot open the request (error " + std::to_string(int(hop.code)) + ")");
-    if (download && h.fileFailed) return fail("Cannot write " + *r.downloadPath);
-    if (h.tooLarge || hop.code == CURLE_FILESIZE_EXCEEDED) return fail("The answer from " + host + " was too large.");
-    if (hop.code != CURLE_OK) {
-      const Failure f = classify(hop.code, h);
-      return fail(sentence(f.step, f.number, h.bodyStarted));
-    }
-    if (hop.status <= 0) return fail("The answer had no status (error " + std::to_string(kErrGarbled) + ")");
-    if (isRedirect(hop.status) && !hop.redirect.empty()) {
-      const UrlParts next = splitHttpsUrl(hop.redirect);
-      // A redirect to anything but https comes back as it is.
-      if (next.ok && isPlainHost(next.host)) {
-        if (redirects == kMaxRedirects) return fail(sentence(Step::Receive, kErrRedirects, false));
-        ++redirects;
-        at = next;
-        if (hop.status != 307 && hop.status != 308 && std::string_view(r.verb) == "POST") {
-          r.verb = "GET";
-          r.body = std::string_view();
-        }
-        continue;
-      }
-    }
-    if (!download) return HttpResult{true, hop.status, std::move(h.body)};
-    if (hop.status != 200) {
-      removeQuietly(*r.downloadPath);
-      return HttpResult{true, hop.status, {}};
-    }
-    if (!h.file) {
-      // An empty 200 answer still makes the file.
-      std::FILE* f = std::fopen(r.downloadPath->c_str(), "wb");
-      if (!f || std::fclose(f) != 0) return fail("Cannot write " + *r.downloadPath);
-    }
-    return HttpResult{true, 200, {}};
-  }
-}
-
-double timeoutSeconds(std::int64_t timeoutMs) {
-  if (timeoutMs > std::numeric_limits<std::int32_t>::max() || timeoutMs < std::numeric_limits<std::int32_t>::min())
-    throw base::RangeError("time-out out of range: " + std::to_string(timeoutMs) + " ms");
-  return double(std::max<std::int64_t>(timeoutMs, 1000)) / 1000.0;
-}
-
-}  // namespace
-
-HttpResult postHttps(std::string_view address, std::string_view body, std::string_view contentType,
-                     std::int64_t timeoutMs, const std::vector<std::string>& extraHeaders,
-                     const HttpOptions& options) {
-  Request r;
-  r.verb = "POST";
-  r.body = body.data() ? body : std::string_view("", 0);
-  r.contentType = contentType;
-  r.headers = extraHeaders;
-  r.connectSeconds = r.stallSeconds = timeoutSeconds(timeoutMs);
-  r.cap = options.bodyCap;
-  r.options = &options;
-  return runCall(address, std::move(r));
-}
-
-HttpResult getHttps(std::string_view address, std::int64_t timeoutMs, const HttpOptions& options) {
-  Request r;
-  r.connectSeconds = r.stallSeconds = timeoutSeconds(timeoutMs);
-  r.cap = options.bodyCap;
-  r.options = &options;
-  return runCall(address, std::move(r));
-}
-
-HttpResult downloadHttps(std::string_view address, const std::string& path, const HttpOptions& options) {
-  Request r;
-  r.accept = false;
-  r.connectSeconds = 60;
-  r.stallSeconds = 30;
-  r.downloadPath = &path;
-  r.options = &options;
-  return runCall(address, std::move(r));
-}
+}  // namespace hop
 
 }  // namespace qm::service

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "platform/desktop.h"
+#include "service/install_steps.h"
 #include "service/updater.h"
 
 namespace qm::service {
@@ -25,6 +26,17 @@ std::string runningProgram() {
   return programPathOverride.empty() ? platform::runningProgramPath() : programPathOverride;
 }
 
+#ifdef _WIN32
+// An installed copy (below a program-files folder, or the per-user install)
+// is updated by the Windows Installer; any other program file is swapped.
+InstallKind decideInstallKind() {
+  const std::string program = runningProgram();
+  if (program.empty()) return installNone;
+  const std::vector<std::string> folders = {app::envText("ProgramFiles"), app::envText("ProgramFiles(x86)"),
+                                            app::envText("ProgramW6432")};
+  return isInstalledCopy(program, folders, app::envText("LOCALAPPDATA")) ? installMsi : installExe;
+}
+#else
 // Whether the package database named by `tool` owns the file.
 bool packageOwns(const std::string& tool, const std::string& path) {
   if (packageQueryOverride) return packageQueryOverride(tool, path);
@@ -53,6 +65,8 @@ InstallKind decideInstallKind() {
   return installNone;
 }
 
+#endif
+
 std::string httpFailure(const HttpResult& r) {
   return std::string(app::kServiceHost) + " answered " + std::to_string(r.status) + ".";
 }
@@ -66,7 +80,13 @@ std::string_view installKindText(InstallKind kind) {
   return kind <= installRpm ? texts[kind] : std::string_view();
 }
 
-std::string_view updateOs() { return "linux"; }
+std::string_view updateOs() {
+#ifdef _WIN32
+  return "windows";
+#else
+  return "linux";
+#endif
+}
 
 std::string_view updateArch() {
 #if defined(__x86_64__)

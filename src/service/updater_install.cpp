@@ -17,6 +17,8 @@
 #include "base/files.h"
 #include "codecs/zip.h"
 #include "platform/desktop.h"
+#include "platform/process.h"
+#include "service/install_steps.h"
 #include "service/updater.h"
 
 namespace qm::service {
@@ -24,14 +26,22 @@ namespace qm::service {
 namespace {
 
 std::string folderOf(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("/\\");
+#else
   const std::size_t slash = path.rfind('/');
+#endif
   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 std::string temporaryFolder() {
+#ifdef _WIN32
+  return platform::tempFolder();  // as UTF-8, whatever the profile's name
+#else
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::temp_directory_path(ec);
   return ec ? std::string("/tmp") : p.string();
+#endif
 }
 
 std::string checksumSentence() {
@@ -92,6 +102,7 @@ InstallResult replaceProgram(app::AppContext& c, const std::string& target, cons
 DownloadPlace updateDownloadPlace(app::AppContext& c) {
   const std::string& name = c.updater.file.file;
   switch (detectInstallKind()) {
+    case installExe:
     case installTar:
     case installAppImage:
       return {folderOf(installedProgramPath()), ".qmere-update-" + name};
@@ -200,6 +211,30 @@ InstallResult install(app::AppContext& c, const std::string& path, const UpdateR
                                        package + " and opened in your software installer. Install it there, then "
                                                  "restart the app."};
       }
+      case installExe: {
+        const std::string program = installedProgramPath();
+        try {
+          swapProgramFile(program, path);
+        } catch (...) {
+          base::removeFile(path);
+          throw;
+        }
+        c.updater.restartPath = program;
+        return InstallResult{true, installedSentence(c)};
+      }
+#ifdef _WIN32
+      case installMsi: {
+        // By its absolute path: a program named msiexec.exe in this
+        // program's folder or the current one must not run instead.
+        std::vector<std::string> argv = {msiexecPath()};
+        const bool perUser = isPerUserProgram(installedProgramPath(), app::envText("LOCALAPPDATA"));
+        for (std::string& a : msiexecArguments(path, perUser)) argv.push_back(std::move(a));
+        startProgram(argv, {});
+        c.updater.quitRequested = true;
+        return InstallResult{true, "The Quillmere " + c.updater.index.version +
+                                       " installer is open. The app closes so it can replace this version."};
+      }
+#endif
       default:
         base::removeFile(path);
         return InstallResult{false, "This copy of Quillmere can't update itself."};

@@ -125,7 +125,13 @@ void onWorker(void (*work)()) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+#ifdef _WIN32
+#define QM_CHILD_MAIN run  // wmain below passes the arguments on as UTF-8
+#else
+#define QM_CHILD_MAIN main
+#endif
+
+int QM_CHILD_MAIN(int argc, char** argv) {
   std::set_terminate(qm::app::stopOnUncaughtError);
   if (argc != 3) {
     std::fprintf(stderr, "usage: qm_crash_child <mode> <data folder>\n");
@@ -210,6 +216,4 @@ int wmain(int argc, wchar_t** argv) {
   pointers.push_back(nullptr);
   return run(argc, pointers.data());
 }
-#else
-int main(int argc, char** argv) { return run(argc, argv); }
 #endif

@@ -4,7 +4,8 @@
 Python's standard library only. At start it makes a throw-away certificate
 authority and server certificates with the openssl command, binds
 127.0.0.x:443 for the first free x from 2 up (127.0.0.1 stays free for other
-test set-ups), and serves HTTPS there. Two more listeners, on the next free
+test set-ups), and serves HTTPS there; with --localhost the main listener
+takes 127.0.0.1:443 instead and is named https://localhost. Two more listeners, on the next free
 addresses, present certificates the program must refuse: one from an unknown
 authority, one for another name.
 
@@ -689,8 +690,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_scripted(self, a):
         self.send_scripted_body(a)
         if a.get("no_length") and not a.get("reset_mid") and not a.get("cut_mid"):
-            # The end of a body without a length is the TLS close.
+            # The end of a body without a length is the TLS close. A client
+            # that does not answer the close (wine's) is not waited for.
             try:
+                self.connection.settimeout(1)
                 self.connection.unwrap()
             except (OSError, ValueError):
                 pass
@@ -817,6 +820,23 @@ def bind_free(start, taken):
     raise OSError(errno.EADDRINUSE, "no free address 127.0.0.2 to 127.0.0.254 on port 443")
 
 
+def bind_localhost(wait):
+    """A socket bound to 127.0.0.1:443, waiting up to wait seconds while another run holds it."""
+    deadline = time.monotonic() + wait
+    while True:
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind(("127.0.0.1", 443))
+        except OSError as e:
+            s.close()
+            if e.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                raise
+            time.sleep(1)
+            continue
+        s.listen(64)
+        return s
+
+
 def write_state(path, state):
     if not path:
         return
@@ -853,6 +873,9 @@ def main():
     p.add_argument("--detach", action="store_true", help="serve in the background once ready")
     p.add_argument("--watch-stdin", action="store_true", help="stop when standard input closes")
     p.add_argument("--stop", metavar="STATE", help="stop the service of that state file")
+    p.add_argument("--localhost", action="store_true",
+                   help="serve the main listener on 127.0.0.1:443 as https://localhost, for clients that match "
+                        "no IP address in a certificate (wine's WinHTTP)")
     args = p.parse_args()
     if args.stop:
         return stop(args.stop)
@@ -860,8 +883,11 @@ def main():
     folder = args.dir or tempfile.mkdtemp(prefix="qm-standin-")
     os.makedirs(folder, exist_ok=True)
     try:
-        main_x, main_sock = bind_free(2, set())
-        other_x, other_sock = bind_free(main_x + 1, {main_x})
+        if args.localhost:
+            main_x, main_sock = 1, bind_localhost(120)
+        else:
+            main_x, main_sock = bind_free(2, set())
+        other_x, other_sock = bind_free(max(main_x + 1, 2), {main_x})
         wrong_x, wrong_sock = bind_free(other_x + 1, {main_x, other_x})
     except OSError as e:
         reason = "skip: the stand-in service cannot bind port 443 on 127.0.0.x (%s)" % e.strerror
@@ -875,7 +901,7 @@ def main():
     make_leaf(folder, "untrusted", "otherca", "IP:127.0.0.%d,DNS:localhost" % other_x)
     make_leaf(folder, "wrongname", "ca", "DNS:wrong-name.invalid")
 
-    base = "https://127.0.0.%d" % main_x
+    base = "https://localhost" if args.localhost else "https://127.0.0.%d" % main_x
     state = {"base": base, "ca": os.path.join(folder, "ca.pem"),
              "untrusted": "https://127.0.0.%d" % other_x, "wrongname": "https://127.0.0.%d" % wrong_x}
     ready = "ready %s ca=%s" % (base, state["ca"])

@@ -1,11 +1,16 @@
 #include "service/support/standin.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+#else
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +24,9 @@
 #include "base/errors.h"
 #include "service/netclient.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace qm::service::testing {
 
@@ -49,7 +56,12 @@ bool readState(const std::string& path, StandIn& out) {
     return true;
   }
   const auto pid = state.value("pid", std::int64_t(0));
+#ifdef _WIN32
+  // A process of the host: not to be seen from here.
+  if (pid <= 0) return false;
+#else
   if (pid <= 0 || ::kill(pid_t(pid), 0) != 0) return false;
+#endif
   out.base = state.value("base", "");
   out.ca = state.value("ca", "");
   out.untrusted = state.value("untrusted", "");
@@ -57,6 +69,33 @@ bool readState(const std::string& path, StandIn& out) {
   return !out.base.empty();
 }
 
+#ifdef _WIN32
+// WinHTTP trusts only the system's store: the service's authority goes into
+// the machine's root store (of the wine prefix the tests run in).
+std::string trustAuthority(const std::string& caFile) {
+  const std::string pem = readWhole(caFile);
+  DWORD size = 0;
+  if (!::CryptStringToBinaryA(pem.c_str(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                              nullptr))
+    return "cannot read the authority " + caFile;
+  std::vector<BYTE> der(size);
+  ::CryptStringToBinaryA(pem.c_str(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                         nullptr);
+  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  if (!store) return "cannot open the machine's root store (error " + std::to_string(::GetLastError()) + ")";
+  const BOOL added = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  const DWORD error = ::GetLastError();
+  ::CertCloseStore(store, 0);
+  return added ? std::string() : "cannot add the authority to the root store (error " + std::to_string(error) + ")";
+}
+
+StandIn startOwn() {
+  StandIn s;
+  s.skip = "no stand-in service: run the test program under CTest, whose fixture starts one";
+  return s;
+}
+#else
 // A service of this program's own: it stops when its standard input, held
 // open here until the program ends, closes.
 StandIn startOwn() {
@@ -113,6 +152,7 @@ StandIn startOwn() {
   if (!readState(state, s)) s.skip = "the stand-in service did not start: " + line;
   return s;
 }
+#endif
 
 }  // namespace
 
@@ -121,11 +161,21 @@ const StandIn& standIn() {
   static std::once_flag once;
   std::call_once(once, [] {
     initNetwork();
+#ifdef _WIN32
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      ::SetEnvironmentVariableA(name, nullptr);
+#else
     // Writes to a connection the service has reset must not end the program.
     ::signal(SIGPIPE, SIG_IGN);
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+#endif
 #ifdef QM_STANDIN_STATE
-    if (readState(QM_STANDIN_STATE, s)) return;
+    if (readState(QM_STANDIN_STATE, s)) {
+#ifdef _WIN32
+      if (s.skip.empty()) s.skip = trustAuthority(s.ca);
+#endif
+      return;
+    }
     s = StandIn{};
 #endif
     s = startOwn();
