@@ -66,6 +66,12 @@ std::string msiexecPath() {
   return base::joinPath(base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(folder), n)),
                         "msiexec.exe");
 }
+
+std::vector<std::string> msiexecCommand(const std::string& package, bool perUser) {
+  std::vector<std::string> command = {msiexecPath()};
+  for (std::string& a : msiexecArguments(package, perUser)) command.push_back(std::move(a));
+  return command;
+}
 #endif
 
 }  // namespace qm::service

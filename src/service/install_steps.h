@@ -30,6 +30,8 @@ std::vector<std::string> msiexecArguments(const std::string& package, bool perUs
 // <system folder>\msiexec.exe: never looked up through the search path,
 // which starts in this program's folder and the current one.
 std::string msiexecPath();
+// That program and the arguments for the package.
+std::vector<std::string> msiexecCommand(const std::string& package, bool perUser);
 #endif
 
 }  // namespace qm::service

@@ -226,10 +226,8 @@ InstallResult install(app::AppContext& c, const std::string& path, const UpdateR
       case installMsi: {
         // By its absolute path: a program named msiexec.exe in this
         // program's folder or the current one must not run instead.
-        std::vector<std::string> argv = {msiexecPath()};
         const bool perUser = isPerUserProgram(installedProgramPath(), app::envText("LOCALAPPDATA"));
-        for (std::string& a : msiexecArguments(path, perUser)) argv.push_back(std::move(a));
-        startProgram(argv, {});
+        startProgram(msiexecCommand(path, perUser), {});
         c.updater.quitRequested = true;
         return InstallResult{true, "The Quillmere " + c.updater.index.version +
                                        " installer is open. The app closes so it can replace this version."};

@@ -1,0 +1,121 @@
+// The Windows Installer's command, under wine: the program in the system
+// folder whatever lies in this program's folder or the current one, and each
+// argument arriving whole. A child that records its arguments
+// (qm_args_child) stands in for the Installer.
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "platform/desktop.h"
+#include "service/install_steps.h"
+
+namespace qm::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string narrow(std::wstring_view w) {
+  return base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+// The build's paths are the host's; wine shows the host's root as Z:.
+std::string windowsPath(std::string path) {
+  if (path.empty() || path[0] != '/') return path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return "Z:" + path;
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
+
+struct Scratch {
+  std::string path;
+  Scratch() {
+    const std::u8string temp = fs::temp_directory_path().u8string();
+    path = base::joinPath(std::string(temp.begin(), temp.end()),
+                          "qm-msi-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    base::makeDirs(path);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(fs::path(base::utf8ToUtf16(path)), ec);
+  }
+};
+
+// Starts the command and returns the arguments the child wrote to `out`.
+std::vector<std::string> argumentsSeen(std::vector<std::string> command, const std::string& out) {
+  command.insert(command.begin() + 1, out);
+  platform::startDetached(command);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!base::fileExists(out) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<std::string> seen;
+  if (!base::fileExists(out)) return seen;
+  const std::string text = base::readFile(out);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    seen.push_back(base::Json::parse(text.substr(start, end - start)).get<std::string>());
+    start = end + 1;
+  }
+  return seen;
+}
+
+TEST(MsiexecCommand, TheSystemFoldersInstallerEvenWithOnesPlantedOnTheSearchPath) {
+  Scratch scratch;
+  // Programs of that name where a search would look first: this program's
+  // folder and the current one.
+  const std::string programFolder = folderOf(platform::runningProgramPath());
+  const std::string planted[] = {base::joinPath(programFolder, "msiexec.exe"),
+                                 base::joinPath(scratch.path, "msiexec.exe")};
+  for (const std::string& p : planted) fs::copy_file(windowsPath(QM_ARGS_CHILD), fs::path(base::utf8ToUtf16(p)));
+  wchar_t saved[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, saved);
+  ::SetCurrentDirectoryW(reinterpret_cast<const wchar_t*>(base::utf8ToUtf16(scratch.path).c_str()));
+
+  // The search would find a planted one.
+  const std::string out = base::joinPath(scratch.path, "searched.txt");
+  EXPECT_EQ(argumentsSeen({"msiexec.exe", "/i", "x.msi"}, out), (std::vector<std::string>{"/i", "x.msi"}));
+
+  const std::vector<std::string> command = msiexecCommand("C:\\x.msi", true);
+  wchar_t system[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(lower(command[0]), lower(narrow(std::wstring_view(system, n)) + "\\msiexec.exe"));
+  EXPECT_TRUE(base::fileExists(command[0])) << command[0];
+  for (const std::string& p : planted) EXPECT_NE(lower(command[0]), lower(p));
+
+  ::SetCurrentDirectoryW(saved);
+  for (const std::string& p : planted) fs::remove(fs::path(base::utf8ToUtf16(p)));
+}
+
+TEST(MsiexecCommand, EachArgumentArrivesWhole) {
+  Scratch scratch;
+  // A profile folder with a blank, a quote-free but awkward name, and letters
+  // outside any code page.
+  const std::string package = scratch.path + "\\Ann Lee \xC3\xA9\xE4\xB8\x80\\Quillmere 1.2.0 (x64).msi";
+  for (bool perUser : {true, false}) {
+    std::vector<std::string> command = msiexecCommand(package, perUser);
+    const std::vector<std::string> expected(command.begin() + 1, command.end());
+    command[0] = windowsPath(QM_ARGS_CHILD);
+    const std::string out = base::joinPath(scratch.path, perUser ? "user.txt" : "machine.txt");
+    EXPECT_EQ(argumentsSeen(command, out), expected) << perUser;
+  }
+}
+
+}  // namespace
+}  // namespace qm::service
