@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -24,18 +23,13 @@
 #include <map>
 #include <memory>
 
+#include "platform/process_shared.h"
+
 extern char** environ;
 
 namespace qm::platform {
 
-std::vector<char*> argvPointers(std::vector<std::string>& args) {
-  std::vector<char*> p;
-  for (auto& a : args) p.push_back(a.data());
-  p.push_back(nullptr);
-  return p;
-}
-
-namespace {
+namespace detail {
 
 bool writeAllRaw(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
@@ -46,6 +40,17 @@ bool writeAllRaw(int fd, std::string_view bytes) noexcept {
   }
   return true;
 }
+
+}  // namespace detail
+
+std::vector<char*> argvPointers(std::vector<std::string>& args) {
+  std::vector<char*> p;
+  for (auto& a : args) p.push_back(a.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+namespace {
 
 // One alternate signal stack per thread, made on first use and taken down
 // when the thread ends (after which a signal runs on the ordinary stack).
@@ -85,23 +90,6 @@ struct SignalStack {
   SignalStack& operator=(const SignalStack&) = delete;
 };
 
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                       &std::free);
-  return status == 0 && readable ? std::string(readable.get()) : std::string(name);
-}
-
-std::string hexText(std::uintptr_t value) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[value & 15]);
-    value >>= 4;
-  } while (value);
-  return "0x" + out;
-}
-
 std::string selfExecutable() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -131,7 +119,7 @@ struct Frame {
 // ("??:0" or "??:?" when it does not know).
 void readLineTables(const std::string& module, std::vector<Frame*>& frames, int timeoutMs) {
   std::vector<std::string> args = {"addr2line", "-f", "-C", "-e", module};
-  for (const Frame* f : frames) args.push_back(hexText(f->offset));
+  for (const Frame* f : frames) args.push_back(detail::hexText(f->offset));
   const auto out = captureOutput(args, timeoutMs, std::size_t(1) << 20);
   if (!out) return;
   std::vector<std::string_view> lines;
@@ -255,29 +243,9 @@ bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) no
   if (fd < 0) return false;
   // A file left by an earlier process of the same id keeps its own bits.
   bool ok = ::fchmod(fd, 0600) == 0;
-  for (std::string_view piece : pieces) ok = ok && writeAllRaw(fd, piece);
+  for (std::string_view piece : pieces) ok = ok && detail::writeAllRaw(fd, piece);
   if (::close(fd) != 0 && errno != EINTR) ok = false;
   return ok;
-}
-
-void writeStandardErrorRaw(std::span<const std::string_view> pieces) noexcept {
-  // Joined into one write, so two threads faulting at once cannot interleave
-  // their lines (one write of a short line to a pipe is never split).
-  char joined[1024];
-  std::size_t length = 0;
-  for (std::string_view piece : pieces) {
-    if (piece.size() > sizeof joined - length) {
-      if (!writeAllRaw(2, std::string_view(joined, length))) return;
-      length = 0;
-      if (piece.size() > sizeof joined) {
-        if (!writeAllRaw(2, piece)) return;
-        continue;
-      }
-    }
-    std::memcpy(joined + length, piece.data(), piece.size());
-    length += piece.size();
-  }
-  writeAllRaw(2, std::string_view(joined, length));
 }
 
 void sleepMillisecondsRaw(int milliseconds) noexcept {
@@ -301,13 +269,6 @@ void raiseWithDefaultAction(int signal) noexcept {
 }
 
 // ---- errors and stacks ------------------------------------------------------------
-
-std::string typeName(const std::type_info& type) { return demangle(type.name()); }
-
-std::string currentExceptionTypeName() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  return type ? typeName(*type) : std::string();
-}
 
 __attribute__((noinline)) std::string stackTrace() {
   constexpr int kMaxFrames = 64;
@@ -338,7 +299,7 @@ __attribute__((noinline)) std::string stackTrace() {
     if (dladdr1(reinterpret_cast<void*>(pc), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) && map) {
       f.module = map->l_name && map->l_name[0] ? std::string(map->l_name) : selfExecutable();
       f.offset = pc - map->l_addr;
-      if (info.dli_sname) f.symbol = demangle(info.dli_sname);
+      if (info.dli_sname) f.symbol = detail::demangle(info.dli_sname);
     } else {
       f.offset = pc;
     }
@@ -369,7 +330,7 @@ __attribute__((noinline)) std::string stackTrace() {
       text += " in ";
       text += f.module.empty() ? "??" : f.module.substr(slash == std::string::npos ? 0 : slash + 1);
       text += '+';
-      text += hexText(f.offset);
+      text += detail::hexText(f.offset);
     }
   }
   return text;

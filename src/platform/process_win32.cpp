@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -24,6 +23,7 @@
 #include <memory>
 
 #include "base/utf8.h"
+#include "platform/process_shared.h"
 
 namespace qm::platform {
 
@@ -31,33 +31,6 @@ namespace {
 
 std::string narrow(std::wstring_view text) {
   return base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
-bool writeAllRaw(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const unsigned piece = unsigned(std::min<std::size_t>(bytes.size(), 1u << 30));
-    const int n = ::_write(fd, bytes.data(), piece);
-    if (n <= 0) return false;
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
-
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                       &std::free);
-  return status == 0 && readable ? std::string(readable.get()) : std::string(name);
-}
-
-std::string hexText(std::uintptr_t value) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[value & 15]);
-    value >>= 4;
-  } while (value);
-  return "0x" + out;
 }
 
 // The system's version call, which unlike GetVersionEx is not bent by the
@@ -75,6 +48,20 @@ RtlGetVersionCall rtlGetVersion() {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool writeAllRaw(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const unsigned piece = unsigned(std::min<std::size_t>(bytes.size(), 1u << 30));
+    const int n = ::_write(fd, bytes.data(), piece);
+    if (n <= 0) return false;
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+}  // namespace detail
 
 // ---- process and machine ----------------------------------------------------------
 
@@ -134,27 +121,9 @@ bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) no
   const int fd = ::_wopen(wide, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) return false;
   bool ok = true;
-  for (std::string_view piece : pieces) ok = ok && writeAllRaw(fd, piece);
+  for (std::string_view piece : pieces) ok = ok && detail::writeAllRaw(fd, piece);
   if (::_close(fd) != 0) ok = false;
   return ok;
-}
-
-void writeStandardErrorRaw(std::span<const std::string_view> pieces) noexcept {
-  char joined[1024];
-  std::size_t length = 0;
-  for (std::string_view piece : pieces) {
-    if (piece.size() > sizeof joined - length) {
-      if (!writeAllRaw(2, std::string_view(joined, length))) return;
-      length = 0;
-      if (piece.size() > sizeof joined) {
-        if (!writeAllRaw(2, piece)) return;
-        continue;
-      }
-    }
-    std::memcpy(joined + length, piece.data(), piece.size());
-    length += piece.size();
-  }
-  writeAllRaw(2, std::string_view(joined, length));
 }
 
 void sleepMillisecondsRaw(int milliseconds) noexcept { ::Sleep(DWORD(milliseconds)); }
@@ -165,13 +134,6 @@ void raiseWithDefaultAction(int signal) noexcept {
 }
 
 // ---- errors and stacks ------------------------------------------------------------
-
-std::string typeName(const std::type_info& type) { return demangle(type.name()); }
-
-std::string currentExceptionTypeName() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  return type ? typeName(*type) : std::string();
-}
 
 __attribute__((noinline)) std::string stackTrace() {
   void* addresses[62];
@@ -198,7 +160,7 @@ __attribute__((noinline)) std::string stackTrace() {
       offset = pc - reinterpret_cast<std::uintptr_t>(module);
     }
     if (!text.empty()) text += '\n';
-    text += "?? in " + name + "+" + hexText(offset);
+    text += "?? in " + name + "+" + detail::hexText(offset);
   }
   return text;
 }

@@ -14,6 +14,22 @@
 
 namespace qm::service {
 
+// Cancelling itself is the HTTP library's (netclient_curl.cpp, netclient_winhttp.cpp).
+CallCancel::CallCancel() = default;
+CallCancel::~CallCancel() = default;
+
+void CallCancel::attach(void* handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  active_ = handle;
+}
+
+bool CallCancel::detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool stillOurs = active_ != nullptr;
+  active_ = nullptr;
+  return stillOurs;
+}
+
 std::string caFileFromEnvironment() {
   const char* value = std::getenv("QMERE_CA_FILE");
   return value ? std::string(value) : std::string();

@@ -27,24 +27,10 @@ namespace qm::service {
 
 // ---- cancelling ------------------------------------------------------------------------
 
-CallCancel::CallCancel() = default;
-CallCancel::~CallCancel() = default;
-
 void CallCancel::cancel() {
   stop_.store(true);
   std::lock_guard<std::mutex> lock(mutex_);
   if (active_) curl_multi_wakeup(static_cast<CURLM*>(active_));
-}
-
-void CallCancel::attach(void* multiHandle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  active_ = multiHandle;
-}
-
-bool CallCancel::detach() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  active_ = nullptr;
-  return true;
 }
 
 // ---- set-up ---------------------------------------------------------------------------

@@ -24,27 +24,12 @@ namespace qm::service {
 
 // ---- cancelling ------------------------------------------------------------------------
 
-CallCancel::CallCancel() = default;
-CallCancel::~CallCancel() = default;
-
 // Closing the request handle makes the call blocked on it return.
 void CallCancel::cancel() {
   stop_.store(true);
   std::lock_guard<std::mutex> lock(mutex_);
   if (active_) ::WinHttpCloseHandle(static_cast<HINTERNET>(active_));
   active_ = nullptr;
-}
-
-void CallCancel::attach(void* handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  active_ = handle;
-}
-
-bool CallCancel::detach() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const bool stillOurs = active_ != nullptr;
-  active_ = nullptr;
-  return stillOurs;
 }
 
 void initNetwork() {}
