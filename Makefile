@@ -33,9 +33,10 @@ test: test-build
 # sanitizers there), its test programs run under wine in a prefix of that
 # folder, on a virtual display with a window manager and one wineserver for
 # the run (tools/testing/wine-desktop). The data folder wine's APPDATA points
-# at starts empty on each run.
+# at starts empty on each run. The Linux program (make build) draws the
+# pictures the Windows program's are compared with.
 CCACHE_FLAGS = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-test-windows:
+test-windows: build
 	@tools/install-deps windows
 	cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" \
