@@ -20,13 +20,17 @@ linux_png="$outdir/${name}_linux.png"
 rm -f "$win_png" "$linux_png"
 windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
 
-mkdir -p "$work/appdata"
-env -u QMERE_SPLASH APPDATA="$(windows_path "$work/appdata")" QMERE_WINDOW="${width}x${height}" \
-  QMERE_SHOT="$(windows_path "$win_png")" "$@" timeout 150 "$here/wine-run" "$exe"
+# wine sets APPDATA itself: the program's data folder is the prefix's, emptied
+# first so that each run starts afresh.
+data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Quillmere"
+rm -rf "$data"
+env -u QMERE_SPLASH QMERE_WINDOW="${width}x${height}" QMERE_SHOT="$(windows_path "$win_png")" "$@" \
+  timeout 150 "$here/wine-run" "$exe"
 [[ -f "$win_png" ]] || { echo "the Windows program left no picture" >&2; exit 1; }
-if [[ -d "$work/appdata/Quillmere" ]] && find "$work/appdata/Quillmere" -iname '*crash*' | grep -q .; then
+[[ -d "$data" ]] || { echo "the Windows program made no data folder at $data" >&2; exit 1; }
+if [[ -d "$data/crash-reports" ]] && [[ -n "$(ls -A "$data/crash-reports")" ]]; then
   echo "the Windows program left a crash report:" >&2
-  find "$work/appdata/Quillmere" -iname '*crash*' >&2
+  ls -A "$data/crash-reports" >&2
   exit 1
 fi
 
