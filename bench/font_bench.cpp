@@ -1,7 +1,12 @@
-// The font reader beside FreeType: parsing the six built-in faces from bytes
+// The font reader beside FreeType: opening the six built-in faces from bytes
 // in memory, and uncached glyph outlines of the Latin-1 characters
 // (FT_Load_Glyph without hinting or scaling; our glyphOutline on a cleared
 // outline cache), for the TrueType sans face and, when installed, a CFF face.
+// The program opens its faces from the bytes built into it, read in place as
+// FreeType reads a memory face; the rows that copy or share a buffer show the
+// other ways in. Warm runs keep the memory the last run freed; cold runs first
+// hand the allocator's free memory back to the system (FreeType's faces
+// allocate too, so both sides pay for fresh pages).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -12,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/resources.h"
 #include "base/files.h"
 #include "codecs/ttf.h"
+#include "cold_start.h"
 #include "ratio_report.h"
 
 namespace {
@@ -41,6 +48,31 @@ struct FreeType {
   FreeType() { FT_Init_FreeType(&lib); }
   ~FreeType() { FT_Done_FreeType(lib); }
 };
+
+// The six faces as the program opens them, from the bytes built into it.
+void openBuiltInOurs(benchmark::State& state, bool cold) {
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    for (int slot = 0; slot < 6; ++slot)
+      benchmark::DoNotOptimize(qm::codecs::parseBuiltInTrueType(qm::app::embeddedFontBytes(slot)));
+  }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+
+void openBuiltInFreeType(benchmark::State& state, bool cold) {
+  FreeType ft;
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    for (int slot = 0; slot < 6; ++slot) {
+      const auto bytes = qm::app::embeddedFontBytes(slot);
+      FT_Face face;
+      FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+      benchmark::DoNotOptimize(face);
+      FT_Done_Face(face);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
 
 void parseSixFacesOurs(benchmark::State& state) {
   const auto& faces = builtinFaces();
@@ -100,7 +132,7 @@ qm::base::Bytes faceBytes(bool cff) {
 // outline out of the cache, as the interface hands it over; otherwise it is
 // read where the cache keeps it, as FreeType's numbers count no copy of the
 // glyph slot either.
-void outlinesOurs(benchmark::State& state, bool cff, bool copyOut) {
+void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
   const qm::base::Bytes bytes = faceBytes(cff);
   if (bytes.empty()) return state.SkipWithError("font not installed");
   auto font = qm::codecs::parseTrueType(bytes);
@@ -109,6 +141,7 @@ void outlinesOurs(benchmark::State& state, bool cff, bool copyOut) {
   std::size_t points = 0;
   for (auto _ : state) {
     font->outlineCache.clear();
+    qm::bench::coldStart(state, cold);
     for (auto g : glyphs) {
       if (copyOut) {
         const qm::codecs::Outline o = qm::codecs::glyphOutline(*font, g);
@@ -122,7 +155,7 @@ void outlinesOurs(benchmark::State& state, bool cff, bool copyOut) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
 }
 
-void outlinesFreeType(benchmark::State& state, bool cff) {
+void outlinesFreeType(benchmark::State& state, bool cff, bool cold) {
   const qm::base::Bytes bytes = faceBytes(cff);
   if (bytes.empty()) return state.SkipWithError("font not installed");
   FreeType ft;
@@ -131,27 +164,40 @@ void outlinesFreeType(benchmark::State& state, bool cff) {
   std::vector<FT_UInt> glyphs;
   for (auto cp : latin1()) glyphs.push_back(FT_Get_Char_Index(face, cp));
   std::size_t points = 0;
-  for (auto _ : state)
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
     for (auto g : glyphs) {
       FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
       points += static_cast<std::size_t>(face->glyph->outline.n_points);
     }
+  }
   benchmark::DoNotOptimize(points);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
   FT_Done_Face(face);
 }
 
-BENCHMARK(parseSixFacesOurs)->Name("parse six built-in faces/ours");
-BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces/freetype");
+BENCHMARK_CAPTURE(openBuiltInOurs, warm, false)->Name("open six built-in faces as the program does, warm/ours");
+BENCHMARK_CAPTURE(openBuiltInFreeType, warm, false)
+    ->Name("open six built-in faces as the program does, warm/freetype");
+BENCHMARK_CAPTURE(openBuiltInOurs, cold, true)->Name("open six built-in faces as the program does, cold/ours");
+BENCHMARK_CAPTURE(openBuiltInFreeType, cold, true)
+    ->Name("open six built-in faces as the program does, cold/freetype");
+BENCHMARK(parseSixFacesOurs)->Name("parse six faces, bytes copied by ours/ours");
+BENCHMARK(parseSixFacesFreeType)->Name("parse six faces, bytes copied by ours/freetype");
 BENCHMARK(copySixFaces)->Name("copy of the six faces' bytes alone/memcpy");
-BENCHMARK(parseSixFacesSharedOurs)->Name("parse six built-in faces, bytes shared/ours");
-BENCHMARK(parseSixFacesFreeType)->Name("parse six built-in faces, bytes shared/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, tt, false, true)->Name("Latin-1 outlines, TrueType/ours");
-BENCHMARK_CAPTURE(outlinesFreeType, tt, false)->Name("Latin-1 outlines, TrueType/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, tt_in_place, false, false)->Name("Latin-1 outlines, TrueType, not copied/ours");
-BENCHMARK_CAPTURE(outlinesFreeType, tt, false)->Name("Latin-1 outlines, TrueType, not copied/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, cff, true, true)->Name("Latin-1 outlines, CFF/ours");
-BENCHMARK_CAPTURE(outlinesFreeType, cff, true)->Name("Latin-1 outlines, CFF/freetype");
+BENCHMARK(parseSixFacesSharedOurs)->Name("parse six faces, bytes shared/ours");
+BENCHMARK(parseSixFacesFreeType)->Name("parse six faces, bytes shared/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, tt, false, true, false)->Name("Latin-1 outlines, TrueType, warm/ours");
+BENCHMARK_CAPTURE(outlinesFreeType, tt, false, false)->Name("Latin-1 outlines, TrueType, warm/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, tt_cold, false, true, true)->Name("Latin-1 outlines, TrueType, cold/ours");
+BENCHMARK_CAPTURE(outlinesFreeType, tt_cold, false, true)->Name("Latin-1 outlines, TrueType, cold/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, tt_in_place, false, false, false)
+    ->Name("Latin-1 outlines, TrueType, not copied/ours");
+BENCHMARK_CAPTURE(outlinesFreeType, tt, false, false)->Name("Latin-1 outlines, TrueType, not copied/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, cff, true, true, false)->Name("Latin-1 outlines, CFF, warm/ours");
+BENCHMARK_CAPTURE(outlinesFreeType, cff, true, false)->Name("Latin-1 outlines, CFF, warm/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, cff_cold, true, true, true)->Name("Latin-1 outlines, CFF, cold/ours");
+BENCHMARK_CAPTURE(outlinesFreeType, cff_cold, true, true)->Name("Latin-1 outlines, CFF, cold/freetype");
 
 }  // namespace
 

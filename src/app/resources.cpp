@@ -47,18 +47,18 @@ std::span<const std::uint8_t> embeddedLogoPng() { return embedded::logoPng; }
 
 FontSet loadEmbeddedFonts() {
   FontSet f;
-  f.sansRegularFont = codecs::parseTrueType(embeddedFontBytes(0), 0);
-  f.sansSemiboldFont = codecs::parseTrueType(embeddedFontBytes(2), 0);
+  f.sansRegularFont = codecs::parseBuiltInTrueType(embeddedFontBytes(0));
+  f.sansSemiboldFont = codecs::parseBuiltInTrueType(embeddedFontBytes(2));
   // One page for all six faces (and the named icons): text of any weight
   // draws from one texture, so a frame needs few draw calls.
   const platform::AtlasPagePtr page = platform::newAtlasPage(kAtlasSide);
   f.sans400 = platform::newGlyphAtlas(f.sansRegularFont, page);
-  f.sans500 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(1), 0), page);
+  f.sans500 = platform::newGlyphAtlas(codecs::parseBuiltInTrueType(embeddedFontBytes(1)), page);
   f.sans600 = platform::newGlyphAtlas(f.sansSemiboldFont, page);
-  f.sans700 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(3), 0), page);
-  f.monoRegularFont = codecs::parseTrueType(embeddedFontBytes(4), 0);
+  f.sans700 = platform::newGlyphAtlas(codecs::parseBuiltInTrueType(embeddedFontBytes(3)), page);
+  f.monoRegularFont = codecs::parseBuiltInTrueType(embeddedFontBytes(4));
   f.mono400 = platform::newGlyphAtlas(f.monoRegularFont, page);
-  f.mono600 = platform::newGlyphAtlas(codecs::parseTrueType(embeddedFontBytes(5), 0), page);
+  f.mono600 = platform::newGlyphAtlas(codecs::parseBuiltInTrueType(embeddedFontBytes(5)), page);
   return f;
 }
 

@@ -2,7 +2,7 @@
 //
 // Invariants:
 // - Every byte is read through readU8 and friends, which accept a position p
-//   only when tableStart <= p < tableEnd; tableEnd never exceeds data->size().
+//   only when tableStart <= p < tableEnd; tableEnd never exceeds bytes.size().
 //   Nothing here looks outside the table's own range.
 // - Every ByteRange handed out (INDEX items) lies inside [tableStart, tableEnd].
 // - Doubles from the file become integers only through toInt, which clamps, so
@@ -41,7 +41,7 @@ std::int64_t toInt(double v) {
 
 inline std::uint32_t byteAt(const CffFont& cff, std::int64_t pos) {
   if (pos < cff.tableStart || pos >= cff.tableEnd) bad("read past the table");
-  return (*cff.data)[static_cast<std::size_t>(pos)];
+  return cff.bytes[static_cast<std::size_t>(pos)];
 }
 
 }  // namespace
@@ -237,12 +237,19 @@ std::shared_ptr<CffFont> parseCff(base::ByteView data, std::int64_t tableOffset,
 }
 
 std::shared_ptr<CffFont> parseCff(std::shared_ptr<const base::Bytes> data, std::int64_t tableOffset,
-                                  std::int64_t tableLength, bool isCff2, std::int64_t /*glyphCount*/,
+                                  std::int64_t tableLength, bool isCff2, std::int64_t glyphCount,
                                   std::int64_t unitsPerEm) {
+  const base::ByteView bytes = data ? base::ByteView(*data) : base::ByteView();
+  return parseCff(std::move(data), bytes, tableOffset, tableLength, isCff2, glyphCount, unitsPerEm);
+}
+
+std::shared_ptr<CffFont> parseCff(std::shared_ptr<const base::Bytes> owner, base::ByteView bytes,
+                                  std::int64_t tableOffset, std::int64_t tableLength, bool isCff2,
+                                  std::int64_t /*glyphCount*/, std::int64_t unitsPerEm) {
   auto cff = std::make_shared<CffFont>();
-  const auto dataSize = static_cast<std::int64_t>(data ? data->size() : 0);
-  if (!data) data = std::make_shared<const base::Bytes>();
-  cff->data = std::move(data);
+  const auto dataSize = static_cast<std::int64_t>(bytes.size());
+  cff->bytes = bytes;
+  cff->data = std::move(owner);
   cff->tableStart = std::clamp<std::int64_t>(tableOffset, 0, dataSize);
   cff->tableEnd = std::clamp<std::int64_t>(tableOffset + std::max<std::int64_t>(tableLength, 0), cff->tableStart,
                                            dataSize);

@@ -48,7 +48,8 @@ struct PrivateInfo {
 };
 
 struct CffFont {
-  std::shared_ptr<const base::Bytes> data;  // the whole font file, shared with its Font
+  base::ByteView bytes;                     // the whole font file, shared with its Font
+  std::shared_ptr<const base::Bytes> data;  // what keeps bytes alive; null for bytes built into the program
   std::int64_t tableStart = 0;
   std::int64_t tableEnd = 0;  // min(data size, tableStart + table length); exclusive
   bool isCff2 = false;
@@ -72,6 +73,10 @@ std::shared_ptr<CffFont> parseCff(std::shared_ptr<const base::Bytes> data, std::
                                   std::int64_t unitsPerEm);
 std::shared_ptr<CffFont> parseCff(base::ByteView data, std::int64_t tableOffset, std::int64_t tableLength,
                                   bool isCff2, std::int64_t glyphCount, std::int64_t unitsPerEm);
+// The same over bytes that owner keeps alive (null: bytes built into the program).
+std::shared_ptr<CffFont> parseCff(std::shared_ptr<const base::Bytes> owner, base::ByteView bytes,
+                                  std::int64_t tableOffset, std::int64_t tableLength, bool isCff2,
+                                  std::int64_t glyphCount, std::int64_t unitsPerEm);
 
 std::int64_t cffGlyphCount(const CffFont& cff);
 

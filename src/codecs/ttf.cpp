@@ -41,18 +41,20 @@ struct FontReader {
 
   bool fits(std::int64_t off, std::int64_t n) const { return off >= 0 && off <= size && n <= size - off; }
   void need(std::int64_t off, std::int64_t n) const {
-    if (!fits(off, n)) throw ValueError(kFontReadPastEnd);
+    if (!fits(off, n)) [[unlikely]] readPastEnd();
   }
-  std::uint32_t u8(std::int64_t off) const {
+  // Out of line, so the readers stay small enough to inline.
+  [[noreturn, gnu::cold, gnu::noinline]] static void readPastEnd() { throw ValueError(kFontReadPastEnd); }
+  [[gnu::always_inline]] std::uint32_t u8(std::int64_t off) const {
     need(off, 1);
     return p[off];
   }
-  std::uint32_t u16(std::int64_t off) const {
+  [[gnu::always_inline]] std::uint32_t u16(std::int64_t off) const {
     need(off, 2);
     return (std::uint32_t{p[off]} << 8) | p[off + 1];
   }
   std::int32_t s16(std::int64_t off) const { return static_cast<std::int16_t>(u16(off)); }
-  std::uint32_t u32(std::int64_t off) const {
+  [[gnu::always_inline]] std::uint32_t u32(std::int64_t off) const {
     need(off, 4);
     return (std::uint32_t{p[off]} << 24) | (std::uint32_t{p[off + 1]} << 16) | (std::uint32_t{p[off + 2]} << 8) |
            p[off + 3];
@@ -126,23 +128,18 @@ void readNames(Font& font, const FontReader& r, TableSpan name) {
     if (stringOffset + offset + length > name.length) continue;
     const std::int64_t at = t + stringOffset + offset;
     r.need(at, length);
-    std::string text;
-    int priority;
-    if (platform == 3 && (encoding == 1 || encoding == 10)) {
-      text = utf16beToUtf8(r.p + at, length);
-      priority = language == 0x409 ? 3 : 2;
-    } else if (platform == 0) {
-      text = utf16beToUtf8(r.p + at, length);
-      priority = 2;
-    } else if (platform == 1 && encoding == 0) {
-      // Macintosh names are taken byte for byte; bytes that are not UTF-8
-      // become U+FFFD so the text stays valid.
-      text = base::sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(r.p + at), length));
-      priority = 1;
-    } else {
-      continue;
-    }
-    if (text.empty() || priority <= best[nameId]) continue;
+    // Only a name that would win is converted.
+    const bool unicode = (platform == 3 && (encoding == 1 || encoding == 10)) || platform == 0;
+    const bool mac = platform == 1 && encoding == 0;
+    if (!unicode && !mac) continue;
+    const int priority = mac ? 1 : platform == 3 && language == 0x409 ? 3 : 2;
+    if (priority <= best[nameId]) continue;
+    // Macintosh names are taken byte for byte; bytes that are not UTF-8
+    // become U+FFFD so the text stays valid.
+    std::string text = unicode
+                           ? utf16beToUtf8(r.p + at, length)
+                           : base::sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(r.p + at), length));
+    if (text.empty()) continue;
     best[nameId] = priority;
     *targets[nameId] = std::move(text);
   }
@@ -718,7 +715,7 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
 
 // ---- code point map -----------------------------------------------------------
 
-CodePointMap::Slot* CodePointMap::pageOf(std::uint64_t cp) {
+CodePointMap::Slot* CodePointMap::newPage(std::uint64_t cp) {
   if (cp >= kPagedLimit) return nullptr;
   const std::size_t pageIndex = static_cast<std::size_t>(cp / kPage);
   if (pageOf_.empty()) {
@@ -859,28 +856,41 @@ std::shared_ptr<const base::Bytes> unwrapFontBytes(base::ByteView bytes) {
   return nullptr;
 }
 
-std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> sfnt, std::int64_t faceIndex);
+std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> owner, base::ByteView sfnt,
+                                std::int64_t faceIndex);
+
+std::shared_ptr<Font> parseOwned(std::shared_ptr<const base::Bytes> sfnt, std::int64_t faceIndex) {
+  const base::ByteView view(*sfnt);
+  return parseSfnt(std::move(sfnt), view, faceIndex);
+}
 
 }  // namespace
 
 std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex) {
   auto sfnt = unwrapFontBytes(bytes);
-  return parseSfnt(sfnt ? std::move(sfnt) : std::make_shared<const base::Bytes>(bytes.begin(), bytes.end()),
-                   faceIndex);
+  return parseOwned(sfnt ? std::move(sfnt) : std::make_shared<const base::Bytes>(bytes.begin(), bytes.end()),
+                    faceIndex);
 }
 
 std::shared_ptr<Font> parseTrueType(std::shared_ptr<const base::Bytes> bytes, std::int64_t faceIndex) {
   if (!bytes) bytes = std::make_shared<const base::Bytes>();
   auto sfnt = unwrapFontBytes(*bytes);
-  return parseSfnt(sfnt ? std::move(sfnt) : std::move(bytes), faceIndex);
+  return parseOwned(sfnt ? std::move(sfnt) : std::move(bytes), faceIndex);
+}
+
+std::shared_ptr<Font> parseBuiltInTrueType(base::ByteView bytes, std::int64_t faceIndex) {
+  if (auto sfnt = unwrapFontBytes(bytes)) return parseOwned(std::move(sfnt), faceIndex);
+  return parseSfnt(nullptr, bytes, faceIndex);
 }
 
 namespace {
 
-std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> sfnt, std::int64_t faceIndex) {
+std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> owner, base::ByteView sfnt,
+                                std::int64_t faceIndex) {
   auto font = std::make_shared<Font>();
-  font->data = std::move(sfnt);
-  const base::Bytes& data = *font->data;
+  font->data = std::move(owner);
+  font->bytes = sfnt;
+  const base::ByteView data = sfnt;
   const FontReader r(data);
   const auto size = static_cast<std::int64_t>(data.size());
 
@@ -935,7 +945,7 @@ std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> sfnt, std::in
 
   if (!font->hasGlyf) {
     const TableSpan* t = cffTable ? cffTable : cff2Table;
-    font->cff = parseCff(font->data, t->offset, t->length, !cffTable, font->numGlyphs,
+    font->cff = parseCff(font->data, font->bytes, t->offset, t->length, !cffTable, font->numGlyphs,
                          static_cast<std::int64_t>(font->unitsPerEm));
     if (font->numGlyphs < 1) font->numGlyphs = cffGlyphCount(*font->cff);
   }
@@ -982,7 +992,7 @@ std::shared_ptr<Font> parseSfnt(std::shared_ptr<const base::Bytes> sfnt, std::in
 }  // namespace
 
 double advanceWidth(const Font& font, std::int64_t glyph) {
-  const FontReader r(*font.data);
+  const FontReader r(font.bytes);
   const std::int64_t n = font.numberOfHMetrics;
   // Ids are not checked against the glyph count; a negative one reads glyph 0.
   const std::int64_t index = std::clamp<std::int64_t>(glyph, 0, n - 1);
@@ -1001,7 +1011,7 @@ double pairKerning(Font& font, std::int64_t left, std::int64_t right) {
   }
   auto cached = font.kernCache.find(key);
   if (cached != font.kernCache.end()) return cached->second;
-  const FontReader r(*font.data);
+  const FontReader r(font.bytes);
   double sum = 0;
   std::int64_t begin = 0;
   for (std::int64_t end : font.gposLookupEnds) {
@@ -1020,7 +1030,7 @@ double pairKerning(Font& font, std::int64_t left, std::int64_t right) {
 
 TableSpan glyphLocation(const Font& font, std::int64_t glyph) {
   if (!font.hasGlyf) return {0, 0};
-  const FontReader r(*font.data);
+  const FontReader r(font.bytes);
   const std::int64_t l = font.locaTable.offset;
   std::int64_t start, end;
   if (font.indexToLocFormat != 0) {
@@ -1034,7 +1044,7 @@ TableSpan glyphLocation(const Font& font, std::int64_t glyph) {
 }
 
 std::int64_t outlineWorkLimit(const Font& font) {
-  const std::int64_t size = font.data ? static_cast<std::int64_t>(font.data->size()) : 0;
+  const auto size = static_cast<std::int64_t>(font.bytes.size());
   return kOutlineWorkFloor + kOutlineWorkPerByte * size;
 }
 
@@ -1047,7 +1057,7 @@ const Outline& glyphOutline(Font& font, std::int64_t glyph) {
       outline.contours.endContour();
     }
   } else {
-    const FontReader r(*font.data);
+    const FontReader r(font.bytes);
     OutlineBudget budget;
     budget.fontWork = std::max<std::int64_t>(0, outlineWorkLimit(font) - font.outlineWork);
     // Work done is charged also when the glyph's data turns out damaged, as
@@ -1111,7 +1121,7 @@ TableSpan glyphSpan(const Font& font, std::int64_t glyph) {
 std::vector<std::int64_t> compositeComponents(const Font& font, std::int64_t glyph) {
   std::vector<std::int64_t> out;
   if (glyph < 0 || glyph >= font.numGlyphs || !font.hasGlyf) return out;
-  const FontReader r(*font.data);
+  const FontReader r(font.bytes);
   const TableSpan loc = glyphLocation(font, glyph);
   if (loc.length < 10 || !(r.u8(loc.offset) & 0x80)) return out;
   const std::int64_t end = loc.offset + loc.length;
@@ -1137,7 +1147,7 @@ TableSpan findTable(const Font& font, const std::string& tag) {
 }
 
 HeadBounds headBounds(const Font& font) {
-  const FontReader r(*font.data);
+  const FontReader r(font.bytes);
   const std::int64_t h = findTable(font, "head").offset;
   return {r.s16(h + 36), r.s16(h + 38), r.s16(h + 40), r.s16(h + 42)};
 }

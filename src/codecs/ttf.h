@@ -278,11 +278,12 @@ class CodePointMap {
       std::size_t added = 0;  // counted aside, so the count stays out of memory in the loop
       for (; c <= stop; ++c) {
         const std::int64_t g = glyphOf(c);
-        if (g < 0) continue;
-        if (static_cast<std::uint64_t>(g) >= kSlotLimit) break;  // the rest of the run goes the slow way
+        if (g >= static_cast<std::int64_t>(kSlotLimit)) break;  // the rest of the run goes the slow way
+        // Without a branch: a code point left out (-1) keeps its slot.
         Slot& slot = slots[c % kPage];
-        added += slot == 0;
-        slot = static_cast<Slot>(g + 1);
+        const bool mapped = g >= 0;
+        added += mapped & (slot == 0);
+        slot = mapped ? static_cast<Slot>(g + 1) : slot;
       }
       size_ += added;
       if (c <= stop) {
@@ -302,7 +303,12 @@ class CodePointMap {
   std::int64_t getOther(std::uint64_t cp) const;
   void setSlowly(std::uint64_t cp, std::int64_t glyph);
   // The slots of cp's page, made when missing; none past U+10FFFF.
-  Slot* pageOf(std::uint64_t cp);
+  Slot* pageOf(std::uint64_t cp) {
+    const std::size_t page = static_cast<std::size_t>(cp / kPage);
+    if (page < pageOf_.size() && pageOf_[page] != 0) return slots_.data() + (pageOf_[page] - 1u) * kPage;
+    return newPage(cp);
+  }
+  Slot* newPage(std::uint64_t cp);
   std::vector<std::uint16_t> pageOf_;  // per kPage code points: page number + 1, 0 none
   std::vector<Slot> slots_;            // per code point of a page: glyph + 1, 0 none
   std::unordered_map<std::uint64_t, std::int64_t> others_;
@@ -343,7 +349,11 @@ class OutlineCache {
 };
 
 struct Font {
-  std::shared_ptr<const base::Bytes> data;  // sfnt bytes every offset refers to
+  // The sfnt bytes every offset refers to, and what keeps them alive: the
+  // font's own copy or the caller's shared bytes; null for bytes built into
+  // the program, which outlive every font.
+  base::ByteView bytes;
+  std::shared_ptr<const base::Bytes> data;
   TableDirectory tables;
   double unitsPerEm = 1000;
   double ascent = 0;
@@ -379,6 +389,9 @@ std::shared_ptr<Font> parseTrueType(base::ByteView bytes, std::int64_t faceIndex
 // The same, keeping a reference to the caller's bytes instead of a copy of
 // them (a WOFF file is still rebuilt into bytes of the font's own).
 std::shared_ptr<Font> parseTrueType(std::shared_ptr<const base::Bytes> bytes, std::int64_t faceIndex = 0);
+// The same for bytes built into the program, which live as long as it does:
+// read in place, never copied (a WOFF file is still rebuilt).
+std::shared_ptr<Font> parseBuiltInTrueType(base::ByteView bytes, std::int64_t faceIndex = 0);
 
 // The sfnt file a WOFF 1.0 file holds. Raises ValueError.
 base::Bytes woffToSfnt(base::ByteView bytes);

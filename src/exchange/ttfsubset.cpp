@@ -43,12 +43,12 @@ void padTo4(base::Bytes& out) {
 
 // Whether a span of the font's bytes lies inside them and holds something.
 bool inside(const codecs::Font& font, codecs::TableSpan span) {
-  const auto size = static_cast<std::int64_t>(font.data->size());
+  const auto size = static_cast<std::int64_t>(font.bytes.size());
   return span.length > 0 && span.offset >= 0 && span.offset <= size && span.length <= size - span.offset;
 }
 
 base::ByteView bytesOf(const codecs::Font& font, codecs::TableSpan span) {
-  return base::ByteView(*font.data).subspan(static_cast<std::size_t>(span.offset),
+  return font.bytes.subspan(static_cast<std::size_t>(span.offset),
                                             static_cast<std::size_t>(span.length));
 }
 

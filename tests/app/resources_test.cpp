@@ -118,6 +118,13 @@ TEST(EmbeddedFonts, SixFacesWithTheirWeights) {
   EXPECT_EQ(&atlasForWeight(f, 650), f.sans400.get());  // no rounding to the nearest face
   EXPECT_EQ(&atlasForWeight(f, 400), f.sans400.get());
   EXPECT_EQ(&monoAtlas(f, true), f.mono600.get());
+  // Every face reads the bytes built into the program in place.
+  const std::shared_ptr<codecs::Font> fonts[] = {f.sans400->font, f.sans500->font, f.sans600->font,
+                                                 f.sans700->font, f.mono400->font, f.mono600->font};
+  for (int slot = 0; slot < 6; ++slot) {
+    EXPECT_EQ(fonts[slot]->bytes.data(), embeddedFontBytes(slot).data()) << slot;
+    EXPECT_FALSE(fonts[slot]->data) << slot;
+  }
   // Bolder faces are wider for the same text.
   const double regular = platform::measureText(*f.sans400, "Groceries", 20);
   const double bold = platform::measureText(*f.sans700, "Groceries", 20);

@@ -25,6 +25,7 @@ CffFont rawCff(base::Bytes bytes, bool cff2 = false) {
   CffFont c;
   c.tableEnd = static_cast<std::int64_t>(bytes.size());
   c.data = std::make_shared<const base::Bytes>(std::move(bytes));
+  c.bytes = *c.data;
   c.isCff2 = cff2;
   return c;
 }

@@ -110,6 +110,13 @@ TEST(FontFile, SharedBytesParseAlikeWithoutACopy) {
   const auto& b = glyphOutline(*copied, glyphIndex(*copied, 'g'));
   ASSERT_EQ(a.contours.size(), b.contours.size());
   for (std::size_t k = 0; k < a.contours.size(); ++k) EXPECT_EQ(a.contours[k].size(), b.contours[k].size());
+  // Bytes built into the program are read in place, with nothing to keep alive.
+  auto builtIn = parseBuiltInTrueType(*bytes);
+  EXPECT_EQ(builtIn->bytes.data(), bytes->data());
+  EXPECT_FALSE(builtIn->data);
+  EXPECT_EQ(builtIn->fullName, copied->fullName);
+  EXPECT_TRUE(std::equal(builtIn->cmap.begin(), builtIn->cmap.end(), copied->cmap.begin(), copied->cmap.end()));
+  EXPECT_EQ(glyphOutline(*builtIn, glyphIndex(*builtIn, 'g')).contours.size(), a.contours.size());
   // The checks of the byte-view form hold, a missing buffer included.
   EXPECT_THROW(parseTrueType(std::shared_ptr<const base::Bytes>{}), base::ValueError);
   auto woff2 = std::make_shared<const base::Bytes>(minimalFont());
