@@ -18,6 +18,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/checked.h"
 #include "base/errors.h"
@@ -43,6 +48,60 @@ void destroyRasterizer(Rasterizer& r) {
 
 namespace {
 
+// A piece that lies inside the mask, with room for the cell right of its
+// rightmost pixel: the same amounts as the general path below, without its
+// clamps. Each row's cells take the signed area the piece leaves in them:
+// one or two cells where it stays within a column, else a ramp over the
+// columns it crosses.
+void rasterLineInside(Rasterizer& r, double xt, double yt, double xb, double yb, double dir) {
+  const double slope = (xb - xt) / (yb - yt);
+  // Below width - 1, so a piece within one column still has its right cell.
+  const double maxX = std::nextafter(static_cast<double>(r.width - 1), 0.0);
+  const std::int64_t rowBegin = static_cast<std::int64_t>(yt);
+  const std::int64_t rowEnd = static_cast<std::int64_t>(std::ceil(yb));
+  const std::int64_t width = r.width;
+  float* row = r.acc.data() + rowBegin * width;
+  double x = xt;
+  for (std::int64_t y = rowBegin; y < rowEnd; ++y, row += width) {
+    const double yf = static_cast<double>(y);
+    const double dy = std::min(yf + 1.0, yb) - std::max(yf, yt);
+    const double xn = x + slope * dy;
+    const double a = dy * dir;
+    // Rounding in the steps may carry x a hair past the ends; the clamps keep
+    // every column inside the row.
+    const double lo = std::max(std::min(x, xn), 0.0);
+    const double hi = std::max(std::min(std::max(x, xn), maxX), lo);
+    x = xn;
+    const std::int64_t i0 = static_cast<std::int64_t>(lo);
+    const double fi0 = static_cast<double>(i0);
+    std::int64_t i1 = static_cast<std::int64_t>(hi);
+    i1 += static_cast<double>(i1) < hi;
+    if (i1 <= i0 + 1) {
+      const double m = (lo + hi) / 2 - fi0;
+      row[i0] += static_cast<float>(a - a * m);
+      row[i0 + 1] += static_cast<float>(a * m);
+      continue;
+    }
+    const double fi1 = static_cast<double>(i1);
+    const double w = 1.0 / (hi - lo);
+    const double f0 = lo - fi0;
+    const double f1 = hi - fi1 + 1;
+    const double first = w / 2 * (1 - f0) * (1 - f0);
+    const double last = w / 2 * f1 * f1;
+    row[i0] += static_cast<float>(a * first);
+    if (i1 == i0 + 2) {
+      row[i0 + 1] += static_cast<float>(a * (1 - first - last));
+    } else {
+      const double second = w * (1.5 - f0);
+      row[i0 + 1] += static_cast<float>(a * (second - first));
+      const float mid = static_cast<float>(a * w);
+      for (std::int64_t i = i0 + 2; i < i1 - 1; ++i) row[i] += mid;
+      row[i1 - 1] += static_cast<float>(a * (1 - (second + (fi1 - fi0 - 3) * w) - last));
+    }
+    row[i1] += static_cast<float>(a * last);
+  }
+}
+
 void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   double dir = 1.0;
@@ -50,6 +109,13 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
     dir = -1.0;
+  }
+  // Written so a NaN (from inf - inf in a caller) takes the general path.
+  const double widthF = static_cast<double>(r.width);
+  if (y0 >= 0 && y1 <= static_cast<double>(r.height) && std::min(x0, x1) >= 0 &&
+      std::max(x0, x1) < widthF - 1) {
+    rasterLineInside(r, x0, y0, x1, y1, dir);
+    return;
   }
   const double xt = x0, yt = y0, xb = x1, yb = y1;
   const double slope = (xb - xt) / (yb - yt);
@@ -62,7 +128,6 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
   const std::int64_t rowEnd = static_cast<std::int64_t>(endRow);
 
   const std::int64_t width = r.width;
-  const double widthF = static_cast<double>(width);
   double x = yt < 0 ? xt - yt * slope : xt;
 
   for (std::int64_t y = rowBegin; y < rowEnd; ++y) {
@@ -173,6 +238,47 @@ inline std::uint8_t toByte(double c) {
   return static_cast<std::uint8_t>(static_cast<int>(c * 255 + 0.5));
 }
 
+// The common case, kept free of branches: min compiles to one instruction and
+// a NaN sum (never produced, but cheap to rule out) becomes 1.
+inline std::uint8_t byteOf(float sum) {
+  float c = std::fabs(sum);
+  c = c < 1.0f ? c : 1.0f;
+  return static_cast<std::uint8_t>(static_cast<int>(c * 255.0f + 0.5f));
+}
+
+// One row's running sum turned into bytes. With SSE2 four cells at a time:
+// each group's own running sum by two shifted adds, then the sum of the cells
+// before it. The order of the additions differs from the plain loop's by
+// rounding only.
+void coverageRow(const float* cell, std::uint8_t* dst, std::size_t w) {
+  std::size_t x = 0;
+  float sum = 0;
+#if defined(__SSE2__)
+  const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 carry = _mm_setzero_ps();
+  for (; x + 4 <= w; x += 4) {
+    __m128 v = _mm_loadu_ps(cell + x);
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+    v = _mm_add_ps(v, carry);
+    carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    // min takes its second operand when the first is NaN.
+    const __m128 c = _mm_min_ps(_mm_and_ps(v, magnitude), one);
+    __m128i n = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+    n = _mm_packs_epi32(n, n);
+    n = _mm_packus_epi16(n, n);
+    const std::int32_t four = _mm_cvtsi128_si32(n);
+    std::memcpy(dst + x, &four, 4);
+  }
+  sum = _mm_cvtss_f32(carry);
+#endif
+  for (; x < w; ++x) {
+    sum += cell[x];
+    dst[x] = byteOf(sum);
+  }
+}
+
 }  // namespace
 
 base::Bytes accumulateNonZero(const Rasterizer& r, double gamma) {
@@ -181,40 +287,7 @@ base::Bytes accumulateNonZero(const Rasterizer& r, double gamma) {
   const float* cell = r.acc.data();
   std::uint8_t* dst = out.data();
   if (gamma == 1.0) {
-    // The common case, kept free of branches: min compiles to one instruction
-    // and a NaN sum (never produced, but cheap to rule out) becomes 1. Four
-    // rows run side by side so their running sums, each still added from the
-    // left in order, do not wait on one another.
-    auto byteOf = [](float sum) {
-      float c = std::fabs(sum);
-      c = c < 1.0f ? c : 1.0f;
-      return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(c) * 255 + 0.5));
-    };
-    std::size_t y = 0;
-    for (; y + 4 <= h; y += 4) {
-      const float* c0 = cell + y * w;
-      const float *c1 = c0 + w, *c2 = c1 + w, *c3 = c2 + w;
-      std::uint8_t* d0 = dst + y * w;
-      std::uint8_t *d1 = d0 + w, *d2 = d1 + w, *d3 = d2 + w;
-      float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      for (std::size_t x = 0; x < w; ++x) {
-        s0 += c0[x];
-        s1 += c1[x];
-        s2 += c2[x];
-        s3 += c3[x];
-        d0[x] = byteOf(s0);
-        d1[x] = byteOf(s1);
-        d2[x] = byteOf(s2);
-        d3[x] = byteOf(s3);
-      }
-    }
-    for (; y < h; ++y) {
-      float sum = 0;
-      for (std::size_t x = 0; x < w; ++x) {
-        sum += cell[y * w + x];
-        dst[y * w + x] = byteOf(sum);
-      }
-    }
+    for (std::size_t y = 0; y < h; ++y) coverageRow(cell + y * w, dst + y * w, w);
     return out;
   }
   for (std::size_t y = 0; y < h; ++y) {
