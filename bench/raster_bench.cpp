@@ -1,8 +1,10 @@
 // Glyph masks beside FreeType's unhinted smooth rendering: the printable ASCII
 // glyphs of the built-in sans face at 16, 24 and 48 pixels. Both sides start
 // from the same outline, already scaled to pixels, and produce one 8-bit
-// coverage mask per glyph including its allocation; FreeType's outline loading
-// and our font reading stay outside the timed loop.
+// coverage mask per glyph including its allocation (ours its cells and mask,
+// FreeType the mask it renders into); FreeType's outline loading and our font
+// reading stay outside the timed loop. Warm runs reuse the memory the last run
+// freed; cold runs first hand the allocator's free memory back to the system.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "codecs/raster.h"
+#include "cold_start.h"
 #include "ratio_report.h"
 
 namespace {
@@ -119,8 +122,10 @@ std::vector<Glyph> glyphsAt(int px) {
 
 template <int Pixels>
 void ours(benchmark::State& state) {
+  const bool cold = state.range(0) != 0;  // 1: cold
   const auto glyphs = glyphsAt(Pixels);
   for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
     for (const Glyph& g : glyphs) {
       qm::codecs::Rasterizer r = qm::codecs::newRasterizer(g.width, g.height);
       for (const Segment& s : g.segments) {
@@ -139,9 +144,11 @@ void ours(benchmark::State& state) {
 
 template <int Pixels>
 void freetype(benchmark::State& state) {
+  const bool cold = state.range(0) != 0;
   auto glyphs = glyphsAt(Pixels);
   FT_Library lib = face().lib;
   for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
     for (Glyph& g : glyphs) {
       std::vector<unsigned char> buffer(static_cast<std::size_t>(g.width) * g.height);
       FT_Bitmap bm{};
@@ -161,11 +168,17 @@ void freetype(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ours<16>)->Name("glyphs16/ours");
-BENCHMARK(freetype<16>)->Name("glyphs16/freetype");
-BENCHMARK(ours<24>)->Name("glyphs24/ours");
-BENCHMARK(freetype<24>)->Name("glyphs24/freetype");
-BENCHMARK(ours<48>)->Name("glyphs48/ours");
-BENCHMARK(freetype<48>)->Name("glyphs48/freetype");
+BENCHMARK(ours<16>)->Name("glyphs16 warm/ours")->Arg(0);
+BENCHMARK(freetype<16>)->Name("glyphs16 warm/freetype")->Arg(0);
+BENCHMARK(ours<24>)->Name("glyphs24 warm/ours")->Arg(0);
+BENCHMARK(freetype<24>)->Name("glyphs24 warm/freetype")->Arg(0);
+BENCHMARK(ours<48>)->Name("glyphs48 warm/ours")->Arg(0);
+BENCHMARK(freetype<48>)->Name("glyphs48 warm/freetype")->Arg(0);
+BENCHMARK(ours<16>)->Name("glyphs16 cold/ours")->Arg(1);
+BENCHMARK(freetype<16>)->Name("glyphs16 cold/freetype")->Arg(1);
+BENCHMARK(ours<24>)->Name("glyphs24 cold/ours")->Arg(1);
+BENCHMARK(freetype<24>)->Name("glyphs24 cold/freetype")->Arg(1);
+BENCHMARK(ours<48>)->Name("glyphs48 cold/ours")->Arg(1);
+BENCHMARK(freetype<48>)->Name("glyphs48 cold/freetype")->Arg(1);
 
 int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }

@@ -56,9 +56,14 @@ namespace {
 void rasterLineInside(Rasterizer& r, double xt, double yt, double xb, double yb, double dir) {
   const double slope = (xb - xt) / (yb - yt);
   // Below width - 1, so a piece within one column still has its right cell.
-  const double maxX = std::nextafter(static_cast<double>(r.width - 1), 0.0);
+  const double maxX = static_cast<double>(r.width - 1) - 1e-6;
+  // A whole row's run across the columns is |slope|; its inverse is the
+  // ramp's step, worked out at the first row the piece crosses in full.
+  double rowStep = 0;
   const std::int64_t rowBegin = static_cast<std::int64_t>(yt);
-  const std::int64_t rowEnd = static_cast<std::int64_t>(std::ceil(yb));
+  // yb lies in [0, height]: its ceiling through an integer, without a call.
+  std::int64_t rowEnd = static_cast<std::int64_t>(yb);
+  rowEnd += static_cast<double>(rowEnd) < yb;
   const std::int64_t width = r.width;
   float* row = r.acc.data() + rowBegin * width;
   double x = xt;
@@ -83,7 +88,8 @@ void rasterLineInside(Rasterizer& r, double xt, double yt, double xb, double yb,
       continue;
     }
     const double fi1 = static_cast<double>(i1);
-    const double w = 1.0 / (hi - lo);
+    if (dy == 1.0 && rowStep == 0) rowStep = 1.0 / std::fabs(slope);
+    const double w = dy == 1.0 ? rowStep : 1.0 / (hi - lo);
     const double f0 = lo - fi0;
     const double f1 = hi - fi1 + 1;
     const double first = w / 2 * (1 - f0) * (1 - f0);
