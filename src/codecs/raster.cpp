@@ -48,6 +48,30 @@ void destroyRasterizer(Rasterizer& r) {
 
 namespace {
 
+// One row's amounts for a piece that runs from lo (in column fi0) to hi
+// (rounded up to fi1 > fi0 + 1), with signed height a and ramp step w: parts
+// of the first and last columns and an even step in between. put takes the
+// columns that may lie past the row; the middle ones run up to midEnd.
+template <class Put>
+inline void depositRamp(float* row, std::int64_t i0, double fi0, double fi1, double lo, double hi, double a,
+                        double w, double midEnd, Put put) {
+  const double f0 = lo - fi0;
+  const double f1 = hi - fi1 + 1;
+  const double first = w / 2 * (1 - f0) * (1 - f0);
+  const double last = w / 2 * f1 * f1;
+  row[i0] += static_cast<float>(a * first);
+  if (fi1 == fi0 + 2) {
+    put(fi0 + 1, a * (1 - first - last));
+  } else {
+    const double second = w * (1.5 - f0);
+    put(fi0 + 1, a * (second - first));
+    const float mid = static_cast<float>(a * w);
+    for (std::int64_t i = i0 + 2; static_cast<double>(i) <= midEnd; ++i) row[i] += mid;
+    put(fi1 - 1, a * (1 - (second + (fi1 - fi0 - 3) * w) - last));
+  }
+  put(fi1, a * last);
+}
+
 // A piece that lies inside the mask, with room for the cell right of its
 // rightmost pixel: the same amounts as the general path below, without its
 // clamps. Each row's cells take the signed area the piece leaves in them:
@@ -90,21 +114,9 @@ void rasterLineInside(Rasterizer& r, double xt, double yt, double xb, double yb,
     const double fi1 = static_cast<double>(i1);
     if (dy == 1.0 && rowStep == 0) rowStep = 1.0 / std::fabs(slope);
     const double w = dy == 1.0 ? rowStep : 1.0 / (hi - lo);
-    const double f0 = lo - fi0;
-    const double f1 = hi - fi1 + 1;
-    const double first = w / 2 * (1 - f0) * (1 - f0);
-    const double last = w / 2 * f1 * f1;
-    row[i0] += static_cast<float>(a * first);
-    if (i1 == i0 + 2) {
-      row[i0 + 1] += static_cast<float>(a * (1 - first - last));
-    } else {
-      const double second = w * (1.5 - f0);
-      row[i0 + 1] += static_cast<float>(a * (second - first));
-      const float mid = static_cast<float>(a * w);
-      for (std::int64_t i = i0 + 2; i < i1 - 1; ++i) row[i] += mid;
-      row[i1 - 1] += static_cast<float>(a * (1 - (second + (fi1 - fi0 - 3) * w) - last));
-    }
-    row[i1] += static_cast<float>(a * last);
+    depositRamp(row, i0, fi0, fi1, lo, hi, a, w, fi1 - 2, [row](double col, double amount) {
+      row[static_cast<std::int64_t>(col)] += static_cast<float>(amount);
+    });
   }
 }
 
@@ -170,24 +182,8 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
       put(fi0 + 1, a * m);
       continue;
     }
-    const double w = 1.0 / (hi - lo);
-    const double f0 = lo - fi0;
-    const double f1 = hi - fi1 + 1;
-    const double first = w / 2 * (1 - f0) * (1 - f0);
-    const double last = w / 2 * f1 * f1;
-    row[i0] += static_cast<float>(a * first);
-    if (fi1 == fi0 + 2) {
-      put(fi0 + 1, a * (1 - first - last));
-    } else {
-      const double second = w * (1.5 - f0);
-      put(fi0 + 1, a * (second - first));
-      // The loop index stops at the mask's width; the amounts keep the true end.
-      const double midEnd = std::min(fi1 - 2, widthF - 1);
-      const float mid = static_cast<float>(a * w);
-      for (std::int64_t i = i0 + 2; static_cast<double>(i) <= midEnd; ++i) row[i] += mid;
-      put(fi1 - 1, a * (1 - (second + (fi1 - fi0 - 3) * w) - last));
-    }
-    put(fi1, a * last);
+    // The loop index stops at the mask's width; the amounts keep the true end.
+    depositRamp(row, i0, fi0, fi1, lo, hi, a, 1.0 / (hi - lo), std::min(fi1 - 2, widthF - 1), put);
   }
 }
 
