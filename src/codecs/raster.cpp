@@ -54,7 +54,7 @@ namespace {
 // columns that may lie past the row; the middle ones run up to midEnd.
 template <class Put>
 inline void depositRamp(float* row, std::int64_t i0, double fi0, double fi1, double lo, double hi, double a,
-                        double w, double midEnd, Put put) {
+                        double w, std::int64_t midEnd, Put put) {
   const double f0 = lo - fi0;
   const double f1 = hi - fi1 + 1;
   const double first = w / 2 * (1 - f0) * (1 - f0);
@@ -66,7 +66,7 @@ inline void depositRamp(float* row, std::int64_t i0, double fi0, double fi1, dou
     const double second = w * (1.5 - f0);
     put(fi0 + 1, a * (second - first));
     const float mid = static_cast<float>(a * w);
-    for (std::int64_t i = i0 + 2; static_cast<double>(i) <= midEnd; ++i) row[i] += mid;
+    for (std::int64_t i = i0 + 2; i <= midEnd; ++i) row[i] += mid;
     put(fi1 - 1, a * (1 - (second + (fi1 - fi0 - 3) * w) - last));
   }
   put(fi1, a * last);
@@ -114,7 +114,7 @@ void rasterLineInside(Rasterizer& r, double xt, double yt, double xb, double yb,
     const double fi1 = static_cast<double>(i1);
     if (dy == 1.0 && rowStep == 0) rowStep = 1.0 / std::fabs(slope);
     const double w = dy == 1.0 ? rowStep : 1.0 / (hi - lo);
-    depositRamp(row, i0, fi0, fi1, lo, hi, a, w, fi1 - 2, [row](double col, double amount) {
+    depositRamp(row, i0, fi0, fi1, lo, hi, a, w, i1 - 2, [row](double col, double amount) {
       row[static_cast<std::int64_t>(col)] += static_cast<float>(amount);
     });
   }
@@ -183,7 +183,9 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
       continue;
     }
     // The loop index stops at the mask's width; the amounts keep the true end.
-    depositRamp(row, i0, fi0, fi1, lo, hi, a, 1.0 / (hi - lo), std::min(fi1 - 2, widthF - 1), put);
+    // min(fi1 - 2, width - 1) lies in [i0, width - 1]: it converts safely.
+    depositRamp(row, i0, fi0, fi1, lo, hi, a, 1.0 / (hi - lo),
+                static_cast<std::int64_t>(std::min(fi1 - 2, widthF - 1)), put);
   }
 }
 
