@@ -189,8 +189,22 @@ TEST_F(Win32Window, ResizeMinimiseAndCloseRequest) {
                        DWORD(::GetWindowLongPtrW(w.native->hwnd, GWL_EXSTYLE)));
   ::SetWindowPos(w.native->hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER);
-  auto got = collect(w, [](const EventList& e) { return countKinds(e, {evResize}) > 0; });
-  ASSERT_EQ(countKinds(got, {evResize}), 1u) << describe(got);
+  // A window manager may answer with the old size before the new one
+  // (900x700, 800x600, 900x700 in a new wine prefix): each is a real change,
+  // so the rule checked is that no size is reported twice in a row and the
+  // last one is the new size.
+  auto got = collect(w, [](const EventList& e) {
+    for (auto it = e.rbegin(); it != e.rend(); ++it)
+      if (it->kind == evResize) return it->width == 900 && it->height == 700;
+    return false;
+  });
+  const InputEvent* previous = nullptr;
+  for (const InputEvent& e : got) {
+    if (e.kind != evResize) continue;
+    if (previous) EXPECT_FALSE(previous->width == e.width && previous->height == e.height) << describe(got);
+    previous = &e;
+  }
+  ASSERT_NE(previous, nullptr) << describe(got);
   EXPECT_EQ(w.width, 900);
   EXPECT_EQ(w.height, 700);
 

@@ -53,7 +53,7 @@ inline std::string describe(const EventList& events) {
   std::string out;
   for (const auto& e : events) {
     out += std::string(eventKindName(e.kind)) + "(key " + std::to_string(int(e.key)) + " mods " +
-           std::to_string(int(e.mods)) + " rune " + std::to_string(e.rune) + ") ";
+           std::to_string(int(e.mods)) + " rune " + std::to_string(e.rune) + " " + std::to_string(e.width) + "x" + std::to_string(e.height) + ") ";
   }
   return out;
 }
