@@ -16,23 +16,8 @@
 set -euo pipefail
 program=$1 state=$2 shots=$3
 mkdir -p "$shots"
-if [[ ! -f "$state" ]] || grep -q '"skip"' "$state"; then
-  echo "skip: the stand-in service is not running"
-  exit 0
-fi
-read -r base ca < <(/usr/bin/python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(s["base"], s["ca"])' "$state")
-tenant="$base/t/e2e-$$-$RANDOM"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-control() {  # control <route> <json>
-  /usr/bin/python3 - "$tenant/_control/$1" "$2" "$ca" <<'PY'
-import json, ssl, sys, urllib.request
-url, body, ca = sys.argv[1], sys.argv[2], sys.argv[3]
-req = urllib.request.Request(url, body.encode(), {"Content-Type": "application/json"})
-print(urllib.request.urlopen(req, context=ssl.create_default_context(cafile=ca), timeout=20).read().decode())
-PY
-}
+source "$(dirname "$0")/standin_tenant.sh"
+standin_tenant "$state" e2e
 
 # A budget kept on this device: one account, `n` transactions and one balance anchor.
 seed_local() {  # seed_local <data folder> <n>
