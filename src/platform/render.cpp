@@ -191,6 +191,8 @@ constexpr GLenum kGlPoints = 0x0000;
 constexpr GLenum kGlShort = 0x1402;
 constexpr GLenum kGlClipDistance0 = 0x3000;
 constexpr std::int64_t kMinBufferBytes = 64 * 1024;
+// Room for a busy frame (a month view records about 8 500 quads).
+constexpr std::int64_t kFirstFrameRecords = 16384;
 
 GLint toGlInt(std::int64_t v, const char* what) {
   if (v < std::numeric_limits<GLint>::min() || v > std::numeric_limits<GLint>::max()) {
@@ -241,6 +243,11 @@ void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height) {
   r.viewportWidth = width;
   r.viewportHeight = height;
   r.recorded.clear();
+  // A first frame (or one after the memory was given back) gets room for the
+  // largest frame seen, or a busy one, at once: growing by doubling would
+  // write about twice the frame's bytes into fresh pages, and room not yet
+  // written costs no memory.
+  if (r.recorded.capacity() == 0) r.recorded.reserve(std::size_t(std::max(r.peakRecords, kFirstFrameRecords)));
   r.records = {};
   r.vertices.count = 0;
   r.vertices.changes.clear();
@@ -743,6 +750,7 @@ void flushFramePlanned(Renderer& r, DrawPlan plan) {
   const std::int64_t count = r.vertices.count;
   toGlInt(count, "vertex count");
   arrangeRecords(r, plan);
+  r.peakRecords = std::max(r.peakRecords, static_cast<std::int64_t>(r.recorded.size()));
   const auto bytes = static_cast<std::int64_t>(r.records.size() * sizeof(QuadRecord));
   if (r.clearPending) {
     // A frame of the main loop: it may be on screen already.

@@ -229,6 +229,7 @@ struct Renderer {
   // frames). Empty from beginRenderFrame; stale once another shape is recorded.
   std::span<const QuadRecord> records;
   RecordList packed;
+  std::int64_t peakRecords = 0;  // the most records a flushed frame has had
   std::int64_t bufferBytes = 0;  // the vertex buffer's size in GL
   std::int64_t projectedWidth = -1, projectedHeight = -1;  // the viewport the program's uniforms are for
   // The main loop's clear and the reuse of unchanged frames (clearNextFrame).
