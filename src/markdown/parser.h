@@ -55,34 +55,36 @@ enum class MdNodeKind : std::uint8_t {
 struct MdNode;
 using MdNodeRef = std::shared_ptr<MdNode>;
 
+// Fields are grouped by size so a node stays small: a large document holds
+// hundreds of thousands of them.
 struct MdNode {
-    MdNodeKind kind = MdNodeKind::document;
     std::vector<MdNodeRef> children;
     MdNode* parent = nullptr;  // back reference; cleared when the parent goes
     std::string literal;
-    std::int64_t level = 0;
     std::string info;
-    bool fenced = false;
-    bool ordered = false;
-    std::int64_t start = 0;
-    std::uint8_t delimiter = 0;
-    std::uint8_t bullet = 0;
-    bool tight = false;
-    std::int64_t task = -1;
     std::string destination;
     std::string title;
+    std::string content;
     std::vector<std::uint8_t> aligns;
+    std::int64_t startLine = 0;
+    std::int64_t fenceLength = 0;
+    std::int32_t level = 0;
+    std::int32_t start = 0;
+    std::int32_t task = -1;
+    std::int32_t fenceIndent = 0;
+    std::int32_t htmlKind = 0;
+    std::int32_t markerIndent = 0;
+    std::int32_t contentOffset = 0;
+    MdNodeKind kind = MdNodeKind::document;
+    std::uint8_t delimiter = 0;
+    std::uint8_t bullet = 0;
+    std::uint8_t fenceChar = 0;
+    bool fenced = false;
+    bool ordered = false;
+    bool tight = false;
     bool isHeader = false;
     bool open = true;
     bool trailingBlank = false;
-    std::string content;
-    std::uint8_t fenceChar = 0;
-    std::int64_t fenceLength = 0;
-    std::int64_t fenceIndent = 0;
-    std::int64_t htmlKind = 0;
-    std::int64_t markerIndent = 0;
-    std::int64_t contentOffset = 0;
-    std::int64_t startLine = 0;
 
     MdNode() = default;
     MdNode(const MdNode&) = delete;
@@ -90,7 +92,24 @@ struct MdNode {
     ~MdNode();  // releases the subtree without recursion
 };
 
+// A node on the heap, or in the node arena of the parse running on this
+// thread (see NodeArenaScope).
 MdNodeRef newMdNode(MdNodeKind kind);
+
+// While one of these lives, newMdNode on its thread takes nodes from one
+// arena: a bump pointer instead of a heap block per node. Every node keeps
+// the arena alive, so a subtree kept after its document is dropped stays
+// valid; the arena's memory goes with the last of its nodes.
+struct NodeArena;
+struct NodeArenaScope {
+    NodeArena* arena;
+    NodeArena* previous;
+
+    NodeArenaScope();
+    ~NodeArenaScope();
+    NodeArenaScope(const NodeArenaScope&) = delete;
+    NodeArenaScope& operator=(const NodeArenaScope&) = delete;
+};
 void appendChild(MdNode& parent, MdNodeRef child);
 void detachNode(MdNode& node);
 MdNode* lastChild(const MdNode& node);

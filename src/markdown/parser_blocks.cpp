@@ -8,6 +8,9 @@
 // against the open chain, and the chain is at most kMaxBlockNesting containers
 // deep, so a line costs its length plus a bounded walk.
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <new>
 
 #include "base/utf8.h"
 #include "markdown/parser.h"
@@ -38,8 +41,85 @@ MdNode::~MdNode() {
     }
 }
 
+// ----- node arena -----
+//
+// Chunks are taken from the heap, each twice the size of the last up to a
+// cap, so a short help page costs one small chunk and a large document few
+// heap blocks. `holders` counts the live allocations plus one for the open
+// scope; the last release frees the chunks. Only the parsing thread
+// allocates, but nodes may be released on any thread, hence the atomic.
+struct NodeArena {
+    std::atomic<std::size_t> holders{1};
+    void* chunks = nullptr;  // each chunk starts with the address of the one before
+    std::byte* next = nullptr;
+    std::size_t left = 0;
+    std::size_t chunkSize = 8192;
+};
+
+namespace {
+
+constexpr std::size_t kLargestArenaChunk = std::size_t{1} << 20;
+thread_local NodeArena* tCurrentArena = nullptr;
+
+void releaseArena(NodeArena* arena) {
+    if (arena->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    void* chunk = arena->chunks;
+    while (chunk) {
+        void* before = *static_cast<void**>(chunk);
+        ::operator delete(chunk);
+        chunk = before;
+    }
+    delete arena;
+}
+
+void* arenaTake(NodeArena& arena, std::size_t size, std::size_t align) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
+    if (pad + size > arena.left) {
+        const std::size_t header = alignof(std::max_align_t);
+        while (arena.chunkSize < size + header) arena.chunkSize *= 2;
+        auto* chunk = static_cast<std::byte*>(::operator new(arena.chunkSize));
+        *reinterpret_cast<void**>(chunk) = arena.chunks;
+        arena.chunks = chunk;
+        arena.next = chunk + header;
+        arena.left = arena.chunkSize - header;
+        arena.chunkSize = std::min(arena.chunkSize * 2, kLargestArenaChunk);
+        pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
+    }
+    std::byte* p = arena.next + pad;
+    arena.next += pad + size;
+    arena.left -= pad + size;
+    arena.holders.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+// What allocate_shared stores beside each node: memory comes from the arena
+// and going back only releases the node's hold on it.
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    NodeArena* arena;
+
+    explicit ArenaAllocator(NodeArena* a) : arena(a) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(arenaTake(*arena, n * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) { releaseArena(arena); }
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
+};
+
+}  // namespace
+
+NodeArenaScope::NodeArenaScope() : arena(new NodeArena), previous(tCurrentArena) { tCurrentArena = arena; }
+
+NodeArenaScope::~NodeArenaScope() {
+    tCurrentArena = previous;
+    releaseArena(arena);
+}
+
 MdNodeRef newMdNode(MdNodeKind kind) {
-    auto node = std::make_shared<MdNode>();
+    MdNodeRef node = tCurrentArena ? std::allocate_shared<MdNode>(ArenaAllocator<MdNode>(tCurrentArena))
+                                   : std::make_shared<MdNode>();
     node->kind = kind;
     return node;
 }
@@ -248,11 +328,11 @@ bool isThematicBreak(std::string_view line, std::size_t pos) {
 
 struct ListData {
     bool ordered = false;
-    std::int64_t start = 0;
+    std::int32_t start = 0;
     std::uint8_t delimiter = 0;
     std::uint8_t bullet = 0;
-    std::int64_t markerIndent = 0;
-    std::int64_t contentOffset = 0;
+    std::int32_t markerIndent = 0;
+    std::int32_t contentOffset = 0;
 };
 
 bool scanListMarker(BlockParser& p, const MdNode& container, ListData& data) {
@@ -279,7 +359,7 @@ bool scanListMarker(BlockParser& p, const MdNode& container, ListData& data) {
         if (d != '.' && d != ')') return false;
         if (inParagraph && !(digits == 1 && c == '1')) return false;
         data.ordered = true;
-        data.start = value;
+        data.start = static_cast<std::int32_t>(value);  // nine digits at most
         data.delimiter = d;
         markerLen = digits + 1;
     } else {
@@ -292,7 +372,7 @@ bool scanListMarker(BlockParser& p, const MdNode& container, ListData& data) {
         while (k < line.size() && isSpaceTab(line[k])) ++k;
         if (k == line.size()) return false;
     }
-    data.markerIndent = p.indent;
+    data.markerIndent = static_cast<std::int32_t>(p.indent);  // below 4 here
     skipToNonspace(p);
     advance(p, static_cast<std::int64_t>(markerLen), false);
     const std::size_t saveOffset = p.offset;
@@ -304,13 +384,13 @@ bool scanListMarker(BlockParser& p, const MdNode& container, ListData& data) {
     const std::int64_t s = p.column - saveColumn;
     const bool empty = p.offset >= line.size();
     if (s >= 5 || s < 1 || empty) {
-        data.contentOffset = static_cast<std::int64_t>(markerLen) + 1;
+        data.contentOffset = static_cast<std::int32_t>(markerLen) + 1;
         p.offset = saveOffset;
         p.column = saveColumn;
         p.tabPartlyUsed = saveTab;
         if (p.offset < line.size() && isSpaceTab(line[p.offset])) advance(p, 1, true);
     } else {
-        data.contentOffset = static_cast<std::int64_t>(markerLen) + s;
+        data.contentOffset = static_cast<std::int32_t>(markerLen + static_cast<std::size_t>(s));
     }
     return true;
 }
@@ -402,7 +482,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             skipToNonspace(p);
             advance(p, static_cast<std::int64_t>(run), false);
             MdNode& heading = openBlock(p, K::heading);
-            heading.level = static_cast<std::int64_t>(run);
+            heading.level = static_cast<std::int32_t>(run);
             setHeadingContent(heading, line.substr(p.offset));
             p.offset = line.size();
             p.tabPartlyUsed = false;
@@ -416,7 +496,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             if (run < 3) break;
             if (c == '`' && line.find('`', i) != std::string_view::npos) break;
             closeStale(p);
-            const std::int64_t fenceIndent = p.indent;
+            const auto fenceIndent = static_cast<std::int32_t>(p.indent);  // below 4 here
             MdNode& code = openBlock(p, K::codeBlock);
             code.fenced = true;
             code.fenceChar = c;
@@ -623,7 +703,13 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 while (!first.empty() && sp(first.front())) first.remove_prefix(1);
                 while (!first.empty() && sp(first.back())) first.remove_suffix(1);
                 block.info = unescapeText(first);
-                block.literal = nl == std::string::npos ? std::string() : block.content.substr(nl + 1);
+                // The content buffer becomes the literal: no copy of the code.
+                if (nl == std::string::npos) {
+                    block.content.clear();
+                } else {
+                    block.content.erase(0, nl + 1);
+                }
+                block.literal = std::move(block.content);
             } else {
                 std::string_view text = block.content;
                 // Drop trailing lines that are empty after trimming.
@@ -638,10 +724,11 @@ void closeBlock(BlockParser& p, MdNode& block) {
                     if (ln.find_first_not_of(" \t\r") != std::string_view::npos) break;
                     end = from;
                 }
-                block.literal.assign(text.substr(0, end));
-                if (block.literal.empty() || block.literal.back() != '\n') block.literal.push_back('\n');
+                block.content.resize(end);
+                if (block.content.empty() || block.content.back() != '\n') block.content.push_back('\n');
+                block.literal = std::move(block.content);
             }
-            block.content.clear();
+            block.content = std::string();
             break;
         case K::htmlBlock: {
             std::string_view text = block.content;
@@ -656,8 +743,9 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 if (last.find_first_not_of(" \t") != std::string_view::npos) break;
                 text = text.substr(0, nl);
             }
-            block.literal.assign(text);
-            block.content.clear();
+            block.content.resize(text.size());
+            block.literal = std::move(block.content);
+            block.content = std::string();
             break;
         }
         default:

@@ -862,6 +862,7 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
 void initMarkdownModule() { initEntities(); }
 
 MdNodeRef parseMarkdown(std::string_view text, bool extended) {
+    const NodeArenaScope arena;
     BlockParser parser;
     startBlockParse(parser);
     std::size_t pos = 0;
