@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "markdown/parser.h"
 #include "markdown/parser_tables.h"
@@ -423,6 +424,29 @@ TEST(Tree, NodeOperations) {
     EXPECT_EQ(lastChild(*root), c.get());
     root.reset();
     EXPECT_EQ(a->parent, nullptr);  // the back reference does not dangle
+}
+
+// Parsed nodes share one block of memory per document; each node keeps it
+// alive, so parts kept after the document is dropped stay whole, on any
+// thread, and nodes added after the parse mix with them.
+TEST(Tree, PartsOutliveTheirDocument) {
+    MdNodeRef doc = parse("# Title\n\n- one *two* [three](/x \"t\")\n\n```c\nint a;\n```\n");
+    MdNodeRef list = doc->children[1];
+    MdNodeRef code = doc->children[2];
+    MdNodeRef extra = newMdNode(K::text);
+    extra->literal = "added";
+    appendChild(*list->children[0]->children[0], extra);
+    doc.reset();
+    EXPECT_EQ(list->parent, nullptr);
+    std::thread other([&] { code.reset(); });
+    other.join();
+    EXPECT_EQ(plainText(*list), "one two threeadded");
+    const MdNode& link = *list->children[0]->children[0]->children[3];
+    EXPECT_EQ(link.destination, "/x");
+    EXPECT_EQ(link.title, "t");
+    list.reset();
+    EXPECT_EQ(extra->parent, nullptr);
+    EXPECT_EQ(extra->literal, "added");
 }
 
 }  // namespace
