@@ -223,15 +223,17 @@ void buildFastTable(std::uint32_t* table, int bits, const std::uint8_t* lengths,
 constexpr std::int64_t kSlack = 16;
 
 struct Output {
-  Bytes buf;               // len + kSlack bytes
+  Bytes buf;               // base + len + kSlack bytes
+  std::size_t base = 0;    // where the output starts in buf; bytes before it are the caller's
   std::int64_t len = 0;    // logical length of the reservation
   std::int64_t produced = 0;
   std::int64_t limit = -1; // caller's output limit, -1 for none
   bool overrun = false;
 
+  std::uint8_t* data() { return buf.data() + base; }
   void resize(std::int64_t n) {
     len = n;
-    buf.resize(std::size_t(n + kSlack));
+    buf.resize(base + std::size_t(n + kSlack));
   }
   // Makes room for `need` more bytes. The reservation never passes the limit,
   // so a write beyond it always comes through here and sets `overrun`.
@@ -318,7 +320,7 @@ bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const Hu
                   const FastTables& fast) {
   // A local copy of the bit state that never escapes, so it lives in registers.
   Inflater r = reader;
-  std::uint8_t* out = o.buf.data();
+  std::uint8_t* out = o.data();
   std::int64_t produced = o.produced;
   for (;;) {
     if (produced + 258 + kSlack <= o.len && r.pos + 8 <= r.size) {
@@ -391,7 +393,7 @@ bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const Hu
       if (produced >= o.len) {
         o.produced = produced;
         o.grow(1);
-        out = o.buf.data();
+        out = o.data();
         out[produced++] = std::uint8_t(sym);
         if (o.overrun) break;
         continue;
@@ -411,7 +413,7 @@ bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const Hu
     if (produced + length > o.len) {
       o.produced = produced;
       o.grow(length);
-      out = o.buf.data();
+      out = o.data();
     }
     // The copy's overshoot stays within the kSlack bytes past the reservation.
     copyMatch(out + produced, distance, length);
@@ -431,7 +433,7 @@ void copyStored(Inflater& r, Output& o) {
   const std::int64_t length = std::int64_t(r.data[p]) | (std::int64_t(r.data[p + 1]) << 8);
   if (p + 4 + length > r.size) fail("truncated stored block");
   if (o.produced + length > o.len) o.grow(length);
-  if (length > 0) std::memcpy(o.buf.data() + o.produced, r.data + p + 4, std::size_t(length));
+  if (length > 0) std::memcpy(o.data() + o.produced, r.data + p + 4, std::size_t(length));
   o.produced += length;
   r.pos = p + 4 + length;
 }
@@ -441,17 +443,10 @@ struct InflateTables {
   FastTables fixedFast, fast;
 };
 
-}  // namespace
-
-Bytes inflate(ByteView data, bool zlib, const ProgressProc& progress, std::int64_t sizeHint,
-              std::int64_t maxOutput) {
-  Bytes out;
-  inflateInto(out, data, zlib, progress, sizeHint, maxOutput);
-  return out;
-}
-
-void inflateInto(Bytes& result, ByteView data, bool zlib, const ProgressProc& progress, std::int64_t sizeHint,
-                 std::int64_t maxOutput) {
+// inflateInto with the output placed from byte `base` of `result` on; the
+// bytes before it are kept. `result` must hold at least `base` bytes.
+void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const ProgressProc& progress,
+               std::int64_t sizeHint, std::int64_t maxOutput) {
   if (data.empty()) {
     result.clear();
     fail("empty deflate stream");
@@ -464,6 +459,7 @@ void inflateInto(Bytes& result, ByteView data, bool zlib, const ProgressProc& pr
   // buffer is dropped with the output.
   Output o;
   o.buf.swap(result);
+  o.base = base;
   o.limit = maxOutput < 0 ? -1 : maxOutput;
   // No stream yields more than 1032 bytes per input byte (a 2-bit match of
   // 258), so a hint beyond that is a lie and would only waste memory.
@@ -547,14 +543,28 @@ void inflateInto(Bytes& result, ByteView data, bool zlib, const ProgressProc& pr
       fail("bad block type");
     }
     if (!more) {
-      o.buf.resize(std::size_t(o.limit + 1));
+      o.buf.resize(base + std::size_t(o.limit + 1));
       result.swap(o.buf);
       return;
     }
     if (final) break;
   }
-  o.buf.resize(std::size_t(o.produced));
+  o.buf.resize(base + std::size_t(o.produced));
   result.swap(o.buf);
+}
+
+}  // namespace
+
+Bytes inflate(ByteView data, bool zlib, const ProgressProc& progress, std::int64_t sizeHint,
+              std::int64_t maxOutput) {
+  Bytes out;
+  inflateInto(out, data, zlib, progress, sizeHint, maxOutput);
+  return out;
+}
+
+void inflateInto(Bytes& result, ByteView data, bool zlib, const ProgressProc& progress, std::int64_t sizeHint,
+                 std::int64_t maxOutput) {
+  inflateAt(result, 0, data, zlib, progress, sizeHint, maxOutput);
 }
 
 // ============================================================================
@@ -802,7 +812,11 @@ ImagePtr decodePng(ByteView data, const ProgressProc& progress, std::uint32_t ma
   int depth = 0, colourType = 0, interlace = 0;
   bool haveHeader = false;
   ByteView plte, trns;
-  Bytes idat;
+  // A single IDAT chunk (the usual case) is inflated where it stands; only
+  // several are joined into a copy.
+  ByteView idat;
+  Bytes joined;
+  int idatChunks = 0;
   for (std::int64_t c = 8;;) {
     if (size - c < 8) break;
     const std::int64_t length = readBig32(p + c);
@@ -822,7 +836,10 @@ ImagePtr decodePng(ByteView data, const ProgressProc& progress, std::uint32_t ma
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
       trns = ByteView(chunk, std::size_t(length));
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      idat.insert(idat.end(), chunk, chunk + length);
+      if (idatChunks == 1) joined.assign(idat.begin(), idat.end());
+      if (idatChunks >= 1) joined.insert(joined.end(), chunk, chunk + length);
+      else idat = ByteView(chunk, std::size_t(length));
+      ++idatChunks;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       break;
     }
@@ -890,15 +907,7 @@ ImagePtr decodePng(ByteView data, const ProgressProc& progress, std::uint32_t ma
     inflateProgress = [progress](std::int64_t done, std::int64_t total) {
       progress(done * 800 / std::max<std::int64_t>(total, 1), 1000);
     };
-  // The limit stops a stream that runs on past the image: those bytes would be
-  // ignored anyway.
-  Bytes raw = inflate(idat, true, inflateProgress, expected, expected);
-  Bytes().swap(idat);
-  // Data that ends early reads as zeros. The zeros are not materialised: a
-  // tiny file may declare a huge image, and its missing rows are supplied one
-  // at a time from a scratch row instead.
-  if (std::int64_t(raw.size()) > expected) raw.resize(std::size_t(expected));
-  const auto available = std::int64_t(raw.size());
+  if (idatChunks > 1) idat = joined;
 
   std::uint8_t palette[256 * 4] = {};
   if (colourType == 3) {
@@ -920,6 +929,68 @@ ImagePtr decodePng(ByteView data, const ProgressProc& progress, std::uint32_t ma
     key.g = (std::uint32_t(trns[2]) << 8) | trns[3];
     key.b = (std::uint32_t(trns[4]) << 8) | trns[5];
   }
+
+  const auto stride = std::int64_t(width) * 4;
+  const std::int64_t pixelBytes = stride * height;
+  if (!interlace && depth <= 8) {
+    // Rows of at most four bytes a pixel are inflated into the image's own
+    // buffer, placed so far back that writing row y never reaches the
+    // filtered bytes of row y + 1: one buffer, and no copy of the scanlines.
+    const PassSize& z = sizes[0];
+    const std::int64_t total = std::max(pixelBytes, expected);
+    const auto base = std::size_t(total - expected);
+    Bytes buf;
+    buf.reserve(std::size_t(total + kSlack));
+    buf.resize(base);
+    // The limit stops a stream that runs on past the image: those bytes would
+    // be ignored anyway. Data that ends early reads as zeros.
+    inflateAt(buf, base, idat, true, inflateProgress, expected, expected);
+    Bytes().swap(joined);
+    buf.resize(std::size_t(total));
+    std::uint8_t* const pixels = buf.data();
+    const auto rowLength = std::size_t(z.rowLength);
+    // RGBA rows are their own conversion, so the moved row is the next row's
+    // previous one; other rows are kept restored in a scratch row, since
+    // their conversion may overwrite them.
+    const bool rgba = colourType == 6;
+    Bytes scratch(rgba ? 0 : 2 * rowLength, 0);
+    const Bytes zeros(rowLength, 0);
+    const std::uint8_t* prev = zeros.data();
+    for (std::int64_t y = 0; y < z.rows; ++y) {
+      std::uint8_t* line = pixels + base + std::size_t(y) * (rowLength + 1);
+      std::uint8_t* row = line + 1;
+      unfilterRow(line[0], row, prev, rowLength, distance);
+      std::uint8_t* dst = pixels + std::size_t(y) * std::size_t(stride);
+      if (rgba) {
+        std::memmove(dst, row, rowLength);
+        prev = dst;
+      } else {
+        std::uint8_t* keep = scratch.data() + std::size_t(y & 1) * rowLength;
+        std::memcpy(keep, row, rowLength);
+        convertRow(keep, z.columns, colourType, depth, palette, key, dst, 4);
+        prev = keep;
+      }
+      if (progress && (y + 1) % 64 == 0) progress(std::min<std::int64_t>(y + 1, height) * 200 / height + 800, 1000);
+    }
+    buf.resize(std::size_t(pixelBytes));
+    auto image = std::make_shared<Image>();
+    image->width = int(width);
+    image->height = int(height);
+    image->channels = 4;
+    image->pixels = std::move(buf);
+    if (progress) progress(1000, 1000);
+    return image;
+  }
+
+  // The limit stops a stream that runs on past the image: those bytes would be
+  // ignored anyway.
+  Bytes raw = inflate(idat, true, inflateProgress, expected, expected);
+  Bytes().swap(joined);
+  // Data that ends early reads as zeros. The zeros are not materialised: a
+  // tiny file may declare a huge image, and its missing rows are supplied one
+  // at a time from a scratch row instead.
+  if (std::int64_t(raw.size()) > expected) raw.resize(std::size_t(expected));
+  const auto available = std::int64_t(raw.size());
 
   ImagePtr image = newImage(int(width), int(height), 4);
   std::uint8_t* pixels = image->pixels.data();

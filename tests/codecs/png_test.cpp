@@ -164,6 +164,11 @@ TEST(PngDecode, SampleMappingRules) {
       {"data ending early reads as zeros", ihdr(2, 2, 8, 4), {0, 5, 6, 7, 8}, {},
        {5, 5, 5, 6, 7, 7, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"grey data ending early is opaque black", ihdr(1, 2, 8, 0), {2, 9}, {}, {9, 9, 9, 255, 0, 0, 0, 255}},
+      {"RGBA data ending inside a row that adds the row above", ihdr(2, 2, 8, 6), {0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 9},
+       {}, {1, 2, 3, 4, 5, 6, 7, 8, 10, 2, 3, 4, 5, 6, 7, 8}},
+      {"palette row adding the indices above", ihdr(2, 2, 8, 3), {0, 1, 2, 2, 2, 0},
+       {{"PLTE", {10, 11, 12, 20, 21, 22, 30, 31, 32}}},
+       {20, 21, 22, 255, 30, 31, 32, 255, 0, 0, 0, 0, 30, 31, 32, 255}},
   };
   for (const auto& c : cases) {
     ImagePtr img;
