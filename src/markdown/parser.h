@@ -15,6 +15,8 @@
 // exhaust the stack.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,16 +56,119 @@ enum class MdNodeKind : std::uint8_t {
 
 struct MdNode;
 using MdNodeRef = std::shared_ptr<MdNode>;
+struct NodeArena;
+
+// The text of a node, read as a string view. Half the size of a std::string:
+// a large document has hundreds of thousands of nodes, each with several.
+// Assigning stores a heap copy of its own; only the parser places text in
+// the arena of the nodes it has just made (setNodeText), where it lives as
+// long as they do. Copies and moves always hold their own bytes, so text
+// taken out of a node never depends on the arena.
+class MdText {
+public:
+    MdText() = default;
+    MdText(const MdText& other) { assign(other.view()); }
+    MdText(MdText&& other) noexcept { take(other); }
+    MdText& operator=(const MdText& other) {
+        if (this != &other) assign(other.view());
+        return *this;
+    }
+    MdText& operator=(MdText&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    MdText& operator=(std::string_view s) {
+        assign(s);
+        return *this;
+    }
+    ~MdText() { release(); }
+
+    std::string_view view() const { return {data_, size_ & kSizeMask}; }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(view()); }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_ & kSizeMask; }
+    bool empty() const { return size() == 0; }
+    char front() const { return data_[0]; }
+    char back() const { return data_[size() - 1]; }
+    char operator[](std::size_t i) const { return data_[i]; }
+    bool starts_with(std::string_view s) const { return view().starts_with(s); }
+    bool ends_with(std::string_view s) const { return view().ends_with(s); }
+    std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
+    std::size_t find_first_of(std::string_view s, std::size_t from = 0) const {
+        return view().find_first_of(s, from);
+    }
+    std::string_view substr(std::size_t from, std::size_t n = std::string_view::npos) const {
+        return view().substr(from, n);
+    }
+
+    friend bool operator==(const MdText& a, std::string_view b) { return a.view() == b; }
+    friend std::string operator+(std::string_view a, const MdText& b) {
+        std::string out(a);
+        out += b.view();
+        return out;
+    }
+    friend std::string operator+(const MdText& a, std::string_view b) {
+        std::string out(a.view());
+        out += b;
+        return out;
+    }
+
+    // Bytes placed by the caller in memory that outlives this text.
+    void borrow(const char* data, std::size_t size) {
+        release();
+        data_ = data;
+        size_ = size;
+    }
+
+private:
+    // The top bit of size_ says the bytes are this text's own heap copy.
+    static constexpr std::size_t kOwned = ~(~std::size_t{0} >> 1);
+    static constexpr std::size_t kSizeMask = ~kOwned;
+
+    void assign(std::string_view s) {
+        char* copy = s.empty() ? nullptr : new char[s.size()];
+        if (copy) std::memcpy(copy, s.data(), s.size());
+        release();
+        data_ = copy;
+        size_ = copy ? s.size() | kOwned : 0;
+    }
+    void take(MdText& other) {
+        if (other.size_ & kOwned) {
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        } else {
+            data_ = nullptr;
+            size_ = 0;
+            assign(other.view());
+        }
+    }
+    void release() {
+        if (size_ & kOwned) delete[] data_;
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const MdText& text);
 
 // Fields are grouped by size so a node stays small: a large document holds
 // hundreds of thousands of them.
 struct MdNode {
     std::vector<MdNodeRef> children;
     MdNode* parent = nullptr;  // back reference; cleared when the parent goes
-    std::string literal;
-    std::string info;
-    std::string destination;
-    std::string title;
+    MdText literal;
+    MdText info;
+    MdText destination;
+    MdText title;
     std::string content;
     std::vector<std::uint8_t> aligns;
     std::int64_t startLine = 0;
@@ -95,6 +200,9 @@ struct MdNode {
 // A node on the heap, or in the node arena of the parse running on this
 // thread (see NodeArenaScope).
 MdNodeRef newMdNode(MdNodeKind kind);
+// Sets a text of a node made by newMdNode under the arena scope still open on
+// this thread, with the bytes in that arena; without a scope, a heap copy.
+void setNodeText(MdText& field, std::string_view text);
 
 // While one of these lives, newMdNode on its thread takes nodes from one
 // arena: a bump pointer instead of a heap block per node. Every node keeps

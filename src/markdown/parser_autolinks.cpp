@@ -156,7 +156,7 @@ void splitText(MdNode& parent, MdNodeRef textNode, std::size_t firstLink, std::s
     textNode->parent = nullptr;
     auto addText = [&](std::size_t from, std::size_t to) {
         MdNodeRef piece = newMdNode(K::text);
-        piece->literal = s.substr(from, to - from);
+        setNodeText(piece->literal, std::string_view(s).substr(from, to - from));
         piece->parent = &parent;
         out.push_back(std::move(piece));
     };
@@ -166,9 +166,9 @@ void splitText(MdNode& parent, MdNodeRef textNode, std::size_t firstLink, std::s
         if (k > from) addText(from, k);
         const std::string text = s.substr(k, len);
         MdNodeRef link = newMdNode(K::link);
-        link->destination = startsWith(text, "www.") ? "http://" + text : text;
+        setNodeText(link->destination, startsWith(text, "www.") ? "http://" + text : text);
         MdNodeRef label = newMdNode(K::text);
-        label->literal = text;
+        setNodeText(label->literal, text);
         appendChild(*link, std::move(label));
         link->parent = &parent;
         out.push_back(std::move(link));

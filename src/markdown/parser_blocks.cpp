@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <ostream>
 
 #include "base/utf8.h"
 #include "markdown/parser.h"
@@ -72,7 +73,7 @@ void releaseArena(NodeArena* arena) {
     delete arena;
 }
 
-void* arenaTake(NodeArena& arena, std::size_t size, std::size_t align) {
+void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
     std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
     if (pad + size > arena.left) {
         const std::size_t header = alignof(std::max_align_t);
@@ -88,6 +89,11 @@ void* arenaTake(NodeArena& arena, std::size_t size, std::size_t align) {
     std::byte* p = arena.next + pad;
     arena.next += pad + size;
     arena.left -= pad + size;
+    return p;
+}
+
+void* arenaTake(NodeArena& arena, std::size_t size, std::size_t align) {
+    void* p = arenaBytes(arena, size, align);
     arena.holders.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
@@ -116,6 +122,19 @@ NodeArenaScope::~NodeArenaScope() {
     tCurrentArena = previous;
     releaseArena(arena);
 }
+
+void setNodeText(MdText& field, std::string_view text) {
+    if (!tCurrentArena || text.empty()) {
+        field = text;
+        return;
+    }
+    // Text bytes are not counted as holders: they go with the nodes.
+    auto* bytes = static_cast<char*>(arenaBytes(*tCurrentArena, text.size(), 1));
+    std::memcpy(bytes, text.data(), text.size());
+    field.borrow(bytes, text.size());
+}
+
+std::ostream& operator<<(std::ostream& out, const MdText& text) { return out << text.view(); }
 
 MdNodeRef newMdNode(MdNodeKind kind) {
     MdNodeRef node = tCurrentArena ? std::allocate_shared<MdNode>(ArenaAllocator<MdNode>(tCurrentArena))
@@ -702,14 +721,10 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
                 while (!first.empty() && sp(first.front())) first.remove_prefix(1);
                 while (!first.empty() && sp(first.back())) first.remove_suffix(1);
-                block.info = unescapeText(first);
-                // The content buffer becomes the literal: no copy of the code.
-                if (nl == std::string::npos) {
-                    block.content.clear();
-                } else {
-                    block.content.erase(0, nl + 1);
+                setNodeText(block.info, unescapeText(first));
+                if (nl != std::string::npos) {
+                    setNodeText(block.literal, std::string_view(block.content).substr(nl + 1));
                 }
-                block.literal = std::move(block.content);
             } else {
                 std::string_view text = block.content;
                 // Drop trailing lines that are empty after trimming.
@@ -726,7 +741,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 }
                 block.content.resize(end);
                 if (block.content.empty() || block.content.back() != '\n') block.content.push_back('\n');
-                block.literal = std::move(block.content);
+                setNodeText(block.literal, block.content);
             }
             block.content = std::string();
             break;
@@ -743,8 +758,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 if (last.find_first_not_of(" \t") != std::string_view::npos) break;
                 text = text.substr(0, nl);
             }
-            block.content.resize(text.size());
-            block.literal = std::move(block.content);
+            setNodeText(block.literal, text);
             block.content = std::string();
             break;
         }

@@ -626,6 +626,7 @@ void closeBracket(Subject& s) {
 // dropping empty ones.
 void emitTree(Subject& s, MdNode& block) {
     std::vector<std::pair<int, MdNode*>> work{{0, &block}};
+    std::string joined;
     while (!work.empty()) {
         auto [from, to] = work.back();
         work.pop_back();
@@ -633,24 +634,28 @@ void emitTree(Subject& s, MdNode& block) {
         while (i != kNone) {
             INode& n = s.nodes[i];
             if (n.kind == K::text) {
-                std::string lit(textOf(s, n));
+                std::string_view lit = textOf(s, n);
                 int j = n.next;
-                while (j != kNone && s.nodes[j].kind == K::text) {
-                    lit += textOf(s, s.nodes[j]);
-                    j = s.nodes[j].next;
+                if (j != kNone && s.nodes[j].kind == K::text) {
+                    joined.assign(lit);
+                    while (j != kNone && s.nodes[j].kind == K::text) {
+                        joined += textOf(s, s.nodes[j]);
+                        j = s.nodes[j].next;
+                    }
+                    lit = joined;
                 }
                 if (!lit.empty()) {
                     MdNodeRef out = newMdNode(K::text);
-                    out->literal = std::move(lit);
+                    setNodeText(out->literal, lit);
                     appendChild(*to, std::move(out));
                 }
                 i = j;
                 continue;
             }
             MdNodeRef out = newMdNode(n.kind);
-            out->literal = std::move(n.literal);
-            out->destination = std::move(n.destination);
-            out->title = std::move(n.title);
+            setNodeText(out->literal, n.literal);
+            setNodeText(out->destination, n.destination);
+            setNodeText(out->title, n.title);
             MdNode* raw = out.get();
             appendChild(*to, std::move(out));
             if (n.first != kNone) work.emplace_back(i, raw);
@@ -778,7 +783,7 @@ void mergeTextNodes(MdNode& node) {
         for (MdNodeRef& c : n->children) {
             if (c->kind == K::text) {
                 if (!kept.empty() && kept.back()->kind == K::text) {
-                    kept.back()->literal += c->literal;
+                    kept.back()->literal = kept.back()->literal + c->literal.view();
                     c->parent = nullptr;
                     continue;
                 }

@@ -433,6 +433,11 @@ TEST(Tree, PartsOutliveTheirDocument) {
     MdNodeRef doc = parse("# Title\n\n- one *two* [three](/x \"t\")\n\n```c\nint a;\n```\n");
     MdNodeRef list = doc->children[1];
     MdNodeRef code = doc->children[2];
+    // Text copied or moved out of a node holds its own bytes.
+    const MdText copied = code->literal;
+    MdText moved = std::move(doc->children[0]->children[0]->literal);
+    MdText assigned;
+    assigned = code->info;
     MdNodeRef extra = newMdNode(K::text);
     extra->literal = "added";
     appendChild(*list->children[0]->children[0], extra);
@@ -447,6 +452,9 @@ TEST(Tree, PartsOutliveTheirDocument) {
     list.reset();
     EXPECT_EQ(extra->parent, nullptr);
     EXPECT_EQ(extra->literal, "added");
+    EXPECT_EQ(copied, "int a;\n");
+    EXPECT_EQ(moved, "Title");
+    EXPECT_EQ(assigned, "c");
 }
 
 }  // namespace
