@@ -630,6 +630,22 @@ void emitTree(Subject& s, MdNode& block) {
     while (!work.empty()) {
         auto [from, to] = work.back();
         work.pop_back();
+        // Children are counted first so each node's list is allocated once
+        // and holds no spare room.
+        std::size_t outputs = 0;
+        for (int i = s.nodes[from].first; i != kNone;) {
+            if (s.nodes[i].kind != K::text) {
+                ++outputs;
+                i = s.nodes[i].next;
+                continue;
+            }
+            bool any = false;
+            for (; i != kNone && s.nodes[i].kind == K::text; i = s.nodes[i].next) {
+                any = any || !textOf(s, s.nodes[i]).empty();
+            }
+            if (any) ++outputs;
+        }
+        to->children.reserve(to->children.size() + outputs);
         int i = s.nodes[from].first;
         while (i != kNone) {
             INode& n = s.nodes[i];
@@ -843,6 +859,7 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                     row->isHeader = header;
                     header = false;
                     std::vector<std::string> cells = splitTableRow(rowText);
+                    row->children.reserve(node->aligns.size());
                     for (std::size_t col = 0; col < node->aligns.size(); ++col) {
                         MdNodeRef cell = newMdNode(K::tableCell);
                         if (col < cells.size()) parseInlineText(*cell, cells[col], references, extended);
