@@ -796,16 +796,26 @@ void mergeTextNodes(MdNode& node) {
         work.pop_back();
         std::vector<MdNodeRef> kept;
         kept.reserve(n->children.size());
+        // A run of text nodes is joined in one buffer and stored once, so a
+        // long run costs its length, not its length squared.
+        std::string joined;
+        bool joining = false;
+        auto finishRun = [&] {
+            if (joining) kept.back()->literal = joined;
+            joining = false;
+        };
         for (MdNodeRef& c : n->children) {
-            if (c->kind == K::text) {
-                if (!kept.empty() && kept.back()->kind == K::text) {
-                    kept.back()->literal = kept.back()->literal + c->literal.view();
-                    c->parent = nullptr;
-                    continue;
-                }
+            if (c->kind == K::text && !kept.empty() && kept.back()->kind == K::text) {
+                if (!joining) joined.assign(kept.back()->literal.view());
+                joining = true;
+                joined += c->literal.view();
+                c->parent = nullptr;
+                continue;
             }
+            finishRun();
             kept.push_back(std::move(c));
         }
+        finishRun();
         n->children.clear();
         for (MdNodeRef& c : kept) {
             if (c->kind == K::text && c->literal.empty()) {

@@ -426,6 +426,35 @@ TEST(Tree, NodeOperations) {
     EXPECT_EQ(a->parent, nullptr);  // the back reference does not dangle
 }
 
+// Adjacent texts join into the first, empty ones go, at every depth.
+TEST(Tree, MergeTextNodes) {
+    MdNodeRef root = newMdNode(K::paragraph);
+    auto add = [](MdNode& parent, K kind, std::string_view text) {
+        MdNodeRef n = newMdNode(kind);
+        n->literal = text;
+        MdNode* raw = n.get();
+        appendChild(parent, std::move(n));
+        return raw;
+    };
+    add(*root, K::text, "a");
+    add(*root, K::text, "");
+    add(*root, K::text, "b");
+    MdNode* em = add(*root, K::emph, "");
+    add(*em, K::text, "c");
+    add(*em, K::text, "d");
+    add(*em, K::text, "e");
+    add(*root, K::text, "");
+    add(*root, K::softBreak, "");
+    add(*root, K::text, "f");
+    mergeTextNodes(*root);
+    EXPECT_EQ(kinds(*root), "text,emph,softBreak,text");
+    EXPECT_EQ(root->children[0]->literal, "ab");
+    EXPECT_EQ(kinds(*em), "text");
+    EXPECT_EQ(em->children[0]->literal, "cde");
+    EXPECT_EQ(root->children[3]->literal, "f");
+    for (const MdNodeRef& c : root->children) EXPECT_EQ(c->parent, root.get());
+}
+
 // Parsed nodes share one block of memory per document; each node keeps it
 // alive, so parts kept after the document is dropped stay whole, on any
 // thread, and nodes added after the parse mix with them.
