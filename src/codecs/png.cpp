@@ -27,6 +27,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/checked.h"
 #include "base/errors.h"
@@ -774,11 +777,73 @@ void convertRow(const std::uint8_t* row, std::int64_t columns, int colourType, i
   }
 }
 
+#if defined(__SSE2__)
+// Rows with a filter distance of four bytes (8-bit RGBA, 16-bit grey and
+// alpha) a pixel at a time in vector lanes: the byte loops carry a dependency
+// every four bytes, which keeps the compiler from vectorising them.
+inline __m128i load4(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline void store4(std::uint8_t* p, __m128i v) {
+  const std::int32_t x = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &x, 4);
+}
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+inline __m128i select16(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+// Sub, Average and Paeth; `length` is a multiple of four.
+void unfilterFourBytes(int filterType, std::uint8_t* row, const std::uint8_t* prev, std::size_t length) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero;  // the restored pixel to the left
+  if (filterType == 1) {
+    for (std::size_t i = 0; i < length; i += 4) {
+      a = _mm_add_epi8(a, load4(row + i));
+      store4(row + i, a);
+    }
+  } else if (filterType == 3) {
+    const __m128i ones = _mm_set1_epi8(1);
+    for (std::size_t i = 0; i < length; i += 4) {
+      const __m128i b = load4(prev + i);
+      // The rounding-up average less the carried half: (a + b) div 2.
+      const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), ones));
+      a = _mm_add_epi8(load4(row + i), mean);
+      store4(row + i, a);
+    }
+  } else {
+    __m128i c = zero;  // 16-bit lanes from here on
+    __m128i a16 = zero;
+    for (std::size_t i = 0; i < length; i += 4) {
+      const __m128i b = _mm_unpacklo_epi8(load4(prev + i), zero);
+      // With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
+      const __m128i pa = abs16(_mm_sub_epi16(b, c));
+      const __m128i pb = abs16(_mm_sub_epi16(a16, c));
+      const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a16, b), _mm_add_epi16(c, c)));
+      const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+      const __m128i pred = select16(notA, select16(_mm_cmpgt_epi16(pb, pc), c, b), a16);
+      const __m128i restored = _mm_add_epi8(load4(row + i), _mm_packus_epi16(pred, pred));
+      store4(row + i, restored);
+      a16 = _mm_unpacklo_epi8(restored, zero);
+      c = b;
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void unfilterRow(int filterType, std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
                  std::size_t distance) {
   const std::size_t d = std::min(distance, length);
+#if defined(__SSE2__)
+  if (d == 4 && length % 4 == 0 && (filterType == 1 || filterType == 3 || filterType == 4)) {
+    unfilterFourBytes(filterType, row, prev, length);
+    return;
+  }
+#endif
   switch (filterType) {
     case 0:
       return;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,34 @@ TEST(PngDecode, EveryFilterIsUndone) {
   }
   Bytes r = row;
   EXPECT_THROW(unfilterRow(5, r.data(), prev.data(), 4, 2), qm::base::ValueError);
+}
+
+TEST(PngDecode, EveryFilterIsUndoneAtEveryDistanceAndLength) {
+  // Random rows (extremes included, for Paeth's ties and the sums' wrap)
+  // filtered by the definitions, then restored in place.
+  std::mt19937 rng(5);
+  for (const std::size_t d : {1, 2, 3, 4, 6, 8})
+    for (const std::size_t length : {d, 2 * d, 3 * d, 4 * d + 4, 64 * d, 257 * d})
+      for (int type = 1; type <= 4; ++type) {
+        Bytes prev(length), row(length);
+        for (auto* v : {&prev, &row})
+          for (auto& x : *v) {
+            const unsigned pick = rng() % 8;
+            x = std::uint8_t(pick == 0 ? 0 : pick == 1 ? 255 : rng());
+          }
+        Bytes filtered(length);
+        for (std::size_t i = 0; i < length; ++i) {
+          const int a = i >= d ? row[i - d] : 0, b = prev[i], c = i >= d ? prev[i - d] : 0;
+          int pred = type == 1 ? a : type == 2 ? b : (a + b) / 2;
+          if (type == 4) {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          }
+          filtered[i] = std::uint8_t(row[i] - pred);
+        }
+        unfilterRow(type, filtered.data(), prev.data(), length, d);
+        ASSERT_EQ(filtered, row) << "filter " << type << " distance " << d << " length " << length;
+      }
 }
 
 TEST(PngDecode, LenientWhereTheDataCanStillBeUsed) {
