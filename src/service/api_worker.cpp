@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "platform/process.h"
 
 namespace qm::service {
 
@@ -86,61 +85,70 @@ ApiReply performRequest(ApiRequest q, CallCancel* cancel) {
   return r;
 }
 
-ApiWorker::ApiWorker() = default;
+struct ApiWorker::Shared {
+  Perform perform;
+  std::mutex mutex;  // guards the queues and the flag
+  std::deque<ApiRequest> requests;
+  std::vector<ApiReply> replies;
+  bool stop = false;
+  std::condition_variable wake;
+  CallCancel cancel;
+};
+
+ApiWorker::ApiWorker(Perform perform) : shared_(std::make_shared<Shared>()) {
+  shared_->perform = perform ? std::move(perform)
+                             : Perform([](ApiRequest q, CallCancel* cancel) { return performRequest(std::move(q), cancel); });
+}
 
 ApiWorker::~ApiWorker() { stop(); }
 
 void ApiWorker::enqueue(ApiRequest request) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_) return;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->stop) return;
   }
-  if (!thread_.joinable()) thread_ = std::thread([this] {
-      // A stack overflow here still reaches the crash reporter.
-      platform::useSignalStack();
-      run();
-    });
+  if (!thread_.started()) thread_.start([s = shared_] { run(*s); });
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(std::move(request));
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->requests.push_back(std::move(request));
   }
-  wake_.notify_one();
+  shared_->wake.notify_one();
 }
 
 std::vector<ApiReply> ApiWorker::takeReplies() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::exchange(replies_, {});
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return std::exchange(shared_->replies, {});
 }
 
-void ApiWorker::stop() {
+bool ApiWorker::stop(std::chrono::milliseconds wait) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    requests_.clear();
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->stop = true;
+    shared_->requests.clear();
   }
-  wake_.notify_one();
-  cancel_.cancel();
-  if (thread_.joinable()) thread_.join();
+  shared_->wake.notify_one();
+  shared_->cancel.cancel();
+  return thread_.finish(wait);
 }
 
-void ApiWorker::run() {
+void ApiWorker::run(Shared& s) {
   for (;;) {
     ApiRequest request;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (stop_) return;
-      if (requests_.empty()) {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      if (s.stop) return;
+      if (s.requests.empty()) {
         // Woken at once by a request or the stop; the time-out only bounds a missed wake-up.
-        wake_.wait_for(lock, std::chrono::milliseconds(50));
+        s.wake.wait_for(lock, std::chrono::milliseconds(50));
         continue;
       }
-      request = std::move(requests_.front());
-      requests_.pop_front();
+      request = std::move(s.requests.front());
+      s.requests.pop_front();
     }
-    ApiReply reply = performRequest(std::move(request), &cancel_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_) return;
-    replies_.push_back(std::move(reply));
+    ApiReply reply = s.perform(std::move(request), &s.cancel);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.stop) return;
+    s.replies.push_back(std::move(reply));
   }
 }
 

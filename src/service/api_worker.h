@@ -5,24 +5,27 @@
 // touches the budget or the application context.
 //
 // The worker starts with the first request. Stopping sets the flag, cuts the
-// transfer in progress short and waits for the thread, so nothing it uses is
-// released under it; replies still queued are never applied. The owner's
-// destructor stops it, so every way out of the program (an error included)
-// ends the thread before the process does.
+// transfer in progress short and waits a few seconds at most for the thread;
+// one still inside a call then (some WinHTTP implementations go on waiting
+// for the answer) is left to end by itself, holding the state it shares with
+// the worker. Replies still queued are never applied. The owner's destructor
+// stops it, so every way out of the program (an error included) stops the
+// thread before the process ends.
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/json.h"
 #include "service/api.h"
 #include "service/netclient.h"
 #include "service/sync_reply.h"
+#include "service/worker_thread.h"
 
 namespace qm::service {
 
@@ -62,7 +65,11 @@ ApiReply performRequest(ApiRequest request, CallCancel* cancel = nullptr);
 
 class ApiWorker {
  public:
-  ApiWorker();
+  // Carries out one request; the real one goes over HTTPS, tests may put
+  // their own in its place.
+  using Perform = std::function<ApiReply(ApiRequest, CallCancel*)>;
+
+  explicit ApiWorker(Perform perform = nullptr);
   ~ApiWorker();
   ApiWorker(const ApiWorker&) = delete;
   ApiWorker& operator=(const ApiWorker&) = delete;
@@ -72,21 +79,18 @@ class ApiWorker {
   void enqueue(ApiRequest request);
   // The replies queued so far, oldest first.
   std::vector<ApiReply> takeReplies();
-  // Sets the stop flag, cuts a transfer short and waits for the thread.
+  // Sets the stop flag, cuts a transfer short and waits up to `wait` for the
+  // thread; true when it ended, false when it was left to end by itself.
   // Later requests are dropped.
-  void stop();
-  bool started() const { return thread_.joinable(); }
+  bool stop(std::chrono::milliseconds wait = kWorkerStopWait);
+  bool started() const { return thread_.started(); }
 
  private:
-  void run();
+  struct Shared;  // the queues, the flag and the cancel, shared with the thread
+  static void run(Shared& s);
 
-  std::mutex mutex_;  // guards the queues and the flag
-  std::deque<ApiRequest> requests_;
-  std::vector<ApiReply> replies_;
-  bool stop_ = false;
-  std::condition_variable wake_;
-  CallCancel cancel_;
-  std::thread thread_;
+  std::shared_ptr<Shared> shared_;
+  WorkerThread thread_;
 };
 
 }  // namespace qm::service

@@ -78,8 +78,8 @@ void syncTick(app::AppContext& c);
 void scheduleStartupSync(app::AppContext& c);
 // Asks for a sync on the next tick, without a redraw.
 void flagSyncNow(app::AppContext& c);
-// At exit: stops the worker, cutting a transfer short, and waits for it. A
-// reply that was on its way is never applied.
+// At exit: stops the worker, cutting a transfer short, and waits a few
+// seconds at most for it. A reply that was on its way is never applied.
 void stopSyncWorker(app::AppContext& c);
 
 }  // namespace qm::service

@@ -10,8 +10,9 @@
 //
 // Everything but the transfers runs on the UI thread: the worker touches only
 // its slot and the file it writes. The worker belongs to the application
-// context's service state and is stopped and waited for at exit, also when an
-// error ends the program, so a download cut short leaves no partial file.
+// context and is stopped at exit, also when an error ends the program: its
+// transfer is cut short, so a download leaves no partial file, and the stop
+// waits a few seconds at most for a transfer that goes on regardless.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -19,12 +20,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/context.h"
 #include "service/manifest.h"
 #include "service/netclient.h"
+#include "service/worker_thread.h"
 
 namespace qm::service {
 
@@ -75,23 +76,19 @@ class UpdateWorker {
   // The result, once the worker has one; the slot is then free again.
   std::optional<UpdateResult> poll();
   bool busy() const { return busy_; }
-  // Cuts a transfer short (a download removes its file) and waits for the
-  // thread. Later posts are refused.
-  void stop();
+  // Cuts a transfer short (a download removes its file) and waits up to
+  // `wait` for the thread; true when it ended, false when it was left to end
+  // by itself. Later posts are refused.
+  bool stop(std::chrono::milliseconds wait = kWorkerStopWait);
 
  private:
-  void run();
+  struct Shared;  // the slot, the flag and the cancel, shared with the thread
+  static void run(Shared& s);
 
-  UpdateTransfer transfer_;
-  std::mutex mutex_;  // guards the slot below and stop_
-  std::condition_variable wake_;
-  std::optional<UpdateRequest> request_;
-  std::optional<UpdateResult> result_;
-  bool stop_ = false;
+  std::shared_ptr<Shared> shared_;
   bool busy_ = false;  // UI thread only: posted and not yet taken
   std::string outstandingFile_;  // UI thread only: the file of that request, if a download
-  CallCancel cancel_;
-  std::thread thread_;
+  WorkerThread thread_;
 };
 
 // The application context's worker, made on first use.

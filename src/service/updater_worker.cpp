@@ -9,7 +9,6 @@
 #include "base/files.h"
 #include "codecs/sha2.h"
 #include "codecs/zip.h"
-#include "platform/process.h"
 #include "service/updater.h"
 
 namespace qm::service {
@@ -41,7 +40,19 @@ UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& can
   return r;
 }
 
-UpdateWorker::UpdateWorker(UpdateTransfer transfer) : transfer_(std::move(transfer)) {}
+struct UpdateWorker::Shared {
+  UpdateTransfer transfer;
+  std::mutex mutex;  // guards the slot below and stop
+  std::condition_variable wake;
+  std::optional<UpdateRequest> request;
+  std::optional<UpdateResult> result;
+  bool stop = false;
+  CallCancel cancel;
+};
+
+UpdateWorker::UpdateWorker(UpdateTransfer transfer) : shared_(std::make_shared<Shared>()) {
+  shared_->transfer = std::move(transfer);
+}
 
 UpdateWorker::~UpdateWorker() { stop(); }
 
@@ -49,26 +60,22 @@ bool UpdateWorker::post(UpdateRequest request) {
   if (busy_) return false;
   std::string file = request.kind == updateDownload ? request.destination : std::string();
   {
-    std::lock_guard lock(mutex_);
-    if (stop_) return false;
-    request_ = std::move(request);
-    result_.reset();
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stop) return false;
+    shared_->request = std::move(request);
+    shared_->result.reset();
   }
-  if (!thread_.joinable()) {
+  if (!thread_.started()) {
     try {
-      thread_ = std::thread([this] {
-        // A stack overflow here still reaches the crash reporter.
-        platform::useSignalStack();
-        run();
-      });
+      thread_.start([s = shared_] { run(*s); });
     } catch (const std::system_error&) {
       // No thread to be had: the request is dropped as if the slot were busy.
-      std::lock_guard lock(mutex_);
-      request_.reset();
+      std::lock_guard lock(shared_->mutex);
+      shared_->request.reset();
       return false;
     }
   }
-  wake_.notify_one();
+  shared_->wake.notify_one();
   busy_ = true;
   outstandingFile_ = std::move(file);
   return true;
@@ -78,8 +85,8 @@ std::optional<UpdateResult> UpdateWorker::poll() {
   if (!busy_) return std::nullopt;
   std::optional<UpdateResult> taken;
   {
-    std::lock_guard lock(mutex_);
-    taken = std::exchange(result_, std::nullopt);
+    std::lock_guard lock(shared_->mutex);
+    taken = std::exchange(shared_->result, std::nullopt);
   }
   if (taken) {
     busy_ = false;
@@ -88,37 +95,40 @@ std::optional<UpdateResult> UpdateWorker::poll() {
   return taken;
 }
 
-void UpdateWorker::stop() {
+bool UpdateWorker::stop(std::chrono::milliseconds wait) {
   {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
   }
-  cancel_.cancel();
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
-  // A download not yet begun, or finished but never taken, still has its file.
+  shared_->cancel.cancel();
+  shared_->wake.notify_one();
+  const bool ended = thread_.finish(wait);
+  // A download not yet begun, or finished but never taken, still has its
+  // file. One still being written is removed by the transfer when it ends;
+  // the system may refuse to remove it under it here.
   if (busy_ && !outstandingFile_.empty()) base::removeFile(outstandingFile_);
   outstandingFile_.clear();
+  return ended;
 }
 
-void UpdateWorker::run() {
-  std::unique_lock lock(mutex_);
+void UpdateWorker::run(Shared& s) {
+  std::unique_lock lock(s.mutex);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || request_; });
-    if (stop_) return;
-    const UpdateRequest request = std::move(*request_);
-    request_.reset();
+    s.wake.wait(lock, [&] { return s.stop || s.request; });
+    if (s.stop) return;
+    const UpdateRequest request = std::move(*s.request);
+    s.request.reset();
     lock.unlock();
     UpdateResult result;
     try {
-      result = transfer_(request, cancel_);
+      result = s.transfer(request, s.cancel);
     } catch (const std::exception& e) {
       // Nothing may leave the thread; a failure is a result like any other.
       result.http = HttpResult{false, 0, e.what()};
       if (request.kind == updateDownload) base::removeFile(request.destination);
     }
     lock.lock();
-    result_ = std::move(result);
+    s.result = std::move(result);
   }
 }
 

@@ -168,7 +168,7 @@ TEST(ApiWorker, StoppingCutsTheRunningCallShortAndDropsTheRest) {
   w.enqueue(syncRequest(t, token, base::Json::array(), 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const double start = base::monotonicSeconds();
-  w.stop();
+  EXPECT_TRUE(w.stop());  // the thread ended, not left behind
   EXPECT_LT(base::monotonicSeconds() - start, 1.0);
   EXPECT_TRUE(w.takeReplies().empty());
   // Later requests are not carried out.
