@@ -2,6 +2,10 @@
 // folder whatever lies in this program's folder or the current one, and each
 // argument arriving whole. A child that records its arguments
 // (qm_args_child) stands in for the Installer.
+//
+// The exe update of a running program: a copy of this test program swaps its
+// own file while it runs, and the next start of the new file removes the
+// ".old" one, as the program's start-up does.
 #include <windows.h>
 
 #include <chrono>
@@ -17,6 +21,7 @@
 #include "base/utf8.h"
 #include "platform/desktop.h"
 #include "service/install_steps.h"
+#include "service/updater.h"
 
 namespace qm::service {
 namespace {
@@ -115,6 +120,45 @@ TEST(MsiexecCommand, EachArgumentArrivesWhole) {
     const std::string out = base::joinPath(scratch.path, perUser ? "user.txt" : "machine.txt");
     EXPECT_EQ(argumentsSeen(command, out), expected) << perUser;
   }
+}
+
+// ---- the exe update of the running program ------------------------------------------------
+
+// Run only in the copies the test below starts (--gtest_also_run_disabled_tests).
+TEST(ExeUpdateChild, DISABLED_SwapsItsOwnFile) {
+  char download[MAX_PATH] = {};
+  ASSERT_GT(::GetEnvironmentVariableA("QM_SWAP_DOWNLOAD", download, MAX_PATH), 0u);
+  swapProgramFile(platform::runningProgramPath(), download);
+}
+
+TEST(ExeUpdateChild, DISABLED_StartsAsTheProgramDoes) { removeOldExe(); }
+
+TEST(ExeUpdate, TheRunningProgramSwapsItselfAndItsNextStartRemovesTheOld) {
+  Scratch scratch;
+  const std::string program = base::joinPath(scratch.path, "qmere.exe");
+  const std::string download = base::joinPath(scratch.path, ".qmere-update-qmere.exe");
+  const fs::path self(base::utf8ToUtf16(platform::runningProgramPath()));
+  fs::copy_file(self, fs::path(base::utf8ToUtf16(program)));
+  const std::string before = base::readFile(program);
+  // The new program differs from the old by its last bytes and still runs.
+  base::writeFile(download, before + "new");
+  auto child = [&](const char* test) {
+    return platform::runsSuccessfully({program, std::string("--gtest_filter=ExeUpdateChild.DISABLED_") + test,
+                                       "--gtest_also_run_disabled_tests"},
+                                      120'000);
+  };
+
+  ::SetEnvironmentVariableA("QM_SWAP_DOWNLOAD", download.c_str());
+  EXPECT_TRUE(child("SwapsItsOwnFile"));
+  ::SetEnvironmentVariableA("QM_SWAP_DOWNLOAD", nullptr);
+  EXPECT_EQ(base::readFile(program), before + "new");
+  EXPECT_EQ(base::readFile(program + ".old"), before);
+  EXPECT_FALSE(base::fileExists(download));
+
+  // The next start of the new program removes the old one.
+  EXPECT_TRUE(child("StartsAsTheProgramDoes"));
+  EXPECT_FALSE(base::fileExists(program + ".old"));
+  EXPECT_EQ(base::readFile(program), before + "new");
 }
 
 }  // namespace

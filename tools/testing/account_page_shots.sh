@@ -16,27 +16,8 @@ standin_tenant "$state" page
 id=$(control user '{"email": "ann@example.com", "password": "pw-123456", "tokens": ["tok-page"], "first_name": "Ann", "last_name": "Lee"}' |
   /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
 
-# A signed-in data folder: the session and the account's budget with its profile.
 seed() {  # seed <data folder>
-  /usr/bin/python3 - "$1/Quillmere" "$id" <<'PY'
-import json, os, sys, time
-root, uid = sys.argv[1], int(sys.argv[2])
-folder = os.path.join(root, "budgets", str(uid))
-os.makedirs(folder, exist_ok=True)
-session = {"email": "ann@example.com", "token": "tok-page", "user_id": uid, "display_name": "Ann Lee",
-           "signed_in_at": time.time()}
-path = os.path.join(root, "session.json")
-with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-    json.dump(session, f)
-data = {"accounts": [{"id": 1, "name": "Checking", "account_type": "checking", "display_order": 0}],
-        "categories": [], "icons": [], "transactions": [], "transaction_adjustments": [],
-        "running_total_adjustments": [],
-        "user": {"email": "ann@example.com", "first_name": "Ann", "last_name": "Lee", "is_verified": True,
-                 "calendar_token": "cal-%d" % uid, "theme_preference": "light"},
-        "meta": {"next_local": -1, "next_seq": 1, "last_sync": 0, "etag": ""}}
-json.dump(data, open(os.path.join(folder, "data.json"), "w"))
-open(os.path.join(folder, "journal.json"), "w").write("[]")
-PY
+  seed_signed_in "$1/Quillmere" "$id" ann@example.com tok-page
 }
 
 shot() {  # shot <name> <width> <height> <theme> [VAR=value ...]
