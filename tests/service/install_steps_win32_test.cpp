@@ -5,7 +5,10 @@
 //
 // The exe update of a running program: a copy of this test program swaps its
 // own file while it runs, and the next start of the new file removes the
-// ".old" one, as the program's start-up does.
+// ".old" one, as the program's start-up does. And the whole of it from the
+// stand-in service: the signed release index, the download over WinHTTP, its
+// digest, the swap, and the restart at exit, whose new program removes the
+// ".old" one.
 #include <windows.h>
 
 #include <chrono>
@@ -16,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/desktop.h"
 #include "service/install_steps.h"
+#include "service/support/standin.h"
 #include "service/updater.h"
 
 namespace qm::service {
@@ -159,6 +164,71 @@ TEST(ExeUpdate, TheRunningProgramSwapsItselfAndItsNextStartRemovesTheOld) {
   EXPECT_TRUE(child("StartsAsTheProgramDoes"));
   EXPECT_FALSE(base::fileExists(program + ".old"));
   EXPECT_EQ(base::readFile(program), before + "new");
+}
+
+TEST(ExeUpdate, FromTheServiceToTheRestartedProgram) {
+  QM_NEED_STANDIN();
+  Scratch scratch;
+  const std::string program = base::joinPath(scratch.path, "qmere.exe");
+  const fs::path self(base::utf8ToUtf16(platform::runningProgramPath()));
+  fs::copy_file(self, fs::path(base::utf8ToUtf16(program)));
+  const std::string before = base::readFile(program);
+  const std::string after = before + "new";
+
+  const std::string tenant = testing::newTenant();
+  base::Json file = base::Json::object();
+  file["file"] = "qmere-1.2.0.exe";
+  file["kind"] = "exe";
+  file["os"] = "windows";
+  file["arch"] = "x64";
+  file["data"] = base::encodeBase64(after);
+  base::Json release = base::Json::object();
+  release["version"] = "1.2.0";
+  release["files"] = base::Json::array({file});
+  testing::control(tenant, "release", release);
+
+  setProgramPathForTesting(program);
+  app::AppContext c;
+  c.dataFolder = base::joinPath(scratch.path, "data");
+  base::makeDirs(c.dataFolder);
+  c.settings.server = tenant;
+  auto settle = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until) {
+      updaterTick(c);
+      if (c.updater.state != app::updateChecking && c.updater.state != app::updateDownloading) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the updater did not settle";
+  };
+  startUpdateCheck(c, false);
+  settle();
+  ASSERT_EQ(int(c.updater.state), int(app::updateAvailable)) << c.updater.message;
+  ASSERT_TRUE(c.updater.found);
+  startUpdateDownload(c);
+  settle();
+  ASSERT_EQ(int(c.updater.state), int(app::updateInstalled)) << c.updater.message;
+  EXPECT_EQ(c.updater.message, "Quillmere 1.2.0 is installed. It starts when you restart the app.");
+  EXPECT_TRUE(base::readFile(program) == after);
+  EXPECT_TRUE(base::readFile(program + ".old") == before);
+  EXPECT_EQ(c.updater.restartPath, program);
+
+  // "Restart Now": at exit the new program starts, with no arguments; what
+  // it runs comes from the environment it inherits.
+  c.updater.restartRequested = true;
+  ::SetEnvironmentVariableA("GTEST_FILTER", "ExeUpdateChild.DISABLED_StartsAsTheProgramDoes");
+  ::SetEnvironmentVariableA("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
+  runPendingInstaller(c);
+  ::SetEnvironmentVariableA("GTEST_FILTER", nullptr);
+  ::SetEnvironmentVariableA("GTEST_ALSO_RUN_DISABLED_TESTS", nullptr);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (base::fileExists(program + ".old") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(base::fileExists(program + ".old"));
+  EXPECT_TRUE(base::readFile(program) == after);
+  setProgramPathForTesting({});
+  // The restarted program may still be ending; the folder goes when it has.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 }  // namespace
