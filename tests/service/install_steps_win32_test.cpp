@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
@@ -124,6 +125,45 @@ TEST(MsiexecCommand, EachArgumentArrivesWhole) {
     command[0] = windowsPath(QM_ARGS_CHILD);
     const std::string out = base::joinPath(scratch.path, perUser ? "user.txt" : "machine.txt");
     EXPECT_EQ(argumentsSeen(command, out), expected) << perUser;
+  }
+}
+
+// The real Installer, quiet, on a package that records the properties it
+// was given (tests/service/data/installer_probe.wxs). wine's Installer lets
+// an administrator's per-user request install for the machine (ALLUSERS 1);
+// Windows makes it per-user (ALLUSERS empty).
+TEST(MsiexecCommand, TheInstallerTakesEachScopesProperties) {
+  if (std::string_view(QM_INSTALLER_PROBE).empty()) GTEST_SKIP() << "no wixl (Debian's wixl) to build the package";
+  Scratch scratch;
+  const std::string folder = scratch.path + "\\Ann Lee \xC3\xA9\xE4\xB8\x80";
+  base::makeDirs(folder);
+  const std::string package = folder + "\\Quillmere 1.2.0 (x64).msi";
+  fs::copy_file(windowsPath(QM_INSTALLER_PROBE), fs::path(base::utf8ToUtf16(package)));
+  const wchar_t* key = L"Software\\Quillmere tests\\Installer probe";
+  auto seen = [&]() -> std::string {
+    wchar_t value[512];
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, L"seen", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+      return "<none>";
+    return narrow(value);
+  };
+  struct Case {
+    bool perUser;
+    std::vector<std::string> allowed;
+  } cases[] = {
+      {true, {"1|perUser|1|", "1|perUser|1|1"}},
+      {false, {"1|perMachine||1"}},
+  };
+  for (const Case& c : cases) {
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"seen");
+    ASSERT_EQ(seen(), "<none>");
+    std::vector<std::string> command = msiexecCommand(package, c.perUser);
+    command.push_back("/qn");  // no window: nobody here to answer it
+    EXPECT_TRUE(platform::runsSuccessfully(command, 120'000)) << c.perUser;
+    EXPECT_THAT(c.allowed, ::testing::Contains(seen())) << c.perUser;
+    // Out of the prefix's list of installed products again (wine's removal
+    // leaves the value in place).
+    EXPECT_TRUE(platform::runsSuccessfully({msiexecPath(), "/x", package, "/qn"}, 120'000)) << c.perUser;
   }
 }
 
