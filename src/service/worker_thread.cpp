@@ -27,14 +27,17 @@ void WorkerThread::start(std::function<void()> body) {
 }
 
 bool WorkerThread::finish(std::chrono::milliseconds wait) {
-  if (!thread_.joinable()) return true;
+  if (!end_) return true;
   bool done = false;
   {
     std::unique_lock lock(end_->mutex);
-    done = end_->changed.wait_for(lock, wait, [&] { return end_->done; });
+    // A thread left behind earlier is not waited for again.
+    done = thread_.joinable() ? end_->changed.wait_for(lock, wait, [&] { return end_->done; }) : end_->done;
   }
-  if (done) thread_.join();
-  else thread_.detach();
+  if (thread_.joinable()) {
+    if (done) thread_.join();
+    else thread_.detach();
+  }
   return done;
 }
 

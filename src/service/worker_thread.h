@@ -32,7 +32,8 @@ class WorkerThread {
   bool started() const { return thread_.joinable(); }
   // Waits up to `wait` for the body to return. True when it returned (the
   // thread is joined, or there never was one); false when it is still
-  // running and has been left to end by itself.
+  // running and has been left to end by itself. A thread left behind is not
+  // waited for again.
   bool finish(std::chrono::milliseconds wait);
 
  private:

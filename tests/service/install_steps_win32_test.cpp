@@ -165,6 +165,7 @@ TEST(MsiexecCommand, TheInstallerTakesEachScopesProperties) {
     // leaves the value in place).
     EXPECT_TRUE(platform::runsSuccessfully({msiexecPath(), "/x", package, "/qn"}, 120'000)) << c.perUser;
   }
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quillmere tests");
 }
 
 // ---- the exe update of the running program ------------------------------------------------

@@ -99,42 +99,53 @@ const struct {
   MakeWorker make;
 } kWorkers[] = {{"api worker", apiWorker}, {"update worker", updateWorkerFor}};
 
+// A worker of the kind inside its transfer; `watch` expires when the state
+// the worker shares with its thread is gone.
+struct Running {
+  std::shared_ptr<Hold> hold = std::make_shared<Hold>();
+  std::weak_ptr<int> watch;
+  AnyWorker worker;
+};
+
+Running startTransfer(MakeWorker make, bool honourCancel) {
+  Running r;
+  auto alive = std::make_shared<int>(0);
+  r.watch = alive;
+  r.worker = make(r.hold, std::move(alive), honourCancel);
+  r.worker.startTransfer();
+  return r;
+}
+
 TEST(WorkerStop, ATransferThatHonoursTheCancelEndsAndIsJoined) {
   for (const auto& kind : kWorkers) {
-    auto hold = std::make_shared<Hold>();
-    auto alive = std::make_shared<int>(0);
-    const std::weak_ptr<int> watch = alive;
-    AnyWorker w = kind.make(hold, std::move(alive), true);
-    w.startTransfer();
-    ASSERT_TRUE(hold->waitEntered()) << kind.name;
-    EXPECT_TRUE(w.stop(std::chrono::seconds(20))) << kind.name;
+    Running r = startTransfer(kind.make, true);
+    ASSERT_TRUE(r.hold->waitEntered()) << kind.name;
+    EXPECT_TRUE(r.worker.stop(std::chrono::seconds(20))) << kind.name;
     // The thread let go of its share before the stop returned.
-    w.drop();
-    EXPECT_TRUE(watch.expired()) << kind.name;
+    r.worker.drop();
+    EXPECT_TRUE(r.watch.expired()) << kind.name;
   }
 }
 
 TEST(WorkerStop, ATransferThatIgnoresTheCancelIsLeftBehindAfterTheWait) {
   for (const auto& kind : kWorkers) {
-    auto hold = std::make_shared<Hold>();
-    auto alive = std::make_shared<int>(0);
-    const std::weak_ptr<int> watch = alive;
-    AnyWorker w = kind.make(hold, std::move(alive), false);
-    w.startTransfer();
-    ASSERT_TRUE(hold->waitEntered()) << kind.name;
-    const double start = base::monotonicSeconds();
-    EXPECT_FALSE(w.stop(std::chrono::milliseconds(200))) << kind.name;
+    Running r = startTransfer(kind.make, false);
+    ASSERT_TRUE(r.hold->waitEntered()) << kind.name;
+    double start = base::monotonicSeconds();
+    EXPECT_FALSE(r.worker.stop(std::chrono::milliseconds(200))) << kind.name;
     const double took = base::monotonicSeconds() - start;
     EXPECT_GE(took, 0.19) << kind.name;
     EXPECT_LT(took, 5.0) << kind.name;
     // A second stop (the owner's destructor) does not wait again.
-    EXPECT_TRUE(w.stop(std::chrono::seconds(20))) << kind.name;
+    start = base::monotonicSeconds();
+    EXPECT_FALSE(r.worker.stop(std::chrono::seconds(20))) << kind.name;
+    EXPECT_LT(base::monotonicSeconds() - start, 5.0) << kind.name;
     // The worker goes while its thread still runs; the thread's share keeps
     // what it uses, and goes with it once the transfer returns.
-    w.drop();
-    EXPECT_FALSE(watch.expired()) << kind.name;
-    hold->release();
-    EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return watch.expired(); })) << kind.name;
+    r.worker.drop();
+    EXPECT_FALSE(r.watch.expired()) << kind.name;
+    r.hold->release();
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return r.watch.expired(); })) << kind.name;
   }
 }
 
