@@ -45,8 +45,9 @@ MdNode::~MdNode() {
 // ----- node arena -----
 //
 // Chunks are taken from the heap, each twice the size of the last up to a
-// cap, so a short help page costs one small chunk and a large document few
-// heap blocks. `holders` counts the live allocations plus one for the open
+// cap, so a short help page costs one small chunk. The cap stays well below
+// the size the C library serves from fresh mapped pages, so a parse after a
+// parse reuses memory the heap already holds. `holders` counts the live allocations plus one for the open
 // scope; the last release frees the chunks. Only the parsing thread
 // allocates, but nodes may be released on any thread, hence the atomic.
 struct NodeArena {
@@ -59,7 +60,7 @@ struct NodeArena {
 
 namespace {
 
-constexpr std::size_t kLargestArenaChunk = std::size_t{1} << 20;
+constexpr std::size_t kLargestArenaChunk = std::size_t{1} << 15;
 thread_local NodeArena* tCurrentArena = nullptr;
 
 void releaseArena(NodeArena* arena) {
