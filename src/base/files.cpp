@@ -140,21 +140,31 @@ bool writeAll(int fd, std::string_view data, bool halving = false) {
 
 }  // namespace
 
-std::string readFile(const std::string& path) {
-  std::FILE* f = openStream(path, "rb");
-  if (!f) throw IoError("cannot read " + path + ": " + reason());
-  std::string out;
-  // Sized once: growing a large file's text step by step copies it again and
-  // again into fresh memory. The size is a hint; the loop reads to the end.
+std::uintmax_t fileSizeOrZero(const std::string& path) {
   std::error_code ec;
   const std::uintmax_t size = fs::is_regular_file(toPath(path), ec) ? fs::file_size(toPath(path), ec) : 0;
-  if (!ec && size > 0 && size < (std::uintmax_t(1) << 40)) out.reserve(static_cast<std::size_t>(size));
+  return ec ? 0 : size;
+}
+
+void readFileInto(const std::string& path, std::string& out) {
+  std::FILE* f = openStream(path, "rb");
+  if (!f) throw IoError("cannot read " + path + ": " + reason());
+  out.clear();
+  // Sized once: growing a large file's text step by step copies it again and
+  // again into fresh memory. The size is a hint; the loop reads to the end.
+  const std::uintmax_t size = fileSizeOrZero(path);
+  if (size > 0 && size < (std::uintmax_t(1) << 40)) out.reserve(static_cast<std::size_t>(size));
   char buf[65536];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   const bool bad = std::ferror(f);
   std::fclose(f);
   if (bad) throw IoError("cannot read " + path);
+}
+
+std::string readFile(const std::string& path) {
+  std::string out;
+  readFileInto(path, out);
   return out;
 }
 

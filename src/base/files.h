@@ -12,6 +12,11 @@ namespace qm::base {
 
 // The file's bytes; IoError naming the file when it cannot be read.
 std::string readFile(const std::string& path);
+// The same into out, in place of what it held: memory it already has is
+// reused, so a caller reading several files in turn touches fresh memory once.
+void readFileInto(const std::string& path, std::string& out);
+// The size of a regular file; 0 for anything else or when it cannot be asked.
+std::uintmax_t fileSizeOrZero(const std::string& path);
 Bytes readFileBytes(const std::string& path);
 
 // The file's bytes unless it holds more than maxBytes: the size is asked of

@@ -79,6 +79,51 @@ class Reader {
     return true;
   }
 
+  // The whole text as one array whose object elements are read member by
+  // member (see JsonElementReader); false, having read nothing, when the text
+  // does not start an array.
+  bool elements(const JsonElementReader& r) {
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    skipBlanks();
+    if (pos_ >= s_.size() || s_[pos_] != '[') return false;
+    ++pos_;  // the array is depth 1, its objects depth 2
+    skipBlanks();
+    if (!take(']')) {
+      for (;;) {
+        skipBlanks();
+        if (pos_ < s_.size() && s_[pos_] == '{') {
+          ++pos_;
+          skipBlanks();
+          if (!take('}')) {
+            for (;;) {
+              skipBlanks();
+              if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
+              const std::string key = string();
+              skipBlanks();
+              if (!take(':')) unexpected();
+              skipBlanks();
+              r.member(key, value(2));
+              skipBlanks();
+              if (take(',')) continue;
+              if (take('}')) break;
+              unexpected();
+            }
+          }
+          r.objectEnd();
+        } else {
+          r.other(value(1));
+        }
+        skipBlanks();
+        if (take(',')) continue;
+        if (take(']')) break;
+        unexpected();
+      }
+    }
+    skipBlanks();
+    if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
+    return true;
+  }
+
  private:
   [[noreturn]] void fail(const std::string& what) const { throw ValueError("not valid JSON: " + what); }
   [[noreturn]] void unexpected() const {
@@ -137,41 +182,51 @@ class Reader {
   Json object(std::size_t depth) {
     if (depth > kMaxJsonDepth) fail("nested too deeply");
     ++pos_;  // '{'
-    Json obj = Json::object();
-    // ordered_map is a vector of pairs; appending to it directly and keeping an
-    // index once the object grows keeps large objects linear.
-    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(obj.get_ref<Json::object_t&>());
+    // The members gather on a stack shared by every object being read and
+    // move into the object once its size is known: one allocation per object
+    // instead of one per doubling. A large object keeps an index of its keys,
+    // so repeated keys are found in linear time.
+    const std::size_t base = pending_.size();
     std::unordered_map<std::string, std::size_t> index;
     skipBlanks();
-    if (take('}')) return obj;
-    for (;;) {
-      skipBlanks();
-      if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
-      std::string key = string();
-      skipBlanks();
-      if (!take(':')) unexpected();
-      skipBlanks();
-      Json v = value(depth);
-      std::size_t found = members.size();
-      if (members.size() <= 16) {
-        for (std::size_t i = 0; i < members.size(); ++i)
-          if (members[i].first == key) found = i;
-      } else {
-        if (index.empty())
-          for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
-        if (auto it = index.find(key); it != index.end()) found = it->second;
+    if (!take('}')) {
+      for (;;) {
+        skipBlanks();
+        if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
+        std::string key = string();
+        skipBlanks();
+        if (!take(':')) unexpected();
+        skipBlanks();
+        Json v = value(depth);
+        const std::size_t count = pending_.size() - base;
+        std::size_t found = count;
+        if (count <= 16) {
+          for (std::size_t i = 0; i < count; ++i)
+            if (pending_[base + i].first == key) found = i;
+        } else {
+          if (index.empty())
+            for (std::size_t i = 0; i < count; ++i) index.emplace(pending_[base + i].first, i);
+          if (auto it = index.find(key); it != index.end()) found = it->second;
+        }
+        if (found < count) {
+          pending_[base + found].second = std::move(v);
+        } else {
+          if (!index.empty()) index.emplace(key, count);
+          pending_.emplace_back(std::move(key), std::move(v));
+        }
+        skipBlanks();
+        if (take(',')) continue;
+        if (take('}')) break;
+        unexpected();
       }
-      if (found < members.size()) {
-        members[found].second = std::move(v);
-      } else {
-        if (!index.empty()) index.emplace(key, members.size());
-        members.emplace_back(std::move(key), std::move(v));
-      }
-      skipBlanks();
-      if (take(',')) continue;
-      if (take('}')) return obj;
-      unexpected();
     }
+    Json obj = Json::object();
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(obj.get_ref<Json::object_t&>());
+    members.reserve(pending_.size() - base);
+    for (std::size_t i = base; i < pending_.size(); ++i)
+      members.emplace_back(std::move(pending_[i].first), std::move(pending_[i].second));
+    pending_.resize(base);
+    return obj;
   }
 
   unsigned hex4() {
@@ -290,6 +345,7 @@ class Reader {
 
   std::string_view s_;
   std::size_t pos_ = 0;
+  std::vector<std::pair<std::string, Json>> pending_;  // members of the objects being read
 };
 
 // ---- Writing ----------------------------------------------------------------
@@ -419,6 +475,10 @@ void write(std::string& out, const Json& v, int indent, std::size_t level) {
 Json parseJson(std::string_view text) { return Reader(text).document(); }
 
 bool readJsonMembers(std::string_view text, const JsonMemberReader& reader) { return Reader(text).members(reader); }
+
+bool readJsonObjectElements(std::string_view text, const JsonElementReader& reader) {
+  return Reader(text).elements(reader);
+}
 
 std::string dumpJson(const Json& v, int indent) {
   std::string out;

@@ -32,4 +32,16 @@ struct JsonMemberReader {
 };
 bool readJsonMembers(std::string_view text, const JsonMemberReader& reader);
 
+// Reading a large array of objects without building them: each object
+// element's members go to the reader in text order (a repeated key goes out
+// again), then objectEnd; an element that is not an object goes to other
+// whole. The same rules and errors as parseJson, as above. Returns false,
+// having called nothing, when the text is not an array.
+struct JsonElementReader {
+  std::function<void(const std::string& key, Json value)> member;
+  std::function<void()> objectEnd;
+  std::function<void(Json value)> other;
+};
+bool readJsonObjectElements(std::string_view text, const JsonElementReader& reader);
+
 }  // namespace qm::base

@@ -54,34 +54,40 @@ std::optional<EntityKind> entityFromText(std::string_view text) {
   return std::nullopt;
 }
 
+void readJournalMember(JournalOpReading& r, std::string_view key, Json value) {
+  auto integer = [&] { return value.is_number_integer() ? value.get<std::int64_t>() : 0; };
+  auto text = [&]() -> std::string_view {
+    return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
+  };
+  if (key == "seq") {
+    r.op.seq = integer();
+  } else if (key == "id") {
+    r.op.id = integer();
+  } else if (key == "op") {
+    r.kind = opFromText(text());
+  } else if (key == "entity") {
+    r.entity = entityFromText(text());
+  } else if (key == "at") {
+    // An unsigned integer beyond int64 is still a number of seconds.
+    r.op.at = value.is_number() ? value.get<double>() : 0;
+  } else if (key == "data") {
+    if (value.is_null()) r.op.data.reset();
+    else r.op.data = std::make_shared<const Json>(std::move(value));
+  }
+}
+
+std::optional<JournalOp> finishJournalOp(JournalOpReading& r) {
+  if (!r.kind || !r.entity) return std::nullopt;
+  r.op.op = *r.kind;
+  r.op.entity = *r.entity;
+  return std::move(r.op);
+}
+
 std::optional<JournalOp> readJournalOp(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  auto text = [&](const char* key) -> std::string_view {
-    auto it = value.find(key);
-    if (it == value.end() || !it->is_string()) return {};
-    return it->get_ref<const std::string&>();
-  };
-  const auto op = opFromText(text("op"));
-  const auto entity = entityFromText(text("entity"));
-  if (!op || !entity) return std::nullopt;
-  JournalOp out;
-  out.op = *op;
-  out.entity = *entity;
-  auto integer = [&](const char* key) -> std::int64_t {
-    auto it = value.find(key);
-    if (it == value.end()) return 0;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    return 0;
-  };
-  out.seq = integer("seq");
-  out.id = integer("id");
-  if (auto it = value.find("at"); it != value.end() && it->is_number()) {
-    // An unsigned integer beyond int64 is still a number of seconds.
-    out.at = it->get<double>();
-  }
-  if (auto it = value.find("data"); it != value.end() && !it->is_null())
-    out.data = std::make_shared<const Json>(*it);
-  return out;
+  JournalOpReading r;
+  for (const auto& [key, member] : value.items()) readJournalMember(r, key, member);
+  return finishJournalOp(r);
 }
 
 Json journalOpToJson(const JournalOp& op) {

@@ -84,6 +84,16 @@ std::optional<EntityKind> entityFromText(std::string_view text);
 // reading it as some other operation would send a delete or another record's
 // data to the service.
 std::optional<JournalOp> readJournalOp(const qm::base::Json& value);
+// The same, one member at a time, for a journal read without a JSON value
+// per entry: each member in text order (of a repeated key the last counts),
+// then finishJournalOp.
+struct JournalOpReading {
+  JournalOp op;
+  std::optional<OpKind> kind;
+  std::optional<EntityKind> entity;
+};
+void readJournalMember(JournalOpReading& r, std::string_view key, qm::base::Json value);
+std::optional<JournalOp> finishJournalOp(JournalOpReading& r);
 qm::base::Json journalOpToJson(const JournalOp& op);
 
 // Sets dirty and counts the change; returns the new change_count.

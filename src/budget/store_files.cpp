@@ -41,8 +41,7 @@ std::optional<Json> tryParse(const std::string& text) {
   }
 }
 
-Json parseFile(const std::string& path) {
-  const std::string text = qm::base::readFile(path);
+Json parseText(const std::string& text, const std::string& path) {
   try {
     return qm::base::parseJson(text);
   } catch (const std::exception& e) {
@@ -215,8 +214,9 @@ std::string journalFileText(const Store& s) {
 
 namespace {
 
-// data.json's share of an open: the data set and its counters.
-void readDataPart(Store& s, const std::string& folder) {
+// data.json's share of an open: the data set and its counters. `text` is
+// the buffer the file is read into.
+void readDataPart(Store& s, const std::string& folder, std::string& text) {
   const std::string dataPath = qm::base::joinPath(folder, kDataFile);
   std::optional<Json> data = interruptedSaveData(folder);
   std::string readFrom = dataPath + ".tmp";
@@ -226,10 +226,11 @@ void readDataPart(Store& s, const std::string& folder) {
   } else if (qm::base::fileExists(dataPath)) {
     readFrom = dataPath;
     data = Json::object();
-    if (auto streamed = streamBudgetData(qm::base::readFile(dataPath), dataPath, *data)) {
+    qm::base::readFileInto(dataPath, text);
+    if (auto streamed = streamBudgetData(text, dataPath, *data)) {
       s.data = std::move(*streamed);
     } else {
-      data = parseFile(dataPath);  // not an object: read whole for its error
+      data = parseText(text, dataPath);  // not an object: read whole for its error
       checkDataShape(*data, readFrom);
       s.data = readBudgetData(*data);
     }
@@ -254,28 +255,30 @@ void readDataPart(Store& s, const std::string& folder) {
     throw qm::base::ValueError("cannot open the budget file " + readFrom + ": a number in it is out of range");
 }
 
-// journal.json's share of an open: the pending operations.
-void readJournalPart(Store& s, const std::string& folder) {
+// journal.json's share of an open: the pending operations, read into `text`.
+void readJournalPart(Store& s, const std::string& folder, std::string& text) {
   const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
   if (!qm::base::fileExists(journalPath)) return;
-  Json journal = parseFile(journalPath);
-  if (!journal.is_array())
+  // Entry by entry: only each operation's data becomes a JSON value, kept by
+  // the operation without a copy.
+  qm::base::readFileInto(journalPath, text);
+  JournalOpReading entry;
+  qm::base::JsonElementReader reader;
+  reader.member = [&](const std::string& key, Json v) { readJournalMember(entry, key, std::move(v)); };
+  reader.objectEnd = [&] {
+    if (auto op = finishJournalOp(entry)) s.journal.push_back(std::move(*op));
+    entry = {};
+  };
+  reader.other = [](Json) {};  // not an operation
+  bool isList = false;
+  try {
+    isList = qm::base::readJsonObjectElements(text, reader);
+  } catch (const std::exception& e) {
+    throw qm::base::ValueError("cannot open the budget file " + journalPath + ": " + e.what());
+  }
+  if (!isList) {
+    parseText(text, journalPath);  // not valid JSON: its own error
     throw qm::base::ValueError("cannot open the budget file " + journalPath + ": it is not a list of changes");
-  s.journal.reserve(journal.size());
-  for (auto& entry : journal) {
-    // Move each record's data out instead of copying it.
-    if (entry.is_object()) {
-      if (auto it = entry.find("data"); it != entry.end()) {
-        Json dataValue = std::move(*it);
-        *it = nullptr;
-        auto op = readJournalOp(entry);
-        if (!op) continue;
-        if (!dataValue.is_null()) op->data = std::make_shared<const Json>(std::move(dataValue));
-        s.journal.push_back(std::move(*op));
-        continue;
-      }
-    }
-    if (auto op = readJournalOp(entry)) s.journal.push_back(std::move(*op));
   }
   const bool seqOutOfRange =
       std::any_of(s.journal.begin(), s.journal.end(), [](const JournalOp& op) { return op.seq > kHighestSeq; });
@@ -287,8 +290,14 @@ void readJournalPart(Store& s, const std::string& folder) {
 
 StorePtr openStore(const std::string& folder) {
   StorePtr s = newStore(folder);
-  readDataPart(*s, folder);
-  readJournalPart(*s, folder);
+  // One buffer, sized for the larger file, holds each file's text in turn: the
+  // journal's text then lands in memory the data set's text already touched.
+  auto sizeOf = [&](const char* name) { return qm::base::fileSizeOrZero(qm::base::joinPath(folder, name)); };
+  const std::uintmax_t larger = std::max(sizeOf(kDataFile), sizeOf(kJournalFile));
+  std::string text;
+  if (larger < (std::uintmax_t(1) << 40)) text.reserve(static_cast<std::size_t>(larger));
+  readDataPart(*s, folder, text);
+  readJournalPart(*s, folder, text);
   // New operations must neither reuse a pending sequence number (an
   // acknowledgement would drop them) nor a local id still in use. Both parts
   // keep their numbers far from the ends of the range, so none of this overflows.
@@ -304,14 +313,16 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder) {
   try {
     Store probe;
     probe.data = newBudgetData();
-    readDataPart(probe, folder);
+    std::string text;
+    readDataPart(probe, folder, text);
   } catch (const qm::base::Error&) {
     damage.data = true;
   }
   try {
     Store probe;
     probe.data = newBudgetData();
-    readJournalPart(probe, folder);
+    std::string text;
+    readJournalPart(probe, folder, text);
   } catch (const qm::base::Error&) {
     damage.journal = true;
   }

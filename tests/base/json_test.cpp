@@ -37,6 +37,8 @@ std::string errorOf(std::string_view text) {
 TEST(Json, ObjectsKeepInsertionOrderAndARepeatedKeyKeepsItsPlace) {
   EXPECT_EQ(roundTrip(R"({"z":1,"a":2,"m":{"y":[],"b":{}}})"), R"({"z":1,"a":2,"m":{"y":[],"b":{}}})");
   EXPECT_EQ(roundTrip(R"({"b":1,"a":2,"b":3})"), R"({"b":3,"a":2})");
+  // Each object's keys are its own: an inner object's repeat is not the outer one's.
+  EXPECT_EQ(roundTrip(R"({"a":1,"m":{"a":2,"x":{"a":5},"a":3},"a":4})"), R"({"a":4,"m":{"a":3,"x":{"a":5}}})");
   // Many keys: the same rule once the reader indexes the object.
   std::string text = "{";
   for (int i = 40; i > 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
@@ -46,6 +48,11 @@ TEST(Json, ObjectsKeepInsertionOrderAndARepeatedKeyKeepsItsPlace) {
   EXPECT_EQ(v.begin().key(), "k40");
   EXPECT_EQ(v["k7"].get<int>(), 700);
   EXPECT_EQ(std::next(v.begin(), 33).key(), "k7");
+  // An indexed object inside another, both with repeats.
+  const Json outer = parseJson("{\"k1\":0,\"in\":" + text + ",\"k1\":1}");
+  EXPECT_EQ(outer.size(), 2u);
+  EXPECT_EQ(outer["k1"].get<int>(), 1);
+  EXPECT_EQ(outer["in"], v);
   Json built = Json::object();
   built["second"] = 2;
   built["first"] = 1;

@@ -388,6 +388,68 @@ TEST(StoreFiles, OpenReadsDataRecordByRecordAsTheWholeValueReads) {
   }
 }
 
+TEST(StoreFiles, OpenReadsTheJournalEntryByEntryAsTheWholeValueReads) {
+  // journal.json is read entry by entry; what comes out must be what
+  // readJournalOp gives for each element of the whole JSON value, and a file
+  // that is not a list of changes fails with the whole value's error.
+  const char* const opens[] = {
+      "[]",
+      "\xEF\xBB\xBF [ ]\n",
+      R"([{"seq":1,"op":"create","entity":"transaction","id":-4,"data":{"id":-4,"tags":[1,{"a":[]}]},"at":1.5}])",
+      // Repeated keys: the last value counts, a null data included.
+      R"([{"seq":1,"op":"remove","op":"update","entity":"account","id":3,"data":{"x":1},"data":null,"at":2,"at":"x"}])",
+      R"([{"op":"update","entity":"category","op":"bogus","id":9},{"entity":"prefs","op":"update","seq":2,"seq":7}])",
+      // Elements that are not operations, among ones that are.
+      R"([7,"x",null,[{"op":"create","entity":"anchor"}],{},{"op":"delete","entity":"anchor","id":2,"seq":3}])",
+      " [ { \"seq\" : 5 , \"op\" : \"create\" , \"entity\" : \"adjustment\" , \"data\" : { } } ] ",
+  };
+  for (const char* text : opens) {
+    TempFolder dir;
+    writeFile(dir.file("journal.json"), text);
+    StorePtr s = openStore(dir.path);
+    Json got = Json::array(), want = Json::array();
+    for (const auto& op : s->journal) got.push_back(journalOpToJson(op));
+    for (const auto& element : parseJson(text))
+      if (auto op = readJournalOp(element)) want.push_back(journalOpToJson(*op));
+    EXPECT_EQ(got, want) << text;
+  }
+  const char* const fails[] = {
+      R"([{"seq":1,"op":"create"} {"seq":2}])",
+      R"([{"seq":1,"op":"create","entity":"account","data":{"id":1,}}])",
+      R"([{"seq":1,"op":"create","entity":"account"},])",
+      R"([{"seq":1 "op":"create"}])",
+      R"([{seq:1}])",
+      R"([{"seq":1,"op":"create","entity":"account","data":{"id":)",
+      "[] x",
+      "[",
+      "",
+      "{",
+      R"({"seq":1,"op":"update"})",
+  };
+  for (const char* text : fails) {
+    TempFolder dir;
+    writeFile(dir.file("journal.json"), text);
+    std::string expected;
+    try {
+      if (!parseJson(text).is_array()) expected = "it is not a list of changes";
+    } catch (const qm::base::ValueError& e) {
+      expected = e.what();
+    }
+    try {
+      openStore(dir.path);
+      ADD_FAILURE() << text << " opened";
+    } catch (const qm::base::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot open the budget file " + dir.file("journal.json") + ": " + expected);
+    }
+    EXPECT_EQ(readFile(dir.file("journal.json")), text);
+  }
+  // Nesting too deep inside an operation's data fails as the whole value does.
+  TempFolder dir;
+  writeFile(dir.file("journal.json"), R"([{"op":"create","entity":"account","data":)" + std::string(600, '[') +
+                                          std::string(600, ']') + "}]");
+  EXPECT_THROW(openStore(dir.path), qm::base::ValueError);
+}
+
 TEST(StoreFiles, SaveWithoutFolderWritesNothing) {
   StorePtr s = newStore("");
   markChanged(*s);
