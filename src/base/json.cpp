@@ -25,57 +25,29 @@ class Reader {
   explicit Reader(std::string_view text) : s_(text) {}
 
   Json document() {
-    // A byte-order mark, as some editors add when a file is saved by hand.
-    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-    skipBlanks();
+    skipMark();
     if (pos_ >= s_.size()) fail("empty text");
     Json v = value(0);
-    skipBlanks();
-    if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
+    atEnd();
     return v;
   }
 
   // The whole text as one object read member by member (see JsonMemberReader);
   // false, having read nothing, when the text does not start an object.
   bool members(const JsonMemberReader& r) {
-    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-    skipBlanks();
-    if (pos_ >= s_.size() || s_[pos_] != '{') return false;
-    ++pos_;
-    skipBlanks();
-    if (!take('}')) {
-      for (;;) {
-        skipBlanks();
-        if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
-        const std::string key = string();
-        skipBlanks();
-        if (!take(':')) unexpected();
-        skipBlanks();
-        if (pos_ < s_.size() && s_[pos_] == '[' && r.streamed(key)) {
-          ++pos_;  // '[' (the object is depth 1, its arrays depth 2)
-          r.arrayStart(key);
-          skipBlanks();
-          if (!take(']')) {
-            for (;;) {
-              skipBlanks();
-              r.element(key, value(2));
-              skipBlanks();
-              if (take(',')) continue;
-              if (take(']')) break;
-              unexpected();
-            }
-          }
-        } else {
-          r.member(key, value(1));
-        }
-        skipBlanks();
-        if (take(',')) continue;
-        if (take('}')) break;
-        unexpected();
+    skipMark();
+    if (!take('{')) return false;
+    // The object is depth 1, its members' values and streamed arrays depth 2.
+    eachMember([&](std::string& key) {
+      if (pos_ < s_.size() && s_[pos_] == '[' && r.streamed(key)) {
+        ++pos_;
+        r.arrayStart(key);
+        eachElement([&] { r.element(key, value(2)); });
+      } else {
+        r.member(key, value(1));
       }
-    }
-    skipBlanks();
-    if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
+    });
+    atEnd();
     return true;
   }
 
@@ -83,49 +55,70 @@ class Reader {
   // member (see JsonElementReader); false, having read nothing, when the text
   // does not start an array.
   bool elements(const JsonElementReader& r) {
-    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-    skipBlanks();
-    if (pos_ >= s_.size() || s_[pos_] != '[') return false;
-    ++pos_;  // the array is depth 1, its objects depth 2
-    skipBlanks();
-    if (!take(']')) {
-      for (;;) {
-        skipBlanks();
-        if (pos_ < s_.size() && s_[pos_] == '{') {
-          ++pos_;
-          skipBlanks();
-          if (!take('}')) {
-            for (;;) {
-              skipBlanks();
-              if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
-              const std::string key = string();
-              skipBlanks();
-              if (!take(':')) unexpected();
-              skipBlanks();
-              r.member(key, value(2));
-              skipBlanks();
-              if (take(',')) continue;
-              if (take('}')) break;
-              unexpected();
-            }
-          }
-          r.objectEnd();
-        } else {
-          r.other(value(1));
-        }
-        skipBlanks();
-        if (take(',')) continue;
-        if (take(']')) break;
-        unexpected();
+    skipMark();
+    if (!take('[')) return false;
+    // The array is depth 1, its objects depth 2.
+    eachElement([&] {
+      if (take('{')) {
+        eachMember([&](std::string& key) { r.member(key, value(2)); });
+        r.objectEnd();
+      } else {
+        r.other(value(1));
       }
-    }
-    skipBlanks();
-    if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
+    });
+    atEnd();
     return true;
   }
 
  private:
   [[noreturn]] void fail(const std::string& what) const { throw ValueError("not valid JSON: " + what); }
+
+  // A byte-order mark, as some editors add when a file is saved by hand, and
+  // the blanks before the value.
+  void skipMark() {
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    skipBlanks();
+  }
+
+  void atEnd() {
+    skipBlanks();
+    if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
+  }
+
+  // An object's members after its '{' up to its '}': read(key) reads the value.
+  template <typename F>
+  void eachMember(F read) {
+    skipBlanks();
+    if (take('}')) return;
+    for (;;) {
+      skipBlanks();
+      if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
+      std::string key = string();
+      skipBlanks();
+      if (!take(':')) unexpected();
+      skipBlanks();
+      read(key);
+      skipBlanks();
+      if (take(',')) continue;
+      if (take('}')) return;
+      unexpected();
+    }
+  }
+
+  // An array's elements after its '[' up to its ']': read() reads one.
+  template <typename F>
+  void eachElement(F read) {
+    skipBlanks();
+    if (take(']')) return;
+    for (;;) {
+      skipBlanks();
+      read();
+      skipBlanks();
+      if (take(',')) continue;
+      if (take(']')) return;
+      unexpected();
+    }
+  }
   [[noreturn]] void unexpected() const {
     if (pos_ >= s_.size()) fail("unexpected end of text");
     fail("unexpected character at byte " + std::to_string(pos_));
@@ -167,16 +160,8 @@ class Reader {
     ++pos_;  // '['
     Json arr = Json::array();
     auto& items = arr.get_ref<Json::array_t&>();
-    skipBlanks();
-    if (take(']')) return arr;
-    for (;;) {
-      skipBlanks();
-      items.push_back(value(depth));
-      skipBlanks();
-      if (take(',')) continue;
-      if (take(']')) return arr;
-      unexpected();
-    }
+    eachElement([&] { items.push_back(value(depth)); });
+    return arr;
   }
 
   Json object(std::size_t depth) {
@@ -188,38 +173,25 @@ class Reader {
     // so repeated keys are found in linear time.
     const std::size_t base = pending_.size();
     std::unordered_map<std::string, std::size_t> index;
-    skipBlanks();
-    if (!take('}')) {
-      for (;;) {
-        skipBlanks();
-        if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
-        std::string key = string();
-        skipBlanks();
-        if (!take(':')) unexpected();
-        skipBlanks();
-        Json v = value(depth);
-        const std::size_t count = pending_.size() - base;
-        std::size_t found = count;
-        if (count <= 16) {
-          for (std::size_t i = 0; i < count; ++i)
-            if (pending_[base + i].first == key) found = i;
-        } else {
-          if (index.empty())
-            for (std::size_t i = 0; i < count; ++i) index.emplace(pending_[base + i].first, i);
-          if (auto it = index.find(key); it != index.end()) found = it->second;
-        }
-        if (found < count) {
-          pending_[base + found].second = std::move(v);
-        } else {
-          if (!index.empty()) index.emplace(key, count);
-          pending_.emplace_back(std::move(key), std::move(v));
-        }
-        skipBlanks();
-        if (take(',')) continue;
-        if (take('}')) break;
-        unexpected();
+    eachMember([&](std::string& key) {
+      Json v = value(depth);
+      const std::size_t count = pending_.size() - base;
+      std::size_t found = count;
+      if (count <= 16) {
+        for (std::size_t i = 0; i < count; ++i)
+          if (pending_[base + i].first == key) found = i;
+      } else {
+        if (index.empty())
+          for (std::size_t i = 0; i < count; ++i) index.emplace(pending_[base + i].first, i);
+        if (auto it = index.find(key); it != index.end()) found = it->second;
       }
-    }
+      if (found < count) {
+        pending_[base + found].second = std::move(v);
+        return;
+      }
+      if (!index.empty()) index.emplace(key, count);
+      pending_.emplace_back(std::move(key), std::move(v));
+    });
     Json obj = Json::object();
     auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(obj.get_ref<Json::object_t&>());
     members.reserve(pending_.size() - base);
