@@ -185,6 +185,11 @@ constexpr int kWindow = 32768;
 struct Deflater {
   std::vector<std::int32_t> head;
   std::vector<std::uint16_t> prev;  // distance to the next older candidate
+  // With lazy matching (long walks): the distance to the candidate after the
+  // next one, so a walk follows two candidates per dependent load, the odd and
+  // the even ones of the chain. A walk is bound by the latency of those loads.
+  bool skipLinks = false;
+  std::vector<std::uint16_t> prev2;
   int maxChain = 0;
   int niceLength = 0;
   bool lazy = false;
@@ -220,11 +225,21 @@ inline std::uint16_t chainLink(std::int64_t p, std::int32_t older) {
   return older >= 0 && p - older <= kWindow ? std::uint16_t(p - older) : 0;
 }
 
-inline void insertPosition(Deflater& d, std::int64_t p) {
-  const std::uint32_t h = hashAt(d.data + p);
-  d.prev[std::size_t(p & 0x7FFF)] = chainLink(p, d.head[h]);
+// The link from p past `older` (whose own link is olderLink), or 0.
+inline std::uint16_t skipLink(std::int64_t p, std::int64_t older, std::uint16_t olderLink) {
+  return olderLink ? chainLink(p, std::int32_t(older - olderLink)) : 0;
+}
+
+inline void insertHashed(Deflater& d, std::uint32_t h, std::int64_t p) {
+  const std::int32_t older = d.head[h];
+  const std::uint16_t link = chainLink(p, older);
+  const std::size_t slot = std::size_t(p & 0x7FFF);
+  d.prev[slot] = link;
+  if (d.skipLinks) d.prev2[slot] = link ? skipLink(p, older, d.prev[std::size_t(older & 0x7FFF)]) : 0;
   d.head[h] = std::int32_t(p);
 }
+
+inline void insertPosition(Deflater& d, std::int64_t p) { insertHashed(d, hashAt(d.data + p), p); }
 
 inline int matchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
   int n = 0;
@@ -266,13 +281,13 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
   // caller needs, so the search may start no higher than just below it.
   int best = std::min(atLeast, d.niceLength - 1);
   int bestDistance = 0;
-  if (atLeast < limit) {
-    std::int64_t c = first;
+  if (atLeast < limit && first != -1 && i - first <= kWindow) {
     int budget = d.maxChain;
     const std::uint8_t* here = data + i;
     const std::uint16_t* prev = d.prev.data();
-    while (c != -1 && i - c <= kWindow && budget > 0) {
-      --budget;
+    const std::uint16_t* prev2 = d.prev2.data();
+    // Whether candidate c beats `best`; true when the walk is over.
+    const auto measure = [&](std::int64_t c) {
       const std::uint8_t* there = data + c;
       // A candidate can only beat `best` if it agrees on bytes 0..best; from
       // three bytes on, the word ending at byte `best` turns most away.
@@ -290,15 +305,40 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
         if (count > best) {
           best = count;
           bestDistance = int(i - c);
-          if (best >= d.niceLength || best >= limit) break;
+          if (best >= d.niceLength || best >= limit) return true;
         }
       }
-      const std::uint16_t back = prev[std::size_t(c & 0x7FFF)];
-      c = back ? c - back : -1;
+      return false;
+    };
+    std::int64_t a = first;
+    const std::uint16_t firstLink = prev[std::size_t(a & 0x7FFF)];
+    std::int64_t b = firstLink ? a - firstLink : -1;
+    if (!d.skipLinks) {
+      while (budget > 0) {
+        --budget;
+        if (measure(a) || b == -1 || i - b > kWindow) break;
+        a = b;
+        const std::uint16_t back = prev[std::size_t(a & 0x7FFF)];
+        b = back ? a - back : -1;
+      }
+    } else {
+      // a walks the chain's 1st, 3rd, 5th... candidates and b the 2nd,
+      // 4th..., each on its own skip links, measured in chain order.
+      while (budget > 0) {
+        --budget;
+        if (measure(a)) break;
+        if (b == -1 || i - b > kWindow || budget == 0) break;
+        --budget;
+        if (measure(b)) break;
+        const std::uint16_t skipA = prev2[std::size_t(a & 0x7FFF)];
+        const std::uint16_t skipB = prev2[std::size_t(b & 0x7FFF)];
+        a = skipA ? a - skipA : -1;
+        b = skipB ? b - skipB : -1;
+        if (a == -1 || i - a > kWindow) break;
+      }
     }
   }
-  d.prev[std::size_t(i & 0x7FFF)] = chainLink(i, first);
-  d.head[h] = std::int32_t(i);
+  insertHashed(d, h, i);
   if (bestDistance == 0 || best < 3 || (best == 3 && bestDistance > 4096)) return {0, 0};
   return {best, bestDistance};
 }
@@ -450,20 +490,31 @@ inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
   const std::int64_t fast = std::min(last, d.length - 4);
   std::int32_t* head = d.head.data();
   std::uint16_t* prev = d.prev.data();
+  std::uint16_t* prev2 = d.prev2.data();
+  const bool skip = d.skipLinks;
   std::int64_t p = from;
   // Inside a run of equal bytes every position hashes alike; keeping that
-  // chain head in a register avoids a store-to-load round trip per byte.
-  // The tables end up exactly as with one insertPosition per position.
+  // chain head (and the last link) in a register avoids a store-to-load round
+  // trip per byte. The tables end up exactly as with one insertPosition per
+  // position.
   std::uint32_t pendingHash = ~0u;  // its head store (p - 1) is still owed
+  std::uint16_t lastLink = 0;       // the link stored for p - 1, in a run
   for (; p <= fast; ++p) {
     const std::uint32_t h = hashAt4(d.data + p);
     std::uint16_t link = 1;  // the previous position, in a run
+    std::uint16_t link2;
     if (h != pendingHash) {
       if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
-      link = chainLink(p, head[h]);
+      const std::int32_t older = head[h];
+      link = chainLink(p, older);
+      link2 = skip && link ? skipLink(p, older, prev[std::size_t(older & 0x7FFF)]) : 0;
       pendingHash = h;
+    } else {
+      link2 = lastLink && lastLink < kWindow ? std::uint16_t(lastLink + 1) : 0;
     }
     prev[p & 0x7FFF] = link;
+    if (skip) prev2[p & 0x7FFF] = link2;
+    lastLink = link;
   }
   if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
   for (; p <= last; ++p) insertPosition(d, p);
@@ -491,6 +542,8 @@ Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
   d.maxChain = kLevels[level].maxChain;
   d.niceLength = kLevels[level].niceLength;
   d.lazy = kLevels[level].lazy;
+  d.skipLinks = d.lazy;
+  if (d.skipLinks) d.prev2.assign(kWindow, 0);
   d.symbols.reserve(65536);
   d.data = data.data();
   d.length = length;

@@ -235,6 +235,138 @@ TEST(DeflateMatches, LazyMatchingPrefersALongerMatchOneByteLater) {
   EXPECT_EQ(greedy[greedy.size() - 2].distance, 8);
 }
 
+namespace {
+
+// The match rules as plainly as they can be written: one hash chain of
+// positions, walked newest first for at most the level's budget within the
+// window, and the lazy step. The compressor's search is built for speed and
+// must make exactly these choices.
+std::vector<TraceSymbol> plainParse(const Bytes& in, int level) {
+  struct Row {
+    int maxChain, niceLength;
+    bool lazy;
+  };
+  const Row rows[10] = {{0, 0, false},   {4, 8, false},   {8, 16, false},   {16, 32, false},   {32, 32, true},
+                        {64, 64, true},  {128, 128, true}, {256, 258, true}, {1024, 258, true}, {4096, 258, true}};
+  const Row row = rows[level];
+  const auto n = std::int64_t(in.size());
+  std::vector<std::int64_t> head(32768, -1), prev(32768, -1);
+  const auto hashAt = [&](std::int64_t p) {
+    const std::uint32_t v = std::uint32_t(in[std::size_t(p)]) << 16 | std::uint32_t(in[std::size_t(p + 1)]) << 8 |
+                            in[std::size_t(p + 2)];
+    return (v * 0x9E3779B1u) >> 17;
+  };
+  const auto insert = [&](std::int64_t p) {
+    const std::uint32_t h = hashAt(p);
+    prev[std::size_t(p & 0x7FFF)] = head[h];
+    head[h] = p;
+  };
+  const auto find = [&](std::int64_t i) -> std::pair<int, int> {
+    if (n - i < 3) return {0, 0};
+    const std::int64_t limit = std::min<std::int64_t>(258, n - i);
+    int best = 0, distance = 0, budget = row.maxChain;
+    for (std::int64_t c = head[hashAt(i)]; c != -1 && i - c <= 32768 && budget > 0;
+         c = prev[std::size_t(c & 0x7FFF)]) {
+      --budget;
+      int count = 0;
+      while (count < limit && in[std::size_t(c + count)] == in[std::size_t(i + count)]) ++count;
+      if (count > best) {
+        best = count;
+        distance = int(i - c);
+        if (best >= row.niceLength || best >= limit) break;
+      }
+    }
+    insert(i);
+    if (best < 3 || (best == 3 && distance > 4096)) return {0, 0};
+    return {best, distance};
+  };
+  std::vector<TraceSymbol> out;
+  const auto literal = [&](std::int64_t p) { out.push_back({in[std::size_t(p)], 0, 0}); };
+  const auto match = [&](int length, int distance) { out.push_back({-1, length, distance}); };
+  const auto insertFrom = [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t p = from; p <= to && n - p >= 3; ++p) insert(p);
+  };
+  std::int64_t i = 0;
+  int pending = 0, pendingDistance = 0;
+  while (i < n) {
+    const auto [len, dist] = find(i);
+    if (pending == 0) {
+      if (len == 0) {
+        literal(i);
+        i += 1;
+      } else if (!row.lazy || len >= row.niceLength) {
+        match(len, dist);
+        insertFrom(i + 1, i + len - 1);
+        i += len;
+      } else {
+        pending = len;
+        pendingDistance = dist;
+        i += 1;
+      }
+    } else if (len <= pending) {
+      match(pending, pendingDistance);
+      insertFrom(i + 1, i + pending - 2);
+      i = i - 1 + pending;
+      pending = 0;
+    } else {
+      literal(i - 1);
+      pending = len;
+      pendingDistance = dist;
+      i += 1;
+    }
+  }
+  if (pending != 0) match(pending, pendingDistance);
+  return out;
+}
+
+}  // namespace
+
+TEST(DeflateMatches, SearchChoosesWhatThePlainChainWalkChooses) {
+  std::mt19937 rng(9);
+  // Spreadsheet-like rows: long chains of near-equal candidates, long matches.
+  std::string rows;
+  for (int r = 0; rows.size() < 60'000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"" +
+            std::to_string(rng() % 7) + "\"><v>" + std::to_string(rng() % 100000) + "</v></c></row>";
+  // Two letters: every chain is full, so budgets and the window's edge decide.
+  Bytes twoLetters(14'000);
+  for (auto& b : twoLetters) b = "ab"[rng() % 2];
+  // Runs of one byte broken by short noise: positions inside runs share one
+  // hash and are inserted in bulk.
+  Bytes runs;
+  while (runs.size() < 40'000) {
+    runs.insert(runs.end(), 3 + rng() % 300, std::uint8_t('0' + rng() % 3));
+    for (int k = int(rng() % 4); k > 0; --k) runs.push_back(std::uint8_t(rng()));
+  }
+  // One block repeated just inside and just outside the window.
+  Bytes edge = sampleRandom(1000, 11);
+  const Bytes filler = sampleText(32768 - 1000, 12);
+  edge.insert(edge.end(), filler.begin(), filler.end());
+  const Bytes again(edge.begin(), edge.begin() + 1000);
+  edge.insert(edge.end(), again.begin(), again.end());
+  edge.push_back('x');
+  edge.insert(edge.end(), again.begin(), again.end());
+  const std::pair<const char*, Bytes> inputs[] = {{"rows", qm::base::toBytes(rows)},
+                                                  {"text", sampleText(60'000, 13)},
+                                                  {"two letters", twoLetters},
+                                                  {"runs", runs},
+                                                  {"window edge", edge}};
+  for (const auto& [name, in] : inputs)
+    for (int level = 1; level <= 9; ++level) {
+      std::vector<TraceSymbol> got;
+      for (const auto& block : traceDeflate(deflateData(in, level)).blocks) {
+        ASSERT_NE(block.type, 0) << name << " level " << level << ": a stored block hides its symbols";
+        got.insert(got.end(), block.symbols.begin(), block.symbols.end());
+      }
+      const auto want = plainParse(in, level);
+      ASSERT_EQ(got.size(), want.size()) << name << " level " << level;
+      for (std::size_t k = 0; k < want.size(); ++k)
+        ASSERT_TRUE(got[k].literal == want[k].literal && got[k].length == want[k].length &&
+                    got[k].distance == want[k].distance)
+            << name << " level " << level << " symbol " << k;
+    }
+}
+
 TEST(DeflateBlocks, NoBlockCoversMoreThan65535Bytes) {
   Bytes in = sampleText(150'000, 41);
   const Bytes rnd = sampleRandom(140'000, 42);
