@@ -185,11 +185,12 @@ constexpr int kWindow = 32768;
 struct Deflater {
   std::vector<std::int32_t> head;
   std::vector<std::uint16_t> prev;  // distance to the next older candidate
-  // With lazy matching (long walks): the distance to the candidate after the
-  // next one, so a walk follows two candidates per dependent load, the odd and
-  // the even ones of the chain. A walk is bound by the latency of those loads.
+  // With lazy matching (long walks): the distances to the candidates two and
+  // four further on (0 for none within the window), so a walk follows four
+  // interleaved strands of its chain, four candidates per dependent load; a
+  // walk is bound by the latency of those loads, not by the comparisons.
   bool skipLinks = false;
-  std::vector<std::uint16_t> prev2;
+  std::vector<std::uint16_t> prev2, prev4;
   int maxChain = 0;
   int niceLength = 0;
   bool lazy = false;
@@ -235,7 +236,11 @@ inline void insertHashed(Deflater& d, std::uint32_t h, std::int64_t p) {
   const std::uint16_t link = chainLink(p, older);
   const std::size_t slot = std::size_t(p & 0x7FFF);
   d.prev[slot] = link;
-  if (d.skipLinks) d.prev2[slot] = link ? skipLink(p, older, d.prev[std::size_t(older & 0x7FFF)]) : 0;
+  if (d.skipLinks) {
+    const std::uint16_t link2 = link ? skipLink(p, older, d.prev[std::size_t(older & 0x7FFF)]) : 0;
+    d.prev2[slot] = link2;
+    d.prev4[slot] = link2 ? skipLink(p, p - link2, d.prev2[std::size_t((p - link2) & 0x7FFF)]) : 0;
+  }
   d.head[h] = std::int32_t(p);
 }
 
@@ -322,19 +327,33 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
         b = back ? a - back : -1;
       }
     } else {
-      // a walks the chain's 1st, 3rd, 5th... candidates and b the 2nd,
-      // 4th..., each on its own skip links, measured in chain order.
-      while (budget > 0) {
+      const std::uint16_t* prev4 = d.prev4.data();
+      const auto back = [](std::int64_t c, const std::uint16_t* links) {
+        if (c == -1) return c;
+        const std::uint16_t l = links[std::size_t(c & 0x7FFF)];
+        return l ? c - l : std::int64_t(-1);
+      };
+      // Strands a, b, c and e start at the chain's 1st to 4th candidates and
+      // step four on; each round measures one of each, in chain order, and the
+      // first candidate missing or out of the window ends the walk. A strand
+      // is only followed from a candidate inside the window, whose links are
+      // still its own.
+      std::int64_t c = back(a, prev2), e = back(b, prev2);
+      const auto valid = [&](std::int64_t x) { return x != -1 && i - x <= kWindow; };
+      while (true) {
+        if (budget == 0 || measure(a)) break;
         --budget;
-        if (measure(a)) break;
-        if (b == -1 || i - b > kWindow || budget == 0) break;
+        if (!valid(b) || budget == 0 || measure(b)) break;
         --budget;
-        if (measure(b)) break;
-        const std::uint16_t skipA = prev2[std::size_t(a & 0x7FFF)];
-        const std::uint16_t skipB = prev2[std::size_t(b & 0x7FFF)];
-        a = skipA ? a - skipA : -1;
-        b = skipB ? b - skipB : -1;
-        if (a == -1 || i - a > kWindow) break;
+        if (!valid(c) || budget == 0 || measure(c)) break;
+        --budget;
+        if (!valid(e) || budget == 0 || measure(e)) break;
+        --budget;
+        a = back(a, prev4);
+        b = back(b, prev4);
+        c = back(c, prev4);
+        e = back(e, prev4);
+        if (!valid(a)) break;
       }
     }
   }
@@ -491,6 +510,7 @@ inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
   std::int32_t* head = d.head.data();
   std::uint16_t* prev = d.prev.data();
   std::uint16_t* prev2 = d.prev2.data();
+  std::uint16_t* prev4 = d.prev4.data();
   const bool skip = d.skipLinks;
   std::int64_t p = from;
   // Inside a run of equal bytes every position hashes alike; keeping that
@@ -510,10 +530,13 @@ inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
       link2 = skip && link ? skipLink(p, older, prev[std::size_t(older & 0x7FFF)]) : 0;
       pendingHash = h;
     } else {
-      link2 = lastLink && lastLink < kWindow ? std::uint16_t(lastLink + 1) : 0;
+      link2 = skipLink(p, p - 1, lastLink);
     }
     prev[p & 0x7FFF] = link;
-    if (skip) prev2[p & 0x7FFF] = link2;
+    if (skip) {
+      prev2[p & 0x7FFF] = link2;
+      prev4[p & 0x7FFF] = link2 ? skipLink(p, p - link2, prev2[std::size_t((p - link2) & 0x7FFF)]) : 0;
+    }
     lastLink = link;
   }
   if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
@@ -543,7 +566,10 @@ Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
   d.niceLength = kLevels[level].niceLength;
   d.lazy = kLevels[level].lazy;
   d.skipLinks = d.lazy;
-  if (d.skipLinks) d.prev2.assign(kWindow, 0);
+  if (d.skipLinks) {
+    d.prev2.assign(kWindow, 0);
+    d.prev4.assign(kWindow, 0);
+  }
   d.symbols.reserve(65536);
   d.data = data.data();
   d.length = length;
