@@ -2,20 +2,29 @@
 // (as the ledger benchmark makes them): computing the record for a month and
 // for a year, for all accounts and for one account, ours beside the
 // straightforward ledger (every series walked from its start, one balance per
-// figure); then the PDF and the workbook of a month's and a year's report at
-// 10 000 transactions, laid out and written, with their page and row counts.
+// figure; "reference"), warm and cold; then the PDF and the workbook of a
+// month's and a year's report at 10 000 transactions, laid out and written,
+// with their page and row counts.
 //
-// Arguments: transactions, days (31 or 365), account (0 all, 1 Checking).
+// Warm: one record recomputed again and again, as the reports page does after
+// each change (its memory reused; freed memory stays with the process, see
+// main). Cold: a fresh record each time, the allocator's kept memory given
+// back to the system before (cold_start.h). Both sides alike.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "../tests/budget/support/generated_budget.h"
 #include "../tests/budget/support/reference_ledger.h"
 #include "app/context.h"
 #include "base/files.h"
+#include "cold_start.h"
 #include "exchange/reportspage.h"
+#include "ratio_report.h"
 
 namespace {
 
@@ -40,33 +49,60 @@ ReportData rangeOf(std::int64_t days) {
   return r;
 }
 
-void ComputeReport_Ours(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  ReportData r = rangeOf(state.range(1));
-  for (auto _ : state) {
-    qm::exchange::fillReport(r, data, state.range(2), kToday);
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["rows"] = static_cast<double>(r.register_rows.size());
-}
-
 // The same record from the straightforward ledger: statistics, series and
 // register each from their own walk.
-void ComputeReport_Reference(benchmark::State& state) {
-  const BudgetData& data = budget(state.range(0));
-  ReportData r = rangeOf(state.range(1));
-  for (auto _ : state) {
-    r.stats = reference::monthStats(data, r.from, r.to, state.range(2), kToday);
-    const RangeView view = reference::buildRange(data, r.from, r.to, state.range(2), kToday);
-    r.series.clear();
-    for (const DayEntry& d : view.days) r.series.push_back({d.date, d.balance});
-    r.register_rows = reference::registerReport(data, r.from, r.to, state.range(2));
-    r.category_totals = totalsByCategory(r.register_rows, false);
-    r.account_totals = totalsByCategory(r.register_rows, true);
-    r.recurring_rows = recurringSummary(data, kToday);
-    benchmark::DoNotOptimize(r);
-  }
+void fillByReference(ReportData& r, const BudgetData& data, std::int64_t account) {
+  r.stats = reference::monthStats(data, r.from, r.to, account, kToday);
+  const RangeView view = reference::buildRange(data, r.from, r.to, account, kToday);
+  r.series.clear();
+  for (const DayEntry& d : view.days) r.series.push_back({d.date, d.balance});
+  r.register_rows = reference::registerReport(data, r.from, r.to, account);
+  r.category_totals = totalsByCategory(r.register_rows, false);
+  r.account_totals = totalsByCategory(r.register_rows, true);
+  r.recurring_rows = recurringSummary(data, kToday);
 }
+
+void computeReport(benchmark::State& state, std::int64_t n, std::int64_t days, std::int64_t account, bool cold,
+                   bool reference) {
+  const BudgetData& data = budget(n);
+  const auto fill = [&](ReportData& r) {
+    if (reference) fillByReference(r, data, account);
+    else qm::exchange::fillReport(r, data, account, kToday);
+  };
+  ReportData kept = rangeOf(days);
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    if (cold) {
+      ReportData fresh = rangeOf(days);
+      fill(fresh);
+      benchmark::DoNotOptimize(fresh);
+    } else {
+      fill(kept);
+      benchmark::DoNotOptimize(kept);
+    }
+  }
+  fill(kept);
+  state.counters["rows"] = static_cast<double>(kept.register_rows.size());
+}
+
+struct RegisterComputeCases {
+  RegisterComputeCases() {
+    for (const std::int64_t n : {1000, 10000})
+      for (const std::int64_t days : {31, 365})
+        for (const std::int64_t account : {0, 1})
+          for (const bool cold : {false, true}) {
+            const std::string name = "compute_" + std::to_string(n) + (days > 31 ? "_year" : "_month") +
+                                     (account == 0 ? "_all" : "_one") + (cold ? "_cold" : "_warm");
+            for (const bool reference : {false, true}) {
+              benchmark::RegisterBenchmark((name + (reference ? "/reference" : "/ours")).c_str(),
+                                           [=](benchmark::State& s) {
+                                             computeReport(s, n, days, account, cold, reference);
+                                           })
+                  ->Unit(benchmark::kMillisecond);
+            }
+          }
+  }
+} registerComputeCases;
 
 qm::exchange::ReportFonts fonts() {
   static const qm::exchange::ReportFonts f = [] {
@@ -113,16 +149,15 @@ void ReportXlsx_Ours(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void computeArgs(benchmark::internal::Benchmark* b) {
-  for (std::int64_t n : {1000, 10000})
-    for (std::int64_t days : {31, 365})
-      for (std::int64_t account : {0, 1}) b->Args({n, days, account});
-  b->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(ComputeReport_Ours)->Apply(computeArgs);
-BENCHMARK(ComputeReport_Reference)->Apply(computeArgs);
 BENCHMARK(ReportPdf_Ours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ReportXlsx_Ours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // Freed memory stays with the process in warm runs, on both sides; cold runs
+  // give it back before each iteration.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return qm::bench::runWithRatios(argc, argv);
+}

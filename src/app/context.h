@@ -288,6 +288,9 @@ struct ReportData {
   budget::CategoryTotals category_totals;
   budget::CategoryTotals account_totals;
   std::vector<budget::RecurringRow> recurring_rows;
+  // The computation's working lists, kept so that a recomputation reuses
+  // their memory (a year's register of a large budget runs to megabytes).
+  std::shared_ptr<budget::ReportScratch> scratch;
 };
 
 struct ReportsState {

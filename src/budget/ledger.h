@@ -238,20 +238,33 @@ int byDistanceFromToday(const SearchHit& a, const SearchHit& b, const Date& toda
 // 4. Report tables
 // ============================================================================
 
+// What a register row stands for; the balance rows carry their label.
+enum class RegisterRowKind : std::uint8_t { occurrence, starting, adjustment, closing };
+
+// A register row shares its transaction with every other row of it, as the
+// range views' entries do: a year's register of a large budget has some
+// 200 000 rows, and copying four texts into each cost more than the rest of
+// the report together.
 struct RegisterRow {
+  std::shared_ptr<const Transaction> transaction;  // null for the balance rows
   Date date;
-  std::string description;  // or "Starting Balance", "Balance Adjustment", "Closing Balance"
-  std::string category;
-  std::string account;
-  std::string transfer_to_account;
+  RegisterRowKind kind = RegisterRowKind::occurrence;
   bool has_amount = false;
-  double amount = 0;
   bool amount_changed = false;
-  double transaction_amount = 0;
-  double balance = 0;  // running balance after the row, rounded
   bool is_balance_row = false;
   std::int64_t sequence = 0;  // 0 start and adjustment rows, 1 occurrences, 2 closing
+  double amount = 0;
+  double transaction_amount = 0;
+  double balance = 0;  // running balance after the row, rounded
   double anchor_amount = 0;
+
+  // The transaction's texts. A balance row's description is its label
+  // ("Starting Balance", "Balance Adjustment", "Closing Balance"); its other
+  // texts, and every text of a row without a transaction, are empty.
+  const std::string& description() const;
+  const std::string& category() const;
+  const std::string& account() const;
+  const std::string& transfer_to_account() const;
 };
 
 struct CategoryTotal {
@@ -280,9 +293,23 @@ std::vector<Category> sortedCategories(const BudgetData& data);
 int byCategoryName(const Category& a, const Category& b);
 std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from, const Date& to,
                                         std::int64_t accountId);
+// The working lists of reportFigures, kept by its caller between calls so that
+// a recomputation reuses their memory.
+struct ReportScratch;
+// A report's figures over one range from one pass over the data set: what
+// monthStats, balanceSeries and registerReport give for the same arguments.
+// `series` and `rows` are refilled in place; `scratch` is made when null.
+void reportFigures(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
+                   const Date& today, MonthStats& stats, std::vector<BalancePoint>& series,
+                   std::vector<RegisterRow>& rows, std::shared_ptr<ReportScratch>& scratch);
 // -1, 0 or 1 by date, then sequence.
 int byDateAndSequence(const RegisterRow& a, const RegisterRow& b);
 CategoryTotals totalsByCategory(const std::vector<RegisterRow>& rows, bool byAccount);
+// Both totals of the rows from one pass: totalsByCategory by category and by
+// account. `scratch`, the one that made the rows, lets rows find their
+// transaction's entries by its place instead of a lookup.
+void registerTotals(const std::vector<RegisterRow>& rows, CategoryTotals& byCategory, CategoryTotals& byAccount,
+                    const ReportScratch* scratch = nullptr);
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start);
 
 }  // namespace qm::budget

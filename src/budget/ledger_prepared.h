@@ -3,6 +3,7 @@
 // its balances and windows: every transaction's prepared series and the
 // adjustments grouped by transaction. Valid while the data set is not changed.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,12 @@ int viewSign(const PreparedLedger& ledger, std::size_t i, const View& view);
 double balanceWith(const PreparedLedger& ledger, const Date& date, const View& view, bool addInTurn = false);
 // Whether an amount is a whole number of cents.
 bool wholeCents(double amount);
+
+// The statistics of a range from its days (date, rounded income and expenses,
+// end-of-day balance); `opening` and the totals are already rounded. `current`
+// gives today's rounded balance and is asked only when the range shows it.
+MonthStats statsOf(std::span<const DayEntry> days, double opening, double income, double expenses,
+                   const Date& from, const Date& to, const Date& today, const std::function<double()>& current);
 
 // Day number, or false when it does not fit 64 bits.
 bool ledgerDayNumber(const Date& d, std::int64_t& out);

@@ -2,7 +2,10 @@
 // recurring transactions and the sorted categories.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <span>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "budget/ledger.h"
@@ -13,32 +16,50 @@ namespace qm::budget {
 
 namespace {
 
-RegisterRow balanceRow(const Date& date, const char* label, std::int64_t sequence) {
-  RegisterRow r;
+const std::string kNoText;
+const std::string kStartingLabel = "Starting Balance";
+const std::string kAdjustmentLabel = "Balance Adjustment";
+const std::string kClosingLabel = "Closing Balance";
+
+RegisterRow& addBalanceRow(std::vector<RegisterRow>& rows, const Date& date, RegisterRowKind kind) {
+  RegisterRow& r = rows.emplace_back();
   r.date = date;
-  r.description = label;
+  r.kind = kind;
   r.is_balance_row = true;
-  r.sequence = sequence;
+  r.sequence = kind == RegisterRowKind::closing ? 2 : 0;
   return r;
 }
 
 // One occurrence's row; sign -1 for a transfer seen from its destination.
-RegisterRow occurrenceRow(const Transaction& t, const Occurrence& o, double sign) {
-  RegisterRow r;
+void addOccurrenceRow(std::vector<RegisterRow>& rows, std::shared_ptr<const Transaction> t, const Occurrence& o,
+                      double sign) {
+  RegisterRow& r = rows.emplace_back();
   r.date = o.date;
-  r.description = t.description;
-  r.category = t.category;
-  r.account = t.account;
-  r.transfer_to_account = t.transfer_to_account;
   r.has_amount = true;
   r.amount = o.amount * sign;
-  r.transaction_amount = t.amount * sign;
-  r.amount_changed = o.adjustment_id != 0 && o.amount != t.amount;
+  r.transaction_amount = t->amount * sign;
+  r.amount_changed = o.adjustment_id != 0 && o.amount != t->amount;
   r.sequence = 1;
-  return r;
+  r.transaction = std::move(t);
 }
 
 }  // namespace
+
+const std::string& RegisterRow::description() const {
+  switch (kind) {
+    case RegisterRowKind::starting: return kStartingLabel;
+    case RegisterRowKind::adjustment: return kAdjustmentLabel;
+    case RegisterRowKind::closing: return kClosingLabel;
+    case RegisterRowKind::occurrence: break;
+  }
+  return transaction ? transaction->description : kNoText;
+}
+
+const std::string& RegisterRow::category() const { return transaction ? transaction->category : kNoText; }
+const std::string& RegisterRow::account() const { return transaction ? transaction->account : kNoText; }
+const std::string& RegisterRow::transfer_to_account() const {
+  return transaction ? transaction->transfer_to_account : kNoText;
+}
 
 const CategoryTotal* CategoryTotals::find(std::string_view key) const {
   const auto it = index.find(std::string(key));
@@ -59,6 +80,30 @@ int byDateAndSequence(const RegisterRow& a, const RegisterRow& b) {
   return a.sequence < b.sequence ? -1 : (a.sequence > b.sequence ? 1 : 0);
 }
 
+struct ReportScratch {
+  PreparedLedger ledger;
+  std::vector<Occurrence> occurrences;
+  std::vector<std::int64_t> days;
+  std::vector<std::uint32_t> owner;  // transaction index of each occurrence
+  std::vector<std::uint32_t> firstOfDay, next;
+  // Each occurrence as its row needs it, placed in register order.
+  struct Placed {
+    Date date;
+    double amount = 0, transaction_amount = 0;  // as the view sees them
+    std::uint32_t copy = 0;                      // its transaction's place in the copy
+    bool changed = false;                        // an adjustment changed the amount
+  };
+  std::vector<Placed> placed;
+  std::vector<double> income, expenses;  // per day, unrounded, in transaction order
+  std::vector<const RunningTotalAdjustment*> anchors;
+  std::vector<DayEntry> dayEntries;
+  // The copy of the listed transactions that the rows share; refilled in
+  // place once the last rows that held it are gone.
+  std::shared_ptr<std::vector<Transaction>> transactions;
+  std::vector<std::int32_t> slot;  // per transaction, its place in the copy (-1: not listed)
+  std::vector<double> sign;        // per place in the copy, the rows' sign of its amounts
+};
+
 namespace {
 
 // A range of fewer days (some 2 700 years) is registered in one pass over
@@ -66,98 +111,148 @@ namespace {
 // one past the day numbers) by sorting the rows.
 constexpr std::int64_t kBucketDays = 1'000'000;
 
+bool bucketedRange(const Date& from, const Date& to, std::int64_t& fromDay, std::int64_t& toDay) {
+  return ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay) && fromDay <= toDay &&
+         toDay - fromDay < kBucketDays;
+}
+
+// A fresh copy for the rows to share, or the scratch's own when nobody else
+// holds it any more.
+std::vector<Transaction>& transactionCopy(ReportScratch& s) {
+  if (!s.transactions || s.transactions.use_count() != 1) s.transactions = std::make_shared<std::vector<Transaction>>();
+  return *s.transactions;
+}
+
 // The register in one pass: each transaction's occurrences listed with their
 // day numbers, then the rows made once, in their final place, day by day (the
 // day's adjustment first, then its occurrences in listing order), which is the
-// order the stable sort by day and sequence gives.
-std::vector<RegisterRow> registerByDays(const PreparedLedger& ledger, const View& view, const Date& from,
-                                        const Date& to, std::int64_t fromDay, std::int64_t toDay) {
+// order the stable sort by day and sequence gives. On the way each day's income
+// and expenses are summed in transaction order, as the range views sum them.
+// Returns the balances the rows and the days start from, unrounded.
+struct Openings {
+  double rows = 0, days = 0;
+};
+Openings registerByDays(const PreparedLedger& ledger, const View& view, const Date& from, const Date& to,
+                      std::int64_t fromDay, std::int64_t toDay, ReportScratch& s, std::vector<RegisterRow>& rows) {
   const BudgetData& data = *ledger.data;
   const std::size_t count = static_cast<std::size_t>(toDay - fromDay + 1);
   const SeriesWindow window = prepareWindow(fromDay, toDay);
-  std::vector<Occurrence> occurrences;
-  std::vector<std::int64_t> days;
-  std::vector<std::uint32_t> owner;  // transaction index of each occurrence
-  bool wholeCentsAll = true;
+  s.occurrences.clear();
+  s.days.clear();
+  s.owner.clear();
+  s.income.assign(count, 0.0);
+  s.expenses.assign(count, 0.0);
+  s.firstOfDay.assign(count + 1, 0);
+  s.slot.assign(data.transactions.size(), -1);
+  rows.clear();  // lets go of the copy the last rows shared
+  std::vector<Transaction>& copy = transactionCopy(s);
+  s.sign.clear();
+  std::size_t copied = 0;
+  bool rowsWholeCents = true, daysWholeCents = true;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    // All accounts leave transfers out (they count 0 there).
+    if (view.id == 0 ? ledger.series[i].transfer : !viewSees(ledger, i, view)) continue;
     const Transaction& t = data.transactions[i];
-    if (view.id == 0 ? ledger.series[i].transfer : !involvesAccount(t, view.name)) continue;
-    const std::size_t before = occurrences.size();
-    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, occurrences, &days);
-    owner.resize(occurrences.size(), static_cast<std::uint32_t>(i));
     const double sign = ledger.series[i].transfer && t.transfer_to_account == view.name ? -1 : 1;
-    for (std::size_t k = before; k < occurrences.size(); ++k)
-      wholeCentsAll = wholeCentsAll && wholeCents(occurrences[k].amount * sign);
+    // The range views' sign, which differs only for an account without a name.
+    const int viewCounts = viewSign(ledger, i, view);
+    const std::size_t before = s.occurrences.size();
+    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, s.occurrences, &s.days);
+    if (s.occurrences.size() == before) continue;
+    s.owner.resize(s.occurrences.size(), static_cast<std::uint32_t>(i));
+    for (std::size_t k = before; k < s.occurrences.size(); ++k) {
+      const std::size_t day = static_cast<std::size_t>(s.days[k] - fromDay);
+      const double amount = s.occurrences[k].amount;
+      rowsWholeCents = rowsWholeCents && wholeCents(amount * sign);
+      const double v = viewCounts == 0 ? 0 : (viewCounts < 0 ? -amount : amount);
+      daysWholeCents = daysWholeCents && wholeCents(v);
+      if (v > 0) s.income[day] += v;
+      else if (v < 0) s.expenses[day] += -v;
+      ++s.firstOfDay[day + 1];
+    }
+    s.slot[i] = static_cast<std::int32_t>(copied);
+    s.sign.push_back(sign);
+    if (copied < copy.size()) copy[copied] = data.transactions[i];
+    else copy.push_back(data.transactions[i]);
+    ++copied;
   }
+  copy.resize(copied);
 
   // The first anchor of the view on each day, in list order.
-  std::vector<const RunningTotalAdjustment*> anchors(count, nullptr);
+  s.anchors.assign(count, nullptr);
   std::size_t anchorRows = 0;
   for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
     std::int64_t dn;
     if (a.account_id != view.id || !ledgerDayNumber(a.date, dn) || dn < fromDay || dn > toDay) continue;
     const std::size_t at = static_cast<std::size_t>(dn - fromDay);
-    if (anchors[at] == nullptr) {
-      anchors[at] = &a;
+    if (s.anchors[at] == nullptr) {
+      s.anchors[at] = &a;
       ++anchorRows;
     }
   }
 
-  // Occurrences bucketed by day, listing order kept within a day.
-  std::vector<std::uint32_t> firstOfDay(count + 1, 0);
-  for (const std::int64_t d : days) ++firstOfDay[static_cast<std::size_t>(d - fromDay) + 1];
-  for (std::size_t d = 0; d < count; ++d) firstOfDay[d + 1] += firstOfDay[d];
-  std::vector<std::uint32_t> byDay(occurrences.size());
-  {
-    std::vector<std::uint32_t> next(firstOfDay.begin(), firstOfDay.end() - 1);
-    for (std::size_t k = 0; k < days.size(); ++k)
-      byDay[next[static_cast<std::size_t>(days[k] - fromDay)]++] = static_cast<std::uint32_t>(k);
+  // Occurrences bucketed by day, listing order kept within a day. They are
+  // read in listing order and written to their place, so that the rows are
+  // then made from one sequential read (reading them in register order
+  // instead missed the cache on nearly every row).
+  for (std::size_t d = 0; d < count; ++d) s.firstOfDay[d + 1] += s.firstOfDay[d];
+  s.placed.resize(s.occurrences.size());
+  s.next.assign(s.firstOfDay.begin(), s.firstOfDay.end() - 1);
+  for (std::size_t k = 0; k < s.occurrences.size(); ++k) {
+    const Occurrence& o = s.occurrences[k];
+    const std::uint32_t i = s.owner[k];
+    ReportScratch::Placed& p = s.placed[s.next[static_cast<std::size_t>(s.days[k] - fromDay)]++];
+    const double sign = s.sign[static_cast<std::size_t>(s.slot[i])];
+    p.date = o.date;
+    p.amount = o.amount * sign;
+    p.transaction_amount = ledger.series[i].amount * sign;
+    p.copy = static_cast<std::uint32_t>(s.slot[i]);
+    p.changed = o.adjustment_id != 0 && o.amount != ledger.series[i].amount;
   }
 
+  // The rows and the days carry the opening balance on; it is the in-turn sum
+  // itself when their amounts could make another order round differently.
   const Date dayBefore = subDays(from, 1);
-  double running = balanceWith(ledger, dayBefore, view, !wholeCentsAll);
-  std::vector<RegisterRow> rows;
-  rows.reserve(occurrences.size() + anchorRows + 2);
-  rows.push_back(balanceRow(dayBefore, "Starting Balance", 0));
-  rows.back().has_amount = true;
-  rows.back().balance = roundCents(running);
+  Openings openings;
+  openings.rows = balanceWith(ledger, dayBefore, view, !rowsWholeCents);
+  openings.days =
+      rowsWholeCents == daysWholeCents ? openings.rows : balanceWith(ledger, dayBefore, view, !daysWholeCents);
+  double running = openings.rows;
+  rows.reserve(s.occurrences.size() + anchorRows + 2);
+  RegisterRow& starting = addBalanceRow(rows, dayBefore, RegisterRowKind::starting);
+  starting.has_amount = true;
+  starting.balance = roundCents(running);
   for (std::size_t d = 0; d < count; ++d) {
-    if (const RunningTotalAdjustment* a = anchors[d]) {
-      rows.push_back(balanceRow(a->date, "Balance Adjustment", 0));
-      rows.back().anchor_amount = a->amount;
+    if (const RunningTotalAdjustment* a = s.anchors[d]) {
+      RegisterRow& r = addBalanceRow(rows, a->date, RegisterRowKind::adjustment);
+      r.anchor_amount = a->amount;
       running = a->amount;
-      rows.back().balance = roundCents(running);
-    }
-    for (std::uint32_t j = firstOfDay[d]; j < firstOfDay[d + 1]; ++j) {
-      const std::uint32_t k = byDay[j];
-      const Occurrence& o = occurrences[k];
-      const Transaction& t = data.transactions[owner[k]];
-      const double sign = ledger.series[owner[k]].transfer && t.transfer_to_account == view.name ? -1 : 1;
-      RegisterRow& r = rows.emplace_back(occurrenceRow(t, o, sign));
-      running += r.amount;
       r.balance = roundCents(running);
     }
+    for (std::uint32_t j = s.firstOfDay[d]; j < s.firstOfDay[d + 1]; ++j) {
+      const ReportScratch::Placed& p = s.placed[j];
+      running += p.amount;
+      // Made whole at once: a row made empty and then filled is written twice.
+      rows.push_back(RegisterRow{std::shared_ptr<const Transaction>(s.transactions, &copy[p.copy]), p.date,
+                                 RegisterRowKind::occurrence, true, p.changed, false, 1, p.amount,
+                                 p.transaction_amount, roundCents(running), 0});
+    }
   }
-  RegisterRow& closing = rows.emplace_back(balanceRow(to, "Closing Balance", 2));
-  closing.balance = roundCents(running);
-  return rows;
+  addBalanceRow(rows, to, RegisterRowKind::closing).balance = roundCents(running);
+  return openings;
 }
 
-}  // namespace
-
-std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from, const Date& to,
-                                        std::int64_t accountId) {
-  const View view = resolveView(data, accountId);
-  const PreparedLedger ledger = prepareLedger(data);
-  std::int64_t fromDay, toDay;
-  if (ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay) && fromDay <= toDay &&
-      toDay - fromDay < kBucketDays) {
-    return registerByDays(ledger, view, from, to, fromDay, toDay);
-  }
+// The register of a range the day buckets do not take: every row listed, then
+// sorted by day and sequence.
+void registerBySorting(const PreparedLedger& ledger, const View& view, const Date& from, const Date& to,
+                       ReportScratch& s, std::vector<RegisterRow>& rows) {
+  const BudgetData& data = *ledger.data;
+  rows.clear();
+  std::vector<Transaction>& copy = transactionCopy(s);
+  copy = data.transactions;
   const Date dayBefore = subDays(from, 1);
-  std::vector<RegisterRow> rows;
-  rows.push_back(balanceRow(dayBefore, "Starting Balance", 0));
-  rows.back().has_amount = true;
+  std::vector<RegisterRow> listed;
+  addBalanceRow(listed, dayBefore, RegisterRowKind::starting).has_amount = true;
 
   std::vector<Occurrence> occurrences;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
@@ -166,11 +261,13 @@ std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from
     const double sign = isTransfer(t) && t.transfer_to_account == view.name ? -1 : 1;
     occurrences.clear();
     appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), from, to, occurrences);
-    for (const Occurrence& o : occurrences) rows.push_back(occurrenceRow(t, o, sign));
+    for (const Occurrence& o : occurrences)
+      addOccurrenceRow(listed, std::shared_ptr<const Transaction>(s.transactions, &copy[i]), o, sign);
   }
 
   // One adjustment row per day: the first anchor of the view that day, the one
   // balanceAt and the range views use.
+  std::int64_t fromDay, toDay;
   if (ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay)) {
     std::vector<std::int64_t> anchored;
     for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
@@ -178,54 +275,150 @@ std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from
       if (a.account_id != view.id || !ledgerDayNumber(a.date, dn) || dn < fromDay || dn > toDay) continue;
       if (std::find(anchored.begin(), anchored.end(), dn) != anchored.end()) continue;
       anchored.push_back(dn);
-      rows.push_back(balanceRow(a.date, "Balance Adjustment", 0));
-      rows.back().anchor_amount = a.amount;
+      addBalanceRow(listed, a.date, RegisterRowKind::adjustment).anchor_amount = a.amount;
     }
   }
 
   // The rows carry the opening balance on; it is the in-turn sum itself when
   // their amounts could make another order round differently.
   bool rowsWholeCents = true;
-  for (const RegisterRow& r : rows) rowsWholeCents = rowsWholeCents && (r.is_balance_row || wholeCents(r.amount));
+  for (const RegisterRow& r : listed) rowsWholeCents = rowsWholeCents && (r.is_balance_row || wholeCents(r.amount));
   double running = balanceWith(ledger, dayBefore, view, !rowsWholeCents);
 
-  std::vector<std::int64_t> days(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) days[i] = daysFromCivil(rows[i].date);
-  std::vector<std::size_t> order(rows.size());
+  std::vector<std::int64_t> days(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) days[i] = daysFromCivil(listed[i].date);
+  std::vector<std::size_t> order(listed.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (days[a] != days[b]) return days[a] < days[b];
-    return rows[a].sequence < rows[b].sequence;
+    return listed[a].sequence < listed[b].sequence;
   });
-  std::vector<RegisterRow> sorted;
-  sorted.reserve(rows.size() + 1);
+  rows.reserve(listed.size() + 1);
   for (std::size_t i : order) {
-    RegisterRow& r = rows[i];
+    RegisterRow& r = listed[i];
     if (!r.is_balance_row) running += r.amount;
-    else if (r.description == "Balance Adjustment") running = r.anchor_amount;
+    else if (r.kind == RegisterRowKind::adjustment) running = r.anchor_amount;
     r.balance = roundCents(running);
-    sorted.push_back(std::move(r));
+    rows.push_back(std::move(r));
   }
-  RegisterRow closing = balanceRow(to, "Closing Balance", 2);
-  closing.balance = roundCents(running);
-  sorted.push_back(std::move(closing));
-  return sorted;
+  addBalanceRow(rows, to, RegisterRowKind::closing).balance = roundCents(running);
 }
+
+}  // namespace
+
+std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from, const Date& to,
+                                        std::int64_t accountId) {
+  ReportScratch s;
+  prepareLedgerInto(s.ledger, data);
+  const View view = resolveView(data, accountId);
+  std::vector<RegisterRow> rows;
+  std::int64_t fromDay, toDay;
+  if (bucketedRange(from, to, fromDay, toDay)) registerByDays(s.ledger, view, from, to, fromDay, toDay, s, rows);
+  else registerBySorting(s.ledger, view, from, to, s, rows);
+  return rows;
+}
+
+void reportFigures(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
+                   const Date& today, MonthStats& stats, std::vector<BalancePoint>& series,
+                   std::vector<RegisterRow>& rows, std::shared_ptr<ReportScratch>& scratch) {
+  if (!scratch) scratch = std::make_shared<ReportScratch>();
+  ReportScratch& s = *scratch;
+  std::int64_t fromDay, toDay;
+  if (!bucketedRange(from, to, fromDay, toDay)) {
+    stats = monthStats(data, from, to, accountId, today);
+    series = balanceSeries(data, from, to, accountId, today);
+    rows = registerReport(data, from, to, accountId);
+    return;
+  }
+  prepareLedgerInto(s.ledger, data);
+  const View view = resolveView(data, accountId);
+  const double opening = registerByDays(s.ledger, view, from, to, fromDay, toDay, s, rows).days;
+
+  // Each day's end balance as the range views make it: the opening carried
+  // over the days' sums, an anchor replacing it on its day.
+  const std::size_t count = static_cast<std::size_t>(toDay - fromDay + 1);
+  s.dayEntries.resize(count);
+  series.clear();
+  series.reserve(count);
+  double running = opening, totalIncome = 0, totalExpenses = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    totalIncome += s.income[i];
+    totalExpenses += s.expenses[i];
+    running += s.income[i] - s.expenses[i];
+    if (s.anchors[i] != nullptr) running = s.anchors[i]->amount;
+    DayEntry& d = s.dayEntries[i];
+    d.date = civilFromDays(fromDay + static_cast<std::int64_t>(i));
+    d.income = roundCents(s.income[i]);
+    d.expenses = roundCents(s.expenses[i]);
+    d.balance = roundCents(running);
+    series.push_back(BalancePoint{d.date, d.balance});
+  }
+  stats = statsOf(std::span<const DayEntry>(s.dayEntries.data(), count), roundCents(opening),
+                  roundCents(totalIncome), roundCents(totalExpenses), from, to, today,
+                  [&] { return roundCents(balanceWith(s.ledger, today, view)); });
+}
+
+namespace {
+
+// The entry of the key (empty counts as "Uncategorized"), added when new.
+std::size_t totalSlot(CategoryTotals& totals, const std::string& key) {
+  std::string k = key.empty() ? std::string("Uncategorized") : key;
+  const auto [it, added] = totals.index.try_emplace(k, totals.entries.size());
+  if (added) totals.entries.emplace_back(std::move(k), CategoryTotal{});
+  return it->second;
+}
+
+void addToTotal(CategoryTotal& t, double amount) {
+  if (amount > 0) t.income += amount;
+  else t.expenses += std::abs(amount);
+  ++t.count;
+}
+
+// Rows of one transaction share its texts, so each transaction's keys are
+// looked up once and its later rows find their entries by the transaction:
+// by its place when it is one of `shared` (the copy the register's rows
+// share), else by its address.
+void addTotals(const std::vector<RegisterRow>& rows, CategoryTotals* byCategory, CategoryTotals* byAccount,
+               std::span<const Transaction> shared = {}) {
+  struct Slots {
+    bool known = false;
+    std::size_t category = 0, account = 0;
+  };
+  std::vector<Slots> byPlace(shared.size());
+  std::unordered_map<const Transaction*, Slots> byAddress;
+  const auto inShared = [&](const Transaction* t) {
+    return !shared.empty() && !std::less<>()(t, shared.data()) && std::less<>()(t, shared.data() + shared.size());
+  };
+  for (const RegisterRow& r : rows) {
+    if (r.is_balance_row || !r.has_amount) continue;
+    const Transaction* t = r.transaction.get();
+    Slots fresh;
+    Slots& at = t == nullptr ? fresh : (inShared(t) ? byPlace[static_cast<std::size_t>(t - shared.data())] : byAddress[t]);
+    if (!at.known) {
+      at.known = true;
+      if (byCategory) at.category = totalSlot(*byCategory, r.category());
+      if (byAccount) at.account = totalSlot(*byAccount, r.account());
+    }
+    if (byCategory) addToTotal(byCategory->entries[at.category].second, r.amount);
+    if (byAccount) addToTotal(byAccount->entries[at.account].second, r.amount);
+  }
+}
+
+}  // namespace
 
 CategoryTotals totalsByCategory(const std::vector<RegisterRow>& rows, bool byAccount) {
   CategoryTotals totals;
-  for (const RegisterRow& r : rows) {
-    if (r.is_balance_row || !r.has_amount) continue;
-    std::string key = byAccount ? r.account : r.category;
-    if (key.empty()) key = "Uncategorized";
-    auto [it, added] = totals.index.try_emplace(key, totals.entries.size());
-    if (added) totals.entries.emplace_back(std::move(key), CategoryTotal{});
-    CategoryTotal& t = totals.entries[it->second].second;
-    if (r.amount > 0) t.income += r.amount;
-    else t.expenses += std::abs(r.amount);
-    ++t.count;
-  }
+  addTotals(rows, byAccount ? nullptr : &totals, byAccount ? &totals : nullptr);
   return totals;
+}
+
+void registerTotals(const std::vector<RegisterRow>& rows, CategoryTotals& byCategory, CategoryTotals& byAccount,
+                    const ReportScratch* scratch) {
+  byCategory = CategoryTotals{};
+  byAccount = CategoryTotals{};
+  std::span<const Transaction> shared;
+  if (scratch && scratch->transactions) shared = *scratch->transactions;
+  addTotals(rows, &byCategory, &byAccount, shared);
 }
 
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start) {

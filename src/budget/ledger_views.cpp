@@ -1,6 +1,7 @@
 // Range views, month statistics, the account list and the month grid.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -209,11 +210,10 @@ RangeView buildRangeWith(const PreparedLedger& ledger, const Date& from, const D
   return r;
 }
 
-// The month statistics from the range's days over the month; `opening` and the
-// totals are already rounded, `current` gives the rounded balance today.
-template <class Current>
+}  // namespace
+
 MonthStats statsOf(std::span<const DayEntry> days, double opening, double income, double expenses,
-                   const Date& from, const Date& to, const Date& today, Current current) {
+                   const Date& from, const Date& to, const Date& today, const std::function<double()>& current) {
   MonthStats m;
   m.opening = opening;
   m.income = income;
@@ -255,6 +255,8 @@ MonthStats statsOf(std::span<const DayEntry> days, double opening, double income
   }
   return m;
 }
+
+namespace {
 
 MonthStats monthStatsWith(const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
                           const Date& today) {

@@ -39,26 +39,31 @@ std::string reportKey(const Date& from, const Date& to, std::int64_t accountFilt
 
 void fillReport(ReportData& r, const budget::BudgetData& data, std::int64_t accountFilter, const Date& today) {
   ++computations;
-  r.stats = budget::monthStats(data, r.from, r.to, accountFilter, today);
-  r.series = budget::balanceSeries(data, r.from, r.to, accountFilter, today);
-  r.register_rows = budget::registerReport(data, r.from, r.to, accountFilter);
+  budget::reportFigures(data, r.from, r.to, accountFilter, today, r.stats, r.series, r.register_rows, r.scratch);
 
   // Each calendar month's net of the occurrence rows, unrounded, given to every
-  // day of that month.
+  // day of that month. The rows come in date order, so the month changes
+  // seldom and its sum is looked up only then.
   std::map<std::pair<std::int64_t, std::int64_t>, double> byMonth;
+  double* sum = nullptr;
+  std::pair<std::int64_t, std::int64_t> month{0, 0};
   for (const budget::RegisterRow& row : r.register_rows) {
     if (row.is_balance_row || !row.has_amount) continue;
-    byMonth[{row.date.year, row.date.month}] += row.amount;
+    if (sum == nullptr || month.first != row.date.year || month.second != row.date.month) {
+      month = {row.date.year, row.date.month};
+      sum = &byMonth[month];
+    }
+    *sum += row.amount;
   }
   r.month_net.clear();
   r.month_net.reserve(r.series.size());
+  auto it = byMonth.end();
   for (const budget::BalancePoint& p : r.series) {
-    const auto it = byMonth.find({p.date.year, p.date.month});
+    if (it == byMonth.end() || it->first != std::pair{p.date.year, p.date.month}) it = byMonth.find({p.date.year, p.date.month});
     r.month_net.push_back(it == byMonth.end() ? 0.0 : it->second);
   }
 
-  r.category_totals = budget::totalsByCategory(r.register_rows, false);
-  r.account_totals = budget::totalsByCategory(r.register_rows, true);
+  budget::registerTotals(r.register_rows, r.category_totals, r.account_totals, r.scratch.get());
   r.recurring_rows = budget::recurringSummary(data, today);
 }
 

@@ -187,16 +187,16 @@ void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const s
     const std::string balance = budget::formatMoney(row.balance);
     if (row.is_balance_row) {
       addPdfText(doc, page, c[0] + 1.5, y, date, size, kRegular, kMuted);
-      addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description, 68, size, kBold), size, kBold, kMuted);
+      addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description(), 68, size, kBold), size, kBold, kMuted);
       addPdfAlignedText(doc, page, c[5], y, balanceBox, balance, size, PdfAlign::right, kMono, l.text);
     } else {
       addPdfText(doc, page, c[0] + 1.5, y, date, size, kRegular, l.text);
-      addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description, descriptionFit, size, kRegular), size,
+      addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description(), descriptionFit, size, kRegular), size,
                  kRegular, l.text);
-      const std::string& category = row.category.empty() ? std::string("Uncategorized") : row.category;
+      const std::string& category = row.category().empty() ? std::string("Uncategorized") : row.category();
       addPdfText(doc, page, c[2] + 1.5, y, fitPdfText(doc, category, 28, size, kRegular), size, kRegular, kMuted);
-      std::string account = row.account;
-      if (!row.transfer_to_account.empty()) account += " \xE2\x86\x92 " + row.transfer_to_account;
+      std::string account = row.account();
+      if (!row.transfer_to_account().empty()) account += " \xE2\x86\x92 " + row.transfer_to_account();
       else if (account.empty()) account = "No account";
       addPdfText(doc, page, c[3] + 1.5, y, fitPdfText(doc, account, 26, size, kRegular), size, kRegular, kMuted);
       if (row.has_amount) {

@@ -54,15 +54,16 @@ XlsxSheet transactionsSheet(const ReportData& r) {
     cells.reserve(6);
     cells.push_back(xlsxTextCell(budget::toIso(row.date)));
     if (row.is_balance_row) {
-      cells.push_back(xlsxTextCell(row.description, true));
+      cells.push_back(xlsxTextCell(row.description(), true));
       for (int i = 0; i < 3; ++i) cells.push_back(xlsxTextCell(""));
       cells.push_back(xlsxMoneyCell(row.balance, true));
       continue;
     }
-    cells.push_back(xlsxTextCell(row.description));
-    cells.push_back(xlsxTextCell(row.category));
-    cells.push_back(xlsxTextCell(row.transfer_to_account.empty() ? row.account
-                                                                 : row.account + " \xE2\x86\x92 " + row.transfer_to_account));
+    cells.push_back(xlsxTextCell(row.description()));
+    cells.push_back(xlsxTextCell(row.category()));
+    cells.push_back(xlsxTextCell(row.transfer_to_account().empty()
+                                     ? row.account()
+                                     : row.account() + " \xE2\x86\x92 " + row.transfer_to_account()));
     cells.push_back(row.has_amount ? xlsxMoneyCell(row.amount, false, signColour(row.amount)) : xlsxTextCell(""));
     cells.push_back(xlsxMoneyCell(row.balance));
   }

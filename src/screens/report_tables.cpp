@@ -39,8 +39,8 @@ double reportTableHeight(AppContext& c, std::int64_t n) {
 }
 
 std::string registerAccountText(const budget::RegisterRow& row) {
-  if (row.transfer_to_account.empty()) return row.account;
-  return row.account + " \u2192 " + row.transfer_to_account;
+  if (row.transfer_to_account().empty()) return row.account();
+  return row.account() + " \u2192 " + row.transfer_to_account();
 }
 
 std::string recurringDetail(const budget::RecurringRow& row) {
@@ -131,10 +131,10 @@ void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& 
     platform::fillRoundRect(R(c), box, pt(c, 6), platform::withAlpha(t.track, t.track.a * 0.6));
   app::drawTextWeighted(c, budget::shortDateText(row.date), colBox(0), pt(c, 12), t.textSecondary, 0, 400);
   if (row.is_balance_row) {
-    app::drawTextWeighted(c, row.description, colBox(1), pt(c, 12.5), t.textSecondary, 0, 600);
+    app::drawTextWeighted(c, row.description(), colBox(1), pt(c, 12.5), t.textSecondary, 0, 600);
   } else {
-    cell(c, row.description, colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.text, 500);
-    cell(c, row.category, colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+    cell(c, row.description(), colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.text, 500);
+    cell(c, row.category(), colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
     cell(c, registerAccountText(row), colBox(3), pt(c, 140), pt(c, 12), t.textSecondary, 400);
     if (row.has_amount)
       app::drawTextFace(c, budget::formatMoney(row.amount), colBox(4), pt(c, 12), amountColor(t, row.amount), 1,
@@ -147,10 +147,10 @@ void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& 
 void registerRowPhone(AppContext& c, const budget::RegisterRow& row, const Rect& box, const platform::Theme& t) {
   const double x = box.x, y = box.y, w = box.w;
   const bool plain = !row.is_balance_row;
-  cell(c, row.description, Rect{x, y + pt(c, 7), w - pt(c, 120), pt(c, 18)}, w - pt(c, 120), pt(c, 12.5),
+  cell(c, row.description(), Rect{x, y + pt(c, 7), w - pt(c, 120), pt(c, 18)}, w - pt(c, 120), pt(c, 12.5),
        plain ? t.text : t.textSecondary, plain ? 600 : 500);
   std::string second = budget::shortDateText(row.date);
-  if (!row.category.empty()) second += " \u00b7 " + row.category;
+  if (!row.category().empty()) second += " \u00b7 " + row.category();
   app::drawTextWeighted(c, second, Rect{x, y + pt(c, 27), w - pt(c, 120), pt(c, 16)}, pt(c, 11), t.textMuted, 0,
                         400);
   if (plain && row.has_amount)

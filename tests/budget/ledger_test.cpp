@@ -237,7 +237,7 @@ TEST(BuildRange, AnchorsFixTheEndOfTheirDay) {
   const auto rows = registerReport(*data, iso("2024-03-01"), iso("2024-03-05"), 1);
   int adjustments = 0;
   for (const RegisterRow& row : rows) {
-    if (row.description == "Balance Adjustment") {
+    if (row.description() == "Balance Adjustment") {
       ++adjustments;
       EXPECT_EQ(row.anchor_amount, 500);
     }
@@ -505,15 +505,15 @@ TEST(Register, RowsBalancesAndTotals) {
 
   const auto empty = registerReport(*data, iso("2024-04-01"), iso("2024-04-30"), 1);
   ASSERT_EQ(empty.size(), 2u);
-  EXPECT_EQ(empty[0].description, "Starting Balance");
+  EXPECT_EQ(empty[0].description(), "Starting Balance");
   EXPECT_EQ(toIso(empty[0].date), "2024-03-31");
   EXPECT_TRUE(empty[0].has_amount);
-  EXPECT_EQ(empty[1].description, "Closing Balance");
+  EXPECT_EQ(empty[1].description(), "Closing Balance");
   EXPECT_EQ(toIso(empty[1].date), "2024-04-30");
   EXPECT_EQ(empty[0].balance, empty[1].balance);
 
   const auto all = registerReport(*data, iso("2024-05-01"), iso("2024-05-05"), 0);
-  for (const RegisterRow& r : all) EXPECT_NE(r.transfer_to_account, "Savings");  // no transfers for all accounts
+  for (const RegisterRow& r : all) EXPECT_NE(r.transfer_to_account(), "Savings");  // no transfers for all accounts
   ASSERT_EQ(all.size(), 6u);
   EXPECT_FALSE(all[3].amount_changed);  // paid only
   EXPECT_TRUE(all[4].amount_changed);
@@ -524,7 +524,7 @@ TEST(Register, RowsBalancesAndTotals) {
   // Savings: the anchor of 500 opens the 3rd, the transfer of -80 comes in as +80.
   const auto savings = registerReport(*data, iso("2024-05-01"), iso("2024-05-05"), 2);
   ASSERT_EQ(savings.size(), 4u);
-  EXPECT_EQ(savings[1].description, "Balance Adjustment");
+  EXPECT_EQ(savings[1].description(), "Balance Adjustment");
   EXPECT_EQ(savings[1].balance, 500);
   EXPECT_EQ(savings[1].sequence, 0);
   EXPECT_FALSE(savings[1].has_amount);
@@ -546,19 +546,47 @@ TEST(Register, RowsBalancesAndTotals) {
 }
 
 TEST(Register, TotalsKeepFirstInsertionOrder) {
-  std::vector<RegisterRow> rows(4);
-  rows[0].has_amount = rows[1].has_amount = rows[2].has_amount = true;
-  rows[1].category = rows[2].category = "Food";
+  // Two transactions share a category; the first one's rows come before and
+  // after the second's; one row has no transaction at all.
+  Transaction food;
+  food.category = "Food";
+  food.account = "Checking";
+  Transaction more = food;
+  more.account = "Cash";
+  const auto a = std::make_shared<const Transaction>(food), b = std::make_shared<const Transaction>(more);
+  std::vector<RegisterRow> rows(5);
+  for (RegisterRow& r : rows) r.has_amount = true;
+  rows[1].transaction = rows[4].transaction = a;
+  rows[2].transaction = b;
   rows[1].amount = 0;  // zero adds nothing but still counts
   rows[2].amount = -5;
   rows[3].is_balance_row = true;
-  rows[3].has_amount = true;
+  rows[4].amount = 7;
   const CategoryTotals t = totalsByCategory(rows, false);
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t.entries[0].first, "Uncategorized");
   EXPECT_EQ(t.entries[1].first, "Food");
-  EXPECT_EQ(t.entries[1].second.count, 2);
+  EXPECT_EQ(t.entries[1].second.count, 3);
   EXPECT_EQ(t.entries[1].second.expenses, 5);
+  EXPECT_EQ(t.entries[1].second.income, 7);
+  const CategoryTotals byAccount = totalsByCategory(rows, true);
+  ASSERT_EQ(byAccount.size(), 3u);
+  EXPECT_EQ(byAccount.entries[1].first, "Checking");
+  EXPECT_EQ(byAccount.entries[1].second.count, 2);
+  EXPECT_EQ(byAccount.entries[2].first, "Cash");
+  // Both at once give the same.
+  CategoryTotals both[2];
+  registerTotals(rows, both[0], both[1]);
+  for (int k = 0; k < 2; ++k) {
+    const CategoryTotals& want = k == 0 ? t : byAccount;
+    ASSERT_EQ(both[k].size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(both[k].entries[i].first, want.entries[i].first);
+      EXPECT_EQ(both[k].entries[i].second.count, want.entries[i].second.count);
+      EXPECT_EQ(both[k].entries[i].second.income, want.entries[i].second.income);
+      EXPECT_EQ(both[k].entries[i].second.expenses, want.entries[i].second.expenses);
+    }
+  }
 }
 
 TEST(Register, RecurringSummaryAndSortedCategories) {
@@ -665,7 +693,7 @@ void expectSameAsTheStraightforwardLedger(const BudgetData& dataSet, std::uint64
         const auto refRows = reference::registerReport(*data, from, to, account);
         ASSERT_EQ(rows.size(), refRows.size()) << what;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-          EXPECT_EQ(rows[i].description, refRows[i].description) << what;
+          EXPECT_EQ(rows[i].description(), refRows[i].description()) << what;
           EXPECT_TRUE(sameDate(rows[i].date, refRows[i].date)) << what;
           EXPECT_EQ(rows[i].amount, refRows[i].amount) << what;
           EXPECT_EQ(rows[i].balance, refRows[i].balance) << what;
@@ -736,8 +764,8 @@ TEST(GeneratedBudgets, RegisterRowForRowAsTheStraightforwardLedger) {
         ASSERT_EQ(got.size(), want.size()) << what;
         for (std::size_t i = 0; i < got.size(); ++i) {
           const RegisterRow &a = got[i], &b = want[i];
-          ASSERT_TRUE(sameDate(a.date, b.date) && a.description == b.description && a.category == b.category &&
-                      a.account == b.account && a.transfer_to_account == b.transfer_to_account &&
+          ASSERT_TRUE(sameDate(a.date, b.date) && a.description() == b.description() && a.category() == b.category() &&
+                      a.account() == b.account() && a.transfer_to_account() == b.transfer_to_account() &&
                       a.has_amount == b.has_amount && a.amount == b.amount && a.amount_changed == b.amount_changed &&
                       a.transaction_amount == b.transaction_amount && a.balance == b.balance &&
                       a.is_balance_row == b.is_balance_row && a.sequence == b.sequence &&
@@ -757,7 +785,7 @@ TEST(GeneratedBudgets, RegisterRowForRowAsTheStraightforwardLedger) {
     const auto want = reference::registerReport(*data, iso("1900-01-01"), iso("9999-12-31"), account);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].description, want[i].description) << i;
+      EXPECT_EQ(got[i].description(), want[i].description()) << i;
       EXPECT_EQ(got[i].balance, want[i].balance) << i;
     }
   }

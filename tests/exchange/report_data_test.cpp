@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "app/frame.h"
 #include "app/hooks.h"
@@ -82,8 +83,8 @@ void expectExportPromises(const ReportData& r, const BudgetData& data, std::int6
   ASSERT_EQ(r.register_rows.size(), oracle.size());
   for (std::size_t i = 0; i < oracle.size(); ++i) {
     const budget::RegisterRow &a = r.register_rows[i], &b = oracle[i];
-    ASSERT_TRUE(budget::sameDate(a.date, b.date) && a.description == b.description && a.category == b.category &&
-                a.account == b.account && a.transfer_to_account == b.transfer_to_account &&
+    ASSERT_TRUE(budget::sameDate(a.date, b.date) && a.description() == b.description() && a.category() == b.category() &&
+                a.account() == b.account() && a.transfer_to_account() == b.transfer_to_account() &&
                 a.has_amount == b.has_amount && a.amount == b.amount && a.balance == b.balance &&
                 a.is_balance_row == b.is_balance_row)
         << "row " << i;
@@ -106,7 +107,7 @@ void expectExportPromises(const ReportData& r, const BudgetData& data, std::int6
     std::set<std::string> seen;
     for (const budget::RegisterRow& row : r.register_rows) {
       if (row.is_balance_row) continue;
-      std::string key = byAccount ? row.account : row.category;
+      std::string key = byAccount ? row.account() : row.category();
       if (key.empty()) key = "Uncategorized";
       if (seen.insert(key).second) firstSeen.push_back(key);
     }
@@ -114,15 +115,38 @@ void expectExportPromises(const ReportData& r, const BudgetData& data, std::int6
     for (std::size_t i = 0; i < firstSeen.size(); ++i) EXPECT_EQ(totals.entries[i].first, firstSeen[i]);
   }
 
-  // The figures are the ledger's for this range and filter.
+  // Each total is the rows' amounts added in register order under their key.
+  for (bool byAccount : {false, true}) {
+    std::map<std::string, budget::CategoryTotal> want;
+    for (const budget::RegisterRow& row : oracle) {
+      if (row.is_balance_row) continue;
+      const std::string& key = byAccount ? row.account() : row.category();
+      budget::CategoryTotal& t = want[key.empty() ? "Uncategorized" : key];
+      if (row.amount > 0) t.income += row.amount;
+      else t.expenses += std::abs(row.amount);
+      ++t.count;
+    }
+    const budget::CategoryTotals& got = byAccount ? r.account_totals : r.category_totals;
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [key, t] : got.entries) {
+      const budget::CategoryTotal& w = want[key];
+      EXPECT_TRUE(t.income == w.income && t.expenses == w.expenses && t.count == w.count) << key;
+    }
+  }
+
+  // The figures are the ledger's for this range and filter, every one of them.
   const budget::MonthStats m = budget::monthStats(data, r.from, r.to, filter, today);
-  EXPECT_EQ(r.stats.opening, m.opening);
-  EXPECT_EQ(r.stats.closing, m.closing);
-  EXPECT_EQ(r.stats.has_current, m.has_current);
-  EXPECT_EQ(r.stats.net, m.net);
+  const budget::MonthStats& s = r.stats;
+  EXPECT_EQ(std::tie(s.opening, s.closing, s.has_current, s.current, s.minimum, s.maximum, s.average),
+            std::tie(m.opening, m.closing, m.has_current, m.current, m.minimum, m.maximum, m.average));
+  EXPECT_EQ(std::tie(s.income, s.expenses, s.net, s.income_to_date, s.expenses_to_date, s.has_ratio, s.ratio),
+            std::tie(m.income, m.expenses, m.net, m.income_to_date, m.expenses_to_date, m.has_ratio, m.ratio));
   const auto series = budget::balanceSeries(data, r.from, r.to, filter, today);
   ASSERT_EQ(series.size(), r.series.size());
-  for (std::size_t i = 0; i < series.size(); ++i) EXPECT_EQ(series[i].balance, r.series[i].balance) << i;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    EXPECT_EQ(series[i].balance, r.series[i].balance) << i;
+    EXPECT_TRUE(budget::sameDate(series[i].date, r.series[i].date)) << i;
+  }
   // The recurring list ignores range and filter.
   const auto recurring = budget::recurringSummary(data, today);
   ASSERT_EQ(r.recurring_rows.size(), recurring.size());
@@ -164,6 +188,36 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"MonthAllAccounts", "2024-02-01", "2024-02-29", 0},
                       RangeCase{"NoSuchAccount", "2024-02-01", "2024-02-29", 99}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A recomputation refills the record in place: its rows show the budget as it
+// now stands, while a copy of the record taken before keeps what it showed.
+TEST(ReportData, RecomputingInPlaceLeavesAnEarlierCopyAlone) {
+  const Date today = parseIso("2024-02-20");
+  const budget::BudgetDataPtr data = generated(11);
+  ReportData r;
+  r.from = parseIso("2024-01-01");
+  r.to = parseIso("2024-03-31");
+  ASSERT_TRUE(updateReport(r, *data, 0, 1, today));
+  // Recomputed in place with nobody else holding the rows, then with a copy held.
+  for (const bool keepCopy : {false, true}) {
+    SCOPED_TRACE(keepCopy);
+    const ReportData kept = keepCopy ? r : ReportData{};
+    const auto shown = budget::reference::registerReport(*data, r.from, r.to, 0);
+    for (budget::Transaction& t : data->transactions) {
+      t.description += " (renamed)";
+      t.category = t.category.empty() ? "New" : "";
+    }
+    ASSERT_TRUE(updateReport(r, *data, 0, keepCopy ? 3 : 2, today));
+    expectExportPromises(r, *data, 0, today);
+    if (keepCopy) {
+      ASSERT_EQ(kept.register_rows.size(), shown.size());
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        const budget::RegisterRow &a = kept.register_rows[i], &b = shown[i];
+        ASSERT_TRUE(a.description() == b.description() && a.category() == b.category()) << i;
+      }
+    }
+  }
+}
 
 TEST(ReportData, MonthNetAddsTheMonthsRowsAndZeroForAnEmptyMonth) {
   budget::BudgetDataPtr data = budget::newBudgetData();

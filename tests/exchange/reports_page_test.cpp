@@ -213,8 +213,15 @@ TEST_F(ReportsPage, OnlyTheRowsInViewAreDrawn) {
   };
   const auto frameWith = [&](std::size_t rows) {
     app::ReportData& r = c().report;
-    r.register_rows.assign(rows, budget::RegisterRow{d("2025-11-03"), "Groceries", "Food", "Checking"});
-    for (auto& row : r.register_rows) row.has_amount = true;
+    budget::Transaction t;
+    t.description = "Groceries";
+    t.category = "Food";
+    t.account = "Checking";
+    budget::RegisterRow row;
+    row.transaction = std::make_shared<const budget::Transaction>(t);
+    row.date = d("2025-11-03");
+    row.has_amount = true;
+    r.register_rows.assign(rows, row);
     // The report stays as made here: its key is the one of these inputs.
     r.cache_key = reportKey(r.from, r.to, app::selectedAccountFilter(c()).value_or(0), c().store->change_count);
     f->frame();

@@ -285,20 +285,18 @@ inline std::vector<RegisterRow> registerReport(const BudgetData& data, const Dat
   std::vector<RegisterRow> rows;
   RegisterRow start;
   start.date = addDays(from, -1);
-  start.description = "Starting Balance";
+  start.kind = RegisterRowKind::starting;
   start.has_amount = true;
   start.is_balance_row = true;
   rows.push_back(start);
   for (const Transaction& t : data.transactions) {
     if (v.id == 0 ? isTransfer(t) : !involvesAccount(t, v.name)) continue;
     const double sign = isTransfer(t) && t.transfer_to_account == v.name ? -1 : 1;
+    const auto shared = std::make_shared<const Transaction>(t);
     for (const Occurrence& o : reference::occurrencesWithAdjustments(data, t, from, to)) {
       RegisterRow r;
+      r.transaction = shared;
       r.date = o.date;
-      r.description = t.description;
-      r.category = t.category;
-      r.account = t.account;
-      r.transfer_to_account = t.transfer_to_account;
       r.has_amount = true;
       r.amount = o.amount * sign;
       r.transaction_amount = t.amount * sign;
@@ -316,7 +314,7 @@ inline std::vector<RegisterRow> registerReport(const BudgetData& data, const Dat
     anchored.push_back(a.date);
     RegisterRow r;
     r.date = a.date;
-    r.description = "Balance Adjustment";
+    r.kind = RegisterRowKind::adjustment;
     r.is_balance_row = true;
     r.anchor_amount = a.amount;
     rows.push_back(r);
@@ -325,12 +323,12 @@ inline std::vector<RegisterRow> registerReport(const BudgetData& data, const Dat
                    [](const RegisterRow& a, const RegisterRow& b) { return byDateAndSequence(a, b) < 0; });
   for (RegisterRow& r : rows) {
     if (!r.is_balance_row) running += r.amount;
-    else if (r.description == "Balance Adjustment") running = r.anchor_amount;
+    else if (r.kind == RegisterRowKind::adjustment) running = r.anchor_amount;
     r.balance = roundCents(running);
   }
   RegisterRow closing;
   closing.date = to;
-  closing.description = "Closing Balance";
+  closing.kind = RegisterRowKind::closing;
   closing.is_balance_row = true;
   closing.sequence = 2;
   closing.balance = roundCents(running);

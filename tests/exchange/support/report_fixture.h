@@ -5,7 +5,9 @@
 // no amount, an adjustment) and recurring series with and without an end.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/context.h"
 #include "budget/dates.h"
@@ -17,12 +19,14 @@ namespace qm::testing {
 
 inline budget::RegisterRow registerRow(const char* date, const char* description, const char* category,
                                        const char* account, const char* transferTo, double amount, double balance) {
+  budget::Transaction t;
+  t.description = description;
+  t.category = category;
+  t.account = account;
+  t.transfer_to_account = transferTo;
   budget::RegisterRow r;
+  r.transaction = std::make_shared<const budget::Transaction>(std::move(t));
   r.date = budget::parseIso(date);
-  r.description = description;
-  r.category = category;
-  r.account = account;
-  r.transfer_to_account = transferTo;
   r.has_amount = true;
   r.amount = amount;
   r.balance = balance;
@@ -33,9 +37,13 @@ inline budget::RegisterRow registerRow(const char* date, const char* description
 inline budget::RegisterRow balanceRow(const char* date, const char* description, double balance) {
   budget::RegisterRow r;
   r.date = budget::parseIso(date);
-  r.description = description;
+  const std::string label = description;
+  r.kind = label == "Starting Balance"     ? budget::RegisterRowKind::starting
+           : label == "Closing Balance"    ? budget::RegisterRowKind::closing
+           : label == "Balance Adjustment" ? budget::RegisterRowKind::adjustment
+                                           : throw std::invalid_argument("no balance row is named " + label);
   r.is_balance_row = true;
-  r.has_amount = std::string(description) == "Starting Balance";
+  r.has_amount = r.kind == budget::RegisterRowKind::starting;
   r.balance = balance;
   return r;
 }
