@@ -72,9 +72,9 @@ void expectExportPromises(const ReportData& r, const BudgetData& data, std::int6
   // The register: the starting row the day before, the closing row on `to`,
   // dates never going back.
   ASSERT_GE(r.register_rows.size(), 2u);
-  EXPECT_EQ(r.register_rows.front().description, "Starting Balance");
+  EXPECT_EQ(r.register_rows.front().description(), "Starting Balance");
   EXPECT_EQ(budget::toIso(r.register_rows.front().date), budget::toIso(budget::subDays(r.from, 1)));
-  EXPECT_EQ(r.register_rows.back().description, "Closing Balance");
+  EXPECT_EQ(r.register_rows.back().description(), "Closing Balance");
   EXPECT_EQ(budget::toIso(r.register_rows.back().date), budget::toIso(r.to));
   for (std::size_t i = 1; i < r.register_rows.size(); ++i)
     EXPECT_FALSE(budget::isBefore(r.register_rows[i].date, r.register_rows[i - 1].date)) << i;
@@ -327,7 +327,7 @@ TEST_F(ReportInContext, KeyFollowsSelectedAccountAndStoreChanges) {
   EXPECT_EQ(reportComputationsForTesting(), before + 1);
   EXPECT_TRUE(c.redrawRequested);
   ASSERT_EQ(c.report.register_rows.size(), 3u);
-  EXPECT_EQ(c.report.register_rows[1].description, "Coffee");
+  EXPECT_EQ(c.report.register_rows[1].description(), "Coffee");
 
   // Selecting an account, then deleting it: the key falls back to 0.
   const budget::Account account = c.store->data->accounts.front();
