@@ -19,8 +19,7 @@
 //   block kind is chosen without a second pass.
 // - The bit writer holds fewer than 32 pending bits between writes; whole
 //   32-bit words leave as soon as they fill, and the byte order is the one
-//   deflate defines (least significant bit first). Its buffer is made room
-//   in ahead (a block's symbols at once, from the block's known bit cost).
+//   deflate defines (least significant bit first).
 #include "codecs/deflate.h"
 
 #include <algorithm>
@@ -43,53 +42,34 @@ namespace {
 // ============================================================================
 
 struct BitWriter {
-  Bytes out;  // room made so far; the first `used` bytes are written
-  std::size_t used = 0;
+  Bytes out;
   std::uint64_t bitBuffer = 0;
   int bitCount = 0;
 
-  // Room for n more bytes (and some), so a word store needs no vector
-  // bookkeeping; the capacity is reserved ahead by the caller.
-  void room(std::size_t n) {
-    if (out.size() - used < n) out.resize(used + n + 65536);
-  }
-  void putWord(std::uint32_t v) {
-    std::uint8_t* p = out.data() + used;
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-    used += 4;
-  }
   void writeBits(std::uint32_t value, int count) {
     bitBuffer |= std::uint64_t(value) << bitCount;
     bitCount += count;
     if (bitCount >= 32) {
-      room(4);
-      putWord(std::uint32_t(bitBuffer));
+      const std::size_t n = out.size();
+      out.resize(n + 4);
+      std::uint8_t* p = out.data() + n;
+      p[0] = std::uint8_t(bitBuffer);
+      p[1] = std::uint8_t(bitBuffer >> 8);
+      p[2] = std::uint8_t(bitBuffer >> 16);
+      p[3] = std::uint8_t(bitBuffer >> 24);
       bitBuffer >>= 32;
       bitCount -= 32;
     }
   }
-  void putBytes(const std::uint8_t* p, std::size_t n) {
-    room(n);
-    if (n) std::memcpy(out.data() + used, p, n);
-    used += n;
-  }
   // Pending bits out, the last byte zero-filled above them.
   void flushBits() {
     while (bitCount > 0) {
-      const auto b = std::uint8_t(bitBuffer);
-      putBytes(&b, 1);
+      out.push_back(std::uint8_t(bitBuffer));
       bitBuffer >>= 8;
       bitCount -= 8;
     }
     bitBuffer = 0;
     bitCount = 0;
-  }
-  Bytes take() {
-    out.resize(used);
-    return std::move(out);
   }
 };
 
@@ -103,10 +83,9 @@ void writeStored(BitWriter& w, const std::uint8_t* data, std::int64_t start, std
     w.flushBits();
     const auto len = std::uint16_t(piece);
     const auto nlen = std::uint16_t(~len);
-    const std::uint8_t header[4] = {std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(nlen),
-                                    std::uint8_t(nlen >> 8)};
-    w.putBytes(header, 4);
-    w.putBytes(data + start + done, std::size_t(piece));
+    w.out.insert(w.out.end(), {std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(nlen),
+                               std::uint8_t(nlen >> 8)});
+    w.out.insert(w.out.end(), data + start + done, data + start + done + piece);
     done += piece;
   } while (done < count);
 }
@@ -387,33 +366,12 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
 // 4. Blocks
 // ============================================================================
 
-// The block's symbols and end-of-block code, `bits` long in all. The room is
-// made once and the bit buffer kept in registers: a byte store could alias
-// the writer's own fields.
 void writeSymbols(Deflater& d, const std::uint16_t* litCodes, const int* litLens, const std::uint16_t* distCodes,
-                  const int* distLens, std::int64_t bits) {
+                  const int* distLens) {
   BitWriter& w = d.out;
-  w.room(std::size_t(bits / 8) + 16);
-  std::uint8_t* p = w.out.data() + w.used;
-  std::uint64_t buffer = w.bitBuffer;
-  int count = w.bitCount;
-  const auto put = [&](std::uint32_t value, int n) {
-    buffer |= std::uint64_t(value) << count;
-    count += n;
-    if (count >= 32) {
-      const auto v = std::uint32_t(buffer);
-      p[0] = std::uint8_t(v);
-      p[1] = std::uint8_t(v >> 8);
-      p[2] = std::uint8_t(v >> 16);
-      p[3] = std::uint8_t(v >> 24);
-      p += 4;
-      buffer >>= 32;
-      count -= 32;
-    }
-  };
   for (const std::uint32_t s : d.symbols) {
     if (!(s & 0x80000000u)) {
-      put(litCodes[s], litLens[s]);
+      w.writeBits(litCodes[s], litLens[s]);
       continue;
     }
     const int length = int((s >> 16) & 0xFF) + 3;
@@ -422,15 +380,12 @@ void writeSymbols(Deflater& d, const std::uint16_t* litCodes, const int* litLens
     const int dc = distanceCode(distance);
     // Code, extra bits, distance code and its extra bits come to at most 48
     // bits; two writes keep each below 32.
-    put(std::uint32_t(litCodes[257 + lc]) | (std::uint32_t(length - kLengthBase[lc]) << litLens[257 + lc]),
-        litLens[257 + lc] + kLengthExtra[lc]);
-    put(std::uint32_t(distCodes[dc]) | (std::uint32_t(distance - kDistBase[dc]) << distLens[dc]),
-        distLens[dc] + kDistExtra[dc]);
+    w.writeBits(std::uint32_t(litCodes[257 + lc]) | (std::uint32_t(length - kLengthBase[lc]) << litLens[257 + lc]),
+                litLens[257 + lc] + kLengthExtra[lc]);
+    w.writeBits(std::uint32_t(distCodes[dc]) | (std::uint32_t(distance - kDistBase[dc]) << distLens[dc]),
+                distLens[dc] + kDistExtra[dc]);
   }
-  put(litCodes[256], litLens[256]);
-  w.used = std::size_t(p - w.out.data());
-  w.bitBuffer = buffer;
-  w.bitCount = count;
+  w.writeBits(litCodes[256], litLens[256]);
 }
 
 void resetBlock(Deflater& d) {
@@ -518,12 +473,12 @@ void flushBlock(Deflater& d, bool final) {
     }
     const auto litCodes = canonicalCodes(litLens);
     const auto distCodes = canonicalCodes(distLens);
-    writeSymbols(d, litCodes.data(), litLens.data(), distCodes.data(), distLens.data(), huffmanCost);
+    writeSymbols(d, litCodes.data(), litLens.data(), distCodes.data(), distLens.data());
   } else {
     w.writeBits(final ? 1 : 0, 1);
     w.writeBits(1, 2);
     const FixedCodes& f = fixedCodes();
-    writeSymbols(d, f.lit.data(), f.litLen.data(), f.dist.data(), f.distLen.data(), huffmanCost);
+    writeSymbols(d, f.lit.data(), f.litLen.data(), f.dist.data(), f.distLen.data());
   }
   resetBlock(d);
 }
@@ -600,9 +555,9 @@ Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
   const auto length = std::int64_t(data.size());
   if (level == 0) {
     BitWriter w;
-    w.room(data.size() + 5 * (data.size() / 65535 + 1) + 8);
+    w.out.reserve(data.size() + 5 * (data.size() / 65535 + 1) + 8);
     writeStored(w, data.data(), 0, length, true);
-    return w.take();
+    return std::move(w.out);
   }
   Deflater d;
   d.head.assign(kWindow, -1);
@@ -618,7 +573,7 @@ Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
   d.symbols.reserve(65536);
   d.data = data.data();
   d.length = length;
-  d.out.out.reserve(std::size_t(length / 2 + 65536));
+  d.out.out.reserve(std::size_t(length / 2 + 64));
 
   std::int64_t i = 0;
   int pendingLength = 0;
@@ -659,7 +614,7 @@ Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
   flushBlock(d, true);
   d.out.flushBits();
   if (progress) progress(length, length);
-  return d.out.take();
+  return std::move(d.out.out);
 }
 
 Bytes deflateRaw(ByteView data, int level, const ProgressProc& progress) {
