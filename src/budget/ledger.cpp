@@ -87,7 +87,12 @@ bool viewSees(const PreparedLedger& ledger, std::size_t i, const View& view) {
 }
 
 int viewSign(const PreparedLedger& ledger, std::size_t i, const View& view) {
-  if (!ledger.series[i].transfer) return 1;
+  const bool transfer = i < ledger.series.size() ? ledger.series[i].transfer : isTransfer(ledger.data->transactions[i]);
+  return viewSign(ledger, i, view, transfer);
+}
+
+int viewSign(const PreparedLedger& ledger, std::size_t i, const View& view, bool transfer) {
+  if (!transfer) return 1;
   if (view.name.empty()) return 0;
   indexAccounts(ledger);
   return ledger.toAccount[i] == view.nameIndex ? -1 : 1;
@@ -122,53 +127,74 @@ bool ledgerDayNumber(const Date& d, std::int64_t& out) {
 
 bool wholeCents(double amount) { return std::isfinite(amount) && roundCents(amount) == amount; }
 
-double balanceWith(const PreparedLedger& ledger, const Date& date, const View& view, bool addInTurn) {
-  const BudgetData& data = *ledger.data;
-  std::int64_t day;
-  if (!ledgerDayNumber(date, day)) return 0;
+BalanceStart balanceStart(const BudgetData& data, std::int64_t day, const View& view) {
+  BalanceStart b;
   const RunningTotalAdjustment* anchor = nullptr;
   std::int64_t anchorDay = 0;
   for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
     std::int64_t d;
     if (a.account_id != view.id || !ledgerDayNumber(a.date, d)) continue;
-    if (d == day) return a.amount;
+    if (d == day) {
+      b.fixed = true;
+      b.base = a.amount;
+      return b;
+    }
     if (d < day && (anchor == nullptr || d > anchorDay)) {
       anchor = &a;
       anchorDay = d;
     }
   }
-  const double base = anchor ? anchor->amount : 0;
-  const std::int64_t start = anchor ? anchorDay + 1 : daysFromCivil(Date{2000, 1, 1});
-  const SeriesWindow window = prepareWindow(start, day);
-  // Each transaction's occurrences are added as one product here, while the
-  // balance is defined as every amount added in turn. The two round to the same
-  // cent when every amount is a whole number of cents and the rounding error
-  // of either order, at most (terms + 1) * 2^-53 * the sum of magnitudes, stays
-  // far below half a cent; otherwise the amounts are added one by one.
-  //
-  // When every amount is a whole number of cents their sum is taken exactly in
-  // cents instead: the sum in turn can only round to another cent when its
-  // accumulated error passes half a cent (millions of large amounts), and then
-  // the exact figure is the right one. So no balance lists its occurrences
-  // unless some amount is not a whole number of cents.
+  b.base = anchor ? anchor->amount : 0;
+  b.start = anchor ? anchorDay + 1 : daysFromCivil(Date{2000, 1, 1});
+  return b;
+}
+
+// Each transaction's occurrences are added as one product, while the balance
+// is defined as every amount added in turn. The two round to the same cent
+// when every amount is a whole number of cents and the rounding error of
+// either order, at most (terms + 1) * 2^-53 * the sum of magnitudes, stays far
+// below half a cent; otherwise the amounts are added one by one.
+//
+// When every amount is a whole number of cents their sum is taken exactly in
+// cents instead: the sum in turn can only round to another cent when its
+// accumulated error passes half a cent (millions of large amounts), and then
+// the exact figure is the right one. So no balance lists its occurrences
+// unless some amount is not a whole number of cents.
+bool quickBalance(double sum, const SumTally& tally, double& out) {
+  if (tally.exactSum(out)) return true;
+  constexpr double kUnitRoundoff = 1.1102230246251565e-16;  // 2^-53
+  if (tally.wholeCents && double(tally.terms + 2) * tally.magnitude * 100 * kUnitRoundoff < 0.25) {
+    out = sum;
+    return true;
+  }
+  return false;
+}
+
+double balanceWith(const PreparedLedger& ledger, const Date& date, const View& view, bool addInTurn) {
+  const BudgetData& data = *ledger.data;
+  std::int64_t day;
+  if (!ledgerDayNumber(date, day)) return 0;
+  const BalanceStart from = balanceStart(data, day, view);
+  if (from.fixed) return from.base;
+  const double base = from.base;
+  const SeriesWindow window = prepareWindow(from.start, day);
   double sum = base;
   SumTally tally;
   tally.add(base, 1);
-  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
-    if (!viewSees(ledger, i, view)) continue;
-    const int sign = viewSign(ledger, i, view);
-    if (sign == 0) continue;
-    SumTally own;
-    const double s = occurrenceSumIn(ledger.series[i], ledger.adjustmentsOf(i), window, &own);
-    tally.merge(own, sign);
-    sum += sign > 0 ? s : -s;
-  }
+  Series local;
   if (!addInTurn) {
-    double exact;
-    if (tally.exactSum(exact)) return exact;
+    for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+      if (!viewSees(ledger, i, view)) continue;
+      const int sign = viewSign(ledger, i, view);
+      if (sign == 0) continue;
+      SumTally own;
+      const double s = occurrenceSumIn(seriesOf(ledger, i, local), ledger.adjustmentsOf(i), window, &own);
+      tally.merge(own, sign);
+      sum += sign > 0 ? s : -s;
+    }
+    double quick;
+    if (quickBalance(sum, tally, quick)) return quick;
   }
-  constexpr double kUnitRoundoff = 1.1102230246251565e-16;  // 2^-53
-  if (!addInTurn && tally.wholeCents && double(tally.terms + 2) * tally.magnitude * 100 * kUnitRoundoff < 0.25) return sum;
 
   sum = base;
   std::vector<Occurrence> listed;
@@ -177,7 +203,7 @@ double balanceWith(const PreparedLedger& ledger, const Date& date, const View& v
     const int sign = viewSign(ledger, i, view);
     if (sign == 0) continue;
     listed.clear();
-    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, listed);
+    appendOccurrencesIn(seriesOf(ledger, i, local), ledger.adjustmentsOf(i), window, listed);
     for (const Occurrence& o : listed) sum += sign > 0 ? o.amount : -o.amount;
   }
   return sum;

@@ -31,6 +31,14 @@ struct PreparedLedger {
   }
 };
 
+// Transaction i's prepared series: the ledger's own, or, when it keeps none,
+// prepared into `local`.
+inline const Series& seriesOf(const PreparedLedger& ledger, std::size_t i, Series& local) {
+  if (i < ledger.series.size()) return ledger.series[i];
+  local = prepareSeries(ledger.data->transactions[i]);
+  return local;
+}
+
 // withSeries false leaves `series` empty (for callers that prepare only the
 // transactions they keep).
 PreparedLedger prepareLedger(const BudgetData& data, bool withSeries = true);
@@ -54,12 +62,28 @@ int viewSign(const Transaction& t, const View& view);
 // transaction itself.
 bool viewSees(const PreparedLedger& ledger, std::size_t i, const View& view);
 int viewSign(const PreparedLedger& ledger, std::size_t i, const View& view);
+// The same where the ledger may hold no series: `transfer` tells whether
+// transaction i is a transfer.
+int viewSign(const PreparedLedger& ledger, std::size_t i, const View& view, bool transfer);
 
 // balanceAt over a prepared ledger.
 // addInTurn: add every amount one by one, as the balance is defined, even where
 // a faster sum provably rounds alike (callers that carry the balance on over
 // amounts that are not whole cents need the very same unrounded figure).
 double balanceWith(const PreparedLedger& ledger, const Date& date, const View& view, bool addInTurn = false);
+// Where a view's balance at the end of a day starts: an anchor on that very
+// day fixes it (`base` is the balance); else `base` (the last earlier anchor's
+// amount, or 0) plus every occurrence from day `start` on.
+struct BalanceStart {
+  bool fixed = false;
+  double base = 0;
+  std::int64_t start = 0;
+};
+BalanceStart balanceStart(const BudgetData& data, std::int64_t day, const View& view);
+// The balance from `sum` (the base, then each transaction's occurrence sum
+// added in list order) and what it added up, when adding every amount in turn
+// would round to the same cent; false when it must be added in turn.
+bool quickBalance(double sum, const SumTally& tally, double& out);
 // Whether an amount is a whole number of cents.
 bool wholeCents(double amount);
 

@@ -96,13 +96,34 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   runs.clear();
   perDay.assign(withEntries ? count : 0, 0);
   const SeriesWindow window = prepareWindow(fromDay, toDay);
+  // The opening balance is summed in the same pass: where the days before the
+  // range are summed from, each series is walked once for both.
+  const Date dayBefore = subDays(from, 1);
+  std::int64_t beforeDay = 0;
+  const bool beforeOk = ledgerDayNumber(dayBefore, beforeDay);
+  const BalanceStart start = beforeOk ? balanceStart(data, beforeDay, view) : BalanceStart{};
+  const bool sumHere = beforeOk && beforeDay + 1 == fromDay && !start.fixed;
+  const SeriesWindow before = sumHere ? prepareWindow(start.start, beforeDay) : SeriesWindow{};
+  double openingSum = start.base;
+  SumTally tally;
+  tally.add(start.base, 1);
+  Series local;
   bool rangeWholeCents = true;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     if (!viewSees(ledger, i, view)) continue;
-    const int sign = viewSign(ledger, i, view);
-    const std::size_t before = occurrences.size();
-    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, occurrences, &occurrenceDays);
-    for (std::size_t k = before; k < occurrences.size(); ++k) {
+    const Series& series = seriesOf(ledger, i, local);
+    const int sign = viewSign(ledger, i, view, series.transfer);
+    const std::size_t listedBefore = occurrences.size();
+    if (sumHere && sign != 0) {
+      SumTally own;
+      const double s =
+          sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &own, occurrences, &occurrenceDays);
+      tally.merge(own, sign);
+      openingSum += sign > 0 ? s : -s;
+    } else {
+      appendOccurrencesIn(series, ledger.adjustmentsOf(i), window, occurrences, &occurrenceDays);
+    }
+    for (std::size_t k = listedBefore; k < occurrences.size(); ++k) {
       const std::size_t day = static_cast<std::size_t>(occurrenceDays[k] - fromDay);
       const double v = sign == 0 ? 0 : (sign < 0 ? -occurrences[k].amount : occurrences[k].amount);
       if (v > 0) income[day] += v;
@@ -110,14 +131,19 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       if (rangeWholeCents && !wholeCents(v)) rangeWholeCents = false;
       if (withEntries) ++perDay[day];
     }
-    if (withEntries && occurrences.size() > before) {
+    if (withEntries && occurrences.size() > listedBefore) {
       runs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(occurrences.size()));
     }
   }
 
   // The days carry the opening balance on; it is the in-turn sum itself when
   // the range's amounts could make another order round differently.
-  double running = balanceWith(ledger, subDays(from, 1), view, !rangeWholeCents);
+  double running = 0;
+  if (beforeOk && start.fixed) {
+    running = start.base;
+  } else if (!sumHere || !rangeWholeCents || !quickBalance(openingSum, tally, running)) {
+    running = balanceWith(ledger, dayBefore, view, !rangeWholeCents);
+  }
   r.opening = roundCents(running);
 
   if (!runs.empty()) {
@@ -151,7 +177,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         colorPtr = &it->second;
       }
       const std::string& color = *colorPtr;
-      const bool transfer = ledger.series[index].transfer;
+      const bool transfer = isTransfer(t);
       const bool incoming = transfer && view.name == t.transfer_to_account;
       const bool uncounted = transfer && view.name.empty();  // as signedAmountFor
       const double transactionAmount = incoming ? -t.amount : t.amount;
@@ -368,7 +394,7 @@ std::string categoryColorFor(const CategoryColors& colors, std::string_view name
 
 RangeView buildRange(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
                      const Date& today) {
-  return buildRangeWith(prepareLedger(data), from, to, resolveView(data, accountId), today, true);
+  return buildRangeWith(prepareLedger(data, false), from, to, resolveView(data, accountId), today, true);
 }
 
 DayEntry buildDay(const BudgetData& data, const Date& date, std::int64_t accountId, const Date& today) {
@@ -378,7 +404,8 @@ DayEntry buildDay(const BudgetData& data, const Date& date, std::int64_t account
 
 std::vector<BalancePoint> balanceSeries(const BudgetData& data, const Date& from, const Date& to,
                                         std::int64_t accountId, const Date& today) {
-  const RangeView r = buildRangeWith(prepareLedger(data), from, to, resolveView(data, accountId), today, false);
+  const RangeView r =
+      buildRangeWith(prepareLedger(data, false), from, to, resolveView(data, accountId), today, false);
   std::vector<BalancePoint> points;
   points.reserve(r.days.size());
   for (const DayEntry& d : r.days) points.push_back(BalancePoint{d.date, d.balance});
@@ -387,7 +414,7 @@ std::vector<BalancePoint> balanceSeries(const BudgetData& data, const Date& from
 
 MonthStats monthStats(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
                       const Date& today) {
-  return monthStatsWith(prepareLedger(data), from, to, resolveView(data, accountId), today);
+  return monthStatsWith(prepareLedger(data, false), from, to, resolveView(data, accountId), today);
 }
 
 std::vector<AccountBalance> accountBalances(const BudgetData& data, const Date& date) {
@@ -426,7 +453,7 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
                     const Date& today) {
   MonthView out;
   LedgerScratch scratch;
-  monthViewInto(out, prepareLedger(data), year, month, resolveView(data, accountId), today, {}, scratch);
+  monthViewInto(out, prepareLedger(data, false), year, month, resolveView(data, accountId), today, {}, scratch);
   return out;
 }
 

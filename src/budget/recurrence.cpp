@@ -861,6 +861,71 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
   return total();
 }
 
+double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                      const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                      std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
+  const auto separately = [&] {
+    const double sum = occurrenceSumIn(s, adjustments, sumWindow, tally);
+    appendOccurrencesIn(s, adjustments, listWindow, out, days);
+    return sum;
+  };
+  // Adjusted series, walks and windows far out or apart take the two calls.
+  if (!adjustments.empty() || !sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to ||
+      listWindow.from > listWindow.to || sumWindow.to + 1 != listWindow.from) {
+    return separately();
+  }
+  std::int64_t count = 0;
+  const auto emit = [&](const Date& d, std::int64_t dn) {
+    out.push_back(Occurrence{d, false, s.amount, 0});
+    if (days) days->push_back(dn);
+  };
+  if (s.kind == Series::Kind::OneOff) {
+    if (s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to) count = 1;
+    if (s.startOk && listWindow.from <= s.start && s.start <= listWindow.to) emit(s.transaction->start_date, s.start);
+  } else {
+    if (!isClosedForm(s)) return separately();
+    const std::size_t first = out.size();
+    try {
+      // The candidates whose shifted day lies in the sum window are one run
+      // of indices; the cursor then stands on the first candidate that can
+      // shift into the list window, which is where that listing would begin
+      // to keep candidates.
+      const int mode = shiftMode(s);
+      Cursor c(s);
+      const Point& a = sumWindow.first[mode];
+      const Point& b = sumWindow.after[mode];
+      if (a.day < b.day) {
+        c.seek(a, s.limit);
+        const std::int64_t k = c.k;
+        if (k <= s.limit) {
+          c.seek(b, s.limit);
+          count = c.k - k;
+        }
+      } else {
+        c.seek(listWindow.list, s.limit);
+      }
+      const std::int64_t stopAfter = listWindow.to + 2;
+      for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
+        const std::int64_t sh = shiftDay(s, c.day);
+        if (listWindow.from <= sh && sh <= listWindow.to) {
+          std::int64_t y, m, d;
+          fastCivil(sh, y, m, d);
+          emit(Date{y, m, d}, sh);
+        }
+      }
+    } catch (const OverflowError&) {
+      if (days) days->resize(days->size() - (out.size() - first));
+      out.resize(first);
+      return separately();
+    }
+  }
+  // As occurrenceSumIn adds them up.
+  double sum = 0;
+  if (count <= 0) return sum;
+  if (tally) tally->add(s.amount, count);
+  return sum + static_cast<double>(count) * s.amount;
+}
+
 double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                      const Date& from, const Date& to) {
   std::int64_t fromDay, toDay;

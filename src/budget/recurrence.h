@@ -169,6 +169,14 @@ struct SumTally {
 double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                        const SeriesWindow& window, SumTally* tally = nullptr);
 
+// occurrenceSumIn over `sumWindow` and appendOccurrencesIn over `listWindow`,
+// the same figures and list as those two calls; where the list window begins
+// the day after the sum window ends (a balance and the range after it), one
+// walk of the series serves both.
+double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                      const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                      std::vector<Occurrence>& out, std::vector<std::int64_t>* days = nullptr);
+
 // Candidate dates of the walk by index, for tests of the closed forms.
 std::int64_t seriesCandidate(const Series& s, std::int64_t k);
 

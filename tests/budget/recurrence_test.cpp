@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -365,6 +366,66 @@ TEST(PreparedSeries, AgreesWithTheWalkOnRandomSeries) {
     }
     ASSERT_NEAR(occurrenceSum(prepareSeries(t), own, from, to), wantSum, 1e-6)
         << t.recurring_period << " start " << toIso(t.start_date) << " window " << toIso(from) << ".." << toIso(to);
+  }
+}
+
+// One walk for a balance and the range after it gives what the two calls
+// give: the same sum bit for bit, the same tally and the same list. The sum
+// windows are short as well as long, so that they end on every weekday and a
+// business-day shift carries candidates across the split.
+TEST(PreparedSeries, SumAndListInOneWalkMatchTheTwoCalls) {
+  std::mt19937_64 rng(23);
+  for (int round = 0; round < 6000; ++round) {
+    Transaction t = series(kRules[rng() % std::size(kRules)], "2000-01-01");
+    t.is_recurring = rng() % 8 != 0;
+    t.amount = -static_cast<double>(rng() % 100000) / 100;
+    t.start_date = randomDate(rng, round % 50 == 0 ? 1930 : 1998, 2012);
+    if (round % 5 == 0) t.start_date.day = daysInMonth(t.start_date.year, t.start_date.month);
+    t.pay_on_business_day = rng() % 2;
+    t.pay_early = rng() % 2;
+    if (rng() % 3 == 0) {
+      t.has_end_date = true;
+      t.end_date = randomDate(rng, 1998, 2016);
+    }
+    const std::int64_t split = daysFromCivil(randomDate(rng, 1997, 2016));
+    const std::int64_t sumFrom = split - (round % 3 == 0 ? static_cast<std::int64_t>(rng() % 5) : 4000);
+    const std::int64_t listTo = split + static_cast<std::int64_t>(rng() % 45) - 1;
+    std::vector<TransactionAdjustment> adjs;
+    if (rng() % 4 == 0) {
+      TransactionAdjustment a;
+      a.id = 7;
+      a.transaction_id = t.id;
+      a.original_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 9) - 4);
+      a.new_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 9) - 4);
+      a.is_deleted = rng() % 3 == 0;
+      adjs.push_back(a);
+    }
+    std::vector<const TransactionAdjustment*> own;
+    for (const auto& a : adjs) own.push_back(&a);
+    const Series s = prepareSeries(t);
+    const SeriesWindow sumWindow = prepareWindow(sumFrom, split - 1);
+    const SeriesWindow listWindow = prepareWindow(split, listTo);
+    SumTally wantTally;
+    std::vector<Occurrence> want;
+    std::vector<std::int64_t> wantDays;
+    const double wantSum = occurrenceSumIn(s, own, sumWindow, &wantTally);
+    appendOccurrencesIn(s, own, listWindow, want, &wantDays);
+    SumTally gotTally;
+    std::vector<Occurrence> got{Occurrence{}};  // appended after what a list holds
+    std::vector<std::int64_t> gotDays{0};
+    const double gotSum = sumAndAppendIn(s, own, sumWindow, listWindow, &gotTally, got, &gotDays);
+    const std::string what = t.recurring_period + " start " + toIso(t.start_date) + " split " +
+                             toIso(civilFromDays(split)) + " from " + toIso(civilFromDays(sumFrom)) +
+                             (t.pay_on_business_day ? (t.pay_early ? " early" : " later") : "");
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(gotSum), std::bit_cast<std::uint64_t>(wantSum)) << what;
+    ASSERT_EQ(gotTally.terms, wantTally.terms) << what;
+    ASSERT_EQ(gotTally.magnitude, wantTally.magnitude) << what;
+    ASSERT_EQ(gotTally.cents, wantTally.cents) << what;
+    got.erase(got.begin());
+    gotDays.erase(gotDays.begin());
+    ASSERT_EQ(datesOf(got), datesOf(want)) << what;
+    ASSERT_EQ(gotDays, wantDays) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i].adjustment_id, want[i].adjustment_id) << what;
   }
 }
 
