@@ -40,11 +40,19 @@ void prepareLedgerInto(PreparedLedger& l, const BudgetData& data, bool withSerie
   l.fromAccount.clear();
   l.toAccount.clear();
   if (l.adjustments.empty()) return;
-  // Each transaction's run of adjustments, found by id in the sorted list.
+  // Each transaction's run of adjustments, found by id in the sorted list:
+  // while the ids ascend (as they are made), from where the last run ended.
   const auto byId = [](const TransactionAdjustment* a, std::int64_t id) { return a->transaction_id < id; };
+  auto from = l.adjustments.begin();
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t id = data.transactions[i].id;
-    const auto first = std::lower_bound(l.adjustments.begin(), l.adjustments.end(), id, byId);
+    if (i > 0 && id <= data.transactions[i - 1].id) from = l.adjustments.begin();
+    auto first = from;
+    while (first != l.adjustments.end() && (*first)->transaction_id < id && first - from < 8) ++first;
+    if (first != l.adjustments.end() && (*first)->transaction_id < id) {
+      first = std::lower_bound(first, l.adjustments.end(), id, byId);
+    }
+    from = first;
     if (first == l.adjustments.end() || (*first)->transaction_id != id) continue;
     auto last = first;
     while (last != l.adjustments.end() && (*last)->transaction_id == id) ++last;

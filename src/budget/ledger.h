@@ -23,7 +23,8 @@
 // Entries and search hits hold their transaction as a shared, immutable copy
 // taken by the call: every entry of one transaction shares it. A month grid of
 // a large budget has tens of thousands of entries per frame, and a copy each
-// would cost more than all the arithmetic together.
+// would cost more than all the arithmetic together. An entry's colour text
+// lives beside that copy, kept alive by the same owner.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,7 +73,9 @@ struct LedgerEntry {
   double view_amount = 0;         // what sums use: also 0 for a transfer in the all-accounts view
   bool is_paid = false;
   std::int64_t adjustment_id = 0;
-  std::string category_color;  // empty when the category is unknown
+  // Empty when the category is unknown. Valid while the entry (or a copy of
+  // it) holds its transaction.
+  std::string_view category_color;
 };
 
 struct DayEntry {
@@ -170,12 +173,17 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
 // machine).
 struct PreparedLedger;
 struct LedgerScratch;
+// The cache's copy of the data set with each transaction's colour text; the
+// entries of its month views point into both.
+struct LedgerCopy {
+  BudgetData data;
+  std::vector<std::string> colors;  // per transaction
+};
 struct LedgerCache {
   std::weak_ptr<const BudgetData> source;
   std::int64_t change_count = 0;
-  std::shared_ptr<BudgetData> copy;
+  std::shared_ptr<LedgerCopy> copy;
   std::shared_ptr<PreparedLedger> prepared;
-  std::vector<std::string> colors;  // per transaction of the copy
   std::shared_ptr<LedgerScratch> scratch;
   // The last month view and its arguments; `view_current` false once the data
   // set changed (the view is then only storage to refill).

@@ -22,10 +22,11 @@ namespace {
 // in the same order either way).
 // What a caller that keeps prepared data hands the range view.
 struct RangeExtras {
-  // Entries share its transactions (it holds the ledger's data set); null: the
-  // listed transactions are copied.
-  std::shared_ptr<const BudgetData> snapshot;
-  const std::vector<std::string>* colors = nullptr;  // per transaction; null: looked up
+  // Keeps the ledger's data set and `colors` alive; entries share its
+  // transactions. Null: the listed transactions are copied and their colours
+  // looked up.
+  std::shared_ptr<const void> owner;
+  const std::vector<std::string>* colors = nullptr;  // per transaction
 };
 
 }  // namespace
@@ -109,6 +110,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   tally.add(start.base, 1);
   Series local;
   bool rangeWholeCents = true;
+  double lastWhole = 0;  // most occurrences repeat their series' amount: checked once
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     if (!viewSees(ledger, i, view)) continue;
     const Series& series = seriesOf(ledger, i, local);
@@ -128,7 +130,10 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       const double v = sign == 0 ? 0 : (sign < 0 ? -occurrences[k].amount : occurrences[k].amount);
       if (v > 0) income[day] += v;
       else if (v < 0) expenses[day] += -v;
-      if (rangeWholeCents && !wholeCents(v)) rangeWholeCents = false;
+      if (v != lastWhole && rangeWholeCents) {
+        if (wholeCents(v)) lastWhole = v;
+        else rangeWholeCents = false;
+      }
       if (withEntries) ++perDay[day];
     }
     if (withEntries && occurrences.size() > listedBefore) {
@@ -148,50 +153,47 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
 
   if (!runs.empty()) {
     for (std::size_t i = 0; i < count; ++i) r.days[i].entries.reserve(perDay[i]);
-    // One copy of each listed transaction, shared by its entries, unless the
-    // caller's snapshot already is one.
-    std::shared_ptr<std::vector<Transaction>> snapshot;
+    // One copy of each listed transaction, shared by its entries, and the
+    // colours they show, unless the caller's owner already keeps both.
+    struct Listed {
+      std::vector<Transaction> transactions;
+      std::vector<std::string> colors;  // one per category name met
+    };
+    std::shared_ptr<Listed> listed;
     CategoryColors colors;
-    if (!extras.snapshot) {
-      snapshot = std::make_shared<std::vector<Transaction>>();
-      snapshot->reserve(runs.size());
+    std::unordered_map<std::string_view, std::string_view> colorOf;
+    if (!extras.owner) {
+      listed = std::make_shared<Listed>();
+      // Reserved in full: entries point into both lists.
+      listed->transactions.reserve(runs.size());
+      listed->colors.reserve(runs.size());
+      colors = categoryColors(data);
     }
-    if (!extras.colors) colors = categoryColors(data);
-    std::unordered_map<std::string_view, std::string> colorOf;
     std::size_t k = 0;
     for (const auto& [index, end] : runs) {
       const Transaction& t = data.transactions[index];
       std::shared_ptr<const Transaction> copy;
-      if (extras.snapshot) {
-        copy = std::shared_ptr<const Transaction>(extras.snapshot, &t);
+      std::string_view color;
+      if (extras.owner) {
+        copy = std::shared_ptr<const Transaction>(extras.owner, &t);
+        color = (*extras.colors)[index];
       } else {
-        snapshot->push_back(t);
-        copy = std::shared_ptr<const Transaction>(snapshot, &snapshot->back());
-      }
-      const std::string* colorPtr;
-      if (extras.colors) {
-        colorPtr = &(*extras.colors)[index];
-      } else {
+        listed->transactions.push_back(t);
+        copy = std::shared_ptr<const Transaction>(listed, &listed->transactions.back());
         auto [it, added] = colorOf.try_emplace(t.category);
-        if (added) it->second = categoryColorFor(colors, t.category);
-        colorPtr = &it->second;
+        if (added) it->second = listed->colors.emplace_back(categoryColorFor(colors, t.category));
+        color = it->second;
       }
-      const std::string& color = *colorPtr;
       const bool transfer = isTransfer(t);
       const bool incoming = transfer && view.name == t.transfer_to_account;
       const bool uncounted = transfer && view.name.empty();  // as signedAmountFor
       const double transactionAmount = incoming ? -t.amount : t.amount;
       for (; k < end; ++k) {
         const Occurrence& o = occurrences[k];
-        LedgerEntry& e = r.days[static_cast<std::size_t>(occurrenceDays[k] - fromDay)].entries.emplace_back();
-        e.transaction = copy;
-        e.date = o.date;
-        e.amount = incoming ? -o.amount : o.amount;
-        e.transaction_amount = transactionAmount;
-        e.view_amount = uncounted ? 0 : e.amount;
-        e.is_paid = o.is_paid;
-        e.adjustment_id = o.adjustment_id;
-        e.category_color = color;
+        const double amount = incoming ? -o.amount : o.amount;
+        // Built in place, each field written once.
+        r.days[static_cast<std::size_t>(occurrenceDays[k] - fromDay)].entries.emplace_back(
+            copy, o.date, amount, transactionAmount, uncounted ? 0 : amount, o.is_paid, o.adjustment_id, color);
       }
     }
   }
@@ -481,23 +483,20 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   } else {
     cache.month_view.reset();
   }
-  if (cache.copy.use_count() == 1) {
-    if (data) *cache.copy = *data;
-    else *cache.copy = BudgetData{};
-  } else {
-    cache.copy = data ? std::make_shared<BudgetData>(*data) : std::make_shared<BudgetData>();
-  }
+  if (cache.copy.use_count() != 1) cache.copy = std::make_shared<LedgerCopy>();
+  if (data) cache.copy->data = *data;
+  else cache.copy->data = BudgetData{};
   if (!cache.prepared) cache.prepared = std::make_shared<PreparedLedger>();
-  prepareLedgerInto(*cache.prepared, *cache.copy);
+  prepareLedgerInto(*cache.prepared, cache.copy->data);
   if (!cache.scratch) cache.scratch = std::make_shared<LedgerScratch>();
-  const CategoryColors colors = categoryColors(*cache.copy);
+  const CategoryColors colors = categoryColors(cache.copy->data);
   std::unordered_map<std::string_view, std::string> colorOf;
-  const std::vector<Transaction>& transactions = cache.copy->transactions;
-  cache.colors.resize(transactions.size());
+  const std::vector<Transaction>& transactions = cache.copy->data.transactions;
+  cache.copy->colors.resize(transactions.size());
   for (std::size_t i = 0; i < transactions.size(); ++i) {
     auto [it, added] = colorOf.try_emplace(transactions[i].category);
     if (added) it->second = categoryColorFor(colors, transactions[i].category);
-    cache.colors[i] = it->second;
+    cache.copy->colors[i] = it->second;
   }
 }
 
@@ -514,9 +513,9 @@ std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared
   // A view still held elsewhere stays as it is; a new one is made.
   if (cache.month_view.use_count() != 1) cache.month_view = std::make_shared<MonthView>();
   RangeExtras extras;
-  extras.snapshot = cache.copy;
-  extras.colors = &cache.colors;
-  monthViewInto(*cache.month_view, *cache.prepared, year, month, resolveView(*cache.copy, accountId), today, extras,
+  extras.owner = cache.copy;
+  extras.colors = &cache.copy->colors;
+  monthViewInto(*cache.month_view, *cache.prepared, year, month, resolveView(cache.copy->data, accountId), today, extras,
                 *cache.scratch);
   cache.view_current = true;
   cache.view_year = year;
@@ -539,7 +538,7 @@ std::shared_ptr<const std::vector<AccountBalance>> accountBalances(LedgerCache& 
 NowAndMonthEnd balanceNowAndMonthEnd(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data,
                                      std::int64_t changeCount, std::int64_t accountId, const Date& date) {
   refresh(cache, data, changeCount);
-  const View view = resolveView(*cache.copy, accountId);
+  const View view = resolveView(cache.copy->data, accountId);
   return {roundCents(balanceWith(*cache.prepared, date, view)),
           roundCents(balanceWith(*cache.prepared, lastOfMonth(date), view))};
 }

@@ -82,7 +82,10 @@ RuleParts splitRule(std::string_view text) {
   RuleParts p;
   std::size_t pos = 0;
   while (p.count < 5) {
-    const std::size_t cut = text.find('_', pos);
+    // Rule texts are a few bytes long: a plain scan beats a library search.
+    std::size_t cut = pos;
+    while (cut < text.size() && text[cut] != '_') ++cut;
+    if (cut == text.size()) cut = std::string_view::npos;
     const std::string_view field = text.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos);
     if (p.count < 4) p.part[p.count] = field;
     ++p.count;

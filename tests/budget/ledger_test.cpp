@@ -913,9 +913,10 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   LedgerCache cache;
   LedgerEntry kept;
   for (const DayEntry& d : gridAsRange(monthView(cache, data, 1, 2003, 3, 0, today)->rows).days)
-    if (!d.entries.empty()) kept = d.entries.front();
+    if (!d.entries.empty() && !d.entries.front().category_color.empty()) kept = d.entries.front();
   ASSERT_TRUE(kept.transaction);
   const Transaction keptTx = *kept.transaction;
+  const std::string keptColor(kept.category_color);
   std::int64_t count = 1;
   const auto check = [&](const std::string& what) {
     ++count;
@@ -928,6 +929,7 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
       EXPECT_EQ(got.month_end, want.month_end) << what;
     }
     EXPECT_EQ(*kept.transaction, keptTx) << what;
+    EXPECT_EQ(kept.category_color, keptColor) << what;
   };
   check("first");
   addAnchor(*data, 900, 0, "2003-03-12", 1234.56);
@@ -939,6 +941,8 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   data->transactions.front().description = "Renamed";
   data->transactions.front().category = "Another";
   check("a transaction renamed");
+  for (Category& c : data->categories) c.color = "#010203";
+  check("every category recoloured");
   data->transactions.clear();
   check("no transactions");
 }

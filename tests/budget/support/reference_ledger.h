@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors.h"
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "budget/dates.h"
 #include "budget/ledger.h"
@@ -107,6 +109,12 @@ inline double balanceAt(const BudgetData& data, const Date& date, std::int64_t a
   return sum;
 }
 
+// Entries point at their colour texts; these stay for the whole run.
+inline std::string_view keptText(std::string text) {
+  static std::set<std::string> kept;
+  return *kept.insert(std::move(text)).first;
+}
+
 inline RangeView buildRange(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
                             const Date& today) {
   const RefView v = resolve(data, accountId);
@@ -130,7 +138,7 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
       e.view_amount = signedAmountFor(t, o.amount, v.name);
       e.is_paid = o.is_paid;
       e.adjustment_id = o.adjustment_id;
-      e.category_color = categoryColorFor(colors, t.category);
+      e.category_color = keptText(categoryColorFor(colors, t.category));
       byDay[daysFromCivil(o.date)].push_back(e);
     }
   }
