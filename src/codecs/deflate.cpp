@@ -504,14 +504,16 @@ inline void emitMatch(Deflater& d, int length, int distance) {
 
 // Positions a match skipped over still go into the chains, so later matches
 // can start inside it.
-inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
+// Without skip links (the greedy levels) the loop keeps to the chain links
+// alone: there, inserting is most of the work on repetitive data.
+template <bool Skip>
+void insertRangeAs(Deflater& d, std::int64_t from, std::int64_t to) {
   const std::int64_t last = std::min(to, d.length - 3);
   const std::int64_t fast = std::min(last, d.length - 4);
   std::int32_t* head = d.head.data();
   std::uint16_t* prev = d.prev.data();
   std::uint16_t* prev2 = d.prev2.data();
   std::uint16_t* prev4 = d.prev4.data();
-  const bool skip = d.skipLinks;
   std::int64_t p = from;
   // Inside a run of equal bytes every position hashes alike; keeping that
   // chain head (and the last link) in a register avoids a store-to-load round
@@ -522,25 +524,32 @@ inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
   for (; p <= fast; ++p) {
     const std::uint32_t h = hashAt4(d.data + p);
     std::uint16_t link = 1;  // the previous position, in a run
-    std::uint16_t link2;
+    std::uint16_t link2 = 0;
     if (h != pendingHash) {
       if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
       const std::int32_t older = head[h];
       link = chainLink(p, older);
-      link2 = skip && link ? skipLink(p, older, prev[std::size_t(older & 0x7FFF)]) : 0;
+      if constexpr (Skip) link2 = link ? skipLink(p, older, prev[std::size_t(older & 0x7FFF)]) : 0;
       pendingHash = h;
-    } else {
+    } else if constexpr (Skip) {
       link2 = skipLink(p, p - 1, lastLink);
     }
     prev[p & 0x7FFF] = link;
-    if (skip) {
+    if constexpr (Skip) {
       prev2[p & 0x7FFF] = link2;
       prev4[p & 0x7FFF] = link2 ? skipLink(p, p - link2, prev2[std::size_t((p - link2) & 0x7FFF)]) : 0;
+      lastLink = link;
     }
-    lastLink = link;
   }
   if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
   for (; p <= last; ++p) insertPosition(d, p);
+}
+
+inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
+  if (d.skipLinks)
+    insertRangeAs<true>(d, from, to);
+  else
+    insertRangeAs<false>(d, from, to);
 }
 
 }  // namespace
