@@ -17,6 +17,7 @@
 #include "codecs/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -72,68 +73,142 @@ inline void depositRamp(float* row, std::int64_t i0, double fi0, double fi1, dou
   put(fi1, a * last);
 }
 
-// A piece that lies inside the mask, with room for the cell right of its
-// rightmost pixel: the same amounts as the general path below, without its
-// clamps. Each row's cells take the signed area the piece leaves in them:
-// one or two cells where it stays within a column, else a ramp over the
-// columns it crosses.
-void rasterLineInside(Rasterizer& r, double xt, double yt, double xb, double yb, double dir) {
-  const double slope = (xb - xt) / (yb - yt);
-  // Below width - 1, so a piece within one column still has its right cell.
-  const double maxX = static_cast<double>(r.width - 1) - 1e-6;
-  // A whole row's run across the columns is |slope|; its inverse is the
-  // ramp's step, worked out at the first row the piece crosses in full.
-  double rowStep = 0;
-  const std::int64_t rowBegin = static_cast<std::int64_t>(yt);
-  // yb lies in [0, height]: its ceiling through an integer, without a call.
-  std::int64_t rowEnd = static_cast<std::int64_t>(yb);
-  rowEnd += static_cast<double>(rowEnd) < yb;
-  const std::int64_t width = r.width;
-  float* row = r.acc.data() + rowBegin * width;
-  double x = xt;
-  for (std::int64_t y = rowBegin; y < rowEnd; ++y, row += width) {
-    const double yf = static_cast<double>(y);
-    const double dy = std::min(yf + 1.0, yb) - std::max(yf, yt);
-    const double xn = x + slope * dy;
-    const double a = dy * dir;
-    // Rounding in the steps may carry x a hair past the ends; the clamps keep
-    // every column inside the row.
-    const double lo = std::max(std::min(x, xn), 0.0);
-    const double hi = std::max(std::min(std::max(x, xn), maxX), lo);
-    x = xn;
-    const std::int64_t i0 = static_cast<std::int64_t>(lo);
-    const double fi0 = static_cast<double>(i0);
-    std::int64_t i1 = static_cast<std::int64_t>(hi);
-    i1 += static_cast<double>(i1) < hi;
-    if (i1 <= i0 + 1) {
-      const double m = (lo + hi) / 2 - fi0;
-      row[i0] += static_cast<float>(a - a * m);
-      row[i0 + 1] += static_cast<float>(a * m);
-      continue;
-    }
-    const double fi1 = static_cast<double>(i1);
-    if (dy == 1.0 && rowStep == 0) rowStep = 1.0 / std::fabs(slope);
-    const double w = dy == 1.0 ? rowStep : 1.0 / (hi - lo);
-    depositRamp(row, i0, fi0, fi1, lo, hi, a, w, i1 - 2, [row](double col, double amount) {
-      row[static_cast<std::int64_t>(col)] += static_cast<float>(amount);
-    });
-  }
+// The cells of a mask as the inside path sees them: rows of width cells, and
+// the largest x a piece's left end may take there, which keeps its first
+// column inside the row.
+struct InsideCells {
+  float* acc;
+  std::int64_t width;
+  double maxX;
+};
+
+InsideCells insideCells(Rasterizer& r) {
+  const double w = static_cast<double>(r.width);
+  // Just below w: truncated, it gives the last column.
+  return {r.acc.data(), r.width, w - w * 0x1p-52};
 }
 
-void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
-  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+// One row's amounts for a piece that runs from x to xn across the row with
+// signed height a. half is a / (2 (hi - lo)) for the piece's extent lo..hi in
+// the row; a line has the same value on all its rows. Rounding in the
+// callers' steps may carry x a hair past the piece's ends, and a piece may
+// end on the right border: amounts for columns past the row are dropped.
+//
+// A piece that ends within the column after its first (nearly all of a
+// glyph's) leaves amounts in three cells, worked out without a branch: with
+// l and h its extent from the first column's left border, the first cell
+// takes (min(h, 1) - l)^2 half plus a (1 - h) when h < 1, the third
+// (min(h, 1) - l)^2 half - (h - l)^2 half plus a (h - 1) when h > 1, which
+// is exactly 0 for a piece within one column, and the middle one the rest
+// of a. These are the amounts of the plain formulas (one column: a (1 - m)
+// and a m; two: the ramp's first and last parts). The third cell may be the
+// next row's first when it takes that exact 0.
+[[gnu::always_inline]] inline void depositRow(float* row, std::int64_t width, double maxX, double x, double xn,
+                                              double a, double half) {
+  const double lo = std::min(std::max(std::min(x, xn), 0.0), maxX);
+  const double hi = std::max(std::max(x, xn), lo);
+  const std::int64_t i0 = static_cast<std::int64_t>(lo);
+  const double fi0 = static_cast<double>(i0);
+  const double l = lo - fi0, h = hi - fi0;
+  if (h <= 2) [[likely]] {
+    const double d1 = std::min(h, 1.0) - l, d2 = h - l;
+    const double q1 = d1 * d1 * half, q2 = d2 * d2 * half;
+    const double first = q1 + a * std::max(1.0 - h, 0.0);
+    const double last = q1 - q2 + a * std::max(h - 1.0, 0.0);
+    if (i0 + 1 + (h > 1.0) < width) [[likely]] {
+      row[i0] += static_cast<float>(first);
+      row[i0 + 1] += static_cast<float>(a - first - last);
+      row[i0 + 2] += static_cast<float>(last);
+      return;
+    }
+    row[i0] += static_cast<float>(first);
+    if (i0 + 1 < width) row[i0 + 1] += static_cast<float>(a - first - last);
+    return;
+  }
+  const double widthF = static_cast<double>(width);
+  const double fi1 = std::ceil(hi);
+  depositRamp(row, i0, fi0, fi1, lo, hi, a, 1.0 / (hi - lo),
+              static_cast<std::int64_t>(std::min(fi1 - 2, widthF - 1)), [row, widthF](double col, double amount) {
+                if (col < widthF) row[static_cast<std::int64_t>(col)] += static_cast<float>(amount);
+              });
+}
+
+// A piece inside the mask: y0 != y1, both ends with y in [0, height] and x in
+// [0, width]. The same amounts as the general path below, without its
+// checks. A vertical piece leaves the same two amounts on each whole row; any
+// other steps x from row to row and ends at its own end point.
+[[gnu::always_inline]] inline void lineInside(const InsideCells& c, double x0, double y0, double x1, double y1) {
   double dir = 1.0;
   if (y0 > y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
     dir = -1.0;
   }
-  // Written so a NaN (from inf - inf in a caller) takes the general path.
+  // y0 >= 0, so truncation is its floor; y1's ceiling through an integer.
+  const std::int64_t rowBegin = static_cast<std::int64_t>(y0);
+  std::int64_t rowEnd = static_cast<std::int64_t>(y1);
+  rowEnd += static_cast<double>(rowEnd) < y1;
+  float* row = c.acc + rowBegin * c.width;
+  const std::int64_t width = c.width;
+  const double xv = std::min(x0, c.maxX);
+  const std::int64_t i = static_cast<std::int64_t>(xv);
+  if (x0 == x1 && i + 1 < width) {
+    const double m = xv - static_cast<double>(i);
+    auto deposit = [&](float* cells, double a) {
+      cells[i] += static_cast<float>(a - a * m);
+      cells[i + 1] += static_cast<float>(a * m);
+    };
+    if (rowEnd - rowBegin == 1) return deposit(row, (y1 - y0) * dir);
+    deposit(row, (static_cast<double>(rowBegin) + 1.0 - y0) * dir);
+    const float left = static_cast<float>(dir - dir * m), right = static_cast<float>(dir * m);
+    for (row += width; row < c.acc + (rowEnd - 1) * width; row += width) {
+      row[i] += left;
+      row[i + 1] += right;
+    }
+    return deposit(row, (y1 - static_cast<double>(rowEnd - 1)) * dir);
+  }
+  // The run per unit of height, inverted and halved: half of every row's
+  // amounts. Kept finite for pieces all but vertical, whose rows then stay
+  // within one column and take (almost) nothing from it.
+  const double dx = std::fabs(x1 - x0), dy = y1 - y0;
+  const double half = dir * 0.5 * std::min(dy / dx, 1e12);
+  if (rowEnd - rowBegin == 1) return depositRow(row, width, c.maxX, x0, x1, dy * dir, half);
+  const double slope = (x1 - x0) / dy;
+  // The first row, from y0 down to its lower border.
+  double y = static_cast<double>(rowBegin) + 1.0;
+  double x = x0 + slope * (y - y0);
+  depositRow(row, width, c.maxX, x0, x, (y - y0) * dir, half);
+  row += width;
+  for (float* const last = c.acc + (rowEnd - 1) * width; row < last; row += width) {
+    const double xn = x + slope;
+    depositRow(row, width, c.maxX, x, xn, dir, half);
+    x = xn;
+  }
+  depositRow(row, width, c.maxX, x, x1, (y1 - static_cast<double>(rowEnd - 1)) * dir, half);
+}
+
+// Whether points, and so a curve that they control, lie where lineInside
+// may take its pieces: y in [0, height] and x in [0, width] of a mask with
+// columns. False for any coordinate not a number.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool pointsInside(const Rasterizer& r, const std::array<double, N>& xs,
+                                                const std::array<double, N>& ys) {
+  const double maxX = static_cast<double>(r.width), maxY = static_cast<double>(r.height);
+  bool inside = r.width > 0;
+  for (std::size_t k = 0; k < N; ++k) inside &= (xs[k] >= 0) & (xs[k] <= maxX) & (ys[k] >= 0) & (ys[k] <= maxY);
+  return inside;
+}
+
+// The general path: pieces that reach outside the mask, or have coordinates
+// that are not finite.
+void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   const double widthF = static_cast<double>(r.width);
-  if (y0 >= 0 && y1 <= static_cast<double>(r.height) && std::min(x0, x1) >= 0 &&
-      std::max(x0, x1) < widthF - 1) {
-    rasterLineInside(r, x0, y0, x1, y1, dir);
-    return;
+  double dir = 1.0;
+  if (y0 > y1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    dir = -1.0;
   }
   const double xt = x0, yt = y0, xb = x1, yb = y1;
   const double slope = (xb - xt) / (yb - yt);
@@ -193,8 +268,56 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
 
 void addLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
   if (y0 == y1) return;
-  rasterLine(r, x0, y0, x1, y1);
+  if (pointsInside<2>(r, {x0, x1}, {y0, y1}))
+    lineInside(insideCells(r), x0, y0, x1, y1);
+  else
+    rasterLine(r, x0, y0, x1, y1);
 }
+
+namespace {
+
+// Where a quadratic's n pieces end, t = i / n for i = 1..n and n = 1..32, so
+// that no piece waits on a division; n's row starts at n (n - 1) / 2.
+constexpr int kMaxQuadPieces = 32;
+constexpr auto kQuadSteps = [] {
+  std::array<double, kMaxQuadPieces*(kMaxQuadPieces + 1) / 2> t{};
+  std::size_t k = 0;
+  for (int n = 1; n <= kMaxQuadPieces; ++n)
+    for (int i = 1; i <= n; ++i) t[k++] = static_cast<double>(i) / n;
+  return t;
+}();
+
+// n = ceil(sqrt(sqrt(3 dd) / 2)) is the least n with 4 n^4 >= 3 dd: found
+// by a binary search over those bounds, which waits on no square root. A
+// value not a number gives 1 piece, a huge one 32.
+constexpr auto kQuadPieceBounds = [] {
+  std::array<double, kMaxQuadPieces + 1> b{};
+  for (int n = 1; n <= kMaxQuadPieces; ++n) b[n] = 4.0 * n * n * n * n;
+  return b;
+}();
+
+inline int quadPieces(double dd) {
+  const double a = 3 * dd;
+  int below = 0;  // how many of the bounds for 1..31 pieces lie below a
+  for (int step = 16; step > 0; step /= 2) below += kQuadPieceBounds[below + step] < a ? step : 0;
+  return below + 1;
+}
+
+// The Bernstein weights of a cubic's 16 pieces' ends, each product taken in
+// the order the plain formula takes it.
+struct CubicWeights {
+  double a, b, c, d;
+};
+constexpr auto kCubicWeights = [] {
+  std::array<CubicWeights, 16> w{};
+  for (int i = 1; i <= 16; ++i) {
+    const double t = i * 0.0625, u = 1 - t;
+    w[i - 1] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+  }
+  return w;
+}();
+
+}  // namespace
 
 void addQuad(Rasterizer& r, double x0, double y0, double x1, double y1, double x2, double y2) {
   const double ex = x0 - 2 * x1 + x2, ey = y0 - 2 * y1 + y2;
@@ -203,14 +326,26 @@ void addQuad(Rasterizer& r, double x0, double y0, double x1, double y1, double x
     addLine(r, x0, y0, x2, y2);
     return;
   }
-  // Clamped as a float first: dd may be huge or not a number.
-  double pieces = std::ceil(std::sqrt(std::sqrt(3 * dd) / 2));
-  if (!(pieces >= 1)) pieces = 1;
-  if (pieces > 32) pieces = 32;
-  const int n = static_cast<int>(pieces);
+  const int n = quadPieces(dd);
+  const double* steps = kQuadSteps.data() + n * (n - 1) / 2;
   double px = x0, py = y0;
-  for (int i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n, u = 1 - t;
+  if (pointsInside<3>(r, {x0, x1, x2}, {y0, y1, y2})) {
+    // The points are weighted means of the controls, so they stay inside but
+    // for rounding, which could carry y a hair past the last row.
+    const InsideCells c = insideCells(r);
+    const double maxY = static_cast<double>(r.height);
+    for (int i = 0; i < n; ++i) {
+      const double t = steps[i], u = 1 - t;
+      const double qx = u * u * x0 + 2 * u * t * x1 + t * t * x2;
+      const double qy = std::min(u * u * y0 + 2 * u * t * y1 + t * t * y2, maxY);
+      if (qy != py) lineInside(c, px, py, qx, qy);
+      px = qx;
+      py = qy;
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const double t = steps[i], u = 1 - t;
     const double qx = u * u * x0 + 2 * u * t * x1 + t * t * x2;
     const double qy = u * u * y0 + 2 * u * t * y1 + t * t * y2;
     addLine(r, px, py, qx, qy);
@@ -222,10 +357,21 @@ void addQuad(Rasterizer& r, double x0, double y0, double x1, double y1, double x
 void addCubic(Rasterizer& r, double x0, double y0, double x1, double y1, double x2, double y2,
               double x3, double y3) {
   double px = x0, py = y0;
-  for (int i = 1; i <= 16; ++i) {
-    const double t = i * 0.0625, u = 1 - t;
-    const double qx = u * u * u * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3;
-    const double qy = u * u * u * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3;
+  if (pointsInside<4>(r, {x0, x1, x2, x3}, {y0, y1, y2, y3})) {
+    const InsideCells c = insideCells(r);
+    const double maxY = static_cast<double>(r.height);
+    for (const CubicWeights& w : kCubicWeights) {
+      const double qx = w.a * x0 + w.b * x1 + w.c * x2 + w.d * x3;
+      const double qy = std::min(w.a * y0 + w.b * y1 + w.c * y2 + w.d * y3, maxY);
+      if (qy != py) lineInside(c, px, py, qx, qy);
+      px = qx;
+      py = qy;
+    }
+    return;
+  }
+  for (const CubicWeights& w : kCubicWeights) {
+    const double qx = w.a * x0 + w.b * x1 + w.c * x2 + w.d * x3;
+    const double qy = w.a * y0 + w.b * y1 + w.c * y2 + w.d * y3;
     addLine(r, px, py, qx, qy);
     px = qx;
     py = qy;
