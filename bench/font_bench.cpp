@@ -4,7 +4,9 @@
 // outline cache), for the TrueType sans face and, when installed, a CFF face.
 // The program opens its faces from the bytes built into it, read in place as
 // FreeType reads a memory face; the rows that copy or share a buffer show the
-// other ways in. Warm runs keep the memory the last run freed; cold runs first
+// other ways in. Neither side expands the character map when it opens a face
+// (ours keeps a format-4 subtable in order where it lies), so a row that also
+// maps the ASCII characters shows the lookups' share. Warm runs keep the memory the last run freed; cold runs first
 // hand the allocator's free memory back to the system (FreeType's faces
 // allocate too, so both sides pay for fresh pages).
 #include <ft2build.h>
@@ -71,6 +73,39 @@ void openBuiltInFreeType(benchmark::State& state, bool cold) {
       FT_Done_Face(face);
     }
   }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+
+// The same, then the glyphs of the printable ASCII characters in each face:
+// both sides read the character map where it lies, so the first lookups pay
+// for what opening left undone.
+void openAndMapOurs(benchmark::State& state, bool cold) {
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    for (int slot = 0; slot < 6; ++slot) {
+      const auto font = qm::codecs::parseBuiltInTrueType(qm::app::embeddedFontBytes(slot));
+      for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += qm::codecs::glyphIndex(*font, c);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+
+void openAndMapFreeType(benchmark::State& state, bool cold) {
+  FreeType ft;
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    for (int slot = 0; slot < 6; ++slot) {
+      const auto bytes = qm::app::embeddedFontBytes(slot);
+      FT_Face face;
+      FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+      for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += FT_Get_Char_Index(face, c);
+      FT_Done_Face(face);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
@@ -182,6 +217,10 @@ BENCHMARK_CAPTURE(openBuiltInFreeType, warm, false)
 BENCHMARK_CAPTURE(openBuiltInOurs, cold, true)->Name("open six built-in faces as the program does, cold/ours");
 BENCHMARK_CAPTURE(openBuiltInFreeType, cold, true)
     ->Name("open six built-in faces as the program does, cold/freetype");
+BENCHMARK_CAPTURE(openAndMapOurs, warm, false)->Name("open six built-in faces and map ASCII, warm/ours");
+BENCHMARK_CAPTURE(openAndMapFreeType, warm, false)->Name("open six built-in faces and map ASCII, warm/freetype");
+BENCHMARK_CAPTURE(openAndMapOurs, cold, true)->Name("open six built-in faces and map ASCII, cold/ours");
+BENCHMARK_CAPTURE(openAndMapFreeType, cold, true)->Name("open six built-in faces and map ASCII, cold/freetype");
 BENCHMARK(parseSixFacesOurs)->Name("parse six faces, bytes copied by ours/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six faces, bytes copied by ours/freetype");
 BENCHMARK(copySixFaces)->Name("copy of the six faces' bytes alone/memcpy");

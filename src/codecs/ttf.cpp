@@ -148,6 +148,63 @@ void readNames(Font& font, const FontReader& r, TableSpan name) {
 
 // ---- character map -----------------------------------------------------------------
 
+// Every code point of a format-4 subtable into the map, segment by segment
+// in file order (a later segment replaces what an earlier one mapped).
+void mapFormat4(CodePointMap& map, const FontReader& r, std::int64_t s, std::int64_t& budget) {
+  const std::int64_t segX2 = r.u16(s + 6);
+  const std::int64_t segs = segX2 / 2;
+  const std::int64_t ends = s + 14, starts = s + 16 + segX2, deltas = s + 16 + 2 * segX2,
+                     ranges = s + 16 + 3 * segX2;
+  for (std::int64_t k = 0; k < segs && budget > 0; ++k) {
+    const std::int64_t end = r.u16(ends + 2 * k), start = r.u16(starts + 2 * k);
+    const std::uint32_t delta = r.u16(deltas + 2 * k);
+    const std::int64_t rangeAt = ranges + 2 * k;
+    const std::int64_t rangeOffset = r.u16(rangeAt);
+    if (end < start) continue;
+    // U+FFFF is never mapped; the budget bounds the code points visited.
+    const std::int64_t last = std::min({end, std::int64_t{0xFFFE}, start + budget - 1});
+    if (last < start) continue;
+    budget -= last - start + 1;
+    if (rangeOffset == 0) {
+      map.setRun(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(last), [delta](std::uint64_t c) {
+        const std::uint32_t g = (delta + static_cast<std::uint32_t>(c)) & 0xFFFF;
+        return g != 0 ? std::int64_t{g} : std::int64_t{-1};
+      });
+      continue;
+    }
+    // Glyph ids past the end of the data read as 0: the run stops where
+    // the data does.
+    const std::int64_t at0 = rangeAt + rangeOffset;
+    const std::int64_t fitting = at0 >= r.size ? 0 : (r.size - at0) / 2;
+    const std::int64_t stop = std::min(last, start + fitting - 1);
+    if (stop < start) continue;
+    const std::uint8_t* q = r.p + at0;
+    const auto from = static_cast<std::uint64_t>(start);
+    map.setRun(from, static_cast<std::uint64_t>(stop), [q, from, delta](std::uint64_t c) {
+      const std::uint8_t* at = q + 2 * (c - from);
+      const std::uint32_t v = (std::uint32_t{at[0]} << 8) | at[1];
+      const std::uint32_t g = v ? (v + delta) & 0xFFFF : 0;
+      return g != 0 ? std::int64_t{g} : std::int64_t{-1};
+    });
+  }
+}
+
+// Whether a format-4 subtable's arrays lie inside the data and its segments
+// ascend without overlapping, so that a binary search over them finds what
+// reading them in order would map.
+bool format4InOrder(const FontReader& r, std::int64_t s) {
+  const std::int64_t segX2 = r.u16(s + 6);
+  if (!r.fits(s + 14, 2 + 4 * segX2)) return false;
+  const std::int64_t ends = s + 14, starts = s + 16 + segX2;
+  std::int64_t prevEnd = -1;
+  for (std::int64_t k = 0; k < segX2 / 2; ++k) {
+    const std::int64_t end = r.u16(ends + 2 * k), start = r.u16(starts + 2 * k);
+    if (start > end || start <= prevEnd) return false;
+    prevEnd = end;
+  }
+  return true;
+}
+
 void readCmap(Font& font, const FontReader& r) {
   auto it = font.tables.find("cmap");
   if (it == font.tables.end()) return;
@@ -191,45 +248,14 @@ void readCmap(Font& font, const FontReader& r) {
         if (g != 0) map.set(static_cast<std::uint64_t>(i), g);
       }
       break;
-    case 4: {
-      const std::int64_t segX2 = r.u16(s + 6);
-      const std::int64_t segs = segX2 / 2;
-      const std::int64_t ends = s + 14, starts = s + 16 + segX2, deltas = s + 16 + 2 * segX2,
-                         ranges = s + 16 + 3 * segX2;
-      for (std::int64_t k = 0; k < segs && budget > 0; ++k) {
-        const std::int64_t end = r.u16(ends + 2 * k), start = r.u16(starts + 2 * k);
-        const std::uint32_t delta = r.u16(deltas + 2 * k);
-        const std::int64_t rangeAt = ranges + 2 * k;
-        const std::int64_t rangeOffset = r.u16(rangeAt);
-        if (end < start) continue;
-        // U+FFFF is never mapped; the budget bounds the code points visited.
-        const std::int64_t last = std::min({end, std::int64_t{0xFFFE}, start + budget - 1});
-        if (last < start) continue;
-        budget -= last - start + 1;
-        if (rangeOffset == 0) {
-          map.setRun(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(last), [delta](std::uint64_t c) {
-            const std::uint32_t g = (delta + static_cast<std::uint32_t>(c)) & 0xFFFF;
-            return g != 0 ? std::int64_t{g} : std::int64_t{-1};
-          });
-          continue;
-        }
-        // Glyph ids past the end of the data read as 0: the run stops where
-        // the data does.
-        const std::int64_t at0 = rangeAt + rangeOffset;
-        const std::int64_t fitting = at0 >= r.size ? 0 : (r.size - at0) / 2;
-        const std::int64_t stop = std::min(last, start + fitting - 1);
-        if (stop < start) continue;
-        const std::uint8_t* q = r.p + at0;
-        const auto from = static_cast<std::uint64_t>(start);
-        map.setRun(from, static_cast<std::uint64_t>(stop), [q, from, delta](std::uint64_t c) {
-          const std::uint8_t* at = q + 2 * (c - from);
-          const std::uint32_t v = (std::uint32_t{at[0]} << 8) | at[1];
-          const std::uint32_t g = v ? (v + delta) & 0xFFFF : 0;
-          return g != 0 ? std::int64_t{g} : std::int64_t{-1};
-        });
-      }
+    case 4:
+      // Symbol fonts' subtables are expanded: their Latin-1 copies below
+      // go into the pages.
+      if (!(bestPlatform == 3 && bestEncoding == 0) && format4InOrder(r, s))
+        map.keepFormat4(r.p, r.size, s, r.u16(s + 6));
+      else
+        mapFormat4(map, r, s, budget);
       break;
-    }
     case 6: {
       const std::int64_t first = r.u16(s + 6), count = r.u16(s + 8);
       for (std::int64_t j = 0; j < count; ++j) {
@@ -750,18 +776,62 @@ void CodePointMap::setSlowly(std::uint64_t cp, std::int64_t glyph) {
   if (others_.insert_or_assign(cp, glyph).second) ++size_;
 }
 
+std::int64_t CodePointMap::getInPlace(std::uint64_t cp) const {
+  if (cp >= 0xFFFF) return -1;  // never mapped by format 4
+  const std::uint8_t* p = inPlace_.data;
+  const std::int64_t s = inPlace_.subtable, segX2 = inPlace_.segX2;
+  const std::int64_t ends = s + 14, starts = s + 16 + segX2, deltas = s + 16 + 2 * segX2,
+                     ranges = s + 16 + 3 * segX2;
+  auto u16 = [p](std::int64_t at) { return (std::uint32_t{p[at]} << 8) | p[at + 1]; };
+  // The first segment that ends at or after cp (the arrays were checked).
+  std::int64_t lo = 0, hi = segX2 / 2;
+  while (lo < hi) {
+    const std::int64_t mid = (lo + hi) / 2;
+    if (u16(ends + 2 * mid) < cp)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == segX2 / 2) return -1;
+  const std::uint32_t start = u16(starts + 2 * lo);
+  if (cp < start) return -1;
+  const std::uint32_t delta = u16(deltas + 2 * lo);
+  const std::int64_t rangeAt = ranges + 2 * lo;
+  const std::int64_t rangeOffset = u16(rangeAt);
+  std::uint32_t g;
+  if (rangeOffset == 0) {
+    g = (delta + static_cast<std::uint32_t>(cp)) & 0xFFFF;
+  } else {
+    // Glyph ids past the end of the data read as 0.
+    const std::int64_t at = rangeAt + rangeOffset + 2 * static_cast<std::int64_t>(cp - start);
+    const std::uint32_t v = at + 2 <= inPlace_.size ? u16(at) : 0;
+    g = v ? (v + delta) & 0xFFFF : 0;
+  }
+  return g != 0 ? std::int64_t{g} : -1;
+}
+
+void CodePointMap::expandInPlace() {
+  const InPlace subtable = inPlace_;
+  inPlace_ = {};
+  std::int64_t budget = kCmapVisitBudget;
+  mapFormat4(*this, FontReader(base::ByteView(subtable.data, static_cast<std::size_t>(subtable.size))),
+             subtable.subtable, budget);
+}
+
 std::int64_t CodePointMap::getOther(std::uint64_t cp) const {
   auto it = others_.find(cp);
   return it == others_.end() ? -1 : it->second;
 }
 
 CodePointMap::const_iterator CodePointMap::begin() const {
+  settle();
   const_iterator it{this, 0, others_.begin()};
   it.skipEmpty();
   return it;
 }
 
 CodePointMap::const_iterator CodePointMap::find(std::uint64_t cp) const {
+  settle();
   auto other = others_.find(cp);
   if (other != others_.end()) return {this, pageOf_.size() * kPage, other};
   if (get(cp) < 0) return end();

@@ -200,8 +200,22 @@ inline std::int64_t pairKey(std::int64_t left, std::int64_t right) {
 // U+10FFFF and glyph ids past 16 bits, which only odd files make, go to a
 // hash map. Iteration gives (code point, glyph)
 // pairs, the pages in code point order first.
+//
+// A format-4 subtable whose segments are in order and apart (every real
+// one) is not expanded when the font opens: lookups search its segments
+// where they lie in the font's bytes, which must outlive the map (the font
+// that holds it keeps them), and the pages are made only when the map is
+// iterated, counted or changed.
 class CodePointMap {
  public:
+  // Serves the format-4 subtable at `subtable` of the bytes in place.
+  // segX2 is its segment count times two; the caller has checked that its
+  // arrays lie inside the bytes and that its segments ascend without
+  // overlapping.
+  void keepFormat4(const std::uint8_t* data, std::int64_t size, std::int64_t subtable, std::int64_t segX2) {
+    inPlace_ = {data, size, subtable, segX2};
+  }
+
   using value_type = std::pair<std::uint64_t, std::int64_t>;
 
   class const_iterator {
@@ -236,13 +250,17 @@ class CodePointMap {
   };
 
   const_iterator begin() const;
-  const_iterator end() const { return {this, pageOf_.size() * kPage, others_.end()}; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  const_iterator end() const {
+    settle();
+    return {this, pageOf_.size() * kPage, others_.end()};
+  }
+  std::size_t size() const { return settle(), size_; }
+  bool empty() const { return settle(), size_ == 0; }
   const_iterator find(std::uint64_t cp) const;
   std::size_t count(std::uint64_t cp) const { return get(cp) >= 0 ? 1 : 0; }
   // The glyph of cp, or -1 when the map has none.
   std::int64_t get(std::uint64_t cp) const {
+    if (inPlace_.data) return getInPlace(cp);
     if (cp < pageOf_.size() * kPage) {
       if (const std::uint32_t page = pageOf_[cp / kPage])
         if (const Slot slot = slots_[(page - 1) * kPage + cp % kPage]) return std::int64_t{slot} - 1;
@@ -251,6 +269,7 @@ class CodePointMap {
   }
   // Maps cp to glyph (glyph ids are never negative), replacing what it had.
   void set(std::uint64_t cp, std::int64_t glyph) {
+    settle();
     if (cp < pageOf_.size() * kPage && static_cast<std::uint64_t>(glyph) < kSlotLimit && others_.empty()) {
       if (const std::uint32_t page = pageOf_[cp / kPage]) {
         Slot& slot = slots_[(page - 1) * kPage + cp % kPage];
@@ -266,6 +285,7 @@ class CodePointMap {
   // time.
   template <class GlyphOf>
   void setRun(std::uint64_t first, std::uint64_t last, GlyphOf glyphOf) {
+    settle();
     std::uint64_t c = first;
     while (c <= last && c >= first) {
       const std::uint64_t stop = std::min(last, c | (kPage - 1));
@@ -302,6 +322,22 @@ class CodePointMap {
   static constexpr std::uint64_t kPagedLimit = 0x110000;
   std::int64_t getOther(std::uint64_t cp) const;
   void setSlowly(std::uint64_t cp, std::int64_t glyph);
+  // A format-4 subtable served in place: the bytes (null when there is
+  // none), the subtable's offset in them and its segment count times two.
+  struct InPlace {
+    const std::uint8_t* data = nullptr;
+    std::int64_t size = 0;
+    std::int64_t subtable = 0;
+    std::int64_t segX2 = 0;
+  };
+  std::int64_t getInPlace(std::uint64_t cp) const;
+  // Expands a subtable served in place into the pages. Maps live in fonts
+  // made at run time, never in const objects, so the const callers may.
+  void settle() const {
+    if (inPlace_.data) const_cast<CodePointMap*>(this)->expandInPlace();
+  }
+  void expandInPlace();
+  InPlace inPlace_;
   // The slots of cp's page, made when missing; none past U+10FFFF.
   Slot* pageOf(std::uint64_t cp) {
     const std::size_t page = static_cast<std::size_t>(cp / kPage);

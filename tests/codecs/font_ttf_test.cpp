@@ -322,6 +322,45 @@ TEST(CharacterMap, Format4Segments) {
   EXPECT_FALSE(font->cmap.count(0xFFFF));
 }
 
+TEST(CharacterMap, Format4LookupsBeforeAndAfterExpansionAgree) {
+  // A format-4 subtable in order is searched where it lies until the map is
+  // iterated or counted, which expands it; both must give the same glyphs.
+  Be pastEnd;  // the second segment's glyph array lies beyond the file
+  pastEnd.u16(4).u16(0).u16(0).u16(4).u16(0).u16(0).u16(0);
+  pastEnd.u16(0x41).u16(0xFFFF).u16(0).u16(0x41).u16(0xFFFF).s16(0).s16(1).u16(0xFFF0).u16(0);
+  struct Case {
+    const char* what;
+    std::shared_ptr<Font> font;
+  } cases[] = {
+      {"deltas, glyph arrays, wrap, U+FFFF",
+       fontWithCmap(cmapTable({{3, 1, format4({{0x20, 0x20, 3, {}},
+                                               {0x41, 0x42, 1, {}},
+                                               {0x61, 0x66, -0x50, {7, 0, 9, 0xFFFF, 1, 0}},
+                                               {0x100, 0x100, -1, {}},
+                                               {0x101, 0x2FF, 0x10, {}},
+                                               {0xFFF0, 0xFFFF, 16, {}}})}}))},
+      {"glyph array past the end", fontWithCmap(cmapTable({{3, 1, pastEnd.b}}))},
+      {"segments out of order", fontWithCmap(cmapTable({{3, 1, format4({{0x61, 0x62, 1, {}},
+                                                                         {0x41, 0x70, 2, {}},
+                                                                         {0xFFFF, 0xFFFF, 1, {}}})}}))},
+      {"built-in face", parseTrueType(base::readFileBytes(testing::builtinFace("IBMPlexSans-Regular.ttf")))},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::int64_t> before;
+    for (std::uint64_t cp = 0; cp <= 0x10000; ++cp) before.push_back(c.font->cmap.get(cp));
+    std::size_t mapped = 0;
+    for (const auto& [cp, g] : c.font->cmap) {
+      ASSERT_LE(cp, 0x10000u) << c.what;
+      EXPECT_EQ(g, before[cp]) << c.what << " U+" << std::hex << cp;
+      ++mapped;
+    }
+    EXPECT_EQ(mapped, static_cast<std::size_t>(std::count_if(before.begin(), before.end(), [](auto g) { return g >= 0; })))
+        << c.what;
+    for (std::uint64_t cp = 0; cp <= 0x10000; ++cp) ASSERT_EQ(c.font->cmap.get(cp), before[cp]) << c.what << " " << cp;
+  }
+  EXPECT_EQ(glyphIndex(*cases[0].font, 0x63), 9 - 0x50 + 0x10000) << "a glyph array value takes the delta";
+}
+
 TEST(CharacterMap, ReadsPastTheEnd) {
   // A format-4 glyph array entry beyond the file maps nothing and the parse
   // goes on; a format-12 group beyond it fails the parse with the one message.
