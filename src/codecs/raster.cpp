@@ -102,11 +102,13 @@ InsideCells insideCells(Rasterizer& r) {
 // is exactly 0 for a piece within one column, and the middle one the rest
 // of a. These are the amounts of the plain formulas (one column: a (1 - m)
 // and a m; two: the ramp's first and last parts). The third cell may be the
-// next row's first when it takes that exact 0.
+// next row's first when it takes that exact 0. Only pieces NearRight, whose
+// x reaches within 2.25 of width, need to look for the row's end.
+template <bool NearRight>
 [[gnu::always_inline]] inline void depositRow(float* row, std::int64_t width, double maxX, double x, double xn,
                                               double a, double half) {
   const double lo = std::min(std::max(std::min(x, xn), 0.0), maxX);
-  const double hi = std::max(std::max(x, xn), lo);
+  const double hi = std::max(x, xn);
   const std::int64_t i0 = static_cast<std::int64_t>(lo);
   const double fi0 = static_cast<double>(i0);
   const double l = lo - fi0, h = hi - fi0;
@@ -115,7 +117,7 @@ InsideCells insideCells(Rasterizer& r) {
     const double q1 = d1 * d1 * half, q2 = d2 * d2 * half;
     const double first = q1 + a * std::max(1.0 - h, 0.0);
     const double last = q1 - q2 + a * std::max(h - 1.0, 0.0);
-    if (i0 + 1 + (h > 1.0) < width) [[likely]] {
+    if (!NearRight || i0 + 1 + (h > 1.0) < width) [[likely]] {
       row[i0] += static_cast<float>(first);
       row[i0 + 1] += static_cast<float>(a - first - last);
       row[i0 + 2] += static_cast<float>(last);
@@ -137,6 +139,7 @@ InsideCells insideCells(Rasterizer& r) {
 // [0, width]. The same amounts as the general path below, without its
 // checks. A vertical piece leaves the same two amounts on each whole row; any
 // other steps x from row to row and ends at its own end point.
+template <bool NearRight>
 [[gnu::always_inline]] inline void lineInside(const InsideCells& c, double x0, double y0, double x1, double y1) {
   double dir = 1.0;
   if (y0 > y1) {
@@ -172,19 +175,19 @@ InsideCells insideCells(Rasterizer& r) {
   // within one column and take (almost) nothing from it.
   const double dx = std::fabs(x1 - x0), dy = y1 - y0;
   const double half = dir * 0.5 * std::min(dy / dx, 1e12);
-  if (rowEnd - rowBegin == 1) return depositRow(row, width, c.maxX, x0, x1, dy * dir, half);
+  if (rowEnd - rowBegin == 1) return depositRow<NearRight>(row, width, c.maxX, x0, x1, dy * dir, half);
   const double slope = (x1 - x0) / dy;
   // The first row, from y0 down to its lower border.
   double y = static_cast<double>(rowBegin) + 1.0;
   double x = x0 + slope * (y - y0);
-  depositRow(row, width, c.maxX, x0, x, (y - y0) * dir, half);
+  depositRow<NearRight>(row, width, c.maxX, x0, x, (y - y0) * dir, half);
   row += width;
   for (float* const last = c.acc + (rowEnd - 1) * width; row < last; row += width) {
     const double xn = x + slope;
-    depositRow(row, width, c.maxX, x, xn, dir, half);
+    depositRow<NearRight>(row, width, c.maxX, x, xn, dir, half);
     x = xn;
   }
-  depositRow(row, width, c.maxX, x, x1, (y1 - static_cast<double>(rowEnd - 1)) * dir, half);
+  depositRow<NearRight>(row, width, c.maxX, x, x1, (y1 - static_cast<double>(rowEnd - 1)) * dir, half);
 }
 
 // Whether points, and so a curve that they control, lie where lineInside
@@ -197,6 +200,12 @@ template <std::size_t N>
   bool inside = r.width > 0;
   for (std::size_t k = 0; k < N; ++k) inside &= (xs[k] >= 0) & (xs[k] <= maxX) & (ys[k] >= 0) & (ys[k] <= maxY);
   return inside;
+}
+
+// Whether inside points come near the right border (see depositRow).
+template <std::size_t N>
+[[gnu::always_inline]] inline bool nearRight(const Rasterizer& r, const std::array<double, N>& xs) {
+  return *std::max_element(xs.begin(), xs.end()) > static_cast<double>(r.width) - 2.25;
 }
 
 // The general path: pieces that reach outside the mask, or have coordinates
@@ -268,10 +277,12 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
 
 void addLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
   if (y0 == y1) return;
-  if (pointsInside<2>(r, {x0, x1}, {y0, y1}))
-    lineInside(insideCells(r), x0, y0, x1, y1);
-  else
+  if (!pointsInside<2>(r, {x0, x1}, {y0, y1}))
     rasterLine(r, x0, y0, x1, y1);
+  else if (nearRight<2>(r, {x0, x1}))
+    lineInside<true>(insideCells(r), x0, y0, x1, y1);
+  else
+    lineInside<false>(insideCells(r), x0, y0, x1, y1);
 }
 
 namespace {
@@ -334,14 +345,20 @@ void addQuad(Rasterizer& r, double x0, double y0, double x1, double y1, double x
     // for rounding, which could carry y a hair past the last row.
     const InsideCells c = insideCells(r);
     const double maxY = static_cast<double>(r.height);
-    for (int i = 0; i < n; ++i) {
-      const double t = steps[i], u = 1 - t;
-      const double qx = u * u * x0 + 2 * u * t * x1 + t * t * x2;
-      const double qy = std::min(u * u * y0 + 2 * u * t * y1 + t * t * y2, maxY);
-      if (qy != py) lineInside(c, px, py, qx, qy);
-      px = qx;
-      py = qy;
-    }
+    auto pieces = [&]<bool NearRight>() {
+      for (int i = 0; i < n; ++i) {
+        const double t = steps[i], u = 1 - t;
+        const double qx = u * u * x0 + 2 * u * t * x1 + t * t * x2;
+        const double qy = std::min(u * u * y0 + 2 * u * t * y1 + t * t * y2, maxY);
+        if (qy != py) lineInside<NearRight>(c, px, py, qx, qy);
+        px = qx;
+        py = qy;
+      }
+    };
+    if (nearRight<3>(r, {x0, x1, x2}))
+      pieces.template operator()<true>();
+    else
+      pieces.template operator()<false>();
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -360,13 +377,19 @@ void addCubic(Rasterizer& r, double x0, double y0, double x1, double y1, double 
   if (pointsInside<4>(r, {x0, x1, x2, x3}, {y0, y1, y2, y3})) {
     const InsideCells c = insideCells(r);
     const double maxY = static_cast<double>(r.height);
-    for (const CubicWeights& w : kCubicWeights) {
-      const double qx = w.a * x0 + w.b * x1 + w.c * x2 + w.d * x3;
-      const double qy = std::min(w.a * y0 + w.b * y1 + w.c * y2 + w.d * y3, maxY);
-      if (qy != py) lineInside(c, px, py, qx, qy);
-      px = qx;
-      py = qy;
-    }
+    auto pieces = [&]<bool NearRight>() {
+      for (const CubicWeights& w : kCubicWeights) {
+        const double qx = w.a * x0 + w.b * x1 + w.c * x2 + w.d * x3;
+        const double qy = std::min(w.a * y0 + w.b * y1 + w.c * y2 + w.d * y3, maxY);
+        if (qy != py) lineInside<NearRight>(c, px, py, qx, qy);
+        px = qx;
+        py = qy;
+      }
+    };
+    if (nearRight<4>(r, {x0, x1, x2, x3}))
+      pieces.template operator()<true>();
+    else
+      pieces.template operator()<false>();
     return;
   }
   for (const CubicWeights& w : kCubicWeights) {
