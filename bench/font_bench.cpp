@@ -51,48 +51,26 @@ struct FreeType {
   ~FreeType() { FT_Done_FreeType(lib); }
 };
 
-// The six faces as the program opens them, from the bytes built into it.
-void openBuiltInOurs(benchmark::State& state, bool cold) {
-  for (auto _ : state) {
-    qm::bench::coldStart(state, cold);
-    for (int slot = 0; slot < 6; ++slot)
-      benchmark::DoNotOptimize(qm::codecs::parseBuiltInTrueType(qm::app::embeddedFontBytes(slot)));
-  }
-  state.SetItemsProcessed(state.iterations() * 6);
-}
-
-void openBuiltInFreeType(benchmark::State& state, bool cold) {
-  FreeType ft;
-  for (auto _ : state) {
-    qm::bench::coldStart(state, cold);
-    for (int slot = 0; slot < 6; ++slot) {
-      const auto bytes = qm::app::embeddedFontBytes(slot);
-      FT_Face face;
-      FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
-      benchmark::DoNotOptimize(face);
-      FT_Done_Face(face);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * 6);
-}
-
-// The same, then the glyphs of the printable ASCII characters in each face:
-// both sides read the character map where it lies, so the first lookups pay
-// for what opening left undone.
-void openAndMapOurs(benchmark::State& state, bool cold) {
+// The six faces as the program opens them, from the bytes built into it;
+// with mapAscii, then the glyphs of the printable ASCII characters in each
+// face: both sides read the character map where it lies, so the first
+// lookups pay for what opening left undone.
+void openBuiltInOurs(benchmark::State& state, bool cold, bool mapAscii) {
   std::int64_t sum = 0;
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
     for (int slot = 0; slot < 6; ++slot) {
       const auto font = qm::codecs::parseBuiltInTrueType(qm::app::embeddedFontBytes(slot));
-      for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += qm::codecs::glyphIndex(*font, c);
+      if (mapAscii)
+        for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += qm::codecs::glyphIndex(*font, c);
+      benchmark::DoNotOptimize(font);
     }
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
-void openAndMapFreeType(benchmark::State& state, bool cold) {
+void openBuiltInFreeType(benchmark::State& state, bool cold, bool mapAscii) {
   FreeType ft;
   std::int64_t sum = 0;
   for (auto _ : state) {
@@ -101,7 +79,9 @@ void openAndMapFreeType(benchmark::State& state, bool cold) {
       const auto bytes = qm::app::embeddedFontBytes(slot);
       FT_Face face;
       FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
-      for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += FT_Get_Char_Index(face, c);
+      if (mapAscii)
+        for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += FT_Get_Char_Index(face, c);
+      benchmark::DoNotOptimize(face);
       FT_Done_Face(face);
     }
   }
@@ -211,16 +191,18 @@ void outlinesFreeType(benchmark::State& state, bool cff, bool cold) {
   FT_Done_Face(face);
 }
 
-BENCHMARK_CAPTURE(openBuiltInOurs, warm, false)->Name("open six built-in faces as the program does, warm/ours");
-BENCHMARK_CAPTURE(openBuiltInFreeType, warm, false)
+BENCHMARK_CAPTURE(openBuiltInOurs, warm, false, false)->Name("open six built-in faces as the program does, warm/ours");
+BENCHMARK_CAPTURE(openBuiltInFreeType, warm, false, false)
     ->Name("open six built-in faces as the program does, warm/freetype");
-BENCHMARK_CAPTURE(openBuiltInOurs, cold, true)->Name("open six built-in faces as the program does, cold/ours");
-BENCHMARK_CAPTURE(openBuiltInFreeType, cold, true)
+BENCHMARK_CAPTURE(openBuiltInOurs, cold, true, false)->Name("open six built-in faces as the program does, cold/ours");
+BENCHMARK_CAPTURE(openBuiltInFreeType, cold, true, false)
     ->Name("open six built-in faces as the program does, cold/freetype");
-BENCHMARK_CAPTURE(openAndMapOurs, warm, false)->Name("open six built-in faces and map ASCII, warm/ours");
-BENCHMARK_CAPTURE(openAndMapFreeType, warm, false)->Name("open six built-in faces and map ASCII, warm/freetype");
-BENCHMARK_CAPTURE(openAndMapOurs, cold, true)->Name("open six built-in faces and map ASCII, cold/ours");
-BENCHMARK_CAPTURE(openAndMapFreeType, cold, true)->Name("open six built-in faces and map ASCII, cold/freetype");
+BENCHMARK_CAPTURE(openBuiltInOurs, map_warm, false, true)->Name("open six built-in faces and map ASCII, warm/ours");
+BENCHMARK_CAPTURE(openBuiltInFreeType, map_warm, false, true)
+    ->Name("open six built-in faces and map ASCII, warm/freetype");
+BENCHMARK_CAPTURE(openBuiltInOurs, map_cold, true, true)->Name("open six built-in faces and map ASCII, cold/ours");
+BENCHMARK_CAPTURE(openBuiltInFreeType, map_cold, true, true)
+    ->Name("open six built-in faces and map ASCII, cold/freetype");
 BENCHMARK(parseSixFacesOurs)->Name("parse six faces, bytes copied by ours/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six faces, bytes copied by ours/freetype");
 BENCHMARK(copySixFaces)->Name("copy of the six faces' bytes alone/memcpy");
