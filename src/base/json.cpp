@@ -16,6 +16,17 @@ namespace qm::base {
 
 namespace {
 
+// The end of the run from `pos` of plain ASCII that JSON text carries as it is:
+// no quote, backslash, control character or multi-byte sequence.
+inline std::size_t plainRunEnd(std::string_view s, std::size_t pos) {
+  while (pos < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++pos;
+  }
+  return pos;
+}
+
 // ---- Reading ----------------------------------------------------------------
 // A recursive-descent parser over the whole text. pos always indexes the next
 // unread byte; every read checks it against the end first.
@@ -222,12 +233,7 @@ class Reader {
     std::string out;
     for (;;) {
       // Copy a run of plain ASCII at once.
-      std::size_t run = pos_;
-      while (run < s_.size()) {
-        const unsigned char c = static_cast<unsigned char>(s_[run]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
+      const std::size_t run = plainRunEnd(s_, pos_);
       out.append(s_.data() + pos_, run - pos_);
       pos_ = run;
       if (pos_ >= s_.size()) fail("unterminated string");
@@ -328,12 +334,7 @@ void writeString(std::string& out, std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     // Copy a run of characters that need no escape at once.
-    std::size_t run = pos;
-    while (run < s.size()) {
-      const unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++run;
-    }
+    const std::size_t run = plainRunEnd(s, pos);
     out.append(s.data() + pos, run - pos);
     pos = run;
     if (pos >= s.size()) break;
