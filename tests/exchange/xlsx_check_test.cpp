@@ -1,8 +1,9 @@
 // Generated workbooks against outside readers: openpyxl (names, values,
 // types, number formats, fonts, the header fill, widths), xmllint on every
 // part and unzip -t on the package; LibreOffice, where it is installed,
-// converts every sheet to CSV and the values must come back. Each run leaves
-// its workbook beside the build as exchange_xlsx_check.xlsx.
+// converts every sheet to CSV and the values must come back. Each test leaves
+// its workbook beside the build as exchange_xlsx_check_<test>.xlsx: the tests
+// run at the same time, so one shared name would be written while read.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -96,7 +97,8 @@ class XlsxOutsideCheck : public ::testing::Test {
   }
   XlsxWorkbook wb_;
   base::Bytes bytes_;
-  const std::string file_ = "exchange_xlsx_check.xlsx";
+  const std::string file_ =
+      std::string("exchange_xlsx_check_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xlsx";
 };
 
 TEST_F(XlsxOutsideCheck, OpenpyxlReadsWhatWasWritten) {
