@@ -10,13 +10,19 @@
 //
 // Warm rows parse once before timing, so every parser meets memory it has
 // used before; cold rows give freed memory back to the system before each
-// parse (cold_start.h), as the first parse of a session meets it. Every row
-// runs a fixed number of parses. Where a tree is built, peak_MB is the most
-// heap the parse held at once (the tree included), counted from the
+// parse (cold_start.h), as the first parse of a session meets it. In warm
+// rows the C library keeps the memory a parse frees for the next one (its
+// default hands a freed tree's memory back to the system, and the next parse
+// faults it in again), and ours also takes its node chunks back through the
+// MdParseMemory a caller parsing again and again keeps; cold rows empty both.
+// md4c builds no tree and keeps its few buffers itself. Every row runs a
+// fixed number of parses. Where a tree is built, peak_MB is the most heap a
+// parse from empty holds at once (the tree included), counted from the
 // allocator's usable sizes for ours and cmark-gfm alike.
 #include <benchmark/benchmark.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm/cmark-gfm-extension_api.h>
+#include <malloc.h>
 #include <md4c.h>
 
 #include <algorithm>
@@ -51,6 +57,19 @@ void countedFree(void* p) {
     std::free(p);
 }
 cmark_mem gCountedMem{countedCalloc, countedRealloc, countedFree};
+
+qm::markdown::MdParseMemory& oursMemory() {
+    static qm::markdown::MdParseMemory memory;
+    return memory;
+}
+
+// Warm rows: the C library keeps what a parse frees for the next parse
+// instead of handing it back to the system, for every parser alike. Cold
+// rows go back to its defaults (and trim before each parse).
+void keepFreedMemory(bool keep) {
+    mallopt(M_TRIM_THRESHOLD, keep ? 1 << 30 : 128 * 1024);
+    mallopt(M_MMAP_THRESHOLD, keep ? 32 << 20 : 128 * 1024);
+}
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -128,7 +147,7 @@ const char* kPathologyNames[] = {"nested_quotes", "nested_lists", "nested_bracke
 constexpr int kPathologies = 11;
 
 void parseOurs(const std::string& text, bool ext) {
-    qm::markdown::MdNodeRef doc = qm::markdown::parseMarkdown(text, ext);
+    qm::markdown::MdNodeRef doc = qm::markdown::parseMarkdown(text, ext, oursMemory());
     benchmark::DoNotOptimize(doc.get());
 }
 
@@ -172,6 +191,7 @@ using Parse = void (*)(const std::string&, bool);
 double peakOf(Parse parse, const std::vector<const std::string*>& texts, bool ext) {
     double most = 0;
     for (const std::string* t : texts) {
+        oursMemory().trim();
         if (parse == parseOurs)
             most = std::max(most, qm::bench::peakHeapMegabytes([&] { parseOurs(*t, ext); }));
         else if (parse == parseCmark)
@@ -186,9 +206,15 @@ void runCase(benchmark::State& state, Parse parse, const std::vector<const std::
              bool cold) {
     std::int64_t bytes = 0;
     for (const std::string* t : texts) bytes += static_cast<std::int64_t>(t->size());
+    keepFreedMemory(!cold);
     if (!cold)
         for (const std::string* t : texts) parse(*t, ext);  // warm-up, untimed
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            oursMemory().trim();
+            state.ResumeTiming();
+        }
         qm::bench::coldStart(state, cold);
         for (const std::string* t : texts) parse(*t, ext);
     }

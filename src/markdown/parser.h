@@ -204,16 +204,38 @@ MdNodeRef newMdNode(MdNodeKind kind);
 // this thread, with the bytes in that arena; without a scope, a heap copy.
 void setNodeText(MdText& field, std::string_view text);
 
+// Node memory a caller keeps across parses. Once the last node of a parse is
+// released, its arena's chunks come back here and the next parse takes them
+// instead of memory the system must fault in page by page (the C library
+// returns a freed tree's memory to the system). It keeps at most `keepAtMost`
+// bytes; the rest goes back to the heap. Documents may outlive it, and their
+// nodes may be released on any thread.
+struct NodeChunkStore;
+class MdParseMemory {
+public:
+    explicit MdParseMemory(std::size_t keepAtMost = std::size_t{1} << 30);
+    ~MdParseMemory();
+    MdParseMemory(const MdParseMemory&) = delete;
+    MdParseMemory& operator=(const MdParseMemory&) = delete;
+
+    // Gives every kept chunk back to the heap.
+    void trim();
+    std::size_t keptBytes() const;
+
+    std::shared_ptr<NodeChunkStore> store;
+};
+
 // While one of these lives, newMdNode on its thread takes nodes from one
 // arena: a bump pointer instead of a heap block per node. Every node keeps
 // the arena alive, so a subtree kept after its document is dropped stays
-// valid; the arena's memory goes with the last of its nodes.
+// valid; the arena's memory goes with the last of its nodes, to `memory`
+// when one is given.
 struct NodeArena;
 struct NodeArenaScope {
     NodeArena* arena;
     NodeArena* previous;
 
-    NodeArenaScope();
+    explicit NodeArenaScope(MdParseMemory* memory = nullptr);
     ~NodeArenaScope();
     NodeArenaScope(const NodeArenaScope&) = delete;
     NodeArenaScope& operator=(const NodeArenaScope&) = delete;
@@ -308,6 +330,8 @@ void closeBlock(BlockParser& parser, MdNode& block);
 
 void initMarkdownModule();
 MdNodeRef parseMarkdown(std::string_view text, bool extended);
+// The same, with node memory from (and later back to) `memory`.
+MdNodeRef parseMarkdown(std::string_view text, bool extended, MdParseMemory& memory);
 void inlinePass(MdNode& node, const ReferenceMap& references, bool extended);
 void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
                      bool extended);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <ostream>
 
@@ -47,43 +48,122 @@ MdNode::~MdNode() {
 // Chunks are taken from the heap, each twice the size of the last up to a
 // cap, so a short help page costs one small chunk. The cap stays well below
 // the size the C library serves from fresh mapped pages, so a parse after a
-// parse reuses memory the heap already holds. `holders` counts the live allocations plus one for the open
-// scope; the last release frees the chunks. Only the parsing thread
-// allocates, but nodes may be released on any thread, hence the atomic.
-struct NodeArena {
-    std::atomic<std::size_t> holders{1};
-    void* chunks = nullptr;  // each chunk starts with the address of the one before
-    std::byte* next = nullptr;
-    std::size_t left = 0;
-    std::size_t chunkSize = 8192;
-};
-
+// parse reuses memory the heap already holds. `holders` counts the live
+// allocations plus one for the open scope; the last release frees the chunks
+// or hands the full-size ones to the caller's store. Only the parsing thread
+// allocates, but nodes may be released on any thread, hence the atomic and
+// the store's lock.
 namespace {
 
 constexpr std::size_t kLargestArenaChunk = std::size_t{1} << 15;
+
+// Each chunk starts with this header.
+struct ChunkHeader {
+    void* before;
+    std::size_t size;
+};
+constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > sizeof(ChunkHeader)
+                                         ? alignof(std::max_align_t)
+                                         : sizeof(ChunkHeader);
+
+ChunkHeader& headerOf(void* chunk) { return *static_cast<ChunkHeader*>(chunk); }
+
+}  // namespace
+
+struct NodeChunkStore {
+    std::mutex lock;
+    std::vector<void*> chunks;  // all kLargestArenaChunk bytes
+    std::size_t keepAtMost = 0;
+
+    ~NodeChunkStore() {
+        for (void* c : chunks) ::operator delete(c);
+    }
+};
+
+struct NodeArena {
+    std::atomic<std::size_t> holders{1};
+    void* chunks = nullptr;
+    std::byte* next = nullptr;
+    std::size_t left = 0;
+    std::size_t chunkSize = 8192;
+    std::shared_ptr<NodeChunkStore> store;
+};
+
+MdParseMemory::MdParseMemory(std::size_t keepAtMost) : store(std::make_shared<NodeChunkStore>()) {
+    store->keepAtMost = keepAtMost;
+}
+
+MdParseMemory::~MdParseMemory() {
+    // Documents that outlive this give their chunks straight back to the heap.
+    {
+        const std::lock_guard guard(store->lock);
+        store->keepAtMost = 0;
+    }
+    trim();
+}
+
+void MdParseMemory::trim() {
+    std::vector<void*> chunks;
+    {
+        const std::lock_guard guard(store->lock);
+        chunks.swap(store->chunks);
+    }
+    for (void* c : chunks) ::operator delete(c);
+}
+
+std::size_t MdParseMemory::keptBytes() const {
+    const std::lock_guard guard(store->lock);
+    return store->chunks.size() * kLargestArenaChunk;
+}
+
+namespace {
+
 thread_local NodeArena* tCurrentArena = nullptr;
 
 void releaseArena(NodeArena* arena) {
     if (arena->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     void* chunk = arena->chunks;
+    if (NodeChunkStore* store = arena->store.get()) {
+        const std::lock_guard guard(store->lock);
+        const std::size_t room = store->keepAtMost / kLargestArenaChunk;
+        while (chunk && store->chunks.size() < room) {
+            void* before = headerOf(chunk).before;
+            if (headerOf(chunk).size == kLargestArenaChunk) store->chunks.push_back(chunk);
+            else ::operator delete(chunk);
+            chunk = before;
+        }
+    }
     while (chunk) {
-        void* before = *static_cast<void**>(chunk);
+        void* before = headerOf(chunk).before;
         ::operator delete(chunk);
         chunk = before;
     }
     delete arena;
 }
 
+void* newChunk(NodeArena& arena, std::size_t size) {
+    if (size <= kLargestArenaChunk && arena.store) {
+        const std::lock_guard guard(arena.store->lock);
+        if (!arena.store->chunks.empty()) {
+            void* chunk = arena.store->chunks.back();
+            arena.store->chunks.pop_back();
+            return chunk;
+        }
+    }
+    return ::operator new(size);
+}
+
 void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
     std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
     if (pad + size > arena.left) {
-        const std::size_t header = alignof(std::max_align_t);
-        while (arena.chunkSize < size + header) arena.chunkSize *= 2;
-        auto* chunk = static_cast<std::byte*>(::operator new(arena.chunkSize));
-        *reinterpret_cast<void**>(chunk) = arena.chunks;
+        while (arena.chunkSize < size + kChunkHeader) arena.chunkSize *= 2;
+        // A kept chunk is full size, so a small first chunk grows to it.
+        if (arena.store && arena.chunkSize < kLargestArenaChunk) arena.chunkSize = kLargestArenaChunk;
+        auto* chunk = static_cast<std::byte*>(newChunk(arena, arena.chunkSize));
+        headerOf(chunk) = {arena.chunks, arena.chunkSize};
         arena.chunks = chunk;
-        arena.next = chunk + header;
-        arena.left = arena.chunkSize - header;
+        arena.next = chunk + kChunkHeader;
+        arena.left = arena.chunkSize - kChunkHeader;
         arena.chunkSize = std::min(arena.chunkSize * 2, kLargestArenaChunk);
         pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
     }
@@ -117,7 +197,10 @@ struct ArenaAllocator {
 
 }  // namespace
 
-NodeArenaScope::NodeArenaScope() : arena(new NodeArena), previous(tCurrentArena) { tCurrentArena = arena; }
+NodeArenaScope::NodeArenaScope(MdParseMemory* memory) : arena(new NodeArena), previous(tCurrentArena) {
+    if (memory) arena->store = memory->store;
+    tCurrentArena = arena;
+}
 
 NodeArenaScope::~NodeArenaScope() {
     tCurrentArena = previous;

@@ -893,12 +893,13 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
 
 void initMarkdownModule() { initEntities(); }
 
-MdNodeRef parseMarkdown(std::string_view text, bool extended) {
-    const NodeArenaScope arena;
+namespace {
+
+MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory) {
+    const NodeArenaScope arena(memory);
     BlockParser parser;
     startBlockParse(parser);
     std::size_t pos = 0;
-    std::string pending;
     while (pos < text.size()) {
         std::size_t e = pos;
         while (e < text.size() && text[e] != '\n' && text[e] != '\r') ++e;
@@ -913,6 +914,14 @@ MdNodeRef parseMarkdown(std::string_view text, bool extended) {
     finishBlockParse(parser);
     inlinePass(*parser.document, parser.references, extended);
     return parser.document;
+}
+
+}  // namespace
+
+MdNodeRef parseMarkdown(std::string_view text, bool extended) { return parseWith(text, extended, nullptr); }
+
+MdNodeRef parseMarkdown(std::string_view text, bool extended, MdParseMemory& memory) {
+    return parseWith(text, extended, &memory);
 }
 
 }  // namespace qm::markdown

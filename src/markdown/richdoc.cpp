@@ -242,7 +242,10 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
 RichDocRef toRichDoc(std::string_view markdown) {
     auto doc = std::make_shared<RichDoc>();
     {
-        const MdNodeRef tree = parseMarkdown(markdown, true);
+        // Help pages are parsed one after another; their node memory is kept
+        // for the next, up to a size that covers the larger pages.
+        thread_local MdParseMemory memory(std::size_t{4} << 20);
+        const MdNodeRef tree = parseMarkdown(markdown, true, memory);
         std::vector<const MdNode*> lastQuotes;
         collectBlocks(*doc, *tree, BlockContext{0, {}, {}, &lastQuotes});
     }

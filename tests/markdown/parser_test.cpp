@@ -486,5 +486,54 @@ TEST(Tree, PartsOutliveTheirDocument) {
     EXPECT_EQ(assigned, "c");
 }
 
+TEST(Tree, KeptMemoryServesTheNextParse) {
+    initMarkdownModule();
+    // Large enough for many arena chunks, with text in code blocks and links.
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "- item *" + std::to_string(i) + "* [l](/u \"t\")\n\n```\ncode " + std::to_string(i) + "\n```\n";
+    const std::string expected = renderHtml(*parseMarkdown(text, false));
+
+    MdParseMemory memory;
+    MdNodeRef doc = parseMarkdown(text, false, memory);
+    EXPECT_EQ(memory.keptBytes(), 0u);  // the live document holds its chunks
+    doc.reset();
+    const std::size_t kept = memory.keptBytes();
+    EXPECT_GT(kept, std::size_t{1} << 20);
+    // The next parse runs on the kept chunks, which hold the last tree's
+    // bytes: it must not see any of them.
+    doc = parseMarkdown(text, false, memory);
+    EXPECT_LT(memory.keptBytes(), kept / 4);
+    EXPECT_EQ(renderHtml(*doc), expected);
+    // Parts kept after the document come back with the last of them, on
+    // whatever thread drops it.
+    MdNodeRef part = doc->children[0];
+    doc.reset();
+    EXPECT_EQ(memory.keptBytes(), 0u);
+    std::thread other([&] { part.reset(); });
+    other.join();
+    EXPECT_GE(memory.keptBytes(), kept / 2);
+    memory.trim();
+    EXPECT_EQ(memory.keptBytes(), 0u);
+}
+
+TEST(Tree, DocumentsOutliveTheirKeptMemory) {
+    initMarkdownModule();
+    const std::string text = "# T\n\n" + std::string(100000, 'a') + " *b* [c](/d)\n";
+    const std::string expected = renderHtml(*parseMarkdown(text, false));
+    MdNodeRef doc;
+    {
+        MdParseMemory memory;
+        doc = parseMarkdown(text, false, memory);
+        MdParseMemory none(0);
+        MdNodeRef dropped = parseMarkdown(text, false, none);
+        dropped.reset();
+        EXPECT_EQ(none.keptBytes(), 0u);  // nothing is kept beyond the limit
+    }
+    EXPECT_EQ(renderHtml(*doc), expected);
+    std::thread other([&] { doc.reset(); });
+    other.join();
+}
+
 }  // namespace
 }  // namespace qm::markdown
