@@ -571,49 +571,10 @@ void inflateInto(Bytes& result, ByteView data, bool zlib, const ProgressProc& pr
 }
 
 // ============================================================================
-// 2. CRC-32
+// 2. CRC-32 (its own file, crc32.cpp)
 // ============================================================================
 
-namespace {
-
-// Table k maps a byte to its CRC contribution k bytes further on, so eight
-// bytes are folded per step; table 0 is the classic one-byte table.
-constexpr auto kCrcTables = [] {
-  std::array<std::array<std::uint32_t, 256>, 8> t{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[0][n] = c;
-  }
-  for (std::size_t k = 1; k < 8; ++k)
-    for (std::size_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-  return t;
-}();
-
-}  // namespace
-
 void initPng() {}
-
-std::uint32_t crc32(ByteView data, std::int64_t start, std::int64_t count) {
-  const auto size = std::int64_t(data.size());
-  if (start < 0 || start > size) throw qm::base::IndexError("CRC range outside the data");
-  if (count < 0) count = size - start;
-  if (count > size - start) throw qm::base::IndexError("CRC range outside the data");
-  if (count == 0) return 0;
-  const std::uint8_t* p = data.data() + start;
-  std::uint32_t c = 0xFFFFFFFFu;
-  const auto& t = kCrcTables;
-  while (count >= 8) {
-    const std::uint32_t lo = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                  std::uint32_t(p[3]) << 24);
-    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
-        t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-    p += 8;
-    count -= 8;
-  }
-  while (count-- > 0) c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
-  return c ^ 0xFFFFFFFFu;
-}
 
 // ============================================================================
 // 3. Images

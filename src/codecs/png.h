@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "codecs/progress.h"
@@ -74,6 +75,13 @@ void writeChunk(qm::base::Bytes& out, const char type[4], const std::uint8_t* da
 // a negative count means everything from start. An empty range gives 0. A
 // range outside the data raises qm::base::IndexError.
 std::uint32_t crc32(qm::base::ByteView data, std::int64_t start = 0, std::int64_t count = -1);
+// The same by each way this processor can compute it ("table" always,
+// "pclmul" where carry-less multiplication is present), so tests can hold
+// every path to the same values; crc32 takes the fastest. An unknown or
+// absent path raises ValueError.
+std::vector<std::string> crc32Paths();
+std::uint32_t crc32On(const std::string& path, qm::base::ByteView data, std::int64_t start = 0,
+                      std::int64_t count = -1);
 
 // Module initialisation. The CRC table is built at compile time, so this has
 // nothing left to do; kept so start-up can call every module the same way.

@@ -35,6 +35,32 @@ TEST(Crc32, MatchesZlibOnEveryLengthAndAlignment) {
   EXPECT_EQ(crc32(qm::base::asBytes("IEND")), 0xAE426082u);
 }
 
+// The folding path takes whole 16-byte pieces from 64 bytes on and leaves the
+// rest to the table: lengths around those steps, from every alignment, on
+// every path this processor has.
+TEST(Crc32, EveryPathMatchesZlibAroundTheFoldSteps) {
+  const Bytes data = sampleRandom(70000, 21);
+  const std::vector<std::string> paths = crc32Paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), "table");
+  std::vector<std::size_t> lengths = {0, 1, 15, 16, 17, 1000, 4096 + 7, 65536 + 13, 69984};
+  for (std::size_t n = 48; n <= 200; ++n) lengths.push_back(n);
+  for (const std::string& path : paths)
+    for (std::size_t start = 0; start < 16; ++start)
+      for (const std::size_t n : lengths) {
+        const std::uint32_t want = n ? ::crc32(0, data.data() + start, uInt(n)) : 0;
+        ASSERT_EQ(crc32On(path, data, std::int64_t(start), std::int64_t(n)), want) << path << " " << start << " " << n;
+      }
+  // Runs of one byte and of 0xFF: the fold's carries over constant lanes.
+  for (const std::uint8_t b : {0x00, 0xFF})
+    for (const std::string& path : paths) {
+      const Bytes same(4099, b);
+      EXPECT_EQ(crc32On(path, same), ::crc32(0, same.data(), uInt(same.size()))) << path << " " << int(b);
+    }
+  EXPECT_THROW(crc32On("no such path", data), qm::base::ValueError);
+  EXPECT_THROW(crc32On("table", data, 70001), qm::base::IndexError);
+}
+
 TEST(Crc32, EmptyRangeIsZeroAndRangesOutsideAreRefused) {
   const Bytes data = {1, 2, 3};
   EXPECT_EQ(crc32({}), 0u);
