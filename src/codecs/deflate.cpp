@@ -41,8 +41,9 @@ namespace {
 // 1. Bit writer
 // ============================================================================
 
+// Writes after whatever `out` already holds.
 struct BitWriter {
-  Bytes out;
+  Bytes& out;
   std::uint64_t bitBuffer = 0;
   int bitCount = 0;
 
@@ -183,6 +184,7 @@ constexpr LevelParams kLevels[10] = {{0, 0, false},    {4, 8, false},     {8, 16
 constexpr int kWindow = 32768;
 
 struct Deflater {
+  explicit Deflater(Bytes& sink) : out{sink} {}
   std::vector<std::int32_t> head;
   std::vector<std::uint16_t> prev;  // distance to the next older candidate
   // With lazy matching (long walks): the distances to the candidates two and
@@ -366,12 +368,36 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
 // 4. Blocks
 // ============================================================================
 
+// The block's symbols and its end code. Its size in bits is known before it
+// is written (bitsAtMost, an upper bound), so room for all of it is made at
+// once and the words go out through a plain pointer, as the bit writer would
+// write them.
 void writeSymbols(Deflater& d, const std::uint16_t* litCodes, const int* litLens, const std::uint16_t* distCodes,
-                  const int* distLens) {
+                  const int* distLens, std::int64_t bitsAtMost) {
   BitWriter& w = d.out;
+  const std::size_t start = w.out.size();
+  const std::size_t room = std::size_t(bitsAtMost / 8) + 8;
+  if (w.out.capacity() - start < room) w.out.reserve(std::max(start + room, 2 * w.out.capacity()));
+  w.out.resize(start + room);
+  std::uint8_t* q = w.out.data() + start;
+  std::uint64_t bits = w.bitBuffer;
+  int count = w.bitCount;
+  const auto put = [&](std::uint32_t value, int n) {
+    bits |= std::uint64_t(value) << count;
+    count += n;
+    if (count >= 32) {
+      q[0] = std::uint8_t(bits);
+      q[1] = std::uint8_t(bits >> 8);
+      q[2] = std::uint8_t(bits >> 16);
+      q[3] = std::uint8_t(bits >> 24);
+      q += 4;
+      bits >>= 32;
+      count -= 32;
+    }
+  };
   for (const std::uint32_t s : d.symbols) {
     if (!(s & 0x80000000u)) {
-      w.writeBits(litCodes[s], litLens[s]);
+      put(litCodes[s], litLens[s]);
       continue;
     }
     const int length = int((s >> 16) & 0xFF) + 3;
@@ -380,12 +406,15 @@ void writeSymbols(Deflater& d, const std::uint16_t* litCodes, const int* litLens
     const int dc = distanceCode(distance);
     // Code, extra bits, distance code and its extra bits come to at most 48
     // bits; two writes keep each below 32.
-    w.writeBits(std::uint32_t(litCodes[257 + lc]) | (std::uint32_t(length - kLengthBase[lc]) << litLens[257 + lc]),
-                litLens[257 + lc] + kLengthExtra[lc]);
-    w.writeBits(std::uint32_t(distCodes[dc]) | (std::uint32_t(distance - kDistBase[dc]) << distLens[dc]),
-                distLens[dc] + kDistExtra[dc]);
+    put(std::uint32_t(litCodes[257 + lc]) | (std::uint32_t(length - kLengthBase[lc]) << litLens[257 + lc]),
+        litLens[257 + lc] + kLengthExtra[lc]);
+    put(std::uint32_t(distCodes[dc]) | (std::uint32_t(distance - kDistBase[dc]) << distLens[dc]),
+        distLens[dc] + kDistExtra[dc]);
   }
-  w.writeBits(litCodes[256], litLens[256]);
+  put(litCodes[256], litLens[256]);
+  w.out.resize(std::size_t(q - w.out.data()));
+  w.bitBuffer = bits;
+  w.bitCount = count;
 }
 
 void resetBlock(Deflater& d) {
@@ -473,12 +502,12 @@ void flushBlock(Deflater& d, bool final) {
     }
     const auto litCodes = canonicalCodes(litLens);
     const auto distCodes = canonicalCodes(distLens);
-    writeSymbols(d, litCodes.data(), litLens.data(), distCodes.data(), distLens.data());
+    writeSymbols(d, litCodes.data(), litLens.data(), distCodes.data(), distLens.data(), huffmanCost);
   } else {
     w.writeBits(final ? 1 : 0, 1);
     w.writeBits(1, 2);
     const FixedCodes& f = fixedCodes();
-    writeSymbols(d, f.lit.data(), f.litLen.data(), f.dist.data(), f.distLen.data());
+    writeSymbols(d, f.lit.data(), f.litLen.data(), f.dist.data(), f.distLen.data(), huffmanCost);
   }
   resetBlock(d);
 }
@@ -545,9 +574,43 @@ void insertRangeAs(Deflater& d, std::int64_t from, std::int64_t to) {
   for (; p <= last; ++p) insertPosition(d, p);
 }
 
+// The same insertion with skip links, without a branch per position: inside
+// a match most positions start chains of their own, so which link exists is
+// unpredictable and a mispredicted branch would stall the dependent loads. A
+// missing link masks the value read through it; every slot read belongs to a
+// position inside the window, or its value is masked out.
+void insertRangeSkip(Deflater& d, std::int64_t from, std::int64_t to) {
+  const std::int64_t last = std::min(to, d.length - 3);
+  const std::int64_t fast = std::min(last, d.length - 4);
+  std::int32_t* head = d.head.data();
+  std::uint16_t* prev = d.prev.data();
+  std::uint16_t* prev2 = d.prev2.data();
+  std::uint16_t* prev4 = d.prev4.data();
+  std::int64_t p = from;
+  for (; p <= fast; ++p) {
+    const std::uint32_t h = hashAt4(d.data + p);
+    const std::int32_t older = head[h];
+    head[h] = std::int32_t(p);
+    const std::int64_t d1 = p - older;
+    const bool has1 = older >= 0 && d1 <= kWindow;
+    const std::uint16_t olderLink = prev[std::size_t(older) & 0x7FFF];
+    const std::int64_t d2 = d1 + olderLink;
+    const bool has2 = has1 && olderLink != 0 && d2 <= kWindow;
+    const std::int64_t c2 = has2 ? p - d2 : p;
+    const std::uint16_t c2Link2 = prev2[std::size_t(c2) & 0x7FFF];
+    const std::int64_t d4 = d2 + c2Link2;
+    const bool has4 = has2 && c2Link2 != 0 && d4 <= kWindow;
+    const std::size_t slot = std::size_t(p & 0x7FFF);
+    prev[slot] = has1 ? std::uint16_t(d1) : 0;
+    prev2[slot] = has2 ? std::uint16_t(d2) : 0;
+    prev4[slot] = has4 ? std::uint16_t(d4) : 0;
+  }
+  for (; p <= last; ++p) insertPosition(d, p);
+}
+
 inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
   if (d.skipLinks)
-    insertRangeAs<true>(d, from, to);
+    insertRangeSkip(d, from, to);
   else
     insertRangeAs<false>(d, from, to);
 }
@@ -558,17 +621,28 @@ inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
 // 5. deflateData
 // ============================================================================
 
-Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
+namespace {
+
+// What a fresh output reserves: stored blocks exactly, else room for the
+// usual outcome. An output that already holds data grows by doubling as the
+// blocks are written, so a caller appending stream after stream copies what
+// it holds only a few times.
+std::size_t roomFor(std::size_t length, int level) {
+  return level <= 0 ? length + 5 * (length / 65535 + 1) + 8 : length / 2 + 64;
+}
+
+}  // namespace
+
+void deflateAppend(Bytes& out, ByteView data, int level, const ProgressProc& progress) {
   if (data.size() >= (std::size_t(1) << 31)) throw qm::base::RangeError("input too large to compress");
   level = std::clamp(level, 0, 9);
   const auto length = std::int64_t(data.size());
   if (level == 0) {
-    BitWriter w;
-    w.out.reserve(data.size() + 5 * (data.size() / 65535 + 1) + 8);
+    BitWriter w{out};
     writeStored(w, data.data(), 0, length, true);
-    return std::move(w.out);
+    return;
   }
-  Deflater d;
+  Deflater d(out);
   d.head.assign(kWindow, -1);
   d.prev.assign(kWindow, 0);
   d.maxChain = kLevels[level].maxChain;
@@ -582,7 +656,6 @@ Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
   d.symbols.reserve(65536);
   d.data = data.data();
   d.length = length;
-  d.out.out.reserve(std::size_t(length / 2 + 64));
 
   std::int64_t i = 0;
   int pendingLength = 0;
@@ -623,7 +696,13 @@ Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
   flushBlock(d, true);
   d.out.flushBits();
   if (progress) progress(length, length);
-  return std::move(d.out.out);
+}
+
+Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {
+  Bytes out;
+  out.reserve(roomFor(data.size(), level));
+  deflateAppend(out, data, level, progress);
+  return out;
 }
 
 Bytes deflateRaw(ByteView data, int level, const ProgressProc& progress) {
@@ -772,12 +851,11 @@ std::uint32_t adler32(ByteView data) {
 Bytes zlibCompress(ByteView data, int level) {
   level = std::clamp(level, 0, 9);
   const std::uint8_t flag = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
-  Bytes body = deflateData(data, level);
   Bytes out;
-  out.reserve(body.size() + 6);
+  out.reserve(roomFor(data.size(), level) + 6);
   out.push_back(0x78);
   out.push_back(flag);
-  out.insert(out.end(), body.begin(), body.end());
+  deflateAppend(out, data, level);
   const std::uint32_t a = adler32(data);
   out.insert(out.end(), {std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8), std::uint8_t(a)});
   return out;

@@ -15,6 +15,8 @@ namespace qm::codecs {
 // and (length, length) at the end (never at level 0). Inputs must stay below
 // 2^31 bytes (positions are kept in 32 bits); larger ones raise RangeError.
 qm::base::Bytes deflateData(qm::base::ByteView data, int level, const ProgressProc& progress = {});
+// The same stream appended to `out` (its bytes before stay as they are).
+void deflateAppend(qm::base::Bytes& out, qm::base::ByteView data, int level, const ProgressProc& progress = {});
 // The zip writer's entry point: deflateData over a byte string.
 qm::base::Bytes deflateRaw(qm::base::ByteView data, int level, const ProgressProc& progress = {});
 

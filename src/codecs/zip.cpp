@@ -194,34 +194,50 @@ void ZipWriter::add(std::string_view name, ByteView data, int level, const Progr
   if (name.size() > 0xFFFF) throw ValueError("zip member name too long: " + std::string(name.substr(0, 64)));
   if (data.size() > kLimit) throw ValueError("zip member too large: " + std::string(name));
 
-  Bytes packed;
-  bool deflated = false;
-  if (!data.empty() && level >= 1) {
-    packed = deflateRaw(data, level, progress);
-    deflated = packed.size() < data.size();
-  }
-  const ByteView written = deflated ? ByteView(packed) : data;
-  const std::uint32_t crc = crc32(data);
   const std::uint64_t offset = out_.size();
   if (offset > kLimit) throw ValueError("zip archive too large");
+  // The member goes straight into the archive after room for its local
+  // header, which is filled in once its sizes are known.
+  const std::size_t dataStart = offset + 30 + name.size();
+  bool deflated = false;
+  try {
+    // Room for the usual outcome at once, doubling as the archive grows.
+    const std::size_t room = dataStart + data.size() / 2 + 64;
+    if (out_.capacity() < room) out_.reserve(std::max(room, 2 * out_.capacity()));
+    out_.resize(dataStart);
+    if (!data.empty() && level >= 1) {
+      deflateAppend(out_, data, level, progress);
+      deflated = out_.size() - dataStart < data.size();
+      if (!deflated) out_.resize(dataStart);
+    }
+    if (!deflated) out_.insert(out_.end(), data.begin(), data.end());
+  } catch (...) {
+    out_.resize(offset);
+    throw;
+  }
+  const std::size_t written = out_.size() - dataStart;
+  const std::uint32_t crc = crc32(data);
 
   // Offsets 4..29 of the local header, repeated in the directory.
   Bytes common;
+  common.reserve(26);
   putU16(common, 20);
   putU16(common, 0);
   putU16(common, deflated ? 8 : 0);
   putU16(common, when_.time);
   putU16(common, when_.date);
   putU32(common, crc);
-  putU32(common, static_cast<std::uint32_t>(written.size()));
+  putU32(common, static_cast<std::uint32_t>(written));
   putU32(common, static_cast<std::uint32_t>(data.size()));
   putU16(common, static_cast<std::uint32_t>(name.size()));
   putU16(common, 0);
 
-  putU32(out_, kLocalSignature);
-  out_.insert(out_.end(), common.begin(), common.end());
-  out_.insert(out_.end(), name.begin(), name.end());
-  out_.insert(out_.end(), written.begin(), written.end());
+  Bytes local;
+  local.reserve(dataStart - offset);
+  putU32(local, kLocalSignature);
+  local.insert(local.end(), common.begin(), common.end());
+  local.insert(local.end(), name.begin(), name.end());
+  std::memcpy(out_.data() + offset, local.data(), local.size());
 
   putU32(directory_, kCentralSignature);
   putU16(directory_, 20);

@@ -129,6 +129,31 @@ TEST(DeflateReadable, EveryLevelInflatesWithZlib) {
     }
 }
 
+// Appending writes the same stream after what the output holds, leaving those
+// bytes alone, whether the output must grow on the way or has room already.
+TEST(DeflateAppend, SameStreamAfterTheBytesAlreadyThere) {
+  // Two blocks: text, then noise that goes out stored.
+  Bytes in = sampleText(70'000, 5);
+  const Bytes noise = sampleRandom(5'000, 6);
+  in.insert(in.end(), noise.begin(), noise.end());
+  for (int level = 0; level <= 9; ++level) {
+    const Bytes stream = deflateData(in, level);
+    for (const std::size_t prefixSize : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(100'000)})
+      for (const bool roomy : {false, true}) {
+        const Bytes prefix = sampleBinary(prefixSize, 9);
+        Bytes out = prefix;
+        if (roomy)
+          out.reserve(prefixSize + in.size());
+        else
+          out.shrink_to_fit();
+        deflateAppend(out, in, level);
+        Bytes want = prefix;
+        want.insert(want.end(), stream.begin(), stream.end());
+        ASSERT_EQ(out, want) << "prefix " << prefixSize << (roomy ? " with room" : "") << " level " << level;
+      }
+  }
+}
+
 TEST(DeflateReadable, MultiMegabyte) {
   Bytes in = sampleText(2'500'000, 31);
   const Bytes bin = sampleBinary(1'000'000, 32);
