@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "base/numtext.h"
 #include "codecs/zip.h"
@@ -33,31 +34,58 @@ constexpr const char* kOfficeDocumentType =
 constexpr double kDefaultWidth = 14;
 constexpr int kLevel = 6;  // every member deflated at this level
 
-// Part text written straight into the bytes the zip writer takes, so a large
-// sheet is never held twice. A sheet is a million small pieces: each is one
-// copy into room made ahead, not a vector insertion.
+// Part text in a buffer of its own that grows without zero-filling, reused
+// from sheet to sheet. A sheet is a million small pieces: each is one copy
+// into room made ahead, and a short one is copied by a few fixed-size moves
+// instead of a call.
 class PartText {
  public:
-  explicit PartText(base::Bytes& out) : out_(out), used_(out.size()) {}
+  PartText() = default;
   PartText(const PartText&) = delete;
   PartText& operator=(const PartText&) = delete;
-  ~PartText() { out_.resize(used_); }
+
+  void clear() { used_ = 0; }
+  void reserve(std::size_t n) {
+    if (n > capacity_) regrow(n);
+  }
+  std::size_t size() const { return used_; }
+  std::string_view view() const { return {data_.get(), used_}; }
 
   void put(std::string_view text) {
-    if (text.empty()) return;
-    if (out_.size() - used_ < text.size()) grow(text.size());
-    std::memcpy(out_.data() + used_, text.data(), text.size());
-    used_ += text.size();
+    const std::size_t n = text.size();
+    if (capacity_ - used_ < n) regrow(std::max(used_ + n, 2 * capacity_));
+    char* to = data_.get() + used_;
+    const char* from = text.data();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+    used_ += n;
   }
   void put(char c) {
-    if (out_.size() == used_) grow(1);
-    out_[used_++] = static_cast<std::uint8_t>(c);
+    if (capacity_ == used_) regrow(std::max<std::size_t>(256, 2 * capacity_));
+    data_[used_++] = c;
   }
 
  private:
-  void grow(std::size_t n) { out_.resize(used_ + std::max<std::size_t>(n, 64 * 1024)); }
-  base::Bytes& out_;
-  std::size_t used_;
+  void regrow(std::size_t n) {
+    std::unique_ptr<char[]> bigger(new char[n]);
+    if (used_) std::memcpy(bigger.get(), data_.get(), used_);
+    data_ = std::move(bigger);
+    capacity_ = n;
+  }
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 void putEscapedClean(PartText& out, std::string_view text) {
@@ -91,12 +119,9 @@ void putEscaped(PartText& out, std::string_view raw) {
 }
 
 std::string escaped(std::string_view raw) {
-  base::Bytes bytes;
-  {
-    PartText out(bytes);
-    putEscaped(out, raw);
-  }
-  return base::toString(bytes);
+  PartText out;
+  putEscaped(out, raw);
+  return std::string(out.view());
 }
 
 void putNumberText(PartText& out, double value) {
@@ -179,12 +204,9 @@ XlsxCell xlsxMoneyCell(double value, bool bold, std::string_view colour) {
 }
 
 std::string xlsxNumberText(double value) {
-  base::Bytes bytes;
-  {
-    PartText out(bytes);
-    putNumberText(out, value);
-  }
-  return base::toString(bytes);
+  PartText out;
+  putNumberText(out, value);
+  return std::string(out.view());
 }
 
 std::string xlsxColumnName(std::int64_t index) {
@@ -201,14 +223,13 @@ std::string xlsxColumnName(std::int64_t index) {
 
 namespace {
 
-void putSheetXml(base::Bytes& bytes, const XlsxSheet& sheet, const std::vector<std::string>& colours) {
+void putSheetXml(PartText& out, const XlsxSheet& sheet, const std::vector<std::string>& colours) {
   std::size_t longest = 0, estimate = 256 + 32 * sheet.rows.size();
   for (const auto& row : sheet.rows) {
     longest = std::max(longest, row.size());
     for (const XlsxCell& cell : row) estimate += 64 + cell.text.size();
   }
-  bytes.reserve(bytes.size() + estimate);
-  PartText out(bytes);
+  out.reserve(out.size() + estimate);
   out.put(kDeclaration);
   out.put("<worksheet xmlns=\"");
   out.put(kMainNs);
@@ -267,9 +288,9 @@ void putSheetXml(base::Bytes& bytes, const XlsxSheet& sheet, const std::vector<s
 }  // namespace
 
 std::string xlsxSheetXml(const XlsxSheet& sheet, const std::vector<std::string>& colours) {
-  base::Bytes bytes;
-  putSheetXml(bytes, sheet, colours);
-  return base::toString(bytes);
+  PartText out;
+  putSheetXml(out, sheet, colours);
+  return std::string(out.view());
 }
 
 std::string xlsxStylesXml(const std::vector<std::string>& colours) {
@@ -318,7 +339,7 @@ base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
   // into the archive at once, so the pages of only one sheet's text are ever
   // touched fresh.
   codecs::ZipWriter zip;
-  base::Bytes part;
+  PartText part;
   std::string overrides, sheets, relationships;
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const std::string k = std::to_string(i + 1);
@@ -329,7 +350,7 @@ base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
                      ".xml\"/>";
     part.clear();
     putSheetXml(part, workbook.sheets[i], colours);
-    zip.add("xl/worksheets/sheet" + k + ".xml", part, kLevel);
+    zip.add("xl/worksheets/sheet" + k + ".xml", base::asBytes(part.view()), kLevel);
   }
   const auto add = [&zip](std::string_view name, std::string_view text) {
     zip.add(name, base::asBytes(text), kLevel);

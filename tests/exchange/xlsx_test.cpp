@@ -129,6 +129,28 @@ TEST(XlsxSheetXml, TextsLoseWhatXmlForbids) {
   EXPECT_NE(xml.find(">bad \xEF\xBF\xBD byte</t>"), std::string::npos) << xml;
 }
 
+// Short pieces of text are copied by fixed-size moves chosen by length:
+// texts of every length up to 40, and texts cut by an entity at every point,
+// come out whole.
+TEST(XlsxSheetXml, TextsOfEveryShortLengthComeOutWhole) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  std::vector<std::pair<std::string, std::string>> cases;  // cell text, escaped
+  for (std::size_t n = 0; n <= 40; ++n) cases.emplace_back(letters.substr(0, n), letters.substr(0, n));
+  for (std::size_t n = 0; n <= 40; ++n)
+    cases.emplace_back(letters.substr(0, n) + "&" + letters.substr(n, 40 - n),
+                       letters.substr(0, n) + "&amp;" + letters.substr(n, 40 - n));
+  XlsxSheet sheet;
+  for (const auto& [text, escaped] : cases) sheet.rows.push_back({xlsxTextCell(text)});
+  const std::string xml = xlsxSheetXml(sheet, {});
+  for (std::size_t r = 0; r < cases.size(); ++r) {
+    const std::string row = std::to_string(r + 1);
+    const std::string want = "<row r=\"" + row + "\"><c r=\"A" + row +
+                             "\" t=\"inlineStr\" s=\"0\"><is><t xml:space=\"preserve\">" + cases[r].second +
+                             "</t></is></c></row>";
+    EXPECT_NE(xml.find(want), std::string::npos) << want;
+  }
+}
+
 TEST(XlsxStylesXml, TwoColours) {
   EXPECT_EQ(
       xlsxStylesXml({"FFBD3838", "FF21763C"}),
