@@ -535,40 +535,25 @@ inline void emitMatch(Deflater& d, int length, int distance) {
 // can start inside it.
 // Without skip links (the greedy levels) the loop keeps to the chain links
 // alone: there, inserting is most of the work on repetitive data.
-template <bool Skip>
-void insertRangeAs(Deflater& d, std::int64_t from, std::int64_t to) {
+void insertRangePlain(Deflater& d, std::int64_t from, std::int64_t to) {
   const std::int64_t last = std::min(to, d.length - 3);
   const std::int64_t fast = std::min(last, d.length - 4);
   std::int32_t* head = d.head.data();
   std::uint16_t* prev = d.prev.data();
-  std::uint16_t* prev2 = d.prev2.data();
-  std::uint16_t* prev4 = d.prev4.data();
   std::int64_t p = from;
   // Inside a run of equal bytes every position hashes alike; keeping that
-  // chain head (and the last link) in a register avoids a store-to-load round
-  // trip per byte. The tables end up exactly as with one insertPosition per
-  // position.
+  // chain head in a register avoids a store-to-load round trip per byte. The
+  // tables end up exactly as with one insertPosition per position.
   std::uint32_t pendingHash = ~0u;  // its head store (p - 1) is still owed
-  std::uint16_t lastLink = 0;       // the link stored for p - 1, in a run
   for (; p <= fast; ++p) {
     const std::uint32_t h = hashAt4(d.data + p);
     std::uint16_t link = 1;  // the previous position, in a run
-    std::uint16_t link2 = 0;
     if (h != pendingHash) {
       if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
-      const std::int32_t older = head[h];
-      link = chainLink(p, older);
-      if constexpr (Skip) link2 = link ? skipLink(p, older, prev[std::size_t(older & 0x7FFF)]) : 0;
+      link = chainLink(p, head[h]);
       pendingHash = h;
-    } else if constexpr (Skip) {
-      link2 = skipLink(p, p - 1, lastLink);
     }
     prev[p & 0x7FFF] = link;
-    if constexpr (Skip) {
-      prev2[p & 0x7FFF] = link2;
-      prev4[p & 0x7FFF] = link2 ? skipLink(p, p - link2, prev2[std::size_t((p - link2) & 0x7FFF)]) : 0;
-      lastLink = link;
-    }
   }
   if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
   for (; p <= last; ++p) insertPosition(d, p);
@@ -612,7 +597,7 @@ inline void insertRange(Deflater& d, std::int64_t from, std::int64_t to) {
   if (d.skipLinks)
     insertRangeSkip(d, from, to);
   else
-    insertRangeAs<false>(d, from, to);
+    insertRangePlain(d, from, to);
 }
 
 }  // namespace
