@@ -183,6 +183,13 @@ constexpr LevelParams kLevels[10] = {{0, 0, false},    {4, 8, false},     {8, 16
 
 constexpr int kWindow = 32768;
 
+// The walk with skip links spends its budget four candidates a round.
+static_assert([] {
+  for (const LevelParams& l : kLevels)
+    if (l.lazy && l.maxChain % 4 != 0) return false;
+  return true;
+}());
+
 struct Deflater {
   explicit Deflater(Bytes& sink) : out{sink} {}
   std::vector<std::int32_t> head;
@@ -330,27 +337,24 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
       }
     } else {
       const std::uint16_t* prev4 = d.prev4.data();
+      // A missing link leads to a position far outside the window, so a
+      // strand needs no test for "none" and its steps run without branches.
+      constexpr std::int64_t kFar = -(std::int64_t(1) << 40);
       const auto back = [](std::int64_t c, const std::uint16_t* links) {
-        if (c == -1) return c;
-        const std::uint16_t l = links[std::size_t(c & 0x7FFF)];
-        return l ? c - l : std::int64_t(-1);
+        const std::uint16_t l = links[std::size_t(c) & 0x7FFF];
+        return l ? c - l : kFar;
       };
+      const auto valid = [&](std::int64_t x) { return i - x <= kWindow; };
       // Strands a, b, c and e start at the chain's 1st to 4th candidates and
       // step four on; each round measures one of each, in chain order, and the
       // first candidate missing or out of the window ends the walk. A strand
       // is only followed from a candidate inside the window, whose links are
-      // still its own.
+      // still its own; one outside leads only further out. The budget is a
+      // multiple of four, so it can only run out between rounds.
+      if (b == -1) b = kFar;
       std::int64_t c = back(a, prev2), e = back(b, prev2);
-      const auto valid = [&](std::int64_t x) { return x != -1 && i - x <= kWindow; };
-      while (true) {
-        if (budget == 0 || measure(a)) break;
-        --budget;
-        if (!valid(b) || budget == 0 || measure(b)) break;
-        --budget;
-        if (!valid(c) || budget == 0 || measure(c)) break;
-        --budget;
-        if (!valid(e) || budget == 0 || measure(e)) break;
-        --budget;
+      for (; budget > 0; budget -= 4) {
+        if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
         a = back(a, prev4);
         b = back(b, prev4);
         c = back(c, prev4);
