@@ -518,9 +518,9 @@ TEST_F(GlRender, ScenesMatchTheirReferencesInBothThemes) {
   }
 }
 
-// Pictures that must be the same may still differ this much: Mesa's softpipe,
-// which the tests run on, blends a tile in floats until it writes it back, so
-// where draw calls end changes the rounding by one step.
+// Pictures that must be the same may still differ this much: Mesa's software
+// drivers may keep a tile's blend at a finer precision until they write it
+// back, so where draw calls end can change the rounding by one step.
 constexpr int kRounding = 1;
 
 // Everything the renderer draws, at random places, sizes, colours, clips and
