@@ -160,8 +160,39 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const MdText& text);
 
-// Fields are grouped by size so a node stays small: a large document holds
-// hundreds of thousands of them.
+// A field only some kinds of node use, behind a pointer so that the others
+// pay eight bytes for it; reads as an empty value when never written.
+template <typename T>
+class MdRareField {
+public:
+    MdRareField() = default;
+    MdRareField& operator=(T value) {
+        if (value.empty()) value_.reset();
+        else edit() = std::move(value);
+        return *this;
+    }
+    T& edit() {
+        if (!value_) value_ = std::make_unique<T>();
+        return *value_;
+    }
+    const T& get() const {
+        static const T kEmpty{};
+        return value_ ? *value_ : kEmpty;
+    }
+    operator const T&() const { return get(); }
+    bool empty() const { return !value_ || value_->empty(); }
+    std::size_t size() const { return value_ ? value_->size() : 0; }
+    auto operator[](std::size_t i) const { return get()[i]; }
+    auto begin() const { return get().begin(); }
+    auto end() const { return get().end(); }
+    void clear() { value_.reset(); }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
+// Fields are grouped by size and kept narrow so a node stays small: a large
+// document holds hundreds of thousands of them.
 struct MdNode {
     std::vector<MdNodeRef> children;
     MdNode* parent = nullptr;  // back reference; cleared when the parent goes
@@ -169,27 +200,28 @@ struct MdNode {
     MdText info;
     MdText destination;
     MdText title;
-    std::string content;
-    std::vector<std::uint8_t> aligns;
+    // The lines a leaf block gathers, until the inline phase takes them.
+    MdRareField<std::string> content;
+    MdRareField<std::vector<std::uint8_t>> aligns;
     std::int64_t startLine = 0;
     std::int64_t fenceLength = 0;
-    std::int32_t level = 0;
     std::int32_t start = 0;
-    std::int32_t task = -1;
-    std::int32_t fenceIndent = 0;
-    std::int32_t htmlKind = 0;
-    std::int32_t markerIndent = 0;
-    std::int32_t contentOffset = 0;
+    std::int16_t level = 0;
+    std::int16_t task = -1;
+    std::int16_t fenceIndent = 0;    // below 4
+    std::int16_t htmlKind = 0;       // 0..7
+    std::int16_t markerIndent = 0;   // below 4
+    std::int16_t contentOffset = 0;  // marker and following spaces, at most 15
     MdNodeKind kind = MdNodeKind::document;
     std::uint8_t delimiter = 0;
     std::uint8_t bullet = 0;
     std::uint8_t fenceChar = 0;
-    bool fenced = false;
-    bool ordered = false;
-    bool tight = false;
-    bool isHeader = false;
-    bool open = true;
-    bool trailingBlank = false;
+    bool fenced : 1 = false;
+    bool ordered : 1 = false;
+    bool tight : 1 = false;
+    bool isHeader : 1 = false;
+    bool open : 1 = true;
+    bool trailingBlank : 1 = false;
 
     MdNode() = default;
     MdNode(const MdNode&) = delete;

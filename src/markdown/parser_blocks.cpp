@@ -345,7 +345,7 @@ void skipToNonspace(BlockParser& p) {
 }
 
 void addLineText(BlockParser& p) {
-    std::string& content = p.innermost->content;
+    std::string& content = p.innermost->content.edit();
     if (p.tabPartlyUsed) {
         ++p.offset;
         content.append(static_cast<std::size_t>(4 - (p.column % 4)), ' ');
@@ -507,7 +507,7 @@ void setHeadingContent(MdNode& heading, std::string_view rest) {
     std::size_t b = 0;
     while (b < e && isSpaceTab(rest[b])) ++b;
     while (e > b && isSpaceTab(rest[e - 1])) --e;
-    heading.content.assign(rest.substr(b, e - b));
+    heading.content = std::string(rest.substr(b, e - b));
 }
 
 // The table start: the paragraph's last line becomes the header row.
@@ -515,7 +515,7 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
     std::vector<std::uint8_t> aligns =
         parseAlignRow(std::string_view(p.line).substr(p.firstTextPos));
     if (aligns.empty()) return false;
-    std::string_view content = paragraph.content;
+    std::string_view content = paragraph.content.get();
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     const std::size_t lastBreak = content.rfind('\n');
     const std::string_view header =
@@ -540,8 +540,8 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
     MdNodeRef table = newMdNode(K::table);
     table->startLine = p.lineNumber;
     table->aligns = std::move(aligns);
+    headerLine.push_back('\n');
     table->content = std::move(headerLine);
-    table->content.push_back('\n');
     MdNode* raw = table.get();
     appendChild(*parent, std::move(table));
     p.innermost = raw;
@@ -629,11 +629,11 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
                 MdNodeRef heading = newMdNode(K::heading);
                 heading->level = level;
                 heading->startLine = container.startLine;
-                std::string_view text = container.content;
+                std::string_view text = container.content.get();
                 auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
                 while (!text.empty() && sp(text.front())) text.remove_prefix(1);
                 while (!text.empty() && sp(text.back())) text.remove_suffix(1);
-                heading->content.assign(text);
+                heading->content = std::string(text);
                 MdNode* parent = container.parent;
                 MdNode* raw = heading.get();
                 heading->parent = parent;
@@ -800,17 +800,18 @@ void closeBlock(BlockParser& p, MdNode& block) {
             break;
         case K::codeBlock:
             if (block.fenced) {
-                const std::size_t nl = block.content.find('\n');
-                std::string_view first = std::string_view(block.content).substr(0, nl);
+                const std::string_view content = block.content.get();
+                const std::size_t nl = content.find('\n');
+                std::string_view first = content.substr(0, nl);
                 auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
                 while (!first.empty() && sp(first.front())) first.remove_prefix(1);
                 while (!first.empty() && sp(first.back())) first.remove_suffix(1);
                 setNodeText(block.info, unescapeText(first));
                 if (nl != std::string::npos) {
-                    setNodeText(block.literal, std::string_view(block.content).substr(nl + 1));
+                    setNodeText(block.literal, content.substr(nl + 1));
                 }
             } else {
-                std::string_view text = block.content;
+                std::string_view text = block.content.get();
                 // Drop trailing lines that are empty after trimming.
                 std::size_t end = text.size();
                 for (;;) {
@@ -823,14 +824,15 @@ void closeBlock(BlockParser& p, MdNode& block) {
                     if (ln.find_first_not_of(" \t\r") != std::string_view::npos) break;
                     end = from;
                 }
-                block.content.resize(end);
-                if (block.content.empty() || block.content.back() != '\n') block.content.push_back('\n');
-                setNodeText(block.literal, block.content);
+                std::string& lines = block.content.edit();
+                lines.resize(end);
+                if (lines.empty() || lines.back() != '\n') lines.push_back('\n');
+                setNodeText(block.literal, lines);
             }
-            block.content = std::string();
+            block.content.clear();
             break;
         case K::htmlBlock: {
-            std::string_view text = block.content;
+            std::string_view text = block.content.get();
             if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
             for (;;) {
                 const std::size_t nl = text.rfind('\n');
@@ -843,7 +845,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 text = text.substr(0, nl);
             }
             setNodeText(block.literal, text);
-            block.content = std::string();
+            block.content.clear();
             break;
         }
         default:

@@ -841,10 +841,10 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
         work.pop_back();
         switch (node->kind) {
             case K::heading:
-                parseInlineText(*node, strip(node->content), references, extended);
+                parseInlineText(*node, strip(node->content.get()), references, extended);
                 break;
             case K::paragraph: {
-                std::string_view content = node->content;
+                std::string_view content = node->content.get();
                 MdNode* parent = node->parent;
                 if (parent && parent->kind == K::item && parent->children.front().get() == node &&
                     content.size() > 2 && content[0] == '[' && content[2] == ']' &&
@@ -857,7 +857,7 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                 break;
             }
             case K::table: {
-                std::string_view content = node->content;
+                std::string_view content = node->content.get();
                 while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
                 bool header = true;
                 std::size_t pos = 0;
@@ -887,7 +887,6 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                 }
         }
         node->content.clear();
-        node->content.shrink_to_fit();
     }
 }
 
