@@ -23,13 +23,12 @@ namespace qm::markdown {
 
 MdNode::~MdNode() {
     // Children whose only owner is this subtree are emptied into a work list
-    // before they die, so no destructor ever recurses.
-    std::vector<MdNodeRef> pending;
-    for (MdNodeRef& c : children) {
+    // before they die, so no destructor ever recurses. The list starts as
+    // this node's own, so freeing a tree takes no more room than it holds.
+    std::vector<MdNodeRef> pending = std::move(children);
+    for (MdNodeRef& c : pending) {
         if (c && c->parent == this) c->parent = nullptr;
-        pending.push_back(std::move(c));
     }
-    children.clear();
     while (!pending.empty()) {
         MdNodeRef node = std::move(pending.back());
         pending.pop_back();
