@@ -4,29 +4,33 @@
 //
 // Inflate invariants (the facts the decoding loops rely on):
 // - `bitBuffer` holds the next unconsumed input bits, the next one in bit 0;
-//   `bitCount` of them are valid. Bits above `bitCount` are either zero or
-//   the true bits of the input bytes that follow (the fast refill loads eight
-//   bytes at once and counts only the whole bytes that fit), so OR-ing a byte
-//   in again at its own position never changes a bit.
+//   `bitCount` of them are valid (never more than 63). Bits above `bitCount`
+//   are either zero or the true bits of the input bytes that follow (refills
+//   load eight bytes at once and count only the whole bytes that fit), so
+//   OR-ing a byte in again at its own position never changes a bit.
 // - `pos` is the next input byte not yet counted in `bitCount`, so the bits
-//   consumed so far are always pos * 8 - bitCount. Up to 17 bytes past the end
-//   read as zeros; a refill that needs more raises "truncated deflate stream".
-// - A refill leaves 57..64 valid bits: enough for one literal/length code,
+//   consumed so far are always pos * 8 - bitCount. Bytes past the end read as
+//   zeros; a stream is truncated when a symbol or header ends more than
+//   kZerosPastEnd bytes past the end. That is decided by the bits consumed,
+//   checked after every symbol outside the main loop, so where a damaged
+//   stream fails never depends on when refills happen.
+// - A refill leaves 56..63 valid bits: enough for one literal/length code,
 //   its extra bits, a distance code and its extra bits (at most 48 bits).
-//   Refills happen exactly where the byte-at-a-time rule would do them, so
-//   where a truncated stream fails does not depend on the fast path.
+// - The main loop runs while 16 input bytes remain and refills at most twice
+//   per pass, each taking at most 7 bytes, so it reads and consumes only true
+//   input bits and needs no truncation check.
 // - The output buffer's logical length is `len`; the vector is kept kSlack
 //   bytes longer so a match can be copied in 8- and 16-byte pieces that
 //   overshoot the bytes produced by up to 15. Everything past `produced` is
-//   cut off at the end. The main decoding loop runs only while a whole match
-//   fits in the reservation and eight input bytes remain, and takes the same
-//   refills as the general decoder, so both leave the same bit state.
+//   cut off at the end. The main loop runs only while two literals and a
+//   whole match fit in the reservation.
 #include "codecs/png.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -52,16 +56,33 @@ namespace {
 // 1. Inflate
 // ============================================================================
 
-struct HuffmanTable {
-  // (length << 9) | symbol for codes of up to 10 bits, indexed by the next 10
-  // input bits; 0 = no short code starts with these bits.
-  std::uint16_t fast[1024];
-  std::int32_t firstCode[17];
-  std::int32_t firstSymbol[17];
-  std::int32_t maxCode[18];  // one past the last code of a length, left-aligned to 16 bits
-  std::uint8_t sortedLength[320];
-  std::uint16_t sortedSymbol[320];
-};
+// One decoding table per alphabet: a main table indexed by the next
+// `mainBits` input bits, followed by subtables for the longer codes. Entry:
+//   bits 0-7    bits the entry consumes: the code and, for a length or a
+//               distance, its extra bits too, so one shift takes both; for a
+//               subtable pointer, the main table's bits
+//   bits 8-11   the code's own length, where the extra bits start; for a
+//               subtable pointer, the subtable's index bits
+//   bits 12-15  flags
+//   bits 16-31  the literal byte, the base length or distance, the code-length
+//               symbol, or the subtable's offset in the table
+constexpr int kLitBits = 11;
+constexpr int kDistBits = 8;
+constexpr int kCodeLenBits = 7;
+constexpr std::uint32_t kLiteral = 1u << 15;
+constexpr std::uint32_t kExceptional = 1u << 14;  // end code, subtable pointer or unusable code
+constexpr std::uint32_t kEnd = 1u << 13;
+constexpr std::uint32_t kSubtable = 1u << 12;
+// Unusable codes: one that no symbol has (an incomplete code), and a symbol
+// the format gives no meaning (literal/length 286 and 287, distance 30 and 31).
+constexpr std::uint32_t kNoSymbol = kExceptional;
+constexpr std::uint32_t kUndefinedSymbol = kExceptional | (1u << 16);
+// Each code longer than the main table's bits starts at most one subtable,
+// of at most 2^(15 - mainBits) entries.
+constexpr int kLitTableSize = (1 << kLitBits) + 288 * (1 << (15 - kLitBits));
+constexpr int kDistTableSize = (1 << kDistBits) + 32 * (1 << (15 - kDistBits));
+
+enum class Alphabet { literalLength, distance, codeLength };
 
 struct Inflater {
   const std::uint8_t* data;
@@ -70,6 +91,10 @@ struct Inflater {
   std::uint64_t bitBuffer;
   int bitCount;
 };
+
+// Zero bytes a stream may take past its end: a writer that drops its last
+// bytes when they are zero still decodes.
+constexpr std::int64_t kZerosPastEnd = 17;
 
 inline std::uint64_t loadLittle64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -80,147 +105,172 @@ inline std::uint64_t loadLittle64(const std::uint8_t* p) {
   return v;
 }
 
+inline std::uint64_t lowBits(unsigned n) { return (std::uint64_t(1) << n) - 1; }
+
+// Tops the buffer up to 56..63 bits; bytes past the end read as zeros.
 inline void refill(Inflater& r) {
-  if (r.bitCount > 56) return;
   if (r.pos + 8 <= r.size) {
-    const int whole = (64 - r.bitCount) >> 3;
     r.bitBuffer |= loadLittle64(r.data + r.pos) << r.bitCount;
-    r.pos += whole;
-    r.bitCount += 8 * whole;
+    r.pos += (63 - r.bitCount) >> 3;
+    r.bitCount |= 56;
     return;
   }
-  while (r.bitCount <= 56) {
-    if (r.pos < r.size) {
-      r.bitBuffer |= std::uint64_t(r.data[r.pos]) << r.bitCount;
-    } else if (r.pos - r.size > 16) {
-      fail("truncated deflate stream");
-    }
+  while (r.bitCount <= 55) {
+    if (r.pos < r.size) r.bitBuffer |= std::uint64_t(r.data[r.pos]) << r.bitCount;
     ++r.pos;
     r.bitCount += 8;
   }
 }
 
+inline void checkNotTruncated(const Inflater& r) {
+  if (r.pos * 8 - r.bitCount > (r.size + kZerosPastEnd) * 8) fail("truncated deflate stream");
+}
+
 inline std::uint32_t getBits(Inflater& r, int n) {
   if (r.bitCount < n) refill(r);
-  const auto v = std::uint32_t(r.bitBuffer & ((std::uint64_t(1) << n) - 1));
+  const auto v = std::uint32_t(r.bitBuffer & lowBits(unsigned(n)));
   r.bitBuffer >>= n;
   r.bitCount -= n;
   return v;
 }
 
-inline std::uint32_t reverseBits(std::uint32_t v, int n) {
-  std::uint32_t r = 0;
-  for (int i = 0; i < n; ++i) {
-    r = (r << 1) | (v & 1);
-    v >>= 1;
-  }
-  return r;
+constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i)
+    for (int b = 0; b < 8; ++b)
+      if (i & (1 << b)) t[std::size_t(i)] |= std::uint8_t(0x80 >> b);
+  return t;
+}();
+
+// The `len` low bits of `code`, most significant first, as the input carries them.
+inline std::uint32_t reversedCode(std::uint32_t code, int len) {
+  const std::uint32_t r = (std::uint32_t(kReversedBytes[code & 255]) << 8) | kReversedBytes[(code >> 8) & 255];
+  return r >> (16 - len);
 }
 
-void buildHuffman(HuffmanTable& t, const std::uint8_t* lengths, int count) {
-  std::memset(&t, 0, sizeof t);
+// The entry of symbol `sym` whose code takes `len` bits of the table it is in.
+std::uint32_t entryOf(Alphabet alphabet, int sym, int len) {
+  std::uint32_t value = std::uint32_t(sym);
+  std::uint32_t extra = 0;
+  std::uint32_t flags = 0;
+  if (alphabet == Alphabet::literalLength) {
+    if (sym < 256) {
+      flags = kLiteral;
+    } else if (sym == 256) {
+      value = 0;
+      flags = kExceptional | kEnd;
+    } else if (sym <= 285) {
+      value = kLengthBase[sym - 257];
+      extra = kLengthExtra[sym - 257];
+    } else {
+      return kUndefinedSymbol;
+    }
+  } else if (alphabet == Alphabet::distance) {
+    if (sym > 29) return kUndefinedSymbol;
+    value = kDistBase[sym];
+    extra = kDistExtra[sym];
+  }
+  return (value << 16) | flags | (std::uint32_t(len) << 8) | (std::uint32_t(len) + extra);
+}
+
+// Fills `table` for the code lengths lengths[0..count), count <= 288. An
+// oversubscribed set fails; an incomplete one is allowed and its missing codes
+// decode as kNoSymbol.
+void buildTable(std::uint32_t* table, int mainBits, const std::uint8_t* lengths, int count, Alphabet alphabet) {
   int counts[16] = {};
   for (int i = 0; i < count; ++i) {
     if (lengths[i] > 15) fail("bad code length");
     ++counts[lengths[i]];
   }
   counts[0] = 0;
-  int nextCode[16] = {};
+  int offsets[16] = {};
   int code = 0;
   int k = 0;
+  int maxLen = 0;
   for (int len = 1; len <= 15; ++len) {
-    nextCode[len] = t.firstCode[len] = code;
-    t.firstSymbol[len] = k;
-    code += counts[len];
-    if (counts[len] != 0 && code - 1 >= (1 << len)) fail("bad code lengths");
-    t.maxCode[len] = code << (16 - len);
-    code <<= 1;
+    offsets[len] = k;
     k += counts[len];
-  }
-  t.maxCode[16] = t.maxCode[17] = 65536;
-  for (int s = 0; s < count; ++s) {
-    const int len = lengths[s];
-    if (len == 0) continue;
-    const int position = nextCode[len] - t.firstCode[len] + t.firstSymbol[len];
-    t.sortedLength[position] = std::uint8_t(len);
-    t.sortedSymbol[position] = std::uint16_t(s);
-    if (len <= 10) {
-      const auto entry = std::uint16_t((len << 9) | s);
-      for (std::uint32_t j = reverseBits(std::uint32_t(nextCode[len]), len); j < 1024; j += 1u << len)
-        t.fast[j] = entry;
+    code += counts[len];
+    if (counts[len] != 0) {
+      if (code - 1 >= (1 << len)) fail("bad code lengths");
+      maxLen = len;
     }
-    ++nextCode[len];
+    code <<= 1;
   }
-}
+  const bool complete = code == (1 << 16);
+  // Symbols in canonical order: by code length, then by symbol.
+  std::uint16_t sorted[288];
+  for (int s = 0; s < count; ++s)
+    if (lengths[s] != 0) sorted[offsets[lengths[s]]++] = std::uint16_t(s);
 
-// Codes of 11 to 15 bits. Returns (length << 9) | symbol like a `fast` entry;
-// takes the bits by value so the caller's bit state can stay in registers.
-[[gnu::noinline]] unsigned decodeSlow(std::uint64_t bits, const HuffmanTable& t) {
-  const std::uint32_t k = reverseBits(std::uint32_t(bits & 0xFFFF), 16);
-  int len = 11;
-  while (len <= 15 && std::int64_t(k) >= t.maxCode[len]) ++len;
-  if (len > 15) fail("bad huffman code");
-  const std::int64_t position = std::int64_t(k >> (16 - len)) - t.firstCode[len] + t.firstSymbol[len];
-  if (position < 0 || position > 319 || t.sortedLength[position] != len) fail("bad huffman code");
-  return (unsigned(len) << 9) | t.sortedSymbol[position];
-}
-
-inline int decodeSym(Inflater& r, const HuffmanTable& t) {
-  if (r.bitCount <= 15) refill(r);
-  unsigned entry = t.fast[r.bitBuffer & 1023];
-  if (entry == 0) entry = decodeSlow(r.bitBuffer, t);
-  const unsigned len = entry >> 9;
-  r.bitBuffer >>= len;
-  r.bitCount -= int(len);
-  return int(entry & 511);
-}
-
-// Whole-symbol tables for the main decoding loop, indexed by the next input
-// bits: a literal carries its byte, a length code its base length and extra
-// bit count, a distance code its base distance and extra bit count. Entry 0
-// (longer codes, the end code, symbols the format does not define) sends the
-// symbol to the general decoder, which also gives every error its message.
-constexpr int kLitBits = 11;
-constexpr int kDistBits = 10;
-constexpr std::uint32_t kIsLiteral = 1u << 8;
-constexpr std::uint32_t kIsLength = 1u << 9;
-constexpr std::uint32_t kIsDistance = 1u << 9;
-
-struct FastTables {
-  std::uint32_t lit[1u << kLitBits];
-  std::uint32_t dist[1u << kDistBits];
-};
-
-// Lengths already passed buildHuffman, so no code is oversubscribed.
-void buildFastTable(std::uint32_t* table, int bits, const std::uint8_t* lengths, int count, bool literals) {
-  std::memset(table, 0, sizeof(std::uint32_t) << bits);
-  int counts[16] = {};
-  for (int i = 0; i < count; ++i) ++counts[lengths[i]];
-  counts[0] = 0;
-  int nextCode[16] = {};
-  int code = 0;
-  for (int len = 1; len <= 15; ++len) {
-    code = (code + counts[len - 1]) << 1;
-    nextCode[len] = code;
-  }
-  for (int s = 0; s < count; ++s) {
-    const int len = lengths[s];
-    if (len == 0) continue;
-    const int c = nextCode[len]++;
-    if (len > bits) continue;
-    std::uint32_t entry = 0;
-    if (literals) {
-      if (s < 256)
-        entry = (std::uint32_t(s) << 16) | kIsLiteral;
-      else if (s >= 257 && s <= 285)
-        entry = (std::uint32_t(kLengthBase[s - 257]) << 16) | (std::uint32_t(kLengthExtra[s - 257]) << 10) | kIsLength;
-    } else if (s <= 29) {
-      entry = (std::uint32_t(kDistBase[s]) << 16) | (std::uint32_t(kDistExtra[s]) << 10) | kIsDistance;
+  const int mainSize = 1 << mainBits;
+  if (!complete) std::fill(table, table + mainSize, kNoSymbol);
+  int remaining[16];
+  std::copy(counts, counts + 16, remaining);
+  std::uint32_t next = 0;  // canonical code of the symbol being placed
+  int i = 0;
+  int prefix = -1;
+  int subStart = 0;
+  int subBits = 0;
+  int subEnd = mainSize;
+  for (int len = 1; len <= maxLen; ++len, next <<= 1) {
+    for (int n = 0; n < counts[len]; ++n, ++next) {
+      const int sym = sorted[i++];
+      const std::uint32_t rev = reversedCode(next, len);
+      if (len <= mainBits) {
+        const std::uint32_t e = entryOf(alphabet, sym, len);
+        for (std::uint32_t j = rev; j < std::uint32_t(mainSize); j += 1u << len) table[j] = e;
+        continue;
+      }
+      if (int(rev & std::uint32_t(mainSize - 1)) != prefix) {
+        // Codes sharing their first mainBits bits follow each other in
+        // canonical order; their subtable is as wide as they need.
+        prefix = int(rev & std::uint32_t(mainSize - 1));
+        subStart = subEnd;
+        subBits = len - mainBits;
+        int left = 1 << subBits;
+        while (subBits + mainBits < maxLen) {
+          left -= remaining[subBits + mainBits];
+          if (left <= 0) break;
+          ++subBits;
+          left <<= 1;
+        }
+        subEnd = subStart + (1 << subBits);
+        if (!complete) std::fill(table + subStart, table + subEnd, kNoSymbol);
+        table[prefix] = (std::uint32_t(subStart) << 16) | kExceptional | kSubtable | (std::uint32_t(subBits) << 8) |
+                        std::uint32_t(mainBits);
+      }
+      const std::uint32_t e = entryOf(alphabet, sym, len - mainBits);
+      for (std::uint32_t j = rev >> mainBits; j < (1u << subBits); j += 1u << (len - mainBits))
+        table[std::uint32_t(subStart) + j] = e;
+      --remaining[len];
     }
-    if (entry == 0) continue;
-    entry |= std::uint32_t(len);
-    for (std::uint32_t j = reverseBits(std::uint32_t(c), len); j < (1u << bits); j += 1u << len) table[j] = entry;
   }
+}
+
+// The entry of the next code, its subtable's main bits already consumed. The
+// buffer must hold the whole symbol.
+inline std::uint32_t lookupEntry(Inflater& r, const std::uint32_t* table, int mainBits) {
+  std::uint32_t e = table[r.bitBuffer & lowBits(unsigned(mainBits))];
+  if (e & kSubtable) {
+    r.bitBuffer >>= mainBits;
+    r.bitCount -= mainBits;
+    e = table[(e >> 16) + (r.bitBuffer & lowBits((e >> 8) & 15))];
+  }
+  return e;
+}
+
+// Consumes an entry's code and extra bits; returns its value plus the extra bits.
+inline std::uint32_t takeEntry(Inflater& r, std::uint32_t e) {
+  const std::uint64_t saved = r.bitBuffer;
+  const unsigned n = e & 0xFF;
+  r.bitBuffer >>= n;
+  r.bitCount -= int(n);
+  return (e >> 16) + std::uint32_t((saved & lowBits(n)) >> ((e >> 8) & 15));
+}
+
+[[noreturn]] void failEntry(std::uint32_t e, const char* undefinedSymbol) {
+  fail(e == kUndefinedSymbol ? undefinedSymbol : "bad huffman code");
 }
 
 constexpr std::int64_t kSlack = 16;
@@ -284,9 +334,11 @@ inline void copyMatch(std::uint8_t* d, std::int64_t distance, int length) {
   } else {
     // A short period: eight bytes of the repeating pattern, stored in steps
     // of the largest whole number of periods that fits in a word.
+    static constexpr std::uint8_t kStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
     std::uint8_t pattern[8];
-    for (int k = 0; k < 8; ++k) pattern[k] = s[k % distance];
-    const std::int64_t step = 8 - 8 % distance;
+    std::memcpy(pattern, s, std::size_t(distance));
+    for (std::int64_t k = distance; k < 8; ++k) pattern[k] = pattern[k - distance];
+    const std::int64_t step = kStep[distance];
     std::uint64_t word;
     std::memcpy(&word, pattern, 8);
     do {
@@ -296,122 +348,155 @@ inline void copyMatch(std::uint8_t* d, std::int64_t distance, int length) {
   }
 }
 
-// Refill for the main loop, where at least eight input bytes remain: the same
-// result as refill(), without its checks.
-inline void refillFast(Inflater& r) {
-  const int whole = (64 - r.bitCount) >> 3;
-  r.bitBuffer |= loadLittle64(r.data + r.pos) << r.bitCount;
-  r.pos += whole;
-  r.bitCount += 8 * whole;
+// Two literals and a whole match fit before the reservation's end.
+constexpr std::int64_t kFastOutputMargin = 2 + 258;
+// Two refills of at most 7 bytes, each loading 8.
+constexpr std::int64_t kFastInputMargin = 16;
+
+// Refill for the main loop, where at least eight input bytes remain. Only the
+// low byte of `count` is the bit count: the loop subtracts whole entries from
+// it, whose upper bits land above that byte and are never read.
+inline void refillFast(const std::uint8_t*& in, std::uint64_t& bits, std::uint32_t& count) {
+  bits |= loadLittle64(in) << (count & 63);
+  in += 7 - ((count >> 3) & 7);
+  count |= 56;
 }
 
-inline std::uint32_t takeBits(Inflater& r, int n) {
-  const auto v = std::uint32_t(r.bitBuffer & ((std::uint64_t(1) << n) - 1));
-  r.bitBuffer >>= n;
-  r.bitCount -= n;
-  return v;
+// The main loop: decodes symbols while a whole pass fits in the input and the
+// output (see the invariants). Returns true when it decoded the end code.
+bool decodeFast(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int64_t len,
+                const std::uint32_t* lit, const std::uint32_t* dist) {
+  constexpr std::uint64_t litMask = (1u << kLitBits) - 1;
+  constexpr std::uint64_t distMask = (1u << kDistBits) - 1;
+  std::uint8_t* op = out + produced;
+  std::uint8_t* const opEnd = out + (len - kFastOutputMargin);
+  const std::uint8_t* in = r.data + r.pos;
+  const std::uint8_t* const inEnd = r.data + (r.size - kFastInputMargin);
+  std::uint64_t bits = r.bitBuffer;
+  auto count = std::uint32_t(r.bitCount);
+  refillFast(in, bits, count);
+  // The entry for the next symbol is looked up ahead, while the match before
+  // it is still being copied.
+  std::uint32_t e = lit[bits & litMask];
+  bool ended = false;
+  do {
+    std::uint64_t saved = bits;
+    bits >>= std::uint8_t(e);
+    count -= e;
+    if (e & kLiteral) {
+      // A refill covers three main-table literals (11 bits each) and what
+      // follows two of them: a length (20) and a distance lookup (8).
+      std::uint32_t value = e >> 16;
+      e = lit[bits & litMask];
+      saved = bits;
+      bits >>= std::uint8_t(e);
+      count -= e;
+      *op++ = std::uint8_t(value);
+      if (e & kLiteral) {
+        value = e >> 16;
+        e = lit[bits & litMask];
+        saved = bits;
+        bits >>= std::uint8_t(e);
+        count -= e;
+        *op++ = std::uint8_t(value);
+        if (e & kLiteral) {
+          value = e >> 16;
+          e = lit[bits & litMask];
+          refillFast(in, bits, count);
+          *op++ = std::uint8_t(value);
+          continue;
+        }
+      }
+    }
+    if (e & kExceptional) {
+      if (e & kSubtable) {
+        e = lit[(e >> 16) + (bits & lowBits((e >> 8) & 15))];
+        saved = bits;
+        bits >>= std::uint8_t(e);
+        count -= e;
+        if (e & kLiteral) {
+          const std::uint32_t value = e >> 16;
+          e = lit[bits & litMask];
+          refillFast(in, bits, count);
+          *op++ = std::uint8_t(value);
+          continue;
+        }
+      }
+      if (e & kExceptional) {
+        if (!(e & kEnd)) failEntry(e, "bad length symbol");
+        ended = true;
+        break;
+      }
+    }
+    const auto length = int((e >> 16) + std::uint32_t((saved & lowBits(std::uint8_t(e))) >> ((e >> 8) & 15)));
+    e = dist[bits & distMask];
+    // A distance takes up to 28 bits, and the next lookup 11 more.
+    if (std::uint8_t(count) < 28 + kLitBits) refillFast(in, bits, count);
+    if (e & kExceptional) {
+      if (!(e & kSubtable)) failEntry(e, "bad distance symbol");
+      bits >>= kDistBits;
+      count -= kDistBits;
+      e = dist[(e >> 16) + (bits & lowBits((e >> 8) & 15))];
+      if (e & kExceptional) failEntry(e, "bad distance symbol");
+    }
+    saved = bits;
+    bits >>= std::uint8_t(e);
+    count -= e;
+    const std::int64_t distance = (e >> 16) + std::int64_t((saved & lowBits(std::uint8_t(e))) >> ((e >> 8) & 15));
+    if (distance > op - out) fail("distance too far");
+    e = lit[bits & litMask];
+    refillFast(in, bits, count);
+    copyMatch(op, distance, length);
+    op += length;
+  } while (op <= opEnd && in <= inEnd);
+  produced = op - out;
+  r.pos = in - r.data;
+  r.bitBuffer = bits;
+  r.bitCount = int(count & 0xFF);
+  return ended;
 }
 
-// Decodes one Huffman-coded block through its end-of-block symbol. Returns
-// false when the output limit was passed and decoding must stop. While a whole
-// match fits in the reservation and eight input bytes remain, symbols take the
-// main loop: no output checks, whole-symbol tables, and refills at exactly the
-// points where the general decoder makes them (at most one per symbol, since a
-// refill leaves 57 bits and a symbol with its distance takes at most 48), so
-// both leave the same bit state and a damaged stream fails in the same place.
-bool inflateBlock(Inflater& reader, Output& o, const HuffmanTable& lit, const HuffmanTable& dist,
-                  const FastTables& fast) {
+// Decodes one Huffman-coded block through its end code. Returns false when
+// the output limit was passed and decoding must stop. The main loop takes the
+// symbols while there is room; the rest come here one at a time, with the
+// output's room and the truncation checked after each.
+bool inflateBlock(Inflater& reader, Output& o, const std::uint32_t* lit, const std::uint32_t* dist) {
   // A local copy of the bit state that never escapes, so it lives in registers.
   Inflater r = reader;
   std::uint8_t* out = o.data();
   std::int64_t produced = o.produced;
   for (;;) {
-    if (produced + 258 + kSlack <= o.len && r.pos + 8 <= r.size) {
-      // Pointers kept apart from `o`, so they stay in registers.
-      std::uint8_t* op = out + produced;
-      std::uint8_t* const opEnd = out + (o.len - 258 - kSlack);
-      const std::int64_t posEnd = r.size - 8;
-      const std::uint32_t* const litTable = fast.lit;
-      const std::uint32_t* const distTable = fast.dist;
-      bool general = false;
-      while (op <= opEnd && r.pos <= posEnd) {
-        if (r.bitCount <= 15) refillFast(r);
-        std::uint32_t e = litTable[r.bitBuffer & ((1u << kLitBits) - 1)];
-        int length;
-        if (e & kIsLiteral) {
-          takeBits(r, int(e & 63));
-          *op++ = std::uint8_t(e >> 16);
-          // A second literal when no refill is due before it.
-          if (r.bitCount <= 15) continue;
-          e = litTable[r.bitBuffer & ((1u << kLitBits) - 1)];
-          if (!(e & kIsLiteral)) continue;
-          takeBits(r, int(e & 63));
-          *op++ = std::uint8_t(e >> 16);
-          continue;
-        }
-        if (e & kIsLength) {
-          takeBits(r, int(e & 63));
-          const int n = int((e >> 10) & 31);
-          if (r.bitCount < n) refillFast(r);
-          length = int(e >> 16) + int(takeBits(r, n));
-        } else {
-          const int sym = decodeSym(r, lit);
-          if (sym < 256) {
-            *op++ = std::uint8_t(sym);
-            continue;
-          }
-          if (sym == 256) {
-            general = true;  // the end code: the block is done
-            break;
-          }
-          if (sym > 285) fail("bad length symbol");
-          const int li = sym - 257;
-          if (r.bitCount < kLengthExtra[li]) refillFast(r);
-          length = kLengthBase[li] + int(takeBits(r, kLengthExtra[li]));
-        }
-        if (r.bitCount <= 15) refillFast(r);
-        const std::uint32_t de = distTable[r.bitBuffer & ((1u << kDistBits) - 1)];
-        std::int64_t distance;
-        if (de != 0) {
-          takeBits(r, int(de & 63));
-          const int n = int((de >> 10) & 31);
-          if (r.bitCount < n) refillFast(r);
-          distance = std::int64_t(de >> 16) + takeBits(r, n);
-        } else {
-          const int dsym = decodeSym(r, dist);
-          if (dsym > 29) fail("bad distance symbol");
-          if (r.bitCount < kDistExtra[dsym]) refillFast(r);
-          distance = kDistBase[dsym] + std::int64_t(takeBits(r, kDistExtra[dsym]));
-        }
-        if (distance > op - out) fail("distance too far");
-        copyMatch(op, distance, length);
-        op += length;
-      }
-      produced = op - out;
-      if (general) break;
+    if (produced + kFastOutputMargin <= o.len && r.pos + kFastInputMargin <= r.size) {
+      if (decodeFast(r, out, produced, o.len, lit, dist)) break;
       continue;
     }
-    const int sym = decodeSym(r, lit);
-    if (sym < 256) {
+    if (r.bitCount < 48) refill(r);
+    std::uint32_t e = lookupEntry(r, lit, kLitBits);
+    if (e & kExceptional) {
+      if (!(e & kEnd)) failEntry(e, "bad length symbol");
+      takeEntry(r, e);
+      checkNotTruncated(r);
+      break;
+    }
+    const std::uint32_t value = takeEntry(r, e);
+    if (e & kLiteral) {
+      checkNotTruncated(r);
       if (produced >= o.len) {
         o.produced = produced;
         o.grow(1);
         out = o.data();
-        out[produced++] = std::uint8_t(sym);
+        out[produced++] = std::uint8_t(value);
         if (o.overrun) break;
         continue;
       }
-      out[produced++] = std::uint8_t(sym);
+      out[produced++] = std::uint8_t(value);
       continue;
     }
-    if (sym == 256) break;
-    if (sym > 285) fail("bad length symbol");
-    const int li = sym - 257;
-    // Reading zero extra bits takes nothing and never refills, so no branch.
-    const int length = kLengthBase[li] + int(getBits(r, kLengthExtra[li]));
-    const int dsym = decodeSym(r, dist);
-    if (dsym > 29) fail("bad distance symbol");
-    const std::int64_t distance = kDistBase[dsym] + std::int64_t(getBits(r, kDistExtra[dsym]));
+    const auto length = int(value);
+    e = lookupEntry(r, dist, kDistBits);
+    if (e & kExceptional) failEntry(e, "bad distance symbol");
+    const std::int64_t distance = takeEntry(r, e);
+    checkNotTruncated(r);
     if (distance > produced) fail("distance too far");
     if (produced + length > o.len) {
       o.produced = produced;
@@ -441,10 +526,69 @@ void copyStored(Inflater& r, Output& o) {
   r.pos = p + 4 + length;
 }
 
+// Left unset: only the parts a stream's codes use are ever written or read.
 struct InflateTables {
-  HuffmanTable fixedLit, fixedDist, lit, dist, codeLen;
-  FastTables fixedFast, fast;
+  std::uint32_t lit[kLitTableSize];
+  std::uint32_t dist[kDistTableSize];
+  std::uint32_t fixedLit[kLitTableSize];
+  std::uint32_t fixedDist[kDistTableSize];
+  std::uint32_t codeLen[1 << kCodeLenBits];
 };
+
+// Reads a dynamic block's code lengths and builds its two tables.
+void readDynamicHeader(Inflater& r, InflateTables& tables) {
+  const int hlit = int(getBits(r, 5)) + 257;
+  const int hdist = int(getBits(r, 5)) + 1;
+  const int hclen = int(getBits(r, 4)) + 4;
+  std::uint8_t clLens[19] = {};
+  for (int i = 0; i < hclen; ++i) clLens[kCodeLengthOrder[i]] = std::uint8_t(getBits(r, 3));
+  checkNotTruncated(r);
+  buildTable(tables.codeLen, kCodeLenBits, clLens, 19, Alphabet::codeLength);
+  std::uint8_t lens[288 + 32];
+  const int n = hlit + hdist;
+  int i = 0;
+  while (i < n) {
+    if (r.bitCount < kCodeLenBits) refill(r);
+    const std::uint32_t e = tables.codeLen[r.bitBuffer & lowBits(kCodeLenBits)];
+    if (e & kExceptional) fail("bad huffman code");
+    const int sym = int(takeEntry(r, e));
+    if (sym < 16) {
+      checkNotTruncated(r);
+      lens[i++] = std::uint8_t(sym);
+      continue;
+    }
+    int repeat;
+    std::uint8_t value = 0;
+    if (sym == 16) {
+      if (i == 0) fail("repeat with no previous");
+      value = lens[i - 1];
+      repeat = 3 + int(getBits(r, 2));
+    } else if (sym == 17) {
+      repeat = 3 + int(getBits(r, 3));
+    } else if (sym == 18) {
+      repeat = 11 + int(getBits(r, 7));
+    } else {
+      fail("bad code length code");
+    }
+    checkNotTruncated(r);
+    if (i + repeat > n) fail("code lengths overrun");
+    std::memset(lens + i, value, std::size_t(repeat));
+    i += repeat;
+  }
+  buildTable(tables.lit, kLitBits, lens, hlit, Alphabet::literalLength);
+  buildTable(tables.dist, kDistBits, lens + hlit, hdist, Alphabet::distance);
+}
+
+void buildFixedTables(InflateTables& tables) {
+  std::uint8_t lens[288];
+  std::fill(lens, lens + 144, 8);
+  std::fill(lens + 144, lens + 256, 9);
+  std::fill(lens + 256, lens + 280, 7);
+  std::fill(lens + 280, lens + 288, 8);
+  buildTable(tables.fixedLit, kLitBits, lens, 288, Alphabet::literalLength);
+  std::fill(lens, lens + 30, 5);
+  buildTable(tables.fixedDist, kDistBits, lens, 30, Alphabet::distance);
+}
 
 // inflateInto with the output placed from byte `base` of `result` on; the
 // bytes before it are kept. `result` must hold at least `base` bytes.
@@ -471,7 +615,7 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
   if (o.limit >= 0) first = std::min(first, o.limit);
   o.resize(first);
 
-  auto tables = std::make_unique<InflateTables>();
+  std::unique_ptr<InflateTables> tables(new InflateTables);
   bool fixedBuilt = false;
   for (;;) {
     if (progress) {
@@ -480,68 +624,20 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
     }
     const bool final = getBits(r, 1) != 0;
     const std::uint32_t type = getBits(r, 2);
+    checkNotTruncated(r);
     bool more = true;
     if (type == 0) {
       copyStored(r, o);
       more = !o.overrun;
     } else if (type == 1) {
       if (!fixedBuilt) {
-        std::uint8_t lens[288];
-        std::fill(lens, lens + 144, 8);
-        std::fill(lens + 144, lens + 256, 9);
-        std::fill(lens + 256, lens + 280, 7);
-        std::fill(lens + 280, lens + 288, 8);
-        buildHuffman(tables->fixedLit, lens, 288);
-        std::fill(lens, lens + 30, 5);
-        buildHuffman(tables->fixedDist, lens, 30);
-        std::fill(lens, lens + 144, 8);
-        std::fill(lens + 144, lens + 256, 9);
-        std::fill(lens + 256, lens + 280, 7);
-        std::fill(lens + 280, lens + 288, 8);
-        buildFastTable(tables->fixedFast.lit, kLitBits, lens, 288, true);
-        std::fill(lens, lens + 30, 5);
-        buildFastTable(tables->fixedFast.dist, kDistBits, lens, 30, false);
+        buildFixedTables(*tables);
         fixedBuilt = true;
       }
-      more = inflateBlock(r, o, tables->fixedLit, tables->fixedDist, tables->fixedFast);
+      more = inflateBlock(r, o, tables->fixedLit, tables->fixedDist);
     } else if (type == 2) {
-      const int hlit = int(getBits(r, 5)) + 257;
-      const int hdist = int(getBits(r, 5)) + 1;
-      const int hclen = int(getBits(r, 4)) + 4;
-      std::uint8_t clLens[19] = {};
-      for (int i = 0; i < hclen; ++i) clLens[kCodeLengthOrder[i]] = std::uint8_t(getBits(r, 3));
-      buildHuffman(tables->codeLen, clLens, 19);
-      std::uint8_t lens[288 + 32];
-      const int n = hlit + hdist;
-      int i = 0;
-      while (i < n) {
-        const int sym = decodeSym(r, tables->codeLen);
-        if (sym < 16) {
-          lens[i++] = std::uint8_t(sym);
-          continue;
-        }
-        int repeat;
-        std::uint8_t value = 0;
-        if (sym == 16) {
-          if (i == 0) fail("repeat with no previous");
-          value = lens[i - 1];
-          repeat = 3 + int(getBits(r, 2));
-        } else if (sym == 17) {
-          repeat = 3 + int(getBits(r, 3));
-        } else if (sym == 18) {
-          repeat = 11 + int(getBits(r, 7));
-        } else {
-          fail("bad code length code");
-        }
-        if (i + repeat > n) fail("code lengths overrun");
-        std::memset(lens + i, value, std::size_t(repeat));
-        i += repeat;
-      }
-      buildHuffman(tables->lit, lens, hlit);
-      buildHuffman(tables->dist, lens + hlit, hdist);
-      buildFastTable(tables->fast.lit, kLitBits, lens, hlit, true);
-      buildFastTable(tables->fast.dist, kDistBits, lens + hlit, hdist, false);
-      more = inflateBlock(r, o, tables->lit, tables->dist, tables->fast);
+      readDynamicHeader(r, *tables);
+      more = inflateBlock(r, o, tables->lit, tables->dist);
     } else {
       fail("bad block type");
     }
