@@ -2,10 +2,12 @@
 // input, and hand-built streams pin the edge cases and every error message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "codecs/deflate_format.h"
 #include "codecs/png.h"
 #include "support/streams.h"
 
@@ -59,6 +61,67 @@ DynamicCodes writeDynamicHeader(BitWriter& w, bool final, std::vector<int> litLe
   for (int l : litLens) w.code(clCodes[l], clLens[l]);
   for (int l : distLens) w.code(clCodes[l], clLens[l]);
   return {litLens, distLens, canonical(litLens), canonical(distLens)};
+}
+
+// Dynamic blocks whose literal/length and distance codes each take every
+// length from 1 to 15 (1, 2, ..., 14, 15, 15), dealt to the symbols anew in
+// each block, with the symbols drawn evenly: codes longer than any lookup come
+// as often as short ones, and every count of extra bits occurs. Returns the
+// stream and what it decodes to.
+struct BuiltStream {
+  Bytes stream, output;
+};
+BuiltStream everyCodeLength(int blocks, int symbolsPerBlock, std::uint32_t seed) {
+  using namespace qm::codecs::deflate_format;
+  // Literals, the end code and lengths with 0..5 extra bits; distances with 0..13.
+  const int litSyms[16] = {'a', 'b', 0, 255, 256, 257, 264, 265, 269, 273, 277, 281, 284, 285, 'z', '\n'};
+  const int distSyms[16] = {0, 1, 3, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 29};
+  std::mt19937 rng(seed);
+  BitWriter w;
+  Bytes out;
+  for (int b = 0; b < blocks; ++b) {
+    std::vector<int> lit(286, 0), dist(30, 0);
+    for (int k = 0; k < 16; ++k) {
+      lit[std::size_t(litSyms[(k + 5 * b) % 16])] = std::min(k + 1, 15);
+      dist[std::size_t(distSyms[(k + 3 * b) % 16])] = std::min(k + 1, 15);
+    }
+    const auto c = writeDynamicHeader(w, b == blocks - 1, lit, dist);
+    for (int n = 0; n < symbolsPerBlock; ++n) {
+      int sym = litSyms[rng() % 16];
+      if (sym == 256) continue;
+      std::vector<int> reachable;
+      for (int d : distSyms)
+        if (kDistBase[d] <= out.size()) reachable.push_back(d);
+      if (sym > 256 && reachable.empty()) sym = 'a';
+      w.code(c.litCodes[std::size_t(sym)], lit[std::size_t(sym)]);
+      if (sym < 256) {
+        out.push_back(std::uint8_t(sym));
+        continue;
+      }
+      const int li = sym - 257;
+      const std::uint32_t lengthExtra = rng() & ((1u << kLengthExtra[li]) - 1);
+      const std::size_t length = kLengthBase[li] + lengthExtra;
+      const int ds = reachable[rng() % reachable.size()];
+      const std::size_t room = std::min<std::size_t>(std::size_t(1) << kDistExtra[ds], out.size() - kDistBase[ds] + 1);
+      const auto distExtra = std::uint32_t(rng() % room);
+      const std::size_t distance = kDistBase[ds] + distExtra;
+      w.bits(lengthExtra, kLengthExtra[li]).code(c.distCodes[std::size_t(ds)], dist[std::size_t(ds)]);
+      w.bits(distExtra, kDistExtra[ds]);
+      for (std::size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+    }
+    w.code(c.litCodes[256], lit[256]);
+  }
+  return {w.finish(), out};
+}
+
+// Output or error message, so results can be compared either way.
+std::string outcome(const Bytes& stream, std::int64_t hint, std::int64_t limit = -1) {
+  try {
+    const Bytes out = inflate(stream, false, {}, hint, limit);
+    return std::string(out.begin(), out.end());
+  } catch (const ValueError& e) {
+    return std::string("error: ") + e.what();
+  }
 }
 
 }  // namespace
@@ -141,6 +204,57 @@ TEST(InflateZlibWritten, IntoAReusedBuffer) {
   damaged.resize(damaged.size() / 2);
   EXPECT_THROW(inflateInto(out, damaged, true), ValueError);
   EXPECT_TRUE(out.empty());
+}
+
+// ---- The main loop's edges ---------------------------------------------------
+
+TEST(InflateMainLoop, CodesOfEveryLengthInEveryRole) {
+  const BuiltStream s = everyCodeLength(16, 1500, 11);
+  ASSERT_GT(s.output.size(), 100'000u);
+  EXPECT_EQ(zlibInflate(s.stream, true), s.output) << "the test's own stream is wrong";
+  EXPECT_EQ(inflate(s.stream, false), s.output);
+  EXPECT_EQ(inflate(s.stream, false, {}, std::int64_t(s.output.size())), s.output);
+}
+
+// The main loop stops short of the input's and the output's ends; wherever
+// those fall among the last symbols, the rest decodes the same.
+TEST(InflateMainLoop, EndsOfInputAndOutputAnywhere) {
+  const BuiltStream s = everyCodeLength(2, 300, 12);
+  ASSERT_EQ(zlibInflate(s.stream, true), s.output);
+  const auto size = std::int64_t(s.output.size());
+  for (int pad = 0; pad <= 24; ++pad) {
+    Bytes padded = s.stream;
+    padded.insert(padded.end(), std::size_t(pad), 0xA5);  // bytes after the final block are never read
+    for (std::int64_t hint : {std::int64_t(0), size - 300, size})
+      ASSERT_EQ(inflate(padded, false, {}, hint), s.output) << pad << " " << hint;
+  }
+  // A limit at every byte of the last 300, so some match ends exactly on it.
+  for (std::int64_t limit = size - 300; limit <= size + 1; ++limit) {
+    const Bytes got = inflate(s.stream, false, {}, limit, limit);
+    const std::size_t want = std::size_t(std::min(limit + 1, size));
+    ASSERT_EQ(got.size(), want) << limit;
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), s.output.begin())) << limit;
+  }
+}
+
+// Where a cut or damaged stream fails, and what it yields, must not depend on
+// which loop happened to be decoding there; the hint moves that boundary.
+TEST(InflateMainLoop, CutStreamsEndAlikeWhateverTheHint) {
+  std::vector<Bytes> streams = {everyCodeLength(1, 600, 13).stream,
+                                zlibDeflate(sampleText(30'000, 6), 6, Z_DEFAULT_STRATEGY, true),
+                                zlibDeflate(sampleBinary(30'000, 7), 1, Z_FIXED, true)};
+  for (const Bytes& full : streams) {
+    for (std::size_t n = 1; n < full.size(); n += (n < 24 || n + 24 > full.size()) ? 1 : 101) {
+      Bytes cut(full.begin(), full.begin() + std::ptrdiff_t(n));
+      const std::string plain = outcome(cut, 0);
+      for (std::int64_t hint : {std::int64_t(1000), std::int64_t(20'000), std::int64_t(100'000)})
+        ASSERT_EQ(outcome(cut, hint), plain) << n << " " << hint;
+      cut[n / 2] ^= 0x10;
+      const std::string damaged = outcome(cut, 0);
+      for (std::int64_t hint : {std::int64_t(1000), std::int64_t(20'000), std::int64_t(100'000)})
+        ASSERT_EQ(outcome(cut, hint), damaged) << n << " " << hint << " damaged";
+    }
+  }
 }
 
 // ---- Valid streams built by hand ---------------------------------------------
