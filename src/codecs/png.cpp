@@ -260,13 +260,18 @@ inline std::uint32_t lookupEntry(Inflater& r, const std::uint32_t* table, int ma
   return e;
 }
 
-// Consumes an entry's code and extra bits; returns its value plus the extra bits.
+// An entry's value plus its extra bits, read from the bits the entry's code
+// starts at.
+inline std::uint32_t valueOf(std::uint32_t e, std::uint64_t from) {
+  return (e >> 16) + std::uint32_t((from & lowBits(e & 0xFF)) >> ((e >> 8) & 15));
+}
+
+// Consumes an entry's code and extra bits; returns its value.
 inline std::uint32_t takeEntry(Inflater& r, std::uint32_t e) {
-  const std::uint64_t saved = r.bitBuffer;
-  const unsigned n = e & 0xFF;
-  r.bitBuffer >>= n;
-  r.bitCount -= int(n);
-  return (e >> 16) + std::uint32_t((saved & lowBits(n)) >> ((e >> 8) & 15));
+  const std::uint64_t from = r.bitBuffer;
+  r.bitBuffer >>= e & 0xFF;
+  r.bitCount -= int(e & 0xFF);
+  return valueOf(e, from);
 }
 
 [[noreturn]] void failEntry(std::uint32_t e, const char* undefinedSymbol) {
@@ -379,25 +384,26 @@ bool decodeFast(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int
   // it is still being copied.
   std::uint32_t e = lit[bits & litMask];
   bool ended = false;
+  // Consumes an entry's code and extra bits, keeping the bits they came from.
+  std::uint64_t saved = 0;
+  const auto take = [&](std::uint32_t entry) {
+    saved = bits;
+    bits >>= std::uint8_t(entry);
+    count -= entry;
+  };
   do {
-    std::uint64_t saved = bits;
-    bits >>= std::uint8_t(e);
-    count -= e;
+    take(e);
     if (e & kLiteral) {
       // A refill covers three main-table literals (11 bits each) and what
       // follows two of them: a length (20) and a distance lookup (8).
       std::uint32_t value = e >> 16;
       e = lit[bits & litMask];
-      saved = bits;
-      bits >>= std::uint8_t(e);
-      count -= e;
+      take(e);
       *op++ = std::uint8_t(value);
       if (e & kLiteral) {
         value = e >> 16;
         e = lit[bits & litMask];
-        saved = bits;
-        bits >>= std::uint8_t(e);
-        count -= e;
+        take(e);
         *op++ = std::uint8_t(value);
         if (e & kLiteral) {
           value = e >> 16;
@@ -411,9 +417,7 @@ bool decodeFast(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int
     if (e & kExceptional) {
       if (e & kSubtable) {
         e = lit[(e >> 16) + (bits & lowBits((e >> 8) & 15))];
-        saved = bits;
-        bits >>= std::uint8_t(e);
-        count -= e;
+        take(e);
         if (e & kLiteral) {
           const std::uint32_t value = e >> 16;
           e = lit[bits & litMask];
@@ -428,7 +432,7 @@ bool decodeFast(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int
         break;
       }
     }
-    const auto length = int((e >> 16) + std::uint32_t((saved & lowBits(std::uint8_t(e))) >> ((e >> 8) & 15)));
+    const auto length = int(valueOf(e, saved));
     e = dist[bits & distMask];
     // A distance takes up to 28 bits, and the next lookup 11 more.
     if (std::uint8_t(count) < 28 + kLitBits) refillFast(in, bits, count);
@@ -439,10 +443,8 @@ bool decodeFast(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int
       e = dist[(e >> 16) + (bits & lowBits((e >> 8) & 15))];
       if (e & kExceptional) failEntry(e, "bad distance symbol");
     }
-    saved = bits;
-    bits >>= std::uint8_t(e);
-    count -= e;
-    const std::int64_t distance = (e >> 16) + std::int64_t((saved & lowBits(std::uint8_t(e))) >> ((e >> 8) & 15));
+    take(e);
+    const std::int64_t distance = valueOf(e, saved);
     if (distance > op - out) fail("distance too far");
     e = lit[bits & litMask];
     refillFast(in, bits, count);
