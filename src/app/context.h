@@ -223,7 +223,7 @@ struct AccountManagerState {
 enum class ClipMode : std::uint8_t { none = 0, cut = 1, copied = 2 };
 
 struct TxClipboard {
-  budget::LedgerEntry entry;
+  budget::KeptEntry entry;
   ClipMode mode = ClipMode::none;
   Date sourceDate;  // the occurrence's date when it was cut or copied
 };

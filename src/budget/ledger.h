@@ -20,11 +20,13 @@
 // Sums run unrounded; every balance and total handed out is rounded to cents,
 // except balanceAt, which the callers round.
 //
-// Entries and search hits hold their transaction as a shared, immutable copy
-// taken by the call: every entry of one transaction shares it. A month grid of
-// a large budget has tens of thousands of entries per frame, and a copy each
-// would cost more than all the arithmetic together. An entry's colour text
-// lives beside that copy, kept alive by the same owner.
+// A range view's entries point at an immutable copy of their transaction taken
+// by the call (or the cache's copy), and at their colour text beside it; the
+// day that lists them holds that owner, once for all its entries. A month grid
+// of a large budget has tens of thousands of entries per frame: a copy each, or
+// a shared reference each, would cost more than all the arithmetic together.
+// An entry taken out of its day is kept with the owner (KeptEntry). Search hits
+// hold their transaction as a shared copy.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,17 +66,17 @@ NowAndMonthEnd balanceNowAndMonthEnd(const BudgetData& data, std::int64_t accoun
 // 2. Range views and month statistics
 // ============================================================================
 
-// One occurrence as one account view sees it.
+// One occurrence as one account view sees it. Trivially copied and freed; its
+// transaction and colour text live as long as its day's owner.
 struct LedgerEntry {
-  std::shared_ptr<const Transaction> transaction;  // never null
+  const Transaction* transaction = nullptr;  // never null in a day
   Date date;
   double amount = 0;              // negated for a transfer's destination
   double transaction_amount = 0;  // negated in the same case
   double view_amount = 0;         // what sums use: also 0 for a transfer in the all-accounts view
   bool is_paid = false;
   std::int64_t adjustment_id = 0;
-  // Empty when the category is unknown. Valid while the entry (or a copy of
-  // it) holds its transaction.
+  // Empty when the category is unknown.
   std::string_view category_color;
 };
 
@@ -84,6 +86,8 @@ struct DayEntry {
   bool is_today = false;
   bool in_month = false;  // set by monthGridDays only
   std::vector<LedgerEntry> entries;
+  // Keeps the entries' transactions and colour texts; copied with the day.
+  std::shared_ptr<const void> owner;
   double start_balance = 0;
   double income = 0;
   double expenses = 0;  // positive
@@ -92,6 +96,13 @@ struct DayEntry {
   bool has_anchor = false;
   double computed_balance = 0;  // end of day from the transactions alone
 };
+
+// An entry taken out of its day, with what keeps its transaction and colour
+// text alive.
+struct KeptEntry : LedgerEntry {
+  std::shared_ptr<const void> owner;
+};
+KeptEntry keepEntry(const DayEntry& day, const LedgerEntry& entry);
 
 struct RangeView {
   Date from, to;

@@ -22,7 +22,7 @@ namespace {
 // in the same order either way).
 // What a caller that keeps prepared data hands the range view.
 struct RangeExtras {
-  // Keeps the ledger's data set and `colors` alive; entries share its
+  // Keeps the ledger's data set and `colors` alive; entries point at its
   // transactions. Null: the listed transactions are copied and their colours
   // looked up.
   std::shared_ptr<const void> owner;
@@ -162,24 +162,25 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     std::shared_ptr<Listed> listed;
     CategoryColors colors;
     std::unordered_map<std::string_view, std::string_view> colorOf;
-    if (!extras.owner) {
+    std::shared_ptr<const void> owner = extras.owner;
+    if (!owner) {
       listed = std::make_shared<Listed>();
       // Reserved in full: entries point into both lists.
       listed->transactions.reserve(runs.size());
       listed->colors.reserve(runs.size());
       colors = categoryColors(data);
+      owner = listed;
     }
+    for (DayEntry& d : r.days) d.owner = owner;
     std::size_t k = 0;
     for (const auto& [index, end] : runs) {
       const Transaction& t = data.transactions[index];
-      std::shared_ptr<const Transaction> copy;
+      const Transaction* copy = &t;
       std::string_view color;
       if (extras.owner) {
-        copy = std::shared_ptr<const Transaction>(extras.owner, &t);
         color = (*extras.colors)[index];
       } else {
-        listed->transactions.push_back(t);
-        copy = std::shared_ptr<const Transaction>(listed, &listed->transactions.back());
+        copy = &listed->transactions.emplace_back(t);
         auto [it, added] = colorOf.try_emplace(t.category);
         if (added) it->second = listed->colors.emplace_back(categoryColorFor(colors, t.category));
         color = it->second;
@@ -394,6 +395,13 @@ std::string categoryColorFor(const CategoryColors& colors, std::string_view name
   return it == colors.end() ? std::string() : it->second;
 }
 
+KeptEntry keepEntry(const DayEntry& day, const LedgerEntry& entry) {
+  KeptEntry kept;
+  static_cast<LedgerEntry&>(kept) = entry;
+  kept.owner = day.owner;
+  return kept;
+}
+
 RangeView buildRange(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
                      const Date& today) {
   return buildRangeWith(prepareLedger(data, false), from, to, resolveView(data, accountId), today, true);
@@ -467,8 +475,8 @@ namespace {
 
 // Takes a fresh copy of the data set and prepares it when the data set or its
 // change count differs from the cached one. What nobody else holds is refilled
-// in place: the last month view's entries are let go first, since they share
-// the copy's transactions.
+// in place: the last month view's days let go of the copy first, since their
+// entries point into it.
 void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, std::int64_t changeCount) {
   const bool same = cache.copy && !cache.source.expired() && !cache.source.owner_before(data) &&
                     !data.owner_before(cache.source) && cache.change_count == changeCount;
@@ -478,8 +486,12 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   cache.view_current = false;
   cache.balances.reset();
   if (cache.month_view.use_count() == 1) {
-    for (std::vector<DayEntry>& row : cache.month_view->rows)
-      for (DayEntry& d : row) d.entries.clear();
+    for (std::vector<DayEntry>& row : cache.month_view->rows) {
+      for (DayEntry& d : row) {
+        d.entries.clear();
+        d.owner.reset();
+      }
+    }
   } else {
     cache.month_view.reset();
   }

@@ -693,7 +693,8 @@ Series prepareSeries(const Transaction& t) {
     }
     if (t.has_end_date) {
       // Every candidate of a closed form lies nearer than kFarDay.
-      const std::int64_t end = daysFromCivil(t.end_date);
+      std::int64_t end;
+      if (!dayNumber(t.end_date, end)) return s;  // as the checked arithmetic's overflow
       if (end <= -kFarDay) c.limit = 0;
       else if (end < kFarDay) c.limit = static_cast<std::int16_t>(std::max<std::int64_t>(0, firstAtOrAfter(c, end + 1, kCandidateLimit) - 1));
     }

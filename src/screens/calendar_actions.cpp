@@ -26,7 +26,7 @@ void putOnClipboard(AppContext& c, const Selection& s, ClipMode mode, const char
 
 }  // namespace
 
-std::optional<budget::LedgerEntry> findSelectedEntry(AppContext& c, const Selection& s) {
+std::optional<budget::KeptEntry> findSelectedEntry(AppContext& c, const Selection& s) {
   if (!s.set) return std::nullopt;
   const budget::DayEntry day =
       budget::buildDay(*c.store->data, s.date, app::selectedAccountFilter(c).value_or(0), c.today);
@@ -34,10 +34,11 @@ std::optional<budget::LedgerEntry> findSelectedEntry(AppContext& c, const Select
   const budget::LedgerEntry* first = nullptr;
   for (const auto& e : day.entries) {
     if (e.transaction->id != s.transactionId) continue;
-    if (budget::sameDate(budget::originalDateOf(*c.store, e.date, e.adjustment_id), original)) return e;
+    if (budget::sameDate(budget::originalDateOf(*c.store, e.date, e.adjustment_id), original))
+      return budget::keepEntry(day, e);
     if (!first) first = &e;
   }
-  if (first) return *first;
+  if (first) return budget::keepEntry(day, *first);
   return std::nullopt;
 }
 

@@ -18,7 +18,7 @@ using budget::Date;
 // day's lines of that transaction, the one whose original date is the
 // selection's: on a day where a moved occurrence meets its own series the
 // first line can be the other occurrence.
-std::optional<budget::LedgerEntry> findSelectedEntry(AppContext& c, const Selection& s);
+std::optional<budget::KeptEntry> findSelectedEntry(AppContext& c, const Selection& s);
 void togglePaid(AppContext& c, const Selection& s);
 void cutTransaction(AppContext& c, const Selection& s);
 void copySelectedTransaction(AppContext& c, const Selection& s);

@@ -911,9 +911,9 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   const BudgetDataPtr data = generateBudget(smallShape(33, 8));
   const Date today{2003, 3, 9};
   LedgerCache cache;
-  LedgerEntry kept;
+  KeptEntry kept;
   for (const DayEntry& d : gridAsRange(monthView(cache, data, 1, 2003, 3, 0, today)->rows).days)
-    if (!d.entries.empty() && !d.entries.front().category_color.empty()) kept = d.entries.front();
+    if (!d.entries.empty() && !d.entries.front().category_color.empty()) kept = keepEntry(d, d.entries.front());
   ASSERT_TRUE(kept.transaction);
   const Transaction keptTx = *kept.transaction;
   const std::string keptColor(kept.category_color);

@@ -305,12 +305,13 @@ TEST_F(CalendarPage, ChipLooks) {
   const std::int64_t paid = add(oneOff("Power", -80, "2026-03-05"));
   f.frame();
   auto entryOf = [&](std::int64_t id) {
-    for (const auto& e : budget::buildDay(*c().store->data, d("2026-03-05"), 0, c().today).entries)
-      if (e.transaction->id == id) return e;
-    return budget::LedgerEntry{};
+    const budget::DayEntry day = budget::buildDay(*c().store->data, d("2026-03-05"), 0, c().today);
+    for (const auto& e : day.entries)
+      if (e.transaction->id == id) return budget::keepEntry(day, e);
+    return budget::KeptEntry{};
   };
   budget::setOccurrencePaid(*c().store, paid, d("2026-03-05"), true, 0);
-  const budget::LedgerEntry power = entryOf(paid);
+  const budget::KeptEntry power = entryOf(paid);
   EXPECT_DOUBLE_EQ(chipLook(c(), power).opacity, 0.55);
   c().calendar.txClipboard = {power, ClipMode::cut, d("2026-03-05")};
   EXPECT_TRUE(chipLook(c(), power).cut);
@@ -371,7 +372,7 @@ TEST(CalendarDayView, SublinesAndEmptyText) {
   budget::LedgerEntry e;
   auto t = std::make_shared<budget::Transaction>(monthly("Rent", -900, "2026-01-05"));
   t->category = "Housing";
-  e.transaction = t;
+  e.transaction = t.get();
   EXPECT_EQ(dayRowSubline(e), "Housing \u00b7 " + budget::describeRecurrence("nth_1_months"));
   t->is_recurring = false;
   t->category.clear();

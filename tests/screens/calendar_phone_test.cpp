@@ -57,7 +57,7 @@ TEST(PhoneRules, RowPillsFitTheColumn) {
 TEST(PhoneRules, RowSecondLine) {
   auto t = std::make_shared<budget::Transaction>();
   budget::LedgerEntry e;
-  e.transaction = t;
+  e.transaction = t.get();
   EXPECT_EQ(txRowSubline(e), "Uncategorized");
   t->is_recurring = true;
   t->recurring_period = "nth_1_months";
@@ -232,9 +232,9 @@ TEST_F(PhoneCalendar, SheetRowsRunningBalancesAndTheActionSheet) {
   // 900 high: one column of eight, at the bottom: 444 high from 448, 440 wide from 30.
   f().click(200, 448 + 56 + 46 + 23);  // "Mark as paid"
   EXPECT_FALSE(popupOpen("txsheet"));
-  const auto entry = budget::buildDay(*c().store->data, d("2026-03-16"), 0, c().today).entries;
+  const budget::DayEntry day = budget::buildDay(*c().store->data, d("2026-03-16"), 0, c().today);
   bool paid = false;
-  for (const auto& e : entry)
+  for (const auto& e : day.entries)
     if (e.transaction->id == groceries) paid = e.is_paid;
   EXPECT_TRUE(paid);
 }

@@ -30,11 +30,12 @@ std::string shotPath(const std::string& name) {
 }
 
 // The first line of the shown month that belongs to a series (not a transfer).
-std::optional<budget::LedgerEntry> firstRecurring(app::AppContext& c) {
+std::optional<budget::KeptEntry> firstRecurring(app::AppContext& c) {
   const Date first = budget::initDate(c.today.year, c.today.month, 1);
   for (std::int64_t i = 0; i < 28; ++i) {
-    for (const auto& e : budget::buildDay(*c.store->data, budget::addDays(first, i), 0, c.today).entries)
-      if (e.transaction->is_recurring && !budget::isTransfer(*e.transaction)) return e;
+    const budget::DayEntry day = budget::buildDay(*c.store->data, budget::addDays(first, i), 0, c.today);
+    for (const auto& e : day.entries)
+      if (e.transaction->is_recurring && !budget::isTransfer(*e.transaction)) return budget::keepEntry(day, e);
   }
   return std::nullopt;
 }

@@ -22,8 +22,9 @@ class TxFormTest : public testing::ScreensFixture {
   app::TxForm& f() { return c->txForm; }
   // Opens the form on the occurrence of transaction id at date.
   void editAt(std::int64_t id, const char* date) {
+    const budget::Transaction t = *find(id);
     budget::LedgerEntry e;
-    e.transaction = std::make_shared<budget::Transaction>(*find(id));
+    e.transaction = &t;
     e.date = d(date);
     e.amount = e.transaction->amount;
     openEditTransaction(*c, e);

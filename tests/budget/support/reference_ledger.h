@@ -13,6 +13,7 @@
 
 #include "base/errors.h"
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,12 +127,14 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
   r.opening = running;
   const CategoryColors colors = categoryColors(data);
   std::map<std::int64_t, std::vector<LedgerEntry>> byDay;
+  // A copy of the transaction per entry, all kept by the days.
+  const auto copies = std::make_shared<std::deque<Transaction>>();
   for (const Transaction& t : data.transactions) {
     if (!sees(t, v)) continue;
     const bool incoming = isTransfer(t) && v.name == t.transfer_to_account;
     for (const Occurrence& o : reference::occurrencesWithAdjustments(data, t, from, to)) {
       LedgerEntry e;
-      e.transaction = std::make_shared<const Transaction>(t);
+      e.transaction = &copies->emplace_back(t);
       e.date = o.date;
       e.amount = incoming ? -o.amount : o.amount;
       e.transaction_amount = incoming ? -t.amount : t.amount;
@@ -155,6 +158,7 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
     day.day = d.day;
     day.is_today = cmpDate(d, today) == 0;
     day.entries = byDay[daysFromCivil(d)];
+    day.owner = copies;
     double in = 0, out = 0;
     for (const LedgerEntry& e : day.entries) {
       if (e.view_amount > 0) in += e.view_amount;
