@@ -20,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,6 +49,17 @@ void destroyRasterizer(Rasterizer& r) {
 }
 
 namespace {
+
+// std::max, the same result for every input (NaN and signed zeros
+// included), as one instruction: the compiler makes a branch of max(v, 0),
+// and whether a row piece ends past its first column is a coin toss.
+inline double maxOf(double a, double b) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(b), _mm_set_sd(a)));
+#else
+  return std::max(a, b);
+#endif
+}
 
 // One row's amounts for a piece that runs from lo (in column fi0) to hi
 // (rounded up to fi1 > fi0 + 1), with signed height a and ramp step w: parts
@@ -115,8 +127,8 @@ template <bool NearRight>
   if (h <= 2) [[likely]] {
     const double d1 = std::min(h, 1.0) - l, d2 = h - l;
     const double q1 = d1 * d1 * half, q2 = d2 * d2 * half;
-    const double first = q1 + a * std::max(1.0 - h, 0.0);
-    const double last = q1 - q2 + a * std::max(h - 1.0, 0.0);
+    const double first = q1 + a * maxOf(1.0 - h, 0.0);
+    const double last = q1 - q2 + a * maxOf(h - 1.0, 0.0);
     if (!NearRight || i0 + 1 + (h > 1.0) < width) [[likely]] {
       row[i0] += static_cast<float>(first);
       row[i0 + 1] += static_cast<float>(a - first - last);
@@ -298,20 +310,34 @@ constexpr auto kQuadSteps = [] {
   return t;
 }();
 
-// n = ceil(sqrt(sqrt(3 dd) / 2)) is the least n with 4 n^4 >= 3 dd: found
-// by a binary search over those bounds, which waits on no square root. A
-// value not a number gives 1 piece, a huge one 32.
-constexpr auto kQuadPieceBounds = [] {
-  std::array<double, kMaxQuadPieces + 1> b{};
-  for (int n = 1; n <= kMaxQuadPieces; ++n) b[n] = 4.0 * n * n * n * n;
+// n = ceil(sqrt(sqrt(3 dd) / 2)) is the least n with 4 n^4 >= 3 dd: one
+// more than the count of bounds 4 n^4 (n = 1..31) below 3 dd, which waits on
+// no square root. The last bound is infinite and never below. A value not a
+// number gives 1 piece, a huge one 32.
+alignas(16) constexpr auto kQuadPieceBounds = [] {
+  std::array<double, kMaxQuadPieces> b{};
+  for (int n = 1; n < kMaxQuadPieces; ++n) b[n - 1] = 4.0 * n * n * n * n;
+  b[kMaxQuadPieces - 1] = std::numeric_limits<double>::infinity();
   return b;
 }();
 
 inline int quadPieces(double dd) {
   const double a = 3 * dd;
-  int below = 0;  // how many of the bounds for 1..31 pieces lie below a
-  for (int step = 16; step > 0; step /= 2) below += kQuadPieceBounds[below + step] < a ? step : 0;
+#if defined(__SSE2__)
+  // All comparisons at once: each lane of a count takes 1 per bound below.
+  const __m128d av = _mm_set1_pd(a);
+  __m128i c0 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
+  for (int k = 0; k < kMaxQuadPieces; k += 4) {
+    c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmplt_pd(_mm_load_pd(&kQuadPieceBounds[k]), av)));
+    c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmplt_pd(_mm_load_pd(&kQuadPieceBounds[k + 2]), av)));
+  }
+  const __m128i c = _mm_add_epi64(c0, c1);
+  return _mm_cvtsi128_si32(_mm_add_epi64(c, _mm_unpackhi_epi64(c, c))) + 1;
+#else
+  int below = 0;
+  for (double b : kQuadPieceBounds) below += b < a;
   return below + 1;
+#endif
 }
 
 // The Bernstein weights of a cubic's 16 pieces' ends, each product taken in

@@ -311,8 +311,12 @@ TEST(RasterCurves, QuadraticPieceCounts) {
   const Case cases[] = {
       {{1, 1}, {5, 5}, {9, 9}, 1},            // dd = 0: control point on the chord's midpoint
       {{1, 1}, {5.288, 5}, {9, 9}, 1},        // dd = 0.3318, just below 0.333
+      {{1, 1}, {5.5, 5}, {9, 9}, 1},          // dd = 1: 3 dd below 4, the bound for one piece
+      {{1, 1}, {5.6, 5}, {9, 9}, 2},          // dd = 1.44: 3 dd just past it
       {{0, 0}, {5, 5}, {10, 0}, 3},           // dd = 100
       {{1, 2}, {5, 10}, {9, 2}, 4},           // dd = 256
+      {{1, 2}, {551, 10}, {1, 18}, 31},       // dd = 1100^2: below the last bound, 4 * 31^4
+      {{1, 2}, {561, 10}, {1, 18}, 32},       // dd = 1120^2: past it
       {{0, 0}, {30000, 9}, {0, 18}, 32},      // very bent: capped
   };
   for (const Case& c : cases) {
