@@ -114,9 +114,7 @@ InsideCells insideCells(Rasterizer& r) {
 // is exactly 0 for a piece within one column, and the middle one the rest
 // of a. These are the amounts of the plain formulas (one column: a (1 - m)
 // and a m; two: the ramp's first and last parts). The third cell may be the
-// next row's first when it takes that exact 0. Only pieces NearRight, whose
-// x reaches within 2.25 of width, need to look for the row's end.
-template <bool NearRight>
+// next row's first when it takes that exact 0.
 [[gnu::always_inline]] inline void depositRow(float* row, std::int64_t width, double maxX, double x, double xn,
                                               double a, double half) {
   const double lo = std::min(std::max(std::min(x, xn), 0.0), maxX);
@@ -129,7 +127,7 @@ template <bool NearRight>
     const double q1 = d1 * d1 * half, q2 = d2 * d2 * half;
     const double first = q1 + a * maxOf(1.0 - h, 0.0);
     const double last = q1 - q2 + a * maxOf(h - 1.0, 0.0);
-    if (!NearRight || i0 + 1 + (h > 1.0) < width) [[likely]] {
+    if (i0 + 1 + (h > 1.0) < width) [[likely]] {
       row[i0] += static_cast<float>(first);
       row[i0 + 1] += static_cast<float>(a - first - last);
       row[i0 + 2] += static_cast<float>(last);
@@ -147,17 +145,68 @@ template <bool NearRight>
               });
 }
 
+// Two rows in a row, the upper from xa to xb with amount a0, the lower from
+// xb to xc with a1: depositRow's amounts for both, worked out side by side in
+// the two lanes of SSE2 registers with the same operations in the same order
+// (each std::min and std::max written with its operands swapped, as the
+// instructions take NaN and equal operands the other way). Rows whose piece
+// leaves its first two columns or comes to the row's end, or an x too large
+// for a 32-bit column (it truncates to a value far left of lo, so h exceeds
+// 2), go through depositRow.
+[[gnu::always_inline]] inline void depositRowPair(float* row, std::int64_t width, double maxX, double xa, double xb,
+                                                  double xc, double a0, double a1, double half) {
+#if defined(__SSE2__)
+  const __m128d x = _mm_set_pd(xb, xa), xn = _mm_set_pd(xc, xb), a = _mm_set_pd(a1, a0);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+  const __m128d lo = _mm_min_pd(_mm_set1_pd(maxX), _mm_max_pd(zero, _mm_min_pd(xn, x)));
+  const __m128d hi = _mm_max_pd(xn, x);
+  const __m128i i0 = _mm_cvttpd_epi32(lo);
+  const __m128d fi0 = _mm_cvtepi32_pd(i0);
+  const __m128d l = _mm_sub_pd(lo, fi0), h = _mm_sub_pd(hi, fi0);
+  // i0 + 1 + (h > 1) < width, in doubles, which hold these integers exactly.
+  const __m128d lastColumn = _mm_add_pd(_mm_add_pd(fi0, one), _mm_and_pd(_mm_cmpgt_pd(h, one), one));
+  const __m128d fits =
+      _mm_and_pd(_mm_cmple_pd(h, _mm_set1_pd(2.0)), _mm_cmplt_pd(lastColumn, _mm_set1_pd(static_cast<double>(width))));
+  if (_mm_movemask_pd(fits) != 3) [[unlikely]] {
+    depositRow(row, width, maxX, xa, xb, a0, half);
+    depositRow(row + width, width, maxX, xb, xc, a1, half);
+    return;
+  }
+  const __m128d halfs = _mm_set1_pd(half);
+  const __m128d d1 = _mm_sub_pd(_mm_min_pd(one, h), l), d2 = _mm_sub_pd(h, l);
+  const __m128d q1 = _mm_mul_pd(_mm_mul_pd(d1, d1), halfs), q2 = _mm_mul_pd(_mm_mul_pd(d2, d2), halfs);
+  const __m128d first = _mm_add_pd(q1, _mm_mul_pd(a, _mm_max_pd(zero, _mm_sub_pd(one, h))));
+  const __m128d last = _mm_add_pd(_mm_sub_pd(q1, q2), _mm_mul_pd(a, _mm_max_pd(zero, _mm_sub_pd(h, one))));
+  const __m128d mid = _mm_sub_pd(_mm_sub_pd(a, first), last);
+  const __m128 f = _mm_cvtpd_ps(first), m = _mm_cvtpd_ps(mid), e = _mm_cvtpd_ps(last);
+  float* upper = row + _mm_cvtsi128_si32(i0);
+  upper[0] += _mm_cvtss_f32(f);
+  upper[1] += _mm_cvtss_f32(m);
+  upper[2] += _mm_cvtss_f32(e);
+  float* lower = row + width + _mm_cvtsi128_si32(_mm_shuffle_epi32(i0, 1));
+  lower[0] += _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+  lower[1] += _mm_cvtss_f32(_mm_shuffle_ps(m, m, 1));
+  lower[2] += _mm_cvtss_f32(_mm_shuffle_ps(e, e, 1));
+#else
+  depositRow(row, width, maxX, xa, xb, a0, half);
+  depositRow(row + width, width, maxX, xb, xc, a1, half);
+#endif
+}
+
 // A piece inside the mask: y0 != y1, both ends with y in [0, height] and x in
 // [0, width]. The same amounts as the general path below, without its
 // checks. A vertical piece leaves the same two amounts on each whole row; any
 // other steps x from row to row and ends at its own end point.
-template <bool NearRight>
 [[gnu::always_inline]] inline void lineInside(const InsideCells& c, double x0, double y0, double x1, double y1) {
-  double dir = 1.0;
-  if (y0 > y1) {
-    std::swap(x0, x1);
-    std::swap(y0, y1);
-    dir = -1.0;
+  // Top end first, chosen without a branch: pieces run down and up in turn.
+  const bool up = y0 > y1;
+  const double dir = up ? -1.0 : 1.0;
+  {
+    const double xa = up ? x1 : x0, xb = up ? x0 : x1, ya = up ? y1 : y0, yb = up ? y0 : y1;
+    x0 = xa;
+    x1 = xb;
+    y0 = ya;
+    y1 = yb;
   }
   // y0 >= 0, so truncation is its floor; y1's ceiling through an integer.
   const std::int64_t rowBegin = static_cast<std::int64_t>(y0);
@@ -187,19 +236,25 @@ template <bool NearRight>
   // within one column and take (almost) nothing from it.
   const double dx = std::fabs(x1 - x0), dy = y1 - y0;
   const double half = dir * 0.5 * std::min(dy / dx, 1e12);
-  if (rowEnd - rowBegin == 1) return depositRow<NearRight>(row, width, c.maxX, x0, x1, dy * dir, half);
+  if (rowEnd - rowBegin == 1) return depositRow(row, width, c.maxX, x0, x1, dy * dir, half);
   const double slope = (x1 - x0) / dy;
-  // The first row, from y0 down to its lower border.
-  double y = static_cast<double>(rowBegin) + 1.0;
-  double x = x0 + slope * (y - y0);
-  depositRow<NearRight>(row, width, c.maxX, x0, x, (y - y0) * dir, half);
-  row += width;
-  for (float* const last = c.acc + (rowEnd - 1) * width; row < last; row += width) {
-    const double xn = x + slope;
-    depositRow<NearRight>(row, width, c.maxX, x, xn, dir, half);
-    x = xn;
+  // Row j runs from xs to xe with amount a: the first from y0 down to its
+  // lower border, the last from its upper border to y1, every other across
+  // the whole row, x stepping by slope. Rows go two at a time.
+  const double y = static_cast<double>(rowBegin) + 1.0;
+  const double lastA = (y1 - static_cast<double>(rowEnd - 1)) * dir;
+  const std::int64_t rows = rowEnd - rowBegin;
+  double xs = x0, xe = x0 + slope * (y - y0), a = (y - y0) * dir;
+  std::int64_t j = 0;
+  for (; j + 2 < rows; j += 2, row += 2 * width) {
+    const double xf = xe + slope;
+    depositRowPair(row, width, c.maxX, xs, xe, xf, a, dir, half);
+    xs = xf;
+    xe = j + 3 < rows ? xf + slope : x1;
+    a = j + 3 < rows ? dir : lastA;
   }
-  depositRow<NearRight>(row, width, c.maxX, x, x1, (y1 - static_cast<double>(rowEnd - 1)) * dir, half);
+  if (j + 2 == rows) return depositRowPair(row, width, c.maxX, xs, xe, x1, a, lastA, half);
+  depositRow(row, width, c.maxX, xs, xe, a, half);
 }
 
 // Whether points, and so a curve that they control, lie where lineInside
@@ -214,15 +269,9 @@ template <std::size_t N>
   return inside;
 }
 
-// Whether inside points come near the right border (see depositRow).
-template <std::size_t N>
-[[gnu::always_inline]] inline bool nearRight(const Rasterizer& r, const std::array<double, N>& xs) {
-  return *std::max_element(xs.begin(), xs.end()) > static_cast<double>(r.width) - 2.25;
-}
-
 // The general path: pieces that reach outside the mask, or have coordinates
 // that are not finite.
-void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
+[[gnu::noinline]] void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   const double widthF = static_cast<double>(r.width);
   double dir = 1.0;
@@ -285,17 +334,17 @@ void rasterLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
   }
 }
 
+[[gnu::always_inline]] inline void line(Rasterizer& r, double x0, double y0, double x1, double y1) {
+  if (y0 == y1) return;
+  if (pointsInside<2>(r, {x0, x1}, {y0, y1})) [[likely]]
+    lineInside(insideCells(r), x0, y0, x1, y1);
+  else
+    rasterLine(r, x0, y0, x1, y1);
+}
+
 }  // namespace
 
-void addLine(Rasterizer& r, double x0, double y0, double x1, double y1) {
-  if (y0 == y1) return;
-  if (!pointsInside<2>(r, {x0, x1}, {y0, y1}))
-    rasterLine(r, x0, y0, x1, y1);
-  else if (nearRight<2>(r, {x0, x1}))
-    lineInside<true>(insideCells(r), x0, y0, x1, y1);
-  else
-    lineInside<false>(insideCells(r), x0, y0, x1, y1);
-}
+void addLine(Rasterizer& r, double x0, double y0, double x1, double y1) { line(r, x0, y0, x1, y1); }
 
 namespace {
 
@@ -359,10 +408,7 @@ constexpr auto kCubicWeights = [] {
 void addQuad(Rasterizer& r, double x0, double y0, double x1, double y1, double x2, double y2) {
   const double ex = x0 - 2 * x1 + x2, ey = y0 - 2 * y1 + y2;
   const double dd = ex * ex + ey * ey;
-  if (dd < 0.333) {
-    addLine(r, x0, y0, x2, y2);
-    return;
-  }
+  if (dd < 0.333) return line(r, x0, y0, x2, y2);
   const int n = quadPieces(dd);
   const double* steps = kQuadSteps.data() + n * (n - 1) / 2;
   double px = x0, py = y0;
@@ -371,20 +417,14 @@ void addQuad(Rasterizer& r, double x0, double y0, double x1, double y1, double x
     // for rounding, which could carry y a hair past the last row.
     const InsideCells c = insideCells(r);
     const double maxY = static_cast<double>(r.height);
-    auto pieces = [&]<bool NearRight>() {
-      for (int i = 0; i < n; ++i) {
-        const double t = steps[i], u = 1 - t;
-        const double qx = u * u * x0 + 2 * u * t * x1 + t * t * x2;
-        const double qy = std::min(u * u * y0 + 2 * u * t * y1 + t * t * y2, maxY);
-        if (qy != py) lineInside<NearRight>(c, px, py, qx, qy);
-        px = qx;
-        py = qy;
-      }
-    };
-    if (nearRight<3>(r, {x0, x1, x2}))
-      pieces.template operator()<true>();
-    else
-      pieces.template operator()<false>();
+    for (int i = 0; i < n; ++i) {
+      const double t = steps[i], u = 1 - t;
+      const double qx = u * u * x0 + 2 * u * t * x1 + t * t * x2;
+      const double qy = std::min(u * u * y0 + 2 * u * t * y1 + t * t * y2, maxY);
+      if (qy != py) lineInside(c, px, py, qx, qy);
+      px = qx;
+      py = qy;
+    }
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -403,19 +443,13 @@ void addCubic(Rasterizer& r, double x0, double y0, double x1, double y1, double 
   if (pointsInside<4>(r, {x0, x1, x2, x3}, {y0, y1, y2, y3})) {
     const InsideCells c = insideCells(r);
     const double maxY = static_cast<double>(r.height);
-    auto pieces = [&]<bool NearRight>() {
-      for (const CubicWeights& w : kCubicWeights) {
-        const double qx = w.a * x0 + w.b * x1 + w.c * x2 + w.d * x3;
-        const double qy = std::min(w.a * y0 + w.b * y1 + w.c * y2 + w.d * y3, maxY);
-        if (qy != py) lineInside<NearRight>(c, px, py, qx, qy);
-        px = qx;
-        py = qy;
-      }
-    };
-    if (nearRight<4>(r, {x0, x1, x2, x3}))
-      pieces.template operator()<true>();
-    else
-      pieces.template operator()<false>();
+    for (const CubicWeights& w : kCubicWeights) {
+      const double qx = w.a * x0 + w.b * x1 + w.c * x2 + w.d * x3;
+      const double qy = std::min(w.a * y0 + w.b * y1 + w.c * y2 + w.d * y3, maxY);
+      if (qy != py) lineInside(c, px, py, qx, qy);
+      px = qx;
+      py = qy;
+    }
     return;
   }
   for (const CubicWeights& w : kCubicWeights) {
