@@ -1,10 +1,14 @@
 // Glyph masks beside FreeType's unhinted smooth rendering: the printable ASCII
 // glyphs of the built-in sans face at 16, 24 and 48 pixels. Both sides start
 // from the same outline, already scaled to pixels, and produce one 8-bit
-// coverage mask per glyph including its allocation (ours its cells and mask,
-// FreeType the mask it renders into); FreeType's outline loading and our font
-// reading stay outside the timed loop. Warm runs reuse the memory the last run
-// freed; cold runs first hand the allocator's free memory back to the system.
+// coverage mask per glyph including its allocation (FreeType the mask it
+// renders into, ours its mask); FreeType's outline loading and our font
+// reading stay outside the timed loop. Each side's working cells come from
+// its own store, as the program runs them: FreeType's pool on the stack, our
+// accumulator reset from glyph to glyph as a glyph atlas keeps it. Warm runs
+// reuse the memory the last run freed and keep the accumulator; cold runs
+// first hand the allocator's free memory back to the system and start a
+// fresh accumulator.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -124,10 +128,12 @@ template <int Pixels>
 void ours(benchmark::State& state) {
   const bool cold = state.range(0) != 0;  // 1: cold
   const auto glyphs = glyphsAt(Pixels);
+  qm::codecs::Rasterizer r;
   for (auto _ : state) {
+    if (cold) r = qm::codecs::Rasterizer{};
     qm::bench::coldStart(state, cold);
     for (const Glyph& g : glyphs) {
-      qm::codecs::Rasterizer r = qm::codecs::newRasterizer(g.width, g.height);
+      qm::codecs::resetRasterizer(r, g.width, g.height);
       for (const Segment& s : g.segments) {
         const double* p = s.p;
         if (s.kind == 1) qm::codecs::addLine(r, p[0], p[1], p[2], p[3]);
@@ -136,7 +142,6 @@ void ours(benchmark::State& state) {
       }
       auto mask = qm::codecs::accumulateNonZero(r, 1.0);
       benchmark::DoNotOptimize(mask.data());
-      qm::codecs::destroyRasterizer(r);
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));

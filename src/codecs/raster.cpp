@@ -32,13 +32,17 @@
 namespace qm::codecs {
 
 Rasterizer newRasterizer(std::int64_t width, std::int64_t height) {
+  Rasterizer r;
+  resetRasterizer(r, width, height);
+  return r;
+}
+
+void resetRasterizer(Rasterizer& r, std::int64_t width, std::int64_t height) {
   std::int64_t cells = base::checkedAdd(base::checkedMul(width, height), 1);
   if (cells < 0 || width < 0 || height < 0) throw base::RangeError("negative rasteriser size");
-  Rasterizer r;
+  r.acc.assign(static_cast<std::size_t>(cells), 0.0f);
   r.width = width;
   r.height = height;
-  r.acc.assign(static_cast<std::size_t>(cells), 0.0f);
-  return r;
 }
 
 void destroyRasterizer(Rasterizer& r) {

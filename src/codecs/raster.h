@@ -20,6 +20,10 @@ struct Rasterizer {
 // Raises OverflowError when width × height + 1 does not fit, RangeError when
 // the cell count is negative.
 Rasterizer newRasterizer(std::int64_t width, std::int64_t height);
+// Makes r what newRasterizer(width, height) makes (same errors, r unchanged
+// then) in the memory r holds, allocating only when the cells do not fit it:
+// a caller drawing shape after shape keeps one.
+void resetRasterizer(Rasterizer& r, std::int64_t width, std::int64_t height);
 
 void addLine(Rasterizer& r, double x0, double y0, double x1, double y1);
 void addQuad(Rasterizer& r, double x0, double y0, double x1, double y1, double x2, double y2);

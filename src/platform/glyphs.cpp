@@ -30,6 +30,8 @@ namespace {
 
 // Glyphs taller or wider than this (margin included) are never drawn.
 constexpr std::int64_t kMaxGlyphSide = 4096;
+// An atlas keeps the cells of glyphs up to about 256 px square for the next.
+constexpr std::size_t kKeptCells = 65536;
 
 codecs::Vec2 mid(const codecs::Vec2& a, const codecs::Vec2& b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
@@ -253,10 +255,11 @@ AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pi
   // Not worth rasterising what the page could never hold.
   if (width > atlas.page->side - 2 || height > atlas.page->maxSide - 2) return e;
 
-  codecs::Rasterizer r = codecs::newRasterizer(width, height);
+  codecs::Rasterizer& r = atlas.cells;
+  codecs::resetRasterizer(r, width, height);
   for (const auto& contour : outline.contours) traceContour(r, contour, s, double(left), double(top));
   base::Bytes coverage = codecs::accumulateNonZero(r, atlas.gamma);
-  codecs::destroyRasterizer(r);
+  if (r.acc.capacity() > kKeptCells) codecs::destroyRasterizer(r);
 
   const PageBox box = placeBitmap(*atlas.page, width, height, coverage.data());
   followPage(atlas);

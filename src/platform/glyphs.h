@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "codecs/raster.h"
 #include "codecs/ttf.h"
 #include "platform/glutil.h"
 
@@ -89,6 +90,8 @@ struct GlyphAtlas {
   std::vector<SizedGlyphs> sized;
   std::size_t lastSized = 0;
   bool kerns = false;  // the font has any kerning pair at all
+  // Cells reused from glyph to glyph; memory beyond a large glyph's is let go.
+  codecs::Rasterizer cells;
 };
 using GlyphAtlasPtr = std::shared_ptr<GlyphAtlas>;
 

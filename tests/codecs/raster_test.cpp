@@ -134,6 +134,29 @@ TEST(RasterMasks, EmptyAndDegenerateSizes) {
   EXPECT_THROW(newRasterizer(std::numeric_limits<std::int64_t>::max(), 1), base::OverflowError);
 }
 
+TEST(RasterMasks, ResetAccumulatorKeepsNothingOfTheLastShape) {
+  // One accumulator through sizes that shrink, grow past its memory and
+  // collapse: each time it must hold what a fresh one holds.
+  const std::pair<int, int> sizes[] = {{9, 7}, {4, 3}, {3, 4}, {12, 10}, {0, 6}, {6, 0}, {5, 5}};
+  Rasterizer reused = newRasterizer(2, 2);
+  for (auto [w, h] : sizes) {
+    resetRasterizer(reused, w, h);
+    Rasterizer fresh = newRasterizer(w, h);
+    EXPECT_EQ(reused.acc, fresh.acc) << w << "x" << h;
+    EXPECT_EQ(reused.width, w);
+    EXPECT_EQ(reused.height, h);
+    for (Rasterizer* r : {&reused, &fresh}) {
+      addPolygon(*r, square(0.3, 0.6, w - 0.2, h - 0.4));
+      addQuad(*r, 0.5, 0.5, w + 4.0, h / 2.0, 0.5, h - 0.5);
+    }
+    EXPECT_EQ(accumulateNonZero(reused), accumulateNonZero(fresh)) << w << "x" << h;
+  }
+  EXPECT_THROW(resetRasterizer(reused, -2, 3), base::RangeError);
+  EXPECT_THROW(resetRasterizer(reused, std::numeric_limits<std::int64_t>::max(), 2), base::OverflowError);
+  EXPECT_EQ(reused.width, 5);
+  EXPECT_EQ(reused.acc.size(), 26u);
+}
+
 TEST(RasterMasks, AccumulationLeavesCellsUnchanged) {
   Rasterizer r = newRasterizer(7, 7);
   addQuad(r, 0.5, 0.5, 9, 3, 2, 6.5);
