@@ -14,6 +14,7 @@
 
 #include "base/errors.h"
 #include "codecs/png.h"
+#include "codecs/processor_paths.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -120,8 +121,8 @@ std::uint32_t crcBest(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
   return crcTable(c, p, n);
 }
 
-std::vector<std::pair<std::string, CrcPath>> crcPaths() {
-  std::vector<std::pair<std::string, CrcPath>> out{{"table", crcTable}};
+ProcessorPaths<CrcPath> crcPaths() {
+  ProcessorPaths<CrcPath> out{{"table", crcTable}};
 #ifdef QM_CRC_X86
   if (haveFold()) out.emplace_back("pclmul", crcFolded);
 #endif
@@ -143,16 +144,10 @@ std::uint32_t crc32(ByteView data, std::int64_t start, std::int64_t count) {
   return crcOver(data, start, count, crcBest);
 }
 
-std::vector<std::string> crc32Paths() {
-  std::vector<std::string> names;
-  for (const auto& [name, fn] : crcPaths()) names.push_back(name);
-  return names;
-}
+std::vector<std::string> crc32Paths() { return processorPathNames(crcPaths()); }
 
 std::uint32_t crc32On(const std::string& path, ByteView data, std::int64_t start, std::int64_t count) {
-  for (const auto& [name, fn] : crcPaths())
-    if (name == path) return crcOver(data, start, count, fn);
-  throw qm::base::ValueError("no CRC-32 path " + path + " on this processor");
+  return crcOver(data, start, count, processorPath(crcPaths(), path, "CRC-32"));
 }
 
 }  // namespace qm::codecs

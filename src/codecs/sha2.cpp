@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "codecs/processor_paths.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -414,8 +415,8 @@ Bytes sha512By(ByteView data, Compress512 compress) {
 }
 
 // The block functions by name, those this processor cannot run left out.
-std::vector<std::pair<std::string, Compress512>> sha512Functions() {
-  std::vector<std::pair<std::string, Compress512>> out{{"portable", compress512Portable}};
+ProcessorPaths<Compress512> sha512Functions() {
+  ProcessorPaths<Compress512> out{{"portable", compress512Portable}};
 #ifdef QM_SHA_X86
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) out.emplace_back("avx2", compress512Avx2);
   if (fastCompress512() == compress512Avx512) out.emplace_back("avx512", compress512Avx512);
@@ -427,16 +428,10 @@ std::vector<std::pair<std::string, Compress512>> sha512Functions() {
 
 Bytes sha512(ByteView data) { return sha512By(data, compress512Many); }
 
-std::vector<std::string> sha512Paths() {
-  std::vector<std::string> names;
-  for (const auto& [name, fn] : sha512Functions()) names.push_back(name);
-  return names;
-}
+std::vector<std::string> sha512Paths() { return processorPathNames(sha512Functions()); }
 
 Bytes sha512On(const std::string& path, ByteView data) {
-  for (const auto& [name, fn] : sha512Functions())
-    if (name == path) return sha512By(data, fn);
-  throw qm::base::ValueError("no SHA-512 path " + path + " on this processor");
+  return sha512By(data, processorPath(sha512Functions(), path, "SHA-512"));
 }
 
 }  // namespace qm::codecs
