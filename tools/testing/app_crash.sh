@@ -38,20 +38,22 @@ run=(env "${no_display[@]}" -u XDG_DATA_HOME -u USERNAME -u COMPUTERNAME -u QMER
      HOME="$home" USER=test.user HOSTNAME=crashbox
      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$handover" UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}$handover"
      QMERE_WINDOW=1000x700 QMERE_THEME=light QMERE_DEMO=1 QMERE_TEST_CLICK="277,28;354,28;198,28")
+fail() { echo "app_crash.sh ($kind): $*" >&2; cat "$root/err" >&2; exit 1; }
 status=0
 "${run[@]}" "$program" 2> "$root/err" &
 pid=$!
 if [[ "$kind" != ERROR ]]; then
   # Up and drawing, then a moment for the clicks.
-  timeout 60 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null
+  timeout 90 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null ||
+    fail "no window within 90 s (still running: $(kill -0 "$pid" 2>/dev/null && echo yes || echo no))"
   sleep 2
+  kill -0 "$pid" 2>/dev/null || fail "ended before the signal was sent"
   kill -s "$kind" "$pid"
 fi
 wait "$pid" || status=$?
 pid_was=$pid
 pid=""
 
-fail() { echo "app_crash.sh ($kind): $*" >&2; cat "$root/err" >&2; exit 1; }
 [[ $status -eq $status_wanted ]] || fail "ended with status $status, not $status_wanted"
 grep -qF "$line" "$root/err" || fail "no line \"$line\" on standard error"
 [[ "$(ls "$reports")" == "crash-$pid_was.json" ]] || fail "reports: $(ls "$reports" | tr '\n' ' ')"
