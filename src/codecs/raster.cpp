@@ -21,13 +21,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "base/checked.h"
 #include "base/errors.h"
+#include "codecs/processor_paths.h"
 
 namespace qm::codecs {
 
@@ -483,48 +488,127 @@ inline std::uint8_t byteOf(float sum) {
   return static_cast<std::uint8_t>(static_cast<int>(c * 255.0f + 0.5f));
 }
 
-// One row's running sum turned into bytes. With SSE2 four cells at a time:
-// each group's own running sum by two shifted adds, then the sum of the cells
-// before it. The order of the additions differs from the plain loop's by
-// rounding only.
-void coverageRow(const float* cell, std::uint8_t* dst, std::size_t w) {
-  std::size_t x = 0;
-  float sum = 0;
-#if defined(__SSE2__)
-  const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  __m128 carry = _mm_setzero_ps();
-  for (; x + 4 <= w; x += 4) {
-    __m128 v = _mm_loadu_ps(cell + x);
-    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-    v = _mm_add_ps(v, carry);
-    carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-    // min takes its second operand when the first is NaN.
-    const __m128 c = _mm_min_ps(_mm_and_ps(v, magnitude), one);
-    __m128i n = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
-    n = _mm_packs_epi32(n, n);
-    n = _mm_packus_epi16(n, n);
-    const std::int32_t four = _mm_cvtsi128_si32(n);
-    std::memcpy(dst + x, &four, 4);
-  }
-  sum = _mm_cvtss_f32(carry);
-#endif
+// The cells after the last whole group of a row, one at a time from the
+// group sums' carry.
+inline void coverageTail(const float* cell, std::uint8_t* dst, std::size_t x, std::size_t w, float sum) {
   for (; x < w; ++x) {
     sum += cell[x];
     dst[x] = byteOf(sum);
   }
 }
 
-}  // namespace
+// Rows of running sums turned into bytes. With SSE2 four cells at a time:
+// each group's own running sum by two shifted adds, then the sum of the cells
+// before it (the carry). The order of the additions differs from the plain
+// loop's by rounding only, and every path keeps this order, so they give the
+// same bytes. The next carry is the carry plus the group's own total, the
+// same addition as the group's last lane, which keeps the loop's chain to one
+// add per group.
+using CoverageRows = void (*)(const float* cells, std::uint8_t* dst, std::size_t w, std::size_t h);
 
-base::Bytes accumulateNonZero(const Rasterizer& r, double gamma) {
+void coverageRowsPlain(const float* cells, std::uint8_t* dst, std::size_t w, std::size_t h) {
+  for (std::size_t y = 0; y < h; ++y, cells += w, dst += w) {
+    std::size_t x = 0;
+    float sum = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 carry = _mm_setzero_ps();
+    for (; x + 4 <= w; x += 4) {
+      __m128 v = _mm_loadu_ps(cells + x);
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+      const __m128 total = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+      v = _mm_add_ps(v, carry);
+      carry = _mm_add_ps(total, carry);
+      // min takes its second operand when the first is NaN.
+      const __m128 c = _mm_min_ps(_mm_and_ps(v, magnitude), one);
+      __m128i n = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+      n = _mm_packs_epi32(n, n);
+      n = _mm_packus_epi16(n, n);
+      const std::int32_t four = _mm_cvtsi128_si32(n);
+      std::memcpy(dst + x, &four, 4);
+    }
+    sum = _mm_cvtss_f32(carry);
+#endif
+    coverageTail(cells, dst, x, w, sum);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QM_RASTER_X86 1
+// Eight cells at a time: the two groups' own sums side by side, the upper
+// group's carry the lower's plus the lower's total, then one group of four
+// when four or more cells are left.
+__attribute__((target("avx2"))) void coverageRowsAvx2(const float* cells, std::uint8_t* dst, std::size_t w,
+                                                      std::size_t h) {
+  const __m256 one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  for (std::size_t y = 0; y < h; ++y, cells += w, dst += w) {
+    std::size_t x = 0;
+    __m128 carry = _mm_setzero_ps();
+    for (; x + 8 <= w; x += 8) {
+      __m256 v = _mm256_loadu_ps(cells + x);
+      v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
+      v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
+      const __m256 total = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128 upperCarry = _mm_add_ps(_mm256_castps256_ps128(total), carry);
+      v = _mm256_add_ps(v, _mm256_insertf128_ps(_mm256_castps128_ps256(carry), upperCarry, 1));
+      carry = _mm_add_ps(_mm256_extractf128_ps(total, 1), upperCarry);
+      const __m256 c = _mm256_min_ps(_mm256_and_ps(v, magnitude), one);
+      const __m256i n = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
+      __m128i b = _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
+      b = _mm_packus_epi16(b, b);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), b);
+    }
+    if (x + 4 <= w) {
+      __m128 v = _mm_loadu_ps(cells + x);
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+      const __m128 total = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+      v = _mm_add_ps(v, carry);
+      carry = _mm_add_ps(total, carry);
+      const __m128 c = _mm_min_ps(_mm_and_ps(v, _mm256_castps256_ps128(magnitude)), _mm256_castps256_ps128(one));
+      __m128i n = _mm_cvttps_epi32(
+          _mm_add_ps(_mm_mul_ps(c, _mm256_castps256_ps128(scale)), _mm256_castps256_ps128(half)));
+      n = _mm_packs_epi32(n, n);
+      n = _mm_packus_epi16(n, n);
+      const std::int32_t four = _mm_cvtsi128_si32(n);
+      std::memcpy(dst + x, &four, 4);
+      x += 4;
+    }
+    coverageTail(cells, dst, x, w, _mm_cvtss_f32(carry));
+  }
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+ProcessorPaths<CoverageRows> coveragePaths() {
+  ProcessorPaths<CoverageRows> out{{"plain", coverageRowsPlain}};
+#ifdef QM_RASTER_X86
+  if (haveAvx2()) out.emplace_back("avx2", coverageRowsAvx2);
+#endif
+  return out;
+}
+
+CoverageRows bestCoverageRows() {
+#ifdef QM_RASTER_X86
+  if (haveAvx2()) return coverageRowsAvx2;
+#endif
+  return coverageRowsPlain;
+}
+
+base::Bytes coverageOver(const Rasterizer& r, double gamma, CoverageRows rows) {
   const std::size_t w = static_cast<std::size_t>(r.width), h = static_cast<std::size_t>(r.height);
   base::Bytes out(w * h);
   const float* cell = r.acc.data();
   std::uint8_t* dst = out.data();
   if (gamma == 1.0) {
-    for (std::size_t y = 0; y < h; ++y) coverageRow(cell + y * w, dst + y * w, w);
+    rows(cell, dst, w, h);
     return out;
   }
   for (std::size_t y = 0; y < h; ++y) {
@@ -536,6 +620,16 @@ base::Bytes accumulateNonZero(const Rasterizer& r, double gamma) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+base::Bytes accumulateNonZero(const Rasterizer& r, double gamma) { return coverageOver(r, gamma, bestCoverageRows()); }
+
+std::vector<std::string> accumulateNonZeroPaths() { return processorPathNames(coveragePaths()); }
+
+base::Bytes accumulateNonZeroOn(const std::string& path, const Rasterizer& r) {
+  return coverageOver(r, 1.0, processorPath(coveragePaths(), path, "coverage"));
 }
 
 base::Bytes accumulateEvenOdd(const Rasterizer& r) {

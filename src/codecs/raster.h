@@ -3,6 +3,7 @@
 // space (x right, y down) accumulated into an 8-bit coverage mask with exact
 // area anti-aliasing, by the nonzero or the even-odd rule.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/bytes.h"
@@ -33,6 +34,12 @@ void addCubic(Rasterizer& r, double x0, double y0, double x1, double y1, double 
 // One byte per pixel, row by row from the top. The cells are left unchanged.
 base::Bytes accumulateNonZero(const Rasterizer& r, double gamma = 1.0);
 base::Bytes accumulateEvenOdd(const Rasterizer& r);
+
+// The ways this processor turns the cells into bytes ("plain" first), and
+// accumulateNonZero with gamma 1 by one of them; ValueError for a name not
+// among them. Every way gives the same bytes.
+std::vector<std::string> accumulateNonZeroPaths();
+base::Bytes accumulateNonZeroOn(const std::string& path, const Rasterizer& r);
 
 void destroyRasterizer(Rasterizer& r);
 

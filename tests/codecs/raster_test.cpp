@@ -307,6 +307,36 @@ TEST(RasterExactArea, OpenContoursFillToTheEndOfTheRow) {
   }
 }
 
+// Every way of turning cells into bytes gives the plain way's bytes: widths
+// around the groups of four and eight and their tails, cells from shapes and
+// cells set directly to sums past 1, negative, signed zeros and NaN.
+TEST(RasterMasks, EveryCoveragePathGivesTheSameBytes) {
+  const std::vector<std::string> paths = accumulateNonZeroPaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), "plain");
+  std::mt19937 rng(31);
+  const std::vector<float> special = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e30f, -1e30f, 1e-30f,
+                                      std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::infinity()};
+  for (int w = 1; w <= 41; ++w)
+    for (const int h : {1, 3, 17}) {
+      Rasterizer shape = newRasterizer(w, h);
+      addPolygon(shape, randomStar(rng, 0, w, 0, h));
+      addQuad(shape, 0.25, 0.5, w * 1.5, h / 2.0, 0.75, h - 0.5);
+      Rasterizer cells = newRasterizer(w, h);
+      for (std::size_t i = 0; i + 1 < cells.acc.size(); ++i)
+        cells.acc[i] = rng() % 4 ? static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 997.0f
+                                 : special[rng() % special.size()];
+      for (const Rasterizer* r : {&shape, &cells}) {
+        const Bytes want = accumulateNonZero(*r, 1.0);
+        for (const std::string& path : paths)
+          ASSERT_EQ(accumulateNonZeroOn(path, *r), want) << path << " " << w << "x" << h;
+      }
+    }
+  Rasterizer r = newRasterizer(2, 2);
+  EXPECT_THROW(accumulateNonZeroOn("no such path", r), base::ValueError);
+}
+
 // ---------------------------------------------------------------------------
 // Flattening: a curve deposits exactly what its stated line pieces deposit.
 
