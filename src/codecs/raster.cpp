@@ -273,9 +273,21 @@ template <std::size_t N>
 [[gnu::always_inline]] inline bool pointsInside(const Rasterizer& r, const std::array<double, N>& xs,
                                                 const std::array<double, N>& ys) {
   const double maxX = static_cast<double>(r.width), maxY = static_cast<double>(r.height);
+#if defined(__SSE2__)
+  // Each point's x and y side by side: two comparisons a point instead of
+  // four, each of them false for a value not a number.
+  const __m128d zero = _mm_setzero_pd(), bound = _mm_set_pd(maxY, maxX);
+  __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  for (std::size_t k = 0; k < N; ++k) {
+    const __m128d p = _mm_set_pd(ys[k], xs[k]);
+    inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmple_pd(zero, p), _mm_cmple_pd(p, bound)));
+  }
+  return (r.width > 0) & (_mm_movemask_pd(inside) == 3);
+#else
   bool inside = r.width > 0;
   for (std::size_t k = 0; k < N; ++k) inside &= (xs[k] >= 0) & (xs[k] <= maxX) & (ys[k] >= 0) & (ys[k] <= maxY);
   return inside;
+#endif
 }
 
 // The general path: pieces that reach outside the mask, or have coordinates
