@@ -109,6 +109,18 @@ InsideCells insideCells(Rasterizer& r) {
   return {r.acc.data(), r.width, w - w * 0x1p-52};
 }
 
+// depositRow's piece over more than two columns, out of line: the common
+// path keeps its registers.
+[[gnu::noinline]] void depositRowRamp(float* row, std::int64_t width, std::int64_t i0, double fi0, double lo,
+                                      double hi, double a) {
+  const double widthF = static_cast<double>(width);
+  const double fi1 = std::ceil(hi);
+  depositRamp(row, i0, fi0, fi1, lo, hi, a, 1.0 / (hi - lo),
+              static_cast<std::int64_t>(std::min(fi1 - 2, widthF - 1)), [row, widthF](double col, double amount) {
+                if (col < widthF) row[static_cast<std::int64_t>(col)] += static_cast<float>(amount);
+              });
+}
+
 // One row's amounts for a piece that runs from x to xn across the row with
 // signed height a. half is a / (2 (hi - lo)) for the piece's extent lo..hi in
 // the row; a line has the same value on all its rows. Rounding in the
@@ -146,12 +158,15 @@ InsideCells insideCells(Rasterizer& r) {
     if (i0 + 1 < width) row[i0 + 1] += static_cast<float>(a - first - last);
     return;
   }
-  const double widthF = static_cast<double>(width);
-  const double fi1 = std::ceil(hi);
-  depositRamp(row, i0, fi0, fi1, lo, hi, a, 1.0 / (hi - lo),
-              static_cast<std::int64_t>(std::min(fi1 - 2, widthF - 1)), [row, widthF](double col, double amount) {
-                if (col < widthF) row[static_cast<std::int64_t>(col)] += static_cast<float>(amount);
-              });
+  depositRowRamp(row, width, i0, fi0, lo, hi, a);
+}
+
+// depositRowPair's rows one after the other, out of line: the pair's own
+// path keeps its registers.
+[[gnu::noinline]] void depositRowsApart(float* row, std::int64_t width, double maxX, double xa, double xb, double xc,
+                                        double a0, double a1, double half) {
+  depositRow(row, width, maxX, xa, xb, a0, half);
+  depositRow(row + width, width, maxX, xb, xc, a1, half);
 }
 
 // Two rows in a row, the upper from xa to xb with amount a0, the lower from
@@ -176,11 +191,8 @@ InsideCells insideCells(Rasterizer& r) {
   const __m128d lastColumn = _mm_add_pd(_mm_add_pd(fi0, one), _mm_and_pd(_mm_cmpgt_pd(h, one), one));
   const __m128d fits =
       _mm_and_pd(_mm_cmple_pd(h, _mm_set1_pd(2.0)), _mm_cmplt_pd(lastColumn, _mm_set1_pd(static_cast<double>(width))));
-  if (_mm_movemask_pd(fits) != 3) [[unlikely]] {
-    depositRow(row, width, maxX, xa, xb, a0, half);
-    depositRow(row + width, width, maxX, xb, xc, a1, half);
-    return;
-  }
+  if (_mm_movemask_pd(fits) != 3) [[unlikely]]
+    return depositRowsApart(row, width, maxX, xa, xb, xc, a0, a1, half);
   const __m128d halfs = _mm_set1_pd(half);
   const __m128d d1 = _mm_sub_pd(_mm_min_pd(one, h), l), d2 = _mm_sub_pd(h, l);
   const __m128d q1 = _mm_mul_pd(_mm_mul_pd(d1, d1), halfs), q2 = _mm_mul_pd(_mm_mul_pd(d2, d2), halfs);
