@@ -219,7 +219,9 @@ InsideCells insideCells(Rasterizer& r) {
 // checks. A vertical piece leaves the same two amounts on each whole row; any
 // other steps x from row to row and ends at its own end point.
 [[gnu::always_inline]] inline void lineInside(const InsideCells& c, double x0, double y0, double x1, double y1) {
-  // Top end first, chosen without a branch: pieces run down and up in turn.
+  // Top end first. GCC makes a branch of these selects (a line's pieces run
+  // down and up in turn, a curve's mostly one way); picking by masks in SSE2
+  // lanes measured slower, at 16 px by 5 %.
   const bool up = y0 > y1;
   const double dir = up ? -1.0 : 1.0;
   {
