@@ -270,6 +270,31 @@ inline std::int64_t fastMonthLength(std::int64_t y, std::int64_t m) {
   return m == 2 && fastLeap(y) ? 29 : kLength[m - 1];
 }
 
+// Calendar fields of ascending day numbers: a listing's days lie close
+// together, so each is counted on from the last instead of converted afresh.
+struct CivilCursor {
+  std::int64_t dn = 0, y = 0, m = 0, d = 0;
+  bool set = false;
+
+  Date at(std::int64_t n) {
+    if (set && n >= dn && n - dn <= 62) {
+      d += n - dn;
+      for (std::int64_t length = fastMonthLength(y, m); d > length; length = fastMonthLength(y, m)) {
+        d -= length;
+        if (++m > 12) {
+          m = 1;
+          ++y;
+        }
+      }
+    } else {
+      fastCivil(n, y, m, d);
+      set = true;
+    }
+    dn = n;
+    return Date{y, m, d};
+  }
+};
+
 // The n-th (n >= 1, unclamped) or last (n < 0) weekday w of the month.
 inline std::int64_t nthWeekdayDay(std::int64_t year, std::int64_t month, int w, std::int64_t n) {
   const std::int64_t first = fastDays(year, month, 1);
@@ -335,19 +360,46 @@ struct Cursor {
   const Series& s;
   std::int64_t k = 0;
   std::int64_t day;
-  std::int64_t target;  // SpecificFifth: the next target month
+  // SpecificFifth: the next target month, its year and month, and the day
+  // number of its first day, carried from month to month instead of computed
+  // from the month index each step (a five-year series takes 60 steps).
+  std::int64_t target;
+  std::int64_t targetYear = 0, targetMonth = 1, targetFirst = 0;
 
-  explicit Cursor(const Series& series) : s(series), day(series.start), target(series.base) {}
+  explicit Cursor(const Series& series) : s(series), day(series.start), target(series.base) {
+    if (s.kind == Series::Kind::SpecificFifth) {
+      targetYear = floorDiv(target, 12);
+      targetMonth = floorMod(target, 12) + 1;
+      targetFirst = fastDays(targetYear, targetMonth, 1);
+    }
+  }
+
+  void nextTargetMonth() {
+    targetFirst += fastMonthLength(targetYear, targetMonth);
+    ++target;
+    if (++targetMonth > 12) {
+      targetMonth = 1;
+      ++targetYear;
+    }
+  }
 
   void advance() {
     ++k;
+    if (s.kind == Series::Kind::Days) {
+      day += s.step;  // candidate k = start + k * step
+      return;
+    }
     if (s.kind != Series::Kind::SpecificFifth) {
       day = candidateDay(s, k);
       return;
     }
-    const std::int64_t y = floorDiv(target, 12), m = floorMod(target, 12) + 1;
-    day = nthWeekdayDay(y, m, s.weekdayNo, 5);
-    target += day - fastDays(y, m, 1) >= fastMonthLength(y, m) ? 2 : 1;
+    // nthWeekdayDay(target, 5); a day past the month's end spills into the
+    // next month, which the following step skips.
+    const std::int64_t length = fastMonthLength(targetYear, targetMonth);
+    const std::int64_t offset = floorMod(s.weekdayNo - weekdayOfDay(targetFirst), 7) + 28;
+    day = targetFirst + offset;
+    nextTargetMonth();
+    if (offset >= length) nextTargetMonth();
   }
 
   // Moves to the first candidate on or after day t; k becomes cap + 1 when the
@@ -499,13 +551,12 @@ template <class Emit>
 void listCandidates(const Series& s, const SeriesWindow& w, const std::vector<std::int64_t>& suppressed, Emit emit) {
   const std::int64_t stopAfter = w.to + 2;
   Cursor c(s);
+  CivilCursor civil;
   c.seek(w.list, s.limit);
   for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
     const std::int64_t sh = shiftDay(s, c.day);
     if (w.from <= sh && sh <= w.to && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
-      std::int64_t y, m, d;
-      fastCivil(sh, y, m, d);
-      emit(Date{y, m, d}, sh);
+      emit(civil.at(sh), sh);
     }
   }
 }
@@ -909,13 +960,10 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
         c.seek(listWindow.list, s.limit);
       }
       const std::int64_t stopAfter = listWindow.to + 2;
+      CivilCursor civil;
       for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
         const std::int64_t sh = shiftDay(s, c.day);
-        if (listWindow.from <= sh && sh <= listWindow.to) {
-          std::int64_t y, m, d;
-          fastCivil(sh, y, m, d);
-          emit(Date{y, m, d}, sh);
-        }
+        if (listWindow.from <= sh && sh <= listWindow.to) emit(civil.at(sh), sh);
       }
     } catch (const OverflowError&) {
       if (days) days->resize(days->size() - (out.size() - first));
