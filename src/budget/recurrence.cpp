@@ -36,6 +36,7 @@ using qm::base::floorMod;
 
 namespace {
 
+constexpr std::size_t kInsertionSorted = 64;  // adjusted listings up to this long sort in place
 constexpr std::int64_t kCandidateLimit = 20000;  // indices 0..20000: 20001 candidates
 constexpr std::int16_t kNever = std::numeric_limits<std::int16_t>::max();  // beyond the candidate budget
 // Positive a and b.
@@ -325,7 +326,7 @@ std::int64_t candidateDay(const Series& s, std::int64_t k) {
     }
     case Series::Kind::Years: {
       const std::int64_t day = k >= s.j28 ? std::min<std::int64_t>(s.startDay, 28) : s.startDay;
-      return fastDays(s.base + k * s.step, s.transaction->start_date.month, day);
+      return fastDays(s.base + k * s.step, s.startMonth, day);
     }
     case Series::Kind::DomEvery: {
       const std::int64_t mi = s.base + k;
@@ -592,17 +593,19 @@ bool inWindow(std::int64_t from, std::int64_t to, const Date& d, std::int64_t& d
 
 // Original days of the transaction's adjustments (deleted or not): the
 // generated occurrences they replace.
-std::vector<std::int64_t> suppressedDays(std::span<const TransactionAdjustment* const> adjustments) {
-  std::vector<std::int64_t> days;
-  if (adjustments.empty()) return days;
-  days.reserve(adjustments.size());
+// Filled into `days`, a list the caller keeps for the thread so that an
+// adjusted series takes no fresh memory per call.
+void suppressedDays(std::span<const TransactionAdjustment* const> adjustments, std::vector<std::int64_t>& days) {
+  // A series with a great many adjustments leaves no great list behind.
+  if (days.capacity() > 4096 && adjustments.size() <= 4096) days = {};
+  days.clear();
+  if (adjustments.empty()) return;
   for (const TransactionAdjustment* a : adjustments) {
     std::int64_t dn;
     if (dayNumber(a->original_date, dn)) days.push_back(dn);
   }
   std::sort(days.begin(), days.end());
   days.erase(std::unique(days.begin(), days.end()), days.end());
-  return days;
 }
 
 }  // namespace
@@ -711,6 +714,7 @@ Series prepareSeries(const Transaction& t) {
         c.kind = Series::Kind::Years;
         c.base = d.year;
         c.startDay = static_cast<std::int8_t>(d.day);
+        c.startMonth = static_cast<std::int8_t>(d.month);
         c.j28 = kNever;
         if (d.month == 2 && d.day == 29) {
           for (std::int64_t j = 1; j <= 400; ++j) {
@@ -783,7 +787,9 @@ void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment*
     if (days) days->push_back(dn);
   }
   const std::size_t adjusted = out.size() - first;
-  const std::vector<std::int64_t> suppressed = suppressedDays(adjustments);
+  thread_local std::vector<std::int64_t> suppressedList;
+  const std::vector<std::int64_t>& suppressed = suppressedList;
+  suppressedDays(adjustments, suppressedList);
   auto emit = [&](const Date& d, std::int64_t dn) {
     out.push_back(Occurrence{d, false, s.amount, 0});
     if (days) days->push_back(dn);
@@ -810,7 +816,31 @@ void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment*
   const std::size_t listed = out.size() - first;
   if (adjusted == 0 || listed < 2) return;
   // Adjusted occurrences first on their day, then by date: a stable sort of
-  // the window's part of the list by day number.
+  // the window's part of the list by day number. A month's few occurrences
+  // are sorted in place by insertion (stable: an entry moves only past larger
+  // keys); longer lists, where that could cost a move per pair, take the
+  // index sort.
+  if (listed <= kInsertionSorted) {
+    std::int64_t key[kInsertionSorted];
+    for (std::size_t i = 0; i < listed; ++i) key[i] = daysFromCivil(out[first + i].date);
+    const std::size_t base = days ? days->size() - listed : 0;
+    for (std::size_t i = 1; i < listed; ++i) {
+      const std::int64_t k = key[i];
+      if (key[i - 1] <= k) continue;
+      const Occurrence o = out[first + i];
+      std::size_t j = i;
+      for (; j > 0 && key[j - 1] > k; --j) {
+        key[j] = key[j - 1];
+        out[first + j] = out[first + j - 1];
+      }
+      key[j] = k;
+      out[first + j] = o;
+    }
+    if (days) {
+      for (std::size_t i = 0; i < listed; ++i) (*days)[base + i] = key[i];
+    }
+    return;
+  }
   std::vector<std::int64_t> key(listed);
   for (std::size_t i = 0; i < listed; ++i) key[i] = daysFromCivil(out[first + i].date);
   std::vector<std::size_t> order(listed);
@@ -891,7 +921,9 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
     }
     return total();
   }
-  const std::vector<std::int64_t> suppressed = suppressedDays(adjustments);
+  thread_local std::vector<std::int64_t> suppressedList;
+  const std::vector<std::int64_t>& suppressed = suppressedList;
+  suppressedDays(adjustments, suppressedList);
   bool walked = !isClosedForm(s) || !window.near;
   if (!walked) {
     try {

@@ -113,6 +113,7 @@ struct Series {
   std::int8_t weekdayNo = -1;
   std::int8_t ordinalNo = 1;  // 1..5, or -1 for last
   std::int8_t startDay = 1;   // start_date's day of the month
+  std::int8_t startMonth = 1;  // and its month (Years: kept here, not read through `transaction`)
 };
 
 // Reads the transaction's rule; the transaction must outlive the series.
