@@ -12,7 +12,9 @@
 //                            statistics from the one call the screen makes, no cache;
 //                            "two_calls" is ours as monthGridDays + monthStats
 //   month_view_after_change: through the cache kept between frames, on the frame after
-//                            a change of the data set (copied and prepared again)
+//                            a change of the data set: one transaction's amount edited
+//                            in place each frame (the copy refilled, the changed
+//                            transaction prepared again)
 //   month_view_other_month:  through the cache, on the frame after a change of month
 //   month_view_steady:       through the cache, a frame with nothing changed
 //   account_balances:        every account's balance today and at the month's end,
@@ -84,16 +86,21 @@ void runMonthView(benchmark::State& state, std::int64_t n, bool cold, Impl impl)
   if (impl == Impl::Ours) state.counters["entries"] = static_cast<double>(entries);
 }
 
-// Through the cache: `changed` bumps the change count every frame (the data set
-// is copied and prepared again), `otherMonth` switches between two months with
-// the prepared data kept; neither is a steady frame.
+// Through the cache: `changed` edits one transaction of a private copy of the
+// data set and bumps the change count every frame, as an edit in the store
+// does; `otherMonth` switches between two months with the prepared data kept;
+// neither is a steady frame.
 void runMonthViewCached(benchmark::State& state, std::int64_t n, bool cold, bool changed, bool otherMonth) {
-  const BudgetDataPtr& data = budgetPtr(n);
+  const BudgetDataPtr data = changed ? std::make_shared<BudgetData>(*budgetPtr(n)) : budgetPtr(n);
   LedgerCache cache;
   std::int64_t changes = 1, frame = 0;
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
-    if (changed) ++changes;
+    if (changed) {
+      ++changes;
+      Transaction& t = data->transactions[static_cast<std::size_t>(changes) % data->transactions.size()];
+      t.amount = -t.amount;
+    }
     const std::int64_t month = otherMonth ? 5 + (frame++ & 1) : kToday.month;
     auto view = monthView(cache, data, changes, kToday.year, month, 0, kToday);
     benchmark::DoNotOptimize(view);

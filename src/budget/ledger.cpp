@@ -20,14 +20,36 @@ PreparedLedger prepareLedger(const BudgetData& data, bool withSeries) {
   return l;
 }
 
+namespace {
+
+// Everything of a prepared ledger but its series.
+void prepareAdjustments(PreparedLedger& l, const BudgetData& data);
+
+}  // namespace
+
 void prepareLedgerInto(PreparedLedger& l, const BudgetData& data, bool withSeries) {
   l.data = &data;
-  const std::size_t n = data.transactions.size();
   l.series.clear();
   if (withSeries) {
-    l.series.reserve(n);
+    l.series.reserve(data.transactions.size());
     for (const Transaction& t : data.transactions) l.series.push_back(prepareSeries(t));
   }
+  prepareAdjustments(l, data);
+}
+
+void reprepareLedgerInto(PreparedLedger& l, const BudgetData& data, std::span<const std::uint32_t> changed) {
+  if (l.data != &data || l.series.size() != data.transactions.size()) {
+    prepareLedgerInto(l, data);
+    return;
+  }
+  for (const std::uint32_t i : changed) l.series[i] = prepareSeries(data.transactions[i]);
+  prepareAdjustments(l, data);
+}
+
+namespace {
+
+void prepareAdjustments(PreparedLedger& l, const BudgetData& data) {
+  const std::size_t n = data.transactions.size();
   l.adjustments.clear();
   l.adjustments.reserve(data.transaction_adjustments.size());
   for (const TransactionAdjustment& a : data.transaction_adjustments) l.adjustments.push_back(&a);
@@ -60,6 +82,8 @@ void prepareLedgerInto(PreparedLedger& l, const BudgetData& data, bool withSerie
     l.end[i] = static_cast<std::uint32_t>(last - l.adjustments.begin());
   }
 }
+
+}  // namespace
 
 View resolveView(const BudgetData& data, std::int64_t accountId) {
   View v;

@@ -44,6 +44,10 @@ inline const Series& seriesOf(const PreparedLedger& ledger, std::size_t i, Serie
 PreparedLedger prepareLedger(const BudgetData& data, bool withSeries = true);
 // The same into a ledger whose storage is reused.
 void prepareLedgerInto(PreparedLedger& ledger, const BudgetData& data, bool withSeries = true);
+// The same for a ledger already prepared with series over this very data set
+// (same address, same number of transactions, none moved), where only the
+// transactions at `changed` differ: the other series are kept as they are.
+void reprepareLedgerInto(PreparedLedger& ledger, const BudgetData& data, std::span<const std::uint32_t> changed);
 
 // An account view resolved: id 0 and the empty name for all accounts.
 struct View {

@@ -42,6 +42,7 @@ struct LedgerScratch {
   std::vector<std::uint32_t> perDay;
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> days;  // day records (with their entries' storage) between month views
+  std::vector<std::uint32_t> changed;  // transactions a refresh of the cache's copy changed
 };
 
 namespace {
@@ -473,10 +474,35 @@ namespace qm::budget {
 
 namespace {
 
+// Copies `from` into `to`, whose storage is reused. With `changed`, `to`
+// holds as many transactions as `from` and only those that differ are
+// assigned, their places listed.
+void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>* changed) {
+  // Every member of a data set is copied here.
+  static_assert(sizeof(BudgetData) == 6 * sizeof(std::vector<Account>) + sizeof(User));
+  to.accounts = from.accounts;
+  to.categories = from.categories;
+  to.icons = from.icons;
+  to.transaction_adjustments = from.transaction_adjustments;
+  to.running_total_adjustments = from.running_total_adjustments;
+  to.user = from.user;
+  if (changed == nullptr) {
+    to.transactions = from.transactions;
+    return;
+  }
+  for (std::size_t i = 0; i < from.transactions.size(); ++i) {
+    if (to.transactions[i] == from.transactions[i]) continue;
+    to.transactions[i] = from.transactions[i];
+    changed->push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
 // Takes a fresh copy of the data set and prepares it when the data set or its
 // change count differs from the cached one. What nobody else holds is refilled
 // in place: the last month view's days let go of the copy first, since their
-// entries point into it.
+// entries point into it. A change mostly touches a transaction or two: a copy
+// refilled in place over as many transactions keeps the series and colours of
+// those that stayed the same.
 void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, std::int64_t changeCount) {
   const bool same = cache.copy && !cache.source.expired() && !cache.source.owner_before(data) &&
                     !data.owner_before(cache.source) && cache.change_count == changeCount;
@@ -496,19 +522,42 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
     cache.month_view.reset();
   }
   if (cache.copy.use_count() != 1) cache.copy = std::make_shared<LedgerCopy>();
-  if (data) cache.copy->data = *data;
-  else cache.copy->data = BudgetData{};
   if (!cache.prepared) cache.prepared = std::make_shared<PreparedLedger>();
-  prepareLedgerInto(*cache.prepared, cache.copy->data);
   if (!cache.scratch) cache.scratch = std::make_shared<LedgerScratch>();
-  const CategoryColors colors = categoryColors(cache.copy->data);
-  std::unordered_map<std::string_view, std::string> colorOf;
-  const std::vector<Transaction>& transactions = cache.copy->data.transactions;
-  cache.copy->colors.resize(transactions.size());
-  for (std::size_t i = 0; i < transactions.size(); ++i) {
-    auto [it, added] = colorOf.try_emplace(transactions[i].category);
-    if (added) it->second = categoryColorFor(colors, transactions[i].category);
-    cache.copy->colors[i] = it->second;
+  static const BudgetData kNoData;
+  const BudgetData& from = data ? *data : kNoData;
+  LedgerCopy& copy = *cache.copy;
+  PreparedLedger& prepared = *cache.prepared;
+  // Kept only from a refresh of this very copy that ran to its end: the
+  // prepared data let go of the copy until this one has.
+  const bool keep = prepared.data == &copy.data && prepared.series.size() == copy.data.transactions.size() &&
+                    copy.colors.size() == copy.data.transactions.size() &&
+                    copy.data.transactions.size() == from.transactions.size();
+  const bool sameCategories = keep && copy.data.categories == from.categories;
+  prepared.data = nullptr;
+  std::vector<std::uint32_t>& changed = cache.scratch->changed;
+  changed.clear();
+  copyData(copy.data, from, keep ? &changed : nullptr);
+  const std::vector<Transaction>& transactions = copy.data.transactions;
+  if (!sameCategories || !changed.empty()) {
+    const CategoryColors colors = categoryColors(copy.data);
+    if (sameCategories) {
+      for (const std::uint32_t i : changed) copy.colors[i] = categoryColorFor(colors, transactions[i].category);
+    } else {
+      std::unordered_map<std::string_view, std::string> colorOf;
+      copy.colors.resize(transactions.size());
+      for (std::size_t i = 0; i < transactions.size(); ++i) {
+        auto [it, added] = colorOf.try_emplace(transactions[i].category);
+        if (added) it->second = categoryColorFor(colors, transactions[i].category);
+        copy.colors[i] = it->second;
+      }
+    }
+  }
+  if (keep) {
+    prepared.data = &copy.data;
+    reprepareLedgerInto(prepared, copy.data, changed);
+  } else {
+    prepareLedgerInto(prepared, copy.data);
   }
 }
 

@@ -943,6 +943,19 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   check("a transaction renamed");
   for (Category& c : data->categories) c.color = "#010203";
   check("every category recoloured");
+  // Changes in place over as many transactions: the refill keeps the series of
+  // the others, so each must reach the figures.
+  data->transactions[1].is_recurring = true;
+  data->transactions[1].recurring_period = "nth_2_weeks";
+  check("a rule changed in place");
+  data->transactions[2].amount = 12.34;
+  data->transactions[2].start_date = Date{2003, 3, 4};
+  check("an amount and a start moved in place");
+  std::swap(data->transactions[3], data->transactions[4]);
+  check("two transactions swapped");
+  ASSERT_FALSE(data->transaction_adjustments.empty());
+  data->transaction_adjustments.front().new_date = Date{2003, 3, 20};
+  check("an adjustment moved");
   data->transactions.clear();
   check("no transactions");
 }
