@@ -181,7 +181,8 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
 // The copy, the prepared data and the last month view are refilled in place
 // when nobody else holds them, so the frame after a change reuses their memory
 // instead of taking fresh pages (each costs tens of microseconds on a busy
-// machine).
+// machine). A copy refilled over as many transactions assigns, prepares and
+// colours again only those that differ from it.
 struct PreparedLedger;
 struct LedgerScratch;
 // The cache's copy of the data set with each transaction's colour text; the
