@@ -191,15 +191,20 @@ private:
     std::unique_ptr<T> value_;
 };
 
+// Texts only code blocks (info) and links and images (destination, title)
+// carry.
+struct MdNodeTexts {
+    MdText info;
+    MdText destination;
+    MdText title;
+};
+
 // Fields are grouped by size and kept narrow so a node stays small: a large
 // document holds hundreds of thousands of them.
 struct MdNode {
     std::vector<MdNodeRef> children;
     MdNode* parent = nullptr;  // back reference; cleared when the parent goes
     MdText literal;
-    MdText info;
-    MdText destination;
-    MdText title;
     // The lines a leaf block gathers, until the inline phase takes them.
     MdRareField<std::string> content;
     MdRareField<std::vector<std::uint8_t>> aligns;
@@ -227,6 +232,22 @@ struct MdNode {
     MdNode(const MdNode&) = delete;
     MdNode& operator=(const MdNode&) = delete;
     ~MdNode();  // releases the subtree without recursion
+
+    const MdText& info() const { return texts().info; }
+    const MdText& destination() const { return texts().destination; }
+    const MdText& title() const { return texts().title; }
+    const MdNodeTexts& texts() const;
+    // The node's texts, made on the heap when it has none yet.
+    MdNodeTexts& editTexts();
+
+private:
+    friend MdNodeTexts& parsedNodeTexts(MdNode& node);
+    // Set only on code blocks and links, so the others pay one pointer for
+    // the three texts. The low bit says the texts sit in the node arena
+    // (destroyed in place) rather than on the heap.
+    std::uintptr_t texts_ = 0;
+    static constexpr std::uintptr_t kTextsInArena = 1;
+    MdNodeTexts* textsPointer() const { return reinterpret_cast<MdNodeTexts*>(texts_ & ~kTextsInArena); }
 };
 
 // A node on the heap, or in the node arena of the parse running on this
@@ -235,6 +256,9 @@ MdNodeRef newMdNode(MdNodeKind kind);
 // Sets a text of a node made by newMdNode under the arena scope still open on
 // this thread, with the bytes in that arena; without a scope, a heap copy.
 void setNodeText(MdText& field, std::string_view text);
+// The texts of a node made by newMdNode under the arena scope still open on
+// this thread, made in that arena when the node has none yet.
+MdNodeTexts& parsedNodeTexts(MdNode& node);
 
 // Node memory a caller keeps across parses. Once the last node of a parse is
 // released, its arena's chunks come back here and the next parse takes them
@@ -327,7 +351,10 @@ struct BlockParser {
     MdNodeRef document;
     MdNode* innermost = nullptr;
     MdNode* startInnermost = nullptr;
-    std::string line;
+    // The current line: the caller's bytes, or lineBuffer when NULs had to
+    // be replaced.
+    std::string_view line;
+    std::string lineBuffer;
     std::int64_t lineNumber = 0;
     std::size_t offset = 0;
     std::int64_t column = 0;
@@ -344,6 +371,11 @@ struct BlockParser {
     std::int64_t containerDepth = 0;
     // Cells filled in for short rows of the open table.
     std::size_t tablePaddedCells = 0;
+    // The lines of the open leaf block gather here, in one buffer for the
+    // whole parse, and move into its content only when something reads them
+    // there (code and HTML blocks take their literal straight from here).
+    std::string openLines;
+    MdNode* openLinesOwner = nullptr;
 };
 
 // Block quotes and list items nested deeper than this stay paragraph text: every

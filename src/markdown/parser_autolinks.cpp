@@ -166,7 +166,7 @@ void splitText(MdNode& parent, MdNodeRef textNode, std::size_t firstLink, std::s
         if (k > from) addText(from, k);
         const std::string text = s.substr(k, len);
         MdNodeRef link = newMdNode(K::link);
-        setNodeText(link->destination, startsWith(text, "www.") ? "http://" + text : text);
+        setNodeText(parsedNodeTexts(*link).destination, startsWith(text, "www.") ? "http://" + text : text);
         MdNodeRef label = newMdNode(K::text);
         setNodeText(label->literal, text);
         appendChild(*link, std::move(label));

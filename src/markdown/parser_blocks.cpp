@@ -22,6 +22,10 @@ namespace qm::markdown {
 // ===== Tree =====
 
 MdNode::~MdNode() {
+    if (MdNodeTexts* t = textsPointer()) {
+        if (texts_ & kTextsInArena) t->~MdNodeTexts();
+        else delete t;
+    }
     // Children whose only owner is this subtree are emptied into a work list
     // before they die, so no destructor ever recurses. The list starts as
     // this node's own, so freeing a tree takes no more room than it holds.
@@ -48,10 +52,13 @@ MdNode::~MdNode() {
 // cap, so a short help page costs one small chunk. The cap stays well below
 // the size the C library serves from fresh mapped pages, so a parse after a
 // parse reuses memory the heap already holds. `holders` counts the live
-// allocations plus one for the open scope; the last release frees the chunks
-// or hands the full-size ones to the caller's store. Only the parsing thread
-// allocates, but nodes may be released on any thread, hence the atomic and
-// the store's lock.
+// allocations; while the scope is open it also holds kScopeHold, more than
+// any parse can release, and the allocations made meanwhile are counted in
+// plain `made` and settled once when the scope closes, so a node costs no
+// atomic operation to make. The last release frees the chunks or hands the
+// full-size ones to the caller's store. Only the parsing thread allocates,
+// but nodes may be released on any thread, hence the atomic and the store's
+// lock.
 namespace {
 
 constexpr std::size_t kLargestArenaChunk = std::size_t{1} << 15;
@@ -79,8 +86,11 @@ struct NodeChunkStore {
     }
 };
 
+constexpr std::size_t kScopeHold = std::size_t{1} << 62;
+
 struct NodeArena {
-    std::atomic<std::size_t> holders{1};
+    std::atomic<std::size_t> holders{kScopeHold};
+    std::size_t made = 0;  // allocations of the open scope, not yet in holders
     void* chunks = nullptr;
     std::byte* next = nullptr;
     std::size_t left = 0;
@@ -119,8 +129,8 @@ namespace {
 
 thread_local NodeArena* tCurrentArena = nullptr;
 
-void releaseArena(NodeArena* arena) {
-    if (arena->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void releaseArena(NodeArena* arena, std::size_t count = 1) {
+    if (arena->holders.fetch_sub(count, std::memory_order_acq_rel) != count) return;
     void* chunk = arena->chunks;
     if (NodeChunkStore* store = arena->store.get()) {
         const std::lock_guard guard(store->lock);
@@ -174,7 +184,7 @@ void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
 
 void* arenaTake(NodeArena& arena, std::size_t size, std::size_t align) {
     void* p = arenaBytes(arena, size, align);
-    arena.holders.fetch_add(1, std::memory_order_relaxed);
+    ++arena.made;
     return p;
 }
 
@@ -203,7 +213,8 @@ NodeArenaScope::NodeArenaScope(MdParseMemory* memory) : arena(new NodeArena), pr
 
 NodeArenaScope::~NodeArenaScope() {
     tCurrentArena = previous;
-    releaseArena(arena);
+    // Leaves the scope's allocations as holders in place of its own hold.
+    releaseArena(arena, kScopeHold - arena->made);
 }
 
 void setNodeText(MdText& field, std::string_view text) {
@@ -218,6 +229,25 @@ void setNodeText(MdText& field, std::string_view text) {
 }
 
 std::ostream& operator<<(std::ostream& out, const MdText& text) { return out << text.view(); }
+
+const MdNodeTexts& MdNode::texts() const {
+    static const MdNodeTexts kNone{};
+    const MdNodeTexts* t = textsPointer();
+    return t ? *t : kNone;
+}
+
+MdNodeTexts& MdNode::editTexts() {
+    if (!texts_) texts_ = reinterpret_cast<std::uintptr_t>(new MdNodeTexts);
+    return *textsPointer();
+}
+
+MdNodeTexts& parsedNodeTexts(MdNode& node) {
+    if (node.texts_ || !tCurrentArena) return node.editTexts();
+    // Like text bytes, the texts go with the nodes and hold no count.
+    void* at = arenaBytes(*tCurrentArena, sizeof(MdNodeTexts), alignof(MdNodeTexts));
+    node.texts_ = reinterpret_cast<std::uintptr_t>(new (at) MdNodeTexts) | MdNode::kTextsInArena;
+    return *node.textsPointer();
+}
 
 MdNodeRef newMdNode(MdNodeKind kind) {
     MdNodeRef node = tCurrentArena ? std::allocate_shared<MdNode>(ArenaAllocator<MdNode>(tCurrentArena))
@@ -343,8 +373,23 @@ void skipToNonspace(BlockParser& p) {
     p.tabPartlyUsed = false;
 }
 
+// Moves the gathered lines into their block's content.
+void settleLines(BlockParser& p) {
+    if (!p.openLinesOwner) return;
+    p.openLinesOwner->content = std::string(p.openLines);
+    p.openLines.clear();
+    p.openLinesOwner = nullptr;
+}
+
 void addLineText(BlockParser& p) {
-    std::string& content = p.innermost->content.edit();
+    if (p.openLinesOwner != p.innermost) {
+        settleLines(p);
+        // A table arrives with its header line as content.
+        p.openLines.assign(p.innermost->content.get());
+        p.innermost->content.clear();
+        p.openLinesOwner = p.innermost;
+    }
+    std::string& content = p.openLines;
     if (p.tabPartlyUsed) {
         ++p.offset;
         content.append(static_cast<std::size_t>(4 - (p.column % 4)), ' ');
@@ -514,13 +559,17 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
     std::vector<std::uint8_t> aligns =
         parseAlignRow(std::string_view(p.line).substr(p.firstTextPos));
     if (aligns.empty()) return false;
-    std::string_view content = paragraph.content.get();
+    std::string_view content =
+        &paragraph == p.openLinesOwner ? std::string_view(p.openLines) : paragraph.content.get();
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     const std::size_t lastBreak = content.rfind('\n');
     const std::string_view header =
         lastBreak == std::string_view::npos ? content : content.substr(lastBreak + 1);
     if (countTableCells(header) != aligns.size()) return false;
     std::string headerLine(header);
+    settleLines(p);
+    content = paragraph.content.get();
+    while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     std::string remaining =
         lastBreak == std::string_view::npos ? std::string() : std::string(content.substr(0, lastBreak)) + "\n";
     closeStale(p);
@@ -624,6 +673,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
         const int level = setextLevel(line, p.firstTextPos);
         if (level > 0) {
             closeStale(p);
+            settleLines(p);
             if (takeReferenceDefs(container, p.references)) {
                 MdNodeRef heading = newMdNode(K::heading);
                 heading->level = level;
@@ -769,6 +819,10 @@ bool blockStartByte(unsigned char c) {
 void closeBlock(BlockParser& p, MdNode& block) {
     block.open = false;
     MdNode* parent = block.parent;
+    const bool gathered = &block == p.openLinesOwner;
+    if (gathered && block.kind != K::codeBlock && block.kind != K::htmlBlock) settleLines(p);
+    // Code and HTML blocks read their lines where they gathered.
+    const std::string_view lines = gathered ? std::string_view(p.openLines) : block.content.get();
     switch (block.kind) {
         case K::list: {
             block.tight = true;
@@ -799,18 +853,18 @@ void closeBlock(BlockParser& p, MdNode& block) {
             break;
         case K::codeBlock:
             if (block.fenced) {
-                const std::string_view content = block.content.get();
+                const std::string_view content = lines;
                 const std::size_t nl = content.find('\n');
                 std::string_view first = content.substr(0, nl);
                 auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
                 while (!first.empty() && sp(first.front())) first.remove_prefix(1);
                 while (!first.empty() && sp(first.back())) first.remove_suffix(1);
-                setNodeText(block.info, unescapeText(first));
+                if (!first.empty()) setNodeText(parsedNodeTexts(block).info, unescapeText(first));
                 if (nl != std::string::npos) {
                     setNodeText(block.literal, content.substr(nl + 1));
                 }
             } else {
-                std::string_view text = block.content.get();
+                const std::string_view text = lines;
                 // Drop trailing lines that are empty after trimming.
                 std::size_t end = text.size();
                 for (;;) {
@@ -823,15 +877,19 @@ void closeBlock(BlockParser& p, MdNode& block) {
                     if (ln.find_first_not_of(" \t\r") != std::string_view::npos) break;
                     end = from;
                 }
-                std::string& lines = block.content.edit();
-                lines.resize(end);
-                if (lines.empty() || lines.back() != '\n') lines.push_back('\n');
-                setNodeText(block.literal, lines);
+                std::string_view kept = text.substr(0, end);
+                std::string withNewline;
+                if (kept.empty() || kept.back() != '\n') {
+                    withNewline.assign(kept);
+                    withNewline.push_back('\n');
+                    kept = withNewline;
+                }
+                setNodeText(block.literal, kept);
             }
             block.content.clear();
             break;
         case K::htmlBlock: {
-            std::string_view text = block.content.get();
+            std::string_view text = lines;
             if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
             for (;;) {
                 const std::size_t nl = text.rfind('\n');
@@ -850,6 +908,10 @@ void closeBlock(BlockParser& p, MdNode& block) {
         default:
             break;
     }
+    if (gathered) {
+        p.openLines.clear();
+        p.openLinesOwner = nullptr;
+    }
     p.innermost = parent;
 }
 
@@ -867,17 +929,18 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
     ++p.lineNumber;
     p.offset = 0;
     p.column = 0;
-    p.line.clear();
-    if (input.find('\0') == std::string_view::npos) {
-        p.line.assign(input);
+    if (std::memchr(input.data(), '\0', input.size()) == nullptr) {
+        p.line = input;
     } else {
+        p.lineBuffer.clear();
         for (char c : input) {
             if (c == '\0') {
-                p.line += "\xEF\xBF\xBD";
+                p.lineBuffer += "\xEF\xBF\xBD";
             } else {
-                p.line.push_back(c);
+                p.lineBuffer.push_back(c);
             }
         }
+        p.line = p.lineBuffer;
     }
 
     // Continue the open blocks.
@@ -957,7 +1020,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
             }
             break;
         case K::htmlBlock: {
-            const std::string rest = p.offset < p.line.size() ? p.line.substr(p.offset) : std::string();
+            const std::string_view rest = p.offset < p.line.size() ? p.line.substr(p.offset) : std::string_view();
             addLineText(p);
             if (container->htmlKind >= 1 && container->htmlKind <= 5 &&
                 htmlBlockEnds(static_cast<int>(container->htmlKind), rest)) {

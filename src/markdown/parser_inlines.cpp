@@ -19,19 +19,28 @@ namespace {
 using K = MdNodeKind;
 constexpr int kNone = -1;
 
+// Kept small and trivially copyable: a block makes one per run of text. Its
+// text is [start, start + len) of the subject, or of the subject's `owned`
+// bytes when the text differs from what is written (entities, code spans).
 struct INode {
-    K kind = K::text;
     int parent = kNone;
     int first = kNone;
     int last = kNone;
     int prev = kNone;
     int next = kNone;
-    std::string literal;  // owned text, unless `slice`
-    std::size_t start = 0;  // a slice of the subject: [start, start + len)
+    int link = kNone;  // a link's or image's texts in Subject::links
+    K kind = K::text;
+    bool owned = false;
+    std::size_t start = 0;
     std::size_t len = 0;
-    bool slice = false;
-    std::string destination;
-    std::string title;
+};
+
+// A link's destination and title, as ranges of the subject's owned bytes.
+struct LinkTexts {
+    std::size_t destinationStart = 0;
+    std::size_t destinationLen = 0;
+    std::size_t titleStart = 0;
+    std::size_t titleLen = 0;
 };
 
 struct Delim {
@@ -59,6 +68,8 @@ struct Subject {
     std::size_t pos = 0;
     const ReferenceMap* references = nullptr;
     std::vector<INode> nodes;
+    std::string owned;
+    std::vector<LinkTexts> links;
     std::vector<Delim> delims;
     int delimTop = kNone;
     std::vector<Bracket> brackets;
@@ -137,9 +148,43 @@ void moveSiblings(Subject& s, int from, int stop, int target) {
     }
 }
 
+// Bytes that are not in the subject as written; gives their offset in `owned`.
+std::size_t keepBytes(Subject& s, std::string_view text) {
+    const std::size_t at = s.owned.size();
+    s.owned.append(text);
+    return at;
+}
+
+void setOwnedText(Subject& s, int idx, std::string_view text) {
+    const std::size_t at = keepBytes(s, text);
+    INode& n = s.nodes[idx];
+    n.owned = true;
+    n.start = at;
+    n.len = text.size();
+}
+
+void setSliceText(Subject& s, int idx, std::size_t start, std::size_t len) {
+    INode& n = s.nodes[idx];
+    n.owned = false;
+    n.start = start;
+    n.len = len;
+}
+
+int newLinkNode(Subject& s, K kind, std::string_view destination, std::string_view title) {
+    const int idx = newNode(s, kind);
+    LinkTexts l;
+    l.destinationStart = keepBytes(s, destination);
+    l.destinationLen = destination.size();
+    l.titleStart = keepBytes(s, title);
+    l.titleLen = title.size();
+    s.links.push_back(l);
+    s.nodes[idx].link = static_cast<int>(s.links.size() - 1);
+    return idx;
+}
+
 int appendText(Subject& s, std::string_view text) {
     const int idx = newNode(s, K::text);
-    s.nodes[idx].literal.assign(text);
+    setOwnedText(s, idx, text);
     appendNode(s, 0, idx);
     return idx;
 }
@@ -147,16 +192,13 @@ int appendText(Subject& s, std::string_view text) {
 // Text that stands in the subject as written is kept as a slice of it.
 int appendSlice(Subject& s, std::size_t start, std::size_t len) {
     const int idx = newNode(s, K::text);
-    INode& n = s.nodes[idx];
-    n.slice = true;
-    n.start = start;
-    n.len = len;
+    setSliceText(s, idx, start, len);
     appendNode(s, 0, idx);
     return idx;
 }
 
 std::string_view textOf(const Subject& s, const INode& n) {
-    return n.slice ? s.text.substr(n.start, n.len) : std::string_view(n.literal);
+    return n.owned ? std::string_view(s.owned).substr(n.start, n.len) : s.text.substr(n.start, n.len);
 }
 
 void appendSimple(Subject& s, K kind) { appendNode(s, 0, newNode(s, kind)); }
@@ -216,11 +258,7 @@ void handleNewline(Subject& s) {
             if (lit.size() >= 2 && lit[lit.size() - 2] == ' ') kind = K::lineBreak;
             std::size_t keep = lit.size();
             while (keep > 0 && lit[keep - 1] == ' ') --keep;
-            if (n.slice) {
-                n.len = keep;
-            } else {
-                n.literal.resize(keep);
-            }
+            n.len = keep;
         }
     }
     appendSimple(s, kind);
@@ -285,7 +323,7 @@ void handleBackticks(Subject& s) {
         content = content.substr(1, content.size() - 2);
     }
     const int idx = newNode(s, K::code);
-    s.nodes[idx].literal = std::move(content);
+    setOwnedText(s, idx, content);
     appendNode(s, 0, idx);
     s.pos = closer + n;
 }
@@ -381,11 +419,10 @@ void handleLessThan(Subject& s) {
     std::size_t n = scanUriAutolink(t, s.pos);
     if (n > 0) {
         const std::string_view url = t.substr(s.pos + 1, n - 2);
-        const int link = newNode(s, K::link);
-        s.nodes[link].destination.assign(url);
+        const int link = newLinkNode(s, K::link, url, {});
         appendNode(s, 0, link);
         const int txt = newNode(s, K::text);
-        s.nodes[txt].literal.assign(url);
+        setSliceText(s, txt, s.pos + 1, n - 2);
         appendNode(s, link, txt);
         s.pos += n;
         return;
@@ -393,11 +430,10 @@ void handleLessThan(Subject& s) {
     n = scanEmailAutolink(t, s.pos);
     if (n > 0) {
         const std::string_view addr = t.substr(s.pos + 1, n - 2);
-        const int link = newNode(s, K::link);
-        s.nodes[link].destination = "mailto:" + std::string(addr);
+        const int link = newLinkNode(s, K::link, "mailto:" + std::string(addr), {});
         appendNode(s, 0, link);
         const int txt = newNode(s, K::text);
-        s.nodes[txt].literal.assign(addr);
+        setSliceText(s, txt, s.pos + 1, n - 2);
         appendNode(s, link, txt);
         s.pos += n;
         return;
@@ -405,7 +441,7 @@ void handleLessThan(Subject& s) {
     n = scanRawHtml(s);
     if (n > 0) {
         const int idx = newNode(s, K::htmlInline);
-        s.nodes[idx].literal.assign(t.substr(s.pos, n));
+        setSliceText(s, idx, s.pos, n);
         appendNode(s, 0, idx);
         s.pos += n;
         return;
@@ -554,7 +590,10 @@ void closeBracket(Subject& s) {
         return;
     }
     bool matched = false;
-    std::string destination, title;
+    // Views of the scanned texts below or of a reference's, both outliving
+    // the link node's making.
+    std::string scannedDestination, scannedTitle;
+    std::string_view destination, title;
     if (byteAt(t, a) == '(') {
         std::size_t i = skipBlanksAndNewline(t, a + 1);
         auto [dlen, dest] = scanLinkDestination(t, i);
@@ -574,8 +613,10 @@ void closeBracket(Subject& s) {
             j = skipBlanksAndNewline(t, j);
             if (byteAt(t, j) == ')' && j < t.size()) {
                 matched = true;
-                destination = std::move(dest);
-                title = std::move(ttl);
+                scannedDestination = std::move(dest);
+                scannedTitle = std::move(ttl);
+                destination = scannedDestination;
+                title = scannedTitle;
                 s.pos = j + 1;
             }
         }
@@ -611,9 +652,7 @@ void closeBracket(Subject& s) {
         appendSlice(s, closePos, 1);
         return;
     }
-    const int link = newNode(s, opener.image ? K::image : K::link);
-    s.nodes[link].destination = std::move(destination);
-    s.nodes[link].title = std::move(title);
+    const int link = newLinkNode(s, opener.image ? K::image : K::link, destination, title);
     moveSiblings(s, s.nodes[opener.node].next, kNone, link);
     appendNode(s, 0, link);
     processEmphasis(s, opener.delimiterBottom);
@@ -669,9 +708,14 @@ void emitTree(Subject& s, MdNode& block) {
                 continue;
             }
             MdNodeRef out = newMdNode(n.kind);
-            setNodeText(out->literal, n.literal);
-            setNodeText(out->destination, n.destination);
-            setNodeText(out->title, n.title);
+            setNodeText(out->literal, textOf(s, n));
+            if (n.link != kNone) {
+                const LinkTexts& l = s.links[static_cast<std::size_t>(n.link)];
+                const std::string_view owned = s.owned;
+                MdNodeTexts& texts = parsedNodeTexts(*out);
+                setNodeText(texts.destination, owned.substr(l.destinationStart, l.destinationLen));
+                setNodeText(texts.title, owned.substr(l.titleStart, l.titleLen));
+            }
             MdNode* raw = out.get();
             appendChild(*to, std::move(out));
             if (n.first != kNone) work.emplace_back(i, raw);
@@ -718,6 +762,8 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     s.pos = 0;
     s.references = &references;
     s.nodes.clear();
+    s.owned.clear();
+    s.links.clear();
     s.delims.clear();
     s.delimTop = kNone;
     s.brackets.clear();
@@ -780,8 +826,10 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     }
     processEmphasis(s, kNone);
     emitTree(s, block);
-    if (s.nodes.capacity() > 65536) {
+    if (s.nodes.capacity() > 65536 || s.owned.capacity() > (std::size_t{1} << 20)) {
         s.nodes = {};
+        s.owned = {};
+        s.links = {};
         s.delims = {};
         s.brackets = {};
         s.tickRuns = {};

@@ -128,12 +128,12 @@ StyledText collectChars(RichDoc& doc, const MdNode& container, std::uint8_t styl
                 stack.push_back({&c, 0, static_cast<std::uint8_t>(s | kStyleStrike), l});
                 break;
             case K::link: {
-                const std::int64_t n = addRichLink(doc, RichLink{c.destination, c.title, false, {}});
+                const std::int64_t n = addRichLink(doc, RichLink{c.destination(), c.title(), false, {}});
                 stack.push_back({&c, 0, s, n});
                 break;
             }
             case K::image: {
-                const std::int64_t n = addRichLink(doc, RichLink{c.destination, c.title, true, plainText(c)});
+                const std::int64_t n = addRichLink(doc, RichLink{c.destination(), c.title(), true, plainText(c)});
                 out.push_back(StyledChar{static_cast<std::int32_t>(kImageChar), s, n});
                 break;
             }
@@ -210,7 +210,7 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
         case K::thematicBreak: doc.blocks.push_back(newRichBlock(RichBlockKind::rule, context)); break;
         case K::codeBlock: {
             RichBlockRef block = newRichBlock(RichBlockKind::codeBlock, context);
-            block->info = node.info;
+            block->info = node.info();
             std::string_view literal = node.literal;
             if (!literal.empty() && literal.back() == '\n') literal.remove_suffix(1);
             styledChars(block->text, literal, 0, 0);

@@ -71,7 +71,7 @@ std::vector<std::string> viaPass(const std::string& s) {
         EXPECT_EQ(c->parent, para.get());
         if (c->kind == MdNodeKind::link) {
             out.push_back("L:" + plainText(*c));
-            EXPECT_EQ(c->destination, (c->children[0]->literal.starts_with("www.") ? "http://" : "") +
+            EXPECT_EQ(c->destination(), (c->children[0]->literal.starts_with("www.") ? "http://" : "") +
                                           c->children[0]->literal);
         } else {
             out.push_back("T:" + c->literal);

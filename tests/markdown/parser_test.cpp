@@ -103,7 +103,7 @@ TEST(LinkReferences, LabelsMatchUnderCaseFoldingAndWhitespace) {
     const MdNode& para = *d->children.at(0);
     std::vector<std::string> dests;
     for (const MdNodeRef& c : para.children) {
-        if (c->kind == K::link) dests.push_back(c->destination);
+        if (c->kind == K::link) dests.push_back(c->destination());
     }
     EXPECT_EQ(dests, (std::vector<std::string>{"/url", "/url", "/url", "/s", "/greek"}));
     EXPECT_EQ(normalizeLabel("  A\t\nB  "), "a b");
@@ -193,7 +193,7 @@ TEST(BlockTree, FieldsOfBlocks) {
     EXPECT_EQ(code.fenceChar, '`');
     EXPECT_EQ(code.fenceLength, 3);
     EXPECT_EQ(code.fenceIndent, 2);
-    EXPECT_EQ(code.info, "py x_y");
+    EXPECT_EQ(code.info(), "py x_y");
     EXPECT_EQ(code.literal, "a\nb\nc\n");
     EXPECT_EQ(d->children[3]->bullet, '-');
     EXPECT_EQ(d->children[4]->bullet, '+');
@@ -342,8 +342,8 @@ TEST(Inlines, AutolinkDestinationsStayAsWritten) {
     const MdNodeRef d = parse("<http://a.b/%20&amp;> <me@x.org>");
     const MdNode& p = *d->children[0];
     ASSERT_EQ(kinds(p), "link,text,link");
-    EXPECT_EQ(p.children[0]->destination, "http://a.b/%20&amp;");
-    EXPECT_EQ(p.children[2]->destination, "mailto:me@x.org");
+    EXPECT_EQ(p.children[0]->destination(), "http://a.b/%20&amp;");
+    EXPECT_EQ(p.children[2]->destination(), "mailto:me@x.org");
 }
 
 TEST(Inlines, TaskItems) {
@@ -397,8 +397,8 @@ TEST(ExtendedAutolinks, OnlyWhenAskedAndOnlyInText) {
     const MdNodeRef d = parse("see www.a.com. and https://b.org/x", true);
     const MdNode& p = *d->children[0];
     ASSERT_EQ(kinds(p), "text,link,text,link");
-    EXPECT_EQ(p.children[1]->destination, "http://www.a.com");
-    EXPECT_EQ(p.children[3]->destination, "https://b.org/x");
+    EXPECT_EQ(p.children[1]->destination(), "http://www.a.com");
+    EXPECT_EQ(p.children[3]->destination(), "https://b.org/x");
     for (const MdNodeRef& c : p.children) EXPECT_EQ(c->parent, &p);
     EXPECT_EQ(html("![www.a.com](/i) <span title=\"www.b.com\">", true),
               "<p><img src=\"/i\" alt=\"www.a.com\" /> <span title=\"www.b.com\"></p>\n");
@@ -466,7 +466,7 @@ TEST(Tree, PartsOutliveTheirDocument) {
     const MdText copied = code->literal;
     MdText moved = std::move(doc->children[0]->children[0]->literal);
     MdText assigned;
-    assigned = code->info;
+    assigned = code->info();
     MdNodeRef extra = newMdNode(K::text);
     extra->literal = "added";
     appendChild(*list->children[0]->children[0], extra);
@@ -476,8 +476,8 @@ TEST(Tree, PartsOutliveTheirDocument) {
     other.join();
     EXPECT_EQ(plainText(*list), "one two threeadded");
     const MdNode& link = *list->children[0]->children[0]->children[3];
-    EXPECT_EQ(link.destination, "/x");
-    EXPECT_EQ(link.title, "t");
+    EXPECT_EQ(link.destination(), "/x");
+    EXPECT_EQ(link.title(), "t");
     list.reset();
     EXPECT_EQ(extra->parent, nullptr);
     EXPECT_EQ(extra->literal, "added");

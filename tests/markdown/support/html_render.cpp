@@ -115,10 +115,10 @@ struct Renderer {
             case K::codeBlock: {
                 cr();
                 out += "<pre><code";
-                if (!n.info.empty()) {
-                    const std::size_t sp = n.info.find_first_of(" \t");
+                if (!n.info().empty()) {
+                    const std::size_t sp = n.info().find_first_of(" \t");
                     out += " class=\"language-";
-                    escapeHtml(out, n.info.substr(0, sp));
+                    escapeHtml(out, n.info().substr(0, sp));
                     out += "\"";
                 }
                 out += ">";
@@ -198,11 +198,11 @@ struct Renderer {
                 break;
             case K::link:
                 out += "<a href=\"";
-                escapeHref(out, n.destination);
+                escapeHref(out, n.destination());
                 out += "\"";
-                if (!n.title.empty()) {
+                if (!n.title().empty()) {
                     out += " title=\"";
-                    escapeHtml(out, n.title);
+                    escapeHtml(out, n.title());
                     out += "\"";
                 }
                 out += ">";
@@ -211,13 +211,13 @@ struct Renderer {
                 break;
             case K::image:
                 out += "<img src=\"";
-                escapeHref(out, n.destination);
+                escapeHref(out, n.destination());
                 out += "\" alt=\"";
                 escapeHtml(out, plainText(n));
                 out += "\"";
-                if (!n.title.empty()) {
+                if (!n.title().empty()) {
                     out += " title=\"";
-                    escapeHtml(out, n.title);
+                    escapeHtml(out, n.title());
                     out += "\"";
                 }
                 out += " />";
