@@ -947,9 +947,22 @@ MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory)
     BlockParser parser;
     startBlockParse(parser);
     std::size_t pos = 0;
+    // A line ends at the first CR or LF. The next LF is searched for again
+    // only once passed (text with CRs alone would otherwise be searched to
+    // its end for every line), a CR only within the line.
+    const char* const data = text.data();
+    std::size_t nextLf = 0;
+    bool lfKnown = false;
     while (pos < text.size()) {
-        std::size_t e = pos;
-        while (e < text.size() && text[e] != '\n' && text[e] != '\r') ++e;
+        if (!lfKnown || nextLf < pos) {
+            const void* lf = std::memchr(data + pos, '\n', text.size() - pos);
+            nextLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : text.size();
+            lfKnown = true;
+        }
+        std::size_t e = nextLf;
+        if (const void* cr = std::memchr(data + pos, '\r', e - pos)) {
+            e = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        }
         feedBlockLine(parser, text.substr(pos, e - pos));
         if (e >= text.size()) {
             pos = e;

@@ -486,6 +486,33 @@ TEST(Tree, PartsOutliveTheirDocument) {
     EXPECT_EQ(assigned, "c");
 }
 
+// A code block's info and a link's texts live apart from the node: absent
+// ones read empty, and they can be written after the parse and on nodes made
+// outside one.
+TEST(Tree, NodeTextsAfterTheParse) {
+    MdNodeRef doc = parse("```c\nx\n```\n\n[a](/u \"t\") b\n");
+    MdNode& code = *doc->children[0];
+    MdNode& para = *doc->children[1];
+    EXPECT_EQ(code.info(), "c");
+    EXPECT_EQ(code.destination(), "");
+    EXPECT_EQ(para.info(), "");
+    EXPECT_EQ(para.children[0]->destination(), "/u");
+    EXPECT_EQ(para.children[0]->title(), "t");
+    EXPECT_EQ(para.children[1]->title(), "");
+    code.editTexts().info = std::string(40, 'i');
+    para.children[0]->editTexts().title = "changed";
+    para.editTexts().destination = "/p";
+    EXPECT_EQ(code.info(), std::string(40, 'i'));
+    EXPECT_EQ(code.literal, "x\n");
+    EXPECT_EQ(para.children[0]->title(), "changed");
+    EXPECT_EQ(para.children[0]->destination(), "/u");
+    EXPECT_EQ(para.destination(), "/p");
+    MdNodeRef loose = newMdNode(K::image);
+    loose->editTexts().destination = "i.png";
+    EXPECT_EQ(loose->destination(), "i.png");
+    EXPECT_EQ(loose->title(), "");
+}
+
 TEST(Tree, KeptMemoryServesTheNextParse) {
     initMarkdownModule();
     // Large enough for many arena chunks, with text in code blocks and links.

@@ -75,6 +75,7 @@ const Pathology kPathologies[] = {
     {"many setext headings", [](std::size_t n) { return repeat("a\n=\n", n); }, 5000},
     {"many tables and lists", [](std::size_t n) { return repeat("a|b\n-|-\n- x\n", n); }, 3000},
     {"many fenced blocks", [](std::size_t n) { return repeat("```\nx\n```\n> q\n", n); }, 3000},
+    {"lines ended by carriage returns alone", [](std::size_t n) { return repeat("a\r", n) + "\n"; }, 20000},
     {"autolink candidates", [](std::size_t n) { return repeat("www.a_(", n) + " " + repeat("www.b.c)", n); }, 2000},
 };
 
