@@ -256,6 +256,9 @@ MdNodeRef newMdNode(MdNodeKind kind);
 // Sets a text of a node made by newMdNode under the arena scope still open on
 // this thread, with the bytes in that arena; without a scope, a heap copy.
 void setNodeText(MdText& field, std::string_view text);
+// A copy of `text` in the arena of the scope open on this thread, living as
+// long as its nodes; empty without a scope or text.
+std::string_view keepParsedBytes(std::string_view text);
 // The texts of a node made by newMdNode under the arena scope still open on
 // this thread, made in that arena when the node has none yet.
 MdNodeTexts& parsedNodeTexts(MdNode& node);

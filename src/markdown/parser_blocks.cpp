@@ -228,6 +228,13 @@ void setNodeText(MdText& field, std::string_view text) {
     field.borrow(bytes, text.size());
 }
 
+std::string_view keepParsedBytes(std::string_view text) {
+    if (!tCurrentArena || text.empty()) return {};
+    auto* bytes = static_cast<char*>(arenaBytes(*tCurrentArena, text.size(), 1));
+    std::memcpy(bytes, text.data(), text.size());
+    return {bytes, text.size()};
+}
+
 std::ostream& operator<<(std::ostream& out, const MdText& text) { return out << text.view(); }
 
 const MdNodeTexts& MdNode::texts() const {

@@ -65,6 +65,8 @@ struct Bracket {
 
 struct Subject {
     std::string_view text;
+    // The text is a copy in the node arena: nodes borrow slices of it.
+    bool textInArena = false;
     std::size_t pos = 0;
     const ReferenceMap* references = nullptr;
     std::vector<INode> nodes;
@@ -689,26 +691,42 @@ void emitTree(Subject& s, MdNode& block) {
         while (i != kNone) {
             INode& n = s.nodes[i];
             if (n.kind == K::text) {
-                std::string_view lit = textOf(s, n);
+                // A run of slices that follow each other in the subject is
+                // one slice; anything else is joined in a buffer.
+                bool slice = !n.owned;
+                std::size_t sliceEnd = n.start + n.len;
                 int j = n.next;
-                if (j != kNone && s.nodes[j].kind == K::text) {
-                    joined.assign(lit);
-                    while (j != kNone && s.nodes[j].kind == K::text) {
+                for (; j != kNone && s.nodes[j].kind == K::text && slice; j = s.nodes[j].next) {
+                    const INode& m = s.nodes[j];
+                    slice = !m.owned && m.start == sliceEnd;
+                    if (slice) sliceEnd += m.len;
+                }
+                std::string_view lit;
+                if (slice) {
+                    lit = s.text.substr(n.start, sliceEnd - n.start);
+                } else {
+                    joined.clear();
+                    for (j = i; j != kNone && s.nodes[j].kind == K::text; j = s.nodes[j].next) {
                         joined += textOf(s, s.nodes[j]);
-                        j = s.nodes[j].next;
                     }
                     lit = joined;
                 }
                 if (!lit.empty()) {
                     MdNodeRef out = newMdNode(K::text);
-                    setNodeText(out->literal, lit);
+                    if (slice && s.textInArena) out->literal.borrow(lit.data(), lit.size());
+                    else setNodeText(out->literal, lit);
                     appendChild(*to, std::move(out));
                 }
                 i = j;
                 continue;
             }
             MdNodeRef out = newMdNode(n.kind);
-            setNodeText(out->literal, textOf(s, n));
+            if (!n.owned && s.textInArena) {
+                const std::string_view lit = textOf(s, n);
+                out->literal.borrow(lit.data(), lit.size());
+            } else {
+                setNodeText(out->literal, textOf(s, n));
+            }
             if (n.link != kNone) {
                 const LinkTexts& l = s.links[static_cast<std::size_t>(n.link)];
                 const std::string_view owned = s.owned;
@@ -758,6 +776,11 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     // from block to block; after an unusually large block they are released.
     thread_local Subject scratch;
     Subject& s = scratch;
+    // Copied once into the node arena, so text nodes borrow their bytes
+    // instead of each taking a copy.
+    const std::string_view kept = keepParsedBytes(content);
+    s.textInArena = !kept.empty();
+    if (s.textInArena) content = kept;
     s.text = content;
     s.pos = 0;
     s.references = &references;
