@@ -106,12 +106,6 @@ const std::vector<std::string>& realDocuments() {
     return docs;
 }
 
-std::int64_t realBytes() {
-    std::int64_t n = 0;
-    for (const auto& d : realDocuments()) n += static_cast<std::int64_t>(d.size());
-    return n;
-}
-
 std::string repeat(std::string_view s, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += s;
