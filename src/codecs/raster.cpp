@@ -70,6 +70,30 @@ inline double maxOf(double a, double b) {
 #endif
 }
 
+// std::ceil, the same double for every input (signed zeros, infinities and
+// NaN included), in SSE2 instructions: without SSE4.1, which rounds in one
+// instruction, the compiler calls the library, and the call costs the ramp
+// its registers. Below 2^52 in magnitude, truncation through an integer
+// rounds up by one where it fell short; a ceiling keeps the input's sign
+// (-0.5 gives -0), so that bit is copied over. From 2^52 up every double is
+// an integer, and inf and NaN fail the comparison: those come back as they
+// are.
+inline double ceilOf(double v) {
+#if defined(__SSE4_1__)
+  return std::ceil(v);
+#elif defined(__SSE2__) && defined(__x86_64__)
+  const __m128d x = _mm_set_sd(v);
+  const __m128d signBit = _mm_set_sd(-0.0);
+  const __m128d t = _mm_cvtsi64_sd(_mm_setzero_pd(), _mm_cvttsd_si64(x));
+  const __m128d up = _mm_add_sd(t, _mm_and_pd(_mm_cmplt_sd(t, x), _mm_set_sd(1.0)));
+  const __m128d c = _mm_or_pd(up, _mm_and_pd(x, signBit));
+  const __m128d small = _mm_cmplt_sd(_mm_andnot_pd(signBit, x), _mm_set_sd(0x1p52));
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(small, c), _mm_andnot_pd(small, x)));
+#else
+  return std::ceil(v);
+#endif
+}
+
 // One row's amounts for a piece that runs from lo (in column fi0) to hi
 // (rounded up to fi1 > fi0 + 1), with signed height a and ramp step w: parts
 // of the first and last columns and an even step in between. put takes the
@@ -114,7 +138,7 @@ InsideCells insideCells(Rasterizer& r) {
 [[gnu::noinline]] void depositRowRamp(float* row, std::int64_t width, std::int64_t i0, double fi0, double lo,
                                       double hi, double a) {
   const double widthF = static_cast<double>(width);
-  const double fi1 = std::ceil(hi);
+  const double fi1 = ceilOf(hi);
   depositRamp(row, i0, fi0, fi1, lo, hi, a, 1.0 / (hi - lo),
               static_cast<std::int64_t>(std::min(fi1 - 2, widthF - 1)), [row, widthF](double col, double amount) {
                 if (col < widthF) row[static_cast<std::int64_t>(col)] += static_cast<float>(amount);
