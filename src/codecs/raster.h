@@ -41,6 +41,18 @@ base::Bytes accumulateEvenOdd(const Rasterizer& r);
 std::vector<std::string> accumulateNonZeroPaths();
 base::Bytes accumulateNonZeroOn(const std::string& path, const Rasterizer& r);
 
+// The ways this processor deposits edges into the cells ("plain" first), and
+// addLine, addQuad and addCubic by one of them; ValueError for a name not
+// among them. Every way leaves the same cells.
+struct EdgeFunctions {
+  void (*line)(Rasterizer& r, double x0, double y0, double x1, double y1);
+  void (*quad)(Rasterizer& r, double x0, double y0, double x1, double y1, double x2, double y2);
+  void (*cubic)(Rasterizer& r, double x0, double y0, double x1, double y1, double x2, double y2, double x3,
+                double y3);
+};
+std::vector<std::string> edgePaths();
+EdgeFunctions edgesOn(const std::string& path);
+
 void destroyRasterizer(Rasterizer& r);
 
 }  // namespace qm::codecs

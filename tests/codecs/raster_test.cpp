@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -335,6 +336,57 @@ TEST(RasterMasks, EveryCoveragePathGivesTheSameBytes) {
     }
   Rasterizer r = newRasterizer(2, 2);
   EXPECT_THROW(accumulateNonZeroOn("no such path", r), base::ValueError);
+}
+
+// Every way of depositing edges leaves the plain way's cells, bit for bit
+// (memcmp, so a -0 for a +0 shows): lines, quadratics and cubics inside the
+// mask, across every border, over many columns of a row (the ramp), a hair
+// from integer coordinates, and at hostile coordinates.
+TEST(RasterMasks, EveryEdgePathLeavesTheSameCells) {
+  const std::vector<std::string> paths = edgePaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), "plain");
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> odd = {inf, -inf, nan, 1e300, -1e300, 1e19, 9.3e18, -0.0, 0x1p52, 0x1p52 + 1};
+  std::mt19937 rng(47);
+  for (int k = 0; k < 300; ++k) {
+    const int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 70);
+    // Coordinates mostly inside, some past the borders, some whole or a
+    // hair from whole, a few hostile.
+    std::vector<double> v(8 * 6);
+    for (double& c : v) {
+      const int pick = static_cast<int>(rng() % 20);
+      const double span = std::max(w, h);
+      c = std::uniform_real_distribution<double>(0, span)(rng);
+      if (pick < 4) c = std::uniform_real_distribution<double>(-span, 2 * span)(rng);
+      else if (pick < 7) c = std::round(c);
+      else if (pick < 9) c = std::nextafter(std::round(c), pick == 7 ? inf : -inf);
+      else if (pick == 9 && k % 4 == 0) c = odd[rng() % odd.size()];
+    }
+    std::vector<std::vector<float>> cells;
+    for (const std::string& path : paths) {
+      const EdgeFunctions e = edgesOn(path);
+      Rasterizer r = newRasterizer(w, h);
+      for (std::size_t i = 0; i + 8 <= v.size(); i += 8) {
+        const double* p = v.data() + i;
+        e.line(r, p[0], p[1], p[2], p[3]);
+        e.line(r, 0, p[1], w * (p[2] - p[0]), p[3]);  // wide pieces: the ramp
+        e.quad(r, p[0], p[1], p[2], p[3], p[4], p[5]);
+        e.cubic(r, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+      }
+      cells.push_back(r.acc);
+    }
+    for (std::size_t i = 1; i < paths.size(); ++i)
+      ASSERT_EQ(std::memcmp(cells[i].data(), cells[0].data(), cells[0].size() * sizeof(float)), 0)
+          << paths[i] << " case " << k << " " << w << "x" << h;
+  }
+  // The public calls take one of the paths.
+  Rasterizer a = newRasterizer(9, 7), b = newRasterizer(9, 7);
+  addQuad(a, 0.5, 0.25, 12, 3.5, 1.25, 6.75);
+  edgesOn("plain").quad(b, 0.5, 0.25, 12, 3.5, 1.25, 6.75);
+  EXPECT_EQ(a.acc, b.acc);
+  EXPECT_THROW(edgesOn("no such path"), base::ValueError);
 }
 
 // ---------------------------------------------------------------------------
