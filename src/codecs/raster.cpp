@@ -61,7 +61,9 @@ void destroyRasterizer(Rasterizer& r) {
   r.height = 0;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+// AVX2 paths only outside Windows: GCC there spills 256-bit values to stack
+// slots aligned to 16 bytes with aligned moves, which fault.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define QM_RASTER_X86 1
 // The edges built for AVX2, in raster_avx2.cpp.
 namespace edgesAvx2 {
@@ -159,29 +161,34 @@ inline void coverageTail(const float* cell, std::uint8_t* dst, std::size_t x, st
 // add per group.
 using CoverageRows = void (*)(const float* cells, std::uint8_t* dst, std::size_t w, std::size_t h);
 
+#if defined(__SSE2__)
+// Four cells: their own running sum by two shifted adds, then the carry.
+inline void coverageGroupOfFour(const float* cells, std::uint8_t* dst, __m128& carry) {
+  const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 v = _mm_loadu_ps(cells);
+  v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+  v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+  const __m128 total = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+  v = _mm_add_ps(v, carry);
+  carry = _mm_add_ps(total, carry);
+  // min takes its second operand when the first is NaN.
+  const __m128 c = _mm_min_ps(_mm_and_ps(v, magnitude), one);
+  __m128i n = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+  n = _mm_packs_epi32(n, n);
+  n = _mm_packus_epi16(n, n);
+  const std::int32_t four = _mm_cvtsi128_si32(n);
+  std::memcpy(dst, &four, 4);
+}
+#endif
+
 void coverageRowsPlain(const float* cells, std::uint8_t* dst, std::size_t w, std::size_t h) {
   for (std::size_t y = 0; y < h; ++y, cells += w, dst += w) {
     std::size_t x = 0;
     float sum = 0;
 #if defined(__SSE2__)
-    const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 carry = _mm_setzero_ps();
-    for (; x + 4 <= w; x += 4) {
-      __m128 v = _mm_loadu_ps(cells + x);
-      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-      const __m128 total = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-      v = _mm_add_ps(v, carry);
-      carry = _mm_add_ps(total, carry);
-      // min takes its second operand when the first is NaN.
-      const __m128 c = _mm_min_ps(_mm_and_ps(v, magnitude), one);
-      __m128i n = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
-      n = _mm_packs_epi32(n, n);
-      n = _mm_packus_epi16(n, n);
-      const std::int32_t four = _mm_cvtsi128_si32(n);
-      std::memcpy(dst + x, &four, 4);
-    }
+    for (; x + 4 <= w; x += 4) coverageGroupOfFour(cells + x, dst + x, carry);
     sum = _mm_cvtss_f32(carry);
 #endif
     coverageTail(cells, dst, x, w, sum);
@@ -214,19 +221,7 @@ __attribute__((target("avx2"))) void coverageRowsAvx2(const float* cells, std::u
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), b);
     }
     if (x + 4 <= w) {
-      __m128 v = _mm_loadu_ps(cells + x);
-      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-      const __m128 total = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-      v = _mm_add_ps(v, carry);
-      carry = _mm_add_ps(total, carry);
-      const __m128 c = _mm_min_ps(_mm_and_ps(v, _mm256_castps256_ps128(magnitude)), _mm256_castps256_ps128(one));
-      __m128i n = _mm_cvttps_epi32(
-          _mm_add_ps(_mm_mul_ps(c, _mm256_castps256_ps128(scale)), _mm256_castps256_ps128(half)));
-      n = _mm_packs_epi32(n, n);
-      n = _mm_packus_epi16(n, n);
-      const std::int32_t four = _mm_cvtsi128_si32(n);
-      std::memcpy(dst + x, &four, 4);
+      coverageGroupOfFour(cells + x, dst + x, carry);
       x += 4;
     }
     coverageTail(cells, dst, x, w, _mm_cvtss_f32(carry));
