@@ -191,6 +191,39 @@ private:
     std::unique_ptr<T> value_;
 };
 
+// The lines a leaf block gathers, until the inline phase takes them: one
+// pointer in the node. The parser places them in the node arena
+// (setParsedContent), where inline text nodes may borrow them; assigning
+// makes a heap copy. Narrowing keeps the bytes where they are.
+class MdBlockContent {
+public:
+    MdBlockContent() = default;
+    MdBlockContent(const MdBlockContent&) = delete;
+    MdBlockContent& operator=(const MdBlockContent&) = delete;
+    MdBlockContent& operator=(std::string_view text);
+    ~MdBlockContent() { clear(); }
+
+    std::string_view get() const { return held_ ? std::string_view(held_->data, held_->size) : std::string_view(); }
+    operator std::string_view() const { return get(); }
+    bool empty() const { return !held_ || held_->size == 0; }
+    std::size_t size() const { return held_ ? held_->size : 0; }
+    void clear();
+    // Keeps `n` bytes from `from` (bounded by what is held).
+    void narrow(std::size_t from, std::size_t n = std::string_view::npos);
+    // The arena holding the bytes, or null when they are on the heap.
+    const NodeArena* arena() const { return held_ ? held_->arena : nullptr; }
+
+private:
+    friend void setParsedContent(MdNode& node, std::string_view text);
+    // The bytes follow this header in the same block of memory.
+    struct Held {
+        const char* data;
+        std::size_t size;
+        const NodeArena* arena;
+    };
+    Held* held_ = nullptr;
+};
+
 // Texts only code blocks (info) and links and images (destination, title)
 // carry.
 struct MdNodeTexts {
@@ -205,8 +238,7 @@ struct MdNode {
     std::vector<MdNodeRef> children;
     MdNode* parent = nullptr;  // back reference; cleared when the parent goes
     MdText literal;
-    // The lines a leaf block gathers, until the inline phase takes them.
-    MdRareField<std::string> content;
+    MdBlockContent content;
     MdRareField<std::vector<std::uint8_t>> aligns;
     std::int64_t startLine = 0;
     std::int64_t fenceLength = 0;
@@ -256,6 +288,13 @@ MdNodeRef newMdNode(MdNodeKind kind);
 // Sets a text of a node made by newMdNode under the arena scope still open on
 // this thread, with the bytes in that arena; without a scope, a heap copy.
 void setNodeText(MdText& field, std::string_view text);
+// Sets the content of a node made by newMdNode under the arena scope still
+// open on this thread, with the bytes in that arena; without a scope, a heap
+// copy.
+void setParsedContent(MdNode& node, std::string_view text);
+// Whether the node's content lies in the arena of the scope open on this
+// thread, so nodes made now may borrow its bytes.
+bool contentInOpenArena(const MdNode& node);
 // A copy of `text` in the arena of the scope open on this thread, living as
 // long as its nodes; empty without a scope or text.
 std::string_view keepParsedBytes(std::string_view text);
@@ -400,8 +439,10 @@ MdNodeRef parseMarkdown(std::string_view text, bool extended);
 // The same, with node memory from (and later back to) `memory`.
 MdNodeRef parseMarkdown(std::string_view text, bool extended, MdParseMemory& memory);
 void inlinePass(MdNode& node, const ReferenceMap& references, bool extended);
+// `contentInArena`: the bytes of `content` lie in the arena of the scope open
+// on this thread (see contentInOpenArena), so they need no copy of their own.
 void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
-                     bool extended);
+                     bool extended, bool contentInArena = false);
 void mergeTextNodes(MdNode& node);
 // The classes of the characters around a delimiter run that decide whether
 // it opens or closes emphasis; the Markdown writer flanks with the same ones.

@@ -235,6 +235,47 @@ std::string_view keepParsedBytes(std::string_view text) {
     return {bytes, text.size()};
 }
 
+MdBlockContent& MdBlockContent::operator=(std::string_view text) {
+    Held* held = nullptr;
+    if (!text.empty()) {
+        auto* block = static_cast<char*>(::operator new(sizeof(Held) + text.size()));
+        std::memcpy(block + sizeof(Held), text.data(), text.size());
+        held = new (block) Held{block + sizeof(Held), text.size(), nullptr};
+    }
+    clear();
+    held_ = held;
+    return *this;
+}
+
+void MdBlockContent::clear() {
+    // Arena content goes with the nodes.
+    if (held_ && !held_->arena) ::operator delete(held_);
+    held_ = nullptr;
+}
+
+void MdBlockContent::narrow(std::size_t from, std::size_t n) {
+    if (!held_) return;
+    from = std::min(from, held_->size);
+    held_->data += from;
+    held_->size = std::min(n, held_->size - from);
+}
+
+void setParsedContent(MdNode& node, std::string_view text) {
+    if (!tCurrentArena || text.empty()) {
+        node.content = text;
+        return;
+    }
+    using Held = MdBlockContent::Held;
+    auto* block = static_cast<char*>(arenaBytes(*tCurrentArena, sizeof(Held) + text.size(), alignof(Held)));
+    std::memcpy(block + sizeof(Held), text.data(), text.size());
+    node.content.clear();
+    node.content.held_ = new (block) Held{block + sizeof(Held), text.size(), tCurrentArena};
+}
+
+bool contentInOpenArena(const MdNode& node) {
+    return tCurrentArena && node.content.arena() == tCurrentArena;
+}
+
 std::ostream& operator<<(std::ostream& out, const MdText& text) { return out << text.view(); }
 
 const MdNodeTexts& MdNode::texts() const {
@@ -383,7 +424,7 @@ void skipToNonspace(BlockParser& p) {
 // Moves the gathered lines into their block's content.
 void settleLines(BlockParser& p) {
     if (!p.openLinesOwner) return;
-    p.openLinesOwner->content = std::string(p.openLines);
+    setParsedContent(*p.openLinesOwner, p.openLines);
     p.openLines.clear();
     p.openLinesOwner = nullptr;
 }
@@ -558,7 +599,7 @@ void setHeadingContent(MdNode& heading, std::string_view rest) {
     std::size_t b = 0;
     while (b < e && isSpaceTab(rest[b])) ++b;
     while (e > b && isSpaceTab(rest[e - 1])) --e;
-    heading.content = std::string(rest.substr(b, e - b));
+    setParsedContent(heading, rest.substr(b, e - b));
 }
 
 // The table start: the paragraph's last line becomes the header row.
@@ -575,13 +616,11 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
     if (countTableCells(header) != aligns.size()) return false;
     std::string headerLine(header);
     settleLines(p);
-    content = paragraph.content.get();
-    while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
-    std::string remaining =
-        lastBreak == std::string_view::npos ? std::string() : std::string(content.substr(0, lastBreak)) + "\n";
+    const std::size_t remaining = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
     closeStale(p);
     MdNode* parent = paragraph.parent;
-    paragraph.content = std::move(remaining);
+    // The lines before the header, each with its line end.
+    paragraph.content.narrow(0, remaining);
     if (paragraph.content.empty()) {
         p.innermost = parent;
         detachNode(paragraph);
@@ -596,7 +635,7 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
     table->startLine = p.lineNumber;
     table->aligns = std::move(aligns);
     headerLine.push_back('\n');
-    table->content = std::move(headerLine);
+    setParsedContent(*table, headerLine);
     MdNode* raw = table.get();
     appendChild(*parent, std::move(table));
     p.innermost = raw;
@@ -689,7 +728,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
                 auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
                 while (!text.empty() && sp(text.front())) text.remove_prefix(1);
                 while (!text.empty() && sp(text.back())) text.remove_suffix(1);
-                heading->content = std::string(text);
+                setParsedContent(*heading, text);
                 MdNode* parent = container.parent;
                 MdNode* raw = heading.get();
                 heading->parent = parent;

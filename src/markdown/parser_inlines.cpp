@@ -771,16 +771,20 @@ bool isUnicodePunct(char32_t c) {
 }
 
 void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
-                     bool extended) {
+                     bool extended, bool contentInArena) {
     // One subject per thread is reused so its arrays keep their capacity
     // from block to block; after an unusually large block they are released.
     thread_local Subject scratch;
     Subject& s = scratch;
     // Copied once into the node arena, so text nodes borrow their bytes
     // instead of each taking a copy.
-    const std::string_view kept = keepParsedBytes(content);
-    s.textInArena = !kept.empty();
-    if (s.textInArena) content = kept;
+    if (contentInArena) {
+        s.textInArena = !content.empty();
+    } else {
+        const std::string_view kept = keepParsedBytes(content);
+        s.textInArena = !kept.empty();
+        if (s.textInArena) content = kept;
+    }
     s.text = content;
     s.pos = 0;
     s.references = &references;
@@ -912,7 +916,8 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
         work.pop_back();
         switch (node->kind) {
             case K::heading:
-                parseInlineText(*node, strip(node->content.get()), references, extended);
+                parseInlineText(*node, strip(node->content.get()), references, extended,
+                                contentInOpenArena(*node));
                 break;
             case K::paragraph: {
                 std::string_view content = node->content.get();
@@ -924,7 +929,7 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                     parent->task = content[1] == ' ' ? 0 : 1;
                     content.remove_prefix(content.size() == 3 ? 3 : 4);
                 }
-                parseInlineText(*node, strip(content), references, extended);
+                parseInlineText(*node, strip(content), references, extended, contentInOpenArena(*node));
                 break;
             }
             case K::table: {

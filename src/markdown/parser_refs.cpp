@@ -228,14 +228,17 @@ std::size_t parseReferenceDef(std::string_view text, std::size_t p, ReferenceMap
 }
 
 bool takeReferenceDefs(MdNode& paragraph, ReferenceMap& references) {
-    std::string& content = paragraph.content.edit();
+    std::string_view content = paragraph.content.get();
     std::size_t pos = 0;
     while (pos < content.size() && content[pos] == '[') {
         const std::size_t n = parseReferenceDef(content, pos, references);
         if (n == 0) break;
         pos += n;
     }
-    if (pos > 0) content.erase(0, pos);
+    if (pos > 0) {
+        paragraph.content.narrow(pos);
+        content = paragraph.content.get();
+    }
     for (char c : content) {
         if (!isLabelSpace(static_cast<unsigned char>(c))) return true;
     }

@@ -513,6 +513,38 @@ TEST(Tree, NodeTextsAfterTheParse) {
     EXPECT_EQ(loose->title(), "");
 }
 
+// A block's gathered lines: narrowing keeps a range of the same bytes and is
+// bounded by them; outside a parse they live on the heap (ASan checks they
+// are freed once, also after narrowing).
+TEST(Tree, BlockContentNarrowsInPlace) {
+    MdNodeRef node = newMdNode(K::paragraph);
+    EXPECT_TRUE(node->content.empty());
+    node->content.narrow(3);  // nothing held: stays empty
+    EXPECT_TRUE(node->content.empty());
+    node->content = "[a]: /u\nrest\n";
+    node->content.narrow(8);
+    EXPECT_EQ(node->content.get(), "rest\n");
+    node->content.narrow(1, 2);
+    EXPECT_EQ(node->content.get(), "es");
+    node->content.narrow(5);
+    EXPECT_TRUE(node->content.empty());
+    node->content = "again";
+    EXPECT_EQ(node->content.get(), "again");
+    node->content = "";
+    EXPECT_TRUE(node->content.empty());
+    // In a parse, the definitions before a paragraph's text and the lines
+    // before a table's header are cut from the content in place; the text
+    // nodes then borrow what is left.
+    const MdNodeRef d =
+        parseMarkdown("[a]: /u\nx *y*\n\n[c]: /v\n[b][c]\np | q\n--- | ---\n1 | 2\n", true);
+    EXPECT_EQ(kinds(*d), "paragraph,paragraph,table");
+    EXPECT_EQ(plainText(*d->children[0]), "x y");
+    EXPECT_EQ(plainText(*d->children[1]), "b");
+    EXPECT_EQ(d->children[1]->children[0]->destination(), "/v");
+    EXPECT_EQ(plainText(*d->children[2]), "pq12");
+    for (const MdNodeRef& c : d->children) EXPECT_TRUE(c->content.empty());
+}
+
 TEST(Tree, KeptMemoryServesTheNextParse) {
     initMarkdownModule();
     // Large enough for many arena chunks, with text in code blocks and links.
