@@ -26,6 +26,8 @@ MdNode::~MdNode() {
         if (texts_ & kTextsInArena) t->~MdNodeTexts();
         else delete t;
     }
+    // Most nodes are leaves.
+    if (children.empty()) return;
     // Children whose only owner is this subtree are emptied into a work list
     // before they die, so no destructor ever recurses. The list starts as
     // this node's own, so freeing a tree takes no more room than it holds.
