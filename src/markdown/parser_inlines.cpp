@@ -83,6 +83,9 @@ struct Subject {
     bool ticksScanned = false;
     // Raw HTML closers: a search from a position at or after these found none.
     std::array<std::size_t, 5> htmlNoCloserFrom{};
+    // emitTree's work list and joined text, kept from block to block.
+    std::vector<std::pair<int, MdNode*>> emitWork;
+    std::string joined;
 };
 
 enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
@@ -666,8 +669,10 @@ void closeBracket(Subject& s) {
 // Copies the arena's tree under `block`, joining adjacent text nodes and
 // dropping empty ones.
 void emitTree(Subject& s, MdNode& block) {
-    std::vector<std::pair<int, MdNode*>> work{{0, &block}};
-    std::string joined;
+    std::vector<std::pair<int, MdNode*>>& work = s.emitWork;
+    std::string& joined = s.joined;
+    work.clear();
+    work.emplace_back(0, &block);
     while (!work.empty()) {
         auto [from, to] = work.back();
         work.pop_back();
@@ -853,9 +858,12 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     }
     processEmphasis(s, kNone);
     emitTree(s, block);
-    if (s.nodes.capacity() > 65536 || s.owned.capacity() > (std::size_t{1} << 20)) {
+    if (s.nodes.capacity() > 65536 || s.owned.capacity() > (std::size_t{1} << 20) ||
+        s.joined.capacity() > (std::size_t{1} << 20)) {
         s.nodes = {};
         s.owned = {};
+        s.emitWork = {};
+        s.joined = {};
         s.links = {};
         s.delims = {};
         s.brackets = {};
