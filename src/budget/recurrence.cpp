@@ -592,20 +592,22 @@ bool inWindow(std::int64_t from, std::int64_t to, const Date& d, std::int64_t& d
 }
 
 // Original days of the transaction's adjustments (deleted or not): the
-// generated occurrences they replace.
-// Filled into `days`, a list the caller keeps for the thread so that an
-// adjusted series takes no fresh memory per call.
-void suppressedDays(std::span<const TransactionAdjustment* const> adjustments, std::vector<std::int64_t>& days) {
+// generated occurrences they replace, sorted and unique. The list is kept for
+// the thread, so that an adjusted series takes no fresh memory per call; it
+// holds until the next call on this thread.
+const std::vector<std::int64_t>& suppressedDays(std::span<const TransactionAdjustment* const> adjustments) {
+  thread_local std::vector<std::int64_t> days;
   // A series with a great many adjustments leaves no great list behind.
   if (days.capacity() > 4096 && adjustments.size() <= 4096) days = {};
   days.clear();
-  if (adjustments.empty()) return;
+  if (adjustments.empty()) return days;
   for (const TransactionAdjustment* a : adjustments) {
     std::int64_t dn;
     if (dayNumber(a->original_date, dn)) days.push_back(dn);
   }
   std::sort(days.begin(), days.end());
   days.erase(std::unique(days.begin(), days.end()), days.end());
+  return days;
 }
 
 }  // namespace
@@ -787,9 +789,7 @@ void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment*
     if (days) days->push_back(dn);
   }
   const std::size_t adjusted = out.size() - first;
-  thread_local std::vector<std::int64_t> suppressedList;
-  const std::vector<std::int64_t>& suppressed = suppressedList;
-  suppressedDays(adjustments, suppressedList);
+  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
   auto emit = [&](const Date& d, std::int64_t dn) {
     out.push_back(Occurrence{d, false, s.amount, 0});
     if (days) days->push_back(dn);
@@ -921,9 +921,7 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
     }
     return total();
   }
-  thread_local std::vector<std::int64_t> suppressedList;
-  const std::vector<std::int64_t>& suppressed = suppressedList;
-  suppressedDays(adjustments, suppressedList);
+  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
   bool walked = !isClosedForm(s) || !window.near;
   if (!walked) {
     try {
