@@ -1,6 +1,7 @@
 #pragma once
 // Markdown parser: CommonMark with tables, strikethrough, task lists and
-// extended autolinks, producing a tree of reference-counted MdNode records.
+// extended autolinks, producing a tree of MdNode records linked first child to
+// next sibling, held through counted MdNodeRef handles.
 //
 // Sections (files):
 //   tree and block phase ........ parser_blocks.cpp
@@ -13,8 +14,10 @@
 // The parser accepts any text and never fails. Every walk over the tree is
 // iterative, and freeing a tree does not recurse, so deep nesting cannot
 // exhaust the stack.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <iosfwd>
 #include <memory>
@@ -55,8 +58,97 @@ enum class MdNodeKind : std::uint8_t {
 };
 
 struct MdNode;
-using MdNodeRef = std::shared_ptr<MdNode>;
 struct NodeArena;
+
+// Keep a node alive: adds one hold / gives one back (see MdNodeRef).
+void holdNode(MdNode& node);
+void dropNode(MdNode& node);
+
+// A counted handle on a node. A node on the heap lives while handles or a
+// parent hold it. The nodes of a parse live in one arena, which goes as a
+// whole once no handle on any of its nodes (nor a parent outside it) is left;
+// dropping the last handle on a node without a parent before that detaches the
+// parts still held, which become roots of their own. A tree is used on one
+// thread at a time; its last holder may drop it on any thread.
+class MdNodeRef {
+public:
+    MdNodeRef() = default;
+    MdNodeRef(std::nullptr_t) {}
+    MdNodeRef(MdNode* node) : node_(node) {
+        if (node_) holdNode(*node_);
+    }
+    MdNodeRef(const MdNodeRef& other) : MdNodeRef(other.node_) {}
+    MdNodeRef(MdNodeRef&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    MdNodeRef& operator=(const MdNodeRef& other) {
+        MdNodeRef copy(other);
+        std::swap(node_, copy.node_);
+        return *this;
+    }
+    MdNodeRef& operator=(MdNodeRef&& other) noexcept {
+        MdNodeRef taken(std::move(other));
+        std::swap(node_, taken.node_);
+        return *this;
+    }
+    ~MdNodeRef() { reset(); }
+
+    void reset() {
+        MdNode* node = node_;
+        node_ = nullptr;
+        if (node) dropNode(*node);
+    }
+    MdNode* get() const { return node_; }
+    MdNode& operator*() const { return *node_; }
+    MdNode* operator->() const { return node_; }
+    explicit operator bool() const { return node_ != nullptr; }
+    friend bool operator==(const MdNodeRef& a, const MdNodeRef& b) { return a.node_ == b.node_; }
+    friend bool operator==(const MdNodeRef& a, std::nullptr_t) { return a.node_ == nullptr; }
+
+private:
+    MdNode* node_ = nullptr;
+};
+
+// Steps from a child to its next sibling.
+class MdChildIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = MdNode*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = MdNode* const*;
+    using reference = MdNode*;
+
+    MdChildIterator() = default;
+    explicit MdChildIterator(MdNode* node) : node_(node) {}
+    MdNode* operator*() const { return node_; }
+    inline MdChildIterator& operator++();
+    MdChildIterator operator++(int) {
+        MdChildIterator before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(MdChildIterator a, MdChildIterator b) { return a.node_ == b.node_; }
+
+private:
+    MdNode* node_ = nullptr;
+};
+
+// The children of a node: its first and last child, linked through their
+// sibling pointers. Range-for visits them in order; size and indexing walk
+// the list, for the callers that need a count or a position.
+struct MdChildren {
+    MdNode* first = nullptr;
+    MdNode* last = nullptr;
+
+    MdChildIterator begin() const { return MdChildIterator(first); }
+    MdChildIterator end() const { return MdChildIterator(); }
+    bool empty() const { return first == nullptr; }
+    MdNode* front() const { return first; }
+    MdNode* back() const { return last; }
+    inline std::size_t size() const;
+    // The child at `index`, or null past the last.
+    inline MdNode* operator[](std::size_t index) const;
+    // The same; throws std::out_of_range past the last.
+    MdNode* at(std::size_t index) const;
+};
 
 // The text of a node, read as a string view. Half the size of a std::string:
 // a large document has hundreds of thousands of nodes, each with several.
@@ -233,22 +325,44 @@ struct MdNodeTexts {
 };
 
 // Fields are grouped by size and kept narrow so a node stays small: a large
-// document holds hundreds of thousands of them.
+// document holds hundreds of thousands of them. What freeing a node reads
+// comes first.
 struct MdNode {
-    std::vector<MdNodeRef> children;
-    MdNode* parent = nullptr;  // back reference; cleared when the parent goes
     MdText literal;
     MdBlockContent content;
     MdRareField<std::vector<std::uint8_t>> aligns;
+
+private:
+    friend MdNodeTexts& parsedNodeTexts(MdNode& node);
+    friend struct MdNodeAccess;
+    // Set only on code blocks and links, so the others pay one pointer for
+    // the three texts. The low bit says the texts sit in the node arena
+    // (destroyed in place) rather than on the heap.
+    std::uintptr_t texts_ = 0;
+    static constexpr std::uintptr_t kTextsInArena = 1;
+    MdNodeTexts* textsPointer() const { return reinterpret_cast<MdNodeTexts*>(texts_ & ~kTextsInArena); }
+    NodeArena* arena_ = nullptr;  // null for a node on the heap
+
+public:
+    MdChildren children;
+    MdNode* parent = nullptr;  // back reference; cleared when the parent goes
+    MdNode* next = nullptr;    // siblings
+    MdNode* previous = nullptr;
     std::int64_t startLine = 0;
     std::int64_t fenceLength = 0;
     std::int32_t start = 0;
+
+private:
+    // Handles on the node, and its parent when that lies outside its arena.
+    std::atomic<std::uint32_t> holds_{0};
+
+public:
     std::int16_t level = 0;
     std::int16_t task = -1;
-    std::int16_t fenceIndent = 0;    // below 4
-    std::int16_t htmlKind = 0;       // 0..7
-    std::int16_t markerIndent = 0;   // below 4
-    std::int16_t contentOffset = 0;  // marker and following spaces, at most 15
+    std::int16_t htmlKind = 0;      // 0..7
+    std::int8_t fenceIndent = 0;    // below 4
+    std::int8_t markerIndent = 0;   // below 4
+    std::int8_t contentOffset = 0;  // marker and following spaces, at most 15
     MdNodeKind kind = MdNodeKind::document;
     std::uint8_t delimiter = 0;
     std::uint8_t bullet = 0;
@@ -260,10 +374,15 @@ struct MdNode {
     bool open : 1 = true;
     bool trailingBlank : 1 = false;
 
+private:
+    // Some child is held through this node (on the heap or in another arena).
+    bool holdsChildren_ : 1 = false;
+
+public:
     MdNode() = default;
     MdNode(const MdNode&) = delete;
     MdNode& operator=(const MdNode&) = delete;
-    ~MdNode();  // releases the subtree without recursion
+    ~MdNode();  // a node off the arena lets go of its children without recursion
 
     const MdText& info() const { return texts().info; }
     const MdText& destination() const { return texts().destination; }
@@ -271,20 +390,31 @@ struct MdNode {
     const MdNodeTexts& texts() const;
     // The node's texts, made on the heap when it has none yet.
     MdNodeTexts& editTexts();
-
-private:
-    friend MdNodeTexts& parsedNodeTexts(MdNode& node);
-    // Set only on code blocks and links, so the others pay one pointer for
-    // the three texts. The low bit says the texts sit in the node arena
-    // (destroyed in place) rather than on the heap.
-    std::uintptr_t texts_ = 0;
-    static constexpr std::uintptr_t kTextsInArena = 1;
-    MdNodeTexts* textsPointer() const { return reinterpret_cast<MdNodeTexts*>(texts_ & ~kTextsInArena); }
 };
+
+inline MdChildIterator& MdChildIterator::operator++() {
+    node_ = node_->next;
+    return *this;
+}
+
+inline std::size_t MdChildren::size() const {
+    std::size_t n = 0;
+    for (const MdNode* c = first; c; c = c->next) ++n;
+    return n;
+}
+
+inline MdNode* MdChildren::operator[](std::size_t index) const {
+    MdNode* c = first;
+    while (c && index-- > 0) c = c->next;
+    return c;
+}
 
 // A node on the heap, or in the node arena of the parse running on this
 // thread (see NodeArenaScope).
 MdNodeRef newMdNode(MdNodeKind kind);
+// The same, unheld: the parser's own nodes, which belong to the tree they are
+// appended to (one on the heap must be appended before anything else).
+MdNode* newTreeNode(MdNodeKind kind);
 // Sets a text of a node made by newMdNode under the arena scope still open on
 // this thread, with the bytes in that arena; without a scope, a heap copy.
 void setNodeText(MdText& field, std::string_view text);
@@ -324,10 +454,10 @@ public:
 };
 
 // While one of these lives, newMdNode on its thread takes nodes from one
-// arena: a bump pointer instead of a heap block per node. Every node keeps
-// the arena alive, so a subtree kept after its document is dropped stays
-// valid; the arena's memory goes with the last of its nodes, to `memory`
-// when one is given.
+// arena: a bump pointer instead of a heap block per node. A handle on any of
+// its nodes keeps the arena alive, so a subtree kept after its document is
+// dropped stays valid; the nodes are freed together with the last handle,
+// and the memory goes to `memory` when one is given.
 struct NodeArena;
 struct NodeArenaScope {
     NodeArena* arena;
@@ -338,9 +468,15 @@ struct NodeArenaScope {
     NodeArenaScope(const NodeArenaScope&) = delete;
     NodeArenaScope& operator=(const NodeArenaScope&) = delete;
 };
+// Makes `child` (taken from any parent it has) the last child of `parent`.
 void appendChild(MdNode& parent, MdNodeRef child);
+void appendChild(MdNode& parent, MdNode* child);
+// Puts `child` (without a parent) in the place of `node`, which leaves the tree.
+void replaceNode(MdNode& node, MdNode* child);
+// Puts `child` (without a parent) just before `node`, which has a parent.
+void insertBefore(MdNode& node, MdNode* child);
 void detachNode(MdNode& node);
-MdNode* lastChild(const MdNode& node);
+inline MdNode* lastChild(const MdNode& node) { return node.children.last; }
 std::string plainText(const MdNode& node);
 
 // The code point whose UTF-8 form starts at pos. Ill-formed sequences (bad

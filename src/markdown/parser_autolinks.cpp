@@ -148,34 +148,31 @@ std::size_t findLink(std::string_view s, std::size_t from, std::size_t& len, Wor
     return std::string_view::npos;
 }
 
-// Appends the replacement of one text node to out: the node itself when it
-// holds no link, else the text and link pieces.
-void splitText(MdNode& parent, MdNodeRef textNode, std::size_t firstLink, std::size_t firstLen,
-               Word& word, bool& described, std::vector<MdNodeRef>& out) {
-    const std::string s = std::move(textNode->literal);
-    textNode->parent = nullptr;
+// Puts the text and link pieces of a text node that holds a link in its
+// place.
+void splitText(MdNode& textNode, std::size_t firstLink, std::size_t firstLen, Word& word, bool& described) {
+    const std::string s(textNode.literal.view());
     auto addText = [&](std::size_t from, std::size_t to) {
-        MdNodeRef piece = newMdNode(K::text);
+        MdNode* piece = newTreeNode(K::text);
         setNodeText(piece->literal, std::string_view(s).substr(from, to - from));
-        piece->parent = &parent;
-        out.push_back(std::move(piece));
+        insertBefore(textNode, piece);
     };
     std::size_t from = 0;
     std::size_t k = firstLink, len = firstLen;
     while (k != std::string_view::npos) {
         if (k > from) addText(from, k);
         const std::string text = s.substr(k, len);
-        MdNodeRef link = newMdNode(K::link);
+        MdNode* link = newTreeNode(K::link);
         setNodeText(parsedNodeTexts(*link).destination, startsWith(text, "www.") ? "http://" + text : text);
-        MdNodeRef label = newMdNode(K::text);
+        MdNode* label = newTreeNode(K::text);
         setNodeText(label->literal, text);
-        appendChild(*link, std::move(label));
-        link->parent = &parent;
-        out.push_back(std::move(link));
+        appendChild(*link, label);
+        insertBefore(textNode, link);
         from = k + len;
         k = findLink(s, from, len, word, described);
     }
     if (from < s.size()) addText(from, s.size());
+    detachNode(textNode);
 }
 
 }  // namespace
@@ -231,11 +228,8 @@ void extendedAutolinks(MdNode& node) {
     while (!work.empty()) {
         MdNode* n = work.back();
         work.pop_back();
-        // The children are rebuilt only once a link turns up.
-        std::vector<MdNodeRef> rebuilt;
-        bool rebuilding = false;
-        for (std::size_t i = 0; i < n->children.size(); ++i) {
-            MdNodeRef& c = n->children[i];
+        for (MdNode* c = n->children.first; c;) {
+            MdNode* following = c->next;  // pieces of a split go before it
             switch (c->kind) {
                 case K::link:
                 case K::image:
@@ -246,21 +240,14 @@ void extendedAutolinks(MdNode& node) {
                     bool described = false;
                     std::size_t len = 0;
                     const std::size_t k = findLink(c->literal, 0, len, word, described);
-                    if (k == std::string_view::npos) break;
-                    if (!rebuilding) {
-                        rebuilding = true;
-                        rebuilt.reserve(n->children.size() + 2);
-                        for (std::size_t j = 0; j < i; ++j) rebuilt.push_back(std::move(n->children[j]));
-                    }
-                    splitText(*n, std::move(c), k, len, word, described, rebuilt);
-                    continue;
+                    if (k != std::string_view::npos) splitText(*c, k, len, word, described);
+                    break;
                 }
                 default:
-                    if (!c->children.empty()) work.push_back(c.get());
+                    if (!c->children.empty()) work.push_back(c);
             }
-            if (rebuilding) rebuilt.push_back(std::move(c));
+            c = following;
         }
-        if (rebuilding) n->children = std::move(rebuilt);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 
 #include "base/utf8.h"
 #include "markdown/parser.h"
@@ -21,30 +22,43 @@ namespace qm::markdown {
 
 // ===== Tree =====
 
+// What the tree code below may touch of a node beyond its public fields.
+struct MdNodeAccess {
+    static NodeArena* arena(const MdNode& n) { return n.arena_; }
+    static void setArena(MdNode& n, NodeArena* a) { n.arena_ = a; }
+    static std::atomic<std::uint32_t>& holds(MdNode& n) { return n.holds_; }
+    static bool holdsChildren(const MdNode& n) { return n.holdsChildren_; }
+    static void setHoldsChildren(MdNode& n, bool v) { n.holdsChildren_ = v; }
+};
+
+namespace {
+
+using Access = MdNodeAccess;
+
+// A child is held by its parent unless both lie in the same arena, which
+// holds them all.
+bool heldByParent(const MdNode& child, const MdNode& parent) {
+    NodeArena* a = Access::arena(child);
+    return !a || a != Access::arena(parent);
+}
+
+void unlinkChildren(MdNode& n, std::vector<MdNode*>& drops);
+void dropAll(std::vector<MdNode*>& drops);
+
+}  // namespace
+
 MdNode::~MdNode() {
     if (MdNodeTexts* t = textsPointer()) {
         if (texts_ & kTextsInArena) t->~MdNodeTexts();
         else delete t;
     }
-    // Most nodes are leaves.
-    if (children.empty()) return;
-    // Children whose only owner is this subtree are emptied into a work list
-    // before they die, so no destructor ever recurses. The list starts as
-    // this node's own, so freeing a tree takes no more room than it holds.
-    std::vector<MdNodeRef> pending = std::move(children);
-    for (MdNodeRef& c : pending) {
-        if (c && c->parent == this) c->parent = nullptr;
-    }
-    while (!pending.empty()) {
-        MdNodeRef node = std::move(pending.back());
-        pending.pop_back();
-        if (node && node.use_count() == 1) {
-            for (MdNodeRef& c : node->children) {
-                if (c && c->parent == node.get()) c->parent = nullptr;
-                pending.push_back(std::move(c));
-            }
-            node->children.clear();
-        }
+    // Nodes in an arena are freed with it, and their held children let go
+    // first; only a node made elsewhere (on the heap or the stack) has any
+    // to release here, through a work list rather than recursion.
+    if (children.first && !arena_) {
+        std::vector<MdNode*> drops;
+        unlinkChildren(*this, drops);
+        dropAll(drops);
     }
 }
 
@@ -53,14 +67,15 @@ MdNode::~MdNode() {
 // Chunks are taken from the heap, each twice the size of the last up to a
 // cap, so a short help page costs one small chunk. The cap stays well below
 // the size the C library serves from fresh mapped pages, so a parse after a
-// parse reuses memory the heap already holds. `holders` counts the live
-// allocations; while the scope is open it also holds kScopeHold, more than
-// any parse can release, and the allocations made meanwhile are counted in
-// plain `made` and settled once when the scope closes, so a node costs no
-// atomic operation to make. The last release frees the chunks or hands the
-// full-size ones to the caller's store. Only the parsing thread allocates,
-// but nodes may be released on any thread, hence the atomic and the store's
-// lock.
+// parse reuses memory the heap already holds. Nodes have chunks of their own,
+// filled with whole nodes one after the other, so freeing them is one pass
+// through memory in order rather than a walk of the tree. `holders` counts
+// the handles on the arena's nodes and the links from parents outside it;
+// while the scope is open it also holds kScopeHold, so making a node costs no
+// atomic operation. The last release frees the nodes and the chunks or hands
+// the full-size ones to the caller's store. Only the parsing thread
+// allocates, but nodes may be released on any thread, hence the atomic and
+// the store's lock.
 namespace {
 
 constexpr std::size_t kLargestArenaChunk = std::size_t{1} << 15;
@@ -92,11 +107,15 @@ constexpr std::size_t kScopeHold = std::size_t{1} << 62;
 
 struct NodeArena {
     std::atomic<std::size_t> holders{kScopeHold};
-    std::size_t made = 0;  // allocations of the open scope, not yet in holders
     void* chunks = nullptr;
     std::byte* next = nullptr;
     std::size_t left = 0;
     std::size_t chunkSize = 8192;
+    // Node chunks: every one but the newest is full to its last whole node.
+    void* nodeChunks = nullptr;
+    std::byte* nodeNext = nullptr;
+    std::size_t nodeLeft = 0;
+    std::size_t nodeChunkSize = 8192;
     std::shared_ptr<NodeChunkStore> store;
 };
 
@@ -131,9 +150,7 @@ namespace {
 
 thread_local NodeArena* tCurrentArena = nullptr;
 
-void releaseArena(NodeArena* arena, std::size_t count = 1) {
-    if (arena->holders.fetch_sub(count, std::memory_order_acq_rel) != count) return;
-    void* chunk = arena->chunks;
+void giveBackChunks(NodeArena* arena, void* chunk) {
     if (NodeChunkStore* store = arena->store.get()) {
         const std::lock_guard guard(store->lock);
         const std::size_t room = store->keepAtMost / kLargestArenaChunk;
@@ -149,7 +166,31 @@ void releaseArena(NodeArena* arena, std::size_t count = 1) {
         ::operator delete(chunk);
         chunk = before;
     }
+}
+
+// Frees every node of the arena in the order they were made, handing the
+// children they hold from elsewhere to `drops`, then the memory.
+void freeArena(NodeArena* arena, std::vector<MdNode*>& drops) {
+    for (void* chunk = arena->nodeChunks; chunk; chunk = headerOf(chunk).before) {
+        auto* first = static_cast<std::byte*>(chunk) + kChunkHeader;
+        const std::byte* end =
+            chunk == arena->nodeChunks
+                ? arena->nodeNext
+                : first + (headerOf(chunk).size - kChunkHeader) / sizeof(MdNode) * sizeof(MdNode);
+        for (std::byte* at = first; at < end; at += sizeof(MdNode)) {
+            auto* n = std::launder(reinterpret_cast<MdNode*>(at));
+            if (Access::holdsChildren(*n)) unlinkChildren(*n, drops);
+            n->~MdNode();
+        }
+    }
+    giveBackChunks(arena, arena->nodeChunks);
+    giveBackChunks(arena, arena->chunks);
     delete arena;
+}
+
+void releaseArena(NodeArena* arena, std::size_t count, std::vector<MdNode*>& drops) {
+    if (arena->holders.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+    freeArena(arena, drops);
 }
 
 void* newChunk(NodeArena& arena, std::size_t size) {
@@ -184,27 +225,75 @@ void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
     return p;
 }
 
-void* arenaTake(NodeArena& arena, std::size_t size, std::size_t align) {
-    void* p = arenaBytes(arena, size, align);
-    ++arena.made;
+static_assert(kChunkHeader % alignof(MdNode) == 0);
+
+void* nodeSlot(NodeArena& arena) {
+    if (arena.nodeLeft < sizeof(MdNode)) {
+        if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
+        auto* chunk = static_cast<std::byte*>(newChunk(arena, arena.nodeChunkSize));
+        headerOf(chunk) = {arena.nodeChunks, arena.nodeChunkSize};
+        arena.nodeChunks = chunk;
+        arena.nodeNext = chunk + kChunkHeader;
+        arena.nodeLeft = arena.nodeChunkSize - kChunkHeader;
+        arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
+    }
+    std::byte* p = arena.nodeNext;
+    arena.nodeNext += sizeof(MdNode);
+    arena.nodeLeft -= sizeof(MdNode);
     return p;
 }
 
-// What allocate_shared stores beside each node: memory comes from the arena
-// and going back only releases the node's hold on it.
-template <typename T>
-struct ArenaAllocator {
-    using value_type = T;
-    NodeArena* arena;
+// Lets go of every child of `n`: those it holds go to `drops`, the others
+// (in its arena) are left to it, as roots while handles hold them.
+void unlinkChildren(MdNode& n, std::vector<MdNode*>& drops) {
+    for (MdNode* c = n.children.first; c;) {
+        MdNode* following = c->next;
+        const bool held = heldByParent(*c, n);
+        c->parent = nullptr;
+        c->next = c->previous = nullptr;
+        if (held) drops.push_back(c);
+        c = following;
+    }
+    n.children = {};
+    Access::setHoldsChildren(n, false);
+}
 
-    explicit ArenaAllocator(NodeArena* a) : arena(a) {}
-    template <typename U>
-    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(arenaTake(*arena, n * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) { releaseArena(arena); }
-    template <typename U>
-    bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
-};
+// A node of an arena that loses its last handle without a parent is gone
+// for its tree. The arena goes too unless something else holds it; then the
+// parts of the subtree still held become roots, the rest waits for the arena.
+void orphanSubtree(MdNode& root, std::vector<MdNode*>& drops) {
+    std::vector<MdNode*> stack{&root};
+    while (!stack.empty()) {
+        MdNode* n = stack.back();
+        stack.pop_back();
+        for (MdNode* c = n->children.first; c; c = c->next) {
+            if (!heldByParent(*c, *n) && Access::holds(*c).load(std::memory_order_relaxed) == 0) {
+                stack.push_back(c);
+            }
+        }
+        unlinkChildren(*n, drops);
+    }
+}
+
+// Gives back one hold on each node of `drops`.
+void dropAll(std::vector<MdNode*>& drops) {
+    while (!drops.empty()) {
+        MdNode* n = drops.back();
+        drops.pop_back();
+        NodeArena* arena = Access::arena(*n);
+        const bool last = Access::holds(*n).fetch_sub(1, std::memory_order_acq_rel) == 1;
+        if (!arena) {
+            // A node on the heap has no parent once its last hold is gone.
+            if (last) {
+                unlinkChildren(*n, drops);
+                delete n;
+            }
+            continue;
+        }
+        if (last && !n->parent && arena->holders.load(std::memory_order_acquire) > 1) orphanSubtree(*n, drops);
+        releaseArena(arena, 1, drops);
+    }
+}
 
 }  // namespace
 
@@ -215,8 +304,25 @@ NodeArenaScope::NodeArenaScope(MdParseMemory* memory) : arena(new NodeArena), pr
 
 NodeArenaScope::~NodeArenaScope() {
     tCurrentArena = previous;
-    // Leaves the scope's allocations as holders in place of its own hold.
-    releaseArena(arena, kScopeHold - arena->made);
+    std::vector<MdNode*> drops;
+    releaseArena(arena, kScopeHold, drops);
+    dropAll(drops);
+}
+
+void holdNode(MdNode& node) {
+    Access::holds(node).fetch_add(1, std::memory_order_relaxed);
+    if (NodeArena* arena = Access::arena(node)) arena->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+void dropNode(MdNode& node) {
+    std::vector<MdNode*> drops{&node};
+    dropAll(drops);
+}
+
+MdNode* MdChildren::at(std::size_t index) const {
+    MdNode* c = (*this)[index];
+    if (!c) throw std::out_of_range("MdChildren::at");
+    return c;
 }
 
 void setNodeText(MdText& field, std::string_view text) {
@@ -299,34 +405,83 @@ MdNodeTexts& parsedNodeTexts(MdNode& node) {
     return *node.textsPointer();
 }
 
-MdNodeRef newMdNode(MdNodeKind kind) {
-    MdNodeRef node = tCurrentArena ? std::allocate_shared<MdNode>(ArenaAllocator<MdNode>(tCurrentArena))
-                                   : std::make_shared<MdNode>();
+MdNode* newTreeNode(MdNodeKind kind) {
+    MdNode* node;
+    if (NodeArena* arena = tCurrentArena) {
+        node = new (nodeSlot(*arena)) MdNode;
+        Access::setArena(*node, arena);
+    } else {
+        node = new MdNode;
+    }
     node->kind = kind;
     return node;
 }
 
-void appendChild(MdNode& parent, MdNodeRef child) {
+MdNodeRef newMdNode(MdNodeKind kind) { return MdNodeRef(newTreeNode(kind)); }
+
+void appendChild(MdNode& parent, MdNode* child) {
+    if (child->parent) {
+        // Held meanwhile, so leaving the old parent cannot free it.
+        const MdNodeRef keep(child);
+        detachNode(*child);
+        appendChild(parent, child);
+        return;
+    }
+    if (heldByParent(*child, parent)) {
+        holdNode(*child);
+        Access::setHoldsChildren(parent, true);
+    }
     child->parent = &parent;
-    parent.children.push_back(std::move(child));
+    child->previous = parent.children.last;
+    child->next = nullptr;
+    if (parent.children.last) parent.children.last->next = child;
+    else parent.children.first = child;
+    parent.children.last = child;
+}
+
+void appendChild(MdNode& parent, MdNodeRef child) { appendChild(parent, child.get()); }
+
+void replaceNode(MdNode& node, MdNode* child) {
+    MdNode* parent = node.parent;
+    if (!parent) return;
+    const bool held = heldByParent(*child, *parent);
+    if (held) {
+        holdNode(*child);
+        Access::setHoldsChildren(*parent, true);
+    }
+    child->parent = parent;
+    child->previous = node.previous;
+    child->next = node.next;
+    (node.previous ? node.previous->next : parent->children.first) = child;
+    (node.next ? node.next->previous : parent->children.last) = child;
+    const bool nodeHeld = heldByParent(node, *parent);
+    node.parent = nullptr;
+    node.next = node.previous = nullptr;
+    if (nodeHeld) dropNode(node);
+}
+
+void insertBefore(MdNode& node, MdNode* child) {
+    MdNode* parent = node.parent;
+    if (heldByParent(*child, *parent)) {
+        holdNode(*child);
+        Access::setHoldsChildren(*parent, true);
+    }
+    child->parent = parent;
+    child->next = &node;
+    child->previous = node.previous;
+    (node.previous ? node.previous->next : parent->children.first) = child;
+    node.previous = child;
 }
 
 void detachNode(MdNode& node) {
     MdNode* parent = node.parent;
     if (!parent) return;
-    auto& kids = parent->children;
-    for (std::size_t i = kids.size(); i-- > 0;) {
-        if (kids[i].get() == &node) {
-            node.parent = nullptr;
-            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i));
-            return;
-        }
-    }
+    (node.previous ? node.previous->next : parent->children.first) = node.next;
+    (node.next ? node.next->previous : parent->children.last) = node.previous;
+    const bool held = heldByParent(node, *parent);
     node.parent = nullptr;
-}
-
-MdNode* lastChild(const MdNode& node) {
-    return node.children.empty() ? nullptr : node.children.back().get();
+    node.next = node.previous = nullptr;
+    if (held) dropNode(node);
 }
 
 std::string plainText(const MdNode& node) {
@@ -348,7 +503,7 @@ std::string plainText(const MdNode& node) {
                 out.push_back('\n');
                 break;
             default:
-                for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+                for (MdNode* c = n->children.last; c; c = c->previous) stack.push_back(c);
         }
     }
     return out;
@@ -470,12 +625,11 @@ bool isContainerLevel(K kind) { return kind == K::blockQuote || kind == K::item;
 
 MdNode& openBlock(BlockParser& p, K kind) {
     while (!mayContain(p.innermost->kind, kind)) closeBlock(p, *p.innermost);
-    MdNodeRef node = newMdNode(kind);
+    MdNode* node = newTreeNode(kind);
     node->startLine = p.lineNumber;
-    MdNode* raw = node.get();
-    appendChild(*p.innermost, std::move(node));
-    p.innermost = raw;
-    return *raw;
+    appendChild(*p.innermost, node);
+    p.innermost = node;
+    return *node;
 }
 
 void closeStale(BlockParser& p) {
@@ -633,14 +787,13 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
         paragraph.open = false;
         detachNode(paragraph);
     }
-    MdNodeRef table = newMdNode(K::table);
+    MdNode* table = newTreeNode(K::table);
     table->startLine = p.lineNumber;
     table->aligns = std::move(aligns);
     headerLine.push_back('\n');
     setParsedContent(*table, headerLine);
-    MdNode* raw = table.get();
-    appendChild(*parent, std::move(table));
-    p.innermost = raw;
+    appendChild(*parent, table);
+    p.innermost = table;
     p.tablePaddedCells = 0;
     p.offset = p.line.size();
     p.tabPartlyUsed = false;
@@ -723,7 +876,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             closeStale(p);
             settleLines(p);
             if (takeReferenceDefs(container, p.references)) {
-                MdNodeRef heading = newMdNode(K::heading);
+                MdNode* heading = newTreeNode(K::heading);
                 heading->level = level;
                 heading->startLine = container.startLine;
                 std::string_view text = container.content.get();
@@ -731,20 +884,9 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
                 while (!text.empty() && sp(text.front())) text.remove_prefix(1);
                 while (!text.empty() && sp(text.back())) text.remove_suffix(1);
                 setParsedContent(*heading, text);
-                MdNode* parent = container.parent;
-                MdNode* raw = heading.get();
-                heading->parent = parent;
-                // The paragraph is the last child; search from the end.
-                for (auto it = parent->children.rbegin(); it != parent->children.rend(); ++it) {
-                    MdNodeRef& slot = *it;
-                    if (slot.get() == &container) {
-                        container.parent = nullptr;
-                        container.open = false;
-                        slot = std::move(heading);  // the paragraph dies here
-                        break;
-                    }
-                }
-                p.innermost = raw;
+                container.open = false;
+                replaceNode(container, heading);
+                p.innermost = heading;
                 p.offset = line.size();
                 p.tabPartlyUsed = false;
                 return 2;
@@ -874,17 +1016,15 @@ void closeBlock(BlockParser& p, MdNode& block) {
     switch (block.kind) {
         case K::list: {
             block.tight = true;
-            const std::size_t items = block.children.size();
-            for (std::size_t i = 0; i < items && block.tight; ++i) {
-                const MdNode& item = *block.children[i];
-                const bool lastItem = i + 1 == items;
-                if (blankAtEnd(&item) && !lastItem) {
+            for (const MdNode* item = block.children.first; item && block.tight; item = item->next) {
+                const bool lastItem = !item->next;
+                if (blankAtEnd(item) && !lastItem) {
                     block.tight = false;
                     break;
                 }
-                for (std::size_t j = 0; j < item.children.size(); ++j) {
-                    const bool lastKid = j + 1 == item.children.size();
-                    if (blankAtEnd(item.children[j].get()) && (!lastItem || !lastKid)) {
+                for (const MdNode* kid = item->children.first; kid; kid = kid->next) {
+                    const bool lastKid = !kid->next;
+                    if (blankAtEnd(kid) && (!lastItem || !lastKid)) {
                         block.tight = false;
                         break;
                     }
@@ -1039,7 +1179,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
     }
 
     closeStale(p);
-    if (p.blank && !container->children.empty()) container->children.back()->trailingBlank = true;
+    if (p.blank && container->children.last) container->children.last->trailingBlank = true;
     bool v = p.blank;
     if (container->kind == K::blockQuote || (container->kind == K::codeBlock && container->fenced) ||
         (container->kind == K::item && container->children.empty() &&

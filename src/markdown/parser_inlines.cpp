@@ -691,7 +691,6 @@ void emitTree(Subject& s, MdNode& block) {
             }
             if (any) ++outputs;
         }
-        to->children.reserve(to->children.size() + outputs);
         int i = s.nodes[from].first;
         while (i != kNone) {
             INode& n = s.nodes[i];
@@ -717,15 +716,15 @@ void emitTree(Subject& s, MdNode& block) {
                     lit = joined;
                 }
                 if (!lit.empty()) {
-                    MdNodeRef out = newMdNode(K::text);
+                    MdNode* out = newTreeNode(K::text);
                     if (slice && s.textInArena) out->literal.borrow(lit.data(), lit.size());
                     else setNodeText(out->literal, lit);
-                    appendChild(*to, std::move(out));
+                    appendChild(*to, out);
                 }
                 i = j;
                 continue;
             }
-            MdNodeRef out = newMdNode(n.kind);
+            MdNode* out = newTreeNode(n.kind);
             if (!n.owned && s.textInArena) {
                 const std::string_view lit = textOf(s, n);
                 out->literal.borrow(lit.data(), lit.size());
@@ -739,9 +738,8 @@ void emitTree(Subject& s, MdNode& block) {
                 setNodeText(texts.destination, owned.substr(l.destinationStart, l.destinationLen));
                 setNodeText(texts.title, owned.substr(l.titleStart, l.titleLen));
             }
-            MdNode* raw = out.get();
-            appendChild(*to, std::move(out));
-            if (n.first != kNone) work.emplace_back(i, raw);
+            appendChild(*to, out);
+            if (n.first != kNone) work.emplace_back(i, out);
             i = n.next;
         }
     }
@@ -874,39 +872,32 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
 
 void mergeTextNodes(MdNode& node) {
     std::vector<MdNode*> work{&node};
+    std::string joined;
     while (!work.empty()) {
         MdNode* n = work.back();
         work.pop_back();
-        std::vector<MdNodeRef> kept;
-        kept.reserve(n->children.size());
-        // A run of text nodes is joined in one buffer and stored once, so a
-        // long run costs its length, not its length squared.
-        std::string joined;
-        bool joining = false;
-        auto finishRun = [&] {
-            if (joining) kept.back()->literal = joined;
-            joining = false;
-        };
-        for (MdNodeRef& c : n->children) {
-            if (c->kind == K::text && !kept.empty() && kept.back()->kind == K::text) {
-                if (!joining) joined.assign(kept.back()->literal.view());
-                joining = true;
-                joined += c->literal.view();
-                c->parent = nullptr;
+        // A run of text nodes is joined in one buffer and stored once in its
+        // first, so a long run costs its length, not its length squared.
+        MdNode* c = n->children.first;
+        while (c) {
+            if (c->kind != K::text) {
+                if (!c->children.empty()) work.push_back(c);
+                c = c->next;
                 continue;
             }
-            finishRun();
-            kept.push_back(std::move(c));
-        }
-        finishRun();
-        n->children.clear();
-        for (MdNodeRef& c : kept) {
-            if (c->kind == K::text && c->literal.empty()) {
-                c->parent = nullptr;
-                continue;
+            MdNode* after = c->next;
+            if (after && after->kind == K::text) {
+                joined.assign(c->literal.view());
+                while (after && after->kind == K::text) {
+                    joined += after->literal.view();
+                    MdNode* gone = after;
+                    after = after->next;
+                    detachNode(*gone);
+                }
+                c->literal = joined;
             }
-            if (!c->children.empty()) work.push_back(c.get());
-            n->children.push_back(std::move(c));
+            if (c->literal.empty()) detachNode(*c);
+            c = after;
         }
     }
 }
@@ -930,7 +921,7 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
             case K::paragraph: {
                 std::string_view content = node->content.get();
                 MdNode* parent = node->parent;
-                if (parent && parent->kind == K::item && parent->children.front().get() == node &&
+                if (parent && parent->kind == K::item && parent->children.first == node &&
                     content.size() > 2 && content[0] == '[' && content[2] == ']' &&
                     (content[1] == ' ' || content[1] == 'x' || content[1] == 'X') &&
                     (content.size() == 3 || content[3] == '\t' || content[3] == '\n' || content[3] == ' ')) {
@@ -949,26 +940,23 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                     std::size_t nl = content.find('\n', pos);
                     if (nl == std::string_view::npos) nl = content.size();
                     const std::string_view rowText = content.substr(pos, nl - pos);
-                    MdNodeRef row = newMdNode(K::tableRow);
+                    MdNode* row = newTreeNode(K::tableRow);
                     row->isHeader = header;
                     header = false;
                     std::vector<std::string> cells = splitTableRow(rowText);
-                    row->children.reserve(node->aligns.size());
                     for (std::size_t col = 0; col < node->aligns.size(); ++col) {
-                        MdNodeRef cell = newMdNode(K::tableCell);
+                        MdNode* cell = newTreeNode(K::tableCell);
                         if (col < cells.size()) parseInlineText(*cell, cells[col], references, extended);
-                        appendChild(*row, std::move(cell));
+                        appendChild(*row, cell);
                     }
-                    appendChild(*node, std::move(row));
+                    appendChild(*node, row);
                     if (nl == content.size()) break;
                     pos = nl + 1;
                 }
                 break;
             }
             default:
-                for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-                    work.push_back(it->get());
-                }
+                for (MdNode* c = node->children.last; c; c = c->previous) work.push_back(c);
         }
         node->content.clear();
     }

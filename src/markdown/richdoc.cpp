@@ -101,20 +101,20 @@ const TagAction* tagAction(std::string_view literal) {
 
 StyledText collectChars(RichDoc& doc, const MdNode& container, std::uint8_t style, std::int64_t link) {
     struct Frame {
-        const MdNode* node;
-        std::size_t next;
+        const MdNode* next;  // the child to visit next
         std::uint8_t style;  // running style: tags change it for later siblings
         std::int64_t link;
     };
     StyledText out;
-    std::vector<Frame> stack{{&container, 0, style, link}};
+    std::vector<Frame> stack{{container.children.first, style, link}};
     while (!stack.empty()) {
         Frame& f = stack.back();
-        if (f.next == f.node->children.size()) {
+        if (!f.next) {
             stack.pop_back();
             continue;
         }
-        const MdNode& c = *f.node->children[f.next++];
+        const MdNode& c = *f.next;
+        f.next = c.next;
         const std::uint8_t s = f.style;
         const std::int64_t l = f.link;
         switch (c.kind) {
@@ -122,14 +122,14 @@ StyledText collectChars(RichDoc& doc, const MdNode& container, std::uint8_t styl
             case K::softBreak: out.push_back(StyledChar{' ', s, l}); break;
             case K::lineBreak: out.push_back(StyledChar{'\n', s, l}); break;
             case K::code: styledChars(out, c.literal, s | kStyleCode, l); break;
-            case K::emph: stack.push_back({&c, 0, static_cast<std::uint8_t>(s | kStyleItalic), l}); break;
-            case K::strong: stack.push_back({&c, 0, static_cast<std::uint8_t>(s | kStyleBold), l}); break;
+            case K::emph: stack.push_back({c.children.first, static_cast<std::uint8_t>(s | kStyleItalic), l}); break;
+            case K::strong: stack.push_back({c.children.first, static_cast<std::uint8_t>(s | kStyleBold), l}); break;
             case K::strikethrough:
-                stack.push_back({&c, 0, static_cast<std::uint8_t>(s | kStyleStrike), l});
+                stack.push_back({c.children.first, static_cast<std::uint8_t>(s | kStyleStrike), l});
                 break;
             case K::link: {
                 const std::int64_t n = addRichLink(doc, RichLink{c.destination(), c.title(), false, {}});
-                stack.push_back({&c, 0, s, n});
+                stack.push_back({c.children.first, s, n});
                 break;
             }
             case K::image: {
@@ -157,7 +157,7 @@ StyledText collectChars(RichDoc& doc, const MdNode& container, std::uint8_t styl
 void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
     switch (node.kind) {
         case K::document:
-            for (const MdNodeRef& child : node.children) collectBlocks(doc, *child, context);
+            for (const MdNode* child : node.children) collectBlocks(doc, *child, context);
             break;
         case K::blockQuote:
             if (node.children.empty()) {
@@ -166,14 +166,14 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
                 markContinued(context.levels);
                 break;
             }
-            for (const MdNodeRef& child : node.children) {
+            for (const MdNode* child : node.children) {
                 collectBlocks(doc, *child, insideQuote(context, node));
                 markContinued(context.levels);
             }
             break;
         case K::list:
-            for (std::size_t i = 0; i < node.children.size(); ++i) {
-                const MdNode& item = *node.children[i];
+            for (const MdNode* itemNode : node.children) {
+                const MdNode& item = *itemNode;
                 ListLevel level;
                 if (item.task == 0 || item.task == 1) {
                     level.kind = ListKind::task;
@@ -181,7 +181,7 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
                 } else {
                     level.kind = node.ordered ? ListKind::ordered : ListKind::bullet;
                 }
-                if (i == 0 && node.ordered) level.number = node.start == 0 ? -1 : node.start;
+                if (itemNode == node.children.first && node.ordered) level.number = node.start == 0 ? -1 : node.start;
                 BlockContext itemContext{context.quoteDepth, context.levels, context.quotes, context.lastQuotes};
                 itemContext.levels.push_back(level);
                 if (item.children.empty()) {
@@ -190,7 +190,7 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
                     block->listContext = itemContext.levels;
                     doc.blocks.push_back(std::move(block));
                 } else {
-                    for (const MdNodeRef& child : item.children) {
+                    for (const MdNode* child : item.children) {
                         collectBlocks(doc, *child, itemContext);
                         markContinued(itemContext.levels);
                     }
@@ -226,9 +226,9 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
         case K::table: {
             RichBlockRef block = newRichBlock(RichBlockKind::table, context);
             block->aligns = node.aligns;
-            for (const MdNodeRef& row : node.children) {
+            for (const MdNode* row : node.children) {
                 std::vector<StyledText>& cells = block->rows.emplace_back();
-                for (const MdNodeRef& cell : row->children) cells.push_back(collectChars(doc, *cell, 0, 0));
+                for (const MdNode* cell : row->children) cells.push_back(collectChars(doc, *cell, 0, 0));
             }
             doc.blocks.push_back(std::move(block));
             break;

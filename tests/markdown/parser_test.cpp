@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "markdown/parser.h"
@@ -484,6 +485,43 @@ TEST(Tree, PartsOutliveTheirDocument) {
     EXPECT_EQ(copied, "int a;\n");
     EXPECT_EQ(moved, "Title");
     EXPECT_EQ(assigned, "c");
+}
+
+// Nodes move between parsed trees and trees made by hand: a parent outside a
+// node's parse holds that parse's memory, inserting and replacing keep the
+// sibling links whole, and every node is freed once (ASan checks) whatever
+// order the trees go in.
+TEST(Tree, NodesMoveBetweenTrees) {
+    MdNodeRef first = parse("a *b*\n\nc\n");
+    MdNodeRef second = parse("- x\n- y\n");
+    MdNodeRef root = newMdNode(K::document);
+    MdNode* para = first->children[0];
+    appendChild(*root, para);  // taken from its parse, which the hand-made root now holds
+    EXPECT_EQ(para->parent, root.get());
+    EXPECT_EQ(kinds(*first), "paragraph");
+    appendChild(*second->children[0]->children[1], second->children[0]->children[0]);
+    EXPECT_EQ(kinds(*second->children[0]), "item");
+    EXPECT_EQ(plainText(*second), "yx");
+    // Hand-made nodes in the middle of a parsed paragraph.
+    MdNodeRef before = newMdNode(K::text);
+    before->literal = "0";
+    insertBefore(*para->children[1], before.get());
+    MdNodeRef middle = newMdNode(K::text);
+    middle->literal = "1";
+    replaceNode(*para->children[0], middle.get());
+    EXPECT_EQ(kinds(*para), "text,text,emph");
+    EXPECT_EQ(plainText(*para), "10b");
+    EXPECT_EQ(para->children.back()->previous, before.get());
+    EXPECT_EQ(para->children.size(), 3u);
+    EXPECT_EQ(para->children[3], nullptr);
+    EXPECT_THROW(para->children.at(3), std::out_of_range);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(plainText(*root), "10b");
+    middle.reset();
+    root.reset();
+    EXPECT_EQ(before->parent, nullptr);  // its parent went with the first parse
+    EXPECT_EQ(before->literal, "0");
 }
 
 // A code block's info and a link's texts live apart from the node: absent

@@ -106,7 +106,7 @@ TEST(DeepNesting, DeepTreesAreWalkedAndFreedWithoutRecursion) {
         std::size_t depth = 0;
         const MdNode* node = doc.get();
         while (!node->children.empty()) {
-            node = node->children.front().get();
+            node = node->children.front();
             ++depth;
         }
         EXPECT_GT(depth, n / 2);  // one strong per pair of stars
@@ -140,7 +140,7 @@ TEST(DeepNesting, BlockNestingIsCapped) {
         std::int64_t containers = 0;
         const MdNode* node = doc.get();
         while (!node->children.empty()) {
-            node = node->children.front().get();
+            node = node->children.front();
             if (node->kind == MdNodeKind::blockQuote || node->kind == MdNodeKind::item) ++containers;
         }
         EXPECT_EQ(containers, kMaxBlockNesting) << text.substr(0, 8);
