@@ -1,6 +1,7 @@
 // Extended autolinks: bare "www.", "http://" and "https://" addresses in text
 // nodes of a finished inline tree become links.
 #include <algorithm>
+#include <cstring>
 
 #include "markdown/parser.h"
 
@@ -135,17 +136,45 @@ std::size_t linkAt(std::string_view s, std::size_t k, Word& w, bool& described) 
     return tEnd - k;
 }
 
-// Position of the first link in s at or after from, with its length in len;
-// npos when there is none. Position `from` counts as permitted.
-std::size_t findLink(std::string_view s, std::size_t from, std::size_t& len, Word& word, bool& described) {
-    for (std::size_t k = from; k < s.size(); ++k) {
-        const char c = s[k];
-        if (c != 'w' && c != 'h') continue;
-        if (k != from && !permittedBefore(s[k - 1])) continue;
-        len = linkAt(s, k, word, described);
-        if (len > 0) return k;
+// Start of the first "www." at or after `from`, or npos.
+std::size_t nextWww(std::string_view s, std::size_t from) {
+    return from >= s.size() ? std::string_view::npos : s.find("www.", from);
+}
+
+// Start of the first "http://" or "https://" at or after `from`, or npos.
+// Found by its colon, which is rare in text, where a scan for the first
+// letter would stop at every "h".
+std::size_t nextScheme(std::string_view s, std::size_t from) {
+    const char* const data = s.data();
+    std::size_t c = from + 4;
+    while (c < s.size()) {
+        const void* colon = std::memchr(data + c, ':', s.size() - c);
+        if (!colon) break;
+        c = static_cast<std::size_t>(static_cast<const char*>(colon) - data);
+        if (s.compare(c - 4, 7, "http://") == 0) return c - 4;
+        if (c >= from + 5 && s.compare(c - 5, 8, "https://") == 0) return c - 5;
+        ++c;
     }
     return std::string_view::npos;
+}
+
+// Position of the first link in s at or after from, with its length in len;
+// npos when there is none. Position `from` counts as permitted. Every link
+// starts with "www.", "http://" or "https://", so only those are tried, in
+// order: the next of each kind is searched for once the last is passed.
+std::size_t findLink(std::string_view s, std::size_t from, std::size_t& len, Word& word, bool& described) {
+    std::size_t www = nextWww(s, from);
+    std::size_t scheme = nextScheme(s, from);
+    while (true) {
+        const std::size_t k = std::min(www, scheme);
+        if (k == std::string_view::npos) return k;
+        if (k == from || permittedBefore(s[k - 1])) {
+            len = linkAt(s, k, word, described);
+            if (len > 0) return k;
+        }
+        if (k == www) www = nextWww(s, k + 1);
+        else scheme = nextScheme(s, k + 1);
+    }
 }
 
 // Puts the text and link pieces of a text node that holds a link in its
