@@ -168,18 +168,31 @@ void giveBackChunks(NodeArena* arena, void* chunk) {
     }
 }
 
+// Nodes start on a cache line, and what freeing reads lies in the first.
+constexpr std::size_t kNodeAlign = 64;
+
+std::byte* firstNodeSlot(void* chunk) {
+    const auto at = reinterpret_cast<std::uintptr_t>(chunk) + sizeof(ChunkHeader);
+    return static_cast<std::byte*>(chunk) + ((at + kNodeAlign - 1) / kNodeAlign * kNodeAlign -
+                                              reinterpret_cast<std::uintptr_t>(chunk));
+}
+
+std::size_t nodesInChunk(void* chunk) {
+    const std::size_t used = static_cast<std::size_t>(firstNodeSlot(chunk) - static_cast<std::byte*>(chunk));
+    return (headerOf(chunk).size - used) / sizeof(MdNode);
+}
+
 // Frees every node of the arena in the order they were made, handing the
 // children they hold from elsewhere to `drops`, then the memory.
 void freeArena(NodeArena* arena, std::vector<MdNode*>& drops) {
     for (void* chunk = arena->nodeChunks; chunk; chunk = headerOf(chunk).before) {
-        auto* first = static_cast<std::byte*>(chunk) + kChunkHeader;
-        const std::byte* end =
-            chunk == arena->nodeChunks
-                ? arena->nodeNext
-                : first + (headerOf(chunk).size - kChunkHeader) / sizeof(MdNode) * sizeof(MdNode);
+        std::byte* first = firstNodeSlot(chunk);
+        const std::byte* end = chunk == arena->nodeChunks ? arena->nodeNext
+                                                          : first + nodesInChunk(chunk) * sizeof(MdNode);
+        // A leaf is read in its first cache line only.
         for (std::byte* at = first; at < end; at += sizeof(MdNode)) {
             auto* n = std::launder(reinterpret_cast<MdNode*>(at));
-            if (Access::holdsChildren(*n)) unlinkChildren(*n, drops);
+            if (n->children.first && Access::holdsChildren(*n)) unlinkChildren(*n, drops);
             n->~MdNode();
         }
     }
@@ -225,7 +238,6 @@ void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
     return p;
 }
 
-static_assert(kChunkHeader % alignof(MdNode) == 0);
 
 void* nodeSlot(NodeArena& arena) {
     if (arena.nodeLeft < sizeof(MdNode)) {
@@ -233,8 +245,8 @@ void* nodeSlot(NodeArena& arena) {
         auto* chunk = static_cast<std::byte*>(newChunk(arena, arena.nodeChunkSize));
         headerOf(chunk) = {arena.nodeChunks, arena.nodeChunkSize};
         arena.nodeChunks = chunk;
-        arena.nodeNext = chunk + kChunkHeader;
-        arena.nodeLeft = arena.nodeChunkSize - kChunkHeader;
+        arena.nodeNext = firstNodeSlot(chunk);
+        arena.nodeLeft = nodesInChunk(chunk) * sizeof(MdNode);
         arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
     }
     std::byte* p = arena.nodeNext;
