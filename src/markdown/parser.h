@@ -337,10 +337,14 @@ private:
     friend struct MdNodeAccess;
     // Set only on code blocks and links, so the others pay one pointer for
     // the three texts. The low bit says the texts sit in the node arena
-    // (destroyed in place) rather than on the heap.
+    // rather than on the heap; the next, that they were handed out for
+    // editing since, so they may hold heap copies to free.
     std::uintptr_t texts_ = 0;
     static constexpr std::uintptr_t kTextsInArena = 1;
-    MdNodeTexts* textsPointer() const { return reinterpret_cast<MdNodeTexts*>(texts_ & ~kTextsInArena); }
+    static constexpr std::uintptr_t kTextsEdited = 2;
+    MdNodeTexts* textsPointer() const {
+        return reinterpret_cast<MdNodeTexts*>(texts_ & ~(kTextsInArena | kTextsEdited));
+    }
     NodeArena* arena_ = nullptr;  // null for a node on the heap
 
 public:
@@ -429,7 +433,9 @@ bool contentInOpenArena(const MdNode& node);
 // long as its nodes; empty without a scope or text.
 std::string_view keepParsedBytes(std::string_view text);
 // The texts of a node made by newMdNode under the arena scope still open on
-// this thread, made in that arena when the node has none yet.
+// this thread, made in that arena when the node has none yet. Set them with
+// setNodeText only: freeing the node does not look at texts placed there
+// (editTexts hands them out for any writing).
 MdNodeTexts& parsedNodeTexts(MdNode& node);
 
 // Node memory a caller keeps across parses. Once the last node of a parse is

@@ -48,9 +48,11 @@ void dropAll(std::vector<MdNode*>& drops);
 }  // namespace
 
 MdNode::~MdNode() {
+    // Texts the parser placed in the arena borrow its bytes: nothing to free
+    // unless they were edited since.
     if (MdNodeTexts* t = textsPointer()) {
-        if (texts_ & kTextsInArena) t->~MdNodeTexts();
-        else delete t;
+        if (!(texts_ & kTextsInArena)) delete t;
+        else if (texts_ & kTextsEdited) t->~MdNodeTexts();
     }
     // Nodes in an arena are freed with it, and their held children let go
     // first; only a node made elsewhere (on the heap or the stack) has any
@@ -406,10 +408,13 @@ const MdNodeTexts& MdNode::texts() const {
 
 MdNodeTexts& MdNode::editTexts() {
     if (!texts_) texts_ = reinterpret_cast<std::uintptr_t>(new MdNodeTexts);
+    if (texts_ & kTextsInArena) texts_ |= kTextsEdited;
     return *textsPointer();
 }
 
 MdNodeTexts& parsedNodeTexts(MdNode& node) {
+    // The parser sets these texts with setNodeText only: they stay borrowed.
+    if ((node.texts_ & MdNode::kTextsInArena) && tCurrentArena) return *node.textsPointer();
     if (node.texts_ || !tCurrentArena) return node.editTexts();
     // Like text bytes, the texts go with the nodes and hold no count.
     void* at = arenaBytes(*tCurrentArena, sizeof(MdNodeTexts), alignof(MdNodeTexts));

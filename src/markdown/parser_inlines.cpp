@@ -971,22 +971,22 @@ MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory)
     BlockParser parser;
     startBlockParse(parser);
     std::size_t pos = 0;
-    // A line ends at the first CR or LF. The next LF is searched for again
-    // only once passed (text with CRs alone would otherwise be searched to
-    // its end for every line), a CR only within the line.
+    // A line ends at the first CR or LF. The next of each is searched for
+    // again only once passed, so each search covers bytes no other one does:
+    // text with one kind of line end alone is never searched to its end for
+    // every line, and text without CRs is searched for them once.
     const char* const data = text.data();
-    std::size_t nextLf = 0;
-    bool lfKnown = false;
+    auto nextOf = [&](char c) {
+        if (pos >= text.size()) return text.size();
+        const void* at = std::memchr(data + pos, c, text.size() - pos);
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : text.size();
+    };
+    std::size_t nextLf = nextOf('\n');
+    std::size_t nextCr = nextOf('\r');
     while (pos < text.size()) {
-        if (!lfKnown || nextLf < pos) {
-            const void* lf = std::memchr(data + pos, '\n', text.size() - pos);
-            nextLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : text.size();
-            lfKnown = true;
-        }
-        std::size_t e = nextLf;
-        if (const void* cr = std::memchr(data + pos, '\r', e - pos)) {
-            e = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-        }
+        if (nextLf < pos) nextLf = nextOf('\n');
+        if (nextCr < pos) nextCr = nextOf('\r');
+        const std::size_t e = std::min(nextLf, nextCr);
         feedBlockLine(parser, text.substr(pos, e - pos));
         if (e >= text.size()) {
             pos = e;

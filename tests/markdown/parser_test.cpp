@@ -206,6 +206,8 @@ TEST(BlockTree, LineEndsAndNul) {
     const std::string expected = html("a\nb\n\n> c\n");
     EXPECT_EQ(html("a\r\nb\r\n\r\n> c\r\n"), expected);
     EXPECT_EQ(html("a\rb\r\r> c"), expected);
+    EXPECT_EQ(html("a\nb\r\n\r> c\n"), expected);  // the kinds mixed
+    EXPECT_EQ(html("a\rb\n\n> c"), expected);
     const MdNodeRef d = parse(std::string("a\0b", 3));
     EXPECT_EQ(plainText(*d), "a\uFFFDb");
     EXPECT_TRUE(parse("")->children.empty());
