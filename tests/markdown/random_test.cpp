@@ -24,28 +24,33 @@ void checkTree(const MdNode& doc, const std::string& input) {
             ASSERT_FALSE(n->open) << input;
         }
         if (n->kind == K::table) {
-            for (const MdNodeRef& row : n->children) {
+            for (const MdNode* row : n->children) {
                 ASSERT_EQ(row->kind, K::tableRow) << input;
                 ASSERT_EQ(row->children.size(), n->aligns.size()) << input;
             }
         }
         if (n->kind == K::list) {
-            for (const MdNodeRef& c : n->children) ASSERT_EQ(c->kind, K::item) << input;
+            for (const MdNode* c : n->children) ASSERT_EQ(c->kind, K::item) << input;
         }
         if (n->kind == K::heading) {
             ASSERT_TRUE(n->level >= 1 && n->level <= 6) << input;
         }
-        for (std::size_t i = 0; i < n->children.size(); ++i) {
-            const MdNode& c = *n->children[i];
+        // The sibling links agree both ways and end at the last child.
+        const MdNode* previous = nullptr;
+        for (const MdNode* child : n->children) {
+            const MdNode& c = *child;
             ASSERT_EQ(c.parent, n) << input;
+            ASSERT_EQ(c.previous, previous) << input;
             if (c.kind == K::text) {
                 ASSERT_FALSE(c.literal.empty()) << input;
-                if (i + 1 < n->children.size()) {
-                    ASSERT_NE(n->children[i + 1]->kind, K::text) << input;
+                if (c.next) {
+                    ASSERT_NE(c.next->kind, K::text) << input;
                 }
             }
             work.push_back(&c);
+            previous = &c;
         }
+        ASSERT_EQ(n->children.last, previous) << input;
     }
 }
 

@@ -58,7 +58,7 @@ struct Renderer {
     }
 
     void children(const MdNode& n) {
-        for (const MdNodeRef& c : n.children) node(*c);
+        for (const MdNode* c : n.children) node(*c);
     }
 
     void node(const MdNode& n) {
@@ -135,14 +135,15 @@ struct Renderer {
                 cr();
                 out += "<table>\n";
                 bool bodyOpen = false;
-                for (const MdNodeRef& row : n.children) {
+                for (const MdNode* row : n.children) {
                     if (row->isHeader) out += "<thead>\n";
                     if (!row->isHeader && !bodyOpen) {
                         out += "<tbody>\n";
                         bodyOpen = true;
                     }
                     out += "<tr>\n";
-                    for (std::size_t i = 0; i < row->children.size(); ++i) {
+                    std::size_t i = 0;
+                    for (const MdNode* cell : row->children) {
                         const char* tag = row->isHeader ? "th" : "td";
                         out += "<";
                         out += tag;
@@ -151,10 +152,11 @@ struct Renderer {
                         if (a == 2) out += " align=\"center\"";
                         if (a == 3) out += " align=\"right\"";
                         out += ">";
-                        children(*row->children[i]);
+                        children(*cell);
                         out += "</";
                         out += tag;
                         out += ">\n";
+                        ++i;
                     }
                     out += "</tr>\n";
                     if (row->isHeader) out += "</thead>\n";
