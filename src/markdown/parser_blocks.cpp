@@ -870,7 +870,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             code.fenced = true;
             code.fenceChar = c;
             code.fenceLength = static_cast<std::int64_t>(run);
-            code.fenceIndent = fenceIndent;
+            code.fenceIndent = static_cast<std::int8_t>(fenceIndent);
             skipToNonspace(p);
             advance(p, static_cast<std::int64_t>(run), false);
             return 2;
@@ -935,8 +935,8 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             item.ordered = data.ordered;
             item.delimiter = data.delimiter;
             item.bullet = data.bullet;
-            item.markerIndent = data.markerIndent;
-            item.contentOffset = data.contentOffset;
+            item.markerIndent = static_cast<std::int8_t>(data.markerIndent);
+            item.contentOffset = static_cast<std::int8_t>(data.contentOffset);
             ++p.containerDepth;
             return 1;
         }
