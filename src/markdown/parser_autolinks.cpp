@@ -158,28 +158,42 @@ std::size_t nextScheme(std::string_view s, std::size_t from) {
     return std::string_view::npos;
 }
 
+// The next "www." and the next scheme of one text, each the first at or
+// after where it was searched from (npos: none), so that searching the same
+// text again from further on reuses them until passed.
+struct LinkStarts {
+    std::size_t www = 0;
+    std::size_t scheme = 0;
+    bool known = false;
+};
+
 // Position of the first link in s at or after from, with its length in len;
 // npos when there is none. Position `from` counts as permitted. Every link
 // starts with "www.", "http://" or "https://", so only those are tried, in
-// order: the next of each kind is searched for once the last is passed.
-std::size_t findLink(std::string_view s, std::size_t from, std::size_t& len, Word& word, bool& described) {
-    std::size_t www = nextWww(s, from);
-    std::size_t scheme = nextScheme(s, from);
+// order: the next of each kind is searched for once the last is passed, so
+// the searches of one text (with the same `starts`) cover it once.
+std::size_t findLink(std::string_view s, std::size_t from, std::size_t& len, Word& word, bool& described,
+                     LinkStarts& starts) {
+    constexpr std::size_t npos = std::string_view::npos;
+    if (!starts.known || (starts.www != npos && starts.www < from)) starts.www = nextWww(s, from);
+    if (!starts.known || (starts.scheme != npos && starts.scheme < from)) starts.scheme = nextScheme(s, from);
+    starts.known = true;
     while (true) {
-        const std::size_t k = std::min(www, scheme);
-        if (k == std::string_view::npos) return k;
+        const std::size_t k = std::min(starts.www, starts.scheme);
+        if (k == npos) return k;
         if (k == from || permittedBefore(s[k - 1])) {
             len = linkAt(s, k, word, described);
             if (len > 0) return k;
         }
-        if (k == www) www = nextWww(s, k + 1);
-        else scheme = nextScheme(s, k + 1);
+        if (k == starts.www) starts.www = nextWww(s, k + 1);
+        else starts.scheme = nextScheme(s, k + 1);
     }
 }
 
 // Puts the text and link pieces of a text node that holds a link in its
 // place.
-void splitText(MdNode& textNode, std::size_t firstLink, std::size_t firstLen, Word& word, bool& described) {
+void splitText(MdNode& textNode, std::size_t firstLink, std::size_t firstLen, Word& word, bool& described,
+               LinkStarts& starts) {
     const std::string s(textNode.literal.view());
     auto addText = [&](std::size_t from, std::size_t to) {
         MdNode* piece = newTreeNode(K::text);
@@ -198,7 +212,7 @@ void splitText(MdNode& textNode, std::size_t firstLink, std::size_t firstLen, Wo
         appendChild(*link, label);
         insertBefore(textNode, link);
         from = k + len;
-        k = findLink(s, from, len, word, described);
+        k = findLink(s, from, len, word, described, starts);
     }
     if (from < s.size()) addText(from, s.size());
     detachNode(textNode);
@@ -268,8 +282,9 @@ void extendedAutolinks(MdNode& node) {
                 case K::text: {
                     bool described = false;
                     std::size_t len = 0;
-                    const std::size_t k = findLink(c->literal, 0, len, word, described);
-                    if (k != std::string_view::npos) splitText(*c, k, len, word, described);
+                    LinkStarts starts;
+                    const std::size_t k = findLink(c->literal, 0, len, word, described, starts);
+                    if (k != std::string_view::npos) splitText(*c, k, len, word, described, starts);
                     break;
                 }
                 default:

@@ -77,6 +77,7 @@ const Pathology kPathologies[] = {
     {"many fenced blocks", [](std::size_t n) { return repeat("```\nx\n```\n> q\n", n); }, 3000},
     {"lines ended by carriage returns alone", [](std::size_t n) { return repeat("a\r", n) + "\n"; }, 20000},
     {"autolink candidates", [](std::size_t n) { return repeat("www.a_(", n) + " " + repeat("www.b.c)", n); }, 2000},
+    {"many autolinks of one kind in one text", [](std::size_t n) { return repeat("www.a.b ", n) + repeat("http://a.b ", n); }, 5000},
 };
 
 void PrintTo(const Pathology& p, std::ostream* os) { *os << p.name; }
