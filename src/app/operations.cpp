@@ -120,8 +120,8 @@ Color occurrenceColor(const AppContext& c, const budget::LedgerEntry& entry) {
   if (entry.transaction->is_adjustment) return c.ui->theme.adjustment;
   // The ledger looked the colour up already; a chip per occurrence must not search by name again.
   // A category the budget does not list has no colour there: it takes the name's own.
-  if (entry.category_color.empty()) return categoryColor(c, entry.transaction->category);
-  return shownCategoryColor(c, entry.category_color);
+  if (entry.transaction->category_color.empty()) return categoryColor(c, entry.transaction->category);
+  return shownCategoryColor(c, entry.transaction->category_color);
 }
 
 Color balanceColor(const AppContext& c, double value, double threshold) {
@@ -157,6 +157,10 @@ std::optional<std::int64_t> selectedAccountFilter(const AppContext& c) {
 }
 
 bool transferInAllAccounts(const AppContext& c, const budget::Transaction& t) {
+  return budget::isTransfer(t) && !selectedAccountFilter(c);
+}
+
+bool transferInAllAccounts(const AppContext& c, const budget::ShownTransaction& t) {
   return budget::isTransfer(t) && !selectedAccountFilter(c);
 }
 
@@ -198,12 +202,12 @@ void selectDay(AppContext& c, const Date& d) {
 }
 
 Selection selectionOf(const budget::LedgerEntry& e) {
-  return Selection{e.transaction->id, e.adjustment_id, e.date, true};
+  return Selection{e.transaction->id, e.adjustment_id, e.date(), true};
 }
 
 void selectOccurrence(AppContext& c, const budget::LedgerEntry& e) {
   c.selection = selectionOf(e);
-  c.selectedDay = e.date;
+  c.selectedDay = e.date();
   c.daySelected = true;
   c.redrawRequested = true;
 }

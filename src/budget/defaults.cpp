@@ -130,8 +130,12 @@ std::string suggestIconName(std::string_view description) {
 }
 
 std::string transactionIconName(const BudgetData& data, const Transaction& t) {
-  const std::int64_t i = findIcon(data, t.icon_id);
-  if (i < 0) return suggestIconName(t.description);
+  return transactionIconName(data, t.icon_id, t.description);
+}
+
+std::string transactionIconName(const BudgetData& data, std::int64_t iconId, std::string_view description) {
+  const std::int64_t i = findIcon(data, iconId);
+  if (i < 0) return suggestIconName(description);
   const std::string& url = data.icons[static_cast<std::size_t>(i)].url;
   constexpr std::string_view kBuiltin = "builtin:";
   if (url.compare(0, kBuiltin.size(), kBuiltin) == 0) return url.substr(kBuiltin.size());

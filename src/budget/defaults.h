@@ -27,5 +27,7 @@ std::string suggestIconName(std::string_view description);
 
 // The glyph name, or custom icon address, shown for a transaction.
 std::string transactionIconName(const BudgetData& data, const Transaction& t);
+// The same from the transaction's icon id and description.
+std::string transactionIconName(const BudgetData& data, std::int64_t iconId, std::string_view description);
 
 }  // namespace qm::budget

@@ -20,9 +20,10 @@
 // Sums run unrounded; every balance and total handed out is rounded to cents,
 // except balanceAt, which the callers round.
 //
-// A range view's entries point at an immutable copy of their transaction taken
-// by the call (or the cache's copy), and at their colour text beside it; the
-// day that lists them holds that owner, once for all its entries. A month grid
+// A range view's entries point at an immutable record of their transaction
+// (ShownTransaction) made by the call (or kept by the cache beside its copy),
+// with its colour text; the day that lists them holds that owner, once for all
+// its entries. A month grid
 // of a large budget has tens of thousands of entries per frame: a copy each, or
 // a shared reference each, would cost more than all the arithmetic together.
 // An entry taken out of its day is kept with the owner (KeptEntry). Search hits
@@ -66,18 +67,48 @@ NowAndMonthEnd balanceNowAndMonthEnd(const BudgetData& data, std::int64_t accoun
 // 2. Range views and month statistics
 // ============================================================================
 
-// One occurrence as one account view sees it. Trivially copied and freed; its
-// transaction and colour text live as long as its day's owner.
-struct LedgerEntry {
-  const Transaction* transaction = nullptr;  // never null in a day
-  Date date;
-  double amount = 0;              // negated for a transfer's destination
-  double transaction_amount = 0;  // negated in the same case
-  double view_amount = 0;         // what sums use: also 0 for a transfer in the all-accounts view
-  bool is_paid = false;
-  std::int64_t adjustment_id = 0;
+// A listed transaction as the range views show it: every field of the
+// transaction, its texts viewed where the day's owner keeps them, and its
+// colour text. A month grid lists thousands: a full copy each (five strings,
+// most on the heap) cost more than their entries.
+struct ShownTransaction {
+  std::int64_t id = 0;
+  double amount = 0;
+  std::string_view description, category, account, transfer_to_account, recurring_period;
   // Empty when the category is unknown.
   std::string_view category_color;
+  Date start_date, end_date;
+  std::int64_t icon_id = 0;
+  bool has_end_date = false;
+  bool is_recurring = false;
+  bool pay_on_business_day = false;
+  bool pay_early = false;
+  bool is_adjustment = false;
+  bool is_demo = false;
+};
+// Views `t` and `color`, which must outlive the record.
+ShownTransaction shownTransaction(const Transaction& t, std::string_view color);
+// The transaction the record shows, copied out.
+Transaction fullTransaction(const ShownTransaction& t);
+bool isTransfer(const ShownTransaction& t);
+
+// One occurrence as one account view sees it. Trivially copied and freed; its
+// transaction lives as long as its day's owner. Kept small (40 bytes): a month
+// grid writes tens of thousands per frame.
+struct LedgerEntry {
+  const ShownTransaction* transaction = nullptr;  // never null in a day
+  std::int64_t day_number = 0;                    // the occurrence's day (daysFromCivil)
+  double amount = 0;  // negated for a transfer's destination
+  std::int64_t adjustment_id = 0;
+  bool is_paid = false;
+  bool incoming = false;   // the view is the transfer's destination
+  bool uncounted = false;  // a transfer in the all-accounts view: sums count it as 0
+
+  // The transaction's amount, negated in the same case as `amount`.
+  double transactionAmount() const { return incoming ? -transaction->amount : transaction->amount; }
+  // What sums use.
+  double viewAmount() const { return uncounted ? 0 : amount; }
+  Date date() const { return civilFromDays(day_number); }
 };
 
 struct DayEntry {
@@ -97,8 +128,7 @@ struct DayEntry {
   double computed_balance = 0;  // end of day from the transactions alone
 };
 
-// An entry taken out of its day, with what keeps its transaction and colour
-// text alive.
+// An entry taken out of its day, with what keeps its transaction alive.
 struct KeptEntry : LedgerEntry {
   std::shared_ptr<const void> owner;
 };
@@ -189,7 +219,8 @@ struct LedgerScratch;
 // entries of its month views point into both.
 struct LedgerCopy {
   BudgetData data;
-  std::vector<std::string> colors;  // per transaction
+  std::vector<std::string> colors;      // per transaction
+  std::vector<ShownTransaction> shown;  // per transaction, viewing `data` and `colors`
 };
 struct LedgerCache {
   std::weak_ptr<const BudgetData> source;

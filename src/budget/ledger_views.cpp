@@ -1,6 +1,7 @@
 // Range views, month statistics, the account list and the month grid.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -22,14 +23,16 @@ namespace {
 // in the same order either way).
 // What a caller that keeps prepared data hands the range view.
 struct RangeExtras {
-  // Keeps the ledger's data set and `colors` alive; entries point at its
-  // transactions. Null: the listed transactions are copied and their colours
-  // looked up.
+  // Keeps `shown` alive; entries point at its records. Null: a record is made
+  // for each listed transaction, its texts copied and its colour looked up.
   std::shared_ptr<const void> owner;
-  const std::vector<std::string>* colors = nullptr;  // per transaction
+  const std::vector<ShownTransaction>* shown = nullptr;  // per transaction
 };
 
 }  // namespace
+
+// Fills every field of `s` from `t` and `color`, its texts viewing them.
+void fillShown(ShownTransaction& s, const Transaction& t, std::string_view color);
 
 // A range view's working lists, kept by a cache between calls so that their
 // memory is reused; after a call, income and expenses hold each day's
@@ -38,7 +41,12 @@ struct LedgerScratch {
   std::vector<double> income, expenses;
   std::vector<Occurrence> occurrences;
   std::vector<std::int64_t> occurrenceDays;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // transaction, end of its occurrences
+  // A listed transaction: its place, the end of its occurrences and its viewSign.
+  struct Run {
+    std::uint32_t index, end;
+    int sign;
+  };
+  std::vector<Run> runs;
   std::vector<std::uint32_t> perDay;
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> days;  // day records (with their entries' storage) between month views
@@ -138,7 +146,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       if (withEntries) ++perDay[day];
     }
     if (withEntries && occurrences.size() > listedBefore) {
-      runs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(occurrences.size()));
+      runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(occurrences.size()), sign});
     }
   }
 
@@ -154,48 +162,82 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
 
   if (!runs.empty()) {
     for (std::size_t i = 0; i < count; ++i) r.days[i].entries.reserve(perDay[i]);
-    // One copy of each listed transaction, shared by its entries, and the
-    // colours they show, unless the caller's owner already keeps both.
+    // One record of each listed transaction, shared by its entries, unless
+    // the caller's owner already keeps them: their texts go into a few blocks,
+    // and the colours they show are looked up once per category name.
     struct Listed {
-      std::vector<Transaction> transactions;
-      std::vector<std::string> colors;  // one per category name met
+      std::vector<ShownTransaction> shown;
+      std::vector<std::unique_ptr<char[]>> texts;  // blocks, never moved once made
+      std::vector<std::string> colors;             // one per category name met
     };
     std::shared_ptr<Listed> listed;
     CategoryColors colors;
     std::unordered_map<std::string_view, std::string_view> colorOf;
     std::shared_ptr<const void> owner = extras.owner;
+    char* text = nullptr;
+    std::size_t textLeft = 0;
     if (!owner) {
       listed = std::make_shared<Listed>();
       // Reserved in full: entries point into both lists.
-      listed->transactions.reserve(runs.size());
+      listed->shown.reserve(runs.size());
       listed->colors.reserve(runs.size());
       colors = categoryColors(data);
       owner = listed;
     }
+    // The texts go into blocks of 64 KiB (a longer text gets one of its own),
+    // sized as they come: one read of each transaction.
+    const auto put = [&](const std::string& from) -> std::string_view {
+      if (from.empty()) return {};
+      if (from.size() > textLeft) {
+        constexpr std::size_t kBlock = std::size_t{1} << 16;
+        textLeft = std::max(kBlock, from.size());
+        text = listed->texts.emplace_back(new char[textLeft]).get();
+      }
+      textLeft -= from.size();
+      std::memcpy(text, from.data(), from.size());
+      const std::string_view view(text, from.size());
+      text += from.size();
+      return view;
+    };
     for (DayEntry& d : r.days) d.owner = owner;
-    std::size_t k = 0;
-    for (const auto& [index, end] : runs) {
-      const Transaction& t = data.transactions[index];
-      const Transaction* copy = &t;
-      std::string_view color;
-      if (extras.owner) {
-        color = (*extras.colors)[index];
-      } else {
-        copy = &listed->transactions.emplace_back(t);
+    if (listed) {
+      // The records first, in a loop of their own: each reads a transaction
+      // nothing else touched, so the next ones are fetched while one is copied.
+      constexpr std::size_t kAhead = 8;
+      for (std::size_t j = 0; j < runs.size(); ++j) {
+        if (j + kAhead < runs.size()) {
+          const char* ahead = reinterpret_cast<const char*>(&data.transactions[runs[j + kAhead].index]);
+          for (std::size_t at = 0; at < sizeof(Transaction); at += 64) __builtin_prefetch(ahead + at);
+        }
+        if (j + kAhead / 2 < runs.size()) {
+          const Transaction& next = data.transactions[runs[j + kAhead / 2].index];
+          __builtin_prefetch(next.description.data());
+          __builtin_prefetch(next.category.data());
+        }
+        const Transaction& t = data.transactions[runs[j].index];
         auto [it, added] = colorOf.try_emplace(t.category);
         if (added) it->second = listed->colors.emplace_back(categoryColorFor(colors, t.category));
-        color = it->second;
+        ShownTransaction& made = listed->shown.emplace_back();
+        fillShown(made, t, it->second);
+        made.description = put(t.description);
+        made.category = put(t.category);
+        made.account = put(t.account);
+        made.transfer_to_account = put(t.transfer_to_account);
+        made.recurring_period = put(t.recurring_period);
       }
-      const bool transfer = isTransfer(t);
-      const bool incoming = transfer && view.name == t.transfer_to_account;
-      const bool uncounted = transfer && view.name.empty();  // as signedAmountFor
-      const double transactionAmount = incoming ? -t.amount : t.amount;
-      for (; k < end; ++k) {
+    }
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < runs.size(); ++j) {
+      const LedgerScratch::Run& run = runs[j];
+      const ShownTransaction* shown = listed ? &listed->shown[j] : &(*extras.shown)[run.index];
+      const bool incoming = run.sign < 0;    // the transfer's destination
+      const bool uncounted = run.sign == 0;  // a transfer in the all-accounts view
+      for (; k < run.end; ++k) {
         const Occurrence& o = occurrences[k];
-        const double amount = incoming ? -o.amount : o.amount;
+        const std::int64_t dn = occurrenceDays[k];
         // Built in place, each field written once.
-        r.days[static_cast<std::size_t>(occurrenceDays[k] - fromDay)].entries.emplace_back(
-            copy, o.date, amount, transactionAmount, uncounted ? 0 : amount, o.is_paid, o.adjustment_id, color);
+        r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(
+            shown, dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.is_paid, incoming, uncounted);
       }
     }
   }
@@ -396,6 +438,58 @@ std::string categoryColorFor(const CategoryColors& colors, std::string_view name
   return it == colors.end() ? std::string() : it->second;
 }
 
+// Every member of a transaction is carried both ways.
+static_assert(sizeof(Transaction) == 5 * sizeof(std::string) + 2 * sizeof(Date) + 7 * sizeof(std::int64_t));
+
+ShownTransaction shownTransaction(const Transaction& t, std::string_view color) {
+  ShownTransaction s;
+  fillShown(s, t, color);
+  return s;
+}
+
+void fillShown(ShownTransaction& s, const Transaction& t, std::string_view color) {
+  s.id = t.id;
+  s.amount = t.amount;
+  s.description = t.description;
+  s.category = t.category;
+  s.account = t.account;
+  s.transfer_to_account = t.transfer_to_account;
+  s.recurring_period = t.recurring_period;
+  s.category_color = color;
+  s.start_date = t.start_date;
+  s.end_date = t.end_date;
+  s.icon_id = t.icon_id;
+  s.has_end_date = t.has_end_date;
+  s.is_recurring = t.is_recurring;
+  s.pay_on_business_day = t.pay_on_business_day;
+  s.pay_early = t.pay_early;
+  s.is_adjustment = t.is_adjustment;
+  s.is_demo = t.is_demo;
+}
+
+Transaction fullTransaction(const ShownTransaction& s) {
+  Transaction t;
+  t.id = s.id;
+  t.start_date = s.start_date;
+  t.has_end_date = s.has_end_date;
+  t.end_date = s.end_date;
+  t.amount = s.amount;
+  t.description = s.description;
+  t.category = s.category;
+  t.account = s.account;
+  t.transfer_to_account = s.transfer_to_account;
+  t.is_recurring = s.is_recurring;
+  t.recurring_period = s.recurring_period;
+  t.pay_on_business_day = s.pay_on_business_day;
+  t.pay_early = s.pay_early;
+  t.icon_id = s.icon_id;
+  t.is_adjustment = s.is_adjustment;
+  t.is_demo = s.is_demo;
+  return t;
+}
+
+bool isTransfer(const ShownTransaction& t) { return !t.transfer_to_account.empty(); }
+
 KeptEntry keepEntry(const DayEntry& day, const LedgerEntry& entry) {
   KeptEntry kept;
   static_cast<LedgerEntry&>(kept) = entry;
@@ -532,6 +626,7 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   // prepared data let go of the copy until this one has.
   const bool keep = prepared.data == &copy.data && prepared.series.size() == copy.data.transactions.size() &&
                     copy.colors.size() == copy.data.transactions.size() &&
+                    copy.shown.size() == copy.data.transactions.size() &&
                     copy.data.transactions.size() == from.transactions.size();
   const bool sameCategories = keep && copy.data.categories == from.categories;
   prepared.data = nullptr;
@@ -551,6 +646,17 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
         if (added) it->second = categoryColorFor(colors, transactions[i].category);
         copy.colors[i] = it->second;
       }
+    }
+  }
+  // A record views its transaction's and its colour's texts: made again for
+  // every one of them that was assigned (all when the list or the colours were
+  // taken afresh).
+  if (keep && sameCategories) {
+    for (const std::uint32_t i : changed) copy.shown[i] = shownTransaction(transactions[i], copy.colors[i]);
+  } else {
+    copy.shown.resize(transactions.size());
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+      copy.shown[i] = shownTransaction(transactions[i], copy.colors[i]);
     }
   }
   if (keep) {
@@ -575,7 +681,7 @@ std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared
   if (cache.month_view.use_count() != 1) cache.month_view = std::make_shared<MonthView>();
   RangeExtras extras;
   extras.owner = cache.copy;
-  extras.colors = &cache.copy->colors;
+  extras.shown = &cache.copy->shown;
   monthViewInto(*cache.month_view, *cache.prepared, year, month, resolveView(cache.copy->data, accountId), today, extras,
                 *cache.scratch);
   cache.view_current = true;

@@ -40,10 +40,10 @@ RowPills rowPills(double pillLeft, double columnRight, double paidWidth, bool is
 }
 
 std::string txRowSubline(const budget::LedgerEntry& e) {
-  const budget::Transaction& t = *e.transaction;
+  const budget::ShownTransaction& t = *e.transaction;
   std::string s;
   if (t.is_adjustment) s = "Adjustment";
-  else if (budget::isTransfer(t)) s = t.account + " \u2192 " + t.transfer_to_account;
+  else if (budget::isTransfer(t)) s = std::string(t.account) + " \u2192 " + std::string(t.transfer_to_account);
   else s = t.category.empty() ? "Uncategorized" : t.category;
   if (t.is_recurring) s += " \u00b7 " + budget::describeRecurrence(t.recurring_period);
   return s;
@@ -54,7 +54,7 @@ std::vector<double> runningBalances(double opening, const std::vector<budget::Le
   out.reserve(lines.size());
   double running = opening;
   for (const auto& e : lines) {
-    running += e.view_amount;
+    running += e.viewAmount();
     out.push_back(running);
   }
   return out;
@@ -75,7 +75,7 @@ ActionSheetLayout actionSheetLayout(double windowWidth, double visibleHeight, do
 
 namespace {
 
-bool adjustedAmount(const budget::LedgerEntry& e) { return std::fabs(e.amount - e.transaction_amount) > 0.004; }
+bool adjustedAmount(const budget::LedgerEntry& e) { return std::fabs(e.amount - e.transactionAmount()) > 0.004; }
 
 }  // namespace
 
@@ -83,8 +83,8 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
                ui::Id menuPopup) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
-  const budget::Transaction& tx = *e.transaction;
-  const std::string key = std::to_string(tx.id) + "-" + isoOf(e.date);
+  const budget::ShownTransaction& tx = *e.transaction;
+  const std::string key = std::to_string(tx.id) + "-" + isoOf(e.date());
   const Rect moreArea{r.x + r.w - pt(c, 40), r.y, pt(c, 40), r.h};
   const Rect rowArea{r.x, r.y, r.w - pt(c, 40), r.h};
   const ui::Interaction in = ui::buttonBehavior(u, ui::indexedId(u, "ptx-" + key, index), rowArea);
@@ -92,7 +92,7 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
   const double radius = pt(c, 14);
   fillRound(c, r, radius, in.hovered || in.held ? t.hover : t.surface);
   platform::strokeRoundRect(R(c), r, radius, 1, t.border);
-  app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx),
+  app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx.icon_id, tx.description),
                      platform::withAlpha(app::occurrenceColor(c, e), a),
                      Rect{r.x + pt(c, 12), r.y + (r.h - pt(c, 40)) / 2, pt(c, 40), pt(c, 40)});
   const double left = r.x + pt(c, 64);
@@ -166,7 +166,7 @@ void actionSheet(AppContext& c, ui::Id popup) {
   const std::int64_t layer = app::beginPopupCard(c, card);
   fittedText(c, entry->transaction->description, Rect{card.x + pt(c, 14), card.y + pt(c, 10), card.w - pt(c, 28), pt(c, 20)},
              pt(c, 14), t.text, 700);
-  app::drawTextFace(c, budget::formatMoney(entry->amount) + " \u00b7 " + budget::shortDateText(entry->date),
+  app::drawTextFace(c, budget::formatMoney(entry->amount) + " \u00b7 " + budget::shortDateText(entry->date()),
                     Rect{card.x + pt(c, 14), card.y + pt(c, 30), card.w, pt(c, 18)}, pt(c, 12), t.textSecondary, 0,
                     false);
   const double colW = (card.w - pt(c, 12)) / layout.columns;

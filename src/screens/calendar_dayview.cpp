@@ -25,10 +25,11 @@ using app::AppContext;
 using app::Rect;
 
 std::string dayRowSubline(const budget::LedgerEntry& e) {
-  const budget::Transaction& t = *e.transaction;
+  const budget::ShownTransaction& t = *e.transaction;
   std::string s;
   if (t.is_adjustment) s = "Adjustment";
-  else if (budget::isTransfer(t)) s = "Transfer \u00b7 " + t.account + " \u2192 " + t.transfer_to_account;
+  else if (budget::isTransfer(t))
+    s = "Transfer \u00b7 " + std::string(t.account) + " \u2192 " + std::string(t.transfer_to_account);
   else s = t.category.empty() ? "Uncategorized" : t.category;
   if (t.is_recurring) s += " \u00b7 " + budget::describeRecurrence(t.recurring_period);
   return s;
@@ -44,13 +45,13 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
                     bool showBalance) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
-  const budget::Transaction& tx = *e.transaction;
-  const ui::Id id = ui::indexedId(u, "dayrow-" + std::to_string(tx.id) + "-" + isoOf(e.date), index);
+  const budget::ShownTransaction& tx = *e.transaction;
+  const ui::Id id = ui::indexedId(u, "dayrow-" + std::to_string(tx.id) + "-" + isoOf(e.date()), index);
   const ui::Interaction in = ui::buttonBehavior(u, id, w);
   if (isSelectedOccurrence(c, e)) fillRound(c, w, pt(c, 8), t.selection);
   else if (in.hovered) fillRound(c, w, pt(c, 8), t.hover);
   const double a = e.is_paid ? 0.6 : 1.0;
-  app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx),
+  app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx.icon_id, tx.description),
                      faded(app::occurrenceColor(c, e), a),
                      Rect{w.x + pt(c, 10), w.y + (w.h - pt(c, 32)) / 2, pt(c, 32), pt(c, 32)});
   const double B = showBalance ? pt(c, 110) : 0, A = pt(c, 110);
@@ -67,7 +68,7 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
     const app::PillSize s = app::drawPill(c, "\u2713 Paid", "paid", pillLine);
     pillX += s.width + pt(c, 6);
   }
-  if (std::fabs(e.amount - e.transaction_amount) > 0.004)
+  if (std::fabs(e.amount - e.transactionAmount()) > 0.004)
     app::drawPill(c, "Adjusted", "adjusted", Rect{pillX, pillLine.y, pt(c, 80), pt(c, 16)});
   const Rect amountBox{w.x + w.w - B - A, w.y, A - pt(c, 10), w.h};
   if (app::transferInAllAccounts(c, tx))
@@ -154,7 +155,7 @@ void drawDayView(AppContext& c, const Rect& body) {
   double running = day->start_balance;
   for (std::size_t i = 0; i < n; ++i) {
     app::drawDivider(c, X + pt(c, 12), X + F - pt(c, 12), Rw, t.border);
-    running += day->entries[i].view_amount;
+    running += day->entries[i].viewAmount();
     drawDayViewRow(c, day->entries[i], Rect{X + pt(c, 4), Rw, F - pt(c, 8), rowH}, running, i, true);
     Rw += rowH;
   }
@@ -164,7 +165,7 @@ void drawDayView(AppContext& c, const Rect& body) {
                           pt(c, 12), t.textMuted, 0, 400);
     const auto& clip = c.calendar.txClipboard;
     if (clip.mode != app::ClipMode::none && clip.entry.transaction &&
-        app::appButton(c, "dv-paste", "Paste " + clip.entry.transaction->description,
+        app::appButton(c, "dv-paste", "Paste " + std::string(clip.entry.transaction->description),
                        Rect{X + F - pt(c, 214), Rw + pt(c, 10), pt(c, 200), pt(c, 28)}, "link", "paste"))
       pasteTransaction(c, date);
   }

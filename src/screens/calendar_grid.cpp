@@ -68,7 +68,8 @@ ChipFit chipFit(double areaHeight, double pitch, double gap, std::size_t entries
 std::string moreText(std::size_t more) { return "+" + std::to_string(more) + " more"; }
 
 bool isSelectedOccurrence(const AppContext& c, const budget::LedgerEntry& e) {
-  return c.selection.set && c.selection.transactionId == e.transaction->id && budget::sameDate(c.selection.date, e.date);
+  return c.selection.set && c.selection.transactionId == e.transaction->id &&
+         budget::sameDate(c.selection.date, e.date());
 }
 
 ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
@@ -76,8 +77,8 @@ ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
   look.selected = isSelectedOccurrence(c, e);
   const auto& clip = c.calendar.txClipboard;
   look.cut = clip.mode == app::ClipMode::cut && clip.entry.transaction &&
-             clip.entry.transaction->id == e.transaction->id && budget::sameDate(clip.sourceDate, e.date);
-  look.changed = std::fabs(e.amount - e.transaction_amount) > 0.004;
+             clip.entry.transaction->id == e.transaction->id && budget::sameDate(clip.sourceDate, e.date());
+  look.changed = std::fabs(e.amount - e.transactionAmount()) > 0.004;
   look.allAccountsTransfer = app::transferInAllAccounts(c, *e.transaction);
   const std::string_view needle = base::trimAsciiSpace(c.calendar.toolbarSearchText);
   look.searching = !needle.empty();
@@ -90,15 +91,16 @@ ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
 }
 
 std::string chipTooltip(const budget::LedgerEntry& e) {
-  const budget::Transaction& t = *e.transaction;
-  std::string s = t.description;
+  const budget::ShownTransaction& t = *e.transaction;
+  std::string s(t.description);
   s += "\nAmount: " + budget::formatMoney(e.amount);
   if (e.is_paid) s += " (Paid)";
-  if (std::fabs(e.amount - e.transaction_amount) > 0.004)
-    s += "\nOriginal amount: " + budget::formatMoney(e.transaction_amount);
-  if (!t.category.empty()) s += "\nCategory: " + t.category;
-  if (budget::isTransfer(t)) s += "\nTransfer: " + t.account + " \u2192 " + t.transfer_to_account;
-  else if (!t.account.empty()) s += "\nAccount: " + t.account;
+  if (std::fabs(e.amount - e.transactionAmount()) > 0.004)
+    s += "\nOriginal amount: " + budget::formatMoney(e.transactionAmount());
+  if (!t.category.empty()) s += "\nCategory: " + std::string(t.category);
+  if (budget::isTransfer(t))
+    s += "\nTransfer: " + std::string(t.account) + " \u2192 " + std::string(t.transfer_to_account);
+  else if (!t.account.empty()) s += "\nAccount: " + std::string(t.account);
   if (t.is_recurring) s += "\n" + budget::describeRecurrence(t.recurring_period);
   return s;
 }
@@ -108,15 +110,15 @@ std::string chipTooltip(const budget::LedgerEntry& e) {
 bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std::size_t index) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
-  const budget::Transaction& tx = *e.transaction;
-  const ui::Id id = ui::indexedId(u, "tile-" + std::to_string(tx.id) + "-" + isoOf(e.date), index);
+  const budget::ShownTransaction& tx = *e.transaction;
+  const ui::Id id = ui::indexedId(u, "tile-" + std::to_string(tx.id) + "-" + isoOf(e.date()), index);
   const ui::Interaction in = ui::buttonBehavior(u, id, r);
   const bool hovered = in.hovered;
   const ChipLook look = chipLook(c, e);
   const double a = look.opacity;
   const auto& cal = c.calendar;
   const bool dragged = cal.dragMoved && cal.dragOccurrence.set && cal.dragOccurrence.transactionId == tx.id &&
-                       budget::sameDate(cal.dragOccurrence.date, e.date);
+                       budget::sameDate(cal.dragOccurrence.date, e.date());
   const double radius = pt(c, 6);
   if (look.selected) {
     fillRound(c, r, radius, t.selection);
@@ -131,7 +133,7 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
                              pt(c, 4));
   const Color tint = faded(app::occurrenceColor(c, e), a);
   const double iconSide = pt(c, 13);
-  app::drawCategoryIcon(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx),
+  app::drawCategoryIcon(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx.icon_id, tx.description),
                         Rect{r.x + pt(c, 4), r.y + (r.h - iconSide) / 2, iconSide, iconSide}, tint);
 
   // Amount at the right, then the marks leftwards, then the description.

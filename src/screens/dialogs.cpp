@@ -106,7 +106,7 @@ void openAdjustForm(AppContext& c, const Selection& s) {
   a.currentAmount = entry->amount;
   a.originalAmount = entry->transaction->amount;
   a.description = entry->transaction->description;
-  a.amountText = std::fabs(entry->amount - entry->transaction_amount) <= 0.004
+  a.amountText = std::fabs(entry->amount - entry->transactionAmount()) <= 0.004
                      ? std::string()
                      : budget::formatAmountPlain(std::fabs(entry->amount));
   openWindow(c, a.windowState, "adj-amount");

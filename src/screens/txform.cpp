@@ -120,11 +120,11 @@ void openNewTransaction(AppContext& c, int kind, const Date& date) {
 void openEditTransaction(AppContext& c, const budget::LedgerEntry& entry) {
   resetTxForm(c);
   app::TxForm& f = c.txForm;
-  const budget::Transaction& t = *entry.transaction;
+  const budget::Transaction t = budget::fullTransaction(*entry.transaction);
   f.editing = true;
   f.transactionId = t.id;
   f.adjustmentId = entry.adjustment_id;
-  f.occurrenceDate = entry.date;
+  f.occurrenceDate = entry.date();
   f.hasOccurrence = true;
   f.kind = budget::isTransfer(t) ? 2 : t.amount > 0 ? 1 : 0;
   f.description = t.description;

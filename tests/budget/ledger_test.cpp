@@ -199,8 +199,8 @@ TEST(BuildRange, TransfersAsEachViewSeesThem) {
   EXPECT_EQ(d.day, 10);
   ASSERT_EQ(d.entries.size(), 1u);
   EXPECT_EQ(d.entries[0].amount, -250);
-  EXPECT_EQ(d.entries[0].transaction_amount, -250);
-  EXPECT_EQ(d.entries[0].view_amount, 0);
+  EXPECT_EQ(d.entries[0].transactionAmount(), -250);
+  EXPECT_EQ(d.entries[0].viewAmount(), 0);
   EXPECT_EQ(d.income, 0);
   EXPECT_EQ(d.expenses, 0);
   EXPECT_EQ(d.balance, d.start_balance);
@@ -208,8 +208,8 @@ TEST(BuildRange, TransfersAsEachViewSeesThem) {
   const DayEntry in = buildDay(*data, iso("2024-03-10"), 2, iso("2024-01-01"));
   ASSERT_EQ(in.entries.size(), 1u);
   EXPECT_EQ(in.entries[0].amount, 250);
-  EXPECT_EQ(in.entries[0].transaction_amount, 250);
-  EXPECT_EQ(in.entries[0].view_amount, 250);
+  EXPECT_EQ(in.entries[0].transactionAmount(), 250);
+  EXPECT_EQ(in.entries[0].viewAmount(), 250);
   EXPECT_EQ(in.income, 250);
   EXPECT_FALSE(in.is_today);
   EXPECT_FALSE(in.in_month);
@@ -272,9 +272,9 @@ TEST(BuildRange, CategoryColoursAndEmptyRanges) {
   addTx(*data, 3, "2024-03-10", -5, "Checking").category = "Pets";
   const DayEntry d = buildDay(*data, iso("2024-03-10"), 0, iso("2024-03-10"));
   ASSERT_EQ(d.entries.size(), 3u);
-  EXPECT_EQ(d.entries[0].category_color, "#123456");
-  EXPECT_EQ(d.entries[1].category_color, defaultCategoryColor("Groceries", 12));
-  EXPECT_EQ(d.entries[2].category_color, "");
+  EXPECT_EQ(d.entries[0].transaction->category_color, "#123456");
+  EXPECT_EQ(d.entries[1].transaction->category_color, defaultCategoryColor("Groceries", 12));
+  EXPECT_EQ(d.entries[2].transaction->category_color, "");
 
   const RangeView empty = buildRange(*data, iso("2024-03-11"), iso("2024-03-10"), 0, iso("2024-03-10"));
   EXPECT_TRUE(empty.days.empty());
@@ -658,13 +658,15 @@ void expectSameView(const RangeView& got, const RangeView& want, const std::stri
     EXPECT_EQ(a.has_anchor, b.has_anchor) << at;
     ASSERT_EQ(a.entries.size(), b.entries.size()) << at;
     for (std::size_t k = 0; k < a.entries.size(); ++k) {
-      EXPECT_EQ(a.entries[k].transaction->id, b.entries[k].transaction->id) << at;
+      // The whole record, so that one left over from an earlier data set shows.
+      EXPECT_EQ(fullTransaction(*a.entries[k].transaction), fullTransaction(*b.entries[k].transaction)) << at;
       EXPECT_EQ(a.entries[k].adjustment_id, b.entries[k].adjustment_id) << at;
+      EXPECT_TRUE(sameDate(a.entries[k].date(), a.date)) << at;
       EXPECT_EQ(a.entries[k].amount, b.entries[k].amount) << at;
-      EXPECT_EQ(a.entries[k].transaction_amount, b.entries[k].transaction_amount) << at;
-      EXPECT_EQ(a.entries[k].view_amount, b.entries[k].view_amount) << at;
+      EXPECT_EQ(a.entries[k].transactionAmount(), b.entries[k].transactionAmount()) << at;
+      EXPECT_EQ(a.entries[k].viewAmount(), b.entries[k].viewAmount()) << at;
       EXPECT_EQ(a.entries[k].is_paid, b.entries[k].is_paid) << at;
-      EXPECT_EQ(a.entries[k].category_color, b.entries[k].category_color) << at;
+      EXPECT_EQ(a.entries[k].transaction->category_color, b.entries[k].transaction->category_color) << at;
     }
   }
 }
@@ -822,7 +824,7 @@ TEST(GeneratedBudgets, FiguresAgreeWithEachOther) {
           std::multiset<std::tuple<std::int64_t, std::int64_t, std::int64_t, double>> shown, found;
           for (const DayEntry& d : v.days) {
             for (const LedgerEntry& e : d.entries) {
-              shown.insert({e.transaction->id, daysFromCivil(e.date), e.adjustment_id, e.amount});
+              shown.insert({e.transaction->id, e.day_number, e.adjustment_id, e.amount});
             }
           }
           for (const SearchHit& h : searchTransactions(*data, q, today)) {
@@ -913,10 +915,11 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   LedgerCache cache;
   KeptEntry kept;
   for (const DayEntry& d : gridAsRange(monthView(cache, data, 1, 2003, 3, 0, today)->rows).days)
-    if (!d.entries.empty() && !d.entries.front().category_color.empty()) kept = keepEntry(d, d.entries.front());
+    if (!d.entries.empty() && !d.entries.front().transaction->category_color.empty())
+      kept = keepEntry(d, d.entries.front());
   ASSERT_TRUE(kept.transaction);
-  const Transaction keptTx = *kept.transaction;
-  const std::string keptColor(kept.category_color);
+  const Transaction keptTx = fullTransaction(*kept.transaction);
+  const std::string keptColor(kept.transaction->category_color);
   std::int64_t count = 1;
   const auto check = [&](const std::string& what) {
     ++count;
@@ -928,8 +931,8 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
       EXPECT_EQ(got.now, want.now) << what;
       EXPECT_EQ(got.month_end, want.month_end) << what;
     }
-    EXPECT_EQ(*kept.transaction, keptTx) << what;
-    EXPECT_EQ(kept.category_color, keptColor) << what;
+    EXPECT_EQ(fullTransaction(*kept.transaction), keptTx) << what;
+    EXPECT_EQ(kept.transaction->category_color, keptColor) << what;
   };
   check("first");
   addAnchor(*data, 900, 0, "2003-03-12", 1234.56);

@@ -369,18 +369,23 @@ TEST_F(CalendarPage, AccountSwitcherSetsTheFilter) {
 }
 
 TEST(CalendarDayView, SublinesAndEmptyText) {
-  budget::LedgerEntry e;
   auto t = std::make_shared<budget::Transaction>(monthly("Rent", -900, "2026-01-05"));
   t->category = "Housing";
-  e.transaction = t.get();
-  EXPECT_EQ(dayRowSubline(e), "Housing \u00b7 " + budget::describeRecurrence("nth_1_months"));
+  // The line as a day shows it, from the transaction as it now stands.
+  const auto line = [&t] {
+    const budget::ShownTransaction shown = budget::shownTransaction(*t, {});
+    budget::LedgerEntry e;
+    e.transaction = &shown;
+    return dayRowSubline(e);
+  };
+  EXPECT_EQ(line(), "Housing \u00b7 " + budget::describeRecurrence("nth_1_months"));
   t->is_recurring = false;
   t->category.clear();
-  EXPECT_EQ(dayRowSubline(e), "Uncategorized");
+  EXPECT_EQ(line(), "Uncategorized");
   t->transfer_to_account = "Savings";
-  EXPECT_EQ(dayRowSubline(e), "Transfer \u00b7 Checking \u2192 Savings");
+  EXPECT_EQ(line(), "Transfer \u00b7 Checking \u2192 Savings");
   t->is_adjustment = true;
-  EXPECT_EQ(dayRowSubline(e), "Adjustment");
+  EXPECT_EQ(line(), "Adjustment");
 }
 
 

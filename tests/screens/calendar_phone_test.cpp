@@ -56,18 +56,23 @@ TEST(PhoneRules, RowPillsFitTheColumn) {
 
 TEST(PhoneRules, RowSecondLine) {
   auto t = std::make_shared<budget::Transaction>();
-  budget::LedgerEntry e;
-  e.transaction = t.get();
-  EXPECT_EQ(txRowSubline(e), "Uncategorized");
+  // The line as a day shows it, from the transaction as it now stands.
+  const auto line = [&t] {
+    const budget::ShownTransaction shown = budget::shownTransaction(*t, {});
+    budget::LedgerEntry e;
+    e.transaction = &shown;
+    return txRowSubline(e);
+  };
+  EXPECT_EQ(line(), "Uncategorized");
   t->is_recurring = true;
   t->recurring_period = "nth_1_months";
-  EXPECT_EQ(txRowSubline(e), "Uncategorized \u00b7 " + budget::describeRecurrence("nth_1_months"));
+  EXPECT_EQ(line(), "Uncategorized \u00b7 " + budget::describeRecurrence("nth_1_months"));
   t->is_recurring = false;
   t->account = "Checking";
   t->transfer_to_account = "Savings";
-  EXPECT_EQ(txRowSubline(e), "Checking \u2192 Savings");
+  EXPECT_EQ(line(), "Checking \u2192 Savings");
   t->is_adjustment = true;
-  EXPECT_EQ(txRowSubline(e), "Adjustment");
+  EXPECT_EQ(line(), "Adjustment");
 }
 
 TEST(PhoneRules, ActionSheetColumnsByVisibleHeight) {
@@ -94,10 +99,10 @@ TEST(PhoneRules, ActionSheetColumnsByVisibleHeight) {
 
 TEST(PhoneRules, RunningBalancesAddTheViewsAmounts) {
   std::vector<budget::LedgerEntry> lines(3);
-  lines[0].view_amount = -200;
-  lines[1].view_amount = 50;
+  lines[0].amount = -200;
+  lines[1].amount = 50;
   lines[2].amount = -100;
-  lines[2].view_amount = 0;  // a transfer in the all-accounts view
+  lines[2].uncounted = true;  // a transfer in the all-accounts view
   EXPECT_EQ(runningBalances(1000, lines), (std::vector<double>{800, 850, 850}));
 }
 

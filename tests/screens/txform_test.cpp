@@ -23,9 +23,10 @@ class TxFormTest : public testing::ScreensFixture {
   // Opens the form on the occurrence of transaction id at date.
   void editAt(std::int64_t id, const char* date) {
     const budget::Transaction t = *find(id);
+    const budget::ShownTransaction shown = budget::shownTransaction(t, {});
     budget::LedgerEntry e;
-    e.transaction = &t;
-    e.date = d(date);
+    e.transaction = &shown;
+    e.day_number = budget::daysFromCivil(d(date));
     e.amount = e.transaction->amount;
     openEditTransaction(*c, e);
   }

@@ -127,22 +127,28 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
   r.opening = running;
   const CategoryColors colors = categoryColors(data);
   std::map<std::int64_t, std::vector<LedgerEntry>> byDay;
-  // A copy of the transaction per entry, all kept by the days.
-  const auto copies = std::make_shared<std::deque<Transaction>>();
+  std::map<std::int64_t, std::vector<double>> countedByDay;  // what the day's sums add, entry by entry
+  // A copy of the transaction and its record per entry, all kept by the days.
+  struct Copies {
+    std::deque<Transaction> transactions;
+    std::deque<ShownTransaction> shown;
+  };
+  const auto copies = std::make_shared<Copies>();
   for (const Transaction& t : data.transactions) {
     if (!sees(t, v)) continue;
     const bool incoming = isTransfer(t) && v.name == t.transfer_to_account;
     for (const Occurrence& o : reference::occurrencesWithAdjustments(data, t, from, to)) {
       LedgerEntry e;
-      e.transaction = &copies->emplace_back(t);
-      e.date = o.date;
+      e.transaction = &copies->shown.emplace_back(
+          shownTransaction(copies->transactions.emplace_back(t), keptText(categoryColorFor(colors, t.category))));
+      e.day_number = daysFromCivil(o.date);
       e.amount = incoming ? -o.amount : o.amount;
-      e.transaction_amount = incoming ? -t.amount : t.amount;
-      e.view_amount = signedAmountFor(t, o.amount, v.name);
+      e.incoming = incoming;
+      e.uncounted = isTransfer(t) && v.name.empty();
       e.is_paid = o.is_paid;
       e.adjustment_id = o.adjustment_id;
-      e.category_color = keptText(categoryColorFor(colors, t.category));
       byDay[daysFromCivil(o.date)].push_back(e);
+      countedByDay[daysFromCivil(o.date)].push_back(signedAmountFor(t, o.amount, v.name));
     }
   }
   std::map<std::int64_t, double> anchors;
@@ -160,9 +166,9 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
     day.entries = byDay[daysFromCivil(d)];
     day.owner = copies;
     double in = 0, out = 0;
-    for (const LedgerEntry& e : day.entries) {
-      if (e.view_amount > 0) in += e.view_amount;
-      if (e.view_amount < 0) out += -e.view_amount;
+    for (const double counted : countedByDay[daysFromCivil(d)]) {
+      if (counted > 0) in += counted;
+      if (counted < 0) out += -counted;
     }
     income += in;
     expenses += out;
