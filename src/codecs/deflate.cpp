@@ -535,6 +535,38 @@ inline void emitMatch(Deflater& d, int length, int distance) {
   d.blockEnd += length;
 }
 
+// The first index after `from` (at most last + 1) whose byte differs from
+// data[from]; bytes up to `last` may be read.
+inline std::int64_t runEnd(const std::uint8_t* data, std::int64_t from, std::int64_t last) {
+  const std::uint64_t same = 0x0101010101010101ull * data[from];
+  std::int64_t k = from + 1;
+  while (k + 8 <= last + 1) {
+    std::uint64_t x;
+    std::memcpy(&x, data + k, 8);
+    x ^= same;
+    if (x != 0) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      return k + (__builtin_clzll(x) >> 3);
+#else
+      return k + (__builtin_ctzll(x) >> 3);
+#endif
+    }
+    k += 8;
+  }
+  while (k <= last && data[k] == data[from]) ++k;
+  return k;
+}
+
+// Links of 1 for positions from..to, around the ring of slots.
+inline void fillLinks(std::uint16_t* prev, std::int64_t from, std::int64_t to) {
+  while (from <= to) {
+    const std::size_t slot = std::size_t(from & 0x7FFF);
+    const std::int64_t n = std::min<std::int64_t>(to - from + 1, 0x8000 - std::int64_t(slot));
+    std::fill_n(prev + slot, n, std::uint16_t(1));
+    from += n;
+  }
+}
+
 // Positions a match skipped over still go into the chains, so later matches
 // can start inside it.
 // Without skip links (the greedy levels) the loop keeps to the chain links
@@ -551,13 +583,19 @@ void insertRangePlain(Deflater& d, std::int64_t from, std::int64_t to) {
   std::uint32_t pendingHash = ~0u;  // its head store (p - 1) is still owed
   for (; p <= fast; ++p) {
     const std::uint32_t h = hashAt4(d.data + p);
-    std::uint16_t link = 1;  // the previous position, in a run
     if (h != pendingHash) {
       if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
-      link = chainLink(p, head[h]);
+      prev[p & 0x7FFF] = chainLink(p, head[h]);
       pendingHash = h;
+      continue;
     }
-    prev[p & 0x7FFF] = link;
+    // p hashes as p - 1 did, so its link is 1. Inside a run of one byte
+    // (bytes p - 1 .. p + 2 alike) so does every position whose three bytes
+    // lie in the run: their links are 1 at once and the head stays owed. On
+    // data such as filtered image rows most inserted positions are in runs.
+    const std::int64_t end = std::min(runEnd(d.data, p - 1, fast + 3) - 3, fast);
+    fillLinks(prev, p, std::max(end, p));
+    p = std::max(end, p);
   }
   if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
   for (; p <= last; ++p) insertPosition(d, p);
