@@ -25,9 +25,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "base/errors.h"
 #include "codecs/deflate_format.h"
+#include "codecs/processor_paths.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QM_ADLER_X86 1
+#endif
 
 namespace qm::codecs {
 
@@ -846,33 +853,106 @@ std::vector<std::uint16_t> canonicalCodes(const std::vector<int>& lengths) {
 // 6. zlib and Adler-32
 // ============================================================================
 
-std::uint32_t adler32(ByteView data) {
-  // Sixteen bytes at a time: b gains 16·a plus each byte weighted by how many
-  // of the sixteen steps it is counted in, which is what sixteen single steps
-  // add; the sums stay exact, so the result is the same.
+namespace {
+
+// Both sums over n more bytes, without the reduction (a and b stay exact in
+// 64 bits for the few thousand bytes between reductions). Sixteen bytes at a time: b gains 16·a plus each byte weighted by how many
+// of the sixteen steps it is counted in, which is what sixteen single steps
+// add; the sums stay exact, so the result is the same.
+void adlerScalar(std::uint64_t& a, std::uint64_t& b, const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    std::uint64_t sum = 0, weighted = 0;
+    for (int k = 0; k < 16; ++k) {
+      sum += p[i + std::size_t(k)];
+      weighted += std::uint64_t(16 - k) * p[i + std::size_t(k)];
+    }
+    b += 16 * a + weighted;
+    a += sum;
+  }
+  for (; i < n; ++i) {
+    a += p[i];
+    b += a;
+  }
+}
+
+#ifdef QM_ADLER_X86
+__attribute__((target("avx2"))) std::uint64_t total(__m256i v) {
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+  std::uint64_t t = 0;
+  for (const std::uint32_t l : lanes) t += l;
+  return t;
+}
+
+// 32 bytes a step. Before a step adds its bytes to the lanes of a, `before`
+// gains those lanes, so it ends as the sum over steps of a's growth from the
+// chunk's start; each step adds 32 times that to b, the chunk's own start a
+// counts once per byte, and each byte counts (32 - k) times within its step.
+// Per lane, over a chunk of at most 173 steps: sums below 173·8·255,
+// `before` below 173 times that, weighted below 173·4·255·32.
+__attribute__((target("avx2"))) void adlerAvx2(std::uint64_t& a, std::uint64_t& b, const std::uint8_t* p,
+                                               std::size_t n) {
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums = zero, before = zero, weighted = zero;
+  const std::size_t bulk = n & ~std::size_t(31);
+  for (std::size_t i = 0; i < bulk; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    before = _mm256_add_epi32(before, sums);
+    sums = _mm256_add_epi32(sums, _mm256_sad_epu8(x, zero));
+    weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+  }
+  b += a * bulk + 32 * total(before) + total(weighted);
+  a += total(sums);
+  adlerScalar(a, b, p + bulk, n - bulk);
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+// Reduced every chunk: 173 vector steps, whose lanes stay far below 2^32.
+constexpr std::size_t kAdlerChunk = 5536;
+
+using AdlerPath = void (*)(std::uint64_t&, std::uint64_t&, const std::uint8_t*, std::size_t);
+
+ProcessorPaths<AdlerPath> adlerPaths() {
+  ProcessorPaths<AdlerPath> out{{"scalar", adlerScalar}};
+#ifdef QM_ADLER_X86
+  if (haveAvx2()) out.emplace_back("avx2", adlerAvx2);
+#endif
+  return out;
+}
+
+std::uint32_t adlerOver(ByteView data, AdlerPath path) {
   std::uint64_t a = 1;
   std::uint64_t b = 0;
-  std::size_t i = 0;
-  const std::uint8_t* p = data.data();
-  while (i < data.size()) {
-    const std::size_t end = std::min(data.size(), i + 5552);
-    for (; i + 16 <= end; i += 16) {
-      std::uint64_t sum = 0, weighted = 0;
-      for (int k = 0; k < 16; ++k) {
-        sum += p[i + std::size_t(k)];
-        weighted += std::uint64_t(16 - k) * p[i + std::size_t(k)];
-      }
-      b += 16 * a + weighted;
-      a += sum;
-    }
-    for (; i < end; ++i) {
-      a += p[i];
-      b += a;
-    }
+  for (std::size_t i = 0; i < data.size(); i += kAdlerChunk) {
+    path(a, b, data.data() + i, std::min(kAdlerChunk, data.size() - i));
     a %= 65521;
     b %= 65521;
   }
   return std::uint32_t((b << 16) | a);
+}
+
+}  // namespace
+
+std::uint32_t adler32(ByteView data) {
+#ifdef QM_ADLER_X86
+  if (data.size() >= 64 && haveAvx2()) return adlerOver(data, adlerAvx2);
+#endif
+  return adlerOver(data, adlerScalar);
+}
+
+std::vector<std::string> adler32Paths() { return processorPathNames(adlerPaths()); }
+
+std::uint32_t adler32On(const std::string& path, ByteView data) {
+  return adlerOver(data, processorPath(adlerPaths(), path, "Adler-32"));
 }
 
 Bytes zlibCompress(ByteView data, int level) {

@@ -2,6 +2,7 @@
 // Module deflate: compression to raw deflate streams (RFC 1951) and the zlib
 // wrapper (RFC 1950). The output is fully determined by the input and level.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ qm::base::Bytes zlibCompressString(std::string_view text, int level);
 
 // Adler-32 (RFC 1950); empty input gives 1.
 std::uint32_t adler32(qm::base::ByteView data);
+// The ways this processor can compute it ("scalar" first, then any vector
+// path); tests hold every path to the same values. adler32 takes the fastest.
+// An unknown or unavailable path raises ValueError.
+std::vector<std::string> adler32Paths();
+std::uint32_t adler32On(const std::string& path, qm::base::ByteView data);
 
 // Code lengths for `freqs`, none above maxLen, by a two-queue Huffman tree
 // with the depth-overflow repair. Fewer than two used symbols still give two

@@ -74,6 +74,30 @@ TEST(DeflateExact, Adler32) {
   EXPECT_EQ(adler32(r), ::adler32(1, r.data(), uInt(r.size())));
 }
 
+// The vector path takes 32 bytes a step and reduces every 5536 bytes: lengths
+// around both, from every alignment, and runs of 0xFF (the largest lane
+// sums) long enough to cross many reductions, on every path this processor has.
+TEST(DeflateExact, EveryAdler32PathMatchesZlib) {
+  const std::vector<std::string> paths = adler32Paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), "scalar");
+  const Bytes r = sampleRandom(40'000, 9);
+  std::vector<std::size_t> lengths = {5535, 5536, 5537, 5568, 11071, 11072, 11073, 39'000};
+  for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+  for (const std::string& path : paths) {
+    for (std::size_t start = 0; start < 32; ++start)
+      for (const std::size_t n : lengths) {
+        const qm::base::ByteView v(r.data() + start, n);
+        ASSERT_EQ(adler32On(path, v), ::adler32(1, v.data(), uInt(n))) << path << " " << start << " " << n;
+      }
+    for (const std::uint8_t b : {0x00, 0xFF}) {
+      const Bytes same = repeatByte(300'001, b);
+      EXPECT_EQ(adler32On(path, same), ::adler32(1, same.data(), uInt(same.size()))) << path << " " << int(b);
+    }
+  }
+  EXPECT_THROW(adler32On("no such path", r), qm::base::ValueError);
+}
+
 TEST(DeflateExact, StoredBlocksAtLevelZero) {
   // 65 536 bytes: a block of 65 535 with BFINAL clear, then a final one of 1.
   const Bytes in = sampleRandom(65536);
