@@ -381,48 +381,60 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
 
 // The block's symbols and its end code. Its size in bits is known before it
 // is written (bitsAtMost, an upper bound), so room for all of it is made at
-// once and the words go out through a plain pointer, as the bit writer would
-// write them.
+// once. Each symbol's bits join the buffer whole (a match's length and
+// distance with their extra bits are at most 48, on top of fewer than 8
+// pending), then eight bytes are stored and the pointer moves past the whole
+// ones: no branch on how full the buffer is, and the same bytes as writing
+// bit by bit.
 void writeSymbols(Deflater& d, const std::uint16_t* litCodes, const int* litLens, const std::uint16_t* distCodes,
                   const int* distLens, std::int64_t bitsAtMost) {
+  // Literal and length codes with the length's extra bits, as value | bits << 24.
+  std::uint32_t lit[256];
+  std::uint32_t len[256];
+  for (int s = 0; s < 256; ++s) lit[s] = litCodes[s] | std::uint32_t(litLens[s]) << 24;
+  for (int length = 3; length <= 258; ++length) {
+    const int lc = kLengthCode[std::size_t(length)];
+    const int n = litLens[257 + lc];
+    len[length - 3] = (litCodes[257 + lc] | std::uint32_t(length - kLengthBase[lc]) << n) |
+                      std::uint32_t(n + kLengthExtra[lc]) << 24;
+  }
   BitWriter& w = d.out;
   const std::size_t start = w.out.size();
-  const std::size_t room = std::size_t(bitsAtMost / 8) + 8;
+  const std::size_t room = std::size_t(bitsAtMost / 8) + 16;
   if (w.out.capacity() - start < room) w.out.reserve(std::max(start + room, 2 * w.out.capacity()));
   w.out.resize(start + room);
   std::uint8_t* q = w.out.data() + start;
   std::uint64_t bits = w.bitBuffer;
   int count = w.bitCount;
-  const auto put = [&](std::uint32_t value, int n) {
-    bits |= std::uint64_t(value) << count;
-    count += n;
-    if (count >= 32) {
-      q[0] = std::uint8_t(bits);
-      q[1] = std::uint8_t(bits >> 8);
-      q[2] = std::uint8_t(bits >> 16);
-      q[3] = std::uint8_t(bits >> 24);
-      q += 4;
-      bits >>= 32;
-      count -= 32;
-    }
+  const auto flush = [&] {
+    std::uint64_t v = bits;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(q, &v, 8);
+    q += count >> 3;
+    bits >>= count & ~7;
+    count &= 7;
   };
+  flush();  // fewer than 32 pending bits from the header down to fewer than 8
   for (const std::uint32_t s : d.symbols) {
     if (!(s & 0x80000000u)) {
-      put(litCodes[s], litLens[s]);
-      continue;
+      bits |= std::uint64_t(lit[s] & 0xFFFFFF) << count;
+      count += int(lit[s] >> 24);
+    } else {
+      const std::uint32_t e = len[(s >> 16) & 0xFF];
+      bits |= std::uint64_t(e & 0xFFFFFF) << count;
+      count += int(e >> 24);
+      const int distance = int(s & 0xFFFF) + 1;
+      const int dc = distanceCode(distance);
+      bits |= std::uint64_t(distCodes[dc] | std::uint32_t(distance - kDistBase[dc]) << distLens[dc]) << count;
+      count += distLens[dc] + kDistExtra[dc];
     }
-    const int length = int((s >> 16) & 0xFF) + 3;
-    const int distance = int(s & 0xFFFF) + 1;
-    const int lc = kLengthCode[std::size_t(length)];
-    const int dc = distanceCode(distance);
-    // Code, extra bits, distance code and its extra bits come to at most 48
-    // bits; two writes keep each below 32.
-    put(std::uint32_t(litCodes[257 + lc]) | (std::uint32_t(length - kLengthBase[lc]) << litLens[257 + lc]),
-        litLens[257 + lc] + kLengthExtra[lc]);
-    put(std::uint32_t(distCodes[dc]) | (std::uint32_t(distance - kDistBase[dc]) << distLens[dc]),
-        distLens[dc] + kDistExtra[dc]);
+    flush();
   }
-  put(litCodes[256], litLens[256]);
+  bits |= std::uint64_t(litCodes[256]) << count;
+  count += litLens[256];
+  flush();
   w.out.resize(std::size_t(q - w.out.data()));
   w.bitBuffer = bits;
   w.bitCount = count;
