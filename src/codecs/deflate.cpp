@@ -296,6 +296,10 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
   if (d.length - i < 3) return {0, 0};
   const std::uint8_t* data = d.data;
   const std::uint32_t h = hashAt(data + i);
+  // Whatever is found here, position i + 1 is the next to be searched or
+  // inserted: its chain head is fetched while this walk waits on its own. The
+  // short walks of the greedy levels gain; the long ones would not.
+  if (!d.lazy && d.length - i >= 5) __builtin_prefetch(&d.head[hashAt4(data + i + 1)]);
   const int limit = int(std::min<std::int64_t>(258, d.length - i));
   const std::int64_t first = d.head[h];
   // The walk stops at the first candidate reaching niceLength, whatever the
