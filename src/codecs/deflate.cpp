@@ -768,14 +768,18 @@ std::vector<int> limitedHuffman(const std::vector<int>& freqs, int maxLen) {
     throw qm::base::RangeError("alphabet too large for the code length limit");
   const std::size_t n = freqs.size();
   std::vector<int> lengths(n, 0);
-  std::vector<std::pair<int, int>> leaves;  // (frequency, symbol)
+  // Frequency above symbol in one key: sorting the keys orders the leaves as
+  // (frequency, symbol) pairs would be, with cheaper comparisons.
+  std::vector<std::uint64_t> leaves;
   for (std::size_t s = 0; s < n; ++s)
-    if (freqs[s] > 0) leaves.emplace_back(freqs[s], int(s));
+    if (freqs[s] > 0) leaves.push_back(std::uint64_t(freqs[s]) << 32 | s);
+  const auto freqOf = [](std::uint64_t key) { return std::int64_t(key >> 32); };
+  const auto symbolOf = [](std::uint64_t key) { return std::size_t(key & 0xFFFFFFFFu); };
 
   if (leaves.size() <= 1) {
     int ones = 0;
     if (!leaves.empty()) {
-      lengths[std::size_t(leaves[0].second)] = 1;
+      lengths[symbolOf(leaves[0])] = 1;
       ones = 1;
     }
     for (std::size_t s = 0; s < n && ones < 2; ++s)
@@ -792,7 +796,7 @@ std::vector<int> limitedHuffman(const std::vector<int>& freqs, int maxLen) {
   const std::size_t m = leaves.size();
   std::vector<std::int64_t> weight(2 * m - 1);
   std::vector<std::size_t> parent(2 * m - 1, 0);
-  for (std::size_t k = 0; k < m; ++k) weight[k] = leaves[k].first;
+  for (std::size_t k = 0; k < m; ++k) weight[k] = freqOf(leaves[k]);
   std::size_t leafFront = 0;
   std::size_t nodeFront = m;
   std::size_t next = m;
@@ -818,7 +822,7 @@ std::vector<int> limitedHuffman(const std::vector<int>& freqs, int maxLen) {
     depth[k] = dk;
   }
   if (overflow == 0) {
-    for (std::size_t k = 0; k < m; ++k) lengths[std::size_t(leaves[k].second)] = depth[k];
+    for (std::size_t k = 0; k < m; ++k) lengths[symbolOf(leaves[k])] = depth[k];
     return lengths;
   }
   int count[16] = {};
@@ -834,9 +838,21 @@ std::vector<int> limitedHuffman(const std::vector<int>& freqs, int maxLen) {
   }
   std::size_t k = 0;
   for (int len = maxLen; len >= 1; --len)
-    for (int j = 0; j < count[len] && k < m; ++j) lengths[std::size_t(leaves[k++].second)] = len;
+    for (int j = 0; j < count[len] && k < m; ++j) lengths[symbolOf(leaves[k++])] = len;
   return lengths;
 }
+
+namespace {
+
+constexpr auto kReversedByte = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int b = 0; b < 8; ++b)
+      if (v & (1 << b)) t[std::size_t(v)] |= std::uint8_t(0x80 >> b);
+  return t;
+}();
+
+}  // namespace
 
 std::vector<std::uint16_t> canonicalCodes(const std::vector<int>& lengths) {
   int count[16] = {};
@@ -854,13 +870,9 @@ std::vector<std::uint16_t> canonicalCodes(const std::vector<int>& lengths) {
   for (std::size_t s = 0; s < lengths.size(); ++s) {
     const int len = lengths[s];
     if (len == 0) continue;
-    std::uint32_t c = std::uint32_t(nextCode[len]++);
-    std::uint32_t r = 0;
-    for (int b = 0; b < len; ++b) {
-      r = (r << 1) | (c & 1);
-      c >>= 1;
-    }
-    codes[s] = std::uint16_t(r);
+    const std::uint32_t c = std::uint32_t(nextCode[len]++);
+    const std::uint32_t r = std::uint32_t(kReversedByte[c & 0xFF]) << 8 | kReversedByte[(c >> 8) & 0xFF];
+    codes[s] = std::uint16_t(r >> (16 - len));
   }
   return codes;
 }
