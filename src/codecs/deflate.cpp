@@ -8,9 +8,10 @@
 //   chain order, tie-breaks, block cut points, block kind) is fixed, so speed
 //   work must keep each decision, only changing how it is computed.
 // - `head[h]` is the newest inserted position whose three bytes hash to h, or
-//   -1; `prev[p & 0x7FFF]` is how far back the position that was head before
-//   p lies (0 when none was, or when it lies beyond the window, where a chain
-//   walk would stop anyway; 16 bits keep the table small in cache). A chain is
+//   kNoPosition, beyond the window from every position; `prev[p & 0x7FFF]`
+//   is how far back the position that was head before p lies (0 when none
+//   was, or when it lies beyond the window, where a chain walk would stop
+//   anyway; 16 bits keep the table small in cache). A chain is
 //   followed only while candidates lie within 32 768 bytes, and every
 //   position in that window was inserted after any older position sharing its
 //   slot, so a chain never leads to a wrong or newer position.
@@ -189,6 +190,10 @@ constexpr LevelParams kLevels[10] = {{0, 0, false},    {4, 8, false},     {8, 16
                                      {1024, 258, true}, {4096, 258, true}};
 
 constexpr int kWindow = 32768;
+// Where no position is: further back than the window from any position, so
+// the window test alone turns it away. Missing links lead to kFar.
+constexpr std::int32_t kNoPosition = -(1 << 30);
+constexpr std::int64_t kFar = -(std::int64_t(1) << 40);
 
 // The walk with skip links spends its budget four candidates a round.
 static_assert([] {
@@ -239,7 +244,7 @@ inline std::uint32_t hashAt4(const std::uint8_t* p) {
 // The link from p to the older position, or 0 for none: a position more than
 // the window back ends every walk that reaches it, exactly like none.
 inline std::uint16_t chainLink(std::int64_t p, std::int32_t older) {
-  return older >= 0 && p - older <= kWindow ? std::uint16_t(p - older) : 0;
+  return p - older <= kWindow ? std::uint16_t(p - older) : 0;
 }
 
 // The link from p past `older` (whose own link is olderLink), or 0.
@@ -306,7 +311,7 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
   // caller needs, so the search may start no higher than just below it.
   int best = std::min(atLeast, d.niceLength - 1);
   int bestDistance = 0;
-  if (atLeast < limit && first != -1 && i - first <= kWindow) {
+  if (atLeast < limit && i - first <= kWindow) {
     int budget = d.maxChain;
     const std::uint8_t* here = data + i;
     const std::uint16_t* prev = d.prev.data();
@@ -337,20 +342,19 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
     };
     std::int64_t a = first;
     const std::uint16_t firstLink = prev[std::size_t(a & 0x7FFF)];
-    std::int64_t b = firstLink ? a - firstLink : -1;
+    std::int64_t b = firstLink ? a - firstLink : kFar;
     if (!d.skipLinks) {
       while (budget > 0) {
         --budget;
-        if (measure(a) || b == -1 || i - b > kWindow) break;
+        if (measure(a) || i - b > kWindow) break;
         a = b;
         const std::uint16_t back = prev[std::size_t(a & 0x7FFF)];
-        b = back ? a - back : -1;
+        b = back ? a - back : kFar;
       }
     } else {
       const std::uint16_t* prev4 = d.prev4.data();
       // A missing link leads to a position far outside the window, so a
       // strand needs no test for "none" and its steps run without branches.
-      constexpr std::int64_t kFar = -(std::int64_t(1) << 40);
       const auto back = [](std::int64_t c, const std::uint16_t* links) {
         const std::uint16_t l = links[std::size_t(c) & 0x7FFF];
         return l ? c - l : kFar;
@@ -362,7 +366,6 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
       // is only followed from a candidate inside the window, whose links are
       // still its own; one outside leads only further out. The budget is a
       // multiple of four, so it can only run out between rounds.
-      if (b == -1) b = kFar;
       std::int64_t c = back(a, prev2), e = back(b, prev2);
       for (; budget > 0; budget -= 4) {
         if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
@@ -642,7 +645,7 @@ void insertRangeSkip(Deflater& d, std::int64_t from, std::int64_t to) {
     const std::int32_t older = head[h];
     head[h] = std::int32_t(p);
     const std::int64_t d1 = p - older;
-    const bool has1 = older >= 0 && d1 <= kWindow;
+    const bool has1 = d1 <= kWindow;
     const std::uint16_t olderLink = prev[std::size_t(older) & 0x7FFF];
     const std::int64_t d2 = d1 + olderLink;
     const bool has2 = has1 && olderLink != 0 && d2 <= kWindow;
@@ -693,7 +696,7 @@ void deflateAppend(Bytes& out, ByteView data, int level, const ProgressProc& pro
     return;
   }
   Deflater d(out);
-  d.head.assign(kWindow, -1);
+  d.head.assign(kWindow, kNoPosition);
   d.prev.assign(kWindow, 0);
   d.maxChain = kLevels[level].maxChain;
   d.niceLength = kLevels[level].niceLength;
