@@ -300,7 +300,7 @@ struct Match {
 inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
   if (d.length - i < 3) return {0, 0};
   const std::uint8_t* data = d.data;
-  const std::uint32_t h = hashAt(data + i);
+  const std::uint32_t h = d.length - i >= 4 ? hashAt4(data + i) : hashAt(data + i);
   // Whatever is found here, position i + 1 is the next to be searched or
   // inserted: its chain head is fetched while this walk waits on its own. The
   // short walks of the greedy levels gain; the long ones would not.
