@@ -53,10 +53,14 @@ void prepareAdjustments(PreparedLedger& l, const BudgetData& data) {
   l.adjustments.clear();
   l.adjustments.reserve(data.transaction_adjustments.size());
   for (const TransactionAdjustment& a : data.transaction_adjustments) l.adjustments.push_back(&a);
-  std::stable_sort(l.adjustments.begin(), l.adjustments.end(),
-                   [](const TransactionAdjustment* a, const TransactionAdjustment* b) {
-                     return a->transaction_id < b->transaction_id;
-                   });
+  // Adjustments are mostly stored in the order of their transactions: a list
+  // already in order is what the stable sort would leave.
+  const auto byTransaction = [](const TransactionAdjustment* a, const TransactionAdjustment* b) {
+    return a->transaction_id < b->transaction_id;
+  };
+  if (!std::is_sorted(l.adjustments.begin(), l.adjustments.end(), byTransaction)) {
+    std::stable_sort(l.adjustments.begin(), l.adjustments.end(), byTransaction);
+  }
   l.begin.assign(n, 0);
   l.end.assign(n, 0);
   l.fromAccount.clear();
