@@ -108,7 +108,8 @@ struct Rule {
   std::int64_t ordinal = 1;  // 1..5, or -1 for last
 };
 
-Rule readRule(std::string_view text) {
+// Any rule text, part by part.
+Rule readRuleParts(std::string_view text) {
   Rule r;
   if (text.empty()) return r;
   const RuleParts p = splitRule(text);
@@ -158,6 +159,96 @@ Rule readRule(std::string_view text) {
     return r;
   }
   return r;
+}
+
+// The rule texts the editor writes, read in one pass: "nth_N_unit",
+// "dom_D_every", "dom_D_M", "specific_O_weekday_every|M" with N, D, M, O plain
+// digits (up to six) or "last" where a day or an ordinal may be. Anything else
+// (signs, other parts, months out of range, parts beyond these) gives false and
+// is left to readRuleParts; what is read here is what readRuleParts reads.
+struct QuickText {
+  std::string_view text;
+  std::size_t at = 0;
+
+  bool word(std::string_view w) {
+    if (text.substr(at, w.size()) != w) return false;
+    at += w.size();
+    return true;
+  }
+  // Plain digits up to the next '_' or the end.
+  bool number(std::int64_t& out) {
+    std::size_t i = at;
+    std::int64_t v = 0;
+    while (i < text.size() && i - at < 6 && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
+    if (i == at || (i < text.size() && text[i] != '_')) return false;
+    at = i;
+    out = v;
+    return true;
+  }
+  bool cut() { return at < text.size() && text[at++] == '_'; }
+  bool atEnd() const { return at == text.size(); }
+  // The rest of the text up to the next '_' or the end.
+  std::string_view field() {
+    std::size_t i = at;
+    while (i < text.size() && text[i] != '_') ++i;
+    const std::string_view f = text.substr(at, i - at);
+    at = i;
+    return f;
+  }
+};
+
+bool readRuleQuick(std::string_view text, Rule& r) {
+  QuickText q{text};
+  if (q.word("nth_")) {
+    std::int64_t n;
+    if (!q.number(n) || !q.cut()) return false;
+    const std::string_view unit = q.field();
+    if (!q.atEnd()) return false;
+    if (unit == "days") r.form = NthDays;
+    else if (unit == "weeks") r.form = NthWeeks;
+    else if (unit == "months") r.form = NthMonths;
+    else if (unit == "years") r.form = NthYears;
+    else return false;
+    r.n = n;
+    return true;
+  }
+  if (q.word("dom_")) {
+    bool last = false;
+    std::int64_t day = 1;
+    if (q.word("last")) last = true;
+    else if (!q.number(day)) return false;
+    if (!q.cut()) return false;
+    std::int64_t m = 0;
+    if (!q.word("every") && (!q.number(m) || m < 1 || m > 12)) return false;
+    if (!q.atEnd()) return false;
+    r.dayLast = last;
+    if (!last) r.dayValue = day;
+    r.form = m == 0 ? DomEvery : DomMonth;
+    r.month = m;
+    return true;
+  }
+  if (q.word("specific_")) {
+    std::int64_t ordinal = -1;
+    if (!q.word("last") && !q.number(ordinal)) return false;
+    if (!q.cut()) return false;
+    const int weekday = weekdayIndex(q.field());
+    if (weekday < 0 || !q.cut()) return false;
+    std::int64_t m = 0;
+    if (!q.word("every") && (!q.number(m) || m < 1 || m > 12)) return false;
+    if (!q.atEnd()) return false;
+    r.weekday = weekday;
+    r.form = m == 0 ? SpecEvery : SpecMonth;
+    r.month = m;
+    r.ordinal = ordinal < 0 ? -1 : std::clamp<std::int64_t>(ordinal, 1, 5);
+    return true;
+  }
+  return false;
+}
+
+Rule readRule(std::string_view text) {
+  Rule r;
+  if (readRuleQuick(text, r)) return r;
+  return readRuleParts(text);
 }
 
 std::int64_t resolveDay(bool last, std::int64_t value, std::int64_t year, std::int64_t month) {
@@ -225,6 +316,16 @@ inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
 
 // Day number of d, false when it does not fit.
 bool dayNumber(const Date& d, std::int64_t& out) {
+  // Years 1..999 999 (a budget's) with a month in range: fastDays with the
+  // year's shift never negative, so its divisions need no sign handling.
+  if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - 1) < 999999 &&
+      d.day > -1000000000 && d.day < 1000000000) {
+    const std::uint64_t y = static_cast<std::uint64_t>(d.year - (d.month <= 2 ? 1 : 0));
+    const std::uint64_t era = y / 400, yoe = y % 400;
+    const std::int64_t doy = static_cast<std::int64_t>((153 * static_cast<std::uint64_t>(d.month > 2 ? d.month - 3 : d.month + 9) + 2) / 5) + d.day - 1;
+    out = static_cast<std::int64_t>(era * 146097 + yoe * 365 + yoe / 4 - yoe / 100) + doy - 719468;
+    return true;
+  }
   // Ordinary dates skip the checked arithmetic; it gives the same number.
   if (d.month >= 1 && d.month <= 12 && d.year > -1000000000 && d.year < 1000000000 && d.day > -1000000000 &&
       d.day < 1000000000) {
@@ -356,6 +457,56 @@ std::int64_t candidateDay(const Series& s, std::int64_t k) {
   }
 }
 
+// A fifth-weekday series over the rest of a year. The walk from a target
+// month depends only on the months' lengths and first weekdays, so on the
+// weekday of 1 January, whether the year is leap, the weekday wanted and the
+// month the walk stands at: how many targets it takes up to December, the day
+// of the last of them counted from the next 1 January, and the first target
+// month of the next year (January, or February when December's fifth weekday
+// spilled into January).
+struct FifthYear {
+  std::uint8_t targets = 0, next = 0;
+  std::int8_t last = 0;
+};
+
+struct FifthYearTable {
+  FifthYear entry[7][2][7][12];  // [weekday of 1 January][leap][weekday wanted][month - 1]
+
+  FifthYearTable() {
+    static constexpr int kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int jan = 0; jan < 7; ++jan) {
+      for (int leap = 0; leap < 2; ++leap) {
+        int length[13], firstWeekday[13], firstDay[13];  // firstDay: from 1 January
+        for (int m = 1, wd = jan, at = 0; m <= 12; ++m) {
+          length[m] = kLength[m - 1] + (m == 2 ? leap : 0);
+          firstWeekday[m] = wd;
+          firstDay[m] = at;
+          wd = (wd + length[m]) % 7;
+          at += length[m];
+        }
+        for (int w = 0; w < 7; ++w) {
+          for (int from = 1; from <= 12; ++from) {
+            FifthYear& e = entry[jan][leap][w][from - 1];
+            int m = from;
+            while (m <= 12) {
+              ++e.targets;
+              const int offset = (w - firstWeekday[m] + 7) % 7 + 28;
+              e.last = static_cast<std::int8_t>(firstDay[m] + offset - (365 + leap));
+              m += offset >= length[m] ? 2 : 1;
+            }
+            e.next = static_cast<std::uint8_t>(m - 12);
+          }
+        }
+      }
+    }
+  }
+};
+
+const FifthYearTable& fifthYears() {
+  static const FifthYearTable table;
+  return table;
+}
+
 // The candidates of a series in order, one step at a time.
 struct Cursor {
   const Series& s;
@@ -406,6 +557,39 @@ struct Cursor {
   // Moves to the first candidate on or after day t; k becomes cap + 1 when the
   // walk ends before it.
   void seek(const SeriesWindow::Point& t, std::int64_t cap);
+
+  // seek for SpecificFifth: the rest of a year's targets is taken in one jump
+  // when all of them fall before t (their days lie before 1 February of the
+  // next year) and the candidate budget reaches past them; the walk would
+  // step through each of them, so it stands where the jump lands.
+  void seekFifth(std::int64_t t, std::int64_t cap) {
+    if (k <= cap && day < t && fastDays(targetYear + 1, 2, 1) <= t) {
+      const FifthYearTable& table = fifthYears();
+      std::int64_t jan = fastDays(targetYear, 1, 1);
+      int leap = fastLeap(targetYear) ? 1 : 0;
+      int janWeekday = weekdayOfDay(jan);
+      std::int64_t nextJan = jan + 365 + leap;
+      bool jumped = false;
+      while (nextJan + 31 <= t) {
+        const FifthYear& rest = table.entry[janWeekday][leap][s.weekdayNo][targetMonth - 1];
+        if (k + rest.targets > cap) break;
+        k += rest.targets;
+        day = nextJan + rest.last;
+        targetMonth = rest.next;
+        ++targetYear;
+        janWeekday = (janWeekday + 1 + leap) % 7;
+        jan = nextJan;
+        leap = fastLeap(targetYear) ? 1 : 0;
+        nextJan = jan + 365 + leap;
+        jumped = true;
+      }
+      if (jumped) {
+        target = targetYear * 12 + targetMonth - 1;
+        targetFirst = jan + (targetMonth == 2 ? 31 : 0);
+      }
+    }
+    while (k <= cap && day < t) advance();
+  }
 };
 
 using Point = SeriesWindow::Point;
@@ -417,14 +601,20 @@ Point pointOf(std::int64_t dn) {
 }
 
 // Smallest k in 0..cap with candidate k on or after day t; cap + 1 when none.
-std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap) {
-  if (s.start >= t.day) return 0;
+// `day` receives candidate k when k <= cap and is left alone otherwise.
+std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap, std::int64_t& day) {
+  if (s.start >= t.day) {
+    day = s.start;
+    return 0;
+  }
   std::int64_t k = 1;
   // The estimates below never overshoot (candidate k - 1 lies in an earlier
   // month or year than t), except a fifth weekday pushed into the next year.
   switch (s.kind) {
     case Series::Kind::Days:
-      return std::min(ceilDiv(t.day - s.start, s.step), cap + 1);
+      k = std::min(ceilDiv(t.day - s.start, s.step), cap + 1);
+      if (k <= cap) day = s.start + k * s.step;
+      return k;
     case Series::Kind::Months:
       k = ceilDiv(std::max<std::int64_t>(t.month - s.base, 1), s.step);
       break;
@@ -441,7 +631,8 @@ std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap) {
       break;
     case Series::Kind::SpecificFifth: {
       Cursor c(s);
-      while (c.k <= cap && c.day < t.day) c.advance();
+      c.seekFifth(t.day, cap);
+      if (c.k <= cap) day = c.day;
       return std::min(c.k, cap + 1);
     }
     default:
@@ -451,22 +642,29 @@ std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap) {
   if (s.kind == Series::Kind::SpecificYearly) {
     while (k > 1 && candidateDay(s, k - 1) >= t.day) --k;
   }
-  while (k <= cap && candidateDay(s, k) < t.day) ++k;
+  // The candidate that ends the search is the one the caller stands on.
+  for (; k <= cap; ++k) {
+    const std::int64_t d = candidateDay(s, k);
+    if (d >= t.day) {
+      day = d;
+      break;
+    }
+  }
   return k;
 }
 
 std::int64_t firstAtOrAfter(const Series& s, std::int64_t t, std::int64_t cap) {
-  return s.start >= t ? 0 : firstAtOrAfter(s, pointOf(t), cap);
+  std::int64_t day;
+  return s.start >= t ? 0 : firstAtOrAfter(s, pointOf(t), cap, day);
 }
 
 void Cursor::seek(const Point& t, std::int64_t cap) {
   if (day >= t.day) return;
   if (s.kind == Series::Kind::SpecificFifth) {
-    while (k <= cap && day < t.day) advance();
+    seekFifth(t.day, cap);
     return;
   }
-  k = firstAtOrAfter(s, t, cap);
-  if (k <= cap) day = candidateDay(s, k);
+  k = firstAtOrAfter(s, t, cap, day);
 }
 
 int shiftMode(const Series& s) { return !s.shift ? 0 : (s.early ? 2 : 1); }
@@ -574,10 +772,17 @@ std::int64_t countBetween(const Series& s, const Point& first, const Point& afte
   return c.k - a;
 }
 
-// Number of candidates whose shifted day is the given day.
+// Number of candidates whose shifted day is the given day: those from the
+// first on or after the first day that lands there, while they land there.
 std::int64_t countOn(const Series& s, std::int64_t day) {
   const int mode = shiftMode(s);
-  return countBetween(s, pointOf(firstLanding(mode, day)), pointOf(lastLanding(mode, day) + 1));
+  const std::int64_t lo = firstLanding(mode, day), hi = lastLanding(mode, day);
+  if (lo > hi) return 0;
+  Cursor c(s);
+  c.seek(pointOf(lo), s.limit);
+  std::int64_t count = 0;
+  for (; c.k <= s.limit && c.day <= hi; c.advance()) ++count;
+  return count;
 }
 
 bool isClosedForm(const Series& s) { return s.kind != Series::Kind::OneOff && s.kind != Series::Kind::Walk; }
@@ -692,7 +897,10 @@ Series prepareSeries(const Transaction& t) {
   // Years far outside any budget keep to the walk, which handles the edge of
   // the 64-bit range step by step.
   const Date& d = t.start_date;
-  if (!s.startOk || !isValidDate(d) || d.year < -1000000 || d.year > 1000000) return s;
+  if (!s.startOk || d.year < -1000000 || d.year > 1000000 || d.month < 1 || d.month > 12 || d.day < 1 ||
+      d.day > fastMonthLength(d.year, d.month)) {
+    return s;
+  }
   Series c = s;
   try {
     const std::int64_t startMonth = d.year * 12 + d.month - 1;
@@ -731,18 +939,24 @@ Series prepareSeries(const Transaction& t) {
         c.kind = Series::Kind::DomEvery;
         c.base = startMonth;
         break;
-      case DomMonth:
+      case DomMonth: {
+        // The year of the step from the start: this year's day unless it is
+        // not after the start.
         c.kind = Series::Kind::DomYearly;
-        c.base = stepRule(r, d).year;
+        const std::int64_t length = fastMonthLength(d.year, r.month);
+        const std::int64_t day = r.dayLast ? length : std::clamp<std::int64_t>(r.dayValue, 1, length);
+        c.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
         break;
+      }
       case SpecEvery:
         c.kind = r.ordinal == 5 ? Series::Kind::SpecificFifth : Series::Kind::SpecificEvery;
         c.base = r.ordinal == 5 ? startMonth + 1 : startMonth;
         break;
       case SpecMonth: {
-        const Date base = addMonths(d, 1);
+        // The month after the start's, as the step takes it.
+        const std::int64_t baseMonth = d.month % 12 + 1, baseYear = d.year + (d.month == 12 ? 1 : 0);
         c.kind = Series::Kind::SpecificYearly;
-        c.base = r.month < base.month ? base.year + 1 : base.year;
+        c.base = r.month < baseMonth ? baseYear + 1 : baseYear;
         break;
       }
       default:
@@ -777,8 +991,12 @@ SeriesWindow prepareWindow(std::int64_t fromDay, std::int64_t toDay) {
   return w;
 }
 
-void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                         const SeriesWindow& window, std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
+namespace {
+
+// appendOccurrencesIn with the series' suppressed days (suppressedDays).
+void appendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, std::vector<Occurrence>& out,
+                std::vector<std::int64_t>* days) {
   const Transaction& t = *s.transaction;
   const std::int64_t fromDay = window.from, toDay = window.to;
   const std::size_t first = out.size();
@@ -789,7 +1007,6 @@ void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment*
     if (days) days->push_back(dn);
   }
   const std::size_t adjusted = out.size() - first;
-  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
   auto emit = [&](const Date& d, std::int64_t dn) {
     out.push_back(Occurrence{d, false, s.amount, 0});
     if (days) days->push_back(dn);
@@ -856,6 +1073,13 @@ void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment*
   }
 }
 
+}  // namespace
+
+void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                         const SeriesWindow& window, std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
+  appendWith(s, adjustments, suppressedDays(adjustments), window, out, days);
+}
+
 void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                        const Date& from, const Date& to, std::vector<Occurrence>& out) {
   std::int64_t fromDay, toDay;
@@ -866,14 +1090,34 @@ void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* c
 void SumTally::add(double amount, std::int64_t times) {
   terms += times;
   magnitude += std::fabs(amount) * static_cast<double>(times);
-  if (wholeCents && !(std::isfinite(amount) && roundCents(amount) == amount)) wholeCents = false;
-  if (!exact) return;
-  if (!wholeCents || !(std::fabs(amount) < 1e15) || times < 0) {
+  // Once an amount is not whole cents, no sum is exact (and stays so).
+  if (!wholeCents) {
     exact = false;
     return;
   }
-  // roundCents(amount) == amount: amount is the double nearest to k / 100.
-  cents += static_cast<__int128>(std::llround(amount * 100)) * times;
+  if (!std::isfinite(amount)) {
+    wholeCents = exact = false;
+    return;
+  }
+  // roundCents with its rounding taken once for both uses: a product too
+  // large to be finite leaves the amount as it is (whole cents, never exact).
+  const double c = amount * 100;
+  double rounded = 0;
+  if (std::isfinite(c)) {
+    rounded = std::round(c);
+    if (rounded / 100 != amount) {
+      wholeCents = exact = false;
+      return;
+    }
+  }
+  if (!exact) return;
+  if (!(std::fabs(amount) < 1e15) || times < 0) {
+    exact = false;
+    return;
+  }
+  // roundCents(amount) == amount: amount is the double nearest to k / 100,
+  // and k = llround(amount * 100) is the rounding above (|k| < 1e17).
+  cents += static_cast<__int128>(static_cast<std::int64_t>(rounded)) * times;
 }
 
 void SumTally::merge(const SumTally& other, int sign) {
@@ -892,8 +1136,11 @@ bool SumTally::exactSum(double& out) const {
   return true;
 }
 
-double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                       const SeriesWindow& window, SumTally* tally) {
+namespace {
+
+// occurrenceSumIn with the series' suppressed days (suppressedDays).
+double sumWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+               const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, SumTally* tally) {
   const std::int64_t fromDay = window.from, toDay = window.to;
   double sum = 0;
   for (const TransactionAdjustment* a : adjustments) {
@@ -921,19 +1168,13 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
     }
     return total();
   }
-  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
   bool walked = !isClosedForm(s) || !window.near;
   if (!walked) {
     try {
-      if (s.kind == Series::Kind::SpecificFifth) {
-        // Stepped anyway: count while listing.
-        listCandidates(s, window, suppressed, [&](const Date&, std::int64_t) { ++count; });
-      } else {
-        const int mode = shiftMode(s);
-        count = countBetween(s, window.first[mode], window.after[mode]);
-        for (std::int64_t day : suppressed) {
-          if (fromDay <= day && day <= toDay) count -= countOn(s, day);
-        }
+      const int mode = shiftMode(s);
+      count = countBetween(s, window.first[mode], window.after[mode]);
+      for (std::int64_t day : suppressed) {
+        if (fromDay <= day && day <= toDay) count -= countOn(s, day);
       }
     } catch (const OverflowError&) {
       walked = true;
@@ -946,12 +1187,21 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
   return total();
 }
 
+}  // namespace
+
+double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                       const SeriesWindow& window, SumTally* tally) {
+  return sumWith(s, adjustments, suppressedDays(adjustments), window, tally);
+}
+
 double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                       const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
                       std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
   const auto separately = [&] {
-    const double sum = occurrenceSumIn(s, adjustments, sumWindow, tally);
-    appendOccurrencesIn(s, adjustments, listWindow, out, days);
+    // The suppressed days are worked out once for both.
+    const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
+    const double sum = sumWith(s, adjustments, suppressed, sumWindow, tally);
+    appendWith(s, adjustments, suppressed, listWindow, out, days);
     return sum;
   };
   // Adjusted series, walks and windows far out or apart take the two calls.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/money.h"
 #include "budget/support/reference_ledger.h"
 
 namespace qm::budget {
@@ -96,6 +98,56 @@ TEST(NextOccurrence, StepsEveryRuleForm) {
   for (const Case& c : cases) {
     Transaction t = series(c.rule, "2024-01-01");
     EXPECT_EQ(toIso(nextOccurrence(t, iso(c.from))), c.next) << c.rule << " from " << c.from;
+  }
+}
+
+// The rule texts the editor writes are read by a quicker path than other
+// spellings; each pair below reads the same rule one way and the other (a
+// sign, a missing or an extra part, leading zeros), so both series agree.
+TEST(NextOccurrence, WrittenAndOtherSpellingsOfARuleAgree) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"nth_2_weeks", "nth_+2_weeks"},
+      {"nth_1_days", "nth_1_days_x"},
+      {"nth_000003_months", "nth_+3_months"},
+      {"nth_123456_days", "nth_+123456_days"},
+      {"nth_0_days", "nth_+0_days"},
+      {"nth_4_years", "nth_+4_years"},
+      {"dom_15_every", "dom_15"},
+      {"dom_1_every", "dom"},
+      {"dom_last_every", "dom_last"},
+      {"dom_31_every", "dom_+31_every"},
+      {"dom_0_every", "dom_+0_every"},
+      {"dom_99_every", "dom_+99_every"},
+      {"dom_15_6", "dom_15_+6"},
+      {"dom_last_2", "dom_last_+2"},
+      {"dom_29_02", "dom_29_+2"},
+      {"dom_29_12", "dom_29_12_x"},
+      {"specific_2_tuesday_every", "specific_+2_tuesday_every"},
+      {"specific_last_friday_every", "specific_last_friday_every_x"},
+      {"specific_5_friday_every", "specific_+5_friday_every"},
+      {"specific_7_sunday_every", "specific_+7_sunday_every"},
+      {"specific_7_sunday_every", "specific_5_sunday_every"},
+      {"specific_0_monday_every", "specific_+0_monday_every"},
+      {"specific_1_monday_3", "specific_1_monday_+3"},
+      {"specific_last_saturday_12", "specific_last_saturday_+12"},
+      {"specific_5_wednesday_2", "specific_5_wednesday_+2"},
+  };
+  const char* starts[] = {"2024-01-31", "2024-02-29", "2023-12-30", "2025-06-15", "2024-12-01"};
+  for (const auto& [written, other] : pairs) {
+    for (const char* start : starts) {
+      const Transaction a = series(written, start), b = series(other, start);
+      const Series sa = prepareSeries(a), sb = prepareSeries(b);
+      ASSERT_EQ(static_cast<int>(sa.kind), static_cast<int>(sb.kind)) << written << " / " << other;
+      Date da = a.start_date, db = b.start_date;
+      for (int k = 0; k < 40; ++k) {
+        ASSERT_EQ(toIso(da), toIso(db)) << written << " / " << other << " from " << start << " step " << k;
+        if (sa.kind != Series::Kind::Walk && k <= sa.limit) {
+          ASSERT_EQ(seriesCandidate(sa, k), seriesCandidate(sb, k)) << written << " / " << other << " step " << k;
+        }
+        da = nextOccurrence(a, da);
+        db = nextOccurrence(b, db);
+      }
+    }
   }
 }
 
@@ -426,6 +478,154 @@ TEST(PreparedSeries, SumAndListInOneWalkMatchTheTwoCalls) {
     ASSERT_EQ(datesOf(got), datesOf(want)) << what;
     ASSERT_EQ(gotDays, wantDays) << what;
     for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i].adjustment_id, want[i].adjustment_id) << what;
+  }
+}
+
+// Counts of a series over a range against the walk, for the kinds whose count
+// is worked out rather than walked: ranges across month and year ends, leap
+// days, fifth weekdays spilling into the next month (and the month skipped
+// after), series ending inside and before the range, ranges starting before
+// the series. Each count comes from a sum of ones, each list from the listing.
+TEST(PreparedSeries, CountsOverRangesMatchTheWalk) {
+  const char* rules[] = {
+      "nth_1_days",         "nth_6_days",          "nth_1_weeks",        "nth_3_weeks",
+      "nth_1_months",       "nth_5_months",        "nth_1_years",        "dom_31_every",
+      "dom_last_every",     "dom_29_2",            "specific_4_monday_every", "specific_last_sunday_2",
+      "specific_5_monday_every", "specific_5_tuesday_every", "specific_5_wednesday_every",
+      "specific_5_thursday_every", "specific_5_friday_every", "specific_5_saturday_every",
+      "specific_5_sunday_every",
+  };
+  const char* starts[] = {"2019-12-31", "2020-02-29", "2021-01-29", "1999-12-30"};
+  struct Range {
+    const char* from;
+    const char* to;
+  };
+  const Range ranges[] = {
+      {"2024-01-25", "2024-03-05"},  // across February of a leap year
+      {"2023-12-27", "2024-01-08"},  // across a year end
+      {"2026-05-31", "2026-07-11"},  // a month grid
+      {"2020-01-01", "2049-12-31"},  // thirty years
+      {"1990-01-01", "2021-02-01"},  // from before every start
+      {"2101-02-20", "2101-03-03"},  // past a century year that is not leap
+      // Early January, where a December's fifth weekday may have spilled.
+      {"2024-01-01", "2024-01-10"},
+      {"2025-01-02", "2025-01-20"},
+      {"2026-01-03", "2026-02-10"},
+      {"2027-01-01", "2027-01-01"},
+      {"2028-01-02", "2028-01-04"},
+  };
+  const char* ends[] = {nullptr, "2024-02-10", "2035-07-31", "2018-01-01"};
+  for (const char* rule : rules) {
+    for (const char* start : starts) {
+      for (const char* end : ends) {
+        for (const bool shift : {false, true}) {
+          Transaction t = series(rule, start);
+          t.amount = 1;
+          t.pay_on_business_day = shift;
+          t.pay_early = std::string_view(start) < "2020";
+          if (end) {
+            t.has_end_date = true;
+            t.end_date = iso(end);
+          }
+          for (const Range& r : ranges) {
+            const auto want = reference::occurrencesBetween(t, {}, iso(r.from), iso(r.to));
+            const std::string what = std::string(rule) + " from " + start + " to " + (end ? end : "-") +
+                                     (shift ? " shifted" : "") + " in " + r.from + ".." + r.to;
+            ASSERT_EQ(occurrenceSum(prepareSeries(t), {}, iso(r.from), iso(r.to)), static_cast<double>(want.size()))
+                << what;
+            ASSERT_EQ(walk(t, r.from, r.to), datesOf(want)) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Fifth weekdays stepped over many years (whole years at a time) land where
+// the walk does, whichever month and year a series starts and however far the
+// window lies, with the end date and the candidate budget cutting the series.
+TEST(PreparedSeries, FifthWeekdaySeriesOverManyYearsMatchTheWalk) {
+  std::mt19937_64 rng(31);
+  const char* weekdays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+  for (int round = 0; round < 1500; ++round) {
+    Transaction t = series("specific_5_monday_every", "2000-01-01");
+    t.recurring_period = std::string("specific_5_") + weekdays[rng() % 7] + "_every";
+    t.amount = 1;
+    t.start_date = randomDate(rng, 1890, 2110);
+    t.pay_on_business_day = rng() % 3 == 0;
+    t.pay_early = rng() % 2;
+    if (rng() % 2 == 0) {
+      t.has_end_date = true;
+      t.end_date = addDays(t.start_date, static_cast<std::int64_t>(rng() % 20000) - 100);
+    }
+    Date from = addDays(t.start_date, static_cast<std::int64_t>(rng() % 30000) - 400);
+    // A quarter of the windows open in the first days of a January, where the
+    // fifth weekday of the December before may lie.
+    if (round % 4 == 0) from = Date{from.year, 1, 1 + static_cast<std::int64_t>(rng() % 4)};
+    const Date to = addDays(from, static_cast<std::int64_t>(rng() % (round % 10 == 0 ? 15000 : 60)));
+    std::vector<TransactionAdjustment> adjs;
+    const auto generated = reference::occurrencesBetween(t, {}, from, to);
+    if (!generated.empty() && rng() % 3 == 0) {
+      TransactionAdjustment a;
+      a.id = 1;
+      a.transaction_id = t.id;
+      a.original_date = generated[rng() % generated.size()].date;
+      a.new_date = a.original_date;
+      a.is_deleted = true;
+      adjs.push_back(a);
+    }
+    const auto want = reference::occurrencesBetween(t, adjs, from, to);
+    const std::string what = t.recurring_period + " start " + toIso(t.start_date) + " end " +
+                             (t.has_end_date ? toIso(t.end_date) : "-") + " window " + toIso(from) + ".." + toIso(to);
+    ASSERT_EQ(datesOf(occurrencesBetween(t, adjs, from, to)), datesOf(want)) << what;
+    std::vector<const TransactionAdjustment*> own;
+    for (const auto& a : adjs) own.push_back(&a);
+    ASSERT_EQ(occurrenceSum(prepareSeries(t), own, from, to), static_cast<double>(want.size())) << what;
+  }
+  // The candidate budget ends a series begun long ago: 20 000 months on.
+  Transaction old = series("specific_5_friday_every", "0400-01-01");
+  old.amount = 1;
+  for (const char* from : {"2000-01-01", "2066-01-01", "2067-01-01", "3000-01-01"}) {
+    const Date to = addDays(iso(from), 800);
+    const auto want = reference::occurrencesBetween(old, {}, iso(from), to);
+    ASSERT_EQ(occurrenceSum(prepareSeries(old), {}, iso(from), to), static_cast<double>(want.size())) << from;
+    ASSERT_EQ(datesOf(occurrencesBetween(old, {}, iso(from), to)), datesOf(want)) << from;
+  }
+}
+
+// A tally's verdicts (whole cents, exact) and its exact sum in cents, against
+// their plain definitions, for amounts at the edges: half cents, non-numbers,
+// amounts too large to be exact and too large to scale by 100.
+TEST(SumTally, AddsAsDefined) {
+  const double amounts[] = {0,      -0.0,    12.34,  -12.34, 0.005,     0.1 + 0.2, 1e15 - 0.01, 1e15,
+                            -1e15,  1e300,   -1e308, 1.5e308, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), 123456789.01, 2.675};
+  for (const double first : amounts) {
+    for (const double second : amounts) {
+      for (const std::int64_t times : {std::int64_t{1}, std::int64_t{3}, std::int64_t{-1}}) {
+        SumTally tally;
+        tally.add(first, 1);
+        tally.add(second, times);
+        bool whole = true, exact = true;
+        __int128 cents = 0;
+        const auto plain = [&](double amount, std::int64_t n) {
+          if (whole && !(std::isfinite(amount) && roundCents(amount) == amount)) whole = false;
+          if (!exact) return;
+          if (!whole || !(std::fabs(amount) < 1e15) || n < 0) {
+            exact = false;
+            return;
+          }
+          cents += static_cast<__int128>(std::llround(amount * 100)) * n;
+        };
+        plain(first, 1);
+        plain(second, times);
+        const std::string what = std::to_string(first) + " then " + std::to_string(second) + " x" + std::to_string(times);
+        ASSERT_EQ(tally.wholeCents, whole) << what;
+        ASSERT_EQ(tally.exact, exact) << what;
+        if (exact) ASSERT_TRUE(tally.cents == cents) << what;
+        ASSERT_EQ(tally.terms, 1 + times) << what;
+      }
+    }
   }
 }
 
