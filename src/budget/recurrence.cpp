@@ -305,12 +305,15 @@ Rule ruleOf(const Series& s) {
   return r;
 }
 
+// m is 1..12 at every call. The year of the era and the shifted month are
+// never negative, so their divisions are taken unsigned.
 inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
   y -= m <= 2 ? 1 : 0;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::uint64_t yoe = static_cast<std::uint64_t>(y - era * 400);
+  const std::uint64_t shifted = static_cast<std::uint64_t>(m > 2 ? m - 3 : m + 9);
+  const std::int64_t doy = static_cast<std::int64_t>((153 * shifted + 2) / 5) + d - 1;
+  const std::int64_t doe = static_cast<std::int64_t>(yoe * 365 + yoe / 4 - yoe / 100) + doy;
   return era * 146097 + doe - 719468;
 }
 
@@ -993,43 +996,11 @@ SeriesWindow prepareWindow(std::int64_t fromDay, std::int64_t toDay) {
 
 namespace {
 
-// appendOccurrencesIn with the series' suppressed days (suppressedDays).
-void appendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, std::vector<Occurrence>& out,
+// Puts a window's listing in order: `adjusted` adjusted occurrences from
+// `first` on, then the series' own, become one list by date with adjusted
+// occurrences first on their day.
+void sortListed(std::vector<Occurrence>& out, std::size_t first, std::size_t adjusted,
                 std::vector<std::int64_t>* days) {
-  const Transaction& t = *s.transaction;
-  const std::int64_t fromDay = window.from, toDay = window.to;
-  const std::size_t first = out.size();
-  for (const TransactionAdjustment* a : adjustments) {
-    std::int64_t dn;
-    if (a->is_deleted || !inWindow(fromDay, toDay, a->new_date, dn)) continue;
-    out.push_back(Occurrence{a->new_date, a->is_paid, a->has_amount ? a->amount : s.amount, a->id});
-    if (days) days->push_back(dn);
-  }
-  const std::size_t adjusted = out.size() - first;
-  auto emit = [&](const Date& d, std::int64_t dn) {
-    out.push_back(Occurrence{d, false, s.amount, 0});
-    if (days) days->push_back(dn);
-  };
-  if (s.kind == Series::Kind::OneOff) {
-    if (s.startOk && fromDay <= s.start && s.start <= toDay &&
-        !std::binary_search(suppressed.begin(), suppressed.end(), s.start)) {
-      emit(t.start_date, s.start);
-    }
-  } else if (fromDay <= toDay) {
-    bool walked = !isClosedForm(s) || !window.near;
-    if (!walked) {
-      try {
-        listCandidates(s, window, suppressed, emit);
-      } catch (const OverflowError&) {
-        const std::size_t dropped = out.size() - (first + adjusted);
-        out.resize(first + adjusted);
-        if (days) days->resize(days->size() - dropped);
-        walked = true;
-      }
-    }
-    if (walked) walkCandidates(s, fromDay, toDay, suppressed, emit);
-  }
   const std::size_t listed = out.size() - first;
   if (adjusted == 0 || listed < 2) return;
   // Adjusted occurrences first on their day, then by date: a stable sort of
@@ -1071,6 +1042,46 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
     const std::size_t base = days->size() - listed;
     for (std::size_t i = 0; i < listed; ++i) (*days)[base + i] = key[order[i]];
   }
+}
+
+// appendOccurrencesIn with the series' suppressed days (suppressedDays).
+void appendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, std::vector<Occurrence>& out,
+                std::vector<std::int64_t>* days) {
+  const Transaction& t = *s.transaction;
+  const std::int64_t fromDay = window.from, toDay = window.to;
+  const std::size_t first = out.size();
+  for (const TransactionAdjustment* a : adjustments) {
+    std::int64_t dn;
+    if (a->is_deleted || !inWindow(fromDay, toDay, a->new_date, dn)) continue;
+    out.push_back(Occurrence{a->new_date, a->is_paid, a->has_amount ? a->amount : s.amount, a->id});
+    if (days) days->push_back(dn);
+  }
+  const std::size_t adjusted = out.size() - first;
+  auto emit = [&](const Date& d, std::int64_t dn) {
+    out.push_back(Occurrence{d, false, s.amount, 0});
+    if (days) days->push_back(dn);
+  };
+  if (s.kind == Series::Kind::OneOff) {
+    if (s.startOk && fromDay <= s.start && s.start <= toDay &&
+        !std::binary_search(suppressed.begin(), suppressed.end(), s.start)) {
+      emit(t.start_date, s.start);
+    }
+  } else if (fromDay <= toDay) {
+    bool walked = !isClosedForm(s) || !window.near;
+    if (!walked) {
+      try {
+        listCandidates(s, window, suppressed, emit);
+      } catch (const OverflowError&) {
+        const std::size_t dropped = out.size() - (first + adjusted);
+        out.resize(first + adjusted);
+        if (days) days->resize(days->size() - dropped);
+        walked = true;
+      }
+    }
+    if (walked) walkCandidates(s, fromDay, toDay, suppressed, emit);
+  }
+  sortListed(out, first, adjusted, days);
 }
 
 }  // namespace
@@ -1204,9 +1215,10 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
     appendWith(s, adjustments, suppressed, listWindow, out, days);
     return sum;
   };
-  // Adjusted series, walks and windows far out or apart take the two calls.
-  if (!adjustments.empty() || !sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to ||
-      listWindow.from > listWindow.to || sumWindow.to + 1 != listWindow.from) {
+  // Walks, adjusted one-offs and windows far out or apart take the two calls.
+  const bool adjusted = !adjustments.empty();
+  if (!sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to || listWindow.from > listWindow.to ||
+      sumWindow.to + 1 != listWindow.from || (adjusted && !isClosedForm(s))) {
     return separately();
   }
   std::int64_t count = 0;
@@ -1217,45 +1229,86 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
   if (s.kind == Series::Kind::OneOff) {
     if (s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to) count = 1;
     if (s.startOk && listWindow.from <= s.start && s.start <= listWindow.to) emit(s.transaction->start_date, s.start);
-  } else {
-    if (!isClosedForm(s)) return separately();
-    const std::size_t first = out.size();
-    try {
-      // The candidates whose shifted day lies in the sum window are one run
-      // of indices; the cursor then stands on the first candidate that can
-      // shift into the list window, which is where that listing would begin
-      // to keep candidates.
-      const int mode = shiftMode(s);
-      Cursor c(s);
-      const Point& a = sumWindow.first[mode];
-      const Point& b = sumWindow.after[mode];
-      if (a.day < b.day) {
-        c.seek(a, s.limit);
-        const std::int64_t k = c.k;
-        if (k <= s.limit) {
-          c.seek(b, s.limit);
-          count = c.k - k;
-        }
-      } else {
-        c.seek(listWindow.list, s.limit);
-      }
-      const std::int64_t stopAfter = listWindow.to + 2;
-      CivilCursor civil;
-      for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
-        const std::int64_t sh = shiftDay(s, c.day);
-        if (listWindow.from <= sh && sh <= listWindow.to) emit(civil.at(sh), sh);
-      }
-    } catch (const OverflowError&) {
-      if (days) days->resize(days->size() - (out.size() - first));
-      out.resize(first);
-      return separately();
-    }
+    double sum = 0;
+    if (count <= 0) return sum;
+    if (tally) tally->add(s.amount, count);
+    return sum + static_cast<double>(count) * s.amount;
   }
-  // As occurrenceSumIn adds them up.
+  if (!isClosedForm(s)) return separately();
+  // An adjusted series adds its adjusted amounts of the sum window first, in
+  // list order, and lists those of the list window ahead of its own, as the
+  // two calls do; their tally is kept apart until nothing can fail any more.
+  SumTally local;
+  SumTally* into = tally;
+  if (adjusted && tally) {
+    local = *tally;
+    into = &local;
+  }
   double sum = 0;
-  if (count <= 0) return sum;
-  if (tally) tally->add(s.amount, count);
-  return sum + static_cast<double>(count) * s.amount;
+  const std::size_t first = out.size();
+  const std::vector<std::int64_t>* suppressed = nullptr;
+  if (adjusted) {
+    for (const TransactionAdjustment* adj : adjustments) {
+      std::int64_t dn;
+      if (adj->is_deleted || !dayNumber(adj->new_date, dn)) continue;
+      const double amount = adj->has_amount ? adj->amount : s.amount;
+      if (sumWindow.from <= dn && dn <= sumWindow.to) {
+        sum += amount;
+        if (into) into->add(amount, 1);
+      } else if (listWindow.from <= dn && dn <= listWindow.to) {
+        out.push_back(Occurrence{adj->new_date, adj->is_paid, amount, adj->id});
+        if (days) days->push_back(dn);
+      }
+    }
+    suppressed = &suppressedDays(adjustments);
+  }
+  const std::size_t adjustedListed = out.size() - first;
+  try {
+    // The candidates whose shifted day lies in the sum window are one run
+    // of indices; the cursor then stands on the first candidate that can
+    // shift into the list window, which is where that listing would begin
+    // to keep candidates.
+    const int mode = shiftMode(s);
+    Cursor c(s);
+    const Point& a = sumWindow.first[mode];
+    const Point& b = sumWindow.after[mode];
+    if (a.day < b.day) {
+      c.seek(a, s.limit);
+      const std::int64_t k = c.k;
+      if (k <= s.limit) {
+        c.seek(b, s.limit);
+        count = c.k - k;
+      }
+    } else {
+      c.seek(listWindow.list, s.limit);
+    }
+    if (suppressed) {
+      for (std::int64_t day : *suppressed) {
+        if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
+      }
+    }
+    const std::int64_t stopAfter = listWindow.to + 2;
+    CivilCursor civil;
+    for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
+      const std::int64_t sh = shiftDay(s, c.day);
+      if (listWindow.from <= sh && sh <= listWindow.to &&
+          (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
+        emit(civil.at(sh), sh);
+      }
+    }
+  } catch (const OverflowError&) {
+    if (days) days->resize(days->size() - (out.size() - first));
+    out.resize(first);
+    return separately();
+  }
+  if (adjusted) sortListed(out, first, adjustedListed, days);
+  // As occurrenceSumIn adds them up.
+  if (count > 0) {
+    if (into) into->add(s.amount, count);
+    sum += static_cast<double>(count) * s.amount;
+  }
+  if (into == &local) *tally = local;
+  return sum;
 }
 
 double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,

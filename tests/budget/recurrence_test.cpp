@@ -452,6 +452,23 @@ TEST(PreparedSeries, SumAndListInOneWalkMatchTheTwoCalls) {
       a.is_deleted = rng() % 3 == 0;
       adjs.push_back(a);
     }
+    if (rng() % 3 == 0) {
+      // Occurrences of the sum window replaced, moved into either window or
+      // re-priced where they stand.
+      const auto generated =
+          reference::occurrencesBetween(t, {}, civilFromDays(sumFrom), civilFromDays(split - 1));
+      for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n && !generated.empty(); ++i) {
+        TransactionAdjustment a;
+        a.id = 20 + i;
+        a.transaction_id = t.id;
+        a.original_date = generated[rng() % generated.size()].date;
+        a.new_date = rng() % 2 ? a.original_date : civilFromDays(split + static_cast<std::int64_t>(rng() % 60) - 30);
+        a.has_amount = rng() % 2;
+        a.amount = -static_cast<double>(rng() % 10000) / 100;
+        a.is_deleted = rng() % 4 == 0;
+        adjs.push_back(a);
+      }
+    }
     std::vector<const TransactionAdjustment*> own;
     for (const auto& a : adjs) own.push_back(&a);
     const Series s = prepareSeries(t);
