@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -245,10 +246,41 @@ bool readRuleQuick(std::string_view text, Rule& r) {
   return false;
 }
 
-Rule readRule(std::string_view text) {
+Rule readRuleOnce(std::string_view text) {
   Rule r;
   if (readRuleQuick(text, r)) return r;
   return readRuleParts(text);
+}
+
+// Rules read lately, by their text: a ledger reads the same few rule texts
+// for thousands of transactions, in no particular order. Direct-mapped on a
+// hash of the text's first, middle and last eight bytes; a slot answers only
+// for the very same text, so a clash costs a reading, never a wrong rule.
+struct RuleMemo {
+  static constexpr std::size_t kRoom = 32, kSlots = 128;
+  struct Slot {
+    std::size_t size = kRoom + 1;  // no text fits: empty
+    char text[kRoom];
+    Rule rule;
+  };
+  Slot slot[kSlots];
+};
+
+Rule readRule(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 8 || n > RuleMemo::kRoom) return readRuleOnce(text);
+  std::uint64_t head, middle, tail;
+  std::memcpy(&head, text.data(), 8);
+  std::memcpy(&middle, text.data() + (n - 8) / 2, 8);
+  std::memcpy(&tail, text.data() + n - 8, 8);
+  const std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (middle * 0xC2B2AE3D27D4EB4Fu) ^ (tail * 0x165667B19E3779F9u) ^ n;
+  thread_local RuleMemo memo;
+  RuleMemo::Slot& slot = memo.slot[(h >> 32) % RuleMemo::kSlots];
+  if (slot.size == n && std::memcmp(slot.text, text.data(), n) == 0) return slot.rule;
+  slot.rule = readRuleOnce(text);
+  slot.size = n;
+  std::memcpy(slot.text, text.data(), n);
+  return slot.rule;
 }
 
 std::int64_t resolveDay(bool last, std::int64_t value, std::int64_t year, std::int64_t month) {

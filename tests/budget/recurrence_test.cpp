@@ -151,6 +151,21 @@ TEST(NextOccurrence, WrittenAndOtherSpellingsOfARuleAgree) {
   }
 }
 
+// Rule texts are remembered once read; many texts in turn, more than are
+// remembered and sharing their first and last bytes, each keep their own rule.
+TEST(NextOccurrence, ManyRuleTextsInTurnKeepTheirOwnSteps) {
+  std::mt19937_64 rng(3);
+  const Date from = iso("2024-01-31");
+  for (int round = 0; round < 4000; ++round) {
+    const std::int64_t n = 1 + static_cast<std::int64_t>(rng() % 700);
+    const int unit = static_cast<int>(rng() % 3);
+    const char* units[] = {"days", "weeks", "months"};
+    const Transaction t = series(("nth_" + std::to_string(n) + "_" + units[unit]).c_str(), "2024-01-31");
+    const Date want = unit == 0 ? addDays(from, n) : unit == 1 ? addDays(from, 7 * n) : addMonths(from, n);
+    ASSERT_EQ(toIso(nextOccurrence(t, from)), toIso(want)) << t.recurring_period;
+  }
+}
+
 TEST(NextOccurrence, HugeStepsRaiseOverflowInsteadOfWrapping) {
   Transaction t = series("nth_9223372036854775807_days", "2024-01-01");
   EXPECT_THROW(nextOccurrence(t, iso("2024-01-01")), qm::base::OverflowError);
