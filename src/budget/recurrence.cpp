@@ -41,7 +41,11 @@ constexpr std::size_t kInsertionSorted = 64;  // adjusted listings up to this lo
 constexpr std::int64_t kCandidateLimit = 20000;  // indices 0..20000: 20001 candidates
 constexpr std::int16_t kNever = std::numeric_limits<std::int16_t>::max();  // beyond the candidate budget
 // Positive a and b.
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+// Steps of 1 (most rules) skip the division.
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
+  if (b == 1) return a;
+  return a / b + (a % b != 0 ? 1 : 0);
+}
 
 // Optionally signed decimal integer, the whole text; false for anything else,
 // including a value outside the 64-bit range.
