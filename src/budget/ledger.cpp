@@ -31,8 +31,8 @@ void prepareLedgerInto(PreparedLedger& l, const BudgetData& data, bool withSerie
   l.data = &data;
   l.series.clear();
   if (withSeries) {
-    l.series.reserve(data.transactions.size());
-    for (const Transaction& t : data.transactions) l.series.push_back(prepareSeries(t));
+    l.series.resize(data.transactions.size());
+    for (std::size_t i = 0; i < data.transactions.size(); ++i) prepareSeriesInto(l.series[i], data.transactions[i]);
   }
   prepareAdjustments(l, data);
 }
@@ -42,7 +42,7 @@ void reprepareLedgerInto(PreparedLedger& l, const BudgetData& data, std::span<co
     prepareLedgerInto(l, data);
     return;
   }
-  for (const std::uint32_t i : changed) l.series[i] = prepareSeries(data.transactions[i]);
+  for (const std::uint32_t i : changed) prepareSeriesInto(l.series[i], data.transactions[i]);
   prepareAdjustments(l, data);
 }
 

@@ -35,7 +35,7 @@ struct PreparedLedger {
 // prepared into `local`.
 inline const Series& seriesOf(const PreparedLedger& ledger, std::size_t i, Series& local) {
   if (i < ledger.series.size()) return ledger.series[i];
-  local = prepareSeries(ledger.data->transactions[i]);
+  prepareSeriesInto(local, ledger.data->transactions[i]);
   return local;
 }
 

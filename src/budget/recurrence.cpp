@@ -911,8 +911,8 @@ int byOccurrenceDate(const Occurrence& a, const Occurrence& b) { return cmpDate(
 // 3. Prepared series
 // ============================================================================
 
-Series prepareSeries(const Transaction& t) {
-  Series s;
+void prepareSeriesInto(Series& s, const Transaction& t) {
+  s = Series{};
   s.transaction = &t;
   s.amount = t.amount;
   s.transfer = isTransfer(t);
@@ -921,7 +921,7 @@ Series prepareSeries(const Transaction& t) {
   s.startOk = dayNumber(t.start_date, s.start);
   if (!t.is_recurring) {
     s.kind = Series::Kind::OneOff;
-    return s;
+    return;
   }
   const Rule r = readRule(t.recurring_period);
   s.ruleForm = r.form;
@@ -938,80 +938,107 @@ Series prepareSeries(const Transaction& t) {
   const Date& d = t.start_date;
   if (!s.startOk || d.year < -1000000 || d.year > 1000000 || d.month < 1 || d.month > 12 || d.day < 1 ||
       d.day > fastMonthLength(d.year, d.month)) {
-    return s;
+    return;
   }
-  Series c = s;
+  // The closed forms fill in their fields below; a rule that turns out to
+  // have none goes back to the walk as prepared above.
+  const auto walk = [&] {
+    s.kind = Series::Kind::Walk;
+    s.step = r.n;
+    s.base = 0;
+    s.startDay = s.startMonth = 1;
+    s.j30 = s.j29 = s.j28 = 0;
+    s.limit = kCandidateLimit;
+  };
   try {
     const std::int64_t startMonth = d.year * 12 + d.month - 1;
     switch (r.form) {
       case NthDays:
       case NthWeeks:
-        if (r.n <= 0 || r.n > 1000000) return s;
-        c.kind = Series::Kind::Days;
-        c.step = r.form == NthWeeks ? 7 * r.n : r.n;
+        if (r.n <= 0 || r.n > 1000000) {
+          walk();
+          return;
+        }
+        s.kind = Series::Kind::Days;
+        s.step = r.form == NthWeeks ? 7 * r.n : r.n;
         break;
       case NthMonths:
-        if (r.n <= 0 || r.n > 1000000) return s;
-        c.kind = Series::Kind::Months;
-        c.base = startMonth;
-        c.startDay = static_cast<std::int8_t>(d.day);
-        c.j30 = c.j29 = c.j28 = kNever;
-        if (d.day > 28) monthlyClamps(c, d.month - 1);
+        if (r.n <= 0 || r.n > 1000000) {
+          walk();
+          return;
+        }
+        s.kind = Series::Kind::Months;
+        s.base = startMonth;
+        s.startDay = static_cast<std::int8_t>(d.day);
+        s.j30 = s.j29 = s.j28 = kNever;
+        if (d.day > 28) monthlyClamps(s, d.month - 1);
         break;
       case NthYears:
-        if (r.n <= 0 || r.n > 100000) return s;
-        c.kind = Series::Kind::Years;
-        c.base = d.year;
-        c.startDay = static_cast<std::int8_t>(d.day);
-        c.startMonth = static_cast<std::int8_t>(d.month);
-        c.j28 = kNever;
+        if (r.n <= 0 || r.n > 100000) {
+          walk();
+          return;
+        }
+        s.kind = Series::Kind::Years;
+        s.base = d.year;
+        s.startDay = static_cast<std::int8_t>(d.day);
+        s.startMonth = static_cast<std::int8_t>(d.month);
+        s.j28 = kNever;
         if (d.month == 2 && d.day == 29) {
           for (std::int64_t j = 1; j <= 400; ++j) {
             if (!isLeapYear(d.year + j * r.n)) {
-              c.j28 = static_cast<std::int16_t>(j);
+              s.j28 = static_cast<std::int16_t>(j);
               break;
             }
           }
         }
         break;
       case DomEvery:
-        c.kind = Series::Kind::DomEvery;
-        c.base = startMonth;
+        s.kind = Series::Kind::DomEvery;
+        s.base = startMonth;
         break;
       case DomMonth: {
         // The year of the step from the start: this year's day unless it is
         // not after the start.
-        c.kind = Series::Kind::DomYearly;
+        s.kind = Series::Kind::DomYearly;
         const std::int64_t length = fastMonthLength(d.year, r.month);
         const std::int64_t day = r.dayLast ? length : std::clamp<std::int64_t>(r.dayValue, 1, length);
-        c.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
+        s.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
         break;
       }
       case SpecEvery:
-        c.kind = r.ordinal == 5 ? Series::Kind::SpecificFifth : Series::Kind::SpecificEvery;
-        c.base = r.ordinal == 5 ? startMonth + 1 : startMonth;
+        s.kind = r.ordinal == 5 ? Series::Kind::SpecificFifth : Series::Kind::SpecificEvery;
+        s.base = r.ordinal == 5 ? startMonth + 1 : startMonth;
         break;
       case SpecMonth: {
         // The month after the start's, as the step takes it.
         const std::int64_t baseMonth = d.month % 12 + 1, baseYear = d.year + (d.month == 12 ? 1 : 0);
-        c.kind = Series::Kind::SpecificYearly;
-        c.base = r.month < baseMonth ? baseYear + 1 : baseYear;
+        s.kind = Series::Kind::SpecificYearly;
+        s.base = r.month < baseMonth ? baseYear + 1 : baseYear;
         break;
       }
       default:
-        return s;
+        walk();
+        return;
     }
     if (t.has_end_date) {
       // Every candidate of a closed form lies nearer than kFarDay.
       std::int64_t end;
-      if (!dayNumber(t.end_date, end)) return s;  // as the checked arithmetic's overflow
-      if (end <= -kFarDay) c.limit = 0;
-      else if (end < kFarDay) c.limit = static_cast<std::int16_t>(std::max<std::int64_t>(0, firstAtOrAfter(c, end + 1, kCandidateLimit) - 1));
+      if (!dayNumber(t.end_date, end)) {  // as the checked arithmetic's overflow
+        walk();
+        return;
+      }
+      if (end <= -kFarDay) s.limit = 0;
+      else if (end < kFarDay) s.limit = static_cast<std::int16_t>(std::max<std::int64_t>(0, firstAtOrAfter(s, end + 1, kCandidateLimit) - 1));
     }
   } catch (const OverflowError&) {
-    return s;
+    walk();
   }
-  return c;
+}
+
+Series prepareSeries(const Transaction& t) {
+  Series s;
+  prepareSeriesInto(s, t);
+  return s;
 }
 
 std::int64_t seriesCandidate(const Series& s, std::int64_t k) { return candidateDay(s, k); }

@@ -118,6 +118,9 @@ struct Series {
 
 // Reads the transaction's rule; the transaction must outlive the series.
 Series prepareSeries(const Transaction& t);
+// The same into `out`, which a caller preparing one series per transaction
+// keeps (no copy of the result).
+void prepareSeriesInto(Series& out, const Transaction& t);
 
 // Appends the occurrences in [from, to] in the order occurrencesBetween gives
 // them. `adjustments` are this transaction's own, in data-set order.
