@@ -19,7 +19,10 @@
 // - Closed forms are used only for a valid start date and steps small enough
 //   that no arithmetic near the 64-bit edge happens; anything else walks.
 // - A fifth weekday has no closed form (a spill into the next month makes the
-//   following step skip a month), so that kind steps by cheap day arithmetic.
+//   following step skip a month), so that kind steps by cheap day arithmetic,
+//   and over whole years by a table: the rest of a year's walk depends only on
+//   the weekday of 1 January, leap or not, the weekday and the month it stands
+//   at.
 // - Any OverflowError inside a closed form makes the caller redo the window by
 //   walking, which ends the series where the walk's own arithmetic overflows.
 // - A window's jump targets (calendar fields of its first and last days under
