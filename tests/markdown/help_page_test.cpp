@@ -1,6 +1,7 @@
 // The help page and its content view through whole frames on a headless
 // application context, with a help folder of the test's own.
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -250,14 +251,18 @@ public:
             std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << folder.file("opened") << "'\n";
             fs::permissions(script, fs::perms::owner_all);
         }
+        if (const char* path = std::getenv("PATH")) oldPath = path;
         setenv("PATH", folder.path.c_str(), 1);
     }
-    ~FakeDesktop() { setenv("PATH", "/nonexistent", 1); }
+    // The tests after this one in the same process look for their tools on
+    // the PATH the program was started with.
+    ~FakeDesktop() { setenv("PATH", oldPath.c_str(), 1); }
     std::string opened() {
         for (int i = 0; i < 200 && !fs::exists(folder.file("opened")); ++i) usleep(10000);
         return app::testing::readText(folder.file("opened"));
     }
     TempFolder folder;
+    std::string oldPath = "/usr/bin:/bin";
 };
 
 TEST_F(HelpPageTest, LinksJumpOpenOrTellWhyNot) {

@@ -124,7 +124,9 @@ TEST(RichDocRoundTrip, RandomTextReachesAFixedPoint) {
 TEST(RichDocRoundTrip, CommonmarkJsReadsTheWrittenMarkdownAsWeDo) {
     initMarkdownModule();
     bool ok = false;
-    ::qm::testing::runCommand("node --version >/dev/null 2>&1", ok);
+    // The application tests run earlier in this program clear PATH.
+    const std::string node = "PATH=\"$PATH:/usr/bin:/bin\" node ";
+    ::qm::testing::runCommand(node + "--version >/dev/null 2>&1", ok);
     if (!ok) GTEST_SKIP() << "node (Debian nodejs) is not installed";
     std::vector<std::string> names, written;
     for (const Input& input : roundTripInputs()) {
@@ -146,7 +148,7 @@ TEST(RichDocRoundTrip, CommonmarkJsReadsTheWrittenMarkdownAsWeDo) {
         std::ofstream out(file, std::ios::binary);
         out << base::dumpJson(base::Json(written), -1);
     }
-    const std::string command = "node " + std::string(QM_SOURCE_DIR) + "/tests/markdown/support/commonmark_js_html.js " +
+    const std::string command = node + std::string(QM_SOURCE_DIR) + "/tests/markdown/support/commonmark_js_html.js " +
                                 dataPath("commonmark-js-0.31.2.js") + " < " + file.string();
     const std::string output = ::qm::testing::runCommand(command, ok);
     std::filesystem::remove(file);
