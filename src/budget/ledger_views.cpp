@@ -568,6 +568,28 @@ namespace qm::budget {
 
 namespace {
 
+// The same as a == b (every member: see the size check on Transaction above),
+// the cheap fields first: the numbers and flags on the records' own lines,
+// then the texts' sizes, and only then the texts' bytes, which mostly lie on
+// the heap (a cache miss each).
+bool sameTransaction(const Transaction& a, const Transaction& b) {
+  if (a.id != b.id || a.amount != b.amount || a.icon_id != b.icon_id || !(a.start_date == b.start_date) ||
+      !(a.end_date == b.end_date) || a.has_end_date != b.has_end_date || a.is_recurring != b.is_recurring ||
+      a.pay_on_business_day != b.pay_on_business_day || a.pay_early != b.pay_early ||
+      a.is_adjustment != b.is_adjustment || a.is_demo != b.is_demo) {
+    return false;
+  }
+  const auto sameSize = [](const std::string& x, const std::string& y) { return x.size() == y.size(); };
+  const auto sameBytes = [](const std::string& x, const std::string& y) {
+    return x.empty() || std::memcmp(x.data(), y.data(), x.size()) == 0;
+  };
+  return sameSize(a.description, b.description) && sameSize(a.category, b.category) &&
+         sameSize(a.account, b.account) && sameSize(a.transfer_to_account, b.transfer_to_account) &&
+         sameSize(a.recurring_period, b.recurring_period) && sameBytes(a.description, b.description) &&
+         sameBytes(a.category, b.category) && sameBytes(a.account, b.account) &&
+         sameBytes(a.transfer_to_account, b.transfer_to_account) && sameBytes(a.recurring_period, b.recurring_period);
+}
+
 // Copies `from` into `to`, whose storage is reused. With `changed`, `to`
 // holds as many transactions as `from` and only those that differ are
 // assigned, their places listed.
@@ -584,8 +606,20 @@ void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>
     to.transactions = from.transactions;
     return;
   }
-  for (std::size_t i = 0; i < from.transactions.size(); ++i) {
-    if (to.transactions[i] == from.transactions[i]) continue;
+  // Both lists are read in turn; the texts of a few transactions ahead are
+  // fetched while one is compared.
+  constexpr std::size_t kAhead = 4;
+  const std::size_t n = from.transactions.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const Transaction& x = from.transactions[i + kAhead];
+      const Transaction& y = to.transactions[i + kAhead];
+      __builtin_prefetch(x.description.data());
+      __builtin_prefetch(y.description.data());
+      __builtin_prefetch(x.recurring_period.data());
+      __builtin_prefetch(y.recurring_period.data());
+    }
+    if (sameTransaction(to.transactions[i], from.transactions[i])) continue;
     to.transactions[i] = from.transactions[i];
     changed->push_back(static_cast<std::uint32_t>(i));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -961,6 +962,68 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   check("an adjustment moved");
   data->transactions.clear();
   check("no transactions");
+}
+
+// A refill over as many transactions compares each with its copy: an edit of
+// any one member, texts of the same length included, reaches the figures and
+// the records the entries show.
+TEST(LedgerCache, EveryMemberEditedInPlaceIsSeen) {
+  const BudgetDataPtr data = generateBudget(smallShape(34, 4));
+  const Date today{2003, 3, 9};
+  LedgerCache cache;
+  std::int64_t count = 1;
+  std::int64_t shownId = 0;
+  for (const DayEntry& d : gridAsRange(monthView(cache, data, count, 2003, 3, 0, today)->rows).days)
+    for (const LedgerEntry& e : d.entries)
+      if (shownId == 0 && !e.transaction->description.empty() && !e.transaction->recurring_period.empty() &&
+          !e.transaction->category.empty() && !e.transaction->account.empty())
+        shownId = e.transaction->id;
+  ASSERT_NE(shownId, 0);
+  std::size_t at = 0;
+  while (data->transactions[at].id != shownId) ++at;
+  // The last byte of a text changed, its length kept.
+  const auto lastByte = [](std::string& text) { text.back() = text.back() == 'x' ? 'y' : 'x'; };
+  struct Edit {
+    const char* what;
+    std::function<void(Transaction&)> apply;
+  };
+  const Edit edits[] = {
+      {"id", [](Transaction& t) { t.id += 100000; }},
+      {"amount", [](Transaction& t) { t.amount += 0.01; }},
+      {"start", [](Transaction& t) { t.start_date.day = t.start_date.day == 1 ? 2 : 1; }},
+      {"end", [](Transaction& t) {
+         t.has_end_date = true;
+         t.end_date = Date{2003, 3, 20};
+       }},
+      {"end date alone", [](Transaction& t) { t.end_date = Date{2003, 3, 25}; }},
+      {"description", [&](Transaction& t) { lastByte(t.description); }},
+      {"category", [&](Transaction& t) { lastByte(t.category); }},
+      {"account", [&](Transaction& t) { lastByte(t.account); }},
+      {"transfer", [](Transaction& t) { t.transfer_to_account = t.transfer_to_account.empty() ? "X" : ""; }},
+      {"rule", [&](Transaction& t) { lastByte(t.recurring_period); }},
+      {"recurring flag", [](Transaction& t) { t.is_recurring = !t.is_recurring; }},
+      {"business day", [](Transaction& t) { t.pay_on_business_day = !t.pay_on_business_day; }},
+      {"early", [](Transaction& t) { t.pay_early = !t.pay_early; }},
+      {"icon", [](Transaction& t) { t.icon_id += 7; }},
+      {"adjustment flag", [](Transaction& t) { t.is_adjustment = !t.is_adjustment; }},
+      {"demo", [](Transaction& t) { t.is_demo = !t.is_demo; }},
+  };
+  // Each edit from the transaction as it was, so that it stays in the grid,
+  // and undone again: each frame sees one member changed.
+  const Transaction original = data->transactions[at];
+  const auto check = [&](const std::string& what) {
+    ++count;
+    for (std::int64_t account : {0, 1}) {
+      expectSameMonthView(*monthView(cache, data, count, 2003, 3, account, today), *data, 2003, 3, account, today,
+                          what + " account " + std::to_string(account));
+    }
+  };
+  for (const Edit& edit : edits) {
+    edit.apply(data->transactions[at]);
+    check(edit.what);
+    data->transactions[at] = original;
+    check(std::string(edit.what) + " undone");
+  }
 }
 
 TEST(LedgerCache, SameFiguresAsWithoutAndRefreshedOnChange) {
