@@ -981,8 +981,8 @@ TEST(LedgerCache, EveryMemberEditedInPlaceIsSeen) {
   ASSERT_NE(shownId, 0);
   std::size_t at = 0;
   while (data->transactions[at].id != shownId) ++at;
-  // The last byte of a text changed, its length kept.
-  const auto lastByte = [](std::string& text) { text.back() = text.back() == 'x' ? 'y' : 'x'; };
+  // One byte of a text changed (its first, middle or last), its length kept.
+  const auto byteAt = [](std::string& text, std::size_t at) { text[at] = text[at] == 'x' ? 'y' : 'x'; };
   struct Edit {
     const char* what;
     std::function<void(Transaction&)> apply;
@@ -996,11 +996,13 @@ TEST(LedgerCache, EveryMemberEditedInPlaceIsSeen) {
          t.end_date = Date{2003, 3, 20};
        }},
       {"end date alone", [](Transaction& t) { t.end_date = Date{2003, 3, 25}; }},
-      {"description", [&](Transaction& t) { lastByte(t.description); }},
-      {"category", [&](Transaction& t) { lastByte(t.category); }},
-      {"account", [&](Transaction& t) { lastByte(t.account); }},
+      {"description", [&](Transaction& t) { byteAt(t.description, 0); }},
+      {"category", [&](Transaction& t) { byteAt(t.category, t.category.size() - 1); }},
+      {"account", [&](Transaction& t) { byteAt(t.account, t.account.size() / 2); }},
       {"transfer", [](Transaction& t) { t.transfer_to_account = t.transfer_to_account.empty() ? "X" : ""; }},
-      {"rule", [&](Transaction& t) { lastByte(t.recurring_period); }},
+      {"rule", [&](Transaction& t) { byteAt(t.recurring_period, t.recurring_period.size() / 2); }},
+      {"description's middle", [&](Transaction& t) { byteAt(t.description, t.description.size() / 2); }},
+      {"description's end", [&](Transaction& t) { byteAt(t.description, t.description.size() - 1); }},
       {"recurring flag", [](Transaction& t) { t.is_recurring = !t.is_recurring; }},
       {"business day", [](Transaction& t) { t.pay_on_business_day = !t.pay_on_business_day; }},
       {"early", [](Transaction& t) { t.pay_early = !t.pay_early; }},
