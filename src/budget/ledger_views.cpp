@@ -39,8 +39,7 @@ void fillShown(ShownTransaction& s, const Transaction& t, std::string_view color
 // unrounded sums.
 struct LedgerScratch {
   std::vector<double> income, expenses;
-  std::vector<Occurrence> occurrences;
-  std::vector<std::int64_t> occurrenceDays;
+  std::vector<DayOccurrence> occurrences;
   // A listed transaction: its place, the end of its occurrences and its viewSign.
   struct Run {
     std::uint32_t index, end;
@@ -97,12 +96,10 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   std::vector<double>& expenses = scratch.expenses;
   income.assign(count, 0.0);
   expenses.assign(count, 0.0);
-  std::vector<Occurrence>& occurrences = scratch.occurrences;
-  std::vector<std::int64_t>& occurrenceDays = scratch.occurrenceDays;
+  std::vector<DayOccurrence>& occurrences = scratch.occurrences;
   auto& runs = scratch.runs;
   std::vector<std::uint32_t>& perDay = scratch.perDay;
   occurrences.clear();
-  occurrenceDays.clear();
   runs.clear();
   perDay.assign(withEntries ? count : 0, 0);
   const SeriesWindow window = prepareWindow(fromDay, toDay);
@@ -128,14 +125,14 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     if (sumHere && sign != 0) {
       SumTally own;
       const double s =
-          sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &own, occurrences, &occurrenceDays);
+          sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &own, occurrences);
       tally.merge(own, sign);
       openingSum += sign > 0 ? s : -s;
     } else {
-      appendOccurrencesIn(series, ledger.adjustmentsOf(i), window, occurrences, &occurrenceDays);
+      appendOccurrencesIn(series, ledger.adjustmentsOf(i), window, occurrences);
     }
     for (std::size_t k = listedBefore; k < occurrences.size(); ++k) {
-      const std::size_t day = static_cast<std::size_t>(occurrenceDays[k] - fromDay);
+      const std::size_t day = static_cast<std::size_t>(occurrences[k].day - fromDay);
       const double v = sign == 0 ? 0 : (sign < 0 ? -occurrences[k].amount : occurrences[k].amount);
       if (v > 0) income[day] += v;
       else if (v < 0) expenses[day] += -v;
@@ -233,8 +230,8 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       const bool incoming = run.sign < 0;    // the transfer's destination
       const bool uncounted = run.sign == 0;  // a transfer in the all-accounts view
       for (; k < run.end; ++k) {
-        const Occurrence& o = occurrences[k];
-        const std::int64_t dn = occurrenceDays[k];
+        const DayOccurrence& o = occurrences[k];
+        const std::int64_t dn = o.day;
         // Built in place, each field written once.
         r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(
             shown, dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.is_paid, incoming, uncounted);

@@ -787,17 +787,17 @@ void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
   }
 }
 
-// Closed-form listing of the candidates whose shifted day lies in the window.
+// Closed-form listing of the candidates whose shifted day lies in the window,
+// by day number.
 template <class Emit>
 void listCandidates(const Series& s, const SeriesWindow& w, const std::vector<std::int64_t>& suppressed, Emit emit) {
   const std::int64_t stopAfter = w.to + 2;
   Cursor c(s);
-  CivilCursor civil;
   c.seek(w.list, s.limit);
   for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
     const std::int64_t sh = shiftDay(s, c.day);
     if (w.from <= sh && sh <= w.to && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
-      emit(civil.at(sh), sh);
+      emit(sh);
     }
   }
 }
@@ -1065,8 +1065,11 @@ namespace {
 // Puts a window's listing in order: `adjusted` adjusted occurrences from
 // `first` on, then the series' own, become one list by date with adjusted
 // occurrences first on their day.
-void sortListed(std::vector<Occurrence>& out, std::size_t first, std::size_t adjusted,
-                std::vector<std::int64_t>* days) {
+inline std::int64_t dayOf(const Occurrence& o) { return daysFromCivil(o.date); }
+inline std::int64_t dayOf(const DayOccurrence& o) { return o.day; }
+
+template <class O>
+void sortListed(std::vector<O>& out, std::size_t first, std::size_t adjusted, std::vector<std::int64_t>* days) {
   const std::size_t listed = out.size() - first;
   if (adjusted == 0 || listed < 2) return;
   // Adjusted occurrences first on their day, then by date: a stable sort of
@@ -1076,12 +1079,12 @@ void sortListed(std::vector<Occurrence>& out, std::size_t first, std::size_t adj
   // index sort.
   if (listed <= kInsertionSorted) {
     std::int64_t key[kInsertionSorted];
-    for (std::size_t i = 0; i < listed; ++i) key[i] = daysFromCivil(out[first + i].date);
+    for (std::size_t i = 0; i < listed; ++i) key[i] = dayOf(out[first + i]);
     const std::size_t base = days ? days->size() - listed : 0;
     for (std::size_t i = 1; i < listed; ++i) {
       const std::int64_t k = key[i];
       if (key[i - 1] <= k) continue;
-      const Occurrence o = out[first + i];
+      const O o = out[first + i];
       std::size_t j = i;
       for (; j > 0 && key[j - 1] > k; --j) {
         key[j] = key[j - 1];
@@ -1096,11 +1099,11 @@ void sortListed(std::vector<Occurrence>& out, std::size_t first, std::size_t adj
     return;
   }
   std::vector<std::int64_t> key(listed);
-  for (std::size_t i = 0; i < listed; ++i) key[i] = daysFromCivil(out[first + i].date);
+  for (std::size_t i = 0; i < listed; ++i) key[i] = dayOf(out[first + i]);
   std::vector<std::size_t> order(listed);
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
-  std::vector<Occurrence> sorted;
+  std::vector<O> sorted;
   sorted.reserve(listed);
   for (std::size_t i : order) sorted.push_back(out[first + i]);
   std::copy(sorted.begin(), sorted.end(), out.begin() + static_cast<std::ptrdiff_t>(first));
@@ -1110,9 +1113,32 @@ void sortListed(std::vector<Occurrence>& out, std::size_t first, std::size_t adj
   }
 }
 
+// An occurrence added to a listing: with its calendar date and, when asked,
+// its day number beside it, or by day number alone.
+inline void put(std::vector<Occurrence>& out, std::vector<std::int64_t>* days, const Date& d, std::int64_t dn,
+                bool paid, double amount, std::int64_t id) {
+  out.push_back(Occurrence{d, paid, amount, id});
+  if (days) days->push_back(dn);
+}
+inline void put(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, const Date&, std::int64_t dn, bool paid,
+                double amount, std::int64_t id) {
+  out.push_back(DayOccurrence{dn, amount, id, paid});
+}
+// A series' own occurrence on day `dn`: its date worked out only for a
+// listing that keeps dates.
+inline void putDay(std::vector<Occurrence>& out, std::vector<std::int64_t>* days, CivilCursor& civil, std::int64_t dn,
+                   double amount) {
+  put(out, days, civil.at(dn), dn, false, amount, 0);
+}
+inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, CivilCursor&, std::int64_t dn,
+                   double amount) {
+  out.push_back(DayOccurrence{dn, amount, 0, false});
+}
+
 // appendOccurrencesIn with the series' suppressed days (suppressedDays).
+template <class O>
 void appendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, std::vector<Occurrence>& out,
+                const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, std::vector<O>& out,
                 std::vector<std::int64_t>* days) {
   const Transaction& t = *s.transaction;
   const std::int64_t fromDay = window.from, toDay = window.to;
@@ -1120,14 +1146,12 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
   for (const TransactionAdjustment* a : adjustments) {
     std::int64_t dn;
     if (a->is_deleted || !inWindow(fromDay, toDay, a->new_date, dn)) continue;
-    out.push_back(Occurrence{a->new_date, a->is_paid, a->has_amount ? a->amount : s.amount, a->id});
-    if (days) days->push_back(dn);
+    put(out, days, a->new_date, dn, a->is_paid, a->has_amount ? a->amount : s.amount, a->id);
   }
   const std::size_t adjusted = out.size() - first;
-  auto emit = [&](const Date& d, std::int64_t dn) {
-    out.push_back(Occurrence{d, false, s.amount, 0});
-    if (days) days->push_back(dn);
-  };
+  auto emit = [&](const Date& d, std::int64_t dn) { put(out, days, d, dn, false, s.amount, 0); };
+  CivilCursor civil;
+  auto emitDay = [&](std::int64_t dn) { putDay(out, days, civil, dn, s.amount); };
   if (s.kind == Series::Kind::OneOff) {
     if (s.startOk && fromDay <= s.start && s.start <= toDay &&
         !std::binary_search(suppressed.begin(), suppressed.end(), s.start)) {
@@ -1137,7 +1161,7 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
     bool walked = !isClosedForm(s) || !window.near;
     if (!walked) {
       try {
-        listCandidates(s, window, suppressed, emit);
+        listCandidates(s, window, suppressed, emitDay);
       } catch (const OverflowError&) {
         const std::size_t dropped = out.size() - (first + adjusted);
         out.resize(first + adjusted);
@@ -1155,6 +1179,11 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                          const SeriesWindow& window, std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
   appendWith(s, adjustments, suppressedDays(adjustments), window, out, days);
+}
+
+void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                         const SeriesWindow& window, std::vector<DayOccurrence>& out) {
+  appendWith(s, adjustments, suppressedDays(adjustments), window, out, nullptr);
 }
 
 void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
@@ -1271,9 +1300,12 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
   return sumWith(s, adjustments, suppressedDays(adjustments), window, tally);
 }
 
-double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                      const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
-                      std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
+namespace {
+
+template <class O>
+double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                        std::vector<O>& out, std::vector<std::int64_t>* days) {
   const auto separately = [&] {
     // The suppressed days are worked out once for both.
     const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
@@ -1288,13 +1320,11 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
     return separately();
   }
   std::int64_t count = 0;
-  const auto emit = [&](const Date& d, std::int64_t dn) {
-    out.push_back(Occurrence{d, false, s.amount, 0});
-    if (days) days->push_back(dn);
-  };
   if (s.kind == Series::Kind::OneOff) {
     if (s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to) count = 1;
-    if (s.startOk && listWindow.from <= s.start && s.start <= listWindow.to) emit(s.transaction->start_date, s.start);
+    if (s.startOk && listWindow.from <= s.start && s.start <= listWindow.to) {
+      put(out, days, s.transaction->start_date, s.start, false, s.amount, 0);
+    }
     double sum = 0;
     if (count <= 0) return sum;
     if (tally) tally->add(s.amount, count);
@@ -1322,8 +1352,7 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
         sum += amount;
         if (into) into->add(amount, 1);
       } else if (listWindow.from <= dn && dn <= listWindow.to) {
-        out.push_back(Occurrence{adj->new_date, adj->is_paid, amount, adj->id});
-        if (days) days->push_back(dn);
+        put(out, days, adj->new_date, dn, adj->is_paid, amount, adj->id);
       }
     }
     suppressed = &suppressedDays(adjustments);
@@ -1359,7 +1388,7 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
       const std::int64_t sh = shiftDay(s, c.day);
       if (listWindow.from <= sh && sh <= listWindow.to &&
           (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
-        emit(civil.at(sh), sh);
+        putDay(out, days, civil, sh, s.amount);
       }
     }
   } catch (const OverflowError&) {
@@ -1375,6 +1404,20 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
   }
   if (into == &local) *tally = local;
   return sum;
+}
+
+}  // namespace
+
+double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                      const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                      std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
+  return sumAndAppendWith(s, adjustments, sumWindow, listWindow, tally, out, days);
+}
+
+double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                      const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                      std::vector<DayOccurrence>& out) {
+  return sumAndAppendWith(s, adjustments, sumWindow, listWindow, tally, out, nullptr);
 }
 
 double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,

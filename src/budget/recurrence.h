@@ -70,6 +70,15 @@ std::vector<Occurrence> occurrencesBetween(const Transaction& t,
 std::vector<Occurrence> occurrencesWithAdjustments(const BudgetData& data, const Transaction& t,
                                                    const Date& from, const Date& to);
 
+// An occurrence by its day number (see dayNumber), for listings that do not
+// need the calendar date.
+struct DayOccurrence {
+  std::int64_t day = 0;
+  double amount = 0;
+  std::int64_t adjustment_id = 0;  // 0: straight from the transaction
+  bool is_paid = false;
+};
+
 // -1, 0 or 1 by date.
 int byOccurrenceDate(const Occurrence& a, const Occurrence& b);
 
@@ -153,6 +162,9 @@ SeriesWindow prepareWindow(std::int64_t fromDay, std::int64_t toDay);
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                          const SeriesWindow& window, std::vector<Occurrence>& out,
                          std::vector<std::int64_t>* days = nullptr);
+// The same listing by day numbers.
+void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                         const SeriesWindow& window, std::vector<DayOccurrence>& out);
 // What an occurrence sum added up, so a caller can tell whether adding the
 // same amounts one by one in another order could round to another cent.
 struct SumTally {
@@ -180,6 +192,10 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
 double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                       const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
                       std::vector<Occurrence>& out, std::vector<std::int64_t>* days = nullptr);
+// The same listing by day numbers.
+double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                      const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                      std::vector<DayOccurrence>& out);
 
 // Candidate dates of the walk by index, for tests of the closed forms.
 std::int64_t seriesCandidate(const Series& s, std::int64_t k);

@@ -45,6 +45,22 @@ std::vector<std::string> walk(const Transaction& t, const char* from, const char
   return datesOf(occurrencesBetween(t, adjustments, iso(from), iso(to)));
 }
 
+// A listing by day numbers as "day amount adjustment paid" lines, and a dated
+// listing the same way, to compare the two forms whole.
+std::vector<std::string> linesOf(const std::vector<DayOccurrence>& list) {
+  std::vector<std::string> out;
+  for (const DayOccurrence& o : list) {
+    out.push_back(std::to_string(o.day) + " " + std::to_string(o.amount) + " " + std::to_string(o.adjustment_id) +
+                  (o.is_paid ? " paid" : ""));
+  }
+  return out;
+}
+std::vector<std::string> linesOf(const std::vector<Occurrence>& list) {
+  std::vector<DayOccurrence> days;
+  for (const Occurrence& o : list) days.push_back({daysFromCivil(o.date), o.amount, o.adjustment_id, o.is_paid});
+  return linesOf(days);
+}
+
 // ---------------------------------------------------------------------------
 // One step of each rule form, its fallbacks included.
 // ---------------------------------------------------------------------------
@@ -433,6 +449,12 @@ TEST(PreparedSeries, AgreesWithTheWalkOnRandomSeries) {
     }
     ASSERT_NEAR(occurrenceSum(prepareSeries(t), own, from, to), wantSum, 1e-6)
         << t.recurring_period << " start " << toIso(t.start_date) << " window " << toIso(from) << ".." << toIso(to);
+    // The listing by day numbers, after what a list already holds.
+    std::vector<DayOccurrence> byDay{DayOccurrence{-5, 1, 1, true}};
+    appendOccurrencesIn(prepareSeries(t), own, prepareWindow(daysFromCivil(from), daysFromCivil(to)), byDay);
+    byDay.erase(byDay.begin());
+    ASSERT_EQ(linesOf(byDay), linesOf(want))
+        << t.recurring_period << " start " << toIso(t.start_date) << " window " << toIso(from) << ".." << toIso(to);
   }
 }
 
@@ -510,6 +532,15 @@ TEST(PreparedSeries, SumAndListInOneWalkMatchTheTwoCalls) {
     ASSERT_EQ(datesOf(got), datesOf(want)) << what;
     ASSERT_EQ(gotDays, wantDays) << what;
     for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i].adjustment_id, want[i].adjustment_id) << what;
+    // By day numbers: the same sum, tally and list.
+    SumTally dayTally;
+    std::vector<DayOccurrence> byDay{DayOccurrence{}};
+    const double daySum = sumAndAppendIn(s, own, sumWindow, listWindow, &dayTally, byDay);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(daySum), std::bit_cast<std::uint64_t>(wantSum)) << what;
+    ASSERT_EQ(dayTally.cents, wantTally.cents) << what;
+    ASSERT_EQ(dayTally.terms, wantTally.terms) << what;
+    byDay.erase(byDay.begin());
+    ASSERT_EQ(linesOf(byDay), linesOf(want)) << what;
   }
 }
 
@@ -566,6 +597,10 @@ TEST(PreparedSeries, CountsOverRangesMatchTheWalk) {
             ASSERT_EQ(occurrenceSum(prepareSeries(t), {}, iso(r.from), iso(r.to)), static_cast<double>(want.size()))
                 << what;
             ASSERT_EQ(walk(t, r.from, r.to), datesOf(want)) << what;
+            std::vector<DayOccurrence> byDay;
+            appendOccurrencesIn(prepareSeries(t), {}, prepareWindow(daysFromCivil(iso(r.from)), daysFromCivil(iso(r.to))),
+                                byDay);
+            ASSERT_EQ(linesOf(byDay), linesOf(want)) << what;
           }
         }
       }
