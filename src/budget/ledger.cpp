@@ -24,6 +24,9 @@ namespace {
 
 // Everything of a prepared ledger but its series.
 void prepareAdjustments(PreparedLedger& l, const BudgetData& data);
+// Whether the grouping of adjustments made for `l` still holds for `data`,
+// where only the transactions at `changed` differ.
+bool sameGrouping(const PreparedLedger& l, const BudgetData& data, std::span<const std::uint32_t> changed);
 
 }  // namespace
 
@@ -43,7 +46,13 @@ void reprepareLedgerInto(PreparedLedger& l, const BudgetData& data, std::span<co
     return;
   }
   for (const std::uint32_t i : changed) prepareSeriesInto(l.series[i], data.transactions[i]);
-  prepareAdjustments(l, data);
+  if (!sameGrouping(l, data, changed)) {
+    prepareAdjustments(l, data);
+    return;
+  }
+  // A changed transaction may name other accounts.
+  l.fromAccount.clear();
+  l.toAccount.clear();
 }
 
 namespace {
@@ -61,6 +70,10 @@ void prepareAdjustments(PreparedLedger& l, const BudgetData& data) {
   if (!std::is_sorted(l.adjustments.begin(), l.adjustments.end(), byTransaction)) {
     std::stable_sort(l.adjustments.begin(), l.adjustments.end(), byTransaction);
   }
+  l.groupedFrom = data.transaction_adjustments.data();
+  l.groupedIds.clear();
+  l.groupedIds.reserve(data.transaction_adjustments.size());
+  for (const TransactionAdjustment& a : data.transaction_adjustments) l.groupedIds.push_back(a.transaction_id);
   l.begin.assign(n, 0);
   l.end.assign(n, 0);
   l.fromAccount.clear();
@@ -85,6 +98,34 @@ void prepareAdjustments(PreparedLedger& l, const BudgetData& data) {
     l.begin[i] = static_cast<std::uint32_t>(first - l.adjustments.begin());
     l.end[i] = static_cast<std::uint32_t>(last - l.adjustments.begin());
   }
+}
+
+bool sameGrouping(const PreparedLedger& l, const BudgetData& data, std::span<const std::uint32_t> changed) {
+  const std::vector<TransactionAdjustment>& list = data.transaction_adjustments;
+  if (l.groupedFrom != list.data() || l.groupedIds.size() != list.size() || l.adjustments.size() != list.size() ||
+      l.begin.size() != data.transactions.size() || l.end.size() != data.transactions.size()) {
+    return false;
+  }
+  // The same ids in the same places sort into the same order.
+  for (std::size_t j = 0; j < list.size(); ++j) {
+    if (list[j].transaction_id != l.groupedIds[j]) return false;
+  }
+  // Each transaction owns the run of its id: a changed one must still own
+  // the run it was given.
+  const auto byId = [](const TransactionAdjustment* a, std::int64_t id) { return a->transaction_id < id; };
+  const auto idBelow = [](std::int64_t id, const TransactionAdjustment* a) { return id < a->transaction_id; };
+  for (const std::uint32_t i : changed) {
+    const std::int64_t id = data.transactions[i].id;
+    const auto first = std::lower_bound(l.adjustments.begin(), l.adjustments.end(), id, byId);
+    const auto last = std::upper_bound(first, l.adjustments.end(), id, idBelow);
+    if (first == last) {
+      if (l.begin[i] != l.end[i]) return false;
+    } else if (static_cast<std::size_t>(first - l.adjustments.begin()) != l.begin[i] ||
+               static_cast<std::size_t>(last - l.adjustments.begin()) != l.end[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace

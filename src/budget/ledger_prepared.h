@@ -20,6 +20,10 @@ struct PreparedLedger {
   // transaction i owns [begin[i], end[i]).
   std::vector<const TransactionAdjustment*> adjustments;
   std::vector<std::uint32_t> begin, end;
+  // What the grouping was made from: the adjustments' storage and, in list
+  // order, the transaction id of each, so a re-prepare can tell it still holds.
+  const TransactionAdjustment* groupedFrom = nullptr;
+  std::vector<std::int64_t> groupedIds;
 
   // For each transaction, the index of the first account named like its
   // account and like its destination (-1: none), so that account views match

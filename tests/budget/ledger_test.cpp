@@ -960,6 +960,34 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   ASSERT_FALSE(data->transaction_adjustments.empty());
   data->transaction_adjustments.front().new_date = Date{2003, 3, 20};
   check("an adjustment moved");
+  // Changes to which transaction owns an adjustment: the grouping is made
+  // again, or kept only where it still holds.
+  const std::int64_t owner = data->transaction_adjustments.front().transaction_id;
+  std::size_t owning = 0;
+  while (owning < data->transactions.size() && data->transactions[owning].id != owner) ++owning;
+  ASSERT_LT(owning, data->transactions.size());
+  const std::size_t other = owning == 5 ? 6 : 5;
+  data->transactions[owning].id = 7777;
+  check("the owner of an adjustment given another id");
+  data->transactions[other].id = owner;
+  check("another transaction given the owner's old id");
+  data->transactions[other].id = 7778;
+  data->transactions[owning].id = owner;
+  check("the ids given back");
+  data->transaction_adjustments.front().transaction_id = data->transactions[other].id;
+  check("an adjustment handed to another transaction in place");
+  data->transactions[other].description = "Changed beside its new adjustment";
+  check("the new owner changed");
+  TransactionAdjustment added = data->transaction_adjustments.front();
+  added.id = 9001;
+  added.transaction_id = owner;
+  added.new_date = Date{2003, 3, 18};
+  added.has_amount = true;
+  added.amount = -77.25;
+  data->transaction_adjustments.push_back(added);
+  check("an adjustment added");
+  data->transaction_adjustments.erase(data->transaction_adjustments.begin());
+  check("the first adjustment removed");
   data->transactions.clear();
   check("no transactions");
 }
