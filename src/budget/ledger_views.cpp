@@ -554,7 +554,10 @@ namespace qm::budget {
 MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t month, std::int64_t accountId,
                     const Date& today) {
   MonthView out;
-  LedgerScratch scratch;
+  // The working lists keep their storage per thread from one call to the
+  // next: a month's listing is written into memory already sized and warm
+  // instead of grown afresh. Each call sets every list it reads.
+  thread_local LedgerScratch scratch;
   monthViewInto(out, prepareLedger(data, false), year, month, resolveView(data, accountId), today, {}, scratch);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -904,6 +905,30 @@ TEST(MonthView, SameAsTheGridAndTheStatisticsApart) {
       }
     }
   }
+}
+
+// Views made one after another on a thread share its working lists: a large
+// data set, an empty one and a small one in turn, on two threads, each give
+// the straightforward ledger's figures (nothing of the call before lingers).
+TEST(MonthView, ViewsInTurnOnTwoThreads) {
+  testing::BudgetShape large = smallShape(41, 6);
+  large.transactions = 400;
+  large.daily = 0.3;
+  const BudgetDataPtr sets[] = {generateBudget(large), newBudgetData(), generateBudget(smallShape(42, 0)),
+                                generateBudget(large)};
+  const Date today{2002, 5, 16};
+  const auto inTurn = [&](const std::string& thread) {
+    for (std::size_t i = 0; i < std::size(sets); ++i) {
+      for (std::int64_t account : {0, 1}) {
+        expectSameMonthView(monthView(*sets[i], 2002, 5, account, today), *sets[i], 2002, 5, account, today,
+                            thread + " set " + std::to_string(i) + " account " + std::to_string(account));
+      }
+    }
+  };
+  inTurn("first thread");
+  std::thread other(inTurn, "second thread");
+  other.join();
+  inTurn("first thread again");
 }
 
 // Views nobody holds are refilled in place on the next change: every field of
