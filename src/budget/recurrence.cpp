@@ -1114,7 +1114,9 @@ void sortListed(std::vector<O>& out, std::size_t first, std::size_t adjusted, st
 }
 
 // An occurrence added to a listing: with its calendar date and, when asked,
-// its day number beside it, or by day number alone.
+// its day number beside it, or by day number alone. A DayOccurrence is built
+// in place from its fields: one made first and copied in would be read back
+// whole right after its narrower writes (a stalled load per occurrence).
 inline void put(std::vector<Occurrence>& out, std::vector<std::int64_t>* days, const Date& d, std::int64_t dn,
                 bool paid, double amount, std::int64_t id) {
   out.push_back(Occurrence{d, paid, amount, id});
@@ -1122,7 +1124,7 @@ inline void put(std::vector<Occurrence>& out, std::vector<std::int64_t>* days, c
 }
 inline void put(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, const Date&, std::int64_t dn, bool paid,
                 double amount, std::int64_t id) {
-  out.push_back(DayOccurrence{dn, amount, id, paid});
+  out.emplace_back(dn, amount, id, paid);
 }
 // A series' own occurrence on day `dn`: its date worked out only for a
 // listing that keeps dates.
@@ -1132,7 +1134,7 @@ inline void putDay(std::vector<Occurrence>& out, std::vector<std::int64_t>* days
 }
 inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, CivilCursor&, std::int64_t dn,
                    double amount) {
-  out.push_back(DayOccurrence{dn, amount, 0, false});
+  out.emplace_back(dn, amount, std::int64_t{0}, false);
 }
 
 // appendOccurrencesIn with the series' suppressed days (suppressedDays).
