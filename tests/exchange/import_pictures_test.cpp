@@ -94,10 +94,17 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   w.shot(shotPath(base + "_editor"));
 
   // A toast may lie over the footer, and a busy machine draws the scroll's
-  // last step late: both settle before the button is looked up.
+  // last steps late: the button is clicked once it stays put for a frame.
   c.toasts.clear();
   w.frames(3);
-  const std::optional<Rect> confirm = importRectForTesting("ie-confirm");
+  std::optional<Rect> confirm = importRectForTesting("ie-confirm");
+  for (int i = 0; i < 60; ++i) {
+    w.frames(1);
+    const std::optional<Rect> now = importRectForTesting("ie-confirm");
+    const bool settled = now && confirm && now->x == confirm->x && now->y == confirm->y;
+    confirm = now;
+    if (settled) break;
+  }
   ASSERT_TRUE(confirm.has_value());
   w.click(confirm->x + confirm->w / 2, confirm->y + confirm->h / 2);
   w.frames(3);
