@@ -156,10 +156,6 @@ std::optional<std::int64_t> selectedAccountFilter(const AppContext& c) {
   return budget::validAccountId(*c.store->data, c.store->data->user.selected_account_id);
 }
 
-bool transferInAllAccounts(const AppContext& c, const budget::Transaction& t) {
-  return budget::isTransfer(t) && !selectedAccountFilter(c);
-}
-
 bool transferInAllAccounts(const AppContext& c, const budget::ShownTransaction& t) {
   return budget::isTransfer(t) && !selectedAccountFilter(c);
 }

@@ -53,7 +53,6 @@ std::string viewName(int view);
 std::string monthTitle(const AppContext& c);
 std::string accountLabel(const AppContext& c, std::int64_t accountId);
 std::optional<std::int64_t> selectedAccountFilter(const AppContext& c);
-bool transferInAllAccounts(const AppContext& c, const budget::Transaction& t);
 bool transferInAllAccounts(const AppContext& c, const budget::ShownTransaction& t);
 
 // ---- navigation and selection -------------------------------------------------------------
