@@ -19,10 +19,18 @@ run: build
 	  echo "No display: ran under a virtual one with the demo budget. Screenshot: $$dir/quillmere.png"; \
 	fi
 
+# The test builds compile each library and test program in batches of files
+# (UNITY=OFF keeps every file apart, as a developer editing one file may
+# prefer) and use ccache when it is installed; neither needs the other.
+UNITY ?= ON
+CCACHE_FLAGS = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+TEST_BUILD_FLAGS = -DCMAKE_UNITY_BUILD=$(UNITY) $(CCACHE_FLAGS)
+
 test-build:
 	@tools/install-deps build test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON \
-	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+	  $(TEST_BUILD_FLAGS)
 	cmake --build build-test
 
 # Window tests need a display: run everything under a virtual one.
@@ -33,14 +41,15 @@ test: test-build
 # sanitizers there), its test programs run under wine in a prefix of that
 # folder, on a virtual display with a window manager and one wineserver for
 # the run (tools/testing/wine-desktop). The data folder wine's APPDATA points
-# at starts empty on each run. The Linux program (make build) draws the
-# pictures the Windows program's are compared with.
-CCACHE_FLAGS = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-test-windows: build
+# at starts empty on each run. A Linux program draws the pictures the Windows
+# program's are compared with: the test build's when there is one (make test
+# made it; brought up to date here), else the release build's (make build).
+test-windows:
 	@tools/install-deps windows
+	@if [ -f build-test/build.ninja ]; then cmake --build build-test --target qmere; else $(MAKE) build; fi
 	cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" \
-	  $(CCACHE_FLAGS)
+	  "-DQM_LINUX_QMERE=$(CURDIR)/$(if $(wildcard build-test/build.ninja),build-test,build)/qmere" $(TEST_BUILD_FLAGS)
 	cmake --build build-windows
 	rm -rf build-windows/wine/drive_c/users/*/AppData/Roaming/Quillmere
 	cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine xvfb-run -a -s "-screen 0 1600x1000x24" \

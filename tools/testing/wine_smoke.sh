@@ -38,8 +38,10 @@ if [[ -z "$linux" || ! -x "$linux" ]]; then
   echo "no Linux program to compare with; the Windows picture is $win_png"
   exit 77
 fi
+# The Linux program may be the sanitized one of the test build: only its
+# picture counts here, not what the graphics stack keeps at exit.
 env -u QMERE_SPLASH XDG_DATA_HOME="$work/xdg" QMERE_WINDOW="${width}x${height}" QMERE_SHOT="$linux_png" "$@" \
-  timeout 150 "$linux"
+  ASAN_OPTIONS=detect_leaks=0 timeout 150 "$linux"
 
 /usr/bin/python3 - "$win_png" "$linux_png" "$width" "$height" <<'PY'
 import sys
