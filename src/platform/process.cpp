@@ -17,11 +17,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/process_shared.h"
 
@@ -115,12 +118,36 @@ struct Frame {
   std::string where;          // "procedure at file:line" when the line tables say
 };
 
+// Processor time (user and system) a child has used so far, from
+// /proc/<pid>/stat; negative when it cannot be read.
+double childProcessorSeconds(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[1024];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  buf[n] = 0;
+  // The program's name in parentheses may hold blanks: count from its end.
+  const char* p = std::strrchr(buf, ')');
+  unsigned long long user = 0, system = 0;
+  if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+    return -1;
+  return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// captureOutput with a limit on the child's processor time as well
+// (processorMs, none when negative).
+std::optional<std::string> captureOutputWithin(std::vector<std::string> args, int timeoutMs, int processorMs,
+                                               std::size_t maxBytes);
+
 // addr2line prints two lines per address: the procedure, then "file:line"
 // ("??:0" or "??:?" when it does not know).
-void readLineTables(const std::string& module, std::vector<Frame*>& frames, int timeoutMs) {
+void readLineTables(const std::string& module, std::vector<Frame*>& frames, int timeoutMs, int processorMs) {
   std::vector<std::string> args = {"addr2line", "-f", "-C", "-e", module};
   for (const Frame* f : frames) args.push_back(detail::hexText(f->offset));
-  const auto out = captureOutput(args, timeoutMs, std::size_t(1) << 20);
+  const auto out = captureOutputWithin(args, timeoutMs, processorMs, std::size_t(1) << 20);
   if (!out) return;
   std::vector<std::string_view> lines;
   std::string_view rest = *out;
@@ -174,6 +201,13 @@ std::string_view archName() {
 }
 
 std::optional<std::string> captureOutput(std::vector<std::string> args, int timeoutMs, std::size_t maxBytes) {
+  return captureOutputWithin(std::move(args), timeoutMs, -1, maxBytes);
+}
+
+namespace {
+
+std::optional<std::string> captureOutputWithin(std::vector<std::string> args, int timeoutMs, int processorMs,
+                                               std::size_t maxBytes) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -198,9 +232,14 @@ std::optional<std::string> captureOutput(std::vector<std::string> args, int time
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
     pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, int(left));
+    // With a processor limit the child's time is looked at ten times a second.
+    int ready = poll(&p, 1, processorMs < 0 ? int(left) : int(std::min<long long>(left, 100)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (processorMs < 0 || childProcessorSeconds(pid) * 1000 > processorMs) break;
+      continue;
+    }
     char buf[4096];
     ssize_t n = read(fds[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -220,6 +259,8 @@ std::optional<std::string> captureOutput(std::vector<std::string> args, int time
   if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
 }
+
+}  // namespace
 
 // ---- fatal signals ----------------------------------------------------------------
 
@@ -309,12 +350,15 @@ __attribute__((noinline)) std::string stackTrace() {
   std::map<std::string, std::vector<Frame*>> byModule;
   for (Frame& f : frames)
     if (!f.module.empty()) byModule[f.module].push_back(&f);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Each module's symbolizer gets 5 s of processor time, however long a busy
+  // machine takes to give them; the clock only stops one that waits on
+  // something else, after a minute, or two for all modules.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (auto& [module, list] : byModule) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    readLineTables(module, list, int(std::min<long long>(left, 5000)));
+    readLineTables(module, list, int(std::min<long long>(left, 60'000)), 5000);
   }
 
   std::string text;

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -48,6 +50,17 @@ const std::vector<std::string> kErrorKeys = {"format",  "format_version", "id", 
 
 bool isLowerHex(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A frame in the program's own sources: "<procedure> at <file>:<line>", the
+// file named from the checkout's root whatever folder the checkout is in.
+::testing::AssertionResult isOwnFrame(const std::string& line, const std::string& procedure, const std::string& file) {
+  const std::string head = procedure + " at " + file + ":";
+  const std::string_view number = std::string_view(line).substr(std::min(line.size(), head.size()));
+  if (line.rfind(head, 0) == 0 && !number.empty() &&
+      number.find_first_not_of("0123456789") == std::string_view::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << line << "\" is not \"" << head << "<line>\"";
 }
 
 // "yyyy-MM-ddTHH:mm:ssZ"
@@ -123,6 +136,7 @@ struct ChildMachine {
   std::string home = t.file("home/" + kUser);
   std::string data = home + "/.local/share/Quillmere";
   std::string reports = data + "/crash-reports";
+  std::string path = "/usr/bin:/bin";  // PATH with line tables
 
   ChildMachine() { fs::create_directories(home); }
 
@@ -142,7 +156,7 @@ struct ChildMachine {
     env.push_back("HOME=" + home);
     env.push_back("USER=" + kUser);
     env.push_back("HOSTNAME=" + kComputer);
-    env.push_back(withLineTables ? "PATH=/usr/bin:/bin" : "PATH=/nonexistent");
+    env.push_back(withLineTables ? "PATH=" + path : "PATH=/nonexistent");
     // The sanitizers leave these signals to the program under test.
     const std::string handOver = "handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0";
     env.push_back(withExtra("ASAN_OPTIONS", handOver));
@@ -313,13 +327,40 @@ TEST(CrashReports, UnhandledErrorReportsTheThrowSiteAndExitsWithOne) {
   EXPECT_TRUE(isIsoUtc(j.value("time", ""))) << j.value("time", "");
   EXPECT_EQ(trailOf(j), kTrail);
   // Three calls deep: the thrower first, then its callers, each from the
-  // line tables (the test's own sources lie outside src/, so their paths read <path>).
+  // line tables.
   const std::vector<std::string> lines = stackLines(j);
   ASSERT_GE(lines.size(), 4u) << j.value("stack", "");
-  EXPECT_EQ(lines[0], "(anonymous namespace)::levelThree() at <path>");
-  EXPECT_EQ(lines[1], "(anonymous namespace)::levelTwo() at <path>");
-  EXPECT_EQ(lines[2], "(anonymous namespace)::levelOne() at <path>");
-  EXPECT_EQ(lines[3], "main at <path>");
+  const std::string child = "tests/app/crash_child.cpp";
+  EXPECT_TRUE(isOwnFrame(lines[0], "(anonymous namespace)::levelThree()", child));
+  EXPECT_TRUE(isOwnFrame(lines[1], "(anonymous namespace)::levelTwo()", child));
+  EXPECT_TRUE(isOwnFrame(lines[2], "(anonymous namespace)::levelOne()", child));
+  EXPECT_TRUE(isOwnFrame(lines[3], "main", child));
+}
+
+// On a machine too busy to give the symbolizer its processor soon, the report
+// waits for the line tables rather than for a time: here addr2line idles on
+// the child's own module for longer than a module's symbolizer once got on
+// the clock (5 s).
+TEST(CrashReports, ASlowSymbolizerStillGivesTheLineTables) {
+  ChildMachine m;
+  const std::string bin = m.t.file("slow-bin");
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin + "/addr2line");
+    script << "#!/bin/sh\n"
+              "case \"$*\" in *qm_crash_child*) : > \"$0.idled\"; sleep 7 ;; esac\n"
+              "exec /usr/bin/addr2line \"$@\"\n";
+  }
+  fs::permissions(bin + "/addr2line", fs::perms::owner_all);
+  m.path = bin + ":/usr/bin:/bin";
+  const ChildRun r = m.run("error");
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status << " " << r.err;
+  EXPECT_TRUE(fs::exists(bin + "/addr2line.idled"));
+  const base::Json j = checkReport(m, r, kErrorKeys);
+  const std::vector<std::string> lines = stackLines(j);
+  ASSERT_GE(lines.size(), 4u) << j.value("stack", "");
+  EXPECT_TRUE(isOwnFrame(lines[0], "(anonymous namespace)::levelThree()", "tests/app/crash_child.cpp"));
+  EXPECT_TRUE(isOwnFrame(lines[3], "main", "tests/app/crash_child.cpp"));
 }
 
 TEST(CrashReports, WithoutLineTablesTheStackGivesModuleAndOffset) {
@@ -343,7 +384,7 @@ TEST(CrashReports, ErrorLeavingAWorkerThread) {
   EXPECT_EQ(j.value("message", ""), "could not read ~/<path>.json");
   const std::vector<std::string> lines = stackLines(j);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "(anonymous namespace)::levelThree() at <path>");
+  EXPECT_TRUE(isOwnFrame(lines[0], "(anonymous namespace)::levelThree()", "tests/app/crash_child.cpp"));
   // The trail as the UI thread had last published it, anonymised once.
   const std::vector<std::string> trail = trailOf(j);
   EXPECT_FALSE(trail.empty());
