@@ -12,6 +12,8 @@
 #include "app/operations.h"
 #include "app/hooks.h"
 #include "app/tour.h"
+#include "base/errors.h"
+#include "base/files.h"
 #include "budget/sample.h"
 #include "codecs/png.h"
 #include "platform/gl.h"
@@ -129,6 +131,7 @@ HarnessState applySwitches(AppContext& c) {
   h.wheelX = wheel.x;
   h.wheelY = wheel.y;
   h.clicks = parseClickSwitch(envText("QMERE_TEST_CLICK"));
+  h.frameFile = envText("QMERE_TEST_FRAME_FILE");
   if (const std::string avatar = envText("QMERE_TEST_AVATAR"); !avatar.empty()) {
     c.fileRequest.purpose = fpProfilePhoto;
     c.fileRequest.chosenPath = avatar;
@@ -220,6 +223,20 @@ void drawFrame(AppContext& c, double elapsed, bool mayReuse) {
   frameUpdate(c, elapsed);
 }
 
+namespace {
+
+// Moved into place whole: a reader never sees a half-written number.
+void publishFrameCount(const std::string& path, std::int64_t frames) {
+  try {
+    base::writeFile(path + ".part", std::to_string(frames) + "\n");
+    base::moveFile(path + ".part", path);
+  } catch (const base::Error&) {
+    // The script that asked for the count finds it missing and says so.
+  }
+}
+
+}  // namespace
+
 void saveScreenshot(AppContext& c, const std::string& path) {
   const auto w = int(c.window->width), h = int(c.window->height);
   auto image = codecs::newImage(w, h, 4);
@@ -308,6 +325,7 @@ int mainLoop(AppContext& c) {
       sleepMs(25);
     }
     platform::presentFrame(*c.window, *c.renderer);
+    if (!h.frameFile.empty()) publishFrameCount(h.frameFile, c.frameCounter);
   }
   return shutdownSteps(c) ? 0 : 1;
 }

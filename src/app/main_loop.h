@@ -21,6 +21,10 @@ struct HarnessState {
   std::int64_t wheelSteps = 0;
   double wheelX = -1, wheelY = -1;
   std::vector<ClickPoint> clicks;  // oldest first
+  // QMERE_TEST_FRAME_FILE: rewritten with the number of frames drawn after
+  // each one, so that a script driving the window waits until the program has
+  // drawn after its input rather than for a time.
+  std::string frameFile;
 };
 
 // Reads and applies the switches, in their fixed order.

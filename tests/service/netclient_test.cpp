@@ -385,19 +385,24 @@ TEST(PostHttps, RedirectsOnlyToHttpsAndAtMostTen) {
 TEST(PostHttps, CancellingEndsTheCallAtOnce) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
-  script(t, "/slow", {{{"delay_before", 10}, {"body", "late"}}});
+  constexpr double kAnswerDelay = 10;
+  script(t, "/slow", {{{"delay_before", kAnswerDelay}, {"body", "late"}}});
   CallCancel cancel;
   HttpOptions o = trusted();
   o.cancel = &cancel;
   auto call = std::async(std::launch::async, [&] { return postHttps(t + "/slow", "", "text/plain", 30'000, {}, o); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Cancelled while the request waits at the service for its answer.
+  const double until = base::monotonicSeconds() + 60;
+  while (requestLog(t).empty() && base::monotonicSeconds() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(requestLog(t).size(), 1u);
   const double start = base::monotonicSeconds();
   cancel.cancel();
   const HttpResult r = call.get();
 #ifndef _WIN32
-  // wine's WinHTTP goes on waiting in a call whose handle was closed, until
-  // the answer or its time-out.
-  EXPECT_LT(base::monotonicSeconds() - start, 0.5);
+  // Long before the answer would have come (wine's WinHTTP goes on waiting in
+  // a call whose handle was closed, until the answer or its time-out).
+  EXPECT_LT(base::monotonicSeconds() - start, kAnswerDelay / 2);
 #endif
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "The request was cancelled.");

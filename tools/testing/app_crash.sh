@@ -12,6 +12,7 @@
 #   app_crash.sh <qmere> <SEGV|ABRT|ERROR>
 set -euo pipefail
 program=$1 kind=$2
+. "$(dirname "$0")/frames.sh"
 if [[ -z "${DISPLAY:-}" && "$kind" != ERROR ]]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
@@ -37,16 +38,18 @@ no_display=()
 run=(env "${no_display[@]}" -u XDG_DATA_HOME -u USERNAME -u COMPUTERNAME -u QMERE_SHOT -u QMERE_SPLASH -u QMERE_TEST_FRAMES
      HOME="$home" USER=test.user HOSTNAME=crashbox
      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$handover" UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}$handover"
-     QMERE_WINDOW=1000x700 QMERE_THEME=light QMERE_DEMO=1 QMERE_TEST_CLICK="277,28;354,28;198,28")
+     QMERE_WINDOW=1000x700 QMERE_THEME=light QMERE_DEMO=1 QMERE_TEST_CLICK="277,28;354,28;198,28"
+     QMERE_TEST_FRAME_FILE="$root/frames")
+export QMERE_TEST_FRAME_FILE=$root/frames
 fail() { echo "app_crash.sh ($kind): $*" >&2; cat "$root/err" >&2; exit 1; }
 status=0
 "${run[@]}" "$program" 2> "$root/err" &
 pid=$!
 if [[ "$kind" != ERROR ]]; then
-  # Up and drawing, then a moment for the clicks.
-  timeout 90 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null ||
-    fail "no window within 90 s (still running: $(kill -0 "$pid" 2>/dev/null && echo yes || echo no))"
-  sleep 2
+  # Up and drawing, and past the three clicks the program makes itself (a
+  # press and a release eight frames apart from frame 5 on).
+  app_pid=$pid
+  wait_frame_count 24 || fail "the clicks were not made (still running: $(kill -0 "$pid" 2>/dev/null && echo yes || echo no))"
   kill -0 "$pid" 2>/dev/null || fail "ended before the signal was sent"
   kill -s "$kind" "$pid"
 fi

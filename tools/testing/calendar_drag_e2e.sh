@@ -8,6 +8,7 @@
 # Runs on a virtual X server of its own.
 set -euo pipefail
 program=$1
+. "$(dirname "$0")/frames.sh"
 data=$(mktemp -d)
 display=:$((200 + RANDOM % 500))
 Xvfb "$display" -screen 0 1600x1000x24 >/dev/null 2>&1 &
@@ -22,12 +23,15 @@ trap cleanup EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
+export QMERE_TEST_FRAME_FILE=$data/frames
 env -u QMERE_SHOT XDG_DATA_HOME="$data" QMERE_SPLASH=0 QMERE_DEMO=1 QMERE_VIEW=week QMERE_WINDOW=1280x820 \
   QMERE_NO_UPDATE_CHECK=1 "$program" &
 app=$!
+app_pid=$app
 budget="$data/Quillmere/budgets/local"
 window=$(xdotool search --sync --name '^Quillmere$' | head -1)
-sleep 3  # the first frames under the sanitizers and the software renderer
+# The week laid out: rows measured in one frame are placed in the next ones.
+wait_frame_count 5
 
 # Today's chips in ledger order (the order the sample makes its rows, which
 # data.json holds only after the first change): Gas Station is the last row,
@@ -54,13 +58,25 @@ x=$(( column * cell + 60 ))
 y=$(( 206 + 28 + 21 * index + 10 ))
 target=$(( column == 6 ? column - 1 : column + 1 ))
 tx=$(( target * cell + cell / 2 ))
-xdotool mousemove --window "$window" "$x" "$y"; sleep 1
-xdotool mousedown 1; sleep 1
+# Each step drawn before the next: the press, each move of the drag and the
+# release land in frames of their own, as a person's would.
+xdotool mousemove --window "$window" "$x" "$y"; wait_frames 2
+xdotool mousedown 1; wait_frames 2
 for step in 1 2 3 4; do
-  xdotool mousemove --window "$window" $(( x + (tx - x) * step / 4 )) $(( y + 40 * step )); sleep 0.5
+  xdotool mousemove --window "$window" $(( x + (tx - x) * step / 4 )) $(( y + 40 * step )); wait_frames 2
 done
-sleep 1; xdotool mouseup 1; sleep 2
-xdotool key p; sleep 3
+xdotool mouseup 1; wait_frames 2
+xdotool key p; wait_frames 2
+
+# The change reaches the files when the program saves it.
+moved_and_paid() {
+  [[ -f "$budget/data.json" ]] && jq -e --arg today "$today" '
+    [.transactions[] | select(.description == "Gas Station") | .id] as $gas
+    | [.transaction_adjustments[] | select(.transaction_id == $gas[0])]
+    | length == 1 and .[0].new_date != $today and .[0].is_paid == true
+  ' "$budget/data.json" >/dev/null 2>&1
+}
+wait_until 120 moved_and_paid || true
 
 jq -e --arg today "$today" '
   [.transactions[] | select(.description == "Gas Station") | .id] as $gas

@@ -753,6 +753,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if a.get("delay_mid"):
             time.sleep(float(a["delay_mid"]))
         if a.get("reset_mid"):
+            # A reset throws away what the socket has not yet sent: wait until
+            # the client has taken the head and the first half, so that the
+            # answer breaks off after its start, however slowly the client
+            # reads on a loaded machine.
+            self.wfile.flush()
+            wait_until_sent(self.connection)
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             socket.socket.close(self.connection)
             return True
@@ -760,6 +766,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             socket.socket.shutdown(self.connection, socket.SHUT_RDWR)
             return True
         return False
+
+
+def wait_until_sent(sock, limit=60.0):
+    """Waits until the peer has acknowledged every byte written to sock (its
+    send queue is empty), or until limit seconds have passed."""
+    import fcntl
+    import termios
+    until = time.monotonic() + limit
+    while time.monotonic() < until:
+        try:
+            left = struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ, b"\0\0\0\0"))[0]
+        except OSError:
+            return
+        if left == 0:
+            return
+        time.sleep(0.005)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
