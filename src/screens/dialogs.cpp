@@ -58,12 +58,6 @@ const budget::Category* categoryById(const budget::BudgetData& d, std::int64_t i
   return nullptr;
 }
 
-const budget::Account* accountById(const budget::BudgetData& d, std::int64_t id) {
-  for (const auto& x : d.accounts)
-    if (x.id == id) return &x;
-  return nullptr;
-}
-
 std::string plural(std::int64_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
