@@ -266,6 +266,7 @@ int mainLoop(AppContext& c) {
   auto start = Clock::now();
   auto lastFrameTime = start, frameClock = start, lastThemeCheck = start;
   std::int64_t redrawCountdown = 3;
+  std::int64_t framesDrawn = 0;
 
   while (!c.quitRequested) {
     platform::EventList events = platform::pollEvents(*c.window);
@@ -325,7 +326,8 @@ int mainLoop(AppContext& c) {
       sleepMs(25);
     }
     platform::presentFrame(*c.window, *c.renderer);
-    if (!h.frameFile.empty()) publishFrameCount(h.frameFile, c.frameCounter);
+    // Counted here: the context's own count starts again with some pages.
+    if (!h.frameFile.empty()) publishFrameCount(h.frameFile, ++framesDrawn);
   }
   return shutdownSteps(c) ? 0 : 1;
 }

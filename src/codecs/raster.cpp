@@ -87,7 +87,9 @@ const bool kHaveAvx2 = [] {
 #endif
 }();
 
+#ifdef QM_RASTER_X86
 bool haveAvx2() { return kHaveAvx2; }
+#endif
 
 ProcessorPaths<EdgeFunctions> edgePathList() {
   ProcessorPaths<EdgeFunctions> out{{"plain", {edgesPlain::drawLine, edgesPlain::drawQuad, edgesPlain::drawCubic}}};

@@ -60,13 +60,13 @@ target=$(( column == 6 ? column - 1 : column + 1 ))
 tx=$(( target * cell + cell / 2 ))
 # Each step drawn before the next: the press, each move of the drag and the
 # release land in frames of their own, as a person's would.
-xdotool mousemove --window "$window" "$x" "$y"; wait_frames 2
-xdotool mousedown 1; wait_frames 2
+xdotool mousemove --window "$window" "$x" "$y"; wait_frames 3
+xdotool mousedown 1; wait_frames 3
 for step in 1 2 3 4; do
-  xdotool mousemove --window "$window" $(( x + (tx - x) * step / 4 )) $(( y + 40 * step )); wait_frames 2
+  xdotool mousemove --window "$window" $(( x + (tx - x) * step / 4 )) $(( y + 40 * step )); wait_frames 3
 done
-xdotool mouseup 1; wait_frames 2
-xdotool key p; wait_frames 2
+xdotool mouseup 1; wait_frames 3
+xdotool key p; wait_frames 3
 
 # The change reaches the files when the program saves it.
 moved_and_paid() {
