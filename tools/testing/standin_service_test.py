@@ -13,6 +13,7 @@ import secrets
 import ssl
 import subprocess
 import sys
+import time
 import unittest
 import urllib.parse
 
@@ -199,6 +200,30 @@ class Routes(unittest.TestCase):
         status, _, body = request(t.base, "GET", "/big")
         self.assertEqual((status, len(body)), (200, 5000))
         self.assertTrue(json.loads(body)["unchanged"])
+
+    def test_a_reset_answer_breaks_off_after_its_first_half_even_for_a_slow_reader(self):
+        # A client that reads late (a loaded machine) still gets the head and
+        # the whole first half before the reset: what it tests is a download
+        # that broke off after it started.
+        t = Tenant()
+        t.control("script", {"path": "/broken", "answers": [{"fill": 300000, "reset_mid": True}]})
+        c = connect(t.base)
+        c.request("GET", urllib.parse.urlsplit(t.base).path + "/broken")
+        time.sleep(2)
+        r = c.getresponse()
+        self.assertEqual((r.status, r.getheader("Content-Length")), (200, "300000"))
+        got = 0
+        try:
+            while True:
+                piece = r.read(65536)
+                if not piece:
+                    break
+                got += len(piece)
+        except (OSError, http.client.HTTPException):
+            pass
+        c.close()
+        self.assertGreaterEqual(got, 149000)
+        self.assertLess(got, 300000)
 
     def test_tenants_do_not_share_anything(self):
         a, b = Tenant(), Tenant()
