@@ -502,7 +502,9 @@ TEST(CharacterMap, CodePointMapAgreesWithAPlainMap) {
     for (int k = 0; k < 200; ++k) {
       const std::uint64_t cp = pickCp();
       EXPECT_EQ(map.count(cp), model.count(cp));
-      if (!model.count(cp)) EXPECT_EQ(map.get(cp), -1);
+      if (!model.count(cp)) {
+        EXPECT_EQ(map.get(cp), -1);
+      }
     }
   }
 }
@@ -630,7 +632,9 @@ TEST(GlyfOutline, GlyphEndingAtTheEndOfTheFile) {
     auto font = parseTrueType(file);
     const TableSpan glyf = findTable(*font, "glyf");
     ASSERT_LT(static_cast<std::int64_t>(file.size()) - (glyf.offset + glyf.length), 4);
-    if (extra == 0) ASSERT_EQ(glyf.offset + glyf.length, static_cast<std::int64_t>(file.size()));
+    if (extra == 0) {
+      ASSERT_EQ(glyf.offset + glyf.length, static_cast<std::int64_t>(file.size()));
+    }
     const Outline& o = glyphOutline(*font, 1);
     ASSERT_EQ(o.contours.size(), 2u) << extra;
     EXPECT_EQ(points(o)[0], first) << extra;
@@ -766,7 +770,7 @@ TEST(GlyfOutline, HostileCollectionIsBoundedPerFont) {
 TEST(GlyfOutline, RealFontsStayFarBelowTheWorkLimit) {
   // Every glyph of a real font costs under one unit of work per byte of the
   // file, an eighth of the limit, so the limit never changes one of them.
-  for (const std::string path : {testing::builtinFace("IBMPlexSans-Regular.ttf"),
+  for (const std::string& path : {testing::builtinFace("IBMPlexSans-Regular.ttf"),
                                  testing::builtinFace("IBMPlexMono-Regular.ttf"), std::string(testing::kDejaVuSans)}) {
     if (!base::fileExists(path)) continue;
     const base::Bytes bytes = base::readFileBytes(path);
