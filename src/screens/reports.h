@@ -1,5 +1,5 @@
 #pragma once
-// Module reportspage: the financial report of a date range (the record
+// Module reports: the financial report of a date range (the record
 // `ReportData` that the application context keeps), its PDF and workbook
 // forms, and saving them where the user chose.
 //
