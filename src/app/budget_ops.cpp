@@ -39,8 +39,8 @@ void applyTheme(AppContext& c, bool force) {
 
 namespace {
 
-// What every opened budget brings with it: the calendar's place, the theme of
-// the budget's owner and the sync indicator.
+// What every opened budget brings with it: the calendar's place (nothing of
+// the old budget's held), the theme of the budget's owner and the sync indicator.
 void adoptBudget(AppContext& c, const std::string& name, budget::StorePtr store) {
   c.store = std::move(store);
   c.budgetName = name;
@@ -48,6 +48,13 @@ void adoptBudget(AppContext& c, const std::string& name, budget::StorePtr store)
   persistSettings(c);
   c.daySelected = true;
   c.selection = Selection{};
+  // Every budget numbers its unsynced records from -1: what was cut, copied,
+  // dragged or given a menu in the old one would name a record of the new one.
+  c.calendar.txClipboard = TxClipboard{};
+  c.calendar.menuOccurrence = Selection{};
+  c.calendar.dragOccurrence = Selection{};
+  c.calendar.dragMoved = false;
+  c.calendar.dropValid = false;
   c.selectedDay = c.today;
   c.shownYear = c.today.year;
   c.shownMonth = c.today.month;

@@ -26,17 +26,43 @@ constexpr std::string_view kDateError = "Dates are written as YYYY-MM-DD";
 
 std::int64_t monthNumber(const Date& d) { return d.year * 12 + d.month - 1; }
 
+// A typed text the field did not take stays in its box, outlined, until a
+// date is taken, picked or cleared or the edit is abandoned: a form must not
+// go on to save the old date as if it were what the user typed.
+// Kept under the label alone, outside every scope, so that a form's button
+// drawn in another scope than its date field finds it (date fields' labels
+// are unique in the program).
+struct RefusedText : ui::WidgetState {
+  bool held = false;
+  std::string text;
+  std::int64_t frame = -2;  // the last frame the field was drawn in
+  ui::Id box = 0;           // its text box
+};
+
+std::shared_ptr<RefusedText> refusedText(ui::UiContext& u, std::string_view label) {
+  auto& slot = u.states[ui::mixId(ui::kRootSeed, named("datetyped", label))];
+  auto state = std::dynamic_pointer_cast<RefusedText>(slot);
+  if (!state) {
+    state = std::make_shared<RefusedText>();
+    slot = state;
+  }
+  return state;
+}
+
 // A typed text handed over by the editor. hasDate is null for a field that
 // always holds a date.
-bool commitDateText(AppContext& c, std::string_view text, Date& date, bool* hasDate) {
+bool commitDateText(AppContext& c, std::string_view text, Date& date, bool* hasDate, RefusedText& refused) {
+  refused.held = false;
   if (hasDate && base::isBlankText(text)) {
     const bool had = *hasDate;
     *hasDate = false;
     return had;
   }
   Date parsed;
-  if (!budget::tryParseIso(text, parsed)) {
+  if (!budget::tryParseDateText(text, parsed)) {
     toastError(c, kDateError);
+    refused.held = true;
+    refused.text = std::string(text);
     return false;
   }
   const bool same = parsed == date && (!hasDate || *hasDate);
@@ -55,12 +81,24 @@ bool dateEntry(AppContext& c, std::string_view label, Date& date, bool* hasDate,
   // The text box, and what it hands over.
   const Rect box{rect.x, rect.y, rect.w - pt(c, 36) - (clearable ? pt(c, 28) : 0), rect.h};
   const ui::Id textId = ui::widgetId(u, named("datetext", label));
-  std::string text = hasDate && !*hasDate ? std::string() : budget::toIso(date);
+  const auto refused = refusedText(u, label);
+  // Off screen for a frame (its form closed and opened again): the field
+  // starts from its date.
+  if (refused->frame < u.frame - 1) refused->held = false;
+  refused->frame = u.frame;
+  refused->box = textId;
+  std::string text = refused->held            ? refused->text
+                     : hasDate && !*hasDate ? std::string()
+                                            : budget::toIso(date);
   const int edit = ui::textEdit(u, textId, text, box, "YYYY-MM-DD", disabled);
-  if (edit == ui::teCommitted || edit == ui::teEnter) changed = commitDateText(c, text, date, hasDate);
+  if (edit == ui::teCommitted || edit == ui::teEnter) changed = commitDateText(c, text, date, hasDate, *refused);
+  else if (edit == ui::teEscape) refused->held = false;
 
+  const bool editing = ui::textEditState(u, textId)->editing || ui::isFocused(u, textId);
+  if (refused->held && !editing)
+    platform::strokeRoundRect(*u.renderer, inset(box, pt(c, 1)), pt(c, 6), pt(c, 1.5), t.danger);
   // The friendly form covers the box while nobody edits it; a click on it reaches the box.
-  if (!ui::textEditState(u, textId)->editing && !ui::isFocused(u, textId)) {
+  else if (!editing) {
     platform::fillRoundRect(*u.renderer, inset(box, pt(c, 2)), pt(c, 6),
                             disabled ? t.fieldFillDisabled : t.fieldFill);
     const bool none = hasDate && !*hasDate;
@@ -76,6 +114,7 @@ bool dateEntry(AppContext& c, std::string_view label, Date& date, bool* hasDate,
                               Rect{box.x + box.w + pt(c, 2), rect.y, pt(c, 26), rect.h}, "Clear the date", false,
                               disabled)) {
     *hasDate = false;
+    refused->held = false;
     changed = true;
   }
   const Rect calendar = hasDate ? Rect{rect.x + rect.w - pt(c, 32), rect.y, pt(c, 32), rect.h}
@@ -91,6 +130,7 @@ bool dateEntry(AppContext& c, std::string_view label, Date& date, bool* hasDate,
   }
   if (datePicker(c, label, date, rect)) {
     if (hasDate) *hasDate = true;
+    refused->held = false;
     changed = true;
   }
   return changed;
@@ -105,6 +145,15 @@ bool dateField(AppContext& c, std::string_view label, Date& date, const Rect& re
 bool datePopup(AppContext& c, std::string_view label, Date& date, bool& hasDate, const Rect& rect,
                std::string_view noDateText, bool disabled) {
   return dateEntry(c, label, date, &hasDate, rect, noDateText, disabled);
+}
+
+bool pointAtRefusedDate(AppContext& c, std::string_view label) {
+  ui::UiContext& u = *c.ui;
+  const auto refused = refusedText(u, label);
+  if (!refused->held || refused->frame < u.frame - 1) return false;
+  ui::setFocus(u, refused->box);
+  c.redrawRequested = true;
+  return true;
 }
 
 bool datePicker(AppContext& c, std::string_view label, Date& date, const Rect& anchor) {

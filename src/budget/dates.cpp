@@ -2,6 +2,7 @@
 #include "budget/dates.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "base/checked.h"
@@ -72,6 +73,39 @@ std::string two(int v) { return padded(v, 2); }
 }  // namespace
 
 std::string shortMonthName(std::int64_t month) { return shortName(month); }
+
+bool tryParseDateText(std::string_view text, Date& out) {
+  if (tryParseIso(text, out)) return true;
+  std::string_view s = qm::base::trimAsciiSpace(text);
+  auto take = [&s](auto keep) {
+    std::size_t n = 0;
+    while (n < s.size() && keep(s[n])) ++n;
+    const std::string_view part = s.substr(0, n);
+    s.remove_prefix(n);
+    return part;
+  };
+  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  auto blanks = [&] { return !take([](char c) { return c == ' ' || c == '\t'; }).empty(); };
+  const std::string name = qm::base::toLowerAscii(take(isLetter));
+  Date d;
+  d.month = 0;
+  for (std::int64_t m = 1; m <= 12 && d.month == 0; ++m)
+    if (name == qm::base::toLowerAscii(shortName(m)) || name == qm::base::toLowerAscii(longName(m))) d.month = m;
+  if (d.month == 0 || !blanks()) return false;
+  const std::string_view day = take(isDigit);
+  if (day.empty() || day.size() > 2) return false;
+  d.day = std::stoll(std::string(day));
+  const bool comma = !s.empty() && s[0] == ',';
+  if (comma) s.remove_prefix(1);
+  if (!blanks() && !comma) return false;
+  blanks();
+  // The year as shortDateText writes it: any whole number of 64 bits.
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d.year);
+  if (error != std::errc() || end != s.data() + s.size() || !isValidDate(d)) return false;
+  out = d;
+  return true;
+}
 
 Date initDate(std::int64_t year, std::int64_t month, std::int64_t day) { return Date{year, month, day}; }
 

@@ -74,6 +74,11 @@ std::string monthName(const Date& d);
 std::string longDateText(const Date& d);
 // "Jan".."Dec"; empty outside 1..12.
 std::string shortMonthName(std::int64_t month);
+// Reads back every form a date is shown in: "YYYY-MM-DD" as tryParseIso reads
+// it, and the month's short or full name (any case), the day, an optional
+// comma and the year ("Dec 18, 2026", "december 18 2026"), blanks around.
+// false, out untouched, for anything else or a day outside its month.
+bool tryParseDateText(std::string_view text, Date& out);
 // "1st", "2nd", "11th"; negative numbers always take "th".
 std::string ordinal(std::int64_t n);
 

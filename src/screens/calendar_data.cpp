@@ -47,7 +47,6 @@ struct CalendarCache {
   budget::SearchQuery hitsQuery;
   std::int64_t tileFrame = -1;
   std::size_t pageScopeDepth = 0;  // identity scopes open when the page began
-  bool searchResultsOpen = false;
 };
 
 namespace {
@@ -136,10 +135,6 @@ std::shared_ptr<const std::vector<budget::SearchHit>> popupHits(AppContext& c) {
   }
   return kept.value;
 }
-
-bool searchResultsWereOpen(const AppContext& c) { return c.calendar.cache && c.calendar.cache->searchResultsOpen; }
-
-void noteSearchResultsOpen(AppContext& c, bool open) { cacheOf(c).searchResultsOpen = open; }
 
 void notePageScope(AppContext& c) { cacheOf(c).pageScopeDepth = c.ui->idStack.size(); }
 

@@ -41,9 +41,6 @@ std::shared_ptr<const std::vector<budget::SearchHit>> popupHits(app::AppContext&
 namespace qm::screens {
 // True for the first call in a frame (the tour's "tile" goes to the first demo chip drawn).
 bool firstTileOfFrame(app::AppContext& c);
-// Whether the search results were open, with the field focused, as the last frame ended.
-bool searchResultsWereOpen(const app::AppContext& c);
-void noteSearchResultsOpen(app::AppContext& c, bool open);
 // The page's identity scope, noted as the page begins; the menus live in it.
 void notePageScope(app::AppContext& c);
 // Opens the context menu "day" or "tx" at the pointer (or at a point), from any scope of the page.

@@ -190,9 +190,10 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
       cal2.dragMoved = false;
       cal2.dragOrigin = pointer(c);
     }
-  } else if (in.clicked && !cal2.dragMoved && !doubleClick) {
-    app::selectOccurrence(c, e);
   }
+  // Not an else: a press and its release can reach the same frame (slow
+  // frames, remote desktops, touchpads), and the click must still select.
+  if (in.clicked && !cal2.dragMoved && !doubleClick) app::selectOccurrence(c, e);
   if (u.buttonPressed[platform::mbRight] && ui::isHovered(u, r) && index != kGhostIndex) {
     app::selectOccurrence(c, e);
     cal2.menuOccurrence = app::selectionOf(e);

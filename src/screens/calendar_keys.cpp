@@ -69,14 +69,26 @@ bool calendarKeysSilent(const app::AppContext& c) {
 
 void calendarKeys(app::AppContext& c) {
   if (calendarKeysSilent(c)) return;
-  const ui::UiContext& ui = *c.ui;
+  ui::UiContext& ui = *c.ui;
   CalendarKeyInput in;
-  in.pressed = [&ui](Key k, std::uint8_t mods) { return ui::keyPressed(ui, k, mods, false); };
+  // Each row of the table returns on its first press found, so the last key
+  // found is the one that acts.
+  Key acting = keyNone;
+  in.pressed = [&ui, &acting](Key k, std::uint8_t mods) {
+    const bool down = ui::keyPressed(ui, k, mods, false);
+    if (down) acting = k;
+    return down;
+  };
   in.ctrlHeld = ui::ctrlDown(ui);
   in.occurrenceSelected = c.selection.set;
   in.daySelected = c.daySelected;
   const budget::Date base = c.daySelected ? c.selectedDay : c.focusDate;
   const CalendarKey key = calendarKeyFor(in);
+  // A key that opens a form, a question or the search field is spent on that:
+  // the field taking the focus later in this frame must not get its letter.
+  if (key == CalendarKey::newTransaction || key == CalendarKey::editOccurrence ||
+      key == CalendarKey::deleteOccurrence || key == CalendarKey::focusSearch || key == CalendarKey::balanceForm)
+    ui::consumeKeystroke(ui, acting);
   switch (key) {
     case CalendarKey::none: break;
     case CalendarKey::dayBack: moveToDay(c, budget::addDays(base, -1)); break;

@@ -74,13 +74,9 @@ void searchField(AppContext& c, const Rect& field) {
   if (state->editing) text = state->buffer;
   const bool blank = base::isBlankText(text);
   // The toolkit spends an Escape on closing the open popup before the field sees
-  // it: results that closed with no mouse button at work were closed by Escape,
-  // which empties the search all the same.
-  using platform::mbLeft;
-  using platform::mbRight;
-  const bool mouse = u.buttonDown[mbLeft] || u.buttonDown[mbRight] || u.buttonReleased[mbLeft] ||
-                     u.buttonReleased[mbRight];
-  const bool escapedResults = searchResultsWereOpen(c) && !hadPopup && ui::isFocused(u, id) && !mouse;
+  // it; an Escape that closed the results empties the search all the same.
+  // Results closed any other way (the window losing the focus) keep the text.
+  const bool escapedResults = u.popupEscaped == popup && ui::isFocused(u, id);
   const bool escape = result == ui::teEscape || escapedResults;
   if (escape) {
     state->buffer.clear();
@@ -113,7 +109,6 @@ void searchField(AppContext& c, const Rect& field) {
     ui::closePopup(u);
   }
   drawSearchPopup(c, field);
-  noteSearchResultsOpen(c, ui::isPopupOpen(u, popup) && ui::isFocused(u, id));
   app::registerTourTarget(c, "search", field);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/datepicker.h"
 #include "app/operations.h"
 #include "base/text.h"
 #include "budget/dates.h"
@@ -65,12 +66,12 @@ void readRule(app::TxForm& f, const std::string& rule) {
     }
     case 2:
       f.repeatMode = 2;
-      f.monthDayIndex = r.day == "last" ? 31 : clampTo(wholeNumber(r.day).value_or(1) - 1, 0, 30);
+      f.monthDayIndex = r.day == "last" ? 31 : clampTo(wholeNumber(r.day).value_or(1), 1, 31) - 1;
       f.monthDayMonth = monthIndex(r.month);
       break;
     case 3:
       f.repeatMode = 3;
-      f.nthIndex = r.ordinal == "last" ? 4 : clampTo(wholeNumber(r.ordinal).value_or(1) - 1, 0, 3);
+      f.nthIndex = r.ordinal == "last" ? 4 : clampTo(wholeNumber(r.ordinal).value_or(1), 1, 4) - 1;
       f.weekdayIndex = 0;
       for (std::int64_t i = 0; i < 7; ++i)
         if (r.weekday == kWeekdays[i]) f.weekdayIndex = i;
@@ -207,6 +208,9 @@ TxValidation validateTxForm(const AppContext& c) {
 
 void submitTxForm(AppContext& c) {
   app::TxForm& f = c.txForm;
+  // A typed date the field refused is shown in it; saving now would store the
+  // old date as if it were the one typed.
+  if (c.ui && (app::pointAtRefusedDate(c, "tx-date") || app::pointAtRefusedDate(c, "tx-end"))) return;
   const TxValidation v = validateTxForm(c);
   if (!v.ok) {
     f.errorText = v.error;

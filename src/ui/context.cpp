@@ -86,6 +86,7 @@ void handleEvent(UiContext& ctx, const InputEvent& e) {
       break;
     case evKeyDown:
       ctx.keyQueue.push_back(KeyPress{e.key, e.mods, e.repeat});
+      ctx.keyTextAt.push_back(ctx.charQueue.size());
       if (e.key < kKeySlots) ctx.keysHeld[e.key] = true;
       ctx.modifiers = e.mods;
       if (e.key == keyTab) {
@@ -231,6 +232,7 @@ void endFrame(UiContext& ctx) {
 
   ctx.keyQueue.clear();
   ctx.charQueue.clear();
+  ctx.keyTextAt.clear();
 
   if (ctx.window) setCursor(*ctx.window, ctx.cursor);
   if (ctx.renderer) flushFrame(*ctx.renderer);
@@ -247,7 +249,32 @@ bool keyPressed(const UiContext& ctx, Key key, std::uint8_t mods, bool exact) {
 }
 
 void consumeKey(UiContext& ctx, Key key) {
-  std::erase_if(ctx.keyQueue, [key](const KeyPress& k) { return k.key == key; });
+  // Presses queued without their place in the text (by hand) keep none.
+  if (ctx.keyTextAt.size() != ctx.keyQueue.size()) ctx.keyTextAt.assign(ctx.keyQueue.size(), ctx.charQueue.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ctx.keyQueue.size(); ++i) {
+    if (ctx.keyQueue[i].key == key) continue;
+    ctx.keyQueue[kept] = ctx.keyQueue[i];
+    ctx.keyTextAt[kept] = ctx.keyTextAt[i];
+    ++kept;
+  }
+  ctx.keyQueue.resize(kept);
+  ctx.keyTextAt.resize(kept);
+}
+
+void consumeKeystroke(UiContext& ctx, Key key) {
+  if (ctx.keyTextAt.size() == ctx.keyQueue.size()) {
+    // Last first, so the places of the earlier presses still hold.
+    for (std::size_t i = ctx.keyQueue.size(); i-- > 0;) {
+      if (ctx.keyQueue[i].key != key) continue;
+      const std::size_t end = i + 1 < ctx.keyQueue.size() ? ctx.keyTextAt[i + 1] : ctx.charQueue.size();
+      const std::size_t to = std::min(end, ctx.charQueue.size());
+      const std::size_t from = std::min(ctx.keyTextAt[i], to);
+      ctx.charQueue.erase(ctx.charQueue.begin() + std::ptrdiff_t(from), ctx.charQueue.begin() + std::ptrdiff_t(to));
+      for (std::size_t j = i + 1; j < ctx.keyTextAt.size(); ++j) ctx.keyTextAt[j] -= to - from;
+    }
+  }
+  consumeKey(ctx, key);
 }
 
 bool shiftDown(const UiContext& ctx) { return (ctx.modifiers & modShift) != 0 || ctx.keysHeld[keyShift]; }

@@ -182,6 +182,9 @@ struct UiContext {
   std::uint8_t modifiers = 0;
   std::vector<KeyPress> keyQueue;
   std::vector<char32_t> charQueue;
+  // Per press of keyQueue: how many characters were queued before it. A
+  // press's own text comes after it and before the next press.
+  std::vector<std::size_t> keyTextAt;
   std::array<bool, kKeySlots> keysHeld{};
   std::array<double, kButtonSlots> lastPressTime{};
   double lastPressX = 0, lastPressY = 0;
@@ -212,6 +215,7 @@ struct UiContext {
   std::vector<OverlayRect> overlaysLast;
   std::vector<OverlayRect> overlays;
   Id popupId = 0;
+  Id popupEscaped = 0;  // the popup Escape closed in this frame, else 0
   Rect popupRect;
   std::int64_t popupOpenedFrame = 0;
   Rect popupAnchor;
@@ -265,6 +269,9 @@ void endFrame(UiContext& ctx);
 bool keyPressed(const UiContext& ctx, platform::Key key, std::uint8_t mods, bool exact);
 // Removes every press of key, whatever its modifiers.
 void consumeKey(UiContext& ctx, platform::Key key);
+// As consumeKey, and the text those presses typed goes too: a key that opened
+// a field is not typed into it.
+void consumeKeystroke(UiContext& ctx, platform::Key key);
 bool shiftDown(const UiContext& ctx);
 bool ctrlDown(const UiContext& ctx);
 void requestTextInputRestart(UiContext& ctx);

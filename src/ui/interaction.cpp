@@ -119,7 +119,9 @@ void startFrameInteraction(UiContext& ctx) {
     ctx.buttonPressed[mbRight] = false;
   }
 
+  ctx.popupEscaped = 0;
   if (ctx.popupId != 0 && keyPressed(ctx, keyEscape, 0, false)) {
+    ctx.popupEscaped = ctx.popupId;
     ctx.popupId = 0;
     consumeKey(ctx, keyEscape);
   }

@@ -287,6 +287,7 @@ int textEdit(UiContext& ctx, Id id, std::string& text, const Rect& rect, std::st
     }
     ctx.keyQueue.clear();
     ctx.charQueue.clear();
+    ctx.keyTextAt.clear();
     focused = isFocused(ctx, id);
   }
 

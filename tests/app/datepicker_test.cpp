@@ -95,6 +95,11 @@ TEST(DateField, TypedDates) {
       {"2025-13-01", start, 0, true},
       {"tomorrow", start, 0, true},
       {"", start, 0, true},  // a field that always holds a date cannot be emptied
+      // The friendly form the box shows reads back too.
+      {"Dec 18, 2026", initDate(2026, 12, 18), 1, false},
+      {"march 5 2025", initDate(2025, 3, 5), 1, false},
+      {"Jan 10, 2025", start, 0, false},
+      {"Feb 29, 2025", start, 0, true},
   };
   AppFrames f;
   for (const Case& k : cases) {
@@ -130,6 +135,70 @@ TEST(DateField, EscapeAbandonsAndLeavingTheBoxCommits) {
   f.click(600, 500);  // elsewhere: the box loses the focus with a changed text
   EXPECT_EQ(form.date, initDate(2025, 7, 4));
   EXPECT_EQ(form.changes, 1);
+}
+
+TEST(DateField, ARefusedTextStaysInTheBoxUntilMendedOrAbandoned) {
+  AppFrames f;
+  const Theme& t = f.ui().theme;
+  DateForm form{initDate(2025, 1, 10)};
+  bool ask = false, pointed = false;
+  f.screen = [&](AppContext& c) {
+    form.draw(c);
+    if (ask) pointed = pointAtRefusedDate(c, "Due");
+    ask = false;
+  };
+  const ui::Id box = ui::widgetId(f.ui(), "datetextDue");
+  auto pointAt = [&] {
+    ask = true;
+    f.frame();
+    return pointed;
+  };
+  // The box (100, 100, 204, 32) outlined 1 inside in the danger colour.
+  auto outlined = [&] {
+    for (const auto& q : drawnIn(f.app(), t.danger))
+      if (std::abs(shapeRect(q).x - 101) < 0.01 && std::abs(shapeRect(q).w - 202) < 0.01) return true;
+    return false;
+  };
+  f.frame();
+  EXPECT_FALSE(pointAt());
+  EXPECT_FALSE(outlined());
+
+  // Left by a click elsewhere, as when the user goes on to the form's button.
+  f.click(150, kFieldY);
+  f.keyFrame(platform::keyA, platform::modCtrl);
+  f.type("Dec 40, 2026");
+  f.frame();
+  f.click(600, 500);
+  EXPECT_EQ(form.date, initDate(2025, 1, 10));
+  ASSERT_EQ(f.app().toasts.size(), 1u);
+  EXPECT_TRUE(outlined());
+  EXPECT_FALSE(ui::isFocused(f.ui(), box));
+  // Asked, the field takes the focus back with the text as typed, selected.
+  EXPECT_TRUE(pointAt());
+  f.frame();
+  EXPECT_TRUE(ui::isFocused(f.ui(), box));
+  EXPECT_EQ(ui::textEditState(f.ui(), box)->buffer, "Dec 40, 2026");
+  // Escape abandons it: the date shows again and nothing is held.
+  f.keyFrame(platform::keyEscape);
+  EXPECT_FALSE(pointAt());
+  EXPECT_FALSE(outlined());
+  EXPECT_EQ(form.date, initDate(2025, 1, 10));
+
+  // Refused again, then mended: the date is taken.
+  typeDate(f, "Dec 40");
+  EXPECT_TRUE(outlined());
+  typeDate(f, "Dec 24, 2025");
+  EXPECT_EQ(form.date, initDate(2025, 12, 24));
+  EXPECT_FALSE(pointAt());
+
+  // A field off screen for a frame (its form closed) starts from its date.
+  typeDate(f, "Dec 40");
+  f.screen = [](AppContext&) {};
+  f.frames(2);
+  f.screen = [&](AppContext& c) { form.draw(c); };
+  f.frame();
+  EXPECT_FALSE(outlined());
+  EXPECT_FALSE(pointAt());
 }
 
 TEST(DateField, FriendlyCoverWhileNotEditing) {

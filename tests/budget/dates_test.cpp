@@ -319,7 +319,37 @@ TEST(Dates, EveryWrittenDateReadsBack) {
       Date back;
       ASSERT_TRUE(tryParseIso(toIso(d), back)) << toIso(d);
       EXPECT_TRUE(sameDate(back, d)) << toIso(d) << " read as " << toIso(back);
+      // Every form a date field shows reads back the same.
+      for (const std::string& shown : {toIso(d), shortDateText(d), longDateText(d)}) {
+        Date read;
+        ASSERT_TRUE(tryParseDateText(shown, read)) << shown;
+        EXPECT_TRUE(sameDate(read, d)) << shown << " read as " << toIso(read);
+      }
     }
+  }
+}
+
+TEST(Dates, DateTextsAUserTypes) {
+  const Date none = initDate(1, 1, 1);
+  struct Case {
+    const char* text;
+    Date want;  // none: refused
+  } cases[] = {
+      {"Dec 18, 2026", initDate(2026, 12, 18)},   {"  dec 18, 2026 ", initDate(2026, 12, 18)},
+      {"DECEMBER 18 2026", initDate(2026, 12, 18)}, {"Dec 18,2026", initDate(2026, 12, 18)},
+      {"Feb 29, 2024", initDate(2024, 2, 29)},    {"Mar 5, 2025", initDate(2025, 3, 5)},
+      {"2026-12-18", initDate(2026, 12, 18)},     {"Feb 29, 2025", none},
+      {"Dec 32, 2026", none},                      {"Dec 0, 2026", none},
+      {"Dec 18", none},                            {"Dec 18, 2026 x", none},
+      {"Dec 182026", none},                        {"Decem 18, 2026", none},
+      {"18 Dec 2026", none},                       {"Dec 018, 2026", none},
+      {"Dec 18, +2026", none},                     {"Dec 18, 99999999999999999999", none},
+      {"Dec18, 2026", none},                       {"", none},
+  };
+  for (const auto& k : cases) {
+    Date got = none;
+    EXPECT_EQ(tryParseDateText(k.text, got), !sameDate(k.want, none)) << k.text;
+    EXPECT_TRUE(sameDate(got, k.want)) << k.text << " read as " << toIso(got);
   }
 }
 

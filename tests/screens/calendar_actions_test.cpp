@@ -153,6 +153,25 @@ TEST_F(CalendarActions, CopyPastesAsManyNewSeries) {
   EXPECT_EQ(c->toasts.size(), toasts);
 }
 
+TEST_F(CalendarActions, AnotherBudgetOpenedEmptiesTheClipboard) {
+  // Both budgets number their unsynced records from -1: the cut Lamp of the
+  // first would name the second's Rent.
+  const std::int64_t lamp = add(oneOff("Lamp", -30, "2026-03-05"));
+  cutTransaction(*c, sel(lamp, "2026-03-05"));
+  ASSERT_EQ(c->calendar.txClipboard.mode, ClipMode::cut);
+  c->calendar.menuOccurrence = sel(lamp, "2026-03-05");
+  app::openBudgetAtStart(*c, "other");
+  ASSERT_EQ(c->budgetName, "other");
+  const std::int64_t rent = add(oneOff("Rent", -900, "2026-03-05"));
+  ASSERT_EQ(rent, lamp);
+  EXPECT_EQ(c->calendar.txClipboard.mode, ClipMode::none);
+  EXPECT_FALSE(c->calendar.menuOccurrence.set);
+  pasteTransaction(*c, d("2026-03-20"));
+  EXPECT_TRUE(adjustments().empty());
+  ASSERT_EQ(c->store->data->transactions.size(), 1u);
+  EXPECT_TRUE(budget::sameDate(c->store->data->transactions[0].start_date, d("2026-03-05")));
+}
+
 TEST_F(CalendarActions, DeleteAsksBySeriesOrConfirm) {
   const std::int64_t series = add(monthly("Rent", -900, "2026-01-05"));
   const std::int64_t single = add(oneOff("Lamp", -30, "2026-03-05"));

@@ -111,6 +111,11 @@ TEST_F(TxFormTest, EditReadsTheRuleBackIntoRepeatFields) {
       {"nth_0_weeks", 1, 0, 1, 0, "1"},
       {"nth_3_years", 1, 0, 3, 0, "3"},
       {"nth_2_days", 1, 0, 0, 0, "2"},
+      // Rules from a file or the service with numbers at the ends of the range.
+      {"dom_-9223372036854775808_every", 2, 0, 0, 0, "1"},
+      {"dom_9223372036854775807_12", 2, 30, 12, 0, "1"},
+      {"specific_-9223372036854775808_monday_every", 3, 0, 0, 0, "1"},
+      {"specific_9223372036854775807_sunday_2", 3, 3, 6, 2, "1"},
   };
   for (const auto& k : cases) {
     budget::Transaction t = monthly("Rule", -10, "2026-01-05");

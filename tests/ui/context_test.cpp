@@ -147,6 +147,33 @@ TEST(Frame, KeyPressedWithAndWithoutExactModifiers) {
   EXPECT_FALSE(h.ctx->keysHeld[keyB]);
 }
 
+TEST(Frame, AConsumedKeystrokeTakesTheTextItTypedAndNoOther) {
+  // Each press's text follows it: "x", then N typing "n", then "R" typed by
+  // its own press and "ent" typed without one (an input method's text).
+  Harness h;
+  auto text = [&](char32_t r) {
+    InputEvent t;
+    t.kind = evText;
+    t.rune = r;
+    h.send(t);
+  };
+  h.key(keyX, 0);
+  text(U'x');
+  h.key(keyN, 0);
+  text(U'n');
+  h.key(keyR, modShift);
+  for (char32_t r : U"Rent") if (r) text(r);
+  h.key(keyN, 0);  // a second press of N in the frame, its text lost on the way
+  consumeKeystroke(*h.ctx, keyN);
+  EXPECT_EQ(std::u32string(h.ctx->charQueue.begin(), h.ctx->charQueue.end()), U"xRent");
+  EXPECT_FALSE(keyPressed(*h.ctx, keyN, 0, false));
+  EXPECT_TRUE(keyPressed(*h.ctx, keyX, 0, false));
+  EXPECT_TRUE(keyPressed(*h.ctx, keyR, 0, false));
+  // The places of the presses left still hold: R's text goes with R.
+  consumeKeystroke(*h.ctx, keyR);
+  EXPECT_EQ(std::u32string(h.ctx->charQueue.begin(), h.ctx->charQueue.end()), U"x");
+}
+
 TEST(Frame, ShiftAndCtrlFromModifiersOrHeldKeys) {
   Harness h;
   EXPECT_FALSE(shiftDown(*h.ctx));

@@ -1,0 +1,235 @@
+// The calendar in a real window, driven by synthetic input as a person drives
+// it: clicks whose press and release reach one frame, shortcuts that open the
+// form, dates typed in the form's date field, the window losing the focus
+// while search results are open. Each run leaves pictures to look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/hooks.h"
+#include "app/support/app_window.h"
+#include "budget/store.h"
+#include "platform/support/private_display.h"
+#include "screens/register.h"
+#include "ui/ids.h"
+#include "ui/interaction.h"
+
+namespace qm::screens {
+namespace {
+
+using app::testing::AppWindow;
+using app::testing::keyEvent;
+using budget::Date;
+
+std::string shotPath(const std::string& name) {
+  const std::string folder = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
+  std::filesystem::create_directories(folder);
+  return folder + "/" + name + ".png";
+}
+
+class CalendarWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!app::testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
+    // A server of its own: on a shared one another test's window can take the
+    // focus, and losing the focus lets a held button go.
+    // The window system keeps its connection for the program's life: one
+    // server for them all.
+    static platform::testing::PrivateDisplay display("1400x1000x24");
+    if (!display.ok()) GTEST_SKIP() << "could not start a private virtual display";
+    screens::registerScreens(app::hooks());
+    w = std::make_unique<AppWindow>(app::testing::AppWindowOptions{.switches = {{"QMERE_THEME", "light"}}});
+    w->app().page = app::pageCalendar;  // past the welcome of a fresh data folder
+    w->frames(2);
+  }
+  void TearDown() override {
+    w.reset();
+    app::resetHooks();
+  }
+
+  app::AppContext& c() { return w->app(); }
+  ui::UiContext& u() { return *w->app().ui; }
+
+  std::int64_t add(const char* description, double amount, Date day) {
+    budget::Transaction t;
+    t.description = description;
+    t.amount = amount;
+    t.start_date = day;
+    const auto& accounts = c().store->data->accounts;
+    if (!accounts.empty()) t.account = accounts.front().name;
+    const auto r = budget::addTransaction(*c().store, t);
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.id;
+  }
+  bool exists(std::int64_t id) { return budget::findTransaction(*c().store, id) >= 0; }
+  // A key pressed and let go, handed to the next frame with the text it types.
+  void tap(platform::Key k, std::string_view typed = {}, std::uint8_t mods = 0) {
+    w->send(keyEvent(platform::evKeyDown, k, mods));
+    w->type(typed);
+    w->send(keyEvent(platform::evKeyUp, k, mods));
+  }
+  // Rests the pointer there for a frame: the chip under it names itself in
+  // its tooltip's first line.
+  std::string chipAt(double x, double y) {
+    w->move(x, y);
+    w->frame();
+    const std::string& tip = u().tooltipCandidateText;
+    return tip.substr(0, tip.find('\n'));
+  }
+  // The text the focused field is editing.
+  std::string focusedText() {
+    if (u().focus == 0) return "(no focus)";
+    return ui::textEditState(u(), u().focus)->buffer;
+  }
+
+  std::unique_ptr<AppWindow> w;
+};
+
+// Two one-offs of the month view of 2026-03-16 at 1280 x 820: "Gym" on
+// Wednesday the 18th and "Rent" on Friday the 20th, the first chips of their
+// cells in the third week's row.
+constexpr double kGymX = 620, kRentX = 990, kChipY = 490;
+
+TEST_F(CalendarWindow, AClickWhosePressAndReleaseShareAFrameSelectsTheChipDeleteRemovesIt) {
+  const std::int64_t gym = add("Gym", -40, {2026, 3, 18});
+  const std::int64_t rent = add("Rent", -1200, {2026, 3, 20});
+  w->frames(2);
+  w->shot(shotPath("window_chips"));
+  ASSERT_EQ(chipAt(kGymX, kChipY), "Gym");
+  ASSERT_EQ(chipAt(kRentX, kChipY), "Rent");
+
+  // An ordinary click selects Gym.
+  w->click(kGymX, kChipY);
+  ASSERT_TRUE(c().selection.set);
+  ASSERT_EQ(c().selection.transactionId, gym);
+
+  // Press and release 0 ms apart, in one frame, on Rent.
+  w->move(kRentX, kChipY);
+  w->frame();
+  w->press(kRentX, kChipY);
+  w->release(kRentX, kChipY);
+  w->frame();
+  EXPECT_EQ(c().selection.transactionId, rent);
+  EXPECT_EQ(c().selection.date, (Date{2026, 3, 20}));
+  w->shot(shotPath("window_zero_gap_selected"));
+
+  tap(platform::keyDelete);
+  w->frames(2);
+  ASSERT_TRUE(c().confirm.window && c().confirm.window->open);
+  w->shot(shotPath("window_zero_gap_confirm"));
+  w->click(807, 412);  // "Yes, Delete"
+  w->frames(2);
+  EXPECT_FALSE(exists(rent));
+  EXPECT_TRUE(exists(gym));
+  w->shot(shotPath("window_zero_gap_deleted"));
+}
+
+TEST_F(CalendarWindow, TheShortcutThatOpensTheFormIsNotTypedIntoIt) {
+  w->click(kGymX, kChipY);  // an empty day: the 18th
+  auto close = [&] {
+    // The first Escape ends the field's edit, the second closes the form.
+    tap(platform::keyEscape);
+    w->frame();
+    tap(platform::keyEscape);
+    w->frames(2);
+    ASSERT_FALSE(c().txForm.windowState->open);
+  };
+  for (const auto& [key, typed] : {std::pair{platform::keyN, "n"}, {platform::keyA, "a"}, {platform::keyEqual, "="}}) {
+    SCOPED_TRACE(typed);
+    tap(key, typed);
+    w->frame();
+    ASSERT_TRUE(c().txForm.windowState && c().txForm.windowState->open);
+    EXPECT_EQ(focusedText(), "");
+    if (key == platform::keyN) w->shot(shotPath("window_new_form_empty"));
+    close();
+    // Typed on at once, in the frame of the shortcut: the rest reaches the field.
+    tap(key, typed);
+    tap(platform::keyR, "R");
+    w->type("ent");
+    w->frame();
+    EXPECT_EQ(focusedText(), "Rent");
+    if (key == platform::keyN) w->shot(shotPath("window_new_form_typed"));
+    close();
+  }
+}
+
+TEST_F(CalendarWindow, LosingTheFocusKeepsTheSearchTextEscapeEmptiesIt) {
+  add("Rent", -1200, {2026, 3, 20});
+  w->frame();
+  tap(platform::keyF, {}, platform::modCtrl);
+  w->frame();
+  w->type("Rent");
+  w->frames(2);
+  ASSERT_EQ(c().calendar.toolbarSearchText, "Rent");
+  ASSERT_NE(u().popupId, 0u);
+  w->shot(shotPath("window_search_results"));
+
+  // The user switches to another window and back.
+  platform::InputEvent lost;
+  lost.kind = platform::evFocusLost;
+  w->send(lost);
+  w->frames(3);
+  EXPECT_EQ(c().calendar.toolbarSearchText, "Rent");
+  w->shot(shotPath("window_search_after_focus_loss"));
+
+  // Escape on open results still empties the search.
+  w->type("s");
+  w->frames(2);
+  ASSERT_NE(u().popupId, 0u);
+  tap(platform::keyEscape);
+  w->frames(2);
+  EXPECT_EQ(c().calendar.toolbarSearchText, "");
+}
+
+// The form opened by N on the 18th at 1280 x 820: its Add button.
+constexpr double kAddX = 869, kAddY = 500;
+
+TEST_F(CalendarWindow, TheFormSavesTheDateTypedInTheFormItShowsAndNeverTheOldOne) {
+  w->click(kGymX, kChipY);  // the 18th
+  auto fill = [&](const char* description, const char* amount, const char* date) {
+    tap(platform::keyN, "n");
+    w->frame();
+    w->type(description);
+    w->frame();
+    tap(platform::keyTab);
+    w->frame();
+    w->type(amount);
+    w->frame();
+    tap(platform::keyTab);  // into the date box, its text selected
+    w->frame();
+    w->type(date);
+    w->frame();
+  };
+  auto saved = [&](const char* description) -> const budget::Transaction* {
+    for (const auto& t : c().store->data->transactions)
+      if (t.description == description) return &t;
+    return nullptr;
+  };
+
+  fill("Rent", "1200", "Dec 18, 2026");
+  w->shot(shotPath("window_form_friendly_date"));
+  w->click(kAddX, kAddY);
+  w->frame();
+  ASSERT_NE(saved("Rent"), nullptr);
+  EXPECT_EQ(saved("Rent")->start_date, (Date{2026, 12, 18}));
+  EXPECT_FALSE(c().txForm.windowState->open);
+
+  // A date it cannot take: Add saves nothing and puts the user back in the box.
+  fill("Gym", "40", "Dec 40, 2026");
+  w->click(kAddX, kAddY);
+  w->frame();
+  EXPECT_EQ(saved("Gym"), nullptr);
+  EXPECT_TRUE(c().txForm.windowState->open);
+  EXPECT_EQ(focusedText(), "Dec 40, 2026");
+  w->shot(shotPath("window_form_refused_date"));
+  w->type("2026-12-19");
+  w->frame();
+  w->click(kAddX, kAddY);
+  w->frame();
+  ASSERT_NE(saved("Gym"), nullptr);
+  EXPECT_EQ(saved("Gym")->start_date, (Date{2026, 12, 19}));
+}
+
+}  // namespace
+}  // namespace qm::screens
