@@ -25,7 +25,7 @@ for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 env -u QMERE_SHOT XDG_DATA_HOME="$data" QMERE_SPLASH=0 QMERE_DEMO=1 QMERE_VIEW=week QMERE_WINDOW=1280x820 \
   QMERE_NO_UPDATE_CHECK=1 "$program" &
 app=$!
-budget="$data/Quillmere/budgets/local"
+budget="$data/Quillmere/demo"  # the demo run's own budget
 window=$(xdotool search --sync --name '^Quillmere$' | head -1)
 sleep 3  # the first frames under the sanitizers and the software renderer
 
