@@ -17,6 +17,10 @@ namespace qm::app {
 
 bool isSignedIn(const AppContext& c) { return !c.session.token.empty(); }
 
+bool holdsNamedBudget(const AppContext& c) {
+  return c.store && c.store->folder == budgetFilePath(c.dataFolder, c.budgetName);
+}
+
 void persistSettings(AppContext& c) { saveSettings(c.dataFolder, c.settings); }
 
 void applyTheme(AppContext& c, bool force) {

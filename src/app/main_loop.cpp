@@ -90,8 +90,25 @@ HarnessState applySwitches(AppContext& c) {
     applyTheme(c, true);
   }
   if (!envText("QMERE_DEMO").empty()) {
-    budget::removeDemoData(*c.store);
-    budget::fillDemoBudget(*c.store, c.today);
+    // The sample goes into a data set of its own, made afresh for the run:
+    // the user's budget is neither shown with it nor saved with it, and no
+    // sync carries it (the budget's name stays the user's, the store is not
+    // that budget's).
+    const std::string folder = base::joinPath(c.dataFolder, "demo");
+    budget::StorePtr demo;
+    try {
+      base::removeTree(folder);
+      demo = budget::newStore(folder);
+    } catch (const base::Error&) {
+      demo = budget::newStore("");  // in memory only
+    }
+    budget::ensureDefaults(*demo);
+    budget::fillDemoBudget(*demo, c.today);
+    c.store = std::move(demo);
+    c.selection = Selection{};
+    c.syncPending = false;
+    c.report.cache_key.clear();
+    c.searchPage.searched = false;
     switchPage(c, pageCalendar);
   } else if (removeDemoRecords(c)) {
     // A tour cut short by a crash or a kill left its sample behind; it goes

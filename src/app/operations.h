@@ -85,6 +85,9 @@ void startTour(AppContext& c);
 // ---- budget and theme ---------------------------------------------------------------------
 
 bool isSignedIn(const AppContext& c);
+// The open store is the budget budgetName names, not a data set of the run's
+// own (the demo's): only such a budget is synced or merged into.
+bool holdsNamedBudget(const AppContext& c);
 void persistSettings(AppContext& c);
 void applyTheme(AppContext& c, bool force);
 // Opens the budget's folder; an error leaves the context as it was (the old

@@ -165,7 +165,7 @@ Session loadSession(const std::string& dataFolder) {
 }
 
 void saveSession(const std::string& dataFolder, const Session& s) {
-  writeDataFileQuietly(dataFolder, "session.json", sessionText(s), 0600);
+  writeDataFileQuietly(dataFolder, "session.json", sessionText(s), base::kKeepOrPrivate);
 }
 
 void deleteSession(const std::string& dataFolder) {

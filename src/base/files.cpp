@@ -239,7 +239,8 @@ void syncFolder(const std::string& folder) {
 
 unsigned modeForSave(const std::string& path, unsigned mode) {
   if (mode != kKeepOrPrivate) return mode;
-  return plainFileMode(path).value_or(0600u);
+  // Budgets written by earlier builds were readable by everyone.
+  return plainFileMode(path).value_or(0600u) & ~077u;
 }
 
 void writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {

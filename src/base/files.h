@@ -37,16 +37,17 @@ void writeFileSynced(const std::string& path, std::string_view data, unsigned mo
 // folder still keep the order of the moves, so a failure is ignored.
 void syncFolder(const std::string& folder);
 
-// The mode for a file of the program's own (a budget, the settings): the file's
-// present mode when it exists, so a user's tighter choice is kept, else
-// owner-only, as a budget is personal financial data.
+// The mode for a file of the program's own (a budget, the settings, the
+// session): owner-only, as a budget is personal financial data. The file's
+// present mode without its group and other bits when it exists, so a user's
+// tighter choice (read-only, say) is kept.
 inline constexpr unsigned kKeepOrPrivate = 01000000;
 unsigned modeForSave(const std::string& path, unsigned mode);
 
 // Writes data to path + ".tmp" (flushed, with the given permission bits from
 // its creation), then moves it over path and flushes the folder, so a crash
-// never leaves a half-written file under the real name. kKeepOrPrivate keeps
-// the mode of the file being replaced (owner-only for a new one).
+// never leaves a half-written file under the real name. kKeepOrPrivate: see
+// modeForSave.
 void writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = kKeepOrPrivate);
 
 bool fileExists(const std::string& path);

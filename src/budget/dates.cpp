@@ -131,6 +131,28 @@ bool isValidDate(const Date& d) {
   return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
 }
 
+KeptFields keepFields(const Date& d) {
+  if (d.day >= 1 && d.day <= 28 && d.month >= 1 && d.month <= 12) return {};  // most dates, at once
+  if (isValidDate(d) || d.month < INT8_MIN || d.month > INT8_MAX || d.day < INT16_MIN || d.day > INT16_MAX) return {};
+  return {true, static_cast<std::int8_t>(d.month), static_cast<std::int16_t>(d.day)};
+}
+
+Date dateWithFields(std::int64_t n, const KeptFields& fields) {
+  if (!fields.kept) return civilFromDays(n);
+  // The day number grows with the day field one for one, and with the year for
+  // a fixed month: the first of that month lies in the year of the calendar
+  // date it falls on, or next to it (a month outside 1..12 is read modulo 12).
+  try {
+    const Date first = civilFromDays(checkedSub(n, fields.day - 1));
+    for (std::int64_t year : {first.year, checkedSub(first.year, 1), checkedAdd(first.year, 1)}) {
+      const Date d{year, fields.month, fields.day};
+      if (daysFromCivil(d) == n) return d;
+    }
+  } catch (const qm::base::OverflowError&) {
+  }
+  return civilFromDays(n);
+}
+
 namespace {
 
 // The year as toIso writes it outside 0..9999: "-" and at least four digits,

@@ -46,6 +46,18 @@ bool sameDate(const Date& a, const Date& b);
 
 std::int64_t daysFromCivil(const Date& d);
 Date civilFromDays(std::int64_t n);
+// A date that is no calendar date (30 February, read from a file) kept in a
+// few bytes beside its day number: its month and day as they are, when they
+// fit, and the day number gives the year back.
+struct KeptFields {
+  bool kept = false;
+  std::int8_t month = 0;
+  std::int16_t day = 0;
+};
+KeptFields keepFields(const Date& d);
+// The date of day number n with those fields: the calendar date of n when
+// none were kept.
+Date dateWithFields(std::int64_t n, const KeptFields& fields);
 Date addDays(const Date& d, std::int64_t n);
 Date subDays(const Date& d, std::int64_t n);
 // Day clamped to the new month's length.

@@ -103,13 +103,17 @@ struct LedgerEntry {
   bool is_paid = false;
   bool incoming = false;   // the view is the transfer's destination
   bool uncounted = false;  // a transfer in the all-accounts view: sums count it as 0
+  KeptFields kept_date;    // the occurrence's own fields when its date is no calendar date
 
   // The transaction's amount, negated in the same case as `amount`.
   double transactionAmount() const { return incoming ? -transaction->amount : transaction->amount; }
   // What sums use.
   double viewAmount() const { return uncounted ? 0 : amount; }
-  Date date() const { return civilFromDays(day_number); }
+  // The occurrence's date as it stands, which addresses it (see
+  // originalDateOf), also when it is no calendar date.
+  Date date() const { return dateWithFields(day_number, kept_date); }
 };
+static_assert(sizeof(LedgerEntry) == 40);
 
 struct DayEntry {
   Date date;

@@ -50,6 +50,11 @@ struct LedgerScratch {
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> days;  // day records (with their entries' storage) between month views
   std::vector<std::uint32_t> changed;  // transactions a refresh of the cache's copy changed
+  // Of the last range built: its opening was the exact sum of whole cents (or
+  // an anchor of whole cents), and every amount and anchor inside it is a
+  // whole number of cents.
+  bool exactOpening = false;
+  bool wholeCents = false;
 };
 
 namespace {
@@ -70,6 +75,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   r.to = to;
   r.account_id = view.id;
   r.income = r.expenses = r.net = 0;
+  scratch.exactOpening = scratch.wholeCents = false;
   std::int64_t fromDay, toDay, todayDay = 0;
   if (!ledgerDayNumber(from, fromDay) || !ledgerDayNumber(to, toDay) || fromDay > toDay) {
     r.days.clear();
@@ -150,8 +156,12 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   // The days carry the opening balance on; it is the in-turn sum itself when
   // the range's amounts could make another order round differently.
   double running = 0;
+  scratch.exactOpening = false;
   if (beforeOk && start.fixed) {
     running = start.base;
+    scratch.exactOpening = wholeCents(start.base);
+  } else if (sumHere && rangeWholeCents && tally.exactSum(running)) {
+    scratch.exactOpening = true;
   } else if (!sumHere || !rangeWholeCents || !quickBalance(openingSum, tally, running)) {
     running = balanceWith(ledger, dayBefore, view, !rangeWholeCents);
   }
@@ -233,8 +243,8 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         const DayOccurrence& o = occurrences[k];
         const std::int64_t dn = o.day;
         // Built in place, each field written once.
-        r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(
-            shown, dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.is_paid, incoming, uncounted);
+        r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(LedgerEntry{
+            shown, dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.is_paid, incoming, uncounted, o.date});
       }
     }
   }
@@ -247,7 +257,9 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     if (a.account_id != view.id || !ledgerDayNumber(a.date, dn) || dn < fromDay || dn > toDay) continue;
     const std::size_t at = static_cast<std::size_t>(dn - fromDay);
     if (anchors[at] == nullptr) anchors[at] = &a;
+    rangeWholeCents = rangeWholeCents && wholeCents(a.amount);
   }
+  scratch.wholeCents = rangeWholeCents;
 
   double totalIncome = 0, totalExpenses = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -334,10 +346,31 @@ MonthStats monthStatsWith(const PreparedLedger& ledger, const Date& from, const 
                  [&] { return roundCents(balanceWith(ledger, today, view)); });
 }
 
+// Whether the grid's balances over the month round to the cents the month's
+// own range view gives. They are the same sums from another start (the grid's
+// opening and its days before the month against the month's opening), so they
+// agree when both starts are exact sums of whole cents and no addition after
+// them can stray a quarter of a cent: the error bound of quickBalance, over the
+// grid's amounts and the largest figure it reaches.
+bool gridStatsExact(const RangeView& r, const LedgerScratch& scratch) {
+  if (!scratch.exactOpening || !scratch.wholeCents) return false;
+  double largest = std::fabs(r.opening);
+  for (std::size_t i = 0; i < r.days.size(); ++i) {
+    const DayEntry& d = r.days[i];
+    largest = std::max({largest, std::fabs(d.balance), std::fabs(d.computed_balance), scratch.income[i],
+                        scratch.expenses[i]});
+  }
+  constexpr double kUnitRoundoff = 1.1102230246251565e-16;  // 2^-53
+  const double additions = double(scratch.occurrences.size() + 4 * r.days.size() + 4);
+  return std::isfinite(largest) && additions * (largest + 1) * 100 * kUnitRoundoff < 0.25;
+}
+
 // The grid and the statistics of its month from one range view: the month's
 // days are a stretch of the grid's, and a day's balance is balanceAt of that
 // day, so the opening is the start balance of the month's first day and the
-// current balance today's end-of-day balance.
+// current balance today's end-of-day balance. Where the grid's sums could
+// round otherwise than the month's own, the statistics come from the month's
+// own range view: the header shows what monthStats gives.
 // Fills `out`, whose rows and day records are reused.
 void monthViewInto(MonthView& out, const PreparedLedger& ledger, std::int64_t year, std::int64_t month,
                    const View& view, const Date& today, const RangeExtras& extras, LedgerScratch& scratch) {
@@ -359,7 +392,7 @@ void monthViewInto(MonthView& out, const PreparedLedger& ledger, std::int64_t ye
                       ledgerDayNumber(to, toDay) && firstDay <= fromDay && fromDay <= toDay &&
                       static_cast<std::size_t>(toDay - firstDay) < r.days.size() &&
                       income.size() == r.days.size();
-  if (!inside) {
+  if (!inside || !gridStatsExact(r, scratch)) {
     out.stats = monthStatsWith(ledger, from, to, view, today);
   } else {
     const std::size_t a = static_cast<std::size_t>(fromDay - firstDay);

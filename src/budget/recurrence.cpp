@@ -1122,9 +1122,9 @@ inline void put(std::vector<Occurrence>& out, std::vector<std::int64_t>* days, c
   out.push_back(Occurrence{d, paid, amount, id});
   if (days) days->push_back(dn);
 }
-inline void put(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, const Date&, std::int64_t dn, bool paid,
+inline void put(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, const Date& d, std::int64_t dn, bool paid,
                 double amount, std::int64_t id) {
-  out.emplace_back(dn, amount, id, paid);
+  out.emplace_back(DayOccurrence{dn, amount, id, paid, keepFields(d)});
 }
 // A series' own occurrence on day `dn`: its date worked out only for a
 // listing that keeps dates.
@@ -1134,7 +1134,7 @@ inline void putDay(std::vector<Occurrence>& out, std::vector<std::int64_t>* days
 }
 inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, CivilCursor&, std::int64_t dn,
                    double amount) {
-  out.emplace_back(dn, amount, std::int64_t{0}, false);
+  out.emplace_back(DayOccurrence{dn, amount, std::int64_t{0}, false, {}});
 }
 
 // appendOccurrencesIn with the series' suppressed days (suppressedDays).

@@ -77,7 +77,9 @@ struct DayOccurrence {
   double amount = 0;
   std::int64_t adjustment_id = 0;  // 0: straight from the transaction
   bool is_paid = false;
+  KeptFields date;  // the date's own fields when it is no calendar date
 };
+static_assert(sizeof(DayOccurrence) == 32);
 
 // -1, 0 or 1 by date.
 int byOccurrenceDate(const Occurrence& a, const Occurrence& b);

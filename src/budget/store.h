@@ -4,9 +4,9 @@
 // changes below are the only code that alters a store's data set, and each one
 // journals every record it creates, changes or deletes.
 //
-// Sections: store and journal - saving and opening - sync operations -
-// transaction and occurrence changes - category, account, balance and
-// preference changes - merging.
+// Sections: store and journal - saving and opening - checking a data set -
+// sync operations - transaction and occurrence changes - category, account,
+// balance and preference changes - merging.
 //
 // Invariants the journal keeps:
 //  - sequence numbers rise along the journal (a rebuilt journal restarts at 1);
@@ -17,9 +17,11 @@
 //  - next_local lies below every negative id of the data set and the journal,
 //    and next_seq above every journaled seq.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,40 @@ std::string dataFileText(const Store& s);
 std::string journalFileText(const Store& s);
 
 // ---------------------------------------------------------------------------
+// Checking a data set
+// ---------------------------------------------------------------------------
+// A data set is taken from a budget file or from the service only when it
+// keeps to the same rules. Each check gives what is wrong in plain words (the
+// caller says where the data came from), or "" when nothing is.
+
+// Sequence numbers and ids at the very ends of the 64-bit range leave no room
+// for the next one; no budget reaches them honestly.
+inline constexpr std::int64_t kHighestSeq = std::numeric_limits<std::int64_t>::max() / 2;
+inline constexpr std::int64_t kLowestId = std::numeric_limits<std::int64_t>::min() / 2;
+inline constexpr const char* kOutOfRange = "a number in it is out of range";
+
+// The data set's lists, in the order of its JSON form.
+extern const char* const kDataSetLists[6];
+std::string notAListProblem(std::string_view key);
+std::string notARecordProblem(std::string_view key);
+extern const char* const kHoldsNoBudget;
+
+// The JSON value: an object holding some part of a budget (a list, "user" or
+// "meta"), whose lists are lists of records. A list may be missing; read as
+// blank records or an empty list, the rest would replace the user's records.
+std::string dataShapeProblem(const qm::base::Json& value);
+// Every id and reference at or above kLowestId.
+std::string dataRangeProblem(const BudgetData& d);
+// Two accounts, categories, transactions, adjustments or anchors with one id:
+// a change to one would land on the other.
+std::string duplicateIdProblem(const BudgetData& d);
+// The lowest id among the journal's ids and references (0 when none is lower).
+std::int64_t lowestIdInJournal(const std::vector<JournalOp>& journal);
+// next_seq above every journaled seq, next_local below every negative id of
+// the data set and the journal.
+void restoreCounters(Store& s);
+
+// ---------------------------------------------------------------------------
 // Sync operations
 // ---------------------------------------------------------------------------
 
@@ -167,6 +203,8 @@ void dropAcknowledged(Store& s, std::int64_t seq);
 // journal's ids.
 void remapIds(Store& s, EntityKind kind,
               const std::vector<std::pair<std::int64_t, std::int64_t>>& pairs);
+// Takes the service's data set, then restores the counters. A data set out of
+// range fails with a ValueError and changes nothing: saved, it would not open.
 void adoptServerData(Store& s, BudgetDataPtr data, const std::string& etag);
 // Gives every record with a service id a fresh local id below all ids in use
 // and journals the whole budget as new.

@@ -50,23 +50,15 @@ Json parseText(const std::string& text, const std::string& path) {
   }
 }
 
-const char* const kListKeys[] = {"transactions", "accounts", "categories", "icons", "transaction_adjustments",
-                                 "running_total_adjustments"};
-
-void throwNotAList(const std::string& path, const char* key) {
-  throw qm::base::ValueError("cannot open the budget file " + path + ": \"" + key + "\" is not a list");
+[[noreturn]] void throwDamaged(const std::string& path, const std::string& problem) {
+  throw qm::base::ValueError("cannot open the budget file " + path + ": " + problem);
 }
 
-// The reader of a data set is lenient (a snapshot or a merge may lack lists),
-// but a budget file whose lists are not lists is damaged: read as empty, the
-// next save would write the emptiness over the user's records.
+// The reader of a data set is lenient (a merge may lack lists), but a budget
+// file of another shape is damaged: read as empty or as blank records, the
+// next save would write them over the user's records.
 void checkDataShape(const Json& data, const std::string& path) {
-  if (!data.is_object())
-    throw qm::base::ValueError("cannot open the budget file " + path + ": it does not hold a budget");
-  for (const char* key : kListKeys) {
-    auto it = data.find(key);
-    if (it != data.end() && !it->is_array()) throwNotAList(path, key);
-  }
+  if (const std::string problem = dataShapeProblem(data); !problem.empty()) throwDamaged(path, problem);
 }
 
 // data.json read record by record, as readBudgetData reads the whole value:
@@ -77,42 +69,46 @@ void checkDataShape(const Json& data, const std::string& path) {
 // and reports it).
 std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std::string& path, Json& rest) {
   BudgetDataPtr d = newBudgetData();
-  // Per list key: set when the member's last value was not a list.
-  bool notList[std::size(kListKeys)] = {};
+  constexpr std::size_t kLists = std::size(kDataSetLists);
+  // Per list key, for the member's last value: not a list, or a list holding
+  // an element that is not a record. A repeated key's last value counts, as
+  // when the whole value is read.
+  bool notList[kLists] = {}, notRecord[kLists] = {};
+  bool seenList = false;
   auto listIndex = [](const std::string& key) -> std::size_t {
-    for (std::size_t i = 0; i < std::size(kListKeys); ++i)
-      if (key == kListKeys[i]) return i;
-    return std::size(kListKeys);
+    for (std::size_t i = 0; i < kLists; ++i)
+      if (key == kDataSetLists[i]) return i;
+    return kLists;
   };
   auto clearList = [&](std::size_t i) {
     switch (i) {
-      case 0: d->transactions.clear(); break;
-      case 1: d->accounts.clear(); break;
-      case 2: d->categories.clear(); break;
-      case 3: d->icons.clear(); break;
+      case 0: d->accounts.clear(); break;
+      case 1: d->categories.clear(); break;
+      case 2: d->icons.clear(); break;
+      case 3: d->transactions.clear(); break;
       case 4: d->transaction_adjustments.clear(); break;
       case 5: d->running_total_adjustments.clear(); break;
     }
+    notList[i] = notRecord[i] = false;
+    seenList = true;
   };
   qm::base::JsonMemberReader reader;
-  reader.streamed = [&](const std::string& key) { return listIndex(key) < std::size(kListKeys); };
-  reader.arrayStart = [&](const std::string& key) {
-    const std::size_t i = listIndex(key);
-    clearList(i);
-    notList[i] = false;
-  };
+  reader.streamed = [&](const std::string& key) { return listIndex(key) < kLists; };
+  reader.arrayStart = [&](const std::string& key) { clearList(listIndex(key)); };
   reader.element = [&](const std::string& key, Json e) {
-    switch (listIndex(key)) {
-      case 0: d->transactions.push_back(readTransaction(e)); break;
-      case 1: d->accounts.push_back(readAccount(e)); break;
-      case 2: d->categories.push_back(readCategory(e)); break;
-      case 3: d->icons.push_back(readIcon(e)); break;
+    const std::size_t i = listIndex(key);
+    if (!e.is_object()) notRecord[i] = true;
+    switch (i) {
+      case 0: d->accounts.push_back(readAccount(e)); break;
+      case 1: d->categories.push_back(readCategory(e)); break;
+      case 2: d->icons.push_back(readIcon(e)); break;
+      case 3: d->transactions.push_back(readTransaction(e)); break;
       case 4: d->transaction_adjustments.push_back(readAdjustment(e)); break;
       case 5: d->running_total_adjustments.push_back(readAnchor(e)); break;
     }
   };
   reader.member = [&](const std::string& key, Json v) {
-    if (const std::size_t i = listIndex(key); i < std::size(kListKeys)) {
+    if (const std::size_t i = listIndex(key); i < kLists) {
       clearList(i);
       notList[i] = true;
       return;
@@ -122,18 +118,17 @@ std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std
   try {
     if (!qm::base::readJsonMembers(text, reader)) return std::nullopt;
   } catch (const std::exception& e) {
-    throw qm::base::ValueError("cannot open the budget file " + path + ": " + e.what());
+    throwDamaged(path, e.what());
   }
-  for (std::size_t i = 0; i < std::size(kListKeys); ++i)
-    if (notList[i]) throwNotAList(path, kListKeys[i]);
+  // The same problem, named in the same order, as dataShapeProblem finds.
+  for (std::size_t i = 0; i < kLists; ++i) {
+    if (notList[i]) throwDamaged(path, notAListProblem(kDataSetLists[i]));
+    if (notRecord[i]) throwDamaged(path, notARecordProblem(kDataSetLists[i]));
+  }
+  if (!seenList && !rest.contains("user") && !rest.contains("meta")) throwDamaged(path, kHoldsNoBudget);
   if (auto user = rest.find("user"); user != rest.end() && user->is_object()) d->user = readUser(*user);
   return d;
 }
-
-// Sequence numbers and ids at the very ends of the 64-bit range leave no room
-// for the next one; no budget reaches them honestly.
-constexpr std::int64_t kHighestSeq = std::numeric_limits<std::int64_t>::max() / 2;
-constexpr std::int64_t kLowestId = std::numeric_limits<std::int64_t>::min() / 2;
 
 // The data set that belongs with journal.json after a save cut short between
 // its two moves, or nothing.
@@ -146,26 +141,6 @@ std::optional<Json> interruptedSaveData(const std::string& folder) {
   } catch (const qm::base::Error&) {
     return std::nullopt;
   }
-}
-
-bool isLocal(std::int64_t id) { return id < 0; }
-
-// The lowest id among the journal's ids and references (0 when none is lower).
-std::int64_t lowestIdInJournal(const std::vector<JournalOp>& journal) {
-  std::int64_t low = 0;
-  auto see = [&](std::int64_t id) { low = std::min(low, id); };
-  static const char* const kIdKeys[] = {"id",         "transaction_id",      "account_id",
-                                        "icon_id",    "selected_account_id", "default_account_id"};
-  for (const auto& op : journal) {
-    see(op.id);
-    if (!op.data || !op.data->is_object()) continue;
-    for (const char* key : kIdKeys) {
-      auto it = op.data->find(key);
-      if (it != op.data->end() && it->is_number_integer() && !it->is_number_unsigned())
-        see(it->get<std::int64_t>());
-    }
-  }
-  return low;
 }
 
 }  // namespace
@@ -251,8 +226,9 @@ void readDataPart(Store& s, const std::string& folder, std::string& text) {
       s.last_sync = it->get<double>();
     if (auto it = meta->find("etag"); it != meta->end() && it->is_string()) s.etag = it->get<std::string>();
   }
-  if (s.next_seq > kHighestSeq || s.next_local < kLowestId || lowestIdInData(*s.data) < kLowestId)
-    throw qm::base::ValueError("cannot open the budget file " + readFrom + ": a number in it is out of range");
+  // A data set whose lowest id is kLowestId is saved with the counter just below it.
+  if (s.next_seq > kHighestSeq || s.next_local < kLowestId - 1) throwDamaged(readFrom, kOutOfRange);
+  if (const std::string problem = dataRangeProblem(*s.data); !problem.empty()) throwDamaged(readFrom, problem);
 }
 
 // journal.json's share of an open: the pending operations, read into `text`.
@@ -283,7 +259,7 @@ void readJournalPart(Store& s, const std::string& folder, std::string& text) {
   const bool seqOutOfRange =
       std::any_of(s.journal.begin(), s.journal.end(), [](const JournalOp& op) { return op.seq > kHighestSeq; });
   if (seqOutOfRange || lowestIdInJournal(s.journal) < kLowestId)
-    throw qm::base::ValueError("cannot open the budget file " + journalPath + ": a number in it is out of range");
+    throwDamaged(journalPath, kOutOfRange);
 }
 
 }  // namespace
@@ -298,13 +274,7 @@ StorePtr openStore(const std::string& folder) {
   if (larger < (std::uintmax_t(1) << 40)) text.reserve(static_cast<std::size_t>(larger));
   readDataPart(*s, folder, text);
   readJournalPart(*s, folder, text);
-  // New operations must neither reuse a pending sequence number (an
-  // acknowledgement would drop them) nor a local id still in use. Both parts
-  // keep their numbers far from the ends of the range, so none of this overflows.
-  for (const auto& op : s->journal) s->next_seq = std::max(s->next_seq, op.seq + 1);
-  if (s->next_local >= 0) s->next_local = -1;
-  const std::int64_t low = std::min(lowestIdInData(*s->data), lowestIdInJournal(s->journal));
-  if (isLocal(low) && s->next_local >= low) s->next_local = low - 1;
+  restoreCounters(*s);
   return s;
 }
 
@@ -348,8 +318,9 @@ void saveStore(Store& s) {
     qm::base::syncFolder(s.folder);
   }
 
-  // A budget is personal: new files are the owner's alone, and a mode the user
-  // chose for a file is kept by its replacement.
+  // A budget is personal: its files are the owner's alone, also those an
+  // earlier build left readable by others; a tighter mode the user chose is
+  // kept by the replacement.
   qm::base::writeFileSynced(journalTmp, journalText, qm::base::modeForSave(journalPath, qm::base::kKeepOrPrivate));
   qm::base::writeFileSynced(dataTmp, dataText, qm::base::modeForSave(dataPath, qm::base::kKeepOrPrivate));
   qm::base::moveFile(journalTmp, journalPath);

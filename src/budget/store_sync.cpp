@@ -121,9 +121,14 @@ void remapIds(Store& s, EntityKind kind, const IdPairs& pairs) {
 }
 
 void adoptServerData(Store& s, BudgetDataPtr data, const std::string& etag) {
+  if (const std::string problem = dataRangeProblem(*data); !problem.empty())
+    throw qm::base::ValueError("the service's copy of the budget cannot be taken: " + problem);
   s.data = std::move(data);
   s.etag = etag;
   s.last_sync = qm::base::nowSeconds();
+  // The service may hand back local ids (its copy of a budget made here);
+  // the next record made here must not take one of them.
+  restoreCounters(s);
   markChanged(s);
 }
 

@@ -350,8 +350,9 @@ void countLocalTransactions(app::AppContext& c) {
 }
 
 void mergeLocalBudget(app::AppContext& c) {
-  // Merging the device's budget into itself and then removing it would lose it.
-  if (c.budgetName == kLocal) return;
+  // Merging the device's budget into itself, or into the demo's records, and
+  // then removing it would lose it.
+  if (c.budgetName == kLocal || !app::holdsNamedBudget(c)) return;
   budget::StorePtr local;
   try {
     local = budget::openStore(localFolder(c));

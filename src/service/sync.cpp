@@ -24,15 +24,62 @@ bool isOpenStore(const app::AppContext& c, const std::weak_ptr<const void>& tag)
   return store && c.store && store.get() == static_cast<const void*>(c.store.get());
 }
 
+std::int64_t mappedId(const IdPairs& pairs, std::int64_t id) {
+  for (const auto& [local, server] : pairs)
+    if (local == id) return server;
+  return id;
+}
+
+// The records of one kind, as the mapping would leave them, share no id. A
+// service id given to two records, or to one while another already carries
+// it, would make a change to one land on the other.
+template <class Records>
+bool keepsIdsApart(const Records& records, const IdPairs& pairs) {
+  if (pairs.empty()) return true;
+  std::vector<std::int64_t> given;
+  for (const auto& r : records)
+    if (const std::int64_t to = mappedId(pairs, r.id); to != r.id) given.push_back(to);
+  if (given.empty()) return true;
+  std::sort(given.begin(), given.end());
+  if (std::adjacent_find(given.begin(), given.end()) != given.end()) return false;
+  return std::none_of(records.begin(), records.end(), [&](const auto& r) {
+    return mappedId(pairs, r.id) == r.id && std::binary_search(given.begin(), given.end(), r.id);
+  });
+}
+
 }  // namespace
 
-Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int64_t opsSent, std::int64_t number) {
-  // The acknowledgement goes by sequence number, so it may come before the
-  // mapping; then a snapshot about to replace the whole data set is known,
-  // and mapping the ids of records it replaces would be wasted work.
+Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int64_t opsSent, std::int64_t number,
+                         std::string* refusal) {
+  const bool snapshotCounts = !answer.unchanged && answer.snapshot;
+  // Adopted only when nothing is pending once the operations sent are
+  // acknowledged (the acknowledgement goes by sequence number).
+  const bool adopt = snapshotCounts && std::none_of(store.journal.begin(), store.journal.end(),
+                                                     [&](const budget::JournalOp& op) {
+                                                       return opsSent <= 0 || op.seq > number;
+                                                     });
+  // An answer that cannot be taken as it is changes nothing: its operations
+  // stay pending and go again with the next sync, as after a lost answer.
+  std::string problem;
+  if (snapshotCounts && !answer.snapshotProblem.empty()) {
+    problem = "the service's copy of the budget cannot be taken: " + answer.snapshotProblem;
+  } else if (!adopt) {
+    const budget::BudgetData& d = *store.data;
+    const auto& m = answer.mapping;
+    if (!keepsIdsApart(d.transactions, m[0]) || !keepsIdsApart(d.transaction_adjustments, m[1]) ||
+        !keepsIdsApart(d.running_total_adjustments, m[2]) || !keepsIdsApart(d.accounts, m[3]) ||
+        !keepsIdsApart(d.categories, m[4]))
+      problem = "the service gave one id to two records";
+  }
+  if (!problem.empty()) {
+    budget::endUpload(store);
+    if (refusal) *refusal = problem;
+    return Adoption::Refused;
+  }
+  // A snapshot about to replace the whole data set makes mapping the ids of
+  // the records it replaces wasted work.
   if (opsSent > 0) budget::dropAcknowledged(store, number);
   else budget::endUpload(store);
-  const bool adopt = !answer.unchanged && answer.snapshot && budget::pendingOpCount(store) == 0;
   if (!adopt)
     for (std::size_t g = 0; g < answer.mapping.size(); ++g)
       if (!answer.mapping[g].empty()) budget::remapIds(store, budget::EntityKind(g), answer.mapping[g]);
@@ -59,7 +106,8 @@ ServiceState& serviceState(app::AppContext& c) {
 }
 
 bool canSync(const app::AppContext& c) {
-  return app::isSignedIn(c) && c.store && c.store->data->user.is_verified && c.budgetName != "local";
+  return app::isSignedIn(c) && c.store && c.store->data->user.is_verified && c.budgetName != "local" &&
+         app::holdsNamedBudget(c);
 }
 
 void startSync(app::AppContext& c) {
@@ -124,9 +172,19 @@ void applySyncReply(app::AppContext& c, const ApiReply& reply) {
     return;
   }
 
-  s.retryDelay = kFirstRetry;
   static const SyncReply empty;
-  const Adoption adoption = applySyncAnswer(store, reply.sync ? *reply.sync : empty, reply.opsSent, reply.number);
+  std::string refusal;
+  const Adoption adoption =
+      applySyncAnswer(store, reply.sync ? *reply.sync : empty, reply.opsSent, reply.number, &refusal);
+  if (adoption == Adoption::Refused) {
+    // Each sync brings the same answer until the service's copy is mended:
+    // the retries slow down as after any other failure.
+    c.syncState = app::syncProblem;
+    c.syncError = refusal;
+    failed(s);
+    return;
+  }
+  s.retryDelay = kFirstRetry;
   // Changes made while the answer was on its way go first, then a fresh snapshot.
   if (adoption == Adoption::HeldBack) c.syncRequested = true;
   if (adoption == Adoption::Adopted) c.accountPage.filledIn = false;  // the account page reloads its fields

@@ -55,12 +55,16 @@ ServiceState& serviceState(app::AppContext& c);
 // Signed in, the open budget's user verified, and the budget not "local".
 bool canSync(const app::AppContext& c);
 
-enum class Adoption { None, Adopted, HeldBack };
+enum class Adoption { None, Adopted, HeldBack, Refused };
 // The store's part of a successful answer, the UI thread's whole share of it
 // before the save: ids mapped, the operations sent acknowledged, then the etag
 // of "unchanged" or the snapshot, which is held back while operations made
-// meanwhile are pending.
-Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int64_t opsSent, std::int64_t number);
+// meanwhile are pending. An answer whose snapshot cannot be taken as it is,
+// or whose mapping would give two records of a kind one id, is refused: the
+// store keeps its data set and its journal (the upload ends), and the reason
+// goes to refusal.
+Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int64_t opsSent, std::int64_t number,
+                         std::string* refusal = nullptr);
 // Queues a sync of the pending journal when canSync and none is in flight.
 void startSync(app::AppContext& c);
 void applySyncReply(app::AppContext& c, const ApiReply& reply);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "budget/store.h"
+
 namespace qm::service {
 
 namespace {
@@ -55,6 +57,9 @@ SyncReply readSyncReply(const base::Json& answer) {
   const base::Json* snapshot = member(answer, "snapshot");
   if (snapshot && snapshot->is_object()) {
     r.snapshot = budget::readBudgetData(*snapshot);
+    r.snapshotProblem = budget::dataShapeProblem(*snapshot);
+    if (r.snapshotProblem.empty()) r.snapshotProblem = budget::dataRangeProblem(*r.snapshot);
+    if (r.snapshotProblem.empty()) r.snapshotProblem = budget::duplicateIdProblem(*r.snapshot);
     const base::Json* user = member(*snapshot, "user");
     const base::Json* theme = user ? member(*user, "theme_preference") : nullptr;
     r.keepTheme = !theme || !theme->is_string() || theme->get_ref<const std::string&>().empty();

@@ -31,6 +31,10 @@ struct SyncReply {
   // The snapshot names no theme (the key is missing, null, not a text or
   // empty): the theme of the data set it replaces stays.
   bool keepTheme = false;
+  // Why the snapshot cannot be taken as it is, "" when it can: the rules a
+  // budget file is opened by, and one id per record of a kind. Checked here,
+  // on the worker, as the snapshot is read.
+  std::string snapshotProblem;
 };
 
 // Never fails. A mapping entry counts only when its key is a negative decimal

@@ -163,6 +163,30 @@ void expectJournalOfTheDataSet(const budget::Store& store) {
   EXPECT_EQ(creates, records);
 }
 
+// A data file that holds nothing of a budget, or entries that are not records,
+// goes aside with its journal: opened as an empty budget beside the old
+// journal, the journal would keep creates of records the budget lacks, and a
+// second set of defaults would follow them.
+TEST_F(ContextTest, ADataFileOfNoBudgetGoesAsideWithItsJournal) {
+  for (const std::string text : {"{}", "{\"transactions\":[1,2,3]}"}) {
+    TempFolder fresh;
+    {
+      auto c = testing::headlessContext(fresh.path);
+      budget::fillDemoBudget(*c->store, c->today);
+      saveBudget(*c);
+    }
+    const std::string journal = readText(fresh.file("budgets/local/journal.json"));
+    writeText(fresh.file("budgets/local/data.json"), text);
+    auto c = testing::headlessContext(fresh.path);
+    EXPECT_EQ(readText(fresh.file("budgets/local/data.json.damaged")), text);
+    EXPECT_EQ(readText(fresh.file("budgets/local/journal.json.damaged")), journal) << text;
+    ASSERT_EQ(c->toasts.size(), 1u) << text;
+    EXPECT_NE(c->toasts[0].text.find("data.json.damaged, journal.json.damaged"), std::string::npos)
+        << c->toasts[0].text;
+    expectJournalOfTheDataSet(*budget::openStore(fresh.file("budgets/local")));
+  }
+}
+
 TEST_F(ContextTest, ADamagedDataFileTakesItsJournalAsideWithIt) {
   {
     auto c = testing::headlessContext(dir.path);
@@ -206,8 +230,9 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// A budget is personal financial data: its files are the owner's alone, and a
-// mode the user chose is kept by the next save.
+// A budget is personal financial data: its files are the owner's alone, also
+// those an earlier build left readable by others, and a tighter mode the user
+// chose is kept by the next save.
 TEST_F(ContextTest, TheDataFolderIsPrivateWhateverTheUmask) {
   for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
     TempFolder fresh;
@@ -223,14 +248,33 @@ TEST_F(ContextTest, TheDataFolderIsPrivateWhateverTheUmask) {
       EXPECT_EQ(modeOf(fresh.file(f)), mode_t(0700)) << f << " umask " << mask;
   }
   auto c = testing::headlessContext(dir.path);
-  ::chmod(budgetFile("local", "data.json").c_str(), 0640);
-  ::chmod(dir.file("settings.json").c_str(), 0400);
-  budget::fillDemoBudget(*c->store, c->today);
-  saveBudget(*c);
-  persistSettings(*c);
-  EXPECT_EQ(modeOf(budgetFile("local", "data.json")), mode_t(0640));
-  EXPECT_EQ(modeOf(budgetFile("local", "journal.json")), mode_t(0600));
-  EXPECT_EQ(modeOf(dir.file("settings.json")), mode_t(0400));
+  struct Case {
+    std::string path;
+    mode_t before, after;
+  };
+  const Case cases[] = {
+      {budgetFile("local", "data.json"), 0644, 0600},  {budgetFile("local", "journal.json"), 0640, 0600},
+      {dir.file("settings.json"), 0666, 0600},         {dir.file("session.json"), 0604, 0600},
+  };
+  const Case tighter[] = {
+      {budgetFile("local", "data.json"), 0400, 0400},
+      {dir.file("settings.json"), 0440, 0400},
+      {dir.file("session.json"), 0400, 0400},
+  };
+  auto saveAll = [&] {
+    budget::markChanged(*c->store);
+    saveBudget(*c);
+    persistSettings(*c);
+    saveSession(dir.path, Session{"a@b.test", "t", 1, "A", 0});
+  };
+  saveSession(dir.path, Session{"a@b.test", "t", 1, "A", 0});
+  auto check = [&](const auto& table) {
+    for (const Case& f : table) ::chmod(f.path.c_str(), f.before);
+    saveAll();
+    for (const Case& f : table) EXPECT_EQ(modeOf(f.path), f.after) << f.path << " was " << std::oct << f.before;
+  };
+  check(cases);
+  check(tighter);
 }
 
 TEST_F(ContextTest, ABudgetNotSavedAtExitIsSaidAndFailsTheExitStatus) {

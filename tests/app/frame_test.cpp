@@ -1,5 +1,6 @@
 // The frame, the splash, event routing and the test harness's switches, on a
 // headless context.
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,36 @@ TEST_F(FrameTest, DemoSwitchFillsTheSampleAndShowsTheCalendar) {
   applySwitches(*c);
   EXPECT_EQ(c->page, pageCalendar);
   EXPECT_TRUE(budget::hasDemoData(*c->store));
+}
+
+// The demo runs on a data set of its own: the user's budget is neither shown
+// with the sample nor saved with it.
+TEST_F(FrameTest, DemoSwitchLeavesTheUsersBudgetAlone) {
+  budget::Transaction mine;
+  mine.description = "Mine";
+  mine.amount = -5;
+  mine.start_date = c->today;
+  ASSERT_TRUE(budget::addTransaction(*c->store, mine).ok);
+  saveBudget(*c);
+  const std::string folder = budgetFilePath(dir.path, "local");
+  const std::string data = testing::readText(folder + "/data.json");
+  const std::string journal = testing::readText(folder + "/journal.json");
+  setenv("QMERE_DEMO", "1", 1);
+  applySwitches(*c);
+  EXPECT_TRUE(budget::hasDemoData(*c->store));
+  EXPECT_EQ(std::count_if(c->store->data->transactions.begin(), c->store->data->transactions.end(),
+                          [](const budget::Transaction& t) { return t.description == "Mine"; }),
+            0);
+  EXPECT_FALSE(holdsNamedBudget(*c));
+  // A change made in the run, saved as every change is.
+  mine.description = "In the demo";
+  ASSERT_TRUE(budget::addTransaction(*c->store, mine).ok);
+  saveBudget(*c);
+  shutdownSteps(*c);
+  EXPECT_EQ(testing::readText(folder + "/data.json"), data);
+  EXPECT_EQ(testing::readText(folder + "/journal.json"), journal);
+  // The run's own budget took the change.
+  EXPECT_TRUE(budget::hasDemoData(*budget::openStore(dir.file("demo"))));
 }
 
 // The names that open the form and the screens' dialogs are tested with the

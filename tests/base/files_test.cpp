@@ -50,6 +50,26 @@ TEST(AtomicWrite, OwnerOnlyFromCreationEvenOverAStaleWorldReadableTemporaryFile)
   EXPECT_EQ(readFile(dir.file("s.json")), "secret");
 }
 
+// The program's own files lose the group and other bits an earlier build or
+// the umask gave them; a tighter mode stays.
+TEST(AtomicWrite, KeepOrPrivateDropsGroupAndOtherBits) {
+  const std::pair<unsigned, unsigned> cases[] = {{0644, 0600}, {0666, 0600}, {0640, 0600}, {0604, 0600},
+                                                 {0600, 0600}, {0400, 0400}, {0700, 0700}, {0444, 0400}};
+  for (const auto& [before, after] : cases) {
+    TempFolder dir;
+    writeFile(dir.file("a.json"), "old");
+    ::chmod(dir.file("a.json").c_str(), before);
+    writeFileAtomic(dir.file("a.json"), "new");
+    EXPECT_EQ(modeOf(dir.file("a.json")), after) << std::oct << before;
+    EXPECT_EQ(modeForSave(dir.file("a.json"), kKeepOrPrivate), after) << std::oct << before;
+  }
+  TempFolder dir;
+  const mode_t old = ::umask(0);
+  writeFileAtomic(dir.file("new.json"), "x");
+  ::umask(old);
+  EXPECT_EQ(modeOf(dir.file("new.json")), 0600u);
+}
+
 #endif
 
 TEST(AtomicWrite, AFailedMoveLeavesNoTemporaryFileAndTheTargetAlone) {

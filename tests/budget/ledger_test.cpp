@@ -663,7 +663,8 @@ void expectSameView(const RangeView& got, const RangeView& want, const std::stri
       // The whole record, so that one left over from an earlier data set shows.
       EXPECT_EQ(fullTransaction(*a.entries[k].transaction), fullTransaction(*b.entries[k].transaction)) << at;
       EXPECT_EQ(a.entries[k].adjustment_id, b.entries[k].adjustment_id) << at;
-      EXPECT_TRUE(sameDate(a.entries[k].date(), a.date)) << at;
+      EXPECT_TRUE(sameDate(a.entries[k].date(), b.entries[k].date())) << at;
+      EXPECT_EQ(daysFromCivil(a.entries[k].date()), daysFromCivil(a.date)) << at;
       EXPECT_EQ(a.entries[k].amount, b.entries[k].amount) << at;
       EXPECT_EQ(a.entries[k].transactionAmount(), b.entries[k].transactionAmount()) << at;
       EXPECT_EQ(a.entries[k].viewAmount(), b.entries[k].viewAmount()) << at;
@@ -902,6 +903,65 @@ TEST(MonthView, SameAsTheGridAndTheStatisticsApart) {
                                 what);
           }
         }
+      }
+    }
+  }
+}
+
+// An occurrence whose date is no calendar date (a series begun on 30 February,
+// read from a file or the service) stands on the day its day number names, and
+// its entry gives the date the occurrence has: the one that addresses it.
+TEST(MonthView, AnEntrysDateIsItsOccurrencesDate) {
+  const BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2023-01-01", -5, "Checking", "nth_1_years").start_date = Date{2023, 2, 30};
+  addTx(*data, 2, "2023-01-01", -6, "Checking").start_date = Date{2024, 4, 31};
+  addTx(*data, 3, "2023-01-01", -7, "Checking", "nth_1_months").start_date = Date{2023, 13, 0};
+  addTx(*data, 4, "2023-01-31", -8, "Savings", "nth_1_months");
+  addAdj(*data, 1, 4, "2024-03-31", "2024-03-31").new_date = Date{2024, 6, 31};
+  addTx(*data, 5, "2023-01-01", -9, "Checking").start_date = Date{2024, 0, 0};
+  const Date from{2023, 1, 1}, to{2025, 12, 31};
+  std::vector<std::string> want;
+  for (const Transaction& t : data->transactions)
+    for (const Occurrence& o : occurrencesWithAdjustments(*data, t, from, to)) want.push_back(toIso(o.date));
+  std::sort(want.begin(), want.end());
+  ASSERT_GT(want.size(), 30u);
+  auto entryDates = [](const std::vector<DayEntry>& days) {
+    std::vector<std::string> got;
+    for (const DayEntry& d : days)
+      for (const LedgerEntry& e : d.entries) got.push_back(toIso(e.date()));
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  EXPECT_EQ(entryDates(buildRange(*data, from, to, 0, from).days), want);
+  // The month screens' views, whose grids cover every day of the years.
+  std::vector<DayEntry> grids;
+  for (Date m = from; isOnOrBefore(m, to); m = addMonths(m, 1))
+    for (const auto& row : monthView(*data, m.year, m.month, 0, from).rows)
+      for (const DayEntry& d : row)
+        if (d.in_month) grids.push_back(d);
+  EXPECT_EQ(entryDates(grids), want);
+  EXPECT_EQ(toIso(buildDay(*data, Date{2023, 3, 2}, 0, from).entries.at(0).date()), "2023-02-30");
+}
+
+// Past about 1e17 a double no longer holds cents, and the same additions from
+// another start (the grid's opening and its days before the month, against the
+// month's own opening) round otherwise: the header's figures are still
+// monthStats' own.
+TEST(MonthView, StatisticsAreMonthStatsAlsoPastTheCentsADoubleHolds) {
+  const BudgetDataPtr data = twoAccounts();
+  addAnchor(*data, 1, 0, "2024-01-01", 123456789012345678.0);
+  addAnchor(*data, 2, 1, "2024-01-01", 98765432109876543.0);
+  addTx(*data, 1, "2024-01-02", 10, "Checking", "nth_1_days");
+  addTx(*data, 2, "2024-01-03", -7, "Checking", "nth_1_days");
+  addTx(*data, 3, "2024-01-05", 5.5, "Savings", "nth_2_days");
+  addTx(*data, 4, "2024-01-04", -3.25, "Checking", "nth_3_days");
+  for (std::int64_t month = 1; month <= 12; ++month) {
+    const Date first{2024, month, 1};
+    for (const Date& today : {addDays(first, 9), addDays(first, -40)}) {
+      for (std::int64_t account : {0, 1, 2}) {
+        const std::string what = "account " + std::to_string(account) + " " + toIso(first) + " today " + toIso(today);
+        expectSameStats(monthView(*data, 2024, month, account, today).stats,
+                        monthStats(*data, first, lastOfMonth(first), account, today), what);
       }
     }
   }

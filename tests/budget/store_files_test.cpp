@@ -194,7 +194,7 @@ TEST(StoreFiles, MetaIsReadLeniently) {
   const Case cases[] = {
       {"positive next_local goes below the records", dataJsonWith(R"({"next_local":5})", records),
        -8, 1, 0, ""},
-      {"no meta, no local ids", dataJsonWith(""), -1, 1, 0, ""},
+      {"no meta, no local ids", dataJsonWith("", R"("accounts":[])"), -1, 1, 0, ""},
       {"lower next_local stays", dataJsonWith(R"({"next_local":-20})", records), -20, 1, 0, ""},
       {"float next_seq is no integer", dataJsonWith(R"({"next_seq":4.0,"last_sync":17})"), -1, 1,
        17.0, ""},
@@ -273,6 +273,16 @@ TEST(StoreFiles, WrongShapedFilesFailTheOpenAndAreKept) {
       {"journal.json", R"({"seq":1,"op":"update"})"},
       {"journal.json", "null"},
       {"data.json.tmp", R"({"transactions":5})"},
+      // Nothing of a budget: opened as empty beside the old journal, the
+      // journal would hold creates of records the budget lacks.
+      {"data.json", "{}"},
+      {"data.json", R"({"budget":{"transactions":[]}})"},
+      {"data.json.tmp", "{}"},
+      // Entries that are not records would read as blank records of id 0.
+      {"data.json", R"({"transactions":[1,2,3]})"},
+      {"data.json", R"({"accounts":[{"id":1,"name":"A"},null]})"},
+      {"data.json", R"({"running_total_adjustments":[[]]})"},
+      {"data.json.tmp", R"({"categories":["Food"]})"},
   };
   for (const auto& [name, text] : cases) {
     TempFolder dir;
@@ -281,9 +291,12 @@ TEST(StoreFiles, WrongShapedFilesFailTheOpenAndAreKept) {
     EXPECT_EQ(readFile(dir.file(name)), text);
   }
   // Lists that are missing are no damage: a data set may lack any of them.
-  TempFolder dir;
-  writeFile(dir.file("data.json"), R"({"transactions":[{"id":-1,"start_date":"2024-01-01"}]})");
-  EXPECT_EQ(openStore(dir.path)->data->transactions.size(), 1u);
+  for (const char* text : {R"({"transactions":[{"id":-1,"start_date":"2024-01-01"}]})", R"({"user":{}})",
+                           R"({"meta":{"next_seq":3}})", R"({"icons":[]})"}) {
+    TempFolder dir;
+    writeFile(dir.file("data.json"), text);
+    EXPECT_NO_THROW(openStore(dir.path)) << text;
+  }
 }
 
 // Counters at the ends of the 64-bit range leave no room for the next change or
@@ -309,6 +322,18 @@ TEST(StoreFiles, CountersOutOfRangeFailTheOpen) {
     writeFile(dir.file(finding[0] == 'j' ? "journal.json" : "data.json"), text);
     EXPECT_THROW(openStore(dir.path), qm::base::ValueError) << finding;
   }
+}
+
+// The lowest id a budget file may hold puts the next local id just below it:
+// saved so, the budget opens again.
+TEST(StoreFiles, AnIdAtTheEndOfTheRangeSurvivesASaveAndReopen) {
+  TempFolder dir;
+  writeFile(dir.file("data.json"), R"({"transactions":[{"id":-4611686018427387904}]})");
+  StorePtr s = openStore(dir.path);
+  EXPECT_EQ(s->next_local, -4611686018427387905);
+  markChanged(*s);
+  saveStore(*s);
+  EXPECT_EQ(dataFileText(*openStore(dir.path)), dataFileText(*s));
 }
 
 // What is saved reads back as what was read (found by fuzzing the reader).
@@ -364,6 +389,12 @@ TEST(StoreFiles, OpenReadsDataRecordByRecordAsTheWholeValueReads) {
       {R"({"categories":[],"transactions":[{"id":1}],"extra":[[1,[2]]],"running_total_adjustments":[{"id":6,"amount":"inf"}]})", ""},
       {R"({"transactions":[{"id":1}] "icons":[]})", "not valid JSON"},
       {R"({"transactions":5,"icons":[)", "not valid JSON"},
+      {R"({"transactions":[{"id":1},7]})", "\"transactions\" holds an entry that is not a record"},
+      {R"({"transactions":[7],"transactions":[{"id":2}]})", ""},
+      {R"({"transactions":[{"id":2}],"transactions":[7]})", "\"transactions\" holds an entry that is not a record"},
+      {R"({"icons":["a"],"accounts":7})", "\"accounts\" is not a list"},
+      {"{}", "does not hold a budget"},
+      {R"({"extra":[1]})", "does not hold a budget"},
       {R"([{"id":1}])", "does not hold a budget"},
       {"", "not valid JSON"},
   };

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/clock.h"
+#include "base/errors.h"
 #include "base/json.h"
 #include "budget/store.h"
 #include "support/store_support.h"
@@ -136,6 +137,56 @@ TEST(StoreSync, AdoptServerData) {
   EXPECT_EQ(s->etag, "v2");
   EXPECT_EQ(s->last_sync, 5000.5);
   EXPECT_EQ(s->journal.size(), 1u);
+}
+
+// The service's copy may carry local ids (its copy of a budget made on a
+// device): the next local id goes below them at once, as at the next open.
+TEST(StoreSync, AdoptedLocalIdsAreNeverHandedOutAgain) {
+  StorePtr s = newStore("");
+  BudgetDataPtr server = readBudgetData(parseJson(
+      R"({"categories":[{"id":-1,"name":"Groceries"}],"transactions":[{"id":-7,"start_date":"2024-01-01"}],)"
+      R"("transaction_adjustments":[{"id":5,"transaction_id":-40}]})"));
+  adoptServerData(*s, server, "e1");
+  EXPECT_EQ(s->next_local, -41);
+  const CreateResult rent = createCategory(*s, "Rent", "", 0);
+  ASSERT_TRUE(rent.ok);
+  EXPECT_EQ(rent.id, -41);
+  ASSERT_TRUE(updateCategory(*s, rent.id, "Housing", "", 0, false).ok);
+  EXPECT_EQ(s->data->categories[0].name, "Groceries");
+  EXPECT_EQ(s->data->categories[1].name, "Housing");
+  // A lower counter stays where it is.
+  s->next_local = -100;
+  adoptServerData(*s, readBudgetData(parseJson(R"({"accounts":[{"id":-3,"name":"A"}]})")), "e2");
+  EXPECT_EQ(s->next_local, -100);
+}
+
+// Saved, a data set with a number below the range a budget file may hold
+// would no longer open: adopting it is refused and changes nothing.
+TEST(StoreSync, AdoptingADataSetOutOfRangeChangesNothing) {
+  const char* const cases[] = {
+      R"({"transactions":[{"id":-4611686018427387905}]})",
+      R"({"categories":[{"id":5,"name":"c","icon_id":-4611686018427387905}]})",
+      R"({"transaction_adjustments":[{"id":1,"transaction_id":-9223372036854775808}]})",
+      R"({"running_total_adjustments":[{"id":1,"account_id":-4611686018427387905}]})",
+      R"({"icons":[{"id":-4611686018427387905,"name":"x"}]})",
+      R"({"user":{"default_account_id":-4611686018427387905}})",
+  };
+  for (const char* text : cases) {
+    StorePtr s = newStore("");
+    ensureDefaults(*s);
+    const BudgetDataPtr before = s->data;
+    const std::string data = dataFileText(*s), journal = journalFileText(*s);
+    const auto count = s->change_count;
+    EXPECT_THROW(adoptServerData(*s, readBudgetData(parseJson(text)), "bad"), qm::base::ValueError) << text;
+    EXPECT_EQ(s->data, before) << text;
+    EXPECT_EQ(dataFileText(*s), data) << text;
+    EXPECT_EQ(journalFileText(*s), journal) << text;
+    EXPECT_EQ(s->change_count, count) << text;
+  }
+  // The lowest id a budget file may hold is taken.
+  StorePtr s = newStore("");
+  adoptServerData(*s, readBudgetData(parseJson(R"({"transactions":[{"id":-4611686018427387904}]})")), "ok");
+  EXPECT_EQ(s->next_local, -4611686018427387905);
 }
 
 TEST(StoreSync, RekeyGivesServiceRecordsLocalIds) {

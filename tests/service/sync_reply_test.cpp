@@ -104,6 +104,34 @@ TEST(ReadSyncReply, ListsThatAreNotArraysReadAsEmpty) {
   EXPECT_FALSE(readSyncReply(parseJson(R"({"snapshot": null})")).snapshot);
 }
 
+// The snapshot is checked on the worker by the rules a budget file is opened
+// by, and for one id per record of a kind; applying it is then refused.
+TEST(ReadSyncReply, TheSnapshotIsCheckedAsABudgetFileIs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"accounts": [{"id": 3, "name": "Bank"}], "user": {}})", ""},
+      {R"({"categories": [{"id": -1, "name": "Groceries"}]})", ""},
+      {R"({"transactions": [{"id": -4611686018427387904}]})", ""},
+      {R"({"user": {}})", ""},
+      {R"({"transactions": [{"id": -4611686018427387905}]})", "a number in it is out of range"},
+      {R"({"categories": [{"id": 5, "icon_id": -4611686018427387905}]})", "a number in it is out of range"},
+      {R"({"user": {"selected_account_id": -9223372036854775808}})", "a number in it is out of range"},
+      {R"({"accounts": {"id": 1}, "categories": "x"})", "\"accounts\" is not a list"},
+      {R"({"transactions": [1, 2, 3]})", "\"transactions\" holds an entry that is not a record"},
+      {"{}", "it does not hold a budget"},
+      {R"({"accounts": [{"id": 4}, {"id": 4}]})", "two records of one kind share an id"},
+      {R"({"running_total_adjustments": [{"id": 4}, {"id": 4}]})", "two records of one kind share an id"},
+      // Icons are never changed by id.
+      {R"({"icons": [{"id": 4}, {"id": 4}]})", ""},
+      // One id in two kinds is no clash.
+      {R"({"accounts": [{"id": 4}], "categories": [{"id": 4}]})", ""},
+  };
+  for (const auto& [snapshot, problem] : cases) {
+    const SyncReply r = readSyncReply(parseJson(std::string(R"({"snapshot": )") + snapshot + "}"));
+    ASSERT_TRUE(r.snapshot) << snapshot;
+    EXPECT_EQ(r.snapshotProblem, problem) << snapshot;
+  }
+}
+
 TEST(ReadSyncReply, TheThemeIsKeptOnlyWhenTheSnapshotNamesNone) {
   // Missing, null, not a text or empty: keep the replaced one. Any other text
   // is the service's choice, read as the data set reads it ("Dark" is no

@@ -7,9 +7,11 @@
 #include <random>
 #include <thread>
 
+#include "app/main_loop.h"
 #include "app/operations.h"
 #include "app/support/app_fixture.h"
 #include "base/clock.h"
+#include "base/files.h"
 #include "budget/store.h"
 #include "service/support/device.h"
 #include "service/support/standin.h"
@@ -284,21 +286,30 @@ TEST_F(SyncTest, ASnapshotWithoutAThemeKeepsTheOneInUse) {
   EXPECT_EQ(d->store().data->user.theme_preference, "light");
 }
 
-TEST_F(SyncTest, ASnapshotWhoseListsAreNotArraysIsAdoptedEmpty) {
+// A snapshot is taken by the rules a budget file is opened by: lists that are
+// not lists would empty the budget, and the next start would refuse what a
+// save of it holds. The budget stays as it is and the sync says why.
+TEST_F(SyncTest, ASnapshotOfAnotherShapeIsRefusedAndTheBudgetKept) {
   const std::string token = addUser(tenant, "z@example.com");
   auto d = device("z@example.com", token);
   d->syncNow();
   ASSERT_FALSE(d->store().data->accounts.empty());
+  const std::string before = dataText(*d->store().data);
+  const std::string etag = d->store().etag;
   d->c->accountPage.filledIn = true;
   base::Json snapshot = {{"accounts", {{"id", 1}}}, {"categories", "none"}, {"transactions", 5},
                          {"user", {{"is_verified", true}}}};
   script(tenant, "/api/v1/sync", {{{"json", {{"snapshot", snapshot}, {"etag", "s"}}}}});
   d->syncNow();
-  EXPECT_TRUE(d->store().data->accounts.empty());
-  EXPECT_TRUE(d->store().data->categories.empty());
-  EXPECT_TRUE(d->store().data->transactions.empty());
-  EXPECT_FALSE(d->c->accountPage.filledIn);
-  EXPECT_EQ(d->c->syncState, app::syncSynced);
+  EXPECT_EQ(dataText(*d->store().data), before);
+  EXPECT_EQ(d->store().etag, etag);
+  EXPECT_TRUE(d->c->accountPage.filledIn);
+  EXPECT_EQ(d->c->syncState, app::syncProblem);
+  EXPECT_EQ(app::syncStatusText(*d->c),
+            "The last sync failed: the service's copy of the budget cannot be taken: \"accounts\" is not a list. "
+            "Click to try again.");
+  // The budget on disk opens as the one in memory.
+  EXPECT_EQ(dataText(*budget::openStore(d->store().folder)->data), before);
 }
 
 TEST_F(SyncTest, AnAnswerForABudgetNoLongerOpenIsDropped) {
@@ -445,6 +456,107 @@ TEST(ApplySyncAnswer, AHeldBackSnapshotStillMapsWhatStaysPending) {
   EXPECT_EQ(s->upload_seq, 0);
 }
 
+budget::StorePtr syncedStore(const std::string& folder) {
+  budget::StorePtr s = budget::newStore(folder);
+  budget::ensureDefaults(*s);
+  budget::dropAcknowledged(*s, INT64_MAX);
+  return s;
+}
+
+SyncReply answerIn(const std::string& file) {
+  return readSyncReply(base::parseJson(base::readFile(std::string(QM_SOURCE_DIR) + "/" + file)));
+}
+
+// A snapshot may carry local ids (a copy of a budget made on a device): the
+// next record made here must not take one of them.
+TEST(ApplySyncAnswer, AdoptedLocalIdsAreNotHandedOutAgain) {
+  for (const char* file : {"tests/service/data/sync-answer-snapshot-negative-ids.json",
+                           "fuzz/corpus/sync_reply/snapshot.json"}) {
+    budget::StorePtr s = syncedStore("");
+    ASSERT_EQ(applySyncAnswer(*s, answerIn(file), 0, 0), Adoption::Adopted) << file;
+    const std::int64_t lowest = budget::lowestIdInData(*s->data);
+    ASSERT_LT(lowest, 0) << file;
+    const budget::CreateResult rent = budget::createCategory(*s, "Rent now", "", 0);
+    ASSERT_TRUE(rent.ok) << file;
+    EXPECT_LT(rent.id, lowest) << file;
+    ASSERT_TRUE(budget::updateCategory(*s, rent.id, "Housing now", "", 0, false).ok);
+    EXPECT_EQ(s->data->categories.front().name, answerIn(file).snapshot->categories.front().name) << file;
+  }
+}
+
+// An answer that cannot be taken as it is changes nothing: the budget, its
+// journal (sent again with the next sync, as after a lost answer) and its etag.
+TEST(ApplySyncAnswer, AnAnswerThatCannotBeTakenLeavesTheBudgetAndItsJournal) {
+  struct Case {
+    std::string answer;
+    const char* why;
+  };
+  const auto finding = [](const char* name) {
+    return base::readFile(std::string(QM_SOURCE_DIR) + "/tests/service/data/" + name);
+  };
+  const Case cases[] = {
+      {finding("sync-answer-snapshot-id-below-range.json"), "a number in it is out of range"},
+      {finding("sync-answer-snapshot-icon-ref-below-range.json"), "a number in it is out of range"},
+      {R"({"snapshot":{"transaction_adjustments":[{"id":1,"transaction_id":-9223372036854775808}]}})",
+       "a number in it is out of range"},
+      {R"({"snapshot":{}})", "it does not hold a budget"},
+      {R"({"snapshot":{"transactions":[1,2,3]}})", "\"transactions\" holds an entry that is not a record"},
+      {R"({"snapshot":{"accounts":{"id":1}},"etag":"x"})", "\"accounts\" is not a list"},
+      {R"({"snapshot":{"categories":[{"id":5,"name":"a"},{"id":5,"name":"b"}]}})",
+       "two records of one kind share an id"},
+  };
+  for (const Case& c : cases) {
+    app::testing::TempFolder folder;
+    budget::StorePtr s = syncedStore(folder.path);
+    const std::int64_t local = budget::addTransaction(*s, oneOff("Sent", -1)).id;
+    const std::int64_t number = budget::beginUpload(*s);
+    s->etag = "old";
+    budget::saveStore(*s);
+    const std::string data = budget::dataFileText(*s), journal = budget::journalFileText(*s);
+    SyncReply answer = readSyncReply(base::parseJson(c.answer));
+    answer.mapping[0] = {{local, 900}};
+    std::string why;
+    EXPECT_EQ(applySyncAnswer(*s, answer, 1, number, &why), Adoption::Refused) << c.answer;
+    EXPECT_EQ(why, std::string("the service's copy of the budget cannot be taken: ") + c.why) << c.answer;
+    EXPECT_EQ(budget::dataFileText(*s), data) << c.answer;
+    EXPECT_EQ(budget::journalFileText(*s), journal) << c.answer;
+    EXPECT_EQ(s->upload_seq, 0) << c.answer;
+    // What the next start reads is what it was.
+    budget::saveStore(*s);
+    EXPECT_EQ(budget::dataFileText(*budget::openStore(folder.path)), data) << c.answer;
+  }
+}
+
+TEST(ApplySyncAnswer, AMappingThatGivesTwoRecordsOneIdIsRefused) {
+  budget::StorePtr s = syncedStore("");
+  budget::Transaction fromService = oneOff("From the service", -5);
+  fromService.id = 900;
+  s->data->transactions.push_back(fromService);
+  const std::int64_t a = budget::addTransaction(*s, oneOff("A", -1)).id;
+  const std::int64_t b = budget::addTransaction(*s, oneOff("B", -2)).id;
+  const std::int64_t number = budget::beginUpload(*s);
+  const std::string data = budget::dataFileText(*s), journal = budget::journalFileText(*s);
+  const IdPairs refused[] = {{{a, 900}}, {{a, 901}, {b, 901}}, {{a, 901}, {b, 902}, {-77, 900}, {a - 100, 902}}};
+  for (const IdPairs& pairs : refused) {
+    SyncReply answer;
+    answer.mapping[0] = pairs;
+    std::string why;
+    EXPECT_EQ(applySyncAnswer(*s, answer, 1, number, &why), Adoption::Refused) << pairs.size();
+    EXPECT_EQ(why, "the service gave one id to two records");
+    EXPECT_EQ(budget::dataFileText(*s), data);
+    EXPECT_EQ(budget::journalFileText(*s), journal);
+    budget::beginUpload(*s);
+  }
+  // Pairs of ids no record carries change nothing, and a record mapped away
+  // frees its id for another.
+  SyncReply answer;
+  answer.mapping[0] = {{a, 901}, {b, 902}, {-77, 901}};
+  EXPECT_EQ(applySyncAnswer(*s, answer, 1, number), Adoption::None);
+  EXPECT_EQ(s->data->transactions.at(1).id, 901);
+  EXPECT_EQ(s->data->transactions.at(2).id, 902);
+  EXPECT_TRUE(s->journal.empty());
+}
+
 // ---- the scheduler, on a clock the test sets --------------------------------------------------
 
 class SchedulerTest : public ::testing::Test {
@@ -494,6 +606,19 @@ class SchedulerTest : public ::testing::Test {
     s().changeBaseline = c->store->change_count;
   }
 };
+
+// The demo's records are a data set of the run's own: signed in and
+// verified, no sync carries them to the account.
+TEST_F(SchedulerTest, TheDemoRunNeverSyncs) {
+  ASSERT_TRUE(canSync(*c));
+  setenv("QMERE_DEMO", "1", 1);
+  app::applySwitches(*c);
+  app::testing::clearSwitches();
+  c->store->data->user.is_verified = true;
+  EXPECT_FALSE(canSync(*c));
+  flagSyncNow(*c);
+  EXPECT_FALSE(tick());
+}
 
 TEST_F(SchedulerTest, SignedInAndVerifiedTheFirstTickSyncsAtOnce) {
   EXPECT_TRUE(c->syncRequested);

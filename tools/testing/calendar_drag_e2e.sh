@@ -28,7 +28,7 @@ env -u QMERE_SHOT XDG_DATA_HOME="$data" QMERE_SPLASH=0 QMERE_DEMO=1 QMERE_VIEW=w
   QMERE_NO_UPDATE_CHECK=1 "$program" &
 app=$!
 app_pid=$app
-budget="$data/Quillmere/budgets/local"
+budget="$data/Quillmere/demo"  # the demo run's own budget
 window=$(xdotool search --sync --name '^Quillmere$' | head -1)
 # The week laid out: rows measured in one frame are placed in the next ones.
 wait_frame_count 5

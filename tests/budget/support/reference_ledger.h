@@ -142,6 +142,7 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
       e.transaction = &copies->shown.emplace_back(
           shownTransaction(copies->transactions.emplace_back(t), keptText(categoryColorFor(colors, t.category))));
       e.day_number = daysFromCivil(o.date);
+      e.kept_date = keepFields(o.date);
       e.amount = incoming ? -o.amount : o.amount;
       e.incoming = incoming;
       e.uncounted = isTransfer(t) && v.name.empty();

@@ -1,0 +1,243 @@
+#pragma once
+// Sync answers, read and applied as the sync client does, to a store that has
+// records of its own and operations pending, with local changes and uploads in
+// between. The input bytes choose every step; after each one the store must
+// keep what its other code relies on:
+//  - no two accounts, categories, transactions, adjustments or anchors share
+//    an id (a change to one would land on the other);
+//  - next_local lies below every negative id of the data set and the journal;
+//  - next_seq lies above every seq of the journal;
+//  - the texts a save writes open again to the same data set and journal.
+// Shared by the fuzz target and the property test of the service's tests.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "budget/store.h"
+#include "service/sync.h"
+#include "service/sync_reply.h"
+
+namespace qm::fuzz {
+
+class ByteSource {
+ public:
+  ByteSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ >= size_; }
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : byte() % n; }
+  bool coin() { return byte() & 1; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// Ids as answers carry them: local ids likely in use, service ids, and the
+// ends of the 64-bit range, inside and outside what a budget file may hold.
+// Ids within 2^20 above the lowest a file may hold are left out: a store whose
+// lowest id is there has no room below for the records the steps make.
+inline std::int64_t anyId(ByteSource& in) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t small = in.byte() % 48;
+  switch (in.below(8)) {
+    case 0:
+    case 1: return -small - 1;
+    case 2:
+    case 3: return small + 1;
+    case 4: return small == 0 ? 0 : -small - 100;
+    case 5: return budget::kLowestId + (std::int64_t(1) << 20) + small;
+    case 6: return small % 2 ? kMax - small : kMin + small;
+    default: return budget::kLowestId - 1 - small;  // below the range: refused
+  }
+}
+
+namespace detail {
+
+inline void localChange(budget::Store& s, ByteSource& in, std::int64_t& made) {
+  budget::BudgetData& d = *s.data;
+  budget::Transaction t;
+  t.description = "made " + std::to_string(++made);
+  t.amount = -double(in.byte());
+  t.start_date = budget::Date{2026, std::int64_t(in.below(12)) + 1, std::int64_t(in.below(28)) + 1};
+  switch (in.below(6)) {
+    case 0: budget::addTransaction(s, t); break;
+    case 1: {
+      // An icon the budget has, as the icon picker offers.
+      const std::int64_t icon = d.icons.empty() || in.coin() ? 0 : d.icons[in.below(d.icons.size())].id;
+      budget::createCategory(s, "category " + std::to_string(made), "", icon);
+      break;
+    }
+    case 2:
+      if (!d.transactions.empty()) {
+        const auto& pick = d.transactions[in.below(d.transactions.size())];
+        budget::updateTransaction(s, pick.id, t, false, budget::Date{}, false);
+      }
+      break;
+    case 3:
+      if (!d.transactions.empty()) budget::deleteTransaction(s, d.transactions[in.below(d.transactions.size())].id);
+      break;
+    case 4:
+      if (!d.transactions.empty()) {
+        const auto& pick = d.transactions[in.below(d.transactions.size())];
+        budget::setOccurrencePaid(s, pick.id, pick.start_date, true, 0);
+      }
+      break;
+    default: budget::setBalanceOn(s, t.start_date, double(in.byte()), d.accounts.empty() ? 0 : d.accounts[0].id); break;
+  }
+}
+
+// A record object of one list of the data set, with ids the source chooses.
+inline base::Json anyRecord(ByteSource& in, std::size_t list) {
+  base::Json r = base::Json::object();
+  r["id"] = anyId(in);
+  switch (list) {
+    case 0: r["name"] = "account " + std::to_string(in.byte()); break;
+    case 1:
+      r["name"] = "category " + std::to_string(in.byte());
+      if (in.coin()) r["icon_id"] = anyId(in);
+      break;
+    case 2: r["name"] = "icon"; break;
+    case 3:
+      r["description"] = "t";
+      r["amount"] = -double(in.byte());
+      r["start_date"] = in.coin() ? "2026-01-15" : "2023-02-30";
+      if (in.coin()) r["icon_id"] = anyId(in);
+      break;
+    case 4:
+      r["transaction_id"] = anyId(in);
+      r["original_date"] = "2026-01-15";
+      break;
+    default:
+      r["account_id"] = anyId(in);
+      r["date"] = "2026-01-01";
+      r["amount"] = double(in.byte());
+      break;
+  }
+  return r;
+}
+
+inline base::Json anySnapshot(ByteSource& in) {
+  base::Json snapshot = base::Json::object();
+  for (std::size_t list = 0; list < 6; ++list) {
+    const std::size_t count = in.below(4);
+    if (count == 0 && in.coin()) continue;
+    base::Json records = base::Json::array();
+    for (std::size_t i = 0; i < count; ++i) records.push_back(anyRecord(in, list));
+    snapshot[budget::kDataSetLists[list]] = std::move(records);
+  }
+  switch (in.below(16)) {
+    case 0: snapshot["transactions"] = 5; break;
+    case 1: snapshot["accounts"] = base::Json::array({7}); break;
+    case 2: snapshot = base::Json::object(); break;
+    default: break;
+  }
+  if (in.coin()) snapshot["user"] = {{"selected_account_id", anyId(in)}, {"default_account_id", anyId(in)}};
+  return snapshot;
+}
+
+// A local id of the store's records of one kind, or any id.
+inline std::int64_t idOfKind(const budget::Store& s, std::size_t kind, ByteSource& in) {
+  const budget::BudgetData& d = *s.data;
+  auto pick = [&](const auto& records) { return records.empty() ? anyId(in) : records[in.below(records.size())].id; };
+  if (in.below(4) == 0) return anyId(in);
+  switch (kind) {
+    case 0: return pick(d.transactions);
+    case 1: return pick(d.transaction_adjustments);
+    case 2: return pick(d.running_total_adjustments);
+    case 3: return pick(d.accounts);
+    default: return pick(d.categories);
+  }
+}
+
+inline base::Json anyAnswer(const budget::Store& s, ByteSource& in) {
+  static const char* const kGroups[5] = {"transaction", "adjustment", "anchor", "account", "category"};
+  base::Json answer = base::Json::object();
+  base::Json mapping = base::Json::object();
+  for (std::size_t g = 0; g < 5; ++g) {
+    const std::size_t count = in.below(4);
+    if (count == 0) continue;
+    base::Json group = base::Json::object();
+    for (std::size_t i = 0; i < count; ++i) group[std::to_string(idOfKind(s, g, in))] = anyId(in);
+    mapping[kGroups[g]] = std::move(group);
+  }
+  answer["mapping"] = std::move(mapping);
+  const std::size_t kind = in.below(3);
+  if (kind == 0) answer["unchanged"] = true;
+  answer["etag"] = "e" + std::to_string(in.byte());
+  if (kind != 2) answer["snapshot"] = anySnapshot(in);
+  return answer;
+}
+
+template <class Records>
+bool idsApart(const Records& records) {
+  std::unordered_set<std::int64_t> seen;
+  for (const auto& r : records)
+    if (!seen.insert(r.id).second) return false;
+  return true;
+}
+
+}  // namespace detail
+
+// What does not hold after the last step, "" when everything does. folder is
+// an empty scratch folder the check writes the saved texts to.
+inline std::string checkStore(const budget::Store& s, const std::string& folder) {
+  const budget::BudgetData& d = *s.data;
+  if (!detail::idsApart(d.accounts) || !detail::idsApart(d.categories) || !detail::idsApart(d.transactions) ||
+      !detail::idsApart(d.transaction_adjustments) || !detail::idsApart(d.running_total_adjustments))
+    return "two records of one kind share an id";
+  const std::int64_t lowest = std::min(budget::lowestIdInData(d), budget::lowestIdInJournal(s.journal));
+  if (s.next_local >= 0 || s.next_local >= lowest) return "next_local is not below every local id";
+  for (const auto& op : s.journal)
+    if (op.seq >= s.next_seq) return "next_seq is not above every seq";
+  const std::string data = budget::dataFileText(s), journal = budget::journalFileText(s);
+  // The texts saveStore writes, without its flushes.
+  base::writeFile(base::joinPath(folder, "data.json"), data);
+  base::writeFile(base::joinPath(folder, "journal.json"), journal);
+  budget::StorePtr reopened;
+  try {
+    reopened = budget::openStore(folder);
+  } catch (const base::Error& e) {
+    return std::string("the saved budget does not open: ") + e.what();
+  }
+  if (budget::dataFileText(*reopened) != data) return "the saved data set opens as another";
+  if (budget::journalFileText(*reopened) != journal) return "the saved journal opens as another";
+  return {};
+}
+
+// Runs the steps the bytes choose; what failed first, "" when nothing did.
+inline std::string runSyncAnswers(const std::uint8_t* data, std::size_t size, const std::string& folder) {
+  ByteSource in(data, size);
+  budget::StorePtr s = budget::newStore("");
+  budget::ensureDefaults(*s);
+  std::int64_t made = 0;
+  for (int i = 0; i < 3; ++i) detail::localChange(*s, in, made);
+  std::int64_t number = 0;  // the upload out, 0 for none
+  for (int step = 0; step < 64 && !in.done(); ++step) {
+    switch (in.below(4)) {
+      case 0: detail::localChange(*s, in, made); break;
+      case 1:
+        if (number == 0) number = budget::beginUpload(*s);
+        break;
+      default: {
+        const service::SyncReply reply = service::readSyncReply(detail::anyAnswer(*s, in));
+        // An answer to the upload out, or to a sync that carried nothing.
+        const std::int64_t sent = number > 0 ? 1 : 0;
+        service::applySyncAnswer(*s, reply, sent, number);
+        number = 0;
+        break;
+      }
+    }
+    if (std::string failed = checkStore(*s, folder); !failed.empty())
+      return "step " + std::to_string(step) + ": " + failed;
+  }
+  return {};
+}
+
+}  // namespace qm::fuzz
