@@ -305,10 +305,11 @@ void similarityOurs(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(pairs.size());
 }
 
-void similarityDifflib(benchmark::State& state) {
-  const auto& pairs = sampledPairs();
+// difflib times itself over the pairs (reading and writing left out).
+void runDifflib(benchmark::State& state, const std::vector<std::pair<std::string, std::string>>& pairs,
+                const char* name) {
   const std::string in = (std::filesystem::temp_directory_path() /
-                          ("qm-difflib-bench-" + std::to_string(::getpid()) + ".txt"))
+                          (std::string(name) + "-" + std::to_string(::getpid()) + ".txt"))
                              .string();
   {
     std::ofstream out(in);
@@ -333,6 +334,8 @@ void similarityDifflib(benchmark::State& state) {
   std::remove(in.c_str());
   state.counters["pairs"] = static_cast<double>(pairs.size());
 }
+
+void similarityDifflib(benchmark::State& state) { runDifflib(state, sampledPairs(), "qm-difflib-bench"); }
 
 // ---- long descriptions ---------------------------------------------------------------
 
@@ -401,33 +404,7 @@ void longQuadratic(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
-void longDifflib(benchmark::State& state) {
-  const std::string in = (std::filesystem::temp_directory_path() /
-                          ("qm-difflib-long-" + std::to_string(::getpid()) + ".txt"))
-                             .string();
-  {
-    std::ofstream out(in);
-    for (const auto& [a, b] : longPairs())
-      out << qm::exchange::testing::difflibHex(a) << ' ' << qm::exchange::testing::difflibHex(b) << '\n';
-  }
-  using namespace qm::exchange::testing;
-  const std::string command =
-      std::string(kPython) + " " + shellQuoted(toolScript("difflib_ratio.py")) + " --time < " + shellQuoted(in);
-  for (auto _ : state) {
-    FILE* p = ::popen(command.c_str(), "r");
-    double seconds = -1;
-    if (p) {
-      if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-      ::pclose(p);
-    }
-    if (seconds < 0) {
-      state.SkipWithError("python3 difflib did not run");
-      break;
-    }
-    state.SetIterationTime(seconds);
-  }
-  std::remove(in.c_str());
-}
+void longDifflib(benchmark::State& state) { runDifflib(state, longPairs(), "qm-difflib-long"); }
 
 // The fuzz finding as the program meets it: a monthly transaction of 1 KB of
 // "AB" in the budget (what its first statement makes), and its second

@@ -40,10 +40,10 @@ using budget::Date;
 // header declares (declaredCharset) and come out cleaned (cleanOutsideText).
 std::vector<ImportRow> parseOfx(std::string_view text);
 
-// The largest statement file the import reads. Reading one takes about three
-// times its size while its rows are made (the text, and the rows at some
-// 400 bytes each for blocks of 150 bytes and more); the largest banks' yearly
-// statements are well below a tenth of it.
+// The largest statement file the import reads. Reading one holds the text and
+// the rows (some 430 bytes each) at once: about 4.6 times the file for blocks
+// of 130 bytes as banks write them, 10.5 times for blocks of the five elements
+// alone. A year of a busy account is well below a tenth of it.
 inline constexpr std::size_t kLargestStatementBytes = std::size_t{64} << 20;
 
 // The calendar date of an OFX date-time (YYYYMMDD followed by anything, no

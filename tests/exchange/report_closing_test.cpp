@@ -9,36 +9,24 @@
 #include <map>
 #include <sstream>
 
-#include "app/hooks.h"
 #include "app/operations.h"
-#include "app/support/app_fixture.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "budget/ledger.h"
 #include "budget/money.h"
 #include "budget/sample.h"
 #include "budget/store.h"
-#include "exchange/register.h"
 #include "exchange/reportspage.h"
+#include "exchange/support/exchange_app.h"
 #include "exchange/support/outside_tools.h"
-#include "screens/register.h"
 
 namespace qm::exchange {
 namespace {
 
 using namespace testing;
 
-class ReportClosing : public ::testing::Test {
+class ReportClosing : public ExchangeApp {
  protected:
-  void SetUp() override {
-    app::testing::clearSwitches();
-    c_ = app::testing::headlessContext(data_.path);
-    app::resetHooks();
-    screens::registerScreens(app::hooks());
-    registerExchange(app::hooks());
-  }
-  void TearDown() override { app::resetHooks(); }
-
   // Anchors on several days of one month, on two accounts and on all of them,
   // some on days with occurrences of their own.
   void anchoredBudget() {
@@ -142,9 +130,6 @@ class ReportClosing : public ::testing::Test {
       EXPECT_EQ(found, 2);
     }
   }
-
-  app::testing::TempFolder data_, out_;
-  app::AppContextPtr c_;
 };
 
 TEST_F(ReportClosing, DemoBudget) {

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/hooks.h"
-#include "app/support/app_fixture.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "budget/ledger.h"
@@ -17,27 +15,21 @@
 #include "budget/sample.h"
 #include "exchange/iepage.h"
 #include "exchange/ofx.h"
-#include "exchange/register.h"
+#include "exchange/support/exchange_app.h"
 #include "exchange/support/ofxdump.h"
 #include "exchange/support/outside_tools.h"
-#include "screens/register.h"
 
 namespace qm::exchange {
 namespace {
 
 using namespace testing;
 
-class DemoStatements : public ::testing::Test {
+class DemoStatements : public ExchangeApp {
  protected:
   void SetUp() override {
-    app::testing::clearSwitches();
-    c_ = app::testing::headlessContext(data_.path);
-    app::resetHooks();
-    screens::registerScreens(app::hooks());
-    registerExchange(app::hooks());
+    ExchangeApp::SetUp();
     budget::fillDemoBudget(*c_->store, c_->today);
   }
-  void TearDown() override { app::resetHooks(); }
 
   // The demo's export as the settings page saves it (the card's default range).
   std::string exportDemo() {
@@ -46,9 +38,6 @@ class DemoStatements : public ::testing::Test {
     return path;
   }
   OfxRange range() const { return ofxDefaultRange(c_->today); }
-
-  app::testing::TempFolder data_, out_;
-  app::AppContextPtr c_;
 };
 
 std::string between(const std::string& text, const std::string& open, const std::string& close) {
