@@ -13,16 +13,18 @@
 #include "budget/ledger.h"
 #include "budget/money.h"
 #include "budget/sample.h"
-#include "exchange/iepage.h"
+#include "screens/iepage.h"
 #include "exchange/ofx.h"
-#include "exchange/support/exchange_app.h"
+#include "screens/support/exchange_app.h"
 #include "exchange/support/ofxdump.h"
 #include "exchange/support/outside_tools.h"
 
-namespace qm::exchange {
+namespace qm::screens {
 namespace {
 
-using namespace testing;
+using namespace exchange;
+using namespace exchange::testing;
+using qm::screens::testing::ExchangeApp;
 
 class DemoStatements : public ExchangeApp {
  protected:
@@ -147,4 +149,4 @@ TEST_F(DemoStatements, AStatementTooLargeToReadLeavesAMessage) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

@@ -30,7 +30,7 @@
 #include "ui/interaction.h"
 #include "ui/menus.h"
 
-namespace qm::service {
+namespace qm::screens {
 namespace {
 
 class HelpControls : public ::testing::Test {
@@ -39,9 +39,9 @@ class HelpControls : public ::testing::Test {
     app::testing::clearSwitches();
     app::resetHooks();
     markdown::registerMarkdown(app::hooks());
-    screens::registerScreens(app::hooks());
+    registerScreens(app::hooks());
     exchange::registerExchange(app::hooks());
-    registerService(app::hooks());
+    service::registerService(app::hooks());
     // Tall enough that every card of the settings page is on screen.
     c = app::newAppContext(app::testing::headlessWindow(1400, 2600), dir.path);
     c->splashShowing = false;
@@ -104,7 +104,7 @@ TEST_F(HelpControls, EveryControlTheHelpNamesIsDrawn) {
   ASSERT_NE(gas, 0);
   openOccurrenceMenu(gas);
   ui::closePopup(*c->ui);
-  const auto entry = screens::findSelectedEntry(*c, app::Selection{gas, 0, c->today, true});
+  const auto entry = findSelectedEntry(*c, app::Selection{gas, 0, c->today, true});
   ASSERT_TRUE(entry);
   app::callHook(app::hooks().openEditTransaction, *c, *entry);
   frames();
@@ -145,4 +145,4 @@ TEST_F(HelpControls, ATabThePageDoesNotShowIsNotDrawn) {
 }
 
 }  // namespace
-}  // namespace qm::service
+}  // namespace qm::screens

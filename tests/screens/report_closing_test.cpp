@@ -16,14 +16,16 @@
 #include "budget/money.h"
 #include "budget/sample.h"
 #include "budget/store.h"
-#include "exchange/reportspage.h"
-#include "exchange/support/exchange_app.h"
+#include "screens/reports.h"
+#include "screens/support/exchange_app.h"
 #include "exchange/support/outside_tools.h"
 
-namespace qm::exchange {
+namespace qm::screens {
 namespace {
 
-using namespace testing;
+using namespace exchange;
+using namespace exchange::testing;
+using qm::screens::testing::ExchangeApp;
 
 class ReportClosing : public ExchangeApp {
  protected:
@@ -145,4 +147,4 @@ TEST_F(ReportClosing, AnchorsOnSeveralDaysAndAccounts) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

@@ -9,7 +9,7 @@
 #include "exchange/register.h"
 #include "screens/register.h"
 
-namespace qm::exchange::testing {
+namespace qm::screens::testing {
 
 class ExchangeApp : public ::testing::Test {
  protected:
@@ -18,7 +18,7 @@ class ExchangeApp : public ::testing::Test {
     c_ = app::testing::headlessContext(data_.path);
     app::resetHooks();
     screens::registerScreens(app::hooks());
-    registerExchange(app::hooks());
+    exchange::registerExchange(app::hooks());
   }
   void TearDown() override { app::resetHooks(); }
 
@@ -26,4 +26,4 @@ class ExchangeApp : public ::testing::Test {
   app::AppContextPtr c_;
 };
 
-}  // namespace qm::exchange::testing
+}  // namespace qm::screens::testing
