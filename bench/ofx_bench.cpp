@@ -12,6 +12,18 @@
 // --time). The scoring compares only the pairs that pass the cheap tests
 // first; difflib's time for all 5 000 000 is 250 times its figure here.
 //
+// Long descriptions: the similarity of the pairs of the fuzz finding (1 KB
+// repetitive texts, where the plain Ratcliff-Obershelp recursion splits some
+// hundred times and rescanned the grid each time) and of random 1 KB pairs,
+// beside difflib and beside the quadratic bound: one pass of the suffix table
+// over the same |a| |b| cells. markDuplicates of the fuzz finding's 100-row
+// statement against its first statement's transaction runs as it does in the
+// program.
+//
+// Memory: the peak heap parseOfx holds per MB of statement (the text, read
+// first, counted too), for statements of 10 000 and 100 000 transactions
+// ("peak_MB" per MB in the counter "per_MB").
+//
 // "cold" runs give every iteration memory fresh from the system (the
 // allocator's free pages are handed back first), as the first import of a
 // session sees it; "warm" ones reuse what the last iteration freed. On these
@@ -38,6 +50,7 @@
 #include "exchange/ofx.h"
 #include "exchange/support/outside_tools.h"
 #include "cold_start.h"
+#include "heap_peak.h"
 #include "ratio_report.h"
 
 extern "C" {
@@ -292,10 +305,11 @@ void similarityOurs(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(pairs.size());
 }
 
-void similarityDifflib(benchmark::State& state) {
-  const auto& pairs = sampledPairs();
+// difflib times itself over the pairs (reading and writing left out).
+void runDifflib(benchmark::State& state, const std::vector<std::pair<std::string, std::string>>& pairs,
+                const char* name) {
   const std::string in = (std::filesystem::temp_directory_path() /
-                          ("qm-difflib-bench-" + std::to_string(::getpid()) + ".txt"))
+                          (std::string(name) + "-" + std::to_string(::getpid()) + ".txt"))
                              .string();
   {
     std::ofstream out(in);
@@ -319,6 +333,123 @@ void similarityDifflib(benchmark::State& state) {
   }
   std::remove(in.c_str());
   state.counters["pairs"] = static_cast<double>(pairs.size());
+}
+
+void similarityDifflib(benchmark::State& state) { runDifflib(state, sampledPairs(), "qm-difflib-bench"); }
+
+// ---- long descriptions ---------------------------------------------------------------
+
+std::string repeated(std::string_view unit, std::size_t length) {
+  std::string s;
+  while (s.size() < length) s += unit;
+  s.resize(length);
+  return s;
+}
+
+const std::vector<std::pair<std::string, std::string>>& longPairs() {
+  static const auto pairs = [] {
+    std::vector<std::pair<std::string, std::string>> out = {
+        {repeated("AB", 1024), repeated("A", 1024)},   {repeated("A", 1024), repeated("AB", 1024)},
+        {repeated("AAB", 1024), repeated("ABB", 1024)}, {repeated("ABC", 1024), repeated("CBA", 1024)}};
+    std::mt19937 rng(17);
+    for (int k = 0; k < 4; ++k) {
+      std::string a, b;
+      for (int i = 0; i < 1024; ++i) {
+        a += static_cast<char>('A' + rng() % (2 + k));
+        b += static_cast<char>('A' + rng() % (2 + k));
+      }
+      out.emplace_back(std::move(a), std::move(b));
+    }
+    return out;
+  }();
+  return pairs;
+}
+
+void longOurs(benchmark::State& state) {
+  double sum = 0;
+  std::int64_t cells = 0;
+  for (auto _ : state) {
+    for (const auto& [a, b] : longPairs()) {
+      sum += qm::exchange::similarityRatio(a, b);
+      cells += qm::exchange::matchingCellsForTesting();
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  double grid = 0;
+  for (const auto& [a, b] : longPairs()) grid += static_cast<double>(a.size() * b.size());
+  state.counters["cells_per_ab"] = static_cast<double>(cells) / static_cast<double>(state.iterations()) / grid;
+}
+
+// One pass of the table of common-suffix lengths over every pair: the work
+// of finding a single longest block, which no exact matching does with less.
+void longQuadratic(benchmark::State& state) {
+  std::vector<std::uint32_t> prev, cur;
+  std::uint64_t sum = 0;
+  for (auto _ : state) {
+    for (const auto& [a, b] : longPairs()) {
+      prev.assign(b.size() + 1, 0);
+      cur.assign(b.size() + 1, 0);
+      std::uint32_t best = 0;
+      for (char c : a) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+          const std::uint32_t k = b[j - 1] == c ? prev[j - 1] + 1 : 0;
+          cur[j] = k;
+          best = std::max(best, k);
+        }
+        std::swap(prev, cur);
+      }
+      sum += best;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+void longDifflib(benchmark::State& state) { runDifflib(state, longPairs(), "qm-difflib-long"); }
+
+// The fuzz finding as the program meets it: a monthly transaction of 1 KB of
+// "AB" in the budget (what its first statement makes), and its second
+// statement's 100 rows of 1 KB of "A" on one day, each to be scored.
+void fuzzFindingOurs(benchmark::State& state) {
+  qm::budget::BudgetData data;
+  qm::budget::Transaction t;
+  t.id = 1;
+  t.description = repeated("AB", 1024);
+  t.amount = -10;
+  t.start_date = {2024, 1, 1};
+  t.is_recurring = true;
+  t.recurring_period = "nth_1_months";
+  data.transactions.push_back(t);
+  std::vector<qm::app::ImportRow> statement(100);
+  for (auto& r : statement) {
+    r.date = {2024, 3, 1};
+    r.description = repeated("A", 1024);
+    r.amount = -10;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto scored = statement;
+    state.ResumeTiming();
+    qm::exchange::markDuplicates(scored, data);
+    benchmark::DoNotOptimize(scored.data());
+  }
+  state.counters["rows"] = static_cast<double>(statement.size());
+}
+
+// ---- memory of the statement reader ---------------------------------------------------
+
+void readerPeak(benchmark::State& state, int count) {
+  const std::string& path = statement(count);
+  const double megabytes = static_cast<double>(qm::base::fileSizeOrZero(path)) / 1e6;
+  double peak = 0;
+  for (auto _ : state) {
+    peak = qm::bench::peakHeapMegabytes([&] {
+      const auto rows = qm::exchange::parseOfx(qm::base::readFile(path));
+      benchmark::DoNotOptimize(rows.data());
+    });
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["file_MB"] = megabytes;
+  state.counters["per_MB"] = peak / megabytes;
 }
 
 }  // namespace
@@ -356,6 +487,17 @@ BENCHMARK(similarityDifflib)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+BENCHMARK(longOurs)->Name("similarity 1KB repetitive and random/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(longQuadratic)->Name("similarity 1KB repetitive and random/quadratic")->Unit(benchmark::kMillisecond);
+BENCHMARK(longDifflib)
+    ->Name("similarity 1KB repetitive and random/difflib")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(fuzzFindingOurs)->Name("markDuplicates fuzz finding 100 rows/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readerPeak, "", 10000)->Name("parseOfx peak heap 10000/ours")->Iterations(1);
+BENCHMARK_CAPTURE(readerPeak, "", 100000)->Name("parseOfx peak heap 100000/ours")->Iterations(1);
 
 int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);

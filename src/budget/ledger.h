@@ -307,7 +307,8 @@ struct RegisterRow {
   bool has_amount = false;
   bool amount_changed = false;
   bool is_balance_row = false;
-  std::int64_t sequence = 0;  // 0 start and adjustment rows, 1 occurrences, 2 closing
+  // 0 start, 1 occurrences, 2 adjustment (it fixes the day's end balance), 3 closing
+  std::int64_t sequence = 0;
   double amount = 0;
   double transaction_amount = 0;
   double balance = 0;  // running balance after the row, rounded

@@ -26,7 +26,7 @@ RegisterRow& addBalanceRow(std::vector<RegisterRow>& rows, const Date& date, Reg
   r.date = date;
   r.kind = kind;
   r.is_balance_row = true;
-  r.sequence = kind == RegisterRowKind::closing ? 2 : 0;
+  r.sequence = kind == RegisterRowKind::closing ? 3 : (kind == RegisterRowKind::adjustment ? 2 : 0);
   return r;
 }
 
@@ -125,7 +125,7 @@ std::vector<Transaction>& transactionCopy(ReportScratch& s) {
 
 // The register in one pass: each transaction's occurrences listed with their
 // day numbers, then the rows made once, in their final place, day by day (the
-// day's adjustment first, then its occurrences in listing order), which is the
+// day's occurrences in listing order, then its adjustment), which is the
 // order the stable sort by day and sequence gives. On the way each day's income
 // and expenses are summed in transaction order, as the range views sum them.
 // Returns the balances the rows and the days start from, unrounded.
@@ -223,12 +223,6 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   starting.has_amount = true;
   starting.balance = roundCents(running);
   for (std::size_t d = 0; d < count; ++d) {
-    if (const RunningTotalAdjustment* a = s.anchors[d]) {
-      RegisterRow& r = addBalanceRow(rows, a->date, RegisterRowKind::adjustment);
-      r.anchor_amount = a->amount;
-      running = a->amount;
-      r.balance = roundCents(running);
-    }
     for (std::uint32_t j = s.firstOfDay[d]; j < s.firstOfDay[d + 1]; ++j) {
       const ReportScratch::Placed& p = s.placed[j];
       running += p.amount;
@@ -236,6 +230,13 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
       rows.push_back(RegisterRow{std::shared_ptr<const Transaction>(s.transactions, &copy[p.copy]), p.date,
                                  RegisterRowKind::occurrence, true, p.changed, false, 1, p.amount,
                                  p.transaction_amount, roundCents(running), 0});
+    }
+    // An anchor fixes the day's end balance, as the calendar shows it.
+    if (const RunningTotalAdjustment* a = s.anchors[d]) {
+      RegisterRow& r = addBalanceRow(rows, a->date, RegisterRowKind::adjustment);
+      r.anchor_amount = a->amount;
+      running = a->amount;
+      r.balance = roundCents(running);
     }
   }
   addBalanceRow(rows, to, RegisterRowKind::closing).balance = roundCents(running);

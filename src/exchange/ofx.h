@@ -36,8 +36,15 @@ using budget::Date;
 // optional) or XML form (OFX 2), sorted by posting date (stable). Degrades,
 // never fails: a block without a readable DTPOSTED is left out, an amount that
 // does not read (or reads as infinite) is 0, and a text with nothing readable
-// gives no rows. NAME, MEMO and FITID come out cleaned (cleanOutsideText).
+// gives no rows. NAME, MEMO and FITID are decoded from the character set the
+// header declares (declaredCharset) and come out cleaned (cleanOutsideText).
 std::vector<ImportRow> parseOfx(std::string_view text);
+
+// The largest statement file the import reads. Reading one holds the text and
+// the rows (some 430 bytes each) at once: about 4.6 times the file for blocks
+// of 130 bytes as banks write them, 10.5 times for blocks of the five elements
+// alone. A year of a busy account is well below a tenth of it.
+inline constexpr std::size_t kLargestStatementBytes = std::size_t{64} << 20;
 
 // The calendar date of an OFX date-time (YYYYMMDD followed by anything, no
 // time-zone conversion); false when the first eight characters are no date.
@@ -83,12 +90,19 @@ void detectRecurring(std::vector<ImportRow>& rows);
 // Ratcliff-Obershelp matching characters of a[aBegin, aEnd) and b[bBegin, bEnd)
 // over bytes, as difflib counts them (ends excluded; ranges are clamped to the
 // texts). Pending ranges are kept in a list, so no input deepens the stack.
+// A chain of splits on one side reads the grid once: repetitive texts, which
+// split some hundred times, cost a small multiple of |a| |b| (see
+// ofx_duplicates.cpp).
 std::int64_t matchingChars(std::string_view a, std::string_view b, std::size_t aBegin, std::size_t aEnd,
                            std::size_t bBegin, std::size_t bEnd);
 
 // 2 M / (|a| + |b|) over bytes; 1 for two empty texts. Equal to difflib's
 // SequenceMatcher(None, a, b, autojunk=False).ratio() on bytes.
 double similarityRatio(std::string_view a, std::string_view b);
+
+// The grid cells (pairs of a byte of a and a byte of b) the last
+// matchingChars or similarityRatio of this thread read or tabled.
+std::int64_t matchingCellsForTesting();
 
 // Descriptions are compared up to this many bytes: enough for any NAME and
 // MEMO a bank writes (32 and 255 bytes), and it bounds the work of one pair.
@@ -140,15 +154,18 @@ struct OfxExportRow {
 };
 
 // One row per occurrence of every transaction in [from, to], by date (stable),
-// with unique FITIDs.
+// with unique FITIDs. The statement is of all accounts, where a transfer moves
+// no money: transfers are left out, as the all-accounts report leaves them.
 std::vector<OfxExportRow> ofxExportRows(const budget::BudgetData& data, const Date& from, const Date& to);
 
 // The statement as OFX 2.2 XML, lines joined by "\n". An empty stamp is
-// written as 20000101000000.
+// written as 20000101000000. LEDGERBAL, which readers require, is the
+// all-accounts balance at the end of `to`, as the calendar shows it.
 std::string exportOfx(const budget::BudgetData& data, const Date& from, const Date& to,
                       std::string_view serverStamp);
 
-// & < > " ' as their entities, the ampersand first.
+// & < > as their entities: all element text needs, and quotes written as
+// entities are dropped by some readers.
 std::string escapeXml(std::string_view text);
 
 // The export card's range before the user sets one: the first day of today's

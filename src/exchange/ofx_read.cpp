@@ -106,8 +106,9 @@ void finish(Block& block, std::vector<ImportRow>& rows) {
 }
 
 // Rows are large records: they are stored once and never moved by the sort
-// unless the file lists its transactions out of date order.
-std::vector<ImportRow> sortedByDate(std::vector<ImportRow> rows) {
+// unless the file lists its transactions out of date order, and then swapped
+// into place, so no second list of rows is ever held.
+void sortByDate(std::vector<ImportRow>& rows) {
   // Valid dates order by their fields as by their day numbers; the index
   // keeps rows of one day in file order.
   std::vector<std::pair<std::int64_t, std::uint32_t>> keys(rows.size());
@@ -115,21 +116,31 @@ std::vector<ImportRow> sortedByDate(std::vector<ImportRow> rows) {
     const Date& d = rows[i].date;
     keys[i] = {(d.year * 16 + d.month) * 32 + d.day, static_cast<std::uint32_t>(i)};
   }
-  if (std::is_sorted(keys.begin(), keys.end())) return rows;
+  if (std::is_sorted(keys.begin(), keys.end())) return;
   std::sort(keys.begin(), keys.end());
-  std::vector<ImportRow> out;
-  out.reserve(rows.size());
-  for (const auto& k : keys) out.push_back(std::move(rows[k.second]));
-  return out;
+  // Place i takes row keys[i].second. Each cycle of that permutation is
+  // walked once from its first place: the row that belongs at the current
+  // place is swapped in, and the first place's row travels on to the place
+  // that takes it. A place done points at itself.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::size_t at = i;
+    while (keys[at].second != i) {
+      const std::size_t next = keys[at].second;
+      std::swap(rows[at], rows[next]);
+      keys[at].second = static_cast<std::uint32_t>(at);
+      at = next;
+    }
+    keys[at].second = static_cast<std::uint32_t>(at);
+  }
 }
 
-// Room for every block the text can hold: each has "STMTTRN" in its tag (a
-// closed one twice), and a row takes at least 27 bytes of text. Memory
-// reserved and not used is never touched.
+// Room for every block the text can hold: each opens with "STMTTRN" in a tag
+// (an end tag has "/" before it), and a row takes at least 27 bytes of text.
+// Memory reserved and not used is never touched.
 std::size_t blocksAtMost(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t at = text.find("STMTTRN"); at != std::string_view::npos; at = text.find("STMTTRN", at + 7))
-    ++count;
+    count += at == 0 || text[at - 1] != '/';
   return std::min(count, text.size() / 27);
 }
 
@@ -178,6 +189,10 @@ std::vector<ImportRow> parseOfx(std::string_view text) {
   // declaration) is skipped; without the marker the whole text is read.
   std::size_t pos = text.find("<OFX>");
   if (pos == std::string_view::npos) pos = 0;
+  // The header names the character set of the texts; without the marker it
+  // is what comes before the first element.
+  const OutsideCharset charset =
+      declaredCharset(text.substr(0, pos != 0 ? pos : text.find_first_of('<', text.find("?>") + 1)));
 
   std::vector<ImportRow> rows;
   rows.reserve(blocksAtMost(text.substr(pos)));
@@ -215,14 +230,15 @@ std::vector<ImportRow> parseOfx(std::string_view text) {
       case Field::amount: block.row.amount = readAmount(value); break;
       // Statements come in single-byte charsets and with control characters:
       // the row keeps only what every later step can show and save.
-      case Field::fitid: block.row.fitid = cleanOutsideText(value); break;
-      case Field::name: block.name = cleanOutsideText(value); break;
-      case Field::memo: block.memo = cleanOutsideText(value); break;
+      case Field::fitid: block.row.fitid = cleanOutsideText(decodeCharset(value, charset)); break;
+      case Field::name: block.name = cleanOutsideText(decodeCharset(value, charset)); break;
+      case Field::memo: block.memo = cleanOutsideText(decodeCharset(value, charset)); break;
       case Field::none: break;
     }
   }
   if (block.open) finish(block, rows);
-  return sortedByDate(std::move(rows));
+  sortByDate(rows);
+  return rows;
 }
 
 }  // namespace qm::exchange

@@ -1,10 +1,11 @@
 // The planned transactions of a range as an OFX 2.2 bank statement in XML
-// form: every occurrence one STMTTRN, no balances.
+// form: every occurrence one STMTTRN, and the closing balance.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
 
+#include "budget/ledger.h"
 #include "budget/money.h"
 #include "budget/ledger_prepared.h"
 #include "exchange/ofx.h"
@@ -39,8 +40,6 @@ std::string escapeXml(std::string_view text) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
       default: out += c;
     }
   }
@@ -53,6 +52,7 @@ std::vector<OfxExportRow> ofxExportRows(const budget::BudgetData& data, const Da
   std::vector<budget::Occurrence> occurrences;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const budget::Transaction& t = data.transactions[i];
+    if (ledger.series[i].transfer) continue;
     const auto own = ledger.adjustmentsOf(i);
     occurrences.clear();
     budget::appendOccurrences(ledger.series[i], own, from, to, occurrences);
@@ -141,6 +141,10 @@ std::string exportOfx(const budget::BudgetData& data, const Date& from, const Da
     line(10, "</STMTTRN>");
   }
   line(8, "</BANKTRANLIST>");
+  line(8, "<LEDGERBAL>");
+  element(10, "BALAMT", writtenAmount(budget::balanceAt(data, to, 0)).text);
+  element(10, "DTASOF", budget::toCompactDate(to));
+  line(8, "</LEDGERBAL>");
   line(6, "</STMTRS>");
   line(4, "</STMTTRNRS>");
   line(2, "</BANKMSGSRSV1>");

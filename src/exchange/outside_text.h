@@ -13,4 +13,18 @@ namespace qm::exchange {
 // are dropped. Well-formed text without any of them comes back unchanged.
 std::string cleanOutsideText(std::string_view text);
 
+// The character set a file declares for its text. Banks still write
+// statements in single-byte sets; `undeclared` text is UTF-8 when it is
+// well-formed and windows-1252 (the set those banks use) when it is not.
+enum class OutsideCharset { undeclared, utf8, windows1252, latin1 };
+
+// The set an OFX header names: an SGML header's ENCODING and CHARSET lines
+// (ENCODING:UTF-8 wins, then CHARSET 1252 or ISO-8859-1), or an XML
+// declaration's encoding. Names it does not know count as undeclared.
+OutsideCharset declaredCharset(std::string_view header);
+
+// The text in UTF-8. Single-byte sets are decoded byte by byte (windows-1252's
+// five unassigned bytes become U+FFFD); UTF-8 comes back unchanged.
+std::string decodeCharset(std::string_view text, OutsideCharset charset);
+
 }  // namespace qm::exchange

@@ -6,6 +6,8 @@
 // the width pdfTextWidth gives the same text.
 #include "exchange/pdf.h"
 
+#include <algorithm>
+
 #include "base/errors.h"
 #include "base/utf8.h"
 
@@ -161,6 +163,35 @@ std::string fitPdfText(const PdfDocument& doc, std::string_view text, double max
   }
   base::appendUtf8(out, kEllipsis);
   return out;
+}
+
+PdfColumnFit fitPdfColumns(const std::vector<double>& want, const std::vector<double>& least, std::size_t flexible,
+                           double total) {
+  PdfColumnFit fit;
+  fit.widths = want;
+  double sum = 0, leastSum = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    sum += want[i];
+    leastSum += std::min(least[i], want[i]);
+  }
+  if (leastSum > total) {
+    // Not even the least widths fit: every column at its least, all scaled.
+    fit.scale = total / leastSum;
+    for (std::size_t i = 0; i < want.size(); ++i) fit.widths[i] = std::min(least[i], want[i]) * fit.scale;
+    return fit;
+  }
+  // Room left goes to the flexible column; room missing comes from it first,
+  // then from the others in order, each down to its least.
+  double missing = sum - total;
+  if (missing < 0 && flexible < want.size()) fit.widths[flexible] -= missing;
+  for (std::size_t k = 0; k <= want.size() && missing > 0; ++k) {
+    const std::size_t i = k == 0 ? flexible : k - 1;
+    if (i >= want.size() || (k > 0 && i == flexible)) continue;
+    const double give = std::min(missing, fit.widths[i] - std::min(least[i], want[i]));
+    fit.widths[i] -= give;
+    missing -= give;
+  }
+  return fit;
 }
 
 PdfColor pdfRgb(double red, double green, double blue) { return {red, green, blue}; }

@@ -149,6 +149,19 @@ void addPdfAlignedText(PdfDocument& doc, std::int64_t page, double x, double y, 
 std::string fitPdfText(const PdfDocument& doc, std::string_view text, double maxWidth, double size,
                        PdfFontStyle style);
 
+// The widths of a table's columns across `total` mm. Column i asks for
+// want[i] (its widest text with its padding) and can give up room down to
+// least[i]; the `flexible` column takes whatever the others leave, and gives
+// up room first when there is too little, then the others in order. When not
+// even the least widths fit, every column has its least times `scale` (below
+// 1), by which the caller shrinks the table's text.
+struct PdfColumnFit {
+  std::vector<double> widths;
+  double scale = 1;
+};
+PdfColumnFit fitPdfColumns(const std::vector<double>& want, const std::vector<double>& least, std::size_t flexible,
+                           double total);
+
 PdfColor pdfRgb(double red, double green, double blue);
 double ptToMm(double points);
 

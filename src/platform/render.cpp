@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/utf8.h"
+#include "platform/drawn_text.h"
 #include "platform/window.h"
 
 namespace qm::platform {
@@ -938,8 +939,15 @@ void fillPolygon(Renderer& r, std::span<const Point> points, Color color) {
   }
 }
 
+namespace {
+DrawnTextObserver drawnTextObserver;
+}  // namespace
+
+void observeDrawnText(DrawnTextObserver observer) { drawnTextObserver = std::move(observer); }
+
 double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x, double baselineY, double size,
                 Color color) {
+  if (drawnTextObserver && !text.empty()) drawnTextObserver(text);
   if (invisible(color) || text.empty()) return measureText(atlas, text, size);
   const std::int64_t key = glyphSizeKey(size);
   const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),

@@ -4,6 +4,7 @@
 #include "screens/iepage.h"
 
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "app/file_requests.h"
@@ -43,29 +44,39 @@ std::string defaultImportAccount(const budget::BudgetData& data) {
 void importOfxFile(app::AppContext& c, const std::string& path) {
   ImportReview& review = c.importReview;
   review.error.clear();
-  std::string text;
+  const std::string tooLarge = fileNameOf(path) + " is too large to import: a statement may hold up to " +
+                               std::to_string(kLargestStatementBytes >> 20) + " MB.";
+  std::vector<ImportRow> rows;
+  ImportCounts counts;
   try {
-    text = base::readFile(path);
+    std::optional<std::string> text = base::readFileUpTo(path, kLargestStatementBytes);
+    if (!text) {
+      review.error = tooLarge;
+      return;
+    }
+    rows = parseOfx(*text);
+    text.reset();
+    if (rows.empty()) {
+      review.error = "No transactions were found in " + fileNameOf(path) + ". Is it an OFX or QFX file?";
+      return;
+    }
+    detectRecurring(rows);
+    markDuplicates(rows, *c.store->data);
+    const std::string account = defaultImportAccount(*c.store->data);
+    for (ImportRow& row : rows) {
+      row.selected = row.status != "duplicate";
+      if (row.account.empty()) row.account = account;
+    }
+    counts = importCounts(rows);
   } catch (const base::Error& e) {
     review.error = std::string("Could not read the file: ") + e.what();
     return;
   } catch (const std::bad_alloc&) {
-    review.error = "Could not read the file: not enough memory";
+    // Nothing of the statement is kept; the review and the budget stay as they were.
+    review.error = "Could not import " + fileNameOf(path) + ": there is not enough memory to read it.";
     return;
   }
-  std::vector<ImportRow> rows = parseOfx(text);
-  if (rows.empty()) {
-    review.error = "No transactions were found in " + fileNameOf(path) + ". Is it an OFX or QFX file?";
-    return;
-  }
-  detectRecurring(rows);
-  markDuplicates(rows, *c.store->data);
-  const std::string account = defaultImportAccount(*c.store->data);
-  for (ImportRow& row : rows) {
-    row.selected = row.status != "duplicate";
-    if (row.account.empty()) row.account = account;
-  }
-  review.counts = importCounts(rows);
+  review.counts = counts;
   review.rows = std::move(rows);
   review.file_name = fileNameOf(path);
   review.filter.clear();

@@ -70,6 +70,7 @@ struct PdfReportLayout {
   double pageWidth = 215.9, pageHeight = 279.4;
   PdfColor green{0.129, 0.463, 0.235}, red{0.741, 0.22, 0.22}, rule{0.89, 0.9, 0.91};
   double columns[6] = {};
+  double textScale = 1;  // below 1 when the register's figures are too wide for the page
 };
 
 // The register's header at y: the band and its six labels; y moves below it.

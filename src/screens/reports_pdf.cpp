@@ -131,12 +131,65 @@ void balanceForecast(PdfDocument& doc, std::int64_t page, double& y, const std::
                       6.5, PdfAlign::centre, kRegular, kMuted);
 }
 
+
+// A table's columns fitted across the page: each at least its usual width,
+// wide enough for its header and its widest figure (1.5 mm each side), the
+// flexible column taking the rest.
+struct FittedTable {
+  std::vector<double> left;  // each column's left edge
+  std::vector<double> width;
+  double scale = 1;
+};
+
+FittedTable fitTable(const PdfDocument& doc, const std::vector<double>& usual, const std::vector<double>& least,
+                     const std::vector<const char*>& labels, const std::vector<double>& widestFigure,
+                     std::size_t flexible) {
+  std::vector<double> want = usual, floor = least;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const double need = std::max(pdfTextWidth(doc, labels[i], 7, kBold), widestFigure[i]) + 3;
+    want[i] = std::max(want[i], need);
+    floor[i] = std::max(floor[i], need);
+  }
+  const PdfColumnFit fit = fitPdfColumns(want, floor, flexible, W - 2 * M);
+  FittedTable t;
+  t.width = fit.widths;
+  t.scale = fit.scale;
+  double x = M;
+  for (double w : fit.widths) {
+    t.left.push_back(x);
+    x += w;
+  }
+  return t;
+}
+
+// The widest of the texts in the mono face.
+double widestMono(const PdfDocument& doc, double widest, const std::string& text, double size) {
+  return std::max(widest, pdfTextWidth(doc, text, size, kMono));
+}
+
+// The lowest and the highest of a column's figures: the longest money text
+// is one of theirs, so a long register measures two texts per column.
+struct FigureRange {
+  double low = 0, high = 0;
+  bool any = false;
+  void add(double v) {
+    if (!any || v < low) low = v;
+    if (!any || v > high) high = v;
+    any = true;
+  }
+  double widest(const PdfDocument& doc, double size) const {
+    if (!any) return 0;
+    return widestMono(doc, widestMono(doc, 0, budget::formatMoney(low), size), budget::formatMoney(high), size);
+  }
+};
+
+const char* const kRegisterLabels[] = {"Date", "Description", "Category", "Account", "Amount", "Running Total"};
+
 }  // namespace
 
 void pdfTableHeader(PdfDocument& doc, std::int64_t page, double& y, const PdfReportLayout& l) {
   band(doc, page, y);
-  static const char* const labels[] = {"Date", "Description", "Category", "Account", "Amount", "Running Total"};
-  for (int i = 0; i < 6; ++i) addPdfText(doc, page, l.columns[i] + 1.5, y, labels[i], 7, kBold, kWhite);
+  for (int i = 0; i < 6; ++i) addPdfText(doc, page, l.columns[i] + 1.5, y, kRegisterLabels[i], 7 * l.textScale, kBold, kWhite);
   y += 6;
 }
 
@@ -144,21 +197,27 @@ void pdfAnalysisTable(PdfDocument& doc, std::int64_t& page, double& y, std::stri
                       const budget::CategoryTotals& totals, bool net, PdfReportLayout& l) {
   addPdfText(doc, page, M, y, title, 13, kBold, l.text);
   y += 6;
-  l.columns[0] = M;
-  l.columns[1] = M + 70;
-  l.columns[2] = M + 105;
-  l.columns[3] = M + 140;
+  const std::vector<const char*> labels = {"Name", "Income", "Expenses", net ? "Net" : "Count"};
+  std::vector<double> widest(4, 0.0);
+  for (const auto& [name, t] : totals.entries) {
+    widest[1] = widestMono(doc, widest[1], budget::formatMoney(t.income), 8);
+    widest[2] = widestMono(doc, widest[2], budget::formatMoney(t.expenses), 8);
+    widest[3] = widestMono(doc, widest[3], net ? budget::formatMoney(t.income - t.expenses) : std::to_string(t.count), 8);
+  }
+  const FittedTable f = fitTable(doc, {70, 35, 35, W - 2 * M - 140}, {30, 0, 0, 0}, labels, widest, 0);
+  const double size = 8 * f.scale;
+  for (int i = 0; i < 4; ++i) l.columns[i] = f.left[std::size_t(i)];
   band(doc, page, y);
-  const char* const labels[] = {"Name", "Income", "Expenses", net ? "Net" : "Count"};
-  for (int i = 0; i < 4; ++i) addPdfText(doc, page, l.columns[i] + 1.5, y, labels[i], 7, kBold, kWhite);
+  for (int i = 0; i < 4; ++i) addPdfText(doc, page, l.columns[i] + 1.5, y, labels[std::size_t(i)], 7 * f.scale, kBold, kWhite);
   y += 6;
   for (const auto& [name, t] : totals.entries) {
     breakPage(doc, page, y, H - M - 10);
-    addPdfText(doc, page, M + 1.5, y, fitPdfText(doc, name, 66, 8, kRegular), 8, kRegular, l.text);
-    addPdfText(doc, page, M + 71.5, y, budget::formatMoney(t.income), 8, kMono, l.green);
-    addPdfText(doc, page, M + 106.5, y, budget::formatMoney(t.expenses), 8, kMono, l.red);
-    addPdfText(doc, page, M + 141.5, y, net ? budget::formatMoney(t.income - t.expenses) : std::to_string(t.count), 8,
-               kMono, l.text);
+    addPdfText(doc, page, f.left[0] + 1.5, y, fitPdfText(doc, name, f.width[0] - 4, size, kRegular), size, kRegular,
+               l.text);
+    addPdfText(doc, page, f.left[1] + 1.5, y, budget::formatMoney(t.income), size, kMono, l.green);
+    addPdfText(doc, page, f.left[2] + 1.5, y, budget::formatMoney(t.expenses), size, kMono, l.red);
+    addPdfText(doc, page, f.left[3] + 1.5, y, net ? budget::formatMoney(t.income - t.expenses) : std::to_string(t.count),
+               size, kMono, l.text);
     separator(doc, page, y, l);
     y += 6;
   }
@@ -172,35 +231,47 @@ void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const s
   page = addPdfPage(doc, W, H);
   addPdfText(doc, page, M, M + 6, "Transaction Details", 13, kBold, l.text);
   y = M + 12;
-  // Amount and Running Total each get a box that holds a figure up to
-  // "-$999,999.99" in the mono face, right-aligned 1.5 mm inside its column's
-  // right edge; the description gives up the width.
-  const double offsets[6] = {0, 22, 78, 108, 136, 158};
-  for (int i = 0; i < 6; ++i) l.columns[i] = M + offsets[i];
+  // Amount and Running Total are as wide as their widest figure in the mono
+  // face, right-aligned 1.5 mm inside the column's right edge; the
+  // description gives up the width.
+  double size = 7.5;
+  FigureRange amounts, balances;
+  for (const budget::RegisterRow& row : rows) {
+    if (row.has_amount && !row.is_balance_row) amounts.add(row.amount);
+    balances.add(row.balance);
+  }
+  const std::vector<double> widest{0, 0, 0, 0, amounts.widest(doc, size), balances.widest(doc, size)};
+  const FittedTable f = fitTable(doc, {22, 56, 30, 28, 22, W - 2 * M - 158}, {22, 24, 14, 14, 0, 0},
+                                 {std::begin(kRegisterLabels), std::end(kRegisterLabels)}, widest, 1);
+  for (int i = 0; i < 6; ++i) l.columns[i] = f.left[std::size_t(i)];
+  l.textScale = f.scale;
+  size *= f.scale;
   const double* c = l.columns;
   pdfTableHeader(doc, page, y, l);
-  const double amountBox = c[5] - c[4] - 1.5;
-  const double balanceBox = W - M - c[5] - 1.5;
-  const double descriptionFit = c[2] - c[1] - 2;
-  constexpr double size = 7.5;
+  const double amountBox = f.width[4] - 1.5;
+  const double balanceBox = f.width[5] - 1.5;
+  const double descriptionFit = f.width[1] - 2;
   for (const budget::RegisterRow& row : rows) {
     if (breakPage(doc, page, y, H - M - 6)) pdfTableHeader(doc, page, y, l);
     const std::string date = budget::toIso(row.date);
     const std::string balance = budget::formatMoney(row.balance);
     if (row.is_balance_row) {
       addPdfText(doc, page, c[0] + 1.5, y, date, size, kRegular, kMuted);
-      addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description(), 68, size, kBold), size, kBold, kMuted);
+      addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description(), c[4] - c[1] - 2, size, kBold), size, kBold,
+                 kMuted);
       addPdfAlignedText(doc, page, c[5], y, balanceBox, balance, size, PdfAlign::right, kMono, l.text);
     } else {
       addPdfText(doc, page, c[0] + 1.5, y, date, size, kRegular, l.text);
       addPdfText(doc, page, c[1] + 1.5, y, fitPdfText(doc, row.description(), descriptionFit, size, kRegular), size,
                  kRegular, l.text);
       const std::string& category = row.category().empty() ? std::string("Uncategorized") : row.category();
-      addPdfText(doc, page, c[2] + 1.5, y, fitPdfText(doc, category, 28, size, kRegular), size, kRegular, kMuted);
+      addPdfText(doc, page, c[2] + 1.5, y, fitPdfText(doc, category, f.width[2] - 2, size, kRegular), size, kRegular,
+                 kMuted);
       std::string account = row.account();
       if (!row.transfer_to_account().empty()) account += " \xE2\x86\x92 " + row.transfer_to_account();
       else if (account.empty()) account = "No account";
-      addPdfText(doc, page, c[3] + 1.5, y, fitPdfText(doc, account, 26, size, kRegular), size, kRegular, kMuted);
+      addPdfText(doc, page, c[3] + 1.5, y, fitPdfText(doc, account, f.width[3] - 2, size, kRegular), size, kRegular,
+                 kMuted);
       if (row.has_amount) {
         addPdfAlignedText(doc, page, c[4], y, amountBox, budget::formatMoney(row.amount), size, PdfAlign::right, kMono,
                           row.amount < 0 ? l.red : l.green);
@@ -219,24 +290,34 @@ void recurringTransactions(PdfDocument& doc, std::int64_t& page, double& y,
   breakPage(doc, page, y, H - M - 30);
   addPdfText(doc, page, M, y, "Recurring Transactions", 13, kBold, l.text);
   const double u = y + 6;
-  const double offsets[6] = {0, 70, 96, 126, 152, 170};
+  const std::vector<const char*> labels = {"Description", "Amount", "Category", "Account", "Remaining", "Total Left"};
+  double size = 7.5;
+  std::vector<double> widest(6, 0.0);
+  for (const budget::RecurringRow& r : rows) {
+    widest[1] = widestMono(doc, widest[1], budget::formatMoney(r.transaction.amount), size);
+    if (r.occurrence_count >= 0) widest[5] = widestMono(doc, widest[5], budget::formatMoney(r.total), size);
+    widest[4] = std::max(widest[4], pdfTextWidth(doc, r.occurrence_count < 0 ? std::string("Ongoing")
+                                                                             : std::to_string(r.occurrence_count),
+                                                 size, kRegular));
+  }
+  const FittedTable f = fitTable(doc, {70, 26, 30, 26, 18, W - 2 * M - 170}, {30, 0, 14, 14, 0, 0}, labels, widest, 0);
+  size *= f.scale;
   band(doc, page, u);
-  static const char* const labels[] = {"Description", "Amount", "Category", "Account", "Remaining", "Total Left"};
-  for (int i = 0; i < 6; ++i) addPdfText(doc, page, M + offsets[i] + 1.5, u, labels[i], 7, kBold, kWhite);
+  for (std::size_t i = 0; i < 6; ++i) addPdfText(doc, page, f.left[i] + 1.5, u, labels[i], 7 * f.scale, kBold, kWhite);
   y = u + 6;
-  constexpr double size = 7.5;
   for (const budget::RecurringRow& r : rows) {
     breakPage(doc, page, y, H - M - 6);
     const budget::Transaction& t = r.transaction;
     const bool ongoing = r.occurrence_count < 0;
-    addPdfText(doc, page, M + 1.5, y, fitPdfText(doc, t.description, 66, size, kRegular), size, kRegular, l.text);
-    addPdfText(doc, page, M + 71.5, y, budget::formatMoney(t.amount), size, kMono, t.amount < 0 ? l.red : l.green);
-    addPdfText(doc, page, M + 97.5, y, fitPdfText(doc, t.category, 28, size, kRegular), size, kRegular, kMuted);
-    addPdfText(doc, page, M + 127.5, y, fitPdfText(doc, t.account, 24, size, kRegular), size, kRegular, kMuted);
-    addPdfText(doc, page, M + 153.5, y, ongoing ? std::string("Ongoing") : std::to_string(r.occurrence_count), size,
-               kRegular, l.text);
-    addPdfText(doc, page, M + 171.5, y, ongoing ? std::string("\xE2\x80\x94") : budget::formatMoney(r.total), size,
-               kMono, l.text);
+    auto cell = [&](std::size_t i, const std::string& text, PdfFontStyle style, PdfColor colour) {
+      addPdfText(doc, page, f.left[i] + 1.5, y, text, size, style, colour);
+    };
+    cell(0, fitPdfText(doc, t.description, f.width[0] - 4, size, kRegular), kRegular, l.text);
+    cell(1, budget::formatMoney(t.amount), kMono, t.amount < 0 ? l.red : l.green);
+    cell(2, fitPdfText(doc, t.category, f.width[2] - 2, size, kRegular), kRegular, kMuted);
+    cell(3, fitPdfText(doc, t.account, f.width[3] - 2, size, kRegular), kRegular, kMuted);
+    cell(4, ongoing ? std::string("Ongoing") : std::to_string(r.occurrence_count), kRegular, l.text);
+    cell(5, ongoing ? std::string("\xE2\x80\x94") : budget::formatMoney(r.total), kMono, l.text);
     separator(doc, page, y, l);
     y += 5.5;
   }

@@ -523,18 +523,19 @@ TEST(Register, RowsBalancesAndTotals) {
   EXPECT_EQ(all[4].balance, -85);
   EXPECT_EQ(all[5].balance, -85);
 
-  // Savings: the anchor of 500 opens the 3rd, the transfer of -80 comes in as +80.
+  // Savings: the transfer of -80 comes in as +80 on the 3rd, and the anchor of
+  // 500 fixes the end of that day, as the calendar's balance says.
   const auto savings = registerReport(*data, iso("2024-05-01"), iso("2024-05-05"), 2);
   ASSERT_EQ(savings.size(), 4u);
-  EXPECT_EQ(savings[1].description(), "Balance Adjustment");
-  EXPECT_EQ(savings[1].balance, 500);
-  EXPECT_EQ(savings[1].sequence, 0);
-  EXPECT_FALSE(savings[1].has_amount);
-  EXPECT_EQ(savings[2].amount, 80);
-  EXPECT_EQ(savings[2].transaction_amount, 80);
-  EXPECT_EQ(savings[2].balance, 580);
-  EXPECT_EQ(savings[3].balance, 580);
-  EXPECT_EQ(savings[3].sequence, 2);
+  EXPECT_EQ(savings[1].amount, 80);
+  EXPECT_EQ(savings[1].transaction_amount, 80);
+  EXPECT_EQ(savings[1].balance, 80);
+  EXPECT_EQ(savings[2].description(), "Balance Adjustment");
+  EXPECT_EQ(savings[2].balance, 500);
+  EXPECT_FALSE(savings[2].has_amount);
+  EXPECT_EQ(savings[3].balance, 500);
+  EXPECT_EQ(savings[3].balance, balanceAt(*data, iso("2024-05-05"), 2));
+  EXPECT_EQ(savings[2].balance, balanceAt(*data, iso("2024-05-03"), 2));
 
   const CategoryTotals byCategory = totalsByCategory(all, false);
   ASSERT_NE(byCategory.find("Food"), nullptr);

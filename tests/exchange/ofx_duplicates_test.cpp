@@ -294,6 +294,87 @@ TEST(MatchingChars, DeepChainsOnASmallStack) {
   EXPECT_EQ(similarityRatio("aaaa", "abababab"), 8.0 / 12.0);
 }
 
+std::string repeated(std::string_view unit, std::size_t length) {
+  std::string s;
+  while (s.size() < length) s += unit;
+  s.resize(length);
+  return s;
+}
+
+// Repetitive texts, where the longest block is short and found near one end,
+// so the plain recursion splits some hundred times and rescans nearly the
+// whole grid each time. The matching stays what difflib finds and reads at
+// most a few times |a| |b| cells of the grid.
+TEST(MatchingChars, RepetitiveTextsReadTheGridAFewTimesAtMost) {
+  std::mt19937 rng(11);
+  auto random = [&](std::size_t n, int alphabet) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('A' + rng() % unsigned(alphabet));
+    return s;
+  };
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {repeated("AB", 1024), repeated("A", 1024)},  // the statements of the fuzz finding
+      {repeated("A", 1024), repeated("AB", 1024)},
+      {repeated("AAB", 1024), repeated("ABB", 1024)},
+      {repeated("ABC", 1024), repeated("CBA", 1024)},
+      {repeated("AB", 1024), repeated("AAB", 700)},
+      {random(1024, 2), random(1024, 2)},
+      {random(1024, 3), random(900, 3)},
+  };
+  std::string lines;
+  for (const auto& [a, b] : pairs) {
+    const double cells = static_cast<double>(a.size() * b.size());
+    similarityRatio(a, b);
+    EXPECT_LE(static_cast<double>(matchingCellsForTesting()), 3 * cells) << a.substr(0, 6) << " " << b.substr(0, 6);
+    lines += difflibHex(a) + " " + difflibHex(b) + "\n";
+  }
+  if (!haveTool(kPython)) GTEST_SKIP() << "no python3";
+  TempDir dir;
+  writeBytes(dir / "pairs.txt", lines);
+  const CommandResult r = runCommand(std::string(kPython) + " " + shellQuoted(toolScript("difflib_ratio.py")) + " < " +
+                                     shellQuoted(dir / "pairs.txt"));
+  ASSERT_EQ(r.status, 0);
+  std::istringstream out(r.out);
+  std::size_t i = 0;
+  for (std::string line; std::getline(out, line) && i < pairs.size(); ++i)
+    EXPECT_EQ(similarityRatio(pairs[i].first, pairs[i].second), std::strtod(line.c_str(), nullptr)) << i;
+  EXPECT_EQ(i, pairs.size());
+}
+
+// An occurrence whose amount an adjustment changed is scored with that
+// amount, as the calendar shows it, one-off or in a series; the
+// transaction's own amount then no longer counts for that occurrence.
+TEST(MarkDuplicates, AdjustedOccurrencesAreScoredWithTheirOwnAmount) {
+  budget::BudgetData data;
+  data.transactions.push_back(transaction(3, "Lunch", -12.75, {2024, 3, 15}));
+  budget::TransactionAdjustment lunch = adjustment(1, 3, {2024, 3, 15});
+  lunch.has_amount = true;
+  lunch.amount = -15.40;
+  data.transaction_adjustments.push_back(lunch);
+  data.transactions.push_back(monthlyTransaction(9, "Rent", -900, {2022, 1, 1}));
+  budget::TransactionAdjustment rent = adjustment(2, 9, {2024, 3, 1});
+  rent.has_amount = true;
+  rent.amount = -1000;
+  data.transaction_adjustments.push_back(rent);
+
+  const struct {
+    const char* name;
+    double amount;
+    Date date;
+    const char* status;
+  } cases[] = {
+      {"Lunch", -15.40, {2024, 3, 15}, "duplicate"},            // the adjusted amount: exact
+      {"Lunch", -12.75, {2024, 3, 15}, "possible_duplicate"},   // the plan's amount: within a fifth of -15.40
+      {"Rent", -1000, {2024, 3, 1}, "duplicate"},               // the adjusted occurrence
+      {"Rent", -900, {2024, 3, 1}, "possible_duplicate"},       // within a fifth of -1000
+      {"Rent", -900, {2024, 4, 1}, "duplicate"},                // the next month's, not adjusted
+      {"Rent", -1000, {2024, 4, 1}, "possible_duplicate"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(scoreOne(data, importRow(c.name, c.amount, c.date)).status, c.status)
+        << c.name << " " << c.amount << " " << budget::toIso(c.date);
+}
+
 TEST(ImportCounts, CountsStatusesAndSeries) {
   std::vector<ImportRow> rows(6);
   rows[0].status = "new";

@@ -128,8 +128,48 @@ TEST(ParseOfx, CleansNameMemoAndFitid) {
       "Bar<MEMO>line\r\nbreak\x7f<FITID>id\x02\xc2\x85"
       "42");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].description, "Caf\xef\xbf\xbd Bar - line\nbreak");
+  // No character set declared and not UTF-8: read as windows-1252.
+  EXPECT_EQ(rows[0].description, "Caf\xc3\xa9 Bar - line\nbreak");
   EXPECT_EQ(rows[0].fitid, "id42");
+}
+
+// NAME, MEMO and FITID are read in the character set the header declares
+// (an SGML header's CHARSET or ENCODING, an XML declaration's encoding), then
+// cleaned; UTF-8 stays as it is.
+TEST(ParseOfx, ReadsTextsInTheDeclaredCharacterSet) {
+  const std::string name1252 = "CAF\xc9 M\xdcLLER \x96 \x80" "5";    // É Ü – €
+  const std::string memo1252 = "Cr\xe8me br\xfbl\xe9" "e";               // è û é
+  const std::string utf8Name = "CAF\xc3\x89 M\xc3\x9cLLER \xe2\x80\x93 \xe2\x82\xac" "5";
+  const std::string utf8Memo = "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e";
+  const std::string body = "<OFX><STMTTRN><DTPOSTED>20240105<TRNAMT>-5<FITID>N\xba" "1<NAME>" + name1252 +
+                           "<MEMO>" + memo1252 + "</STMTTRN></OFX>";
+  const std::string utf8Body = "<OFX><STMTTRN><DTPOSTED>20240105<TRNAMT>-5<FITID>N\xc2\xba" "1<NAME>" + utf8Name +
+                               "<MEMO>" + utf8Memo + "</STMTTRN></OFX>";
+  const std::string want = utf8Name + " - " + utf8Memo;
+  const struct {
+    const char* name;
+    std::string text, description, fitid;
+  } cases[] = {
+      {"SGML CHARSET:1252", "OFXHEADER:100\nENCODING:USASCII\nCHARSET:1252\n\n" + body, want, "N\xc2\xba" "1"},
+      {"SGML CHARSET:ISO-8859-1, where 0x80-0x9F are controls",
+       "OFXHEADER:100\nENCODING:USASCII\nCHARSET:ISO-8859-1\n\n" + body,
+       "CAF\xc3\x89 M\xc3\x9cLLER  5 - " + utf8Memo, "N\xc2\xba" "1"},
+      {"XML declaration windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n" + body, want,
+       "N\xc2\xba" "1"},
+      {"XML declaration in single quotes, any letter case", "<?xml version='1.0' encoding='CP1252'?>" + body, want,
+       "N\xc2\xba" "1"},
+      {"no header, bytes that are not UTF-8", body, want, "N\xc2\xba" "1"},
+      {"SGML ENCODING:UTF-8", "OFXHEADER:100\nENCODING:UTF-8\nCHARSET:NONE\n\n" + utf8Body, want, "N\xc2\xba" "1"},
+      {"no header, UTF-8", utf8Body, want, "N\xc2\xba" "1"},
+      {"CHARSET:1252 over a lower-case marker", "OFXHEADER:100\nCHARSET:1252\n\n<ofx>" + body.substr(5), want,
+       "N\xc2\xba" "1"},
+  };
+  for (const auto& c : cases) {
+    const auto rows = parseOfx(c.text);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].description, c.description) << c.name;
+    EXPECT_EQ(rows[0].fitid, c.fitid) << c.name;
+  }
 }
 
 TEST(ParseOfx, FreshRowState) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/json.h"
@@ -22,7 +23,10 @@ using namespace testing;
 
 TEST(EscapeXml, Cases) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Tom & Jerry <3 > \"x\" 'y'", "Tom &amp; Jerry &lt;3 &gt; &quot;x&quot; &apos;y&apos;"},
+      // Quotes stay as they are: element text needs no entity for them, and
+      // libofx drops the characters written as &quot; and &apos;.
+      {"Tom & Jerry <3 > \"x\" 'y'", "Tom &amp; Jerry &lt;3 &gt; \"x\" 'y'"},
+      {"Bob's \"Rent\"", "Bob's \"Rent\""},
       {"&amp;", "&amp;amp;"},  // an entity already there is escaped again
       {"plain", "plain"},
       {"", ""},
@@ -75,6 +79,10 @@ TEST(ExportOfx, WholeText) {
       "            <NAME>Fish &amp; Chips</NAME>\n"
       "          </STMTTRN>\n"
       "        </BANKTRANLIST>\n"
+      "        <LEDGERBAL>\n"
+      "          <BALAMT>-45.50</BALAMT>\n"
+      "          <DTASOF>20240331</DTASOF>\n"
+      "        </LEDGERBAL>\n"
       "      </STMTRS>\n"
       "    </STMTTRNRS>\n"
       "  </BANKMSGSRSV1>\n"
@@ -123,6 +131,53 @@ TEST(ExportOfx, AmountsAndTypes) {
     const std::string text = exportOfx(data, {2024, 3, 1}, {2024, 3, 31}, "1");
     EXPECT_EQ(between(text, "<TRNAMT>", "</TRNAMT>"), c.text) << c.amount;
     EXPECT_EQ(between(text, "<TRNTYPE>", "</TRNTYPE>"), c.type) << c.amount;
+  }
+}
+
+// The statement is of all accounts, where a transfer moves no money: it is
+// left out, as the all-accounts report leaves it out, so the rows add up to
+// the change of the closing balance. LEDGERBAL is the calendar's balance of
+// all accounts at the end of the range, anchors included.
+TEST(ExportOfx, TransfersLeftOutAndTheClosingBalanceIsTheCalendars) {
+  budget::BudgetData data;
+  data.accounts.push_back(budget::Account{});
+  data.accounts[0].id = 1;
+  data.accounts[0].name = "Checking";
+  data.accounts.push_back(budget::Account{});
+  data.accounts[1].id = 2;
+  data.accounts[1].name = "Savings";
+  data.transactions.push_back(transaction(1, "Pay", 2000, {2024, 3, 1}));
+  data.transactions[0].account = "Checking";
+  data.transactions.push_back(transaction(2, "To savings", -500, {2024, 3, 5}));
+  data.transactions[1].account = "Checking";
+  data.transactions[1].transfer_to_account = "Savings";
+  data.transactions.push_back(transaction(3, "Rent", -900.25, {2024, 3, 6}));
+  data.transactions[2].account = "Checking";
+  const Date from{2024, 3, 1}, to{2024, 3, 31};
+
+  const auto rows = ofxExportRows(data, from, to);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "Pay");
+  EXPECT_EQ(rows[1].name, "Rent");
+  std::string text = exportOfx(data, from, to, "1");
+  EXPECT_EQ(text.find("To savings"), std::string::npos);
+  EXPECT_EQ(between(text, "<BALAMT>", "</BALAMT>"), "1099.75");
+  EXPECT_EQ(between(text, "<DTASOF>", "</DTASOF>"), "20240331");
+
+  // Anchors of all accounts fix the balance; an account's own anchor does not.
+  for (const auto& [account, day, amount, want] :
+       {std::tuple{std::int64_t{0}, Date{2024, 3, 20}, 5000.0, "5000.00"},
+        std::tuple{std::int64_t{0}, Date{2024, 3, 31}, -12.5, "-12.50"},
+        std::tuple{std::int64_t{2}, Date{2024, 3, 31}, 77.0, "1099.75"}}) {
+    budget::BudgetData anchored = data;
+    budget::RunningTotalAdjustment a;
+    a.id = 50;
+    a.account_id = account;
+    a.date = day;
+    a.amount = amount;
+    anchored.running_total_adjustments.push_back(a);
+    text = exportOfx(anchored, from, to, "1");
+    EXPECT_EQ(between(text, "<BALAMT>", "</BALAMT>"), want) << budget::toIso(day) << " " << account;
   }
 }
 
@@ -255,24 +310,22 @@ TEST(ExportOfxReference, ParseOfxReadsItBack) {
   }
 }
 
-// libofx reads OFX 2 through its SGML document type, which defines no &quot;
-// and &apos;: it leaves those characters out of the name. It keeps the first
-// 96 bytes or so of a name. It reports "end tag for STMTRS which is not
-// finished", since the statement has no balance, and lists the transactions
-// all the same.
+// libofx reads the statement without a complaint (exit 0), names with quotes
+// whole; it keeps the first 96 bytes or so of a name.
 TEST(ExportOfxReference, OfxdumpListsEveryTransaction) {
   if (!haveTool("/usr/bin/ofxdump")) GTEST_SKIP() << "no ofxdump";
   TempDir dir;
   const Written w = writeStatement(dir, false);
-  const auto dumped = ofxdumpTransactions(w.path);
+  int status = -1;
+  const auto dumped = ofxdumpTransactions(w.path, &status);
+  EXPECT_EQ(status, 0);
   ASSERT_EQ(dumped.size(), w.rows.size());
   for (std::size_t i = 0; i < dumped.size(); ++i) {
     const OfxExportRow& r = w.rows[i];
     EXPECT_EQ(dumped[i].date, r.date) << i;
     EXPECT_EQ(dumped[i].amount, r.amount) << i;
     EXPECT_EQ(dumped[i].fitid, r.fitid) << i;
-    std::string name = written(r.name);
-    std::erase_if(name, [](char c) { return c == '"' || c == '\''; });
+    const std::string name = written(r.name);
     if (name.size() <= 96) {
       EXPECT_EQ(dumped[i].name, name) << i;
     } else {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "base/files.h"
@@ -303,12 +305,16 @@ TEST(ReportPdf, RegisterRowsShowAccountsCategoriesAndAmounts) {
 }
 
 // Amount and Running Total side by side on one row never overlap, whatever
-// their width up to nine digits, and both stay inside the page's margins and
-// clear of the account text; the header labels stay inside the band.
+// their width (the columns widen for a million and more, and the text shrinks
+// only when not even the description's least width leaves room), and both
+// stay inside the page's margins and clear of the account text; the header
+// labels stay inside the band.
 TEST(ReportPdf, AmountAndRunningTotalStayApartInsideTheMargins) {
   const struct {
     double amount, balance;
-  } cases[] = {{-5, 0}, {-123456.78, -999999.99}, {999999.99, 123456.78}, {-84.3, 1166.2}, {3200, -120.75}};
+  } cases[] = {{-5, 0},           {-123456.78, -999999.99},      {999999.99, 123456.78}, {-84.3, 1166.2},
+               {3200, -120.75},   {-1000000, 1234567.89},        {-12345678.9, -98765432.1},
+               {1e15, -2.5e15}};
   ReportData r = sampleReport();
   r.register_rows.clear();
   r.recurring_rows.clear();
@@ -321,7 +327,7 @@ TEST(ReportPdf, AmountAndRunningTotalStayApartInsideTheMargins) {
   for (const PdfItem* it : items(*doc, 1, PdfItemKind::text))
     if (it->text.rfind("Checking \xE2\x86\x92", 0) == 0) account = it;
   ASSERT_NE(account, nullptr);
-  const double accountEnd = account->x + pdfTextWidth(*doc, account->text, 7.5, PdfFontStyle::regular);
+  const double accountEnd = account->x + pdfTextWidth(*doc, account->text, account->size, PdfFontStyle::regular);
   for (const auto& c : cases) {
     const std::string amountText = budget::formatMoney(c.amount), balanceText = budget::formatMoney(c.balance);
     const PdfItem* amount = findText(*doc, 1, amountText);
@@ -329,8 +335,8 @@ TEST(ReportPdf, AmountAndRunningTotalStayApartInsideTheMargins) {
     ASSERT_NE(amount, nullptr) << amountText;
     ASSERT_NE(balance, nullptr) << balanceText;
     ASSERT_EQ(amount->y, balance->y);
-    const double amountEnd = amount->x + pdfTextWidth(*doc, amountText, 7.5, PdfFontStyle::mono);
-    const double balanceEnd = balance->x + pdfTextWidth(*doc, balanceText, 7.5, PdfFontStyle::mono);
+    const double amountEnd = amount->x + pdfTextWidth(*doc, amountText, amount->size, PdfFontStyle::mono);
+    const double balanceEnd = balance->x + pdfTextWidth(*doc, balanceText, balance->size, PdfFontStyle::mono);
     EXPECT_GT(amount->x, accountEnd) << amountText;
     EXPECT_LT(amountEnd + 1, balance->x) << amountText << " " << balanceText;
     EXPECT_LE(balanceEnd, right) << balanceText;
@@ -338,7 +344,36 @@ TEST(ReportPdf, AmountAndRunningTotalStayApartInsideTheMargins) {
   for (const char* label : {"Amount", "Running Total"}) {
     const PdfItem* header = findText(*doc, 1, label);
     ASSERT_NE(header, nullptr) << label;
-    EXPECT_LE(header->x + pdfTextWidth(*doc, label, 7, PdfFontStyle::bold), right) << label;
+    EXPECT_LE(header->x + pdfTextWidth(*doc, label, header->size, PdfFontStyle::bold), right) << label;
+  }
+}
+
+// Every header label of every table shows whole: it ends before the next
+// label of its band starts (1.5 mm apart at least) and inside the right
+// margin, with large figures in the tables or none.
+TEST(ReportPdf, EveryHeaderLabelShowsWhole) {
+  for (const double big : {0.0, 123456789.5}) {
+    ReportData r = sampleReport();
+    if (big != 0) {
+      r.recurring_rows.push_back(testing::recurringRow("Big", -big, "Fun", "Checking", 12, -12 * big));
+      r.register_rows.push_back(registerRow("2024-03-02", "Big", "Fun", "Checking", "", -big, big));
+    }
+    const auto doc = layoutReportPdf(r, fonts(), "All accounts");
+    const double right = 215.9 - 18;
+    for (std::size_t p = 0; p < doc->pages.size(); ++p) {
+      // Header labels: the bold white texts of 7 pt or less, in rows by y.
+      std::map<double, std::vector<const PdfItem*>> bands;
+      for (const PdfItem* it : items(*doc, p, PdfItemKind::text))
+        if (it->style == PdfFontStyle::bold && same(it->colour, PdfColor{1, 1, 1})) bands[it->y].push_back(it);
+      for (auto& [y, labels] : bands) {
+        std::sort(labels.begin(), labels.end(), [](auto* a, auto* b) { return a->x < b->x; });
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+          const double end = labels[i]->x + pdfTextWidth(*doc, labels[i]->text, labels[i]->size, PdfFontStyle::bold);
+          const double limit = i + 1 < labels.size() ? labels[i + 1]->x - 1.5 : right;
+          EXPECT_LE(end, limit) << "page " << p << " |" << labels[i]->text << "| with figures of " << big;
+        }
+      }
+    }
   }
 }
 

@@ -3,7 +3,7 @@
 # demo budget, QMERE_EXPORT of the kind and path, a time-out; the program must
 # exit 0 and leave a file that the outside readers accept:
 #   ics: python3-icalendar and ical.js read the same events, at least one;
-#   ofx: xmllint accepts it, ofxdump lists every STMTTRN, and python3-ofxparse
+#   ofx: xmllint accepts it, ofxdump exits 0 listing every STMTTRN, and python3-ofxparse
 #        reads them all when the file is ASCII (it reads XML as ASCII).
 #   app_export.sh <qmere> <out> <ics|ofx> [VAR=value ...]
 # Without a display it starts its own virtual one.
@@ -48,8 +48,9 @@ PY
   ofx)
     /usr/bin/xmllint --noout "$out"
     blocks=$(grep -c '<STMTTRN>' "$out")
-    # No balance in the statement: ofxdump says so and exits 1, listing all.
-    listed=$(TZ=UTC /usr/bin/ofxdump "$out" 2>/dev/null | grep -c '^ofx_proc_transaction' || true)
+    # ofxdump takes the statement without a complaint (exit 0) and lists all.
+    dumped=$(TZ=UTC /usr/bin/ofxdump "$out" 2>/dev/null) || { echo "ofxdump refuses $out" >&2; exit 1; }
+    listed=$(grep -c '^ofx_proc_transaction' <<<"$dumped" || true)
     [[ "$blocks" -gt 0 && "$listed" -eq "$blocks" ]] || { echo "ofxdump lists $listed of $blocks" >&2; exit 1; }
     if LC_ALL=C grep -q '[^ -~]' "$out"; then
       echo "$out: $blocks transactions listed by ofxdump (not ASCII: ofxparse skipped)"

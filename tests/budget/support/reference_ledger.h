@@ -336,6 +336,7 @@ inline std::vector<RegisterRow> registerReport(const BudgetData& data, const Dat
     r.kind = RegisterRowKind::adjustment;
     r.is_balance_row = true;
     r.anchor_amount = a.amount;
+    r.sequence = 2;  // after the day's occurrences: it fixes the end of the day
     rows.push_back(r);
   }
   std::stable_sort(rows.begin(), rows.end(),
@@ -349,7 +350,7 @@ inline std::vector<RegisterRow> registerReport(const BudgetData& data, const Dat
   closing.date = to;
   closing.kind = RegisterRowKind::closing;
   closing.is_balance_row = true;
-  closing.sequence = 2;
+  closing.sequence = 3;
   closing.balance = roundCents(running);
   rows.push_back(closing);
   return rows;

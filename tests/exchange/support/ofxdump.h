@@ -31,11 +31,12 @@ inline budget::Date dumpedDate(const std::string& text) {
   return {};
 }
 
-// Runs ofxdump over the file (its exit status is not looked at: it reports a
-// statement without balances as unfinished, and still lists it). It prints
-// times in the local time zone, which is UTC for it here.
-inline std::vector<DumpedTransaction> ofxdumpTransactions(const std::string& path) {
+// Runs ofxdump over the file; its exit status goes to `status` when given (it
+// lists the transactions of a statement it reports as broken all the same). It
+// prints times in the local time zone, which is UTC for it here.
+inline std::vector<DumpedTransaction> ofxdumpTransactions(const std::string& path, int* status = nullptr) {
   const CommandResult r = runCommand("TZ=UTC /usr/bin/ofxdump " + shellQuoted(path) + " 2>/dev/null");
+  if (status) *status = r.status;
   std::vector<DumpedTransaction> out;
   std::istringstream lines(r.out);
   bool inTransaction = false;
