@@ -21,6 +21,7 @@ struct HarnessState {
   std::int64_t wheelSteps = 0;
   double wheelX = -1, wheelY = -1;
   std::vector<ClickPoint> clicks;  // oldest first
+  bool exportFailed = false;       // QMERE_EXPORT could not write its file
 };
 
 // Reads and applies the switches, in their fixed order.

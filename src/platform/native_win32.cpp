@@ -2,7 +2,8 @@
 // context. Only this file calls the window system there; the rules that turn
 // its messages into events are in native_input.cpp, shared with Linux, so both
 // systems make the same events for the same input (double clicks included:
-// the class does not ask for the system's double-click messages).
+// the class does not ask for the system's double-click messages, the shared
+// rule takes the user's double-click time and rectangle instead).
 #include <windows.h>
 #include <commdlg.h>
 #include <dwmapi.h>
@@ -107,8 +108,16 @@ void placePointer(NativeWindow& w, double x, double y) {
   w.input.pointerY = y;
 }
 
+// Read at every press: the user may change them while the program runs.
+void readDoubleClickRule(NativeInput& in) {
+  in.doubleClickTime = ::GetDoubleClickTime() / 1000.0;
+  in.doubleClickWidth = ::GetSystemMetrics(SM_CXDOUBLECLK);
+  in.doubleClickHeight = ::GetSystemMetrics(SM_CYDOUBLECLK);
+}
+
 void button(NativeWindow& w, MouseButton b, bool pressed, LPARAM lp) {
   placePointer(w, signedLow(lp), signedHigh(lp));
+  if (pressed) readDoubleClickRule(w.input);
   switch (inputButton(w.input, b, pressed, readModifiers(w), gestureClock())) {
     case CaptureChange::take: ::SetCapture(w.hwnd); break;
     case CaptureChange::release: ::ReleaseCapture(); break;

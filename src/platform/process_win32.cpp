@@ -1,7 +1,10 @@
 // The crash reporter's process calls on Windows. The fatal signals are the C
 // runtime's: the start-up code of the runtime turns an access violation, an
 // illegal instruction or an arithmetic fault that nothing handled into
-// SIGSEGV, SIGILL or SIGFPE, and abort() raises SIGABRT (22 here).
+// SIGSEGV, SIGILL or SIGFPE, and abort() raises SIGABRT (22 here). A stack
+// overflow is none of these: a vectored handler takes it first, on the stack
+// the thread keeps in reserve for it (SetThreadStackGuarantee), and hands it
+// to the same handler as SIGSEGV.
 //
 // Stacks come from CaptureStackBackTrace. The compiler writes DWARF line
 // tables, which the system cannot read, so a frame is the module's file name
@@ -104,12 +107,35 @@ std::string_view archName() { return "amd64"; }
 
 // ---- fatal signals ----------------------------------------------------------------
 
-// A thread's stack overflow is not among the faults the runtime turns into
-// signals, so there is no second stack to set up.
-void useSignalStack() {}
+namespace {
+
+// What the handler needs of the stack: the report's path as UTF-16 (8 KiB),
+// the joined error line (1 KiB) and the calls that write them, with room to spare.
+constexpr ULONG kOverflowReserve = 64 * 1024;
+FatalSignalHandler overflowHandler = nullptr;
+
+LONG CALLBACK onStackOverflow(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW || !overflowHandler)
+    return EXCEPTION_CONTINUE_SEARCH;
+  overflowHandler(SIGSEGV);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void useSignalStack() {
+  thread_local bool reserved = false;
+  if (reserved) return;
+  ULONG size = kOverflowReserve;
+  reserved = ::SetThreadStackGuarantee(&size) != 0;
+}
 
 void installFatalSignalHandler(FatalSignalHandler handler) {
+  useSignalStack();
   for (int s : {SIGSEGV, SIGABRT, SIGFPE, SIGILL}) std::signal(s, handler);
+  static bool vectored = false;
+  overflowHandler = handler;
+  if (!vectored) vectored = ::AddVectoredExceptionHandler(1, onStackOverflow) != nullptr;
 }
 
 bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) noexcept {

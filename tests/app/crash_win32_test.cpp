@@ -23,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUser = "test.user";
-const std::string kComputer = "crashbox";
+// Names outside ASCII, as many users' and machines' are.
+const std::string kUser = "Jos\xC3\xA9";
+const std::string kComputer = "B\xC3\xBCro-PC";
 const std::string kAddress = "test.user@example.com";
 const std::vector<std::string> kTrail = {"Opened ~/<path>.json", "Mail <email>", "Button: <user> on <computer>",
                                          "List: caf\xEF\xBF\xBD"};
@@ -210,7 +211,7 @@ TEST(CrashReportsWindows, EndingNormallyLeavesTheFolderAndNoReport) {
   EXPECT_TRUE(m.reportFiles().empty());
 }
 
-TEST(CrashReportsWindows, NullWriteAndAbortLeaveOneLineReports) {
+TEST(CrashReportsWindows, NullWriteAbortAndRecursionLeaveOneLineReports) {
   struct Case {
     const char* mode;
     const char* name;
@@ -219,6 +220,8 @@ TEST(CrashReportsWindows, NullWriteAndAbortLeaveOneLineReports) {
   const Case cases[] = {
       {"null-write", "SIGSEGV", "Illegal storage access (attempt to read from nil?)"},
       {"abort", "SIGABRT", "Abnormal termination"},
+      // A stack overflow: the handler runs on the stack kept in reserve.
+      {"recursion", "SIGSEGV", "Illegal storage access (attempt to read from nil?)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "platform/gl.h"
+#include "platform/native_window.h"
 #include "platform/support/event_collect.h"
 #include "platform/window.h"
 
@@ -379,6 +380,40 @@ TEST_F(Win32Window, MouseButtonsDoubleClicksAndWheel) {
   ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(originX + 1200), std::to_string(originY + 900)}), 0);
   auto left = collect(w, [](const EventList& e) { return countKinds(e, {evMouseLeave}) > 0; });
   EXPECT_EQ(countKinds(left, {evMouseLeave}), 1u) << describe(left);
+}
+
+// The user's double-click rectangle and time, not a fixed 4 px and 0.5 s:
+// presses 15 px apart pair up once the rectangle is 40 x 40.
+TEST_F(Win32Window, DoubleClicksFollowTheUsersSettings) {
+  open("qm double-click test", 800, 600);
+  const UINT oldTime = ::GetDoubleClickTime();
+  const int oldWidth = ::GetSystemMetrics(SM_CXDOUBLECLK), oldHeight = ::GetSystemMetrics(SM_CYDOUBLECLK);
+  struct Restore {
+    UINT time;
+    int width, height;
+    ~Restore() {
+      ::SetDoubleClickTime(time);
+      ::SystemParametersInfoW(SPI_SETDOUBLECLKWIDTH, UINT(width), nullptr, 0);
+      ::SystemParametersInfoW(SPI_SETDOUBLECLKHEIGHT, UINT(height), nullptr, 0);
+    }
+  } restore{oldTime, oldWidth, oldHeight};
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_SETDOUBLECLKWIDTH, 40, nullptr, 0));
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_SETDOUBLECLKHEIGHT, 40, nullptr, 0));
+  ASSERT_TRUE(::SetDoubleClickTime(900));
+
+  const HWND h = window->native->hwnd;
+  const std::pair<int, int> presses[] = {{100, 100}, {115, 110}, {300, 300}};
+  for (auto [x, y] : presses) {
+    ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    ::SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  }
+  const auto got = without(collect(*window, [](const EventList& e) { return countKinds(e, {evMouseUp}) >= 3; }),
+                           {evMouseMove, evMouseLeave});
+  EXPECT_EQ(kinds(got), (std::vector<EventKind>{evMouseDown, evMouseUp, evMouseDown, evDoubleClick, evMouseUp,
+                                                evMouseDown, evMouseUp}))
+      << describe(got);
+  EXPECT_EQ(window->native->input.doubleClickTime, 0.9);
+  EXPECT_EQ(window->native->input.doubleClickWidth, 40);
 }
 
 TEST_F(Win32Window, KeysModifiersAndTypedText) {
