@@ -241,7 +241,7 @@ TEST(CrashReportsWindows, NullWriteAbortAndRecursionLeaveOneLineReports) {
   }
 }
 
-TEST(CrashReportsWindows, UnhandledErrorGivesModuleAndOffsetFrames) {
+TEST(CrashReportsWindows, UnhandledErrorReportsTheThrowSiteFromTheLineTables) {
   ChildMachine m;
   const ChildRun r = m.run("error");
   EXPECT_EQ(r.exitCode, 1u) << r.err;
@@ -254,8 +254,9 @@ TEST(CrashReportsWindows, UnhandledErrorGivesModuleAndOffsetFrames) {
   EXPECT_EQ(j["kind"], "exception");
   EXPECT_EQ(j["error_type"], "qm::base::IoError");
   EXPECT_EQ(j["message"], "could not read ~/<path>.json");
-  // The system cannot read the compiler's line tables: each frame is the
-  // module's file name and an offset.
+  // Three calls deep: the thrower first, then its callers, each from the
+  // program's own line tables (the test's sources lie outside src/, so their
+  // paths read <path>), as on Linux.
   std::vector<std::string> lines;
   std::string stack = j.value("stack", "");
   for (std::size_t start = 0; start <= stack.size();) {
@@ -265,13 +266,10 @@ TEST(CrashReportsWindows, UnhandledErrorGivesModuleAndOffsetFrames) {
     start = end + 1;
   }
   ASSERT_GE(lines.size(), 4u) << stack;
-  const std::string head = "?? in qm_crash_child.exe+0x";
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::string hex = lines[i].substr(std::min(lines[i].size(), head.size()));
-    EXPECT_TRUE(lines[i].rfind(head, 0) == 0 && !hex.empty() &&
-                hex.find_first_not_of("0123456789abcdef") == std::string::npos)
-        << lines[i];
-  }
+  EXPECT_EQ(lines[0], "(anonymous namespace)::levelThree() at <path>") << stack;
+  EXPECT_EQ(lines[1], "(anonymous namespace)::levelTwo() at <path>") << stack;
+  EXPECT_EQ(lines[2], "(anonymous namespace)::levelOne() at <path>") << stack;
+  EXPECT_EQ(lines[3], "run(int, char**) at <path>") << stack;
 }
 
 TEST(CrashReportsWindows, VersionText) {
