@@ -2,9 +2,11 @@
 // runtime's: the start-up code of the runtime turns an access violation, an
 // illegal instruction or an arithmetic fault that nothing handled into
 // SIGSEGV, SIGILL or SIGFPE, and abort() raises SIGABRT (22 here). A stack
-// overflow is none of these: a vectored handler takes it first, on the stack
-// the thread keeps in reserve for it (SetThreadStackGuarantee), and hands it
-// to the same handler as SIGSEGV.
+// overflow is none of these: a vectored handler takes it first. What is left
+// of the stack then may be as little as two kilobytes (under wine, whatever
+// the thread asked to keep in reserve), too little for the report's writes,
+// so the handler only wakes a thread kept waiting for this, which runs the
+// same handler as for SIGSEGV on a stack of its own and ends the process.
 //
 // Stacks come from CaptureStackBackTrace. The compiler writes DWARF line
 // tables, which the system's symbol reader cannot read: the program reads
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -116,15 +119,29 @@ std::string_view archName() { return "amd64"; }
 
 namespace {
 
-// What the handler needs of the stack: the report's path as UTF-16 (8 KiB),
-// the joined error line (1 KiB) and the calls that write them, with room to spare.
-constexpr ULONG kOverflowReserve = 64 * 1024;
-FatalSignalHandler overflowHandler = nullptr;
+// Where Windows honours it, the overflowing thread keeps this much for the
+// vectored handler's own calls.
+constexpr ULONG kOverflowReserve = 16 * 1024;
+// The report's path as UTF-16 (8 KiB), the joined error line (1 KiB) and the
+// calls that write them, with room to spare.
+constexpr SIZE_T kWatcherStack = 256 * 1024;
+std::atomic<FatalSignalHandler> overflowHandler{nullptr};
+HANDLE overflowSeen = nullptr;  // set by the first overflow
+HANDLE overflowWatcher = nullptr;
+
+DWORD WINAPI watchForOverflow(void*) {
+  ::WaitForSingleObject(overflowSeen, INFINITE);
+  if (const FatalSignalHandler handler = overflowHandler.load()) handler(SIGSEGV);  // ends the process
+  raiseWithDefaultAction(SIGSEGV);
+  return 0;
+}
 
 LONG CALLBACK onStackOverflow(EXCEPTION_POINTERS* info) {
-  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW || !overflowHandler)
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW || !overflowWatcher)
     return EXCEPTION_CONTINUE_SEARCH;
-  overflowHandler(SIGSEGV);
+  ::SetEvent(overflowSeen);
+  // The watcher ends the process; this thread has no stack to go on with.
+  ::WaitForSingleObject(overflowWatcher, INFINITE);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -140,9 +157,13 @@ void useSignalStack() {
 void installFatalSignalHandler(FatalSignalHandler handler) {
   useSignalStack();
   for (int s : {SIGSEGV, SIGABRT, SIGFPE, SIGILL}) std::signal(s, handler);
-  static bool vectored = false;
-  overflowHandler = handler;
-  if (!vectored) vectored = ::AddVectoredExceptionHandler(1, onStackOverflow) != nullptr;
+  overflowHandler.store(handler);
+  if (overflowWatcher) return;
+  overflowSeen = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!overflowSeen) return;
+  overflowWatcher = ::CreateThread(nullptr, kWatcherStack, watchForOverflow, nullptr,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (overflowWatcher) ::AddVectoredExceptionHandler(1, onStackOverflow);
 }
 
 bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) noexcept {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cwchar>
 #include <map>
 #include <string>
 

@@ -444,8 +444,10 @@ TEST_F(Win32Window, TouchContactsBecomeGestures) {
   // A tap: a left click at the touch-down point, made by touch.
   ::SendMessageW(h, WM_POINTERDOWN, kId, at(120, 140));
   ::SendMessageW(h, WM_POINTERUP, kId, at(122, 141));
-  auto tap = without(collect(*window, [](const EventList& e) { return countKinds(e, {evMouseUp}) > 0; }),
-                     {evMouseLeave});
+  // The real pointer may move over the window meanwhile: only touch's events count.
+  EventList tap;
+  for (InputEvent& e : collect(*window, [](const EventList& e) { return countKinds(e, {evMouseUp}) > 0; }))
+    if (e.fromTouch) tap.push_back(std::move(e));
   EXPECT_EQ(kinds(tap), (std::vector<EventKind>{evMouseMove, evMouseDown, evMouseUp})) << describe(tap);
   for (const InputEvent& e : tap) {
     EXPECT_EQ(e.fromTouch, 1) << describe(tap);
