@@ -56,9 +56,11 @@ bool startCase(Child& child, const char* name, const std::string& errPath) {
   ::SetEnvironmentVariableW(L"GTEST_ALSO_RUN_DISABLED_TESTS", L"1");
   HANDLE err = nullptr;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  if (!errPath.empty())
+  if (!errPath.empty()) {
     err = ::CreateFileW(wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (err == INVALID_HANDLE_VALUE) return false;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -86,13 +88,14 @@ TEST(StartStops, AMissingSystemLibraryOrFunctionIsNamed) {
     const char* name;
     const char* line;
   };
-  const Case cases[] = {{"MissingLibrary", "could not load: qm-no-such-library.dll\n"},
-                        {"MissingFunction", "could not import: QmNoSuchFunction\n"}};
+  // Lines of the error output, which the C runtime ends with CR LF here.
+  const Case cases[] = {{"MissingLibrary", "could not load: qm-no-such-library.dll\r\n"},
+                        {"MissingFunction", "could not import: QmNoSuchFunction\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string errPath = base::joinPath(tempFolder(), "qm-start-" + std::to_string(::GetCurrentProcessId()));
     Child child;
-    ASSERT_TRUE(startCase(child, c.name, errPath));
+    ASSERT_TRUE(startCase(child, c.name, errPath)) << errPath;
     EXPECT_EQ(child.wait(), 1u);
     const std::string err = readAll(errPath);
     EXPECT_NE(err.find(c.line), std::string::npos) << err;

@@ -448,7 +448,8 @@ TEST_F(Win32Window, TouchContactsBecomeGestures) {
   EventList tap;
   for (InputEvent& e : collect(*window, [](const EventList& e) { return countKinds(e, {evMouseUp}) > 0; }))
     if (e.fromTouch) tap.push_back(std::move(e));
-  EXPECT_EQ(kinds(tap), (std::vector<EventKind>{evMouseMove, evMouseDown, evMouseUp})) << describe(tap);
+  // The touch-down moves the pointer there (hover); the lift clicks.
+  EXPECT_EQ(kinds(tap), (std::vector<EventKind>{evMouseMove, evMouseMove, evMouseDown, evMouseUp})) << describe(tap);
   for (const InputEvent& e : tap) {
     EXPECT_EQ(e.fromTouch, 1) << describe(tap);
     EXPECT_EQ(e.x, 120);
