@@ -34,46 +34,64 @@ TEST(FolderLockHolder, DISABLED_HoldsTheFolderUntilKilled) {
   ::Sleep(INFINITE);
 }
 
-TEST(FolderLock, OneProgramPerFolderUntilItEnds) {
-  const std::string root = base::joinPath(tempFolder(), "qm-lock-" + std::to_string(::GetCurrentProcessId()));
-  const std::string folder = base::joinPath(root, "Zo\xC3\xAB \xE4\xB8\x80\\Quillmere");
-  base::makeDirs(root);
+struct Holder {
+  PROCESS_INFORMATION info{};
+  std::string answer;
+  ~Holder() { kill(); }
+  void kill() {
+    if (!info.hProcess) return;
+    ::TerminateProcess(info.hProcess, 9);
+    ::WaitForSingleObject(info.hProcess, 60'000);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    info = {};
+  }
+};
 
+// Starts a holder on the folder and waits for its answer.
+void startHolder(Holder& h, const std::string& folder) {
+  base::removeFile(folder + ".answer");
   ::SetEnvironmentVariableW(L"QM_LOCK_FOLDER", wide(folder).c_str());
   ::SetEnvironmentVariableW(L"GTEST_FILTER", L"FolderLockHolder.DISABLED_HoldsTheFolderUntilKilled");
   ::SetEnvironmentVariableW(L"GTEST_ALSO_RUN_DISABLED_TESTS", L"1");
   std::wstring line = L"\"" + wide(runningProgramPath()) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION holder{};
   const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                                        nullptr, nullptr, &startup, &holder);
+                                        nullptr, nullptr, &startup, &h.info);
   ::SetEnvironmentVariableW(L"GTEST_FILTER", nullptr);
   ::SetEnvironmentVariableW(L"GTEST_ALSO_RUN_DISABLED_TESTS", nullptr);
   ASSERT_TRUE(started) << ::GetLastError();
-  std::string answer;
-  for (int waited = 0; answer.empty() && waited < 60'000; waited += 20) {
-    if (::WaitForSingleObject(holder.hProcess, 20) == WAIT_OBJECT_0) break;
+  for (int waited = 0; h.answer.empty() && waited < 60'000; waited += 20) {
+    if (::WaitForSingleObject(h.info.hProcess, 20) == WAIT_OBJECT_0) break;
     try {
-      answer = base::readFile(folder + ".answer");
+      h.answer = base::readFile(folder + ".answer");
     } catch (const base::Error&) {
     }
   }
-  EXPECT_EQ(answer, "taken");
+}
 
+// This process never takes the lock itself: a lock it kept would stay for
+// the other tests of the program.
+TEST(FolderLock, OneProgramPerFolderUntilItEnds) {
+  const std::string root = base::joinPath(tempFolder(), "qm-lock-" + std::to_string(::GetCurrentProcessId()));
+  const std::string folder = base::joinPath(root, "Zo\xC3\xAB \xE4\xB8\x80\\Quillmere");
+  base::makeDirs(root);
+  Holder first;
+  startHolder(first, folder);
+  EXPECT_EQ(first.answer, "taken");
   // Another process cannot take it...
   EXPECT_EQ(lockDataFolder(folder), FolderLock::heldElsewhere);
   // ...until the holder is gone, even killed.
-  ::TerminateProcess(holder.hProcess, 9);
-  ::WaitForSingleObject(holder.hProcess, 60'000);
-  ::CloseHandle(holder.hThread);
-  ::CloseHandle(holder.hProcess);
-  EXPECT_EQ(lockDataFolder(folder), FolderLock::taken);
+  first.kill();
+  Holder second;
+  startHolder(second, folder);
+  EXPECT_EQ(second.answer, "taken");
+  second.kill();
   EXPECT_TRUE(base::fileExists(base::joinPath(folder, "instance.lock")));
   try {
     base::removeTree(root);
   } catch (const base::Error&) {
-    // The lock this process now holds may keep its file.
   }
 }
 
