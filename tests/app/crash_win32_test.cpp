@@ -17,9 +17,15 @@
 #include "base/utf8.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "win32_text.h"
 
 namespace qm::app {
 namespace {
+
+using qm::wintest::readAllOrEmpty;
+using qm::wintest::setVariable;
+using qm::wintest::wide;
+
 
 namespace fs = std::filesystem;
 
@@ -36,24 +42,6 @@ const std::vector<std::string> kErrorKeys = {"format",  "format_version", "id", 
                                              "os_version", "arch",        "install", "gpu",         "started",
                                              "time",    "context",        "trail",   "kind",        "error_type",
                                              "message", "stack"};
-
-std::wstring wide(const std::string& s) {
-  const std::u16string u = base::utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
-
-void setVariable(const std::string& name, const std::string& value) {
-  _wputenv_s(wide(name).c_str(), wide(value).c_str());
-  ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
-}
-
-std::string readAll(const std::string& path) {
-  try {
-    return base::readFile(path);
-  } catch (const base::Error&) {
-    return {};
-  }
-}
 
 struct ChildRun {
   DWORD pid = 0;
@@ -117,7 +105,7 @@ struct ChildMachine {
     r.pid = info.dwProcessId;
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
-    r.err = readAll(errPath);
+    r.err = readAllOrEmpty(errPath);
     return r;
   }
 
@@ -174,7 +162,7 @@ base::Json checkReport(ChildMachine& m, const ChildRun& r, const std::vector<std
   const std::vector<std::string> files = m.reportFiles();
   EXPECT_EQ(files, std::vector<std::string>{"crash-" + std::to_string(r.pid) + ".json"}) << r.err;
   if (files.size() != 1) return {};
-  *text = readAll(m.reports + "\\" + files[0]);
+  *text = readAllOrEmpty(m.reports + "\\" + files[0]);
   for (const std::string& personal : {m.home, kUser, kComputer, kAddress, std::string("Zo\xC3\xAB")})
     EXPECT_EQ(text->find(personal), std::string::npos) << personal << " in " << *text;
   base::Json j;

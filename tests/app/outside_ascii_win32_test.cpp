@@ -16,21 +16,15 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "platform/process.h"
+#include "win32_text.h"
 
 namespace qm::app {
 namespace {
 
-std::wstring wide(const std::string& s) {
-  const std::u16string u = base::utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
+using qm::wintest::readAllOrEmpty;
+using qm::wintest::setVariable;
+using qm::wintest::wide;
 
-// Both the system's environment and the C runtime's copy, as a start would
-// have them.
-void setVariable(const std::string& name, const std::string& value) {
-  ::_wputenv_s(wide(name).c_str(), wide(value).c_str());
-  ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
-}
 
 TEST(OutsideAscii, SwitchesReadAsUtf8) {
   const std::string value = "pdf:C:\\Users\\Zo\xC3\xAB\\\xE4\xB8\x80.pdf";
@@ -41,14 +35,6 @@ TEST(OutsideAscii, SwitchesReadAsUtf8) {
 
 std::string narrow(const wchar_t* text) {
   return base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
-
-std::string readAll(const std::string& path) {
-  try {
-    return base::readFile(path);
-  } catch (const base::Error&) {
-    return {};
-  }
 }
 
 struct ProgramRun {
@@ -103,7 +89,7 @@ ProgramRun runProgram(const std::string& program, const std::map<std::string, st
   ::GetExitCodeProcess(info.hProcess, &r.exitCode);
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
-  r.err = readAll(errPath);
+  r.err = readAllOrEmpty(errPath);
   return r;
 }
 
@@ -142,7 +128,7 @@ TEST(OutsideAscii, TheProgramExportsIntoAFolderOutsideTheCodePage) {
   const std::string path = p.exports + "\\budget \xE4\xB8\x80.ofx";
   const ProgramRun r = p.exportTo("ofx:" + path);
   EXPECT_EQ(r.exitCode, 0u) << r.err;
-  const std::string ofx = readAll(path);
+  const std::string ofx = readAllOrEmpty(path);
   EXPECT_NE(ofx.find("<STMTTRN>"), std::string::npos) << "no statement at " << path << "; " << r.err;
   // The data folder below the profile took the settings and the budget.
   EXPECT_TRUE(base::fileExists(p.roaming + "\\Quillmere\\settings.json"));

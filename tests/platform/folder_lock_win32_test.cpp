@@ -15,14 +15,13 @@
 #include "platform/desktop.h"
 #include "platform/folder_lock.h"
 #include "platform/process.h"
+#include "win32_text.h"
 
 namespace qm::platform {
 namespace {
 
-std::wstring wide(const std::string& s) {
-  const std::u16string u = base::utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
+using qm::wintest::wide;
+
 
 // Run by the test below in a process of its own: takes the folder named by
 // QM_LOCK_FOLDER, says so in a file beside it, and waits to be killed.

@@ -17,16 +17,16 @@
 #include "platform/desktop.h"
 #include "platform/native_window.h"
 #include "platform/process.h"
+#include "win32_text.h"
 
 namespace qm::platform {
 namespace {
 
-const std::string kSentence = "Quillmere cannot start: Zo\xC3\xAB \xE4\xB8\x80";
+using qm::wintest::readAllOrEmpty;
+using qm::wintest::wide;
 
-std::wstring wide(const std::string& s) {
-  const std::u16string u = base::utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
+
+const std::string kSentence = "Quillmere cannot start: Zo\xC3\xAB \xE4\xB8\x80";
 
 TEST(StartStop, DISABLED_MissingLibrary) { requireSystemFunction("qm-no-such-library.dll", "Anything"); }
 TEST(StartStop, DISABLED_MissingFunction) { requireSystemFunction("kernel32.dll", "QmNoSuchFunction"); }
@@ -75,14 +75,6 @@ bool startCase(Child& child, const char* name, const std::string& errPath) {
   return started;
 }
 
-std::string readAll(const std::string& path) {
-  try {
-    return base::readFile(path);
-  } catch (const base::Error&) {
-    return {};
-  }
-}
-
 TEST(StartStops, AMissingSystemLibraryOrFunctionIsNamed) {
   struct Case {
     const char* name;
@@ -97,7 +89,7 @@ TEST(StartStops, AMissingSystemLibraryOrFunctionIsNamed) {
     Child child;
     ASSERT_TRUE(startCase(child, c.name, errPath)) << errPath;
     EXPECT_EQ(child.wait(), 1u);
-    const std::string err = readAll(errPath);
+    const std::string err = readAllOrEmpty(errPath);
     EXPECT_NE(err.find(c.line), std::string::npos) << err;
     base::removeFile(errPath);
   }

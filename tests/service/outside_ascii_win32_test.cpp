@@ -17,23 +17,16 @@
 #include "service/netclient.h"
 #include "service/support/standin.h"
 #include "service/updater.h"
+#include "win32_text.h"
 
 namespace qm::service {
 namespace {
 
+using qm::wintest::setVariable;
+using qm::wintest::wide;
+
+
 const std::string kFolderName = "Zo\xC3\xAB \xE4\xB8\x80";
-
-std::wstring wide(const std::string& s) {
-  const std::u16string u = base::utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
-
-// Both the system's environment and the C runtime's copy, as a start would
-// have them.
-void setVariable(const std::string& name, const std::string& value) {
-  ::_wputenv_s(wide(name).c_str(), wide(value).c_str());
-  ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
-}
 
 struct OutsideAsciiFolder {
   std::string root, path;
