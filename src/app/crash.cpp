@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <thread>
 #include <typeinfo>
 
@@ -154,7 +153,10 @@ std::string hostName() {
   } catch (const base::Error&) {
     readable = false;
   }
-  return chooseHostName(std::getenv("COMPUTERNAME"), std::getenv("HOSTNAME"), readable ? &file : nullptr);
+  const std::optional<std::string> computer = platform::environmentVariable("COMPUTERNAME");
+  const std::optional<std::string> host = platform::environmentVariable("HOSTNAME");
+  return chooseHostName(computer ? computer->c_str() : nullptr, host ? host->c_str() : nullptr,
+                        readable ? &file : nullptr);
 }
 
 std::string_view signalName(int signal) {
@@ -218,7 +220,7 @@ base::Json crashReportJson(const CrashReport& r) {
 
 bool writeCrashReport(const std::string& path, const CrashReport& report) {
   try {
-    base::makeDirs(std::filesystem::path(path).parent_path().string());
+    base::makeDirs(base::folderOfPath(path));
     base::writeFileSynced(path, base::dumpJson(crashReportJson(report), 2) + "\n", 0600);
     return true;
   } catch (...) {
@@ -242,8 +244,8 @@ void installCrashReporter(const std::string& dataFolder, std::string_view versio
 
   AnonymizeNames names;
   names.home = stripTrailingSeparators(platform::findHomeDir().value_or(""));
-  if (const char* user = std::getenv("USERNAME")) names.user = user;
-  else if (const char* login = std::getenv("USER")) names.user = login;
+  if (auto user = platform::environmentVariable("USERNAME")) names.user = *user;
+  else if (auto login = platform::environmentVariable("USER")) names.user = *login;
   names.computer = hostName();
 
   CrashReport base;

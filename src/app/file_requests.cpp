@@ -78,17 +78,6 @@ void rememberChosenFolder(AppContext& c, const std::string& folder) {
   persistSettings(c);
 }
 
-namespace {
-
-// The folder part of a path the system dialog returned.
-std::string folderOfPath(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
-
 void chooseFile(AppContext& c, FilePurpose purpose, const std::vector<std::string>& extensions,
                 const std::string& defaultName, const std::string& title) {
   FileDialogRequest& q = c.fileRequest;
@@ -111,7 +100,7 @@ void chooseFile(AppContext& c, FilePurpose purpose, const std::vector<std::strin
                                                       defaultExtension(extensions), q.fileName, q.folder);
     if (path.empty()) return;
     q.chosenPath = path;
-    rememberChosenFolder(c, folderOfPath(path));
+    rememberChosenFolder(c, base::folderOfPath(path));
     return;
   }
   q.listedFolder.clear();

@@ -61,9 +61,8 @@ codecs::ImagePtr decodeRgba(base::ByteView bytes, std::uint32_t maxSide) {
 
 // The file's bytes, or nothing when it is missing, unreadable or over limit.
 std::optional<base::Bytes> readCacheFile(const std::string& path, std::uint64_t limit) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
+  const auto size = base::plainFileSize(path);
+  if (!size || *size > limit) return std::nullopt;
   try {
     return base::readFileBytes(path);
   } catch (const base::Error&) {

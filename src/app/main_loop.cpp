@@ -33,9 +33,13 @@ bool endsWithNoCase(const std::string& text, std::string_view suffix) {
   return true;
 }
 
-void runExport(AppContext& c, const std::string& value) {
+constexpr std::int64_t kToastError = 2;  // the kind toastError gives
+
+// False when the export was tried and failed: the page's error toast then
+// goes to the error output, as nobody is there to read it.
+bool runExport(AppContext& c, const std::string& value) {
   const std::size_t colon = value.find(':');
-  if (colon == std::string::npos) return;
+  if (colon == std::string::npos) return true;
   const std::string kind = value.substr(0, colon);
   const std::string path = value.substr(colon + 1);
   // The month the calendar shows, as the reports page would take it.
@@ -47,11 +51,19 @@ void runExport(AppContext& c, const std::string& value) {
   switchPage(c, pageReports);
   c.frameCounter = 0;  // a first frame also when the reports page was shown already
   frameUpdate(c, 0.016);
+  const std::size_t toastsBefore = c.toasts.size();
   if (kind == "pdf") callHook(hooks().saveReport, c, path, fpReportPdf);
   else if (kind == "xlsx") callHook(hooks().saveReport, c, path, fpReportXlsx);
   else if (kind == "ofx") callHook(hooks().exportOfxFile, c, path);
   else if (kind == "ics") callHook(hooks().exportIcal, c, path);
   c.quitRequested = true;
+  bool ok = true;
+  for (std::size_t i = toastsBefore; i < c.toasts.size(); ++i) {
+    if (c.toasts[i].kind != kToastError) continue;
+    std::fprintf(stderr, "Quillmere: %s\n", c.toasts[i].text.c_str());
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -126,7 +138,7 @@ HarnessState applySwitches(AppContext& c) {
     if (auto step = parseWholeNumber(tour)) c.tourStep = *step;
   }
   const std::string exportValue = envText("QMERE_EXPORT");
-  if (!exportValue.empty()) runExport(c, exportValue);
+  if (!exportValue.empty()) h.exportFailed = !runExport(c, exportValue);
   if (auto view = viewForSwitch(envText("QMERE_VIEW"))) {
     c.view = std::uint8_t(*view);
     c.settings.view = viewName(*view);
@@ -346,7 +358,7 @@ int mainLoop(AppContext& c) {
     // Counted here: the context's own count starts again with some pages.
     if (!h.frameFile.empty()) publishFrameCount(h.frameFile, ++framesDrawn);
   }
-  return shutdownSteps(c) ? 0 : 1;
+  return shutdownSteps(c) && !h.exportFailed ? 0 : 1;
 }
 
 }  // namespace qm::app

@@ -25,6 +25,7 @@ struct HarnessState {
   // each one, so that a script driving the window waits until the program has
   // drawn after its input rather than for a time.
   std::string frameFile;
+  bool exportFailed = false;       // QMERE_EXPORT could not write its file
 };
 
 // Reads and applies the switches, in their fixed order.

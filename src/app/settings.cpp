@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "platform/desktop.h"
 
 namespace qm::app {
 
@@ -182,6 +183,9 @@ std::string serverBaseUrlFrom(const char* environmentServer, const Settings& s) 
   return std::string(kDefaultServer);
 }
 
-std::string serverBaseUrl(const Settings& s) { return serverBaseUrlFrom(std::getenv("QMERE_SERVER"), s); }
+std::string serverBaseUrl(const Settings& s) {
+  const std::optional<std::string> server = platform::environmentVariable("QMERE_SERVER");
+  return serverBaseUrlFrom(server ? server->c_str() : nullptr, s);
+}
 
 }  // namespace qm::app

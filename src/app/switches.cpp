@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "app/switches.h"
+#include "platform/desktop.h"
 
 #include <charconv>
 #include <cmath>
@@ -59,8 +60,7 @@ std::string_view stripBlanks(std::string_view text) {
 }
 
 std::string envText(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
+  return platform::environmentVariable(name).value_or("");
 }
 
 WindowRequest parseWindowSwitch(std::string_view text) {

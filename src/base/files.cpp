@@ -146,6 +146,16 @@ std::uintmax_t fileSizeOrZero(const std::string& path) {
   return ec ? 0 : size;
 }
 
+std::optional<std::uintmax_t> plainFileSize(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(toPath(path), ec)) return std::nullopt;
+  const std::uintmax_t size = fs::file_size(toPath(path), ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) { return openStream(path, mode); }
+
 void readFileInto(const std::string& path, std::string& out) {
   std::FILE* f = openStream(path, "rb");
   if (!f) throw IoError("cannot read " + path + ": " + reason());
@@ -453,6 +463,15 @@ void saveFileReplacing(const std::string& path, std::string_view data) {
     throw IoError("cannot write " + path + ": " + why);
   }
   syncFolder(folder);
+}
+
+std::string folderOfPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kSeparators);
+  if (slash == std::string::npos) return "";
+  // A root keeps its separator: "/", "\\" or a drive's "C:\\".
+  const bool driveRoot = kSeparator == '\\' && slash == 2 && path[1] == ':';
+  if (slash == 0 || driveRoot) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
 }
 
 std::string joinPath(const std::string& a, const std::string& b) {

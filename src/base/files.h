@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes. Paths are UTF-8 text.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@ std::string readFile(const std::string& path);
 void readFileInto(const std::string& path, std::string& out);
 // The size of a regular file; 0 for anything else or when it cannot be asked.
 std::uintmax_t fileSizeOrZero(const std::string& path);
+// The size of a regular file; nothing for anything else or when it cannot be asked.
+std::optional<std::uintmax_t> plainFileSize(const std::string& path);
+
+// A C stream on the file, opened with fopen's modes ("rb", "wb" ...); null
+// when it cannot be opened. For writers that take the bytes piece by piece.
+std::FILE* openFile(const std::string& path, const char* mode);
 Bytes readFileBytes(const std::string& path);
 
 // The file's bytes unless it holds more than maxBytes: the size is asked of
@@ -114,5 +121,8 @@ void failNextRemoveTreeForTesting();
 void failSyncedWritesUnderForTesting(const std::string& prefix);
 
 std::string joinPath(const std::string& a, const std::string& b);
+// The folder part of a path, split at its last separator ("/", and on Windows
+// "\\" too); empty when it has none. The root stays itself ("/", "C:\\").
+std::string folderOfPath(const std::string& path);
 
 }  // namespace qm::base

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "markdown/help.h"
+#include "platform/desktop.h"
 #include "markdown/parser.h"
 #include "markdown/parser_tables.h"
 
@@ -379,17 +380,14 @@ std::int64_t helpSectionPage(const HelpLibrary& library, std::int64_t section) {
 
 HelpFolder readHelpFolder(const std::string& folder, const HelpFolderLimits& limits) {
     HelpFolder out;
-    std::vector<std::string> paths;
+    // Names as listed: the joined path's separator is the system's own.
+    std::vector<std::string> names;
     for (const base::FolderEntry& entry : listOrRaise(folder)) {
         if (entry.kind == base::EntryKind::folder) continue;
-        const std::string path = base::joinPath(folder, entry.name);
-        if (endsWithNoCase(path, ".md") && base::toLowerAscii(entry.name) != "readme.md") paths.push_back(path);
+        if (endsWithNoCase(entry.name, ".md") && base::toLowerAscii(entry.name) != "readme.md") names.push_back(entry.name);
     }
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& path : paths) {
-        const std::size_t slash = path.find_last_of('/');
-        out.documents.push_back({slash == std::string::npos ? path : path.substr(slash + 1), base::readFile(path)});
-    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) out.documents.push_back({name, base::readFile(base::joinPath(folder, name))});
 
     struct Pending {
         std::string rel;
@@ -421,8 +419,7 @@ HelpFolder readHelpFolder(const std::string& folder, const HelpFolderLimits& lim
 }
 
 HelpLibraryRef loadHelpLibrary() {
-    const char* value = std::getenv("QMERE_HELP");
-    const std::string folder = value ? value : "";
+    const std::string folder = platform::environmentVariable("QMERE_HELP").value_or("");
     if (!folder.empty() && base::isDirectory(folder)) {
         try {
             HelpFolder read = readHelpFolder(folder);

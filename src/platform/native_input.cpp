@@ -58,10 +58,12 @@ CaptureChange inputButton(NativeInput& in, MouseButton button, bool pressed,
   CaptureChange change = in.captureCount == 0 ? CaptureChange::take : CaptureChange::none;
   in.captureCount += 1;
   in.events.push_back(pointerEvent(evMouseDown, in, button, mods));
+  const double dx = in.pointerX - in.clickX, dy = in.pointerY - in.clickY;
+  const bool near = in.doubleClickWidth > 0 || in.doubleClickHeight > 0
+                        ? std::abs(dx) <= in.doubleClickWidth / 2 && std::abs(dy) <= in.doubleClickHeight / 2
+                        : std::hypot(dx, dy) <= kDoubleClickDistance;
   bool isDouble = makesDoubleClicks(button) && in.clickButton == button &&
-                  time - in.clickTime <= kDoubleClickTime &&
-                  std::hypot(in.pointerX - in.clickX, in.pointerY - in.clickY) <=
-                      kDoubleClickDistance;
+                  time - in.clickTime <= in.doubleClickTime && near;
   if (isDouble) {
     in.events.push_back(pointerEvent(evDoubleClick, in, button, mods));
     in.clickButton = mbNone;  // a third press is a single click again

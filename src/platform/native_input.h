@@ -9,7 +9,8 @@
 //  - every pointer event carries a position; notifications without one (buttons,
 //    wheel) take the last pointer position;
 //  - a second press of the same left, middle or right button within 0.5 s and
-//    4 px is followed by evDoubleClick, and the press after that starts afresh;
+//    4 px (on Windows: the user's double-click time and rectangle) is followed
+//    by evDoubleClick, and the press after that starts afresh;
 //  - mouse buttons held inside the window are counted (mouse capture);
 //  - a resize to the size already known makes no event; a minimised window
 //    reports 0 x 0 and its real size again on restore;
@@ -46,6 +47,11 @@ struct NativeInput {
   MouseButton clickButton = mbNone;
   double clickTime = 0;
   double clickX = 0, clickY = 0;
+  // The system's rule where it has one: the longest time between the presses
+  // and the rectangle centred on the first one that the second must fall in
+  // (0 x 0: within kDoubleClickDistance).
+  double doubleClickTime = kDoubleClickTime;
+  double doubleClickWidth = 0, doubleClickHeight = 0;
   std::map<int, Key> keysDown;  // system scan code -> code given at the press
   GestureState gesture = initGestureState(1);
   EventList events;  // made since the last pump, in order

@@ -2,10 +2,10 @@
 // context. Only this file calls the window system there; the rules that turn
 // its messages into events are in native_input.cpp, shared with Linux, so both
 // systems make the same events for the same input (double clicks included:
-// the class does not ask for the system's double-click messages).
+// the class does not ask for the system's double-click messages, the shared
+// rule takes the user's double-click time and rectangle instead).
 #include <windows.h>
 #include <commdlg.h>
-#include <dwmapi.h>
 #include <shellapi.h>
 
 #include <cstring>
@@ -56,6 +56,21 @@ std::vector<std::string> missingGl;
 HMODULE openglModule = nullptr;
 GetDpiForWindowFn getDpiForWindow = nullptr;
 GetPointerTypeFn getPointerType = nullptr;
+PointerTypeCall pointerTypeOverride = nullptr;
+DwmSetAttributeCall dwmSetWindowAttribute = nullptr;
+DwmSetAttributeCall dwmAttributeOverride = nullptr;
+
+bool pointerType(UINT32 id, DWORD* type) {
+  if (pointerTypeOverride) return pointerTypeOverride(id, type) != 0;
+  return getPointerType && getPointerType(id, type);
+}
+
+// The functions every window needs but not every system has, once per process.
+void loadSystemFunctions() {
+  if (dwmSetWindowAttribute) return;
+  dwmSetWindowAttribute =
+      reinterpret_cast<DwmSetAttributeCall>(requireSystemFunction("dwmapi.dll", "DwmSetWindowAttribute"));
+}
 
 std::wstring wide(std::string_view text) {
   const std::u16string u = base::utf8ToUtf16(text);
@@ -107,8 +122,16 @@ void placePointer(NativeWindow& w, double x, double y) {
   w.input.pointerY = y;
 }
 
+// Read at every press: the user may change them while the program runs.
+void readDoubleClickRule(NativeInput& in) {
+  in.doubleClickTime = ::GetDoubleClickTime() / 1000.0;
+  in.doubleClickWidth = ::GetSystemMetrics(SM_CXDOUBLECLK);
+  in.doubleClickHeight = ::GetSystemMetrics(SM_CYDOUBLECLK);
+}
+
 void button(NativeWindow& w, MouseButton b, bool pressed, LPARAM lp) {
   placePointer(w, signedLow(lp), signedHigh(lp));
+  if (pressed) readDoubleClickRule(w.input);
   switch (inputButton(w.input, b, pressed, readModifiers(w), gestureClock())) {
     case CaptureChange::take: ::SetCapture(w.hwnd); break;
     case CaptureChange::release: ::ReleaseCapture(); break;
@@ -127,7 +150,7 @@ void key(NativeWindow& w, WPARAM wp, LPARAM lp, bool pressed) {
 bool touch(NativeWindow& w, UINT msg, WPARAM wp, LPARAM lp) {
   const UINT32 id = LOWORD(wp);
   DWORD type = 0;
-  if (!getPointerType || !getPointerType(id, &type) || type != kPointerTouch) return false;
+  if (!pointerType(id, &type) || type != kPointerTouch) return false;
   POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
   ::ScreenToClient(w.hwnd, &p);
   w.input.gesture.scale = w.input.scale;
@@ -248,7 +271,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_POINTERCAPTURECHANGED: {
       DWORD type = 0;
-      if (getPointerType && getPointerType(LOWORD(wp), &type) && type == kPointerTouch) {
+      if (pointerType(LOWORD(wp), &type) && type == kPointerTouch) {
         cancelGesture(w.input.gesture);
       }
       break;
@@ -322,6 +345,7 @@ NativeWindow::~NativeWindow() { destroyNativeWindow(*this); }
 std::unique_ptr<NativeWindow> createNativeWindow(std::string_view title, std::int64_t widthPoints,
                                                  std::int64_t heightPoints, bool maximized) {
   initPlatform();
+  loadSystemFunctions();
   setDpiAwareness();
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   registerClass(instance);
@@ -467,10 +491,10 @@ std::string getClipboardText(NativeWindow& w) {
 void setDarkTitleBar(NativeWindow& w, bool dark) {
   if (!w.hwnd) return;
   const BOOL value = dark ? TRUE : FALSE;
+  const DwmSetAttributeCall call = dwmAttributeOverride ? dwmAttributeOverride : dwmSetWindowAttribute;
+  if (!call) return;
   // 20 is the immersive dark mode attribute; systems before 2020 numbered it 19.
-  if (FAILED(::DwmSetWindowAttribute(w.hwnd, 20, &value, sizeof value))) {
-    ::DwmSetWindowAttribute(w.hwnd, 19, &value, sizeof value);
-  }
+  if (FAILED(call(w.hwnd, 20, &value, sizeof value))) call(w.hwnd, 19, &value, sizeof value);
 }
 
 void setWindowIcon(NativeWindow& w, int, int, std::span<const std::uint8_t>, std::span<const std::uint8_t> png) {
@@ -490,6 +514,17 @@ void raiseWindow(NativeWindow& w) {
 }
 
 void shutdownPlatform() {}
+
+void* requireSystemFunction(const char* library, const char* function) {
+  HMODULE module = ::LoadLibraryW(wide(library).c_str());
+  if (!module) stopAtStart(std::string("could not load: ") + library);
+  void* found = reinterpret_cast<void*>(::GetProcAddress(module, function));
+  if (!found) stopAtStart(std::string("could not import: ") + function);
+  return found;
+}
+
+void setDwmAttributeForTesting(DwmSetAttributeCall call) { dwmAttributeOverride = call; }
+void setPointerTypeForTesting(PointerTypeCall call) { pointerTypeOverride = call; }
 
 bool usesAsyncFilePicker(const Window&) { return false; }
 void startAsyncFilePicker(Window&, bool, std::string_view) {}

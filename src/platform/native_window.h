@@ -146,4 +146,21 @@ double gestureClock();
 // Releases the window system once the last window is closed (at exit).
 void shutdownPlatform();
 
+#ifdef _WIN32
+// A system function by its library's and its own name, for those that not
+// every Windows has: the start stops (stopAtStart) with "could not load: "
+// and the library's name, or "could not import: " and the function's, when
+// one is missing, rather than the system refusing to start the program.
+void* requireSystemFunction(const char* library, const char* function);
+
+// Test seams: the window manager's attribute call (dark title bar), and the
+// pointer-type question (wine calls every pointer a mouse); null restores
+// the system's.
+using DwmSetAttributeCall = long(__stdcall*)(HWND__* window, unsigned long attribute, const void* value,
+                                             unsigned long size);
+void setDwmAttributeForTesting(DwmSetAttributeCall call);
+using PointerTypeCall = int(__stdcall*)(std::uint32_t id, unsigned long* type);
+void setPointerTypeForTesting(PointerTypeCall call);
+#endif
+
 }  // namespace qm::platform

@@ -49,13 +49,14 @@ std::vector<char*> argvPointers(std::vector<std::string>& args);
 
 // Makes handler the action of SIGSEGV, SIGABRT, SIGFPE and SIGILL. It runs on
 // the faulting thread's alternate signal stack where that thread has one; the
-// calling thread gets one here. While it runs the four signals are blocked on
+// calling thread gets one here. On Windows a stack overflow comes to it as
+// SIGSEGV, on the stack the thread keeps in reserve for it. While it runs the four signals are blocked on
 // its thread, so a fault inside the handler ends the process at once.
 using FatalSignalHandler = void (*)(int signal);
 void installFatalSignalHandler(FatalSignalHandler handler);
 
-// Gives the calling thread an alternate signal stack, so that a stack
-// overflow still reaches the handler. Every thread the program starts calls it
+// Gives the calling thread an alternate signal stack (on Windows: a reserve
+// at the end of its stack), so that a stack overflow still reaches the handler. Every thread the program starts calls it
 // first; repeating it does nothing. The stack goes when the thread ends.
 void useSignalStack();
 
@@ -82,8 +83,9 @@ std::string currentExceptionTypeName();
 // The calling thread's stack, innermost frame first, one frame per line:
 // "procedure at /path/file.cpp:42" from the program's line tables, or
 // "procedure in module+0x1a2b" (the module's file name, the procedure when
-// the module exports one, else "??") where those cannot be read: no addr2line
-// on the machine, no line tables in the module. While an exception is being
+// the module names one, else "??") where those cannot be read: no addr2line
+// on the machine, no line tables in the module. On Windows the program reads
+// its own file's line tables and symbols. While an exception is being
 // thrown, the frames of the throw and of this call are left out, so the first
 // line is where the error was thrown.
 std::string stackTrace();

@@ -14,6 +14,7 @@
 #include "app/operations.h"
 #include "app/resources.h"
 #include "app/settings.h"
+#include "base/files.h"
 #include "platform/desktop.h"
 #include "service/updater.h"
 #include "ui/buttons.h"
@@ -45,9 +46,7 @@ void openQuietly(std::string_view address) {
 
 std::int64_t sizeOnDisk(const std::string& path) {
   if (path.empty()) return 0;
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? 0 : std::int64_t(n);
+  return std::int64_t(base::fileSizeOrZero(path));
 }
 
 std::string installParagraph(const app::UpdaterState& u) {

@@ -10,6 +10,8 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "base/files.h"
+#include "platform/desktop.h"
 #include "service/netclient_hop.h"
 
 namespace qm::service {
@@ -31,8 +33,7 @@ bool CallCancel::detach() {
 }
 
 std::string caFileFromEnvironment() {
-  const char* value = std::getenv("QMERE_CA_FILE");
-  return value ? std::string(value) : std::string();
+  return platform::environmentVariable("QMERE_CA_FILE").value_or("");
 }
 
 UrlParts splitHttpsUrl(std::string_view address) {
@@ -131,7 +132,7 @@ bool takeBody(Body& b, long status, const char* data, std::size_t n) {
   const Request& r = *b.request;
   if (r.downloadPath && status == 200) {
     b.started = true;
-    if (!b.file) b.file = std::fopen(r.downloadPath->c_str(), "wb");
+    if (!b.file) b.file = base::openFile(*r.downloadPath, "wb");
     if (!b.file || std::fwrite(data, 1, n, b.file) != n) {
       b.fileFailed = true;
       return false;
@@ -183,7 +184,7 @@ bool isRedirect(long status) {
 
 HttpResult failure(std::string text) { return HttpResult{false, 0, std::move(text)}; }
 
-void removeQuietly(const std::string& path) { std::remove(path.c_str()); }
+void removeQuietly(const std::string& path) { base::removeFile(path); }
 
 // The whole call: hops until an answer that is not a redirect to follow.
 HttpResult runCall(std::string_view address, Request r) {
@@ -243,7 +244,7 @@ HttpResult runCall(std::string_view address, Request r) {
     }
     if (!b.file) {
       // An empty 200 answer still makes the file.
-      std::FILE* f = std::fopen(r.downloadPath->c_str(), "wb");
+      std::FILE* f = base::openFile(*r.downloadPath, "wb");
       if (!f || std::fclose(f) != 0) return fail("Cannot write " + *r.downloadPath);
     }
     return HttpResult{true, 200, {}};

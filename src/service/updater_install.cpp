@@ -62,10 +62,16 @@ std::string installedSentence(const app::AppContext& c) {
 // The permission bits of the file being replaced, so the new program is as
 // executable as the old one was.
 unsigned modeOf(const std::string& path) {
+#ifdef _WIN32
+  // No permission bits to carry over; the file must be there all the same.
+  if (!base::plainFileSize(path)) throw base::IoError("cannot read " + path);
+  return base::kKeepOrPrivate;
+#else
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec) throw base::IoError("cannot read " + path + ": " + ec.message());
   return unsigned(status.permissions()) & 07777;
+#endif
 }
 
 // "name.deb", else "name (1).deb", "name (2).deb"...: the first free one.
@@ -149,9 +155,8 @@ void verifyAndInstall(app::AppContext& c, const UpdateResult& result) {
   if (http.ok && http.status == 200) {
     // The digest was taken as the bytes were written; the file on disk must
     // still be that size.
-    std::error_code ec;
-    const auto onDisk = std::filesystem::file_size(u.downloadPath, ec);
-    if (!ec && std::int64_t(onDisk) == result.size && verifyDownloadDigest(result.sha256, result.size, u.file)) {
+    const auto onDisk = base::plainFileSize(u.downloadPath);
+    if (onDisk && std::int64_t(*onDisk) == result.size && verifyDownloadDigest(result.sha256, result.size, u.file)) {
       const InstallResult done = install(c, u.downloadPath, result);
       u.state = done.ok ? app::updateInstalled : app::updateFailed;
       u.message = done.message;

@@ -4,7 +4,7 @@
 // address, the user's and the computer's names and ill-formed UTF-8, and then
 // ends by the named mode.
 //   qm_crash_child <mode> <data folder>
-// On Windows the modes up to "error" (no named pipes, no second stack).
+// On Windows the modes up to "error" (no named pipes there).
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,18 +37,23 @@ namespace {
 constexpr char kSeparator = '\\';
 // As UTF-8: the narrow environment would spoil letters outside the code page.
 std::string home() { return qm::platform::environmentVariable("USERPROFILE").value_or(""); }
+// The names the test gives the machine, so the report can be searched for them.
+std::string userName() { return qm::platform::environmentVariable("USERNAME").value_or("test.user"); }
+std::string computerName() { return qm::platform::environmentVariable("COMPUTERNAME").value_or("crashbox"); }
 #else
 constexpr char kSeparator = '/';
 std::string home() {
   const char* h = std::getenv("HOME");
   return h ? h : "";
 }
+std::string userName() { return "test.user"; }
+std::string computerName() { return "crashbox"; }
 #endif
 
 void leaveBreadcrumbs() {
   qm::ui::addBreadcrumb("Opened " + home() + kSeparator + "Documents" + kSeparator + "budget.json");
   qm::ui::addBreadcrumb("Mail test.user@example.com");
-  qm::ui::addBreadcrumb("Button: test.user on crashbox");
+  qm::ui::addBreadcrumb("Button: " + userName() + " on " + computerName());
   qm::ui::addBreadcrumb("List: caf\xe9");
 }
 

@@ -17,14 +17,21 @@
 #include "base/utf8.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "win32_text.h"
 
 namespace qm::app {
 namespace {
 
+using qm::wintest::readAllOrEmpty;
+using qm::wintest::setVariable;
+using qm::wintest::wide;
+
+
 namespace fs = std::filesystem;
 
-const std::string kUser = "test.user";
-const std::string kComputer = "crashbox";
+// Names outside ASCII, as many users' and machines' are.
+const std::string kUser = "Jos\xC3\xA9";
+const std::string kComputer = "B\xC3\xBCro-PC";
 const std::string kAddress = "test.user@example.com";
 const std::vector<std::string> kTrail = {"Opened ~/<path>.json", "Mail <email>", "Button: <user> on <computer>",
                                          "List: caf\xEF\xBF\xBD"};
@@ -35,24 +42,6 @@ const std::vector<std::string> kErrorKeys = {"format",  "format_version", "id", 
                                              "os_version", "arch",        "install", "gpu",         "started",
                                              "time",    "context",        "trail",   "kind",        "error_type",
                                              "message", "stack"};
-
-std::wstring wide(const std::string& s) {
-  const std::u16string u = base::utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
-
-void setVariable(const std::string& name, const std::string& value) {
-  _wputenv_s(wide(name).c_str(), wide(value).c_str());
-  ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
-}
-
-std::string readAll(const std::string& path) {
-  try {
-    return base::readFile(path);
-  } catch (const base::Error&) {
-    return {};
-  }
-}
 
 struct ChildRun {
   DWORD pid = 0;
@@ -116,7 +105,7 @@ struct ChildMachine {
     r.pid = info.dwProcessId;
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
-    r.err = readAll(errPath);
+    r.err = readAllOrEmpty(errPath);
     return r;
   }
 
@@ -173,7 +162,7 @@ base::Json checkReport(ChildMachine& m, const ChildRun& r, const std::vector<std
   const std::vector<std::string> files = m.reportFiles();
   EXPECT_EQ(files, std::vector<std::string>{"crash-" + std::to_string(r.pid) + ".json"}) << r.err;
   if (files.size() != 1) return {};
-  *text = readAll(m.reports + "\\" + files[0]);
+  *text = readAllOrEmpty(m.reports + "\\" + files[0]);
   for (const std::string& personal : {m.home, kUser, kComputer, kAddress, std::string("Zo\xC3\xAB")})
     EXPECT_EQ(text->find(personal), std::string::npos) << personal << " in " << *text;
   base::Json j;
@@ -210,7 +199,7 @@ TEST(CrashReportsWindows, EndingNormallyLeavesTheFolderAndNoReport) {
   EXPECT_TRUE(m.reportFiles().empty());
 }
 
-TEST(CrashReportsWindows, NullWriteAndAbortLeaveOneLineReports) {
+TEST(CrashReportsWindows, NullWriteAbortAndRecursionLeaveOneLineReports) {
   struct Case {
     const char* mode;
     const char* name;
@@ -219,6 +208,8 @@ TEST(CrashReportsWindows, NullWriteAndAbortLeaveOneLineReports) {
   const Case cases[] = {
       {"null-write", "SIGSEGV", "Illegal storage access (attempt to read from nil?)"},
       {"abort", "SIGABRT", "Abnormal termination"},
+      // A stack overflow: the handler runs on the stack kept in reserve.
+      {"recursion", "SIGSEGV", "Illegal storage access (attempt to read from nil?)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -238,7 +229,7 @@ TEST(CrashReportsWindows, NullWriteAndAbortLeaveOneLineReports) {
   }
 }
 
-TEST(CrashReportsWindows, UnhandledErrorGivesModuleAndOffsetFrames) {
+TEST(CrashReportsWindows, UnhandledErrorReportsTheThrowSiteFromTheLineTables) {
   ChildMachine m;
   const ChildRun r = m.run("error");
   EXPECT_EQ(r.exitCode, 1u) << r.err;
@@ -251,8 +242,9 @@ TEST(CrashReportsWindows, UnhandledErrorGivesModuleAndOffsetFrames) {
   EXPECT_EQ(j["kind"], "exception");
   EXPECT_EQ(j["error_type"], "qm::base::IoError");
   EXPECT_EQ(j["message"], "could not read ~/<path>.json");
-  // The system cannot read the compiler's line tables: each frame is the
-  // module's file name and an offset.
+  // Three calls deep: the thrower first, then its callers, each from the
+  // program's own line tables (the test's sources lie outside src/, so their
+  // paths read <path>), as on Linux.
   std::vector<std::string> lines;
   std::string stack = j.value("stack", "");
   for (std::size_t start = 0; start <= stack.size();) {
@@ -262,13 +254,10 @@ TEST(CrashReportsWindows, UnhandledErrorGivesModuleAndOffsetFrames) {
     start = end + 1;
   }
   ASSERT_GE(lines.size(), 4u) << stack;
-  const std::string head = "?? in qm_crash_child.exe+0x";
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::string hex = lines[i].substr(std::min(lines[i].size(), head.size()));
-    EXPECT_TRUE(lines[i].rfind(head, 0) == 0 && !hex.empty() &&
-                hex.find_first_not_of("0123456789abcdef") == std::string::npos)
-        << lines[i];
-  }
+  EXPECT_EQ(lines[0], "(anonymous namespace)::levelThree() at <path>") << stack;
+  EXPECT_EQ(lines[1], "(anonymous namespace)::levelTwo() at <path>") << stack;
+  EXPECT_EQ(lines[2], "(anonymous namespace)::levelOne() at <path>") << stack;
+  EXPECT_EQ(lines[3], "run(int, char**) at <path>") << stack;
 }
 
 TEST(CrashReportsWindows, VersionText) {

@@ -351,6 +351,37 @@ TEST(Utf8Paths, EveryCallTakesAFolderNamedOutsideAscii) {
   EXPECT_FALSE(moveFileWithoutReplacing(moved, file));
   EXPECT_TRUE(removeFile(moved));
   EXPECT_EQ(listFolder(folder).size(), 2u);
+  // The stream and size calls, which downloads and caches use.
+  const std::string streamed = joinPath(folder, "\xC3\xA9t\xC3\xA9.bin");
+  std::FILE* f = openFile(streamed, "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fwrite("12345", 1, 5, f), 5u);
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(plainFileSize(streamed), std::optional<std::uintmax_t>(5));
+  EXPECT_EQ(plainFileSize(folder), std::nullopt);
+  EXPECT_EQ(plainFileSize(joinPath(folder, "gone")), std::nullopt);
+}
+
+// The folder a chosen file lies in, for the next choice to start there.
+TEST(FolderOfPath, SplitsAtTheLastSeparatorAndKeepsARoot) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/home/zo\xC3\xAB/r.pdf", "/home/zo\xC3\xAB"},
+      {"/r.pdf", "/"},
+      {"r.pdf", ""},
+#ifdef _WIN32
+      {"C:\\Users\\Zo\xC3\xAB\\Documents\\r.pdf", "C:\\Users\\Zo\xC3\xAB\\Documents"},
+      {"C:\\r.pdf", "C:\\"},
+      {"C:/Users/r.pdf", "C:/Users"},
+      {"\\\\server\\share\\r.pdf", "\\\\server\\share"},
+#else
+      {"/home/a\\b/r.pdf", "/home/a\\b"},  // a backslash is a name's letter here
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(folderOfPath(c.path), c.folder) << c.path;
 }
 
 }  // namespace

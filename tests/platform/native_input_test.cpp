@@ -47,6 +47,41 @@ TEST(NativeInput, ButtonsAndWheelTakeTheLastPointerPositionAndGivenMods) {
   EXPECT_TRUE(inputPump(in, 1.3).empty());
 }
 
+// The system's own rule (Windows): its time, and a rectangle centred on the
+// first press instead of the round 4 px; (time, x, y) of the second press.
+TEST(NativeInput, DoubleClicksFollowTheSystemsTimeAndRectangle) {
+  struct Case {
+    const char* name;
+    double seconds, width, height;
+    double time, x, y;
+    bool isDouble;
+  };
+  const Case cases[] = {
+      {"slow for the default, within the user's 0.9 s", 0.9, 4, 4, 0.8, 10, 10, true},
+      {"past the user's 0.9 s", 0.9, 4, 4, 0.91, 10, 10, false},
+      {"user's 0.2 s is shorter than the default", 0.2, 4, 4, 0.3, 10, 10, false},
+      {"wide rectangle: 15 px to the right", 0.5, 30, 4, 0.1, 25, 10, true},
+      {"wide rectangle: 16 px is past its half width", 0.5, 30, 4, 0.1, 26, 10, false},
+      {"the rectangle's height counts apart", 0.5, 30, 4, 0.1, 10, 13, false},
+      {"corner of a 4 x 4 rectangle", 0.5, 4, 4, 0.1, 12, 12, true},
+  };
+  for (const Case& c : cases) {
+    NativeInput in;
+    in.doubleClickTime = c.seconds;
+    in.doubleClickWidth = c.width;
+    in.doubleClickHeight = c.height;
+    in.pointerX = in.pointerY = 10;
+    inputButton(in, mbLeft, true, 0, 0);
+    inputButton(in, mbLeft, false, 0, 0.01);
+    in.pointerX = c.x;
+    in.pointerY = c.y;
+    inputButton(in, mbLeft, true, 0, c.time);
+    const auto events = inputPump(in, c.time);
+    const bool gotDouble = !events.empty() && events.back().kind == evDoubleClick;
+    EXPECT_EQ(gotDouble, c.isDouble) << c.name;
+  }
+}
+
 TEST(NativeInput, WheelAxesMakeOneEventEach) {
   NativeInput in;
   inputWheel(in, 0.5, -2, 0);

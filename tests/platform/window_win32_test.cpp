@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "platform/gl.h"
+#include "platform/native_window.h"
 #include "platform/support/event_collect.h"
 #include "platform/window.h"
 
@@ -379,6 +380,144 @@ TEST_F(Win32Window, MouseButtonsDoubleClicksAndWheel) {
   ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(originX + 1200), std::to_string(originY + 900)}), 0);
   auto left = collect(w, [](const EventList& e) { return countKinds(e, {evMouseLeave}) > 0; });
   EXPECT_EQ(countKinds(left, {evMouseLeave}), 1u) << describe(left);
+}
+
+// The user's double-click rectangle and time, not a fixed 4 px and 0.5 s:
+// presses 15 px apart pair up once the rectangle is 40 x 40.
+TEST_F(Win32Window, DoubleClicksFollowTheUsersSettings) {
+  open("qm double-click test", 800, 600);
+  const UINT oldTime = ::GetDoubleClickTime();
+  const int oldWidth = ::GetSystemMetrics(SM_CXDOUBLECLK), oldHeight = ::GetSystemMetrics(SM_CYDOUBLECLK);
+  struct Restore {
+    UINT time;
+    int width, height;
+    ~Restore() {
+      ::SetDoubleClickTime(time);
+      ::SystemParametersInfoW(SPI_SETDOUBLECLKWIDTH, UINT(width), nullptr, 0);
+      ::SystemParametersInfoW(SPI_SETDOUBLECLKHEIGHT, UINT(height), nullptr, 0);
+    }
+  } restore{oldTime, oldWidth, oldHeight};
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_SETDOUBLECLKWIDTH, 40, nullptr, 0));
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_SETDOUBLECLKHEIGHT, 40, nullptr, 0));
+  ASSERT_TRUE(::SetDoubleClickTime(900));
+
+  const HWND h = window->native->hwnd;
+  const std::pair<int, int> presses[] = {{100, 100}, {115, 110}, {300, 300}};
+  for (auto [x, y] : presses) {
+    ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    ::SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  }
+  const auto got = without(collect(*window, [](const EventList& e) { return countKinds(e, {evMouseUp}) >= 3; }),
+                           {evMouseMove, evMouseLeave});
+  EXPECT_EQ(kinds(got), (std::vector<EventKind>{evMouseDown, evMouseUp, evMouseDown, evDoubleClick, evMouseUp,
+                                                evMouseDown, evMouseUp}))
+      << describe(got);
+  EXPECT_EQ(window->native->input.doubleClickTime, 0.9);
+  EXPECT_EQ(window->native->input.doubleClickWidth, 40);
+}
+
+// Touch contacts: wine calls every pointer a mouse, so the pointer-type
+// question is answered here; the messages themselves go through the window
+// procedure as the system sends them (points in screen coordinates).
+int __stdcall everyPointerIsTouch(std::uint32_t, unsigned long* type) {
+  *type = 2;
+  return 1;
+}
+int __stdcall everyPointerIsAMouse(std::uint32_t, unsigned long* type) {
+  *type = 4;
+  return 1;
+}
+
+TEST_F(Win32Window, TouchContactsBecomeGestures) {
+  open("qm touch test", 800, 600);
+  const HWND h = window->native->hwnd;
+  struct Reset {
+    ~Reset() { setPointerTypeForTesting(nullptr); }
+  } reset;
+  auto at = [&](int x, int y) {
+    POINT p{x, y};
+    ::ClientToScreen(h, &p);
+    return MAKELPARAM(p.x, p.y);
+  };
+  constexpr WPARAM kId = 7;
+  setPointerTypeForTesting(everyPointerIsTouch);
+  // A tap: a left click at the touch-down point, made by touch.
+  ::SendMessageW(h, WM_POINTERDOWN, kId, at(120, 140));
+  ::SendMessageW(h, WM_POINTERUP, kId, at(122, 141));
+  // The real pointer may move over the window meanwhile: only touch's events count.
+  EventList tap;
+  for (InputEvent& e : collect(*window, [](const EventList& e) { return countKinds(e, {evMouseUp}) > 0; }))
+    if (e.fromTouch) tap.push_back(std::move(e));
+  // The touch-down moves the pointer there (hover); the lift clicks.
+  EXPECT_EQ(kinds(tap), (std::vector<EventKind>{evMouseMove, evMouseMove, evMouseDown, evMouseUp})) << describe(tap);
+  for (const InputEvent& e : tap) {
+    EXPECT_EQ(e.fromTouch, 1) << describe(tap);
+    EXPECT_EQ(e.x, 120);
+    EXPECT_EQ(e.y, 140);
+  }
+  // A contact the system cancels clicks nothing.
+  ::SendMessageW(h, WM_POINTERDOWN, kId, at(300, 300));
+  ::SendMessageW(h, WM_POINTERUP, kId | 0x80000000u, at(300, 300));
+  // A mouse pointer is the mouse's business: no gesture.
+  setPointerTypeForTesting(everyPointerIsAMouse);
+  ::SendMessageW(h, WM_POINTERDOWN, kId, at(400, 300));
+  ::SendMessageW(h, WM_POINTERUP, kId, at(400, 300));
+  auto rest = collect(*window, [](const EventList&) { return false; }, 300);
+  EXPECT_EQ(countKinds(rest, {evMouseDown, evMouseUp, evDoubleClick}), 0u) << describe(rest);
+}
+
+// A move to a monitor of another DPI: the scale follows and the window takes
+// the rectangle the system suggests.
+TEST_F(Win32Window, DpiChangeRescalesAndTakesTheSuggestedRectangle) {
+  open("qm dpi test", 800, 600);
+  const HWND h = window->native->hwnd;
+  RECT suggested{40, 50, 40 + 1300, 50 + 950};
+  ::SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  auto got = collect(*window, [](const EventList& e) { return countKinds(e, {evDpiChanged}) > 0; });
+  ASSERT_EQ(countKinds(got, {evDpiChanged}), 1u) << describe(got);
+  for (const InputEvent& e : got)
+    if (e.kind == evDpiChanged) EXPECT_EQ(e.scale, 1.5);
+  EXPECT_EQ(window->scale, 1.5);
+  RECT now{};
+  ::GetWindowRect(h, &now);
+  EXPECT_EQ(now.right - now.left, 1300);
+  EXPECT_EQ(now.bottom - now.top, 950);
+}
+
+// The dark title bar asks the window manager for attribute 20, and for 19
+// (its number before 2020) only when 20 is refused.
+struct DwmCall {
+  unsigned long attribute;
+  int value;
+};
+std::vector<DwmCall> dwmCalls;
+bool refuseTwenty = false;
+long __stdcall recordDwmCall(HWND__*, unsigned long attribute, const void* value, unsigned long size) {
+  dwmCalls.push_back({attribute, size == sizeof(BOOL) ? *static_cast<const BOOL*>(value) : -1});
+  return attribute == 20 && refuseTwenty ? E_INVALIDARG : S_OK;
+}
+
+TEST_F(Win32Window, DarkTitleBarAsksForTheNewAttributeThenTheOld) {
+  open("qm title bar test", 800, 600);
+  struct Reset {
+    ~Reset() { setDwmAttributeForTesting(nullptr); }
+  } reset;
+  // The system's own call first: wine's window manager takes or refuses it,
+  // either way nothing fails.
+  setTitleBarDark(*window, true);
+  setDwmAttributeForTesting(recordDwmCall);
+  dwmCalls.clear();
+  refuseTwenty = false;
+  setTitleBarDark(*window, true);
+  refuseTwenty = true;
+  setTitleBarDark(*window, false);
+  ASSERT_EQ(dwmCalls.size(), 3u);
+  EXPECT_EQ(dwmCalls[0].attribute, 20u);
+  EXPECT_EQ(dwmCalls[0].value, 1);
+  EXPECT_EQ(dwmCalls[1].attribute, 20u);
+  EXPECT_EQ(dwmCalls[1].value, 0);
+  EXPECT_EQ(dwmCalls[2].attribute, 19u);
+  EXPECT_EQ(dwmCalls[2].value, 0);
 }
 
 TEST_F(Win32Window, KeysModifiersAndTypedText) {

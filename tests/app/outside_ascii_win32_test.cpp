@@ -1,0 +1,148 @@
+// Names outside any ANSI code page, under wine: Windows reads narrow text in
+// the ANSI code page, so a value read as narrow text loses such letters. The
+// whole program exports into such a folder, with its profile and data folder
+// there too, and a failed export says so and exits 1.
+#include <windows.h>
+
+#include <chrono>
+#include <cwchar>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/switches.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/utf8.h"
+#include "platform/process.h"
+#include "win32_text.h"
+
+namespace qm::app {
+namespace {
+
+using qm::wintest::readAllOrEmpty;
+using qm::wintest::setVariable;
+using qm::wintest::wide;
+
+
+TEST(OutsideAscii, SwitchesReadAsUtf8) {
+  const std::string value = "pdf:C:\\Users\\Zo\xC3\xAB\\\xE4\xB8\x80.pdf";
+  setVariable("QMERE_EXPORT", value);
+  EXPECT_EQ(envText("QMERE_EXPORT"), value);
+  setVariable("QMERE_EXPORT", "");
+}
+
+std::string narrow(const wchar_t* text) {
+  return base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+}
+
+struct ProgramRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string err;
+};
+
+// The program with this process's environment and the given changes, its
+// error output in a file; waits for its end.
+ProgramRun runProgram(const std::string& program, const std::map<std::string, std::string>& changes,
+                      const std::string& errPath) {
+  std::map<std::wstring, std::wstring> variables;
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += std::wcslen(p) + 1) {
+      const std::wstring entry(p);
+      const std::size_t eq = entry.find(L'=', 1);
+      if (eq != std::wstring::npos) variables[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    ::FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) variables.erase(wide(name));
+    else variables[wide(name)] = wide(value);
+  }
+  std::wstring environment;
+  for (const auto& [name, value] : variables) environment += name + L"=" + value + L'\0';
+  environment += L'\0';
+
+  ProgramRun r;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE err = ::CreateFileW(wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (err == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot make " << errPath;
+    return r;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = err;
+  startup.hStdError = err;
+  std::wstring line = wide("\"" + program + "\"");
+  PROCESS_INFORMATION info{};
+  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                        environment.data(), nullptr, &startup, &info);
+  ::CloseHandle(err);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << program << ": " << ::GetLastError();
+    return r;
+  }
+  ::WaitForSingleObject(info.hProcess, 120'000);
+  ::GetExitCodeProcess(info.hProcess, &r.exitCode);
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  r.err = readAllOrEmpty(errPath);
+  return r;
+}
+
+// A user "Zoë 一": profile, roaming and local data folders and a folder for
+// the exports below a name no ANSI code page holds.
+struct OutsideAsciiProfile {
+  std::string root, home, roaming, local, exports;
+  OutsideAsciiProfile() {
+    root = base::joinPath(platform::tempFolder(),
+                          "qm-text-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    home = root + "\\Zo\xC3\xAB \xE4\xB8\x80";
+    roaming = home + "\\AppData\\Roaming";
+    local = home + "\\AppData\\Local";
+    exports = home + "\\Documents\\\xC3\x89xports \xE2\x82\xAC";
+    for (const std::string& folder : {roaming, local, exports}) base::makeDirs(folder);
+  }
+  ~OutsideAsciiProfile() {
+    try {
+      base::removeTree(root);
+    } catch (const base::Error&) {
+    }
+  }
+
+  ProgramRun exportTo(const std::string& value) {
+    return runProgram(QM_QMERE,
+                      {{"USERPROFILE", home}, {"APPDATA", roaming}, {"LOCALAPPDATA", local},
+                       {"QMERE_EXPORT", value}, {"QMERE_DEMO", "1"}, {"QMERE_WINDOW", "800x600"},
+                       {"QMERE_NO_UPDATE_CHECK", "1"}, {"QMERE_SPLASH", ""}},
+                      root + "\\run.err");
+  }
+};
+
+TEST(OutsideAscii, TheProgramExportsIntoAFolderOutsideTheCodePage) {
+  OutsideAsciiProfile p;
+  const std::string path = p.exports + "\\budget \xE4\xB8\x80.ofx";
+  const ProgramRun r = p.exportTo("ofx:" + path);
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  const std::string ofx = readAllOrEmpty(path);
+  EXPECT_NE(ofx.find("<STMTTRN>"), std::string::npos) << "no statement at " << path << "; " << r.err;
+  // The data folder below the profile took the settings and the budget.
+  EXPECT_TRUE(base::fileExists(p.roaming + "\\Quillmere\\settings.json"));
+  EXPECT_TRUE(base::isDirectory(p.roaming + "\\Quillmere\\budgets"));
+}
+
+TEST(OutsideAscii, AFailedExportSaysSoAndExitsWithOne) {
+  OutsideAsciiProfile p;
+  const std::string path = p.exports + "\\missing\\budget.ofx";
+  const ProgramRun r = p.exportTo("ofx:" + path);
+  EXPECT_EQ(r.exitCode, 1u) << r.err;
+  EXPECT_NE(r.err.find("Quillmere: Could not save the file: "), std::string::npos) << r.err;
+  EXPECT_FALSE(base::fileExists(path));
+}
+
+}  // namespace
+}  // namespace qm::app
