@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/emplace.h"
 #include "base/text.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
@@ -233,7 +234,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         const DayOccurrence& o = occurrences[k];
         const std::int64_t dn = o.day;
         // Built in place, each field written once.
-        r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(
+        base::emplaceFields(r.days[static_cast<std::size_t>(dn - fromDay)].entries,
             shown, dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.is_paid, incoming, uncounted);
       }
     }

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "base/checked.h"
+#include "base/emplace.h"
 #include "base/errors.h"
 #include "budget/money.h"
 
@@ -1124,7 +1125,7 @@ inline void put(std::vector<Occurrence>& out, std::vector<std::int64_t>* days, c
 }
 inline void put(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, const Date&, std::int64_t dn, bool paid,
                 double amount, std::int64_t id) {
-  out.emplace_back(dn, amount, id, paid);
+  base::emplaceFields(out, dn, amount, id, paid);
 }
 // A series' own occurrence on day `dn`: its date worked out only for a
 // listing that keeps dates.
@@ -1134,7 +1135,7 @@ inline void putDay(std::vector<Occurrence>& out, std::vector<std::int64_t>* days
 }
 inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, CivilCursor&, std::int64_t dn,
                    double amount) {
-  out.emplace_back(dn, amount, std::int64_t{0}, false);
+  base::emplaceFields(out, dn, amount, std::int64_t{0}, false);
 }
 
 // appendOccurrencesIn with the series' suppressed days (suppressedDays).
