@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test test-build test-windows bench fuzz clean
+.PHONY: run build test test-build test-windows bench fuzz fuzz-build-check clean
 
 build:
 	@tools/install-deps build
@@ -72,5 +72,15 @@ fuzz:
 	cmake --build build-fuzz --target fuzz_targets
 	tools/fuzz/campaign.py build-fuzz --cpu-seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS)
 
+# That the fuzz targets still build with the compiler `make fuzz` uses, for
+# CI: the targets and only their libraries, without sanitizers, libFuzzer or
+# optimisation, each target linked with the seed-replaying main.
+fuzz-build-check:
+	@tools/install-deps build fuzz
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz-check -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g0" "-DCMAKE_C_FLAGS_DEBUG=-O0 -g0" -DQM_FUZZ=ON -DQM_FUZZ_BUILD_CHECK=ON \
+	  $(CCACHE_FLAGS)
+	cmake --build build-fuzz-check --target fuzz_targets -j $(JOBS)
+
 clean:
-	rm -rf build build-test build-windows build-bench build-fuzz
+	rm -rf build build-test build-windows build-bench build-fuzz build-fuzz-check

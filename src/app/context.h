@@ -442,8 +442,11 @@ struct AppContext {
   std::shared_ptr<markdown::HelpView> legalView;
   AccountPageState accountPage;
   WelcomeForm welcomeForm;
+  // Set from the first staged account request until the reply to the last one
+  // sent is applied: requests queue, and the pages wait for all of them.
   bool accountBusy = false;
   std::uint8_t accountRequestKind = 0;
+  int accountInFlight = 0;  // account requests sent whose replies are not applied yet
   std::uint8_t lastReplyEndpoint = 0;  // the account reply applied this frame, 0 for none
   // What the last account reply said; kept until the next one.
   bool lastReplyOk = false;

@@ -121,9 +121,9 @@ std::string iconFetchUrl(const AppContext& c, const std::string& ref) {
 bool isCustomIconRef(std::string_view ref) { return !ref.empty() && !ref.starts_with("builtin:"); }
 
 codecs::ImagePtr avatarImage(base::ByteView bytes) {
-  // Avatars keep the size the service sends, up to what a texture can hold.
-  const auto side = std::uint32_t(std::clamp<std::int64_t>(platform::maxTextureSide(), 1, 65536));
-  codecs::ImagePtr image = decodeRgba(bytes, side);
+  // Drawn at most a few dozen pixels across: the icons' bound refuses a
+  // picture that would take seconds and hundreds of MB before it is inflated.
+  codecs::ImagePtr image = decodeRgba(bytes, kMaxIconSide);
   if (!image) return nullptr;
   const double w = image->width, h = image->height;
   const double radius = std::min(w, h) / 2;
@@ -176,14 +176,27 @@ namespace {
 // The key's entry; the first ask of a run tries the file of an earlier one
 // and otherwise leaves the key wanted. An entry whose wait is over is wanted again.
 // A hit is one table look-up: the file name is only worked out on a miss.
+// A file whose bytes give no picture is damaged: it goes, so that the key is
+// fetched afresh, and nothing it does while being read leaves this function.
 const CacheEntry& lookUp(const AppContext& c, Table& table, const std::string& key,
                          std::string (*pathOf)(const AppContext&, const std::string&), std::uint64_t limit,
-                         SizedTexture (*decode)(base::ByteView)) {
+                         codecs::ImagePtr (*decode)(base::ByteView)) {
   auto it = table.find(key);
   if (it == table.end()) {
     CacheEntry entry;
-    if (auto bytes = readCacheFile(pathOf(c, key), limit))
-      if (SizedTexture t = decode(*bytes); t.texture) entry = loadedEntry(t);
+    const std::string path = pathOf(c, key);
+    if (auto bytes = readCacheFile(path, limit)) {
+      codecs::ImagePtr image;
+      try {
+        image = decode(*bytes);
+        if (image)
+          if (SizedTexture t = textureFromRgba(*image); t.texture) entry = loadedEntry(t);
+      } catch (const std::exception&) {
+        image = nullptr;
+        entry = CacheEntry{};
+      }
+      if (!image) base::removeFile(path);
+    }
     it = table.emplace(key, std::move(entry)).first;
   }
   expire(it->second, base::nowSeconds());
@@ -195,13 +208,13 @@ const CacheEntry& lookUp(const AppContext& c, Table& table, const std::string& k
 platform::TexturePtr avatarTexture(AppContext& c) {
   const std::string key = avatarKey(c);
   if (key.empty()) return nullptr;
-  const CacheEntry& e = lookUp(c, avatars(), key, avatarFilePath, UINT64_MAX, decodeAvatar);
+  const CacheEntry& e = lookUp(c, avatars(), key, avatarFilePath, UINT64_MAX, avatarImage);
   return e.state == cacheLoaded ? e.texture : nullptr;
 }
 
 SizedTexture categoryIconTexture(AppContext& c, const std::string& ref) {
   if (!isCustomIconRef(ref)) return {};
-  const CacheEntry& e = lookUp(c, icons(), ref, iconFilePath, kMaxIconBytes, iconTextureFromBytes);
+  const CacheEntry& e = lookUp(c, icons(), ref, iconFilePath, kMaxIconBytes, iconImage);
   if (e.state != cacheLoaded) return {};
   return SizedTexture{e.texture, e.width, e.height};
 }
@@ -235,7 +248,7 @@ void storeAvatar(AppContext& c, const std::string& key, bool ok, const std::stri
         }
         if (pruned) base::writeFileAtomic(path, body);
       }
-    } catch (const base::Error&) {
+    } catch (const std::exception&) {
       // Dropped: the entry keeps the state it reached.
     }
   }
@@ -256,7 +269,7 @@ void storeCustomIcon(AppContext& c, const std::string& ref, bool ok, const std::
         base::makeDirs(base::joinPath(c.dataFolder, "icons"));
         base::writeFileAtomic(iconFilePath(c, ref), body);
       }
-    } catch (const base::Error&) {
+    } catch (const std::exception&) {
     }
   }
   icons()[ref] = std::move(entry);

@@ -63,8 +63,8 @@ std::string avatarKey(const AppContext& c);
 std::string avatarFilePath(const AppContext& c, const std::string& key);
 std::string iconFilePath(const AppContext& c, const std::string& ref);
 std::string iconFetchUrl(const AppContext& c, const std::string& ref);
-// A PNG cut to a circle (alpha fades over the last pixel of the radius); the
-// texture of avatarImage.
+// A PNG of at most kMaxIconSide a side cut to a circle (alpha fades over the
+// last pixel of the radius); the texture of avatarImage.
 SizedTexture decodeAvatar(base::ByteView bytes);
 codecs::ImagePtr avatarImage(base::ByteView bytes);
 // SVG (64 x 64) or PNG, as a white shape on transparent ground; the texture
@@ -74,7 +74,8 @@ codecs::ImagePtr iconImage(base::ByteView bytes);
 
 // Icon bodies and files above this many bytes are refused unread.
 inline constexpr std::size_t kMaxIconBytes = 1048576;
-// Icons decoded from PNG: a wider or taller picture fails before it is allocated.
+// Icons and avatars decoded from PNG: a wider or taller picture fails before
+// it is allocated or inflated.
 inline constexpr std::uint32_t kMaxIconSide = 1024;
 
 // Read-only views for tests, and the release at exit (after the context).

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/emplace.h"
 #include "base/text.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "base/checked.h"
+#include "base/emplace.h"
 #include "base/errors.h"
 #include "budget/money.h"
 

@@ -153,8 +153,10 @@ std::string mergedText(std::int64_t n) {
 void applyAccountReply(app::AppContext& c, const ApiReply& reply) {
   const ApiResult& r = reply.result;
   const std::uint8_t ep = reply.endpoint;
-  c.accountBusy = false;
-  c.accountRequestKind = 0;
+  // Another request sent or staged keeps the pages waiting for its reply.
+  if (c.accountInFlight > 0) --c.accountInFlight;
+  c.accountBusy = c.accountInFlight > 0 || !c.accountRequests.empty();
+  if (!c.accountBusy) c.accountRequestKind = 0;
   c.lastReplyEndpoint = ep;
   c.lastReplyOk = r.ok;
   c.lastReplyError = r.message;

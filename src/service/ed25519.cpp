@@ -304,6 +304,17 @@ std::array<std::uint8_t, 32> reduceModL(const std::uint8_t* wide) {
 
 void initEd25519() { constants(); }
 
+bool ed25519KeyUsable(ByteView publicKey) {
+  if (publicKey.size() != 32) return false;
+  const Constants& k = constants();
+  Point a;
+  if (!decodePoint(publicKey.data(), k.d, k.sqrtMinusOne, a)) return false;
+  // The cofactor clears the small-order part: [8]A is neutral only when A
+  // has small order.
+  std::uint8_t eight[32] = {8};
+  return encodePoint(scalarMultiply(eight, a, k.d2)) != encodePoint(neutral());
+}
+
 bool ed25519Verify(ByteView message, ByteView signature, ByteView publicKey) {
   if (publicKey.size() != 32 || signature.size() != 64) return false;
   const std::uint8_t* rBytes = signature.data();

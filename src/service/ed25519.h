@@ -14,6 +14,11 @@ namespace qm::service {
 // the cofactor, so a small-order key or R is not refused by itself.
 bool ed25519Verify(qm::base::ByteView message, qm::base::ByteView signature, qm::base::ByteView publicKey);
 
+// A public key that can stand for a signer: 32 bytes that encode a point
+// canonically, and a point of large order. With a key of small order (eight
+// such points) R = the neutral point and S = 0 verify for any message.
+bool ed25519KeyUsable(qm::base::ByteView publicKey);
+
 // Computes the curve constants. Verification computes them on first use
 // too; calling this during start-up, before any thread, keeps that first use
 // off the worker threads' path.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "app/settings.h"
 #include "base/base64.h"
@@ -9,6 +10,7 @@
 #include "base/text.h"
 #include "codecs/sha2.h"
 #include "service/ed25519.h"
+#include "service/netclient.h"
 
 #ifndef QM_UPDATE_KEY
 #define QM_UPDATE_KEY ""
@@ -25,6 +27,10 @@ namespace {
 // The public half of the update-signing key, 44 base64 characters: a build
 // setting (see the top-level CMakeLists.txt), empty when the build has none.
 constexpr std::string_view kBuiltInUpdateKey = QM_UPDATE_KEY;
+
+// Set by the tests only: the keys trusted instead of the built-in one, so
+// that no build of the program carries the test key.
+std::optional<std::vector<Bytes>> keysForTesting;
 
 std::string notFromTheService() {
   return "The answer that came back was not from " + std::string(app::kServiceHost) +
@@ -104,10 +110,18 @@ UpdateResponse parseUpdateResponse(std::string_view body) {
 
 std::vector<Bytes> trustedUpdateKeys() {
   std::vector<Bytes> keys;
-  const auto key = base::decodeBase64(kBuiltInUpdateKey);
-  if (key && key->size() == 32) keys.push_back(base::toBytes(*key));
+  if (keysForTesting) {
+    keys = *keysForTesting;
+  } else if (const auto key = base::decodeBase64(kBuiltInUpdateKey)) {
+    keys.push_back(base::toBytes(*key));
+  }
+  // The build refuses such a key already; a small-order one would let any
+  // manifest pass.
+  std::erase_if(keys, [](const Bytes& key) { return !ed25519KeyUsable(key); });
   return keys;
 }
+
+void setUpdateKeysForTesting(std::optional<std::vector<Bytes>> keys) { keysForTesting = std::move(keys); }
 
 bool verifyManifest(std::string_view manifest, ByteView signature, const std::vector<Bytes>& keys) {
   if (signature.size() != 64) return false;
@@ -144,6 +158,9 @@ UpdateManifest parseManifest(std::string_view manifest) {
   }
   if (!json.is_object()) return m;
   m.version = textAt(json, "version");
+  if (const auto hosts = json.find("hosts"); hosts != json.end() && hosts->is_array())
+    for (const Json& host : *hosts)
+      if (host.is_string()) m.hosts.push_back(host.get<std::string>());
   const auto files = json.find("files");
   if (files == json.end() || !files->is_array()) return m;
   for (const Json& entry : *files) {
@@ -185,6 +202,17 @@ bool verifyDownload(ByteView contents, const ManifestFile& file) {
 }
 
 std::string downloadUrl(const UpdateIndex& index, const ManifestFile& file) { return index.base + "/" + file.file; }
+
+bool downloadBaseAllowed(std::string_view base, std::string_view indexAddress,
+                         const std::vector<std::string>& signedHosts) {
+  const UrlParts at = splitHttpsUrl(base);
+  if (!at.ok || !isPlainHost(at.host)) return false;
+  const std::string host = base::toLowerAscii(at.host);
+  const UrlParts index = splitHttpsUrl(indexAddress);
+  if (index.ok && host == base::toLowerAscii(index.host)) return true;
+  return std::any_of(signedHosts.begin(), signedHosts.end(),
+                     [&](const std::string& named) { return host == base::toLowerAscii(named); });
+}
 
 // ---- versions ----------------------------------------------------------------------
 

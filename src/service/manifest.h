@@ -7,6 +7,7 @@
 // state, and no error raised for bad input; each maps it to a result the
 // updater understands (an empty text, a false check, the empty manifest).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,7 @@ struct UpdateResponse {
 struct UpdateManifest {
   std::string version;
   std::vector<ManifestFile> files;  // in manifest order
+  std::vector<std::string> hosts;   // "hosts": where else its files may lie
 };
 
 struct VersionParts {
@@ -56,10 +58,16 @@ bool verifyManifest(std::string_view manifest, qm::base::ByteView signature,
                     const std::vector<qm::base::Bytes>& keys);
 
 // The built-in update-signing key, decoded: one entry, or none when the
-// build carries no key (every manifest then fails the check).
+// build carries no key, or one that is no usable Ed25519 key (every manifest
+// then fails the check).
 std::vector<qm::base::Bytes> trustedUpdateKeys();
+// Test seam: the keys trusted in place of the built-in one (the same rules
+// apply); nothing: the built-in key again. No build of the program carries
+// the test key, so the tests hand it in here.
+void setUpdateKeysForTesting(std::optional<std::vector<qm::base::Bytes>> keys);
 
-// The manifest text's version and files; a text that is not a JSON object is
+// The manifest text's version, files and hosts (the strings of a "hosts"
+// array; other elements are skipped); a text that is not a JSON object is
 // the empty manifest. Entries that are not objects, or whose "file" is empty,
 // holds "/" or "\" or begins with ".", are dropped; "size" other than a JSON
 // integer reads as 0; "sha256" is lower-cased.
@@ -89,6 +97,13 @@ bool verifyDownloadDigest(std::string_view sha256Hex, std::int64_t size, const M
 
 // base + "/" + file.
 std::string downloadUrl(const UpdateIndex& index, const ManifestFile& file);
+
+// Whether release files may be fetched from under the index's "base", which
+// is not signed: only an https address whose host (with its port) is the one
+// the index was fetched from, or one the signed manifest names, compared
+// without regard to ASCII case.
+bool downloadBaseAllowed(std::string_view base, std::string_view indexAddress,
+                         const std::vector<std::string>& signedHosts);
 
 // A version for the user: 1.2.0-rc.1 reads "1.2.0 RC 1", 1.2.0-beta.2 "1.2.0
 // Beta 2"; a version without "-" stays as it is.

@@ -33,7 +33,13 @@ bool CallCancel::detach() {
 }
 
 std::string caFileFromEnvironment() {
+#ifdef QM_TEST_SERVICE_SWITCHES
   return platform::environmentVariable("QMERE_CA_FILE").value_or("");
+#else
+  // A release build trusts the system's certificates, whatever the
+  // environment says.
+  return {};
+#endif
 }
 
 UrlParts splitHttpsUrl(std::string_view address) {
@@ -131,6 +137,12 @@ namespace hop {
 bool takeBody(Body& b, long status, const char* data, std::size_t n) {
   const Request& r = *b.request;
   if (r.downloadPath && status == 200) {
+    // Never more than the cap on disk: the check of the contents comes after.
+    if (n > r.cap - std::min(r.cap, b.written)) {
+      b.tooLarge = true;
+      return false;
+    }
+    b.written += n;
     b.started = true;
     if (!b.file) b.file = base::openFile(*r.downloadPath, "wb");
     if (!b.file || std::fwrite(data, 1, n, b.file) != n) {
@@ -141,7 +153,7 @@ bool takeBody(Body& b, long status, const char* data, std::size_t n) {
     return true;
   }
   if (r.downloadPath) return true;  // a redirect's or an error's body: not kept
-  if (n > r.cap - std::min(r.cap, b.text.size())) {
+  if (n > r.cap - std::min<std::uint64_t>(r.cap, b.text.size())) {
     b.tooLarge = true;
     return false;
   }
@@ -287,6 +299,7 @@ HttpResult downloadHttps(std::string_view address, const std::string& path, cons
   r.connectSeconds = 60;
   r.stallSeconds = 30;
   r.downloadPath = &path;
+  r.cap = options.downloadCap;
   r.options = &options;
   return runCall(address, std::move(r));
 }

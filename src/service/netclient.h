@@ -42,6 +42,8 @@ struct UrlParts {
 
 inline constexpr std::size_t kBodyCap = 4'000'000;
 inline constexpr std::size_t kSyncBodyCap = 64'000'000;
+// A download whose size is not known yet stops here.
+inline constexpr std::uint64_t kDownloadCap = 1'000'000'000;
 
 // Lets another thread end a call in progress at once: the call then fails
 // with "The request was cancelled." Shared by every call of one worker.
@@ -70,6 +72,9 @@ class CallCancel {
 struct HttpOptions {
   std::string caFile;                 // PEM file trusted alone; empty: the system's store
   std::size_t bodyCap = kBodyCap;     // a longer answer fails as too large
+  // A download's: more bytes fail as too large before they reach the file
+  // (the signed size of a release file, where it is known).
+  std::uint64_t downloadCap = kDownloadCap;
   CallCancel* cancel = nullptr;
   // A download's bytes of the 200 answer, each piece once it is written to
   // the file (on the calling thread).
@@ -80,7 +85,8 @@ struct HttpOptions {
 void initNetwork();
 
 // QMERE_CA_FILE: the test service's own certificate authority. Read once at
-// start-up on the UI thread and handed to every request.
+// start-up on the UI thread and handed to every request. Only a build with
+// the tests reads it; any other gives the empty text (the system's store).
 std::string caFileFromEnvironment();
 
 // "https://" (byte for byte), the host up to the first "/", the rest as the

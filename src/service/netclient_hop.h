@@ -36,7 +36,7 @@ struct Request {
   bool accept = true;       // "Accept: application/json"; else none
   double connectSeconds = 0;
   double stallSeconds = 0;
-  std::size_t cap = kBodyCap;
+  std::uint64_t cap = kBodyCap;  // the body's bytes; a download's file's
   const std::string* downloadPath = nullptr;
   const HttpOptions* options = nullptr;
 };
@@ -49,6 +49,7 @@ struct Body {
   std::FILE* file = nullptr;  // a download's file, opened at its first byte
   bool fileFailed = false;
   bool started = false;       // bytes of a 200 answer reached the download
+  std::uint64_t written = 0;  // bytes of the download in its file
 };
 
 // Takes a piece of the answer with the given status: kept in the text, or

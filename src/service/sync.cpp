@@ -254,6 +254,7 @@ void syncTick(app::AppContext& c) {
       q.fields = staged.fields;
       q.caFile = s.caFile;
       s.worker.enqueue(std::move(q));  // taken off the queue only once it is on its way
+      ++c.accountInFlight;
     }
     c.accountRequests.erase(c.accountRequests.begin());
   }

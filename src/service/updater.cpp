@@ -141,7 +141,7 @@ void startUpdateCheck(app::AppContext& c, bool silent) {
   }
   UpdateRequest request;
   request.kind = updateFetch;
-  request.url = app::serverBaseUrl(c.settings) + "/app/update.json";
+  request.url = updateIndexAddress(c);
   request.caFile = caFileFromEnvironment();
   if (!updateWorker(c).post(std::move(request))) return;
   c.updater = app::UpdaterState{};
@@ -185,7 +185,7 @@ void handleUpdateManifest(app::AppContext& c, const HttpResult& result) {
       u.index = std::move(answer.index);
       if (!u.index.version.empty() && compareVersions(u.index.version, app::kVersion) > 0) {
         u.state = app::updateAvailable;
-        const std::optional<ManifestFile> file = findUpdateFile(u.index);
+        const std::optional<ManifestFile> file = findUpdateFile(u.index, updateIndexAddress(c));
         u.found = file.has_value();
         u.file = file.value_or(ManifestFile{});
         if (u.silent) {
@@ -210,7 +210,9 @@ void handleUpdateManifest(app::AppContext& c, const HttpResult& result) {
   if (u.state == app::updateFailed && u.silent) u.state = app::updateIdle;
 }
 
-std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index) {
+std::string updateIndexAddress(const app::AppContext& c) { return app::serverBaseUrl(c.settings) + "/app/update.json"; }
+
+std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index, std::string_view indexAddress) {
   const InstallKind kind = detectInstallKind();
   if (kind == installNone) return std::nullopt;
   if (!verifyManifest(index.manifest, index.signature)) return std::nullopt;
@@ -219,6 +221,9 @@ std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index) {
   if (manifest.version != index.version || pick < 0) return std::nullopt;
   const ManifestFile& file = manifest.files[std::size_t(pick)];
   if (file.sha256.size() != 64) return std::nullopt;
+  // The base is not signed: whoever could change the index would otherwise
+  // choose the server the program is fetched from.
+  if (!downloadBaseAllowed(index.base, indexAddress, manifest.hosts)) return std::nullopt;
   return file;
 }
 

@@ -13,6 +13,7 @@
 // context and is stopped at exit, also when an error ends the program: its
 // transfer is cut short, so a download leaves no partial file, and the stop
 // waits a few seconds at most for a transfer that goes on regardless.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,12 @@ struct UpdateRequest {
   // takes the program out of the archive, so the UI thread need not inflate
   // and search 100 MB.
   std::optional<ManifestFile> unpackFor;
+  // With unpackFor: the program file the release replaces. The worker writes
+  // the new program beside it (flushed, with its permission bits), so the UI
+  // thread only moves it into place.
+  std::string stageBeside;
+  // A download stops with a failure past this many bytes: the signed size.
+  std::uint64_t sizeCap = kDownloadCap;
   std::string caFile;       // the trust of the request (QMERE_CA_FILE)
 };
 
@@ -56,6 +63,9 @@ struct UpdateResult {
   // The program of a tar release (unpackFor), or why it could not be taken out.
   std::optional<qm::base::Bytes> program;
   std::string unpackError;
+  // That program written beside the one it replaces (stageBeside); the
+  // bytes are then not kept in `program`.
+  std::string stagedProgram;
 };
 
 // Carries out one request; the real one goes over HTTPS, tests may put their
@@ -149,8 +159,11 @@ void updaterTick(app::AppContext& c);
 void handleUpdateManifest(app::AppContext& c, const HttpResult& result);
 // The release file this copy can install, when the index's manifest is signed
 // by the built-in key, names the index's version and lists a file for this
-// os, arch and kind with a 64-digit digest.
-std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index);
+// os, arch and kind with a 64-digit digest, and the index's base is one the
+// files may come from (downloadBaseAllowed with the index's address).
+std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index, std::string_view indexAddress);
+// Where the release index is fetched from: the service address + "/app/update.json".
+std::string updateIndexAddress(const app::AppContext& c);
 
 // ---- download and installation ----------------------------------------------------
 
@@ -173,8 +186,15 @@ void verifyAndInstall(app::AppContext& c, const UpdateResult& result);
 InstallResult install(app::AppContext& c, const std::string& path);
 // The same with what the worker already took out of a tar release.
 InstallResult install(app::AppContext& c, const std::string& path, const UpdateResult& download);
-// Before the first frame: removes a previous program file left as ".old".
+// Before the first frame: removes a previous program file left as ".old",
+// and the downloads a run cut off beside the program (removeDownloadLeftovers).
 void removeOldExe();
+// The name a release file is downloaded under beside the program begins so.
+inline constexpr std::string_view kDownloadPrefix = ".qmere-update-";
+// Removes the files of the folder whose names begin with kDownloadPrefix and
+// that nothing has written for `untouchedFor`; failures are ignored.
+void removeDownloadLeftovers(const std::string& folder,
+                             std::chrono::seconds untouchedFor = std::chrono::seconds(900));
 // At exit: stops the worker, then starts the new program when the user chose
 // "Restart Now".
 void runPendingInstaller(app::AppContext& c);

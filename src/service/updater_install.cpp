@@ -111,7 +111,7 @@ DownloadPlace updateDownloadPlace(app::AppContext& c) {
     case installExe:
     case installTar:
     case installAppImage:
-      return {folderOf(installedProgramPath()), ".qmere-update-" + name};
+      return {folderOf(installedProgramPath()), std::string(kDownloadPrefix) + name};
     case installDeb:
     case installRpm: {
       // Hidden until it is checked and moved to its own name.
@@ -139,7 +139,11 @@ void startUpdateDownload(app::AppContext& c) {
   request.url = downloadUrl(u.index, u.file);
   request.destination = path;
   request.caFile = caFileFromEnvironment();
-  if (detectInstallKind() == installTar) request.unpackFor = u.file;
+  if (detectInstallKind() == installTar) {
+    request.unpackFor = u.file;
+    request.stageBeside = installedProgramPath();
+  }
+  if (u.file.size > 0) request.sizeCap = std::uint64_t(u.file.size);
   if (!updateWorker(c).post(std::move(request))) {
     base::removeFile(path);
     return;
@@ -164,6 +168,7 @@ void verifyAndInstall(app::AppContext& c, const UpdateResult& result) {
       return;
     }
     base::removeFile(u.downloadPath);
+    if (!result.stagedProgram.empty()) base::removeFile(result.stagedProgram);
     u.state = app::updateFailed;
     u.message = checksumSentence();
     return;
@@ -182,6 +187,19 @@ InstallResult install(app::AppContext& c, const std::string& path, const UpdateR
   try {
     switch (kind) {
       case installTar: {
+        if (!download.stagedProgram.empty()) {
+          // The worker wrote it beside the program: one move puts it in place.
+          base::removeFile(path);
+          try {
+            base::moveFile(download.stagedProgram, installedProgramPath());
+            base::syncFolder(folderOf(installedProgramPath()));
+          } catch (...) {
+            base::removeFile(download.stagedProgram);
+            throw;
+          }
+          c.updater.restartPath = installedProgramPath();
+          return InstallResult{true, installedSentence(c)};
+        }
         // Usually the worker has taken the program out already.
         base::Bytes unpackedHere;
         try {
@@ -265,6 +283,27 @@ void removeOldExe() {
   // Only a Windows update leaves the previous program beside the new one.
   const std::string program = platform::runningProgramPath();
   if (!program.empty()) base::removeFile(program + ".old");
+  // A packaged copy under /usr downloads elsewhere: its folder is not listed.
+  if (!program.empty() && !program.starts_with("/usr/")) removeDownloadLeftovers(folderOf(program));
+  if (const std::string appImage = app::envText("APPIMAGE"); !appImage.empty())
+    removeDownloadLeftovers(folderOf(appImage));
+}
+
+void removeDownloadLeftovers(const std::string& folder, std::chrono::seconds untouchedFor) {
+  const std::vector<base::FolderEntry> entries = base::listFolder(folder);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const base::FolderEntry& e : entries) {
+    if (!e.name.starts_with(kDownloadPrefix) || e.kind != base::EntryKind::file) continue;
+    const std::string path = base::joinPath(folder, e.name);
+    std::error_code ec;
+    const auto changed =
+        std::filesystem::last_write_time(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+    // Another copy of the program started from this folder may be writing
+    // one now: a live download's file changes at least every stall limit
+    // (30 s) once its answer flows, and its connection is made well within this.
+    if (ec || now - changed < untouchedFor) continue;
+    base::removeFile(path);
+  }
 }
 
 void runPendingInstaller(app::AppContext& c) {

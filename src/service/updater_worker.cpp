@@ -3,9 +3,11 @@
 // result is never overwritten before it is taken; the worker copies the
 // request out and never holds the lock during a transfer.
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "base/errors.h"
 #include "base/files.h"
 #include "codecs/sha2.h"
 #include "codecs/zip.h"
@@ -13,10 +15,41 @@
 
 namespace qm::service {
 
+namespace {
+
+// Writing 100 MB and waiting for the disk takes far longer than a frame:
+// the new program goes beside the old one here, hidden under the download
+// prefix (a start removes one a run left behind), with the old one's
+// permission bits.
+std::string stageProgram(const std::string& target, const base::Bytes& program) {
+  std::error_code ec;
+  const auto status =
+      std::filesystem::status(std::filesystem::path(std::u8string(target.begin(), target.end())), ec);
+  if (ec) throw base::IoError("cannot read " + target + ": " + ec.message());
+  const unsigned mode = unsigned(status.permissions()) & 07777;
+#ifdef _WIN32
+  const std::size_t slash = target.find_last_of("/\\");
+#else
+  const std::size_t slash = target.rfind('/');
+#endif
+  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  const std::string path = base::createUniqueFile(folder, std::string(kDownloadPrefix) + "program", 0600);
+  try {
+    base::writeFileSynced(path, base::toString(program), mode);
+  } catch (...) {
+    base::removeFile(path);
+    throw;
+  }
+  return path;
+}
+
+}  // namespace
+
 UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& cancel) {
   HttpOptions options;
   options.caFile = request.caFile;
   options.cancel = &cancel;
+  options.downloadCap = request.sizeCap;
   UpdateResult r;
   if (request.kind == updateFetch) {
     r.http = getHttps(request.url, 15'000, options);
@@ -32,7 +65,10 @@ UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& can
     if (request.unpackFor && verifyDownloadDigest(r.sha256, r.size, *request.unpackFor)) {
       try {
         r.program = codecs::tarFile(codecs::gunzip(base::readFileBytes(request.destination)), "/bin/qmere");
+        if (!request.stageBeside.empty()) r.stagedProgram = stageProgram(request.stageBeside, *r.program);
+        if (!r.stagedProgram.empty()) r.program.reset();
       } catch (const std::exception& e) {
+        r.program.reset();
         r.unpackError = e.what();
       }
     }

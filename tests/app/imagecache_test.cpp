@@ -299,5 +299,52 @@ TEST_F(ImageCache, AvatarBeyondTheTextureLimitIsRefused) {
   EXPECT_TRUE(pngFiles("avatars").empty());
 }
 
+// A 66-byte PNG declaring 16384 x 8192 once cost seconds and half a GB on the
+// UI thread, at every start while it sat in the cache: avatars now have the
+// icons' bound, refused before anything is inflated.
+TEST_F(ImageCache, AvatarsHaveTheIconsBound) {
+  EXPECT_NE(avatarImage(base::asBytes(png(int(kMaxIconSide), 2))), nullptr);
+  EXPECT_EQ(avatarImage(base::asBytes(png(int(kMaxIconSide) + 1, 2))), nullptr);
+  EXPECT_EQ(avatarImage(base::asBytes(png(2, int(kMaxIconSide) + 1))), nullptr);
+  EXPECT_EQ(avatarImage(base::asBytes(declaredPng(16384, 8192))), nullptr);
+
+  signIn("wide");
+  avatarTexture(*c);
+  pendingAvatarFetches(*c);
+  storeAvatar(*c, "wide", true, png(int(kMaxIconSide) + 1, 2));
+  EXPECT_EQ(avatarEntry("wide")->state, cacheFailed);
+  EXPECT_TRUE(pngFiles("avatars").empty());
+}
+
+// A cache file whose bytes give no picture shows the fallback, goes, and the
+// key is fetched afresh; a good file beside it stays.
+TEST_F(ImageCache, DamagedCacheFilesGoAndShowTheFallback) {
+  std::string cut = png(8, 8);
+  cut.resize(cut.size() / 2);
+  base::makeDirs(folder.file("icons"));
+  base::makeDirs(folder.file("avatars"));
+  const std::pair<std::string, std::string> icons[] = {
+      {"/cut.png", cut}, {"/not-svg", "<svg"}, {"/noise", "\x89PNG noise"}, {"/wide.png", png(2048, 1)}};
+  for (const auto& [ref, body] : icons) base::writeFile(iconFilePath(*c, ref), body);
+  base::writeFile(iconFilePath(*c, "/good.svg"), kSvg);
+  for (const auto& [ref, body] : icons) {
+    EXPECT_EQ(categoryIconTexture(*c, ref).texture, nullptr) << ref;
+    EXPECT_EQ(iconEntry(ref)->state, cacheWanted) << ref;
+    EXPECT_FALSE(base::fileExists(iconFilePath(*c, ref))) << ref;
+  }
+  EXPECT_NE(categoryIconTexture(*c, "/good.svg").texture, nullptr);
+  EXPECT_TRUE(base::fileExists(iconFilePath(*c, "/good.svg")));
+
+  for (const std::string& body : {cut, std::string("GIF89a"), png(int(kMaxIconSide) + 1, 1)}) {
+    releaseImageCaches();
+    signIn("k");
+    base::writeFile(avatarFilePath(*c, "k"), body);
+    EXPECT_EQ(avatarTexture(*c), nullptr);
+    EXPECT_EQ(avatarEntry("k")->state, cacheWanted);
+    EXPECT_FALSE(base::fileExists(avatarFilePath(*c, "k")));
+    EXPECT_EQ(pendingAvatarFetches(*c).first, "k");
+  }
+}
+
 }  // namespace
 }  // namespace qm::app

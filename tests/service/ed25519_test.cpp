@@ -181,6 +181,38 @@ TEST(Ed25519, TheEquationWithoutCofactorAcceptsTheNeutralKeyAndR) {
   EXPECT_FALSE(ed25519Verify(v.message, withR(v.signature, neutral), v.key));
 }
 
+// The eight points of small order (their canonical encodings, and the two
+// of x = 0 with the sign bit, which no point has) can stand for no signer;
+// every key of the vectors can.
+TEST(Ed25519, KeysOfSmallOrderOrNoPointAreNotUsable) {
+  const char* const smallOrder[] = {
+      "0100000000000000000000000000000000000000000000000000000000000000",
+      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "0000000000000000000000000000000000000000000000000000000000000000",
+      "0000000000000000000000000000000000000000000000000000000000000080",
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+  };
+  for (const char* hex : smallOrder) {
+    const Bytes key = fromHex(hex);
+    EXPECT_FALSE(ed25519KeyUsable(key)) << hex;
+    // Each is a key under which R = the neutral point and S = 0 verify for
+    // any message, or no key at all.
+    Bytes forged = oneAt0();
+    forged.resize(64, 0);
+    if (ed25519Verify(qm::base::asBytes("any message"), forged, key)) {
+      EXPECT_TRUE(ed25519Verify(qm::base::asBytes("another"), forged, key)) << hex;
+    }
+  }
+  Bytes y2(32, 0);
+  y2[0] = 2;
+  for (const Bytes& bad : {kP, kAllOnes255, y2, Bytes(31, 0), Bytes{}}) EXPECT_FALSE(ed25519KeyUsable(bad)) << toHex(bad);
+  for (const Vector& v : rfcVectors()) EXPECT_TRUE(ed25519KeyUsable(v.key)) << toHex(v.key);
+  EXPECT_TRUE(ed25519KeyUsable(testUpdateKey()));
+}
+
 // Four quarters, so the 1 024 verifications run side by side under ctest.
 class Ed25519SignInput : public ::testing::TestWithParam<int> {};
 

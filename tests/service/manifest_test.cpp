@@ -113,10 +113,33 @@ TEST(UpdateResponse, MajorIsReadOnlyFromAnObject) {
 
 // ---- the signature -----------------------------------------------------------------
 
-TEST(VerifyManifest, TheBuiltInKeyOfATestBuildIsTheTestKey) {
-  const auto keys = trustedUpdateKeys();
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0], testKey());
+// The test key's private half is published beside it: no build may trust it,
+// the test build included (it is the same library the program links).
+TEST(VerifyManifest, NoBuildTrustsTheTestKey) {
+  const std::string text = "{\"version\":\"9.9.9\",\"files\":[]}";
+  const auto signature = signWithTestKey(text);
+  if (!signature) GTEST_SKIP() << "python3-cryptography is not installed (tools/install-deps test)";
+  for (const Bytes& key : trustedUpdateKeys()) EXPECT_NE(key, testKey());
+  EXPECT_FALSE(verifyManifest(text, decoded(*signature)));
+  // Handed in, as the updater's tests do, it is trusted alone.
+  setUpdateKeysForTesting(std::vector<Bytes>{testKey()});
+  EXPECT_EQ(trustedUpdateKeys(), std::vector<Bytes>{testKey()});
+  EXPECT_TRUE(verifyManifest(text, decoded(*signature)));
+  setUpdateKeysForTesting(std::nullopt);
+  EXPECT_FALSE(verifyManifest(text, decoded(*signature)));
+}
+
+// With a small-order key, R = the neutral point and S = 0 verify any text:
+// such a key is never trusted.
+TEST(VerifyManifest, AKeyOfSmallOrderIsNeverTrusted) {
+  Bytes neutral(32, 0);
+  neutral[0] = 1;
+  Bytes forged = neutral;
+  forged.resize(64, 0);
+  setUpdateKeysForTesting(std::vector<Bytes>{neutral, Bytes(32, 0)});
+  EXPECT_TRUE(trustedUpdateKeys().empty());
+  EXPECT_FALSE(verifyManifest("{\"version\":\"9.9.9\"}", forged));
+  setUpdateKeysForTesting(std::nullopt);
 }
 
 TEST(VerifyManifest, LineEndsSignaturesAndKeys) {
@@ -128,6 +151,10 @@ TEST(VerifyManifest, LineEndsSignaturesAndKeys) {
   if (!lfSigned || !crlfSigned) GTEST_SKIP() << "python3-cryptography is not installed (tools/install-deps test)";
   const Bytes sigLf = decoded(*lfSigned), sigCrlf = decoded(*crlfSigned);
   ASSERT_EQ(sigLf.size(), 64u);
+  setUpdateKeysForTesting(std::vector<Bytes>{testKey()});
+  struct Reset {
+    ~Reset() { setUpdateKeysForTesting(std::nullopt); }
+  } reset;
 
   EXPECT_TRUE(verifyManifest(lf, sigLf));
   EXPECT_TRUE(verifyManifest(crlf, sigCrlf));
@@ -342,6 +369,44 @@ TEST(VerifyDownload, ExactSizeAndDigestInEitherCase) {
   negative.size = -1;
   EXPECT_FALSE(verifyDownload(qm::base::ByteView{}, negative));
   EXPECT_FALSE(verifyDownloadDigest(digest, std::int64_t(contents.size()) + 1, read));
+}
+
+TEST(ParseManifest, HostsAreTheStringsOfItsArray) {
+  EXPECT_EQ(parseManifest(R"({"hosts":["a.example",7,null,"B.example"]})").hosts,
+            (std::vector<std::string>{"a.example", "B.example"}));
+  for (const char* text : {R"({"hosts":"a.example"})", R"({"hosts":{"a":"b"}})", R"({})"})
+    EXPECT_TRUE(parseManifest(text).hosts.empty()) << text;
+}
+
+TEST(DownloadBaseAllowed, HttpsOnTheIndexsHostOrOneTheManifestNames) {
+  const std::string index = "https://quillmere.app/app/update.json";
+  const std::vector<std::string> named = {"dl.example", "CDN.example"};
+  struct Case {
+    const char* base;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://quillmere.app/releases", true},
+      {"https://QUILLMERE.APP", true},
+      {"https://dl.example/r/1.2.0", true},
+      {"https://cdn.EXAMPLE/r", true},
+      {"http://quillmere.app/releases", false},
+      {"http://dl.example/r", false},
+      {"ftp://dl.example/r", false},
+      {"//dl.example/r", false},
+      {"https://other.example/r", false},
+      {"https://quillmere.app.other.example/r", false},
+      {"https://quillmere.app:444/r", false},
+      {"https://user@quillmere.app/r", false},
+      {"https://dl.example@other.example/r", false},
+      {"https:///r", false},
+      {"", false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(downloadBaseAllowed(k.base, index, named), k.allowed) << k.base;
+  // Without a named host only the index's own; an index fetched over
+  // anything but https names none.
+  EXPECT_FALSE(downloadBaseAllowed("https://dl.example/r", index, {}));
+  EXPECT_FALSE(downloadBaseAllowed("https://quillmere.app/r", "http://quillmere.app/app/update.json", {}));
 }
 
 TEST(DownloadUrl, BaseSlashAndFile) {

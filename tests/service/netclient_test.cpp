@@ -469,6 +469,35 @@ TEST(DownloadHttps, AnythingButSuccessLeavesNoFile) {
   EXPECT_EQ(readWhole(path), "old");
 }
 
+// A server cannot fill the disk before the contents are checked: past the
+// cap the download fails, and no byte beyond it was written.
+TEST(DownloadHttps, NoMoreThanTheCapReachesTheFile) {
+  QM_NEED_STANDIN();
+  const std::string t = newTenant();
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  struct Case {
+    std::uint64_t cap;
+    bool ok;
+  };
+  for (const Case k : {Case{100'000, false}, Case{299'999, false}, Case{300'000, true}}) {
+    script(t, "/file", {{{"fill", 300'000}}});
+    HttpOptions o = trusted();
+    o.downloadCap = k.cap;
+    std::uint64_t seen = 0;
+    o.onDownloadBytes = [&](std::string_view bytes) { seen += bytes.size(); };
+    const HttpResult r = downloadHttps(t + "/file", path, o);
+    EXPECT_EQ(r.ok, k.ok) << k.cap;
+    EXPECT_LE(seen, k.cap);
+    if (k.ok) {
+      EXPECT_EQ(fs::file_size(path), 300'000u);
+    } else {
+      EXPECT_EQ(r.text, "The answer from " + mainHost() + " was too large.");
+      EXPECT_FALSE(fs::exists(path));
+    }
+  }
+}
+
 TEST(DownloadHttps, AFileThatCannotBeWritten) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();

@@ -77,6 +77,34 @@ TEST_F(TickTest, StagedAccountRequestsGoOutOnceEachInTheOrderStaged) {
   EXPECT_EQ(requestLog(tenant).size(), 2u);
 }
 
+// Requests queue; the pages wait until the reply to the last one is in, not
+// only the first.
+TEST_F(TickTest, TheWaitLastsUntilTheLastReply) {
+  Device d(tenant, token, "tick@example.com", 3);
+  d.syncNow();
+  script(tenant, "/api/v1/auth/resend-verification",
+         base::Json::array({{{"delay_before", 1}, {"json", {{"message", "Sent."}}}}}));
+  app::postAccountRequest(*d.c, 9, {{"theme", "dark"}});
+  app::postAccountRequest(*d.c, 5, {{"email", "a@example.com"}});
+  syncTick(*d.c);
+  std::vector<std::pair<int, bool>> seen;  // each reply's endpoint, and whether the wait went on
+  const double until = base::monotonicSeconds() + 20;
+  while (seen.size() < 2 && base::monotonicSeconds() < until) {
+    syncTick(*d.c);
+    if (d.c->lastReplyEndpoint != 0) seen.emplace_back(d.c->lastReplyEndpoint, d.c->accountBusy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{9, true}, {5, false}}));
+  EXPECT_EQ(d.c->accountInFlight, 0);
+  // A request staged while another is out keeps the wait too.
+  app::postAccountRequest(*d.c, 9, {{"theme", "light"}});
+  syncTick(*d.c);
+  app::postAccountRequest(*d.c, 9, {{"theme", "dark"}});
+  tickUntil(*d.c, 0);
+  EXPECT_FALSE(d.c->accountBusy);
+  EXPECT_EQ(d.c->accountRequestKind, 0);
+}
+
 TEST_F(TickTest, EachTickStartsWithNoReplyOfThisFrame) {
   Device d(tenant, token, "tick@example.com", 3);
   d.c->lastReplyEndpoint = 16;

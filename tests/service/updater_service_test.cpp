@@ -51,6 +51,7 @@ class UpdaterService : public ::testing::Test {
     QM_NEED_STANDIN();
     app::testing::clearSwitches();
     ::setenv("QMERE_CA_FILE", standIn().ca.c_str(), 1);
+    setUpdateKeysForTesting(std::vector<base::Bytes>{testing::testUpdateKey()});
     base::makeDirs(base::joinPath(install.path, "bin"));
     program = base::joinPath(install.path, "bin/qmere");
     base::writeFile(program, "#!/bin/sh\necho old\n");
@@ -63,6 +64,7 @@ class UpdaterService : public ::testing::Test {
   void TearDown() override {
     c.reset();
     setProgramPathForTesting({});
+    setUpdateKeysForTesting(std::nullopt);
     ::unsetenv("QMERE_CA_FILE");
   }
 
@@ -242,6 +244,55 @@ TEST_F(UpdaterService, ReleaseFilesRightAndWrong) {
   EXPECT_EQ(int(c->updater.state), int(app::updateInstalled)) << c->updater.message;
   EXPECT_EQ(runProgram(program), "new\n");
   EXPECT_TRUE(leavesNothing(install.path + "/bin"));
+}
+
+// A server that sends more than the manifest signed stops being read at the
+// signed size: the disk never holds more, and nothing is installed.
+TEST_F(UpdaterService, TheDownloadStopsAtTheSignedSize) {
+  const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
+  for (std::int64_t less : {std::int64_t(1), std::int64_t(archive.size() / 2)}) {
+    release(archive, [&](base::Json& r) { r["files"][0]["size"] = std::int64_t(archive.size()) - less; });
+    check();
+    ASSERT_TRUE(c->updater.found) << less;
+    startUpdateDownload(*c);
+    settle();
+    EXPECT_EQ(int(c->updater.state), int(app::updateFailed)) << less;
+    EXPECT_EQ(c->updater.message, "The download failed: The answer from " + tenant.substr(8, tenant.find("/t/") - 8) +
+                                      " was too large.")
+        << less;
+    EXPECT_EQ(runProgram(program), "old\n");
+    EXPECT_TRUE(leavesNothing(install.path + "/bin"));
+  }
+}
+
+// The index's base is not signed: a base on another host, or over http,
+// offers the download page instead, unless the signed manifest names the host.
+TEST_F(UpdaterService, TheBaseMustBeHttpsOnTheIndexsHostOrANamedOne) {
+  const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
+  const std::string path = tenant.substr(tenant.find("/t/")) + "/releases";
+  struct Case {
+    const char* name;
+    std::string base;
+    base::Json hosts;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a foreign host", "https://127.0.0.250" + path, nullptr, false},
+      {"http on the index's host", "http://" + tenant.substr(8) + "/releases", nullptr, false},
+      {"a foreign host over http, named", "http://127.0.0.250" + path, base::Json::array({"127.0.0.250"}), false},
+      {"a foreign host the manifest names", "https://127.0.0.250" + path, base::Json::array({"127.0.0.250"}),
+       true},
+  };
+  for (const Case& k : cases) {
+    release(archive, [&](base::Json& r) {
+      r["base"] = k.base;
+      if (!k.hosts.is_null()) r["hosts"] = k.hosts;
+    });
+    check();
+    EXPECT_EQ(int(c->updater.state), int(app::updateAvailable)) << k.name;
+    EXPECT_EQ(c->updater.index.base, k.base) << k.name;
+    EXPECT_EQ(c->updater.found, k.found) << k.name;
+  }
 }
 
 TEST_F(UpdaterService, AStalledDownloadIsCutOffWhenTheProgramEnds) {

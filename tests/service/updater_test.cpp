@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -59,6 +60,8 @@ struct IndexSpec {
   std::string manifestVersion;  // empty: as version
   base::Json files = base::Json::array();
   std::string base = "https://downloads.example/releases";
+  // Signed: the hosts besides the index's own the files may come from.
+  base::Json hosts = base::Json::array({"downloads.example"});
   std::string notesUrl;
   std::string lineEnds = "\n";      // of the manifest as signed
   std::string servedLineEnds;       // empty: as signed
@@ -69,6 +72,7 @@ std::string manifestText(const IndexSpec& s, const std::string& eol) {
   base::Json m = base::Json::object();
   m["version"] = s.manifestVersion.empty() ? s.version : s.manifestVersion;
   m["files"] = s.files;
+  if (!s.hosts.empty()) m["hosts"] = s.hosts;
   std::string text = m.dump(2);
   std::string out;
   for (char ch : text) {
@@ -125,10 +129,12 @@ class Updater : public ::testing::Test {
   void SetUp() override {
     app::testing::clearSwitches();
     ::unsetenv("APPIMAGE");
+    setUpdateKeysForTesting(std::vector<base::Bytes>{testing::testUpdateKey()});
     c = app::testing::headlessContext(data.path);
   }
   void TearDown() override {
     c.reset();
+    setUpdateKeysForTesting(std::nullopt);
     setProgramPathForTesting({});
     setPackageQueryForTesting(nullptr);
     setProgramStartForTesting(nullptr);
@@ -379,6 +385,23 @@ TEST_F(Updater, TheAnswerOfACheck) {
          s.files = base::Json::array();
          s.files.push_back(fileEntry("qmere-1.2.0.tar.gz", "tar", 10, kSomeDigest.substr(1)));
        }), 200, app::updateAvailable, false, ""},
+      // The base is not signed: only the index's own host or one the manifest
+      // names, and only over https.
+      {"base on the index's host", index([](IndexSpec& s) {
+         s.base = "https://QuillMere.app/releases";
+         s.hosts = base::Json::array();
+       }), 200, app::updateAvailable, true, ""},
+      {"base on a host nobody named", index([](IndexSpec& s) { s.hosts = base::Json::array(); }), 200,
+       app::updateAvailable, false, ""},
+      {"base on a host named only unsigned", index([](IndexSpec& s) {
+         s.hosts = base::Json::array({"elsewhere.example"});
+       }), 200, app::updateAvailable, false, ""},
+      {"base over http", index([](IndexSpec& s) { s.base = "http://downloads.example/releases"; }), 200,
+       app::updateAvailable, false, ""},
+      {"base over http on the index's host", index([](IndexSpec& s) { s.base = "http://quillmere.app/releases"; }),
+       200, app::updateAvailable, false, ""},
+      {"base with a port", index([](IndexSpec& s) { s.base = "https://downloads.example:8443/releases"; }), 200,
+       app::updateAvailable, false, ""},
       {"status 404", [] { return std::string("<html>Not Found</html>"); }, 404, app::updateFailed, false,
        "quillmere.app answered 404."},
       {"status 500", index([](IndexSpec&) {}), 500, app::updateFailed, false, "quillmere.app answered 500."},
@@ -794,6 +817,39 @@ TEST(FormatByteSize, ThePartsValues) {
       {1'572'864, "1.5 MB"}, {104'857'600, "100.0 MB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteSize(bytes), text) << bytes;
+}
+
+// A download cut off when the program ended leaves its hidden file beside
+// the program; the next start removes it, but not one another copy of the
+// program started from the same folder is still writing.
+TEST(UpdateLeftovers, TheNextStartRemovesCutOffDownloads) {
+  TempFolder folder;
+  namespace fs = std::filesystem;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  struct File {
+    std::string name;
+    bool old;
+    bool stays;
+  };
+  const File files[] = {
+      {".qmere-update-qmere-1.2.0.tar.gz", true, false},
+      {".qmere-update-qmere-1.2.0.tar.gz-1", true, false},
+      {".qmere-update-qmere-1.3.0.tar.gz", false, true},  // being written now
+      {"qmere", true, true},
+      {".qmere-update", true, true},
+      {"qmere.old", true, true},
+      {".other-update-x", true, true},
+  };
+  for (const File& f : files) {
+    base::writeFile(base::joinPath(folder.path, f.name), "x");
+    if (f.old) fs::last_write_time(base::joinPath(folder.path, f.name), old);
+  }
+  base::makeDirs(base::joinPath(folder.path, ".qmere-update-folder"));
+  removeDownloadLeftovers(folder.path);
+  for (const File& f : files) EXPECT_EQ(base::fileExists(base::joinPath(folder.path, f.name)), f.stays) << f.name;
+  EXPECT_TRUE(base::isDirectory(base::joinPath(folder.path, ".qmere-update-folder")));
+  // A folder that is not there is no failure.
+  removeDownloadLeftovers(base::joinPath(folder.path, "missing"));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ Control routes, POST with a JSON body to <base>/_control/<name>:
     reset   {}                       forgets the tenant
     release {"version", "files": [{"file", "kind", "os"?, "arch"?, "data" (base64),
              "size"?, "sha256"?}], "manifest_version"?, "signed_eol"?, "served_eol"?,
-             "signature"? ("wrong" | "bad"), "base_suffix"?, "notes_url"?, "size_float"?}
+             "signature"? ("wrong" | "bad"), "base_suffix"?, "notes_url"?, "size_float"?,
+             "base"? (the index's base as given), "hosts"? (the manifest's, signed)}
                                      -> {"index"}: the release the update routes serve,
              its manifest signed with the test update-signing key (python3-cryptography)
 Control requests do not appear in the log.
@@ -472,6 +473,8 @@ def release_index(r, host, tenant_name):
                         "kind": f["kind"], "size": float(size) if r.get("size_float") else size,
                         "sha256": f.get("sha256", hashlib.sha256(data).hexdigest())})
     manifest = {"version": r.get("manifest_version", r["version"]), "files": entries}
+    if r.get("hosts") is not None:
+        manifest["hosts"] = r["hosts"]
 
     def text(eol):
         return json.dumps(manifest, indent=2).replace("\n", eol) + eol
@@ -487,6 +490,8 @@ def release_index(r, host, tenant_name):
              "base": "https://%s/t/%s/releases%s" % (host, tenant_name, r.get("base_suffix", ""))}
     if r.get("notes_url") is not None:
         index["notes_url"] = r["notes_url"]
+    if r.get("base") is not None:
+        index["base"] = r["base"]
     return index, files
 
 

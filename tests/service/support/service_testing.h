@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "base/base64.h"
 #include "base/bytes.h"
 
 namespace qm::service::testing {
@@ -44,6 +45,17 @@ inline std::string runCommand(const std::string& command, bool& ok) {
 }
 
 inline std::string sourcePath(const std::string& relative) { return std::string(QM_SOURCE_DIR) + "/" + relative; }
+
+// The public half of the test update-signing key (data/update_key.pub). No
+// build of the program carries it: the tests that need it hand it to the
+// updater (setUpdateKeysForTesting).
+inline qm::base::Bytes testUpdateKey() {
+  std::ifstream in(sourcePath("tests/service/data/update_key.pub"));
+  std::string text;
+  std::getline(in, text);
+  const auto key = qm::base::decodeBase64(text);
+  return key ? qm::base::toBytes(*key) : qm::base::Bytes();
+}
 
 // The text's signature by the test update-signing key (tools/testing/
 // update_signing.py), in base64; nothing when python3-cryptography is missing.
