@@ -384,6 +384,8 @@ class OutlineCache {
   std::unordered_map<std::int64_t, Outline> others_;
 };
 
+enum class OutlineCharge : std::uint8_t { unread, paid, refused };
+
 struct Font {
   // The sfnt bytes every offset refers to, and what keeps them alive: the
   // font's own copy or the caller's shared bytes; null for bytes built into
@@ -412,8 +414,10 @@ struct Font {
   std::vector<std::int64_t> gposLookupEnds;  // per kerning lookup: gposSubtables count after it
   std::unordered_map<std::int64_t, double> kernCache;  // GPOS results by pair key
   // Work spent on glyf outlines so far (points read and handed out,
-  // components read), held within outlineWorkLimit.
+  // components read), held within outlineWorkLimit; each glyph is charged
+  // on its first reading only, as outlineCharges records (empty until then).
   std::int64_t outlineWork = 0;
+  std::vector<OutlineCharge> outlineCharges;
 
   // Spans of the tables read for every glyph, looked up once at parse time.
   TableSpan glyfTable, locaTable, hmtxTable;
@@ -450,7 +454,9 @@ double pairKerning(Font& font, std::int64_t left, std::int64_t right);
 // contours. Raises ValueError when the glyph data runs past the end of the font.
 const Outline& glyphOutline(Font& font, std::int64_t glyph);
 // The most work all of a font's glyf outlines may take, from the size of its
-// data; once it is spent, outlines not yet cached come out empty.
+// data, each glyph charged the first time it is read; once it is spent,
+// glyphs not read before come out empty. A glyph read again, its outline
+// no longer cached, comes out as it did the first time.
 std::int64_t outlineWorkLimit(const Font& font);
 
 struct Vec2 {
