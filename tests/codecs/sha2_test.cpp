@@ -60,7 +60,8 @@ TEST(Sha2, MatchesHashlibOnEveryPaddingCaseAndLargeInputs) {
     EXPECT_EQ(hex(sha256(m)), h256) << n;
     EXPECT_EQ(sha256Hex(m), h256) << n;
     EXPECT_EQ(hex(sha512(m)), h512) << n;
-    // Every SHA-512 block function this processor runs, not only the fastest.
+    // Every block function this processor runs, not only the fastest.
+    for (const std::string& path : sha256Paths()) EXPECT_EQ(hex(sha256On(path, m)), h256) << n << " " << path;
     for (const std::string& path : sha512Paths()) EXPECT_EQ(hex(sha512On(path, m)), h512) << n << " " << path;
     ++checked;
   }
@@ -88,6 +89,31 @@ TEST(Sha2, Sha512PathsIncludeThePortableOneAndRefuseUnknownNames) {
   EXPECT_EQ(paths.front(), "portable");
   EXPECT_EQ(sha512On("portable", qm::base::asBytes("abc")), sha512(qm::base::asBytes("abc")));
   EXPECT_THROW(sha512On("sse9", {}), qm::base::ValueError);
+}
+
+TEST(Sha2, Sha256PathsIncludeThePortableOneAndRefuseUnknownNames) {
+  const auto paths = sha256Paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), "portable");
+  EXPECT_EQ(sha256On("portable", qm::base::asBytes("abc")), sha256(qm::base::asBytes("abc")));
+  EXPECT_THROW(sha256On("sse9", {}), qm::base::ValueError);
+}
+
+TEST(Sha2, EveryProcessorPathMatchesThePortableOne) {
+  // Random bytes around every block count a vector path could group blocks
+  // by, so a path that mishandles a remainder or a long run shows here, on
+  // every platform (the hashlib check runs on Linux only).
+  std::mt19937 rng(59);
+  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 383u, 384u, 511u, 512u, 513u, 639u,
+                        640u, 1023u, 1024u, 1025u, 4096u + 17u, 65536u + 100u}) {
+    Bytes m(n);
+    for (auto& x : m) x = std::uint8_t(rng());
+    const Bytes want256 = sha256On("portable", m), want512 = sha512On("portable", m);
+    EXPECT_EQ(sha256(m), want256) << n;
+    EXPECT_EQ(sha512(m), want512) << n;
+    for (const std::string& path : sha256Paths()) EXPECT_EQ(sha256On(path, m), want256) << n << " " << path;
+    for (const std::string& path : sha512Paths()) EXPECT_EQ(sha512On(path, m), want512) << n << " " << path;
+  }
 }
 
 TEST(Sha2, BlockFunctionsRefuseBlocksOutsideTheData) {
