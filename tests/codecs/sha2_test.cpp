@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 #include <string>
+#include <tuple>
 
 #include "base/errors.h"
 
@@ -83,20 +84,17 @@ TEST(Sha2, StandardExamples) {
             "501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909");
 }
 
-TEST(Sha2, Sha512PathsIncludeThePortableOneAndRefuseUnknownNames) {
-  const auto paths = sha512Paths();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), "portable");
-  EXPECT_EQ(sha512On("portable", qm::base::asBytes("abc")), sha512(qm::base::asBytes("abc")));
-  EXPECT_THROW(sha512On("sse9", {}), qm::base::ValueError);
-}
-
-TEST(Sha2, Sha256PathsIncludeThePortableOneAndRefuseUnknownNames) {
-  const auto paths = sha256Paths();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), "portable");
-  EXPECT_EQ(sha256On("portable", qm::base::asBytes("abc")), sha256(qm::base::asBytes("abc")));
-  EXPECT_THROW(sha256On("sse9", {}), qm::base::ValueError);
+TEST(Sha2, PathsIncludeThePortableOneAndRefuseUnknownNames) {
+  using Paths = std::vector<std::string> (*)();
+  using On = Bytes (*)(const std::string&, qm::base::ByteView);
+  using Whole = Bytes (*)(qm::base::ByteView);
+  for (const auto& [paths, on, whole] : {std::tuple<Paths, On, Whole>{sha256Paths, sha256On, sha256},
+                                         std::tuple<Paths, On, Whole>{sha512Paths, sha512On, sha512}}) {
+    ASSERT_FALSE(paths().empty());
+    EXPECT_EQ(paths().front(), "portable");
+    EXPECT_EQ(on("portable", qm::base::asBytes("abc")), whole(qm::base::asBytes("abc")));
+    EXPECT_THROW(on("sse9", {}), qm::base::ValueError);
+  }
 }
 
 TEST(Sha2, EveryProcessorPathMatchesThePortableOne) {
