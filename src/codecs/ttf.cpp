@@ -874,7 +874,22 @@ void CodePointMap::const_iterator::skipEmpty() {
 
 // ---- outline cache ----------------------------------------------------------------
 
-OutlineCache::OutlineCache() : memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(16384)) {}
+// The blocks the points take beyond the kept memory, counted.
+struct OutlineCache::Upstream : std::pmr::memory_resource {
+  std::size_t taken = 0;
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    taken += n;
+    return std::pmr::new_delete_resource()->allocate(n, align);
+  }
+  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+    std::pmr::new_delete_resource()->deallocate(p, n, align);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+OutlineCache::OutlineCache()
+    : upstream_(std::make_unique<Upstream>()),
+      memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(16384, upstream_.get())) {}
 OutlineCache::OutlineCache(OutlineCache&&) noexcept = default;
 OutlineCache::~OutlineCache() = default;
 
@@ -916,7 +931,15 @@ void OutlineCache::clear() {
       present_[i] = 0;
     }
   others_.clear();
-  memory_->release();
+  const std::size_t took = keptSize_ + upstream_->taken;
+  memory_.reset();
+  if (took > keptSize_) {
+    kept_ = std::make_unique_for_overwrite<std::byte[]>(took);
+    keptSize_ = took;
+  }
+  upstream_->taken = 0;
+  memory_ = keptSize_ ? std::make_unique<std::pmr::monotonic_buffer_resource>(kept_.get(), keptSize_, upstream_.get())
+                      : std::make_unique<std::pmr::monotonic_buffer_resource>(16384, upstream_.get());
 }
 
 // ---- directory and metrics ------------------------------------------------------------

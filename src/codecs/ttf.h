@@ -368,6 +368,8 @@ class OutlineCache {
   std::size_t count(std::int64_t glyph) const { return find(glyph) ? 1 : 0; }
   Outline& operator[](std::int64_t glyph);  // stores an empty outline when absent
   Outline& store(std::int64_t glyph, Outline&& outline);
+  // Empties the cache, keeping as much memory as its points took, so a
+  // cache filled again writes to pages already touched.
   void clear();
   void sizeFor(std::int64_t numGlyphs) {
     dense_ = static_cast<std::size_t>(std::clamp<std::int64_t>(numGlyphs, 1, 65536));
@@ -376,7 +378,13 @@ class OutlineCache {
   std::pmr::memory_resource* memory() const { return memory_.get(); }
 
  private:
-  // First, so it outlives the outlines whose points it holds.
+  struct Upstream;
+  // First, so they outlive the outlines whose points they hold: the memory
+  // kept from the last filling, what counts the blocks taken beyond it, and
+  // the resource the points come from.
+  std::unique_ptr<std::byte[]> kept_;
+  std::size_t keptSize_ = 0;
+  std::unique_ptr<Upstream> upstream_;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> memory_;
   std::size_t dense_ = 1;
   std::vector<Outline> slots_;
