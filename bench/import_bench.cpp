@@ -19,8 +19,8 @@
 #include "app/support/app_fixture.h"
 #include "budget/store.h"
 #include "cold_start.h"
-#include "exchange/iepage.h"
 #include "ratio_report.h"
+#include "screens/iepage.h"
 #include "ui/ids.h"
 #include "ui/scroll.h"
 
@@ -60,7 +60,7 @@ struct ReviewApp {
     c->splashShowing = false;
     c->legalGate = false;
     app::hooks() = app::Hooks{};
-    app::hooks().drawImportExportPage = exchange::drawImportExportPage;
+    app::hooks().drawImportExportPage = screens::drawImportExportPage;
     budget::Store& s = *c->store;
     for (const char* name : {"Groceries", "Rent", "Fuel", "Dining", "Utilities"}) budget::createCategory(s, name, "", 0);
     app::ImportReview& review = c->importReview;
@@ -85,7 +85,7 @@ void reviewFrame(benchmark::State& state, int n, bool middle, bool cold) {
     app::frameUpdate(*a.c, 1.0 / 60);
   }
   state.counters["rows"] = double(n);
-  state.counters["drawn"] = double(exchange::importRowsDrawnForTesting());
+  state.counters["drawn"] = double(screens::importRowsDrawnForTesting());
 }
 
 void registerAll() {

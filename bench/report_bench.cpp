@@ -23,8 +23,8 @@
 #include "app/context.h"
 #include "base/files.h"
 #include "cold_start.h"
-#include "exchange/reportspage.h"
 #include "ratio_report.h"
+#include "screens/reports.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void computeReport(benchmark::State& state, std::int64_t n, std::int64_t days, s
   const BudgetData& data = budget(n);
   const auto fill = [&](ReportData& r) {
     if (reference) fillByReference(r, data, account);
-    else qm::exchange::fillReport(r, data, account, kToday);
+    else qm::screens::fillReport(r, data, account, kToday);
   };
   ReportData kept = rangeOf(days);
   for (auto _ : state) {
@@ -104,14 +104,14 @@ struct RegisterComputeCases {
   }
 } registerComputeCases;
 
-qm::exchange::ReportFonts fonts() {
-  static const qm::exchange::ReportFonts f = [] {
+qm::screens::ReportFonts fonts() {
+  static const qm::screens::ReportFonts f = [] {
     auto face = [](const char* file) {
       return qm::codecs::parseTrueType(
           qm::base::readFileBytes(std::string(QM_SOURCE_DIR) + "/resources/fonts/" + file));
     };
-    return qm::exchange::ReportFonts{face("IBMPlexSans-Regular.ttf"), face("IBMPlexSans-SemiBold.ttf"),
-                                     face("IBMPlexMono-Regular.ttf")};
+    return qm::screens::ReportFonts{face("IBMPlexSans-Regular.ttf"), face("IBMPlexSans-SemiBold.ttf"),
+                                    face("IBMPlexMono-Regular.ttf")};
   }();
   return f;
 }
@@ -119,7 +119,7 @@ qm::exchange::ReportFonts fonts() {
 const ReportData& computed(std::int64_t days) {
   static std::map<std::int64_t, ReportData> made;
   auto [it, added] = made.try_emplace(days, rangeOf(days));
-  if (added) qm::exchange::fillReport(it->second, budget(10000), 0, kToday);
+  if (added) qm::screens::fillReport(it->second, budget(10000), 0, kToday);
   return it->second;
 }
 
@@ -127,7 +127,7 @@ void ReportPdf_Ours(benchmark::State& state) {
   const ReportData& r = computed(state.range(0));
   std::size_t pages = 0, bytes = 0;
   for (auto _ : state) {
-    const auto doc = qm::exchange::layoutReportPdf(r, fonts(), "All accounts");
+    const auto doc = qm::screens::layoutReportPdf(r, fonts(), "All accounts");
     const auto out = qm::exchange::renderPdf(*doc);
     pages = doc->pages.size();
     bytes = out.size();
@@ -141,7 +141,7 @@ void ReportXlsx_Ours(benchmark::State& state) {
   const ReportData& r = computed(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const auto out = qm::exchange::buildXlsx(qm::exchange::reportWorkbook(r, "All accounts"));
+    const auto out = qm::exchange::buildXlsx(qm::screens::reportWorkbook(r, "All accounts"));
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }

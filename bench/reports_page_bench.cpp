@@ -19,11 +19,11 @@
 #include "app/support/app_fixture.h"
 #include "cold_start.h"
 #include "exchange/register.h"
-#include "exchange/reportspage.h"
 #include "platform/render.h"
 #include "ratio_report.h"
 #include "screens/register.h"
 #include "screens/report_tables.h"
+#include "screens/reports.h"
 #include "screens/reports_page.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
@@ -71,9 +71,9 @@ void pageFrame(app::AppContext& c) {
 // The report for the range and account, computed; the page scrolled.
 void prepare(app::AppContext& c, std::int64_t days, std::int64_t account, bool scrolled) {
   c.store->data->user.selected_account_id = account;
-  exchange::setReportMonth(c, 2026, days > 31 ? 1 : 6);
+  screens::setReportMonth(c, 2026, days > 31 ? 1 : 6);
   if (days > 31) c.report.to = Date{2026, 12, 31};
-  exchange::computeReport(c);
+  screens::computeReport(c);
   pageFrame(c);
   pageFrame(c);
   ui::ScrollState* s = pageScroll(c);

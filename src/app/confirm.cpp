@@ -6,11 +6,11 @@
 #include "app/operations.h"
 #include "app/widget_parts.h"
 #include "platform/icons.h"
+#include "ui/floating_windows.h"
 #include "ui/interaction.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
-#include "ui/windows.h"
 
 namespace qm::app {
 

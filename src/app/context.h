@@ -273,7 +273,7 @@ struct SearchPageState {
 };
 
 // The financial report of the reports page: its range and the figures last
-// computed for it (module reportspage). A `from` of year 0 means no range was
+// computed for it (screens/reports.h). A `from` of year 0 means no range was
 // set yet. cache_key names the inputs the figures belong to: the range, the
 // account filter and the store's change counter; it is cleared whenever
 // another budget opens, since a new store may count its changes up to the old

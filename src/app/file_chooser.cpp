@@ -12,13 +12,13 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "platform/icons.h"
+#include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
 #include "ui/textedit.h"
-#include "ui/windows.h"
 
 namespace qm::app {
 

@@ -7,11 +7,11 @@
 #include "app/widgets.h"
 #include "base/text.h"
 #include "ui/buttons.h"
+#include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
 #include "ui/textedit.h"
-#include "ui/windows.h"
 
 namespace qm::app {
 

@@ -2,10 +2,9 @@
 
 #include "app/confirm.h"
 #include "app/file_requests.h"
+#include "app/hooks.h"
 #include "app/operations.h"
 #include "app/splash.h"
-#include "app/standins.h"
-#include "app/hooks.h"
 #include "app/switches.h"
 #include "app/tour.h"
 #include "ui/tooltip.h"

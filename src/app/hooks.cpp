@@ -1,25 +1,12 @@
 #include "app/hooks.h"
 
-#include "app/standins.h"
-
 namespace qm::app {
 
-namespace {
-
-Hooks standInHooks() {
-  namespace s = standins;
-  Hooks h;
-  h.accountStartHook = s::accountStartHook;
-  return h;
-}
-
-}  // namespace
-
 Hooks& hooks() {
-  static Hooks table = standInHooks();
+  static Hooks table;
   return table;
 }
 
-void resetHooks() { hooks() = standInHooks(); }
+void resetHooks() { hooks() = Hooks{}; }
 
 }  // namespace qm::app

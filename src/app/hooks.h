@@ -4,11 +4,7 @@
 // link those modules (they need the application context, so they sit above
 // it); the program's main.cpp fills this table from each module's registration
 // function before the application starts, and the shell calls only through it.
-//
-// Every entry starts as a stand-in (src/app/standins.*) that does the least
-// that keeps the program running. A module that lands registers its own
-// function and deletes the stand-in; an entry left empty does nothing and gives
-// an empty result. When the last stand-in goes, standins.* go too.
+// An entry left empty does nothing and gives an empty result.
 #include <functional>
 #include <string>
 
@@ -57,7 +53,8 @@ struct Hooks {
   std::function<void(AppContext&, const Rect&)> drawHelpPage;
 
   // ---- account, sync, updates, terms of use ----
-  std::function<void(AppContext&)> accountStartHook;
+  // The account's step at start-up: none by default.
+  std::function<void(AppContext&)> accountStartHook = [](AppContext&) {};
   std::function<void(AppContext&)> initLegalGate;
   std::function<void(AppContext&)> scheduleStartupSync;
   std::function<void(AppContext&)> syncTick;
@@ -74,16 +71,15 @@ struct Hooks {
   std::function<void(AppContext&, const Rect&)> drawAccountPage;
   std::function<void(AppContext&, const Rect&)> drawWelcome;
   std::function<void(AppContext&, const std::string& path)> uploadAvatar;
-  // The budget kept on this device before a sign-in: its counts into the merge
-  // question's state, merging it into the account's budget, removing it.
-  std::function<void(AppContext&)> countLocalTransactions;
+  // The budget kept on this device before a sign-in: merging it into the
+  // account's budget, removing it.
   std::function<void(AppContext&)> mergeLocalBudget;
   std::function<void(AppContext&)> discardLocalBudget;
 };
 
 // The program's one table.
 Hooks& hooks();
-// Puts every entry back to its stand-in (tests that register their own).
+// Puts every entry back to its default (tests that register their own).
 void resetHooks();
 
 // Calls a hook when one is set; an empty one gives the result type's empty value.

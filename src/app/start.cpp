@@ -7,7 +7,6 @@
 #include "app/imagecache.h"
 #include "app/main_loop.h"
 #include "app/resources.h"
-#include "app/standins.h"
 #include "app/switches.h"
 #include "codecs/png.h"
 #include "platform/folder_lock.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Puts this module's entries into the shell's hook table (reports, import and
-// export); the program's main.cpp calls it before the application starts.
+// Puts this module's entries into the shell's hook table (the OFX and
+// iCalendar exports); the program's main.cpp calls it before the application
+// starts.
 #include "app/hooks.h"
 
 namespace qm::exchange {

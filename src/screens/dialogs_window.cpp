@@ -3,12 +3,12 @@
 #include <cctype>
 #include <vector>
 
+#include "app/datepicker.h"
 #include "app/forms.h"
 #include "app/hooks.h"
+#include "app/iconpicker.h"
 #include "app/operations.h"
 #include "app/widgets.h"
-#include "app/datepicker.h"
-#include "app/iconpicker.h"
 #include "budget/dates.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
@@ -17,12 +17,12 @@
 #include "platform/icons.h"
 #include "screens/dialogs.h"
 #include "ui/combo.h"
+#include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/textedit.h"
-#include "ui/windows.h"
 
 namespace qm::screens {
 

@@ -1,7 +1,6 @@
 #pragma once
-// Puts this module's entries into the shell's hook table (the calendar, search
-// and transaction screens); the program's main.cpp calls it before the
-// application starts.
+// Puts this module's entries into the shell's hook table (every page, dialog
+// and card); the program's main.cpp calls it before the application starts.
 #include "app/hooks.h"
 
 namespace qm::screens {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dropdown.h"
 #include "app/datepicker.h"
+#include "app/dropdown.h"
 #include "app/forms.h"
 #include "app/hooks.h"
 #include "app/iconpicker.h"
@@ -17,11 +17,11 @@
 #include "screens/txform.h"
 #include "ui/buttons.h"
 #include "ui/combo.h"
+#include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/textedit.h"
-#include "ui/windows.h"
 
 namespace qm::screens {
 

@@ -8,7 +8,8 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "budget/store.h"
-#include "service/accountpage.h"
+#include "platform/glutil.h"
+#include "service/sync.h"
 
 namespace qm::service {
 
@@ -384,6 +385,18 @@ void discardLocalBudget(app::AppContext& c) {
     return;
   }
   app::toastSuccess(c, "The budget kept on this device was removed");
+}
+
+void forgetTwoFactorSetUp(app::AppContext& c) {
+  c.twoFactorSecret.clear();
+  c.twoFactorUri.clear();
+  c.accountPage.twoFactorSetupOpen = false;
+  c.accountPage.twoFactorCode.clear();
+  if (c.service && c.service->qr.texture) platform::retireTexture(std::move(c.service->qr.texture));
+  if (c.service) {
+    c.service->qr.texture.reset();
+    c.service->qr.text.clear();
+  }
 }
 
 }  // namespace qm::service

@@ -33,6 +33,10 @@ void countLocalTransactions(app::AppContext& c);
 void mergeLocalBudget(app::AppContext& c);
 void discardLocalBudget(app::AppContext& c);
 
+// Forgets the set-up's secret, address, open state, typed code and the QR
+// texture: the next person on this computer must never see them.
+void forgetTwoFactorSetUp(app::AppContext& c);
+
 // "Merged 3 transactions into your account".
 std::string mergedText(std::int64_t n);
 

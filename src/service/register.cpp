@@ -1,7 +1,6 @@
 #include "service/register.h"
 
 #include "service/account.h"
-#include "service/accountpage.h"
 #include "service/ed25519.h"
 #include "service/sync.h"
 #include "service/updater.h"
@@ -16,15 +15,11 @@ void registerService(app::Hooks& hooks) {
   hooks.flagSyncNow = flagSyncNow;
   hooks.stopSyncWorker = stopSyncWorker;
   hooks.updaterTick = updaterTick;
-  hooks.drawUpdateDialog = drawUpdateDialog;
   hooks.removeOldExe = removeOldExe;
   hooks.autoUpdateCheck = autoUpdateCheck;
   hooks.runPendingInstaller = runPendingInstaller;
-  hooks.countLocalTransactions = countLocalTransactions;
   hooks.mergeLocalBudget = mergeLocalBudget;
   hooks.discardLocalBudget = discardLocalBudget;
-  hooks.drawAccountPage = drawAccountPage;
-  hooks.uploadAvatar = uploadAvatar;
 }
 
 }  // namespace qm::service

@@ -181,8 +181,6 @@ void runPendingInstaller(app::AppContext& c);
 
 // ---- for the dialog ----------------------------------------------------------------
 
-// "quit", "restart" or the empty text.
-std::string drawUpdateDialog(app::AppContext& c);
 // 1.5 MB, 1024 KB; below 2048 bytes "1 KB".
 std::string formatByteSize(std::int64_t bytes);
 

@@ -6,12 +6,12 @@
 #include "app/forms.h"
 #include "app/operations.h"
 #include "app/support/app_frames.h"
+#include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/textedit.h"
-#include "ui/windows.h"
 
 namespace qm::app {
 namespace {

@@ -137,11 +137,12 @@ TEST_F(HooksTest, TheShellCallsTheSyncHooks) {
   EXPECT_EQ(made, (std::vector<std::string>{"startup 42", "tick", "now", "stop"}));
 }
 
-TEST_F(HooksTest, ResetPutsTheStandInsBack) {
-  hooks() = Hooks{};
+TEST_F(HooksTest, ResetPutsTheDefaultsBack) {
+  hooks().accountStartHook = nullptr;
+  hooks().drawAccountPage = [](AppContext&, const Rect&) {};
   resetHooks();
   EXPECT_TRUE(hooks().accountStartHook);
-  // Entries whose module has landed start empty.
+  // Every entry a module registers starts empty.
   EXPECT_FALSE(hooks().drawAccountPage);
   EXPECT_FALSE(hooks().uploadAvatar);
 }

@@ -18,20 +18,20 @@
 #include "platform/glutil.h"
 #include "platform/glyphs.h"
 #include "platform/render.h"
+#include "platform/support/pictures.h"
 #include "platform/theme.h"
 #include "platform/window.h"
 #include "ui/buttons.h"
 #include "ui/combo.h"
+#include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/menus.h"
+#include "ui/support/ui_harness.h"
 #include "ui/textedit.h"
 #include "ui/textfield.h"
-#include "platform/support/pictures.h"
-#include "ui/support/ui_harness.h"
-#include "ui/windows.h"
 
 namespace qm::ui {
 namespace {

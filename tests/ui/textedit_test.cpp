@@ -9,13 +9,13 @@
 #include <cmath>
 
 #include "base/utf8.h"
+#include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
 #include "ui/support/widget_input.h"
 #include "ui/textfield.h"
-#include "ui/windows.h"
 
 namespace qm::ui {
 namespace {

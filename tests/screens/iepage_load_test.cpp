@@ -9,10 +9,12 @@
 
 #include "app/support/app_fixture.h"
 #include "budget/store.h"
-#include "exchange/iepage.h"
 #include "exchange/support/statement.h"
+#include "screens/iepage.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 namespace {
 
 using app::testing::writeText;
@@ -181,4 +183,4 @@ TEST_F(ImportLoad, SecondLoadReplacesTheRows) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

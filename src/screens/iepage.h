@@ -13,7 +13,7 @@
 
 #include "app/context.h"
 
-namespace qm::exchange {
+namespace qm::screens {
 
 using app::ImportReview;
 using app::ImportRow;
@@ -59,4 +59,4 @@ std::string importTextForTesting(std::string_view id);
 // Rows of the review list drawn with their widgets in the last frame.
 std::int64_t importRowsDrawnForTesting();
 
-}  // namespace qm::exchange
+}  // namespace qm::screens

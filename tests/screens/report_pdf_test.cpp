@@ -11,10 +11,12 @@
 
 #include "base/files.h"
 #include "budget/money.h"
-#include "exchange/reportspage.h"
-#include "exchange/support/report_fixture.h"
+#include "screens/reports.h"
+#include "screens/support/report_fixture.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 namespace {
 
 using testing::balanceRow;
@@ -114,7 +116,7 @@ ReportData withSeries(std::vector<double> balances) {
 TEST(ReportPdf, MatchesTheGoldenDump) {
   const auto doc = layoutReportPdf(sampleReport(), fonts(), "All accounts");
   const std::string got = dump(*doc);
-  const std::string path = testing::sourceDir() + "/tests/exchange/data/report_pdf.golden";
+  const std::string path = testing::sourceDir() + "/tests/screens/data/report_pdf.golden";
   if (std::getenv("QM_UPDATE_GOLDEN")) base::writeFile(path, got);
   const std::string want = base::readFile(path);
   EXPECT_EQ(got, want) << "a new dump is beside the build as report_pdf.dump";
@@ -407,4 +409,4 @@ TEST(ReportPdf, EveryRectangleFilledWithoutOutlineAndEveryLineSolid) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

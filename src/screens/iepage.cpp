@@ -1,7 +1,7 @@
 // The import page: loading a statement into the review, the page frame, the
 // first card (choose a file) and the completion card. The review card is in
 // iepage_review.cpp.
-#include "exchange/iepage.h"
+#include "screens/iepage.h"
 
 #include <new>
 #include <utility>
@@ -12,16 +12,18 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "budget/ledger.h"
-#include "exchange/iepage_parts.h"
 #include "exchange/ofx.h"
 #include "exchange/saved_file.h"
 #include "platform/icons.h"
+#include "screens/iepage_parts.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 
 using iepage::advance;
 using iepage::pt;
@@ -204,4 +206,4 @@ void drawImportExportPage(app::AppContext& c, const Rect& rect) {
   ui::endScrollArea(u, "iepage");
 }
 
-}  // namespace qm::exchange
+}  // namespace qm::screens

@@ -1,6 +1,8 @@
 // "Check for Updates": the updater's only face. It shows what the updater's
 // state holds and offers the next step; closing it never stops a check or a
 // download.
+#include "screens/updater_dialog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +17,13 @@
 #include "platform/desktop.h"
 #include "service/updater.h"
 #include "ui/buttons.h"
+#include "ui/floating_windows.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
-#include "ui/windows.h"
 
-namespace qm::service {
+namespace qm::screens {
+
+using namespace service;
 
 namespace {
 
@@ -167,4 +171,4 @@ std::string drawUpdateDialog(app::AppContext& c) {
   return restart ? "restart" : std::string();
 }
 
-}  // namespace qm::service
+}  // namespace qm::screens

@@ -6,10 +6,12 @@
 
 #include "app/operations.h"
 #include "budget/money.h"
-#include "exchange/reportspage.h"
 #include "screens/report_charts.h"
+#include "screens/reports.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 
 namespace {
 
@@ -276,4 +278,4 @@ base::Bytes buildReportPdf(app::AppContext& c) {
   return renderPdf(*doc);
 }
 
-}  // namespace qm::exchange
+}  // namespace qm::screens

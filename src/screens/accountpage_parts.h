@@ -8,7 +8,7 @@
 #include "app/context.h"
 #include "app/operations.h"
 
-namespace qm::service::accountpage {
+namespace qm::screens::accountpage {
 
 inline double pt(const app::AppContext& c, double points) { return app::scalePx(c, points); }
 
@@ -29,4 +29,4 @@ std::string liveText(app::AppContext& c, std::string_view id, const std::string&
 bool button(app::AppContext& c, std::string_view id, std::string_view label, std::string_view style, double width,
             bool disabled);
 
-}  // namespace qm::service::accountpage
+}  // namespace qm::screens::accountpage

@@ -7,7 +7,7 @@
 #include "app/operations.h"
 #include "ui/layout.h"
 
-namespace qm::exchange::iepage {
+namespace qm::screens::iepage {
 
 inline double pt(const app::AppContext& c, double points) { return app::scalePx(c, points); }
 
@@ -35,4 +35,4 @@ void noteText(std::string_view id, std::string_view text);
 // not drawn.
 void setVisibleArea(const platform::Rect& rect);
 
-}  // namespace qm::exchange::iepage
+}  // namespace qm::screens::iepage

@@ -11,11 +11,13 @@
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "budget/store.h"
-#include "exchange/iepage.h"
 #include "exchange/support/statement.h"
+#include "screens/iepage.h"
 #include "ui/ids.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 namespace {
 
 using app::testing::AppFrames;
@@ -425,4 +427,4 @@ TEST_F(ImportPagePhone, RowsEditorAndPickers) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

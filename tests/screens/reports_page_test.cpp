@@ -12,13 +12,15 @@
 #include "budget/sample.h"
 #include "budget/support/store_support.h"
 #include "exchange/register.h"
-#include "exchange/reportspage.h"
 #include "screens/register.h"
 #include "screens/report_tables.h"
+#include "screens/reports.h"
 #include "screens/reports_page.h"
 #include "ui/layout.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 namespace {
 
 using app::Rect;
@@ -253,4 +255,4 @@ TEST_F(ReportsPage, DrawsTheComputedReport) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

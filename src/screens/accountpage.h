@@ -16,7 +16,7 @@
 #include "app/context.h"
 #include "platform/glutil.h"
 
-namespace qm::service {
+namespace qm::screens {
 
 // Pictures above this many bytes are refused before a byte is read.
 inline constexpr std::size_t kMaxAvatarBytes = 2097152;
@@ -59,9 +59,6 @@ void drawTwoFactorCard(app::AppContext& c);
 // white margin; made again only when the text changes, the old texture then
 // deleted. None when the text does not fit a symbol (the cache stays).
 platform::TexturePtr qrTexture(app::AppContext& c, const std::string& text);
-// Forgets the set-up's secret, address, open state, typed code and the QR
-// texture: the next person on this computer must never see them.
-void forgetTwoFactorSetUp(app::AppContext& c);
 
 // ---- for tests ---------------------------------------------------------------------
 
@@ -75,4 +72,4 @@ struct DrawnCard {
 };
 std::vector<DrawnCard> accountCardsForTesting();
 
-}  // namespace qm::service
+}  // namespace qm::screens

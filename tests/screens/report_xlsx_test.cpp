@@ -9,10 +9,12 @@
 
 #include "base/files.h"
 #include "codecs/support/font_files.h"
-#include "exchange/reportspage.h"
-#include "exchange/support/report_fixture.h"
+#include "screens/reports.h"
+#include "screens/support/report_fixture.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 namespace {
 
 using nlohmann::json;
@@ -191,4 +193,4 @@ TEST(ReportXlsx, EmptyRegisterAndRecurringKeepOnlyTheirHeaders) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

@@ -18,10 +18,12 @@
 #include "budget/support/generated_budget.h"
 #include "budget/support/reference_ledger.h"
 #include "exchange/register.h"
-#include "exchange/reportspage.h"
 #include "screens/register.h"
+#include "screens/reports.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 namespace {
 
 using budget::BudgetData;
@@ -373,4 +375,4 @@ TEST_F(ReportInContext, TheReportsPageTakesTheCalendarsMonthOnItsFirstFrame) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

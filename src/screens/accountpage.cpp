@@ -1,4 +1,4 @@
-#include "service/accountpage.h"
+#include "screens/accountpage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +21,8 @@
 #include "markdown/help_page.h"
 #include "platform/render.h"
 #include "platform/window.h"
+#include "screens/accountpage_parts.h"
 #include "screens/legal.h"
-#include "service/accountpage_parts.h"
 #include "service/api.h"
 #include "service/updater.h"
 #include "ui/combo.h"
@@ -34,7 +34,9 @@
 #include "ui/scroll.h"
 #include "ui/textedit.h"
 
-namespace qm::service {
+namespace qm::screens {
+
+using namespace service;
 
 using app::AppContext;
 using app::AccountPageState;
@@ -620,4 +622,4 @@ std::optional<Rect> accountRectForTesting(std::string_view id) {
 
 std::vector<DrawnCard> accountCardsForTesting() { return recordedCards; }
 
-}  // namespace qm::service
+}  // namespace qm::screens

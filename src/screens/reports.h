@@ -1,5 +1,5 @@
 #pragma once
-// Module reportspage: the financial report of a date range (the record
+// Module reports: the financial report of a date range (the record
 // `ReportData` that the application context keeps), its PDF and workbook
 // forms, and saving them where the user chose.
 //
@@ -21,10 +21,13 @@
 #include "exchange/pdf.h"
 #include "exchange/xlsx.h"
 
-namespace qm::exchange {
+namespace qm::screens {
 
 using app::ReportData;
 using budget::Date;
+using exchange::PdfColor;
+using exchange::PdfDocument;
+using exchange::XlsxWorkbook;
 
 // ---- Report data ------------------------------------------------------------------
 
@@ -101,4 +104,4 @@ void saveReport(app::AppContext& c, const std::string& path, app::FilePurpose pu
 // The file name a toast shows: what follows the last "/" or "\".
 std::string reportFileName(std::string_view path);
 
-}  // namespace qm::exchange
+}  // namespace qm::screens

@@ -24,16 +24,18 @@
 #include "budget/ledger.h"
 #include "budget/money.h"
 #include "budget/recurrence.h"
-#include "exchange/iepage.h"
-#include "exchange/iepage_parts.h"
 #include "exchange/ofx.h"
+#include "screens/iepage.h"
+#include "screens/iepage_parts.h"
 #include "ui/buttons.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/scroll.h"
 #include "ui/tooltip.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 
 using iepage::advance;
 using iepage::pt;
@@ -560,4 +562,4 @@ void drawReviewCard(app::AppContext& c) {
   footer(c);
 }
 
-}  // namespace qm::exchange
+}  // namespace qm::screens

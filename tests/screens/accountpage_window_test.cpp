@@ -21,17 +21,19 @@
 #include "markdown/register.h"
 #include "platform/support/private_display.h"
 #include "platform/window.h"
+#include "screens/accountpage.h"
 #include "screens/register.h"
-#include "service/accountpage.h"
 #include "service/register.h"
 #include "service/support/service_testing.h"
 #include "service/support/standin.h"
 
-namespace qm::service {
+namespace qm::screens {
+
+using namespace service;
 namespace {
 
 std::string shotPath(const std::string& name) {
-  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/service/shots";
+  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
   base::makeDirs(dir);
   return dir + "/" + name + ".png";
 }
@@ -150,4 +152,4 @@ TEST_F(AccountPageWindow, TheSetUpsQrCodeReadsBackAsTheServicesAddress) {
 }
 
 }  // namespace
-}  // namespace qm::service
+}  // namespace qm::screens

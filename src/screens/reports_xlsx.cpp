@@ -1,9 +1,11 @@
 // The report as a workbook of five sheets.
 #include "app/operations.h"
 #include "budget/money.h"
-#include "exchange/reportspage.h"
+#include "screens/reports.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 
 namespace {
 
@@ -130,4 +132,4 @@ base::Bytes buildReportXlsx(app::AppContext& c) {
   return buildXlsx(reportWorkbook(c.report, app::accountLabel(c, app::selectedAccountFilter(c).value_or(0))));
 }
 
-}  // namespace qm::exchange
+}  // namespace qm::screens

@@ -1,5 +1,5 @@
 // Report data and saving the report files.
-#include "exchange/reportspage.h"
+#include "screens/reports.h"
 
 #include <map>
 #include <new>
@@ -9,7 +9,9 @@
 #include "base/errors.h"
 #include "base/files.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 
 namespace {
 
@@ -110,4 +112,4 @@ void saveReport(app::AppContext& c, const std::string& path, app::FilePurpose pu
   }
 }
 
-}  // namespace qm::exchange
+}  // namespace qm::screens

@@ -6,14 +6,16 @@
 #include "app/widgets.h"
 #include "platform/icons.h"
 #include "platform/render.h"
-#include "service/accountpage.h"
-#include "service/accountpage_parts.h"
+#include "screens/accountpage.h"
+#include "screens/accountpage_parts.h"
 #include "service/api.h"
 #include "service/qrcode.h"
 #include "service/sync.h"
 #include "ui/layout.h"
 
-namespace qm::service {
+namespace qm::screens {
+
+using namespace service;
 
 using app::AppContext;
 using app::Rect;
@@ -129,16 +131,4 @@ platform::TexturePtr qrTexture(AppContext& c, const std::string& text) {
   return cache.texture;
 }
 
-void forgetTwoFactorSetUp(AppContext& c) {
-  c.twoFactorSecret.clear();
-  c.twoFactorUri.clear();
-  c.accountPage.twoFactorSetupOpen = false;
-  c.accountPage.twoFactorCode.clear();
-  if (c.service && c.service->qr.texture) platform::retireTexture(std::move(c.service->qr.texture));
-  if (c.service) {
-    c.service->qr.texture.reset();
-    c.service->qr.text.clear();
-  }
-}
-
-}  // namespace qm::service
+}  // namespace qm::screens

@@ -3,7 +3,7 @@
 // card's code rules and QR texture cache, the picture upload's size rules, the
 // two-factor set-up forgotten at every change of who is signed in; and, against
 // the stand-in service, each card's request carried out by the service.
-#include "service/accountpage.h"
+#include "screens/accountpage.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,9 @@
 #include "service/sync.h"
 #include "ui/layout.h"
 
-namespace qm::service {
+namespace qm::screens {
+
+using namespace service;
 namespace {
 
 using app::FieldTable;
@@ -628,4 +630,4 @@ TEST_F(AccountPageServiceTest, ThePictureOfTwoMegabytesArrivesWholeAndOneByteMor
 }
 
 }  // namespace
-}  // namespace qm::service
+}  // namespace qm::screens

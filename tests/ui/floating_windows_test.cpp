@@ -2,7 +2,7 @@
 // and coming back, dragging within the screen, resizing, the close button and
 // Escape, the layers of stacked modal windows, and the content area with its
 // scrolling, footer and measured height.
-#include "ui/windows.h"
+#include "ui/floating_windows.h"
 
 #include <gtest/gtest.h>
 

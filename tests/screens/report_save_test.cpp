@@ -14,10 +14,12 @@
 #include "base/files.h"
 #include "budget/sample.h"
 #include "exchange/register.h"
-#include "exchange/reportspage.h"
 #include "screens/register.h"
+#include "screens/reports.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +159,4 @@ TEST_F(ReportSave, TheExportSwitchIntoAMissingFolderToastsAndLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens

@@ -1,6 +1,6 @@
 // The update dialog in each state and both themes, through the real window
 // (no start-up switch reaches it): the pictures stay under
-// tests/service/shots in the build folder to be looked at. And what its
+// tests/screens/shots in the build folder to be looked at. And what its
 // buttons do.
 #include <gtest/gtest.h>
 
@@ -10,17 +10,20 @@
 #include "app/hooks.h"
 #include "app/support/app_window.h"
 #include "base/files.h"
+#include "screens/updater_dialog.h"
 #include "service/updater.h"
 #include "ui/context.h"
 
-namespace qm::service {
+namespace qm::screens {
+
+using namespace service;
 namespace {
 
 using app::testing::AppWindow;
 using app::testing::AppWindowOptions;
 
 std::string shotPath(const std::string& name) {
-  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/service/shots";
+  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
   base::makeDirs(dir);
   return dir + "/" + name + ".png";
 }
@@ -106,4 +109,4 @@ TEST(UpdateDialog, QuitWaitsForTheWindowAndFollowsAnInstallerStart) {
 }
 
 }  // namespace
-}  // namespace qm::service
+}  // namespace qm::screens

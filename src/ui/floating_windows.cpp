@@ -1,4 +1,4 @@
-#include "ui/windows.h"
+#include "ui/floating_windows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,21 +12,23 @@
 #include "app/operations.h"
 #include "app/support/app_window.h"
 #include "budget/store.h"
-#include "exchange/iepage.h"
 #include "exchange/register.h"
 #include "exchange/support/statement.h"
+#include "screens/iepage.h"
 #include "screens/register.h"
 #include "ui/ids.h"
 #include "ui/scroll.h"
 
-namespace qm::exchange {
+namespace qm::screens {
+
+using namespace exchange;
 namespace {
 
 using app::testing::AppWindow;
 using app::testing::AppWindowOptions;
 
 std::string shotPath(const std::string& name) {
-  const std::string folder = std::string(QM_BINARY_DIR) + "/tests/exchange/shots";
+  const std::string folder = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
   std::filesystem::create_directories(folder);
   return folder + "/" + name + ".png";
 }
@@ -122,4 +124,4 @@ INSTANTIATE_TEST_SUITE_P(All, ImportPictures,
                          });
 
 }  // namespace
-}  // namespace qm::exchange
+}  // namespace qm::screens
