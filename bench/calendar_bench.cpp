@@ -13,12 +13,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "../tests/budget/support/generated_budget.h"
 #include "app/context.h"
 #include "app/support/app_fixture.h"
 #include "budget/ledger.h"
 #include "cold_start.h"
+#include "ratio_report.h"
 #include "screens/calendar_data.h"
 
 namespace {
@@ -83,12 +85,28 @@ void CalendarFrame(benchmark::State& state) {
   state.counters["adjustments"] = double(c.store->data->transaction_adjustments.size());
 }
 
-void CalendarFrame_Ours(benchmark::State& state) { CalendarFrame<true>(state); }
-void CalendarFrame_Reference(benchmark::State& state) { CalendarFrame<false>(state); }
-
-// change (first after a change, other month, repeated) x popup (closed, open) x cold.
-#define QM_CASES ArgsProduct({{afterChange, otherMonth, repeated}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond)
-BENCHMARK(CalendarFrame_Ours)->QM_CASES;
-BENCHMARK(CalendarFrame_Reference)->ArgsProduct({{repeated}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+// Each case as "<case>/ours" beside "<case>/plain", so the ratio lines pair
+// them (the plain frame keeps nothing, so its work is the same whatever
+// changed).
+void registerAll() {
+  const char* changes[] = {"first after a change", "other month", "repeated"};
+  for (const int change : {afterChange, otherMonth, repeated})
+    for (const int popup : {0, 1})
+      for (const int cold : {0, 1}) {
+        const std::string name = std::string("calendar frame, ") + changes[change] +
+                                 (popup ? ", popup open" : ", popup closed") + (cold ? ", cold" : ", warm");
+        benchmark::RegisterBenchmark((name + "/ours").c_str(), CalendarFrame<true>)
+            ->Args({change, popup, cold})
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((name + "/plain").c_str(), CalendarFrame<false>)
+            ->Args({change, popup, cold})
+            ->Unit(benchmark::kMicrosecond);
+      }
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  registerAll();
+  return qm::bench::runWithRatios(argc, argv);
+}

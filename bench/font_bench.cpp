@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -143,20 +144,26 @@ qm::base::Bytes faceBytes(bool cff) {
   return builtinFaces()[0];
 }
 
-// Each round reads the outlines on a cleared cache. copyOut copies each
+// Each round reads the outlines on a cleared cache, the font's outline work
+// reset with it, so every round reads each glyph for the first time; a round
+// whose points differ from the first's stops the run. copyOut copies each
 // outline out of the cache, as the interface hands it over; otherwise it is
 // read where the cache keeps it, as FreeType's numbers count no copy of the
-// glyph slot either.
+// glyph slot either. Both sides report the points of one round.
 void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
   const qm::base::Bytes bytes = faceBytes(cff);
   if (bytes.empty()) return state.SkipWithError("font not installed");
   auto font = qm::codecs::parseTrueType(bytes);
   std::vector<std::int64_t> glyphs;
   for (auto cp : latin1()) glyphs.push_back(qm::codecs::glyphIndex(*font, cp));
-  std::size_t points = 0;
+  std::size_t firstRound = 0;
+  for (auto g : glyphs) firstRound += qm::codecs::glyphOutline(*font, g).contours.pointCount();
   for (auto _ : state) {
     font->outlineCache.clear();
+    font->outlineWork = 0;
+    font->outlineCharges.clear();
     qm::bench::coldStart(state, cold);
+    std::size_t points = 0;
     for (auto g : glyphs) {
       if (copyOut) {
         const qm::codecs::Outline o = qm::codecs::glyphOutline(*font, g);
@@ -165,8 +172,12 @@ void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
         points += qm::codecs::glyphOutline(*font, g).contours.pointCount();
       }
     }
+    if (points != firstRound) {
+      state.SkipWithError("a round's outlines differ from the first round's");
+      break;
+    }
   }
-  benchmark::DoNotOptimize(points);
+  state.counters["points"] = static_cast<double>(firstRound);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
 }
 
@@ -186,7 +197,7 @@ void outlinesFreeType(benchmark::State& state, bool cff, bool cold) {
       points += static_cast<std::size_t>(face->glyph->outline.n_points);
     }
   }
-  benchmark::DoNotOptimize(points);
+  state.counters["points"] = static_cast<double>(points) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
   FT_Done_Face(face);
 }

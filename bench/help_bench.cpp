@@ -116,4 +116,9 @@ BENCHMARK(BM_Search<true>)->Name("search_two_words_cold/ours")->Unit(benchmark::
 BENCHMARK(BM_ViewFrame<false>)->Name("view_frame_largest_page_warm/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewFrame<true>)->Name("view_frame_largest_page_cold/ours")->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  for (const char* c : {"load_builtin_warm", "load_builtin_cold"})
+    qm::bench::setCaseNote(c, "different work: ours parses and also cuts pages and sections and lower-cases for the "
+                              "search; cmark-gfm only parses");
+  return qm::bench::runWithRatios(argc, argv);
+}

@@ -1,10 +1,9 @@
 // The PDF writer beside libharu: a 200-page register, 50 rows a page of six
 // texts each (date, description, category, account, amount, balance) in
 // three built-in faces (sans regular and semibold, mono regular), 8 points,
-// on Letter pages, compressed. Ours renders a document built beforehand from
-// fonts parsed once, as the report export does with the program's faces;
-// libharu opens the same font files for every document (it has no other way)
-// and draws the same texts at the same places. Warm runs reuse the memory
+// on Letter pages, compressed. Both sides do the same work in every round:
+// read and parse the three font files (libharu has no other way to take a
+// font), place the 60 000 texts and write the file. Warm runs reuse the memory
 // the previous run freed; cold runs first hand freed memory back to the
 // system (malloc_trim), so every page of the output is touched fresh.
 #include <benchmark/benchmark.h>
@@ -96,9 +95,9 @@ const std::vector<std::vector<Row>>& registerPages() {
 }
 
 std::shared_ptr<qm::exchange::PdfDocument> registerDocument() {
-  static const auto regular = qm::codecs::parseTrueType(qm::base::readFileBytes(facePath("IBMPlexSans-Regular.ttf")));
-  static const auto semibold = qm::codecs::parseTrueType(qm::base::readFileBytes(facePath("IBMPlexSans-SemiBold.ttf")));
-  static const auto mono = qm::codecs::parseTrueType(qm::base::readFileBytes(facePath("IBMPlexMono-Regular.ttf")));
+  const auto regular = qm::codecs::parseTrueType(qm::base::readFileBytes(facePath("IBMPlexSans-Regular.ttf")));
+  const auto semibold = qm::codecs::parseTrueType(qm::base::readFileBytes(facePath("IBMPlexSans-SemiBold.ttf")));
+  const auto mono = qm::codecs::parseTrueType(qm::base::readFileBytes(facePath("IBMPlexMono-Regular.ttf")));
   auto doc = qm::exchange::newPdfDocument(regular, semibold);
   doc->mono = mono;
   doc->title = "Register";
@@ -112,10 +111,11 @@ std::shared_ptr<qm::exchange::PdfDocument> registerDocument() {
 }
 
 void renderOurs(benchmark::State& state, bool cold) {
-  const auto doc = registerDocument();
+  registerPages();
   std::size_t size = 0;
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
+    const auto doc = registerDocument();
     const qm::base::Bytes bytes = qm::exchange::renderPdf(*doc);
     size = bytes.size();
     benchmark::DoNotOptimize(bytes.data());

@@ -12,8 +12,13 @@
 // ours skips both; the "checks off" rows turn libpng's checks off (its
 // low-level reader, CRC errors ignored, the Adler-32 not computed), for a
 // like-for-like comparison.
+//
+// Much of libpng's time is zlib's inflate, so each case also runs libspng
+// (Debian builds it over zlib as well; there is no libpng over libdeflate in
+// Debian), with its checks on or off as the row says.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <spng.h>
 
 #include <cstring>
 #include <memory>
@@ -150,15 +155,16 @@ bool libpngDecodeUnchecked(const Bytes& f, std::unique_ptr<std::uint8_t[]>& out,
   return true;
 }
 
-template <bool checked>
-void decodeLibpng(benchmark::State& state, int which, bool cold) {
+// A reference decoder into a fresh buffer: its pixels checked, then timed.
+using ReferenceDecode = bool (*)(const Bytes&, std::unique_ptr<std::uint8_t[]>&, std::size_t&);
+template <ReferenceDecode decode>
+void decodeReference(benchmark::State& state, int which, bool cold) {
   const Bytes& f = file(which);
-  const auto decode = checked ? libpngDecode : libpngDecodeUnchecked;
   std::unique_ptr<std::uint8_t[]> out;
   std::size_t size = 0;
   if (!decode(f, out, size) || size != image().pixels.size() ||
       std::memcmp(out.get(), image().pixels.data(), size) != 0)
-    return state.SkipWithError("libpng decoded wrongly");
+    return state.SkipWithError("the reference decoded wrongly");
   if (cold)
     qm::bench::reportPeak(state, [&] {
       std::unique_ptr<std::uint8_t[]> once;
@@ -168,15 +174,36 @@ void decodeLibpng(benchmark::State& state, int which, bool cold) {
   out.reset();
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
-    if (!decode(f, out, size)) state.SkipWithError("libpng failed");
+    if (!decode(f, out, size)) state.SkipWithError("the reference failed");
     benchmark::DoNotOptimize(out.get());
     out.reset();
   }
   state.SetBytesProcessed(state.iterations() * std::int64_t(image().pixels.size()));
 }
 
+// libspng decoding to 8-bit RGBA; unchecked turns its CRC and Adler-32
+// checks off.
+bool libspngDecode(const Bytes& f, bool unchecked, std::unique_ptr<std::uint8_t[]>& out, std::size_t& size) {
+  spng_ctx* ctx = spng_ctx_new(unchecked ? SPNG_CTX_IGNORE_ADLER32 : 0);
+  if (!ctx) return false;
+  bool ok = false;
+  if (!unchecked || spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE) == 0)
+    if (spng_set_png_buffer(ctx, f.data(), f.size()) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+      out.reset(new std::uint8_t[size]);
+      ok = spng_decode_image(ctx, out.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
+    }
+  spng_ctx_free(ctx);
+  return ok;
+}
+
+template <bool unchecked>
+bool libspngDecodeAs(const Bytes& f, std::unique_ptr<std::uint8_t[]>& out, std::size_t& size) {
+  return libspngDecode(f, unchecked, out, size);
+}
+
 void registerAll() {
-  const char* note = "libpng verifies chunk CRCs and the Adler-32 here and ours does not; see the checks-off rows";
+  const char* note =
+      "libpng and libspng verify chunk CRCs and the Adler-32 here and ours does not; see the checks-off rows";
   for (int which = 0; which < 2; ++which)
     for (const bool cold : {false, true})
       for (const bool unchecked : {false, true}) {
@@ -185,12 +212,14 @@ void registerAll() {
         if (!unchecked) qm::bench::setCaseNote(name, note);
         benchmark::RegisterBenchmark((name + "/ours").c_str(), decodeOurs, which, cold)
             ->Unit(benchmark::kMillisecond);
-        if (unchecked)
-          benchmark::RegisterBenchmark((name + "/libpng").c_str(), decodeLibpng<false>, which, cold)
-              ->Unit(benchmark::kMillisecond);
-        else
-          benchmark::RegisterBenchmark((name + "/libpng").c_str(), decodeLibpng<true>, which, cold)
-              ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/libpng").c_str(),
+                                     unchecked ? decodeReference<libpngDecodeUnchecked> : decodeReference<libpngDecode>,
+                                     which, cold)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/libspng").c_str(),
+                                     unchecked ? decodeReference<libspngDecodeAs<true>> : decodeReference<libspngDecodeAs<false>>,
+                                     which, cold)
+            ->Unit(benchmark::kMillisecond);
       }
 }
 

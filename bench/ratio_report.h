@@ -5,7 +5,8 @@
 // is compared with every other one of its case. With repetitions the median
 // is compared (the mean where no median was made), by wall clock and by
 // processor time. Counters "ratio"
-// (compressed size) and "peak_MB" (peak memory) are compared as well, and a
+// (compressed size), "points" (outline points a round) and "peak_MB" (peak
+// memory) are compared as well, and a
 // note set for a case with setCaseNote is printed under its lines.
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const auto b = e.counters.find("ratio");
         if (a != ours->second.counters.end() && b != e.counters.end())
           std::printf("   compressed size %.3fx (%.4f vs %.4f)", a->second / b->second, a->second, b->second);
+        // Outline points of one round: equal work shows as equal counts.
+        const auto oa = ours->second.counters.find("points");
+        const auto ob = e.counters.find("points");
+        if (oa != ours->second.counters.end() && ob != e.counters.end())
+          std::printf("   points %.0f vs %.0f", oa->second, ob->second);
         const auto pa = ours->second.counters.find("peak_MB");
         const auto pb = e.counters.find("peak_MB");
         if (pa != ours->second.counters.end() && pb != e.counters.end())

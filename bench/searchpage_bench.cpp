@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "../tests/budget/support/generated_budget.h"
 #include "app/context.h"
@@ -18,6 +19,7 @@
 #include "app/support/app_fixture.h"
 #include "budget/ledger.h"
 #include "cold_start.h"
+#include "ratio_report.h"
 #include "screens/calendar_data.h"
 #include "screens/register.h"
 #include "screens/searchpage.h"
@@ -82,9 +84,6 @@ void SearchPageFrame(benchmark::State& state) {
   state.counters["results"] = double(s.results.size());
 }
 
-void SearchPageFrame_Ours(benchmark::State& state) { SearchPageFrame<true>(state); }
-void SearchPageFrame_Plain(benchmark::State& state) { SearchPageFrame<false>(state); }
-
 // The sort alone, per column, ascending: a stable sort of a copy of the results.
 void SearchSort(benchmark::State& state) {
   const app::SearchPageState& s = context().searchPage;
@@ -126,13 +125,36 @@ void PanelFigures(benchmark::State& state) {
   }
 }
 
-void PanelFigures_Ours(benchmark::State& state) { PanelFigures<true>(state); }
-void PanelFigures_Plain(benchmark::State& state) { PanelFigures<false>(state); }
-
-BENCHMARK(SearchPageFrame_Ours)->ArgsProduct({{0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(SearchPageFrame_Plain)->ArgsProduct({{0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(SearchSort)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(PanelFigures_Ours)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(PanelFigures_Plain)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMicrosecond);
+// Each case as "<case>/ours" beside "<case>/plain", so the ratio lines pair
+// them; the sort alone has nothing to pair with.
+void registerAll() {
+  for (const int cold : {0, 1}) {
+    const std::string temp = cold ? ", cold" : ", warm";
+    benchmark::RegisterBenchmark(("search page frame" + temp + "/ours").c_str(), SearchPageFrame<true>)
+        ->Arg(cold)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("search page frame" + temp + "/plain").c_str(), SearchPageFrame<false>)
+        ->Arg(cold)
+        ->Unit(benchmark::kMicrosecond);
+    for (const int afterChange : {0, 1}) {
+      // The plain way keeps nothing: its work is the same either way.
+      const std::string name = std::string("balance panel figures, ") + (afterChange ? "after a change" : "repeated") + temp;
+      benchmark::RegisterBenchmark((name + "/ours").c_str(), PanelFigures<true>)
+          ->Args({afterChange, cold})
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((name + "/plain").c_str(), PanelFigures<false>)
+          ->Args({afterChange, cold})
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::RegisterBenchmark("SearchSort", SearchSort)
+      ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+      ->Unit(benchmark::kMicrosecond);
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  registerAll();
+  return qm::bench::runWithRatios(argc, argv);
+}

@@ -349,10 +349,37 @@ void sha512Block(std::array<std::uint64_t, 8>& state, ByteView data, std::size_t
   compress512(state, data.data() + offset);
 }
 
-Bytes sha256(ByteView data) {
+namespace {
+
+using Compress256 = void (*)(std::array<std::uint32_t, 8>&, const std::uint8_t*, std::size_t);
+
+Bytes sha256By(ByteView data, Compress256 compress) {
   auto state = kInit256;
-  digest<std::array<std::uint32_t, 8>, 64, 8>(state, data, compress256Many);
+  digest<std::array<std::uint32_t, 8>, 64, 8>(state, data, compress);
   return bytesOf256(state);
+}
+
+void compress256Portable(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std::size_t blocks) {
+  for (std::size_t k = 0; k < blocks; ++k) compress256(h, p + 64 * k);
+}
+
+// The block functions by name, those this processor cannot run left out.
+ProcessorPaths<Compress256> sha256Functions() {
+  ProcessorPaths<Compress256> out{{"portable", compress256Portable}};
+#ifdef QM_SHA_X86
+  if (haveShaExtensions()) out.emplace_back("sha", compress256Blocks);
+#endif
+  return out;
+}
+
+}  // namespace
+
+Bytes sha256(ByteView data) { return sha256By(data, compress256Many); }
+
+std::vector<std::string> sha256Paths() { return processorPathNames(sha256Functions()); }
+
+Bytes sha256On(const std::string& path, ByteView data) {
+  return sha256By(data, processorPath(sha256Functions(), path, "SHA-256"));
 }
 
 std::string sha256Hex(ByteView data) { return hexOf(sha256(data)); }

@@ -33,10 +33,12 @@ std::string sha256FinishHex(const Sha256Stream& stream);   // 64 lower-case hex 
 void sha256Block(std::array<std::uint32_t, 8>& state, qm::base::ByteView data, std::size_t offset);
 void sha512Block(std::array<std::uint64_t, 8>& state, qm::base::ByteView data, std::size_t offset);
 
-// SHA-512 by each block function this processor runs ("portable" always,
-// "avx2" and "avx512" where present), so tests can hold every path to the
-// same digests; sha512 takes the fastest. An unknown or absent path raises
-// ValueError.
+// SHA-256 and SHA-512 by each block function this processor runs
+// ("portable" always; "sha" for SHA-256, "avx2" and "avx512" for SHA-512
+// where present), so tests can hold every path to the same digests; sha256
+// and sha512 take the fastest. An unknown or absent path raises ValueError.
+std::vector<std::string> sha256Paths();
+qm::base::Bytes sha256On(const std::string& path, qm::base::ByteView data);
 std::vector<std::string> sha512Paths();
 qm::base::Bytes sha512On(const std::string& path, qm::base::ByteView data);
 

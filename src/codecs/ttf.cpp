@@ -82,7 +82,9 @@ constexpr int kMaxComponentDepth = 8;
 // A whole font's outlines: real fonts spend under one unit (a point read or
 // handed out, a component read) per byte of the file, while components
 // shared and nested let a few bytes claim thousands of points, in every one
-// of up to 65 536 glyphs.
+// of up to 65 536 glyphs. Each glyph is charged once, the first time it is
+// read: reading it again (the cache cleared, or a damaged glyph asked for
+// again) costs only what one glyph may cost and gives the same outline.
 constexpr std::int64_t kOutlineWorkFloor = std::int64_t{1} << 16;
 constexpr std::int64_t kOutlineWorkPerByte = 8;
 // WOFF: one table, and all tables together.
@@ -490,7 +492,9 @@ bool pairValue(const FontReader& r, std::int64_t sub, std::int64_t left, std::in
 
 // ---- outlines ------------------------------------------------------------------------
 
-struct BudgetSpent {};
+struct BudgetSpent {
+  bool fontLimit = false;  // the font's work ran out, not the glyph's own
+};
 
 // What one glyph may still spend, and what is left of its font's work
 // (Font::outlineWork); work that would overdraw either is not done.
@@ -500,12 +504,14 @@ struct OutlineBudget {
   std::int64_t fontWork = 0;
 
   void spendPoints(std::int64_t n) {
-    if (n > points || n > fontWork) throw BudgetSpent{};
+    if (n > fontWork) throw BudgetSpent{true};
+    if (n > points) throw BudgetSpent{};
     points -= n;
     fontWork -= n;
   }
   void spendComponent() {
-    if (components < 1 || fontWork < 1) throw BudgetSpent{};
+    if (fontWork < 1) throw BudgetSpent{true};
+    if (components < 1) throw BudgetSpent{};
     --components;
     --fontWork;
   }
@@ -868,7 +874,22 @@ void CodePointMap::const_iterator::skipEmpty() {
 
 // ---- outline cache ----------------------------------------------------------------
 
-OutlineCache::OutlineCache() : memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(16384)) {}
+// The blocks the points take beyond the kept memory, counted.
+struct OutlineCache::Upstream : std::pmr::memory_resource {
+  std::size_t taken = 0;
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    taken += n;
+    return std::pmr::new_delete_resource()->allocate(n, align);
+  }
+  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+    std::pmr::new_delete_resource()->deallocate(p, n, align);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+OutlineCache::OutlineCache()
+    : upstream_(std::make_unique<Upstream>()),
+      memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(16384, upstream_.get())) {}
 OutlineCache::OutlineCache(OutlineCache&&) noexcept = default;
 OutlineCache::~OutlineCache() = default;
 
@@ -910,7 +931,15 @@ void OutlineCache::clear() {
       present_[i] = 0;
     }
   others_.clear();
-  memory_->release();
+  const std::size_t took = keptSize_ + upstream_->taken;
+  memory_.reset();
+  if (took > keptSize_) {
+    kept_ = std::make_unique_for_overwrite<std::byte[]>(took);
+    keptSize_ = took;
+  }
+  upstream_->taken = 0;
+  memory_ = keptSize_ ? std::make_unique<std::pmr::monotonic_buffer_resource>(kept_.get(), keptSize_, upstream_.get())
+                      : std::make_unique<std::pmr::monotonic_buffer_resource>(16384, upstream_.get());
 }
 
 // ---- directory and metrics ------------------------------------------------------------
@@ -1129,23 +1158,40 @@ const Outline& glyphOutline(Font& font, std::int64_t glyph) {
   } else {
     const FontReader r(font.bytes);
     OutlineBudget budget;
-    budget.fontWork = std::max<std::int64_t>(0, outlineWorkLimit(font) - font.outlineWork);
-    // Work done is charged also when the glyph's data turns out damaged, as
-    // such a glyph is not cached and may be asked for again.
+    // What this glyph's first reading left it: paid for (read again, it
+    // costs the font nothing) or refused for the font's spent work (empty
+    // again, so an outline never changes from one reading to the next).
+    const bool tracked = glyph >= 0 && glyph < font.numGlyphs;
+    if (tracked && font.outlineCharges.empty())
+      font.outlineCharges.assign(static_cast<std::size_t>(font.numGlyphs), OutlineCharge::unread);
+    const OutlineCharge before = tracked ? font.outlineCharges[static_cast<std::size_t>(glyph)] : OutlineCharge::unread;
+    const bool charged = before == OutlineCharge::unread;
+    budget.fontWork = charged ? std::max<std::int64_t>(0, outlineWorkLimit(font) - font.outlineWork)
+                              : kOutlinePointBudget + kOutlineComponentBudget;
+    // Work done is charged also when the glyph's data turns out damaged; it
+    // is not cached, and asked for again it is paid for already.
     struct Charge {
       Font& font;
       const OutlineBudget& budget;
+      const bool charged;
       const std::int64_t left = budget.fontWork;
-      ~Charge() { font.outlineWork += left - budget.fontWork; }
-    } charge{font, budget};
+      ~Charge() {
+        if (charged) font.outlineWork += left - budget.fontWork;
+      }
+    } charge{font, budget, charged};
+    OutlineCharge after = OutlineCharge::paid;
     try {
       // A glyph that would cost more than any real one (components naming
-      // themselves, huge nesting), or any glyph of a font whose outlines have
-      // cost more than any real font's, is drawn empty.
-      if (budget.fontWork > 0) glyfContours(font, r, glyph, 0, budget, outline.contours);
-    } catch (const BudgetSpent&) {
+      // themselves, huge nesting), or any glyph first read after its font's
+      // outlines have cost more than any real font's, is drawn empty.
+      if (before == OutlineCharge::refused || budget.fontWork < 1) throw BudgetSpent{true};
+      if (tracked) font.outlineCharges[static_cast<std::size_t>(glyph)] = OutlineCharge::paid;
+      glyfContours(font, r, glyph, 0, budget, outline.contours);
+    } catch (const BudgetSpent& spent) {
       outline.contours.clear();
+      if (spent.fontLimit && charged) after = OutlineCharge::refused;
     }
+    if (tracked && charged) font.outlineCharges[static_cast<std::size_t>(glyph)] = after;
   }
   outline.advance = glyph >= 0 ? advanceWidth(font, glyph) : 0;
   if (!outline.contours.empty()) {

@@ -368,6 +368,8 @@ class OutlineCache {
   std::size_t count(std::int64_t glyph) const { return find(glyph) ? 1 : 0; }
   Outline& operator[](std::int64_t glyph);  // stores an empty outline when absent
   Outline& store(std::int64_t glyph, Outline&& outline);
+  // Empties the cache, keeping as much memory as its points took, so a
+  // cache filled again writes to pages already touched.
   void clear();
   void sizeFor(std::int64_t numGlyphs) {
     dense_ = static_cast<std::size_t>(std::clamp<std::int64_t>(numGlyphs, 1, 65536));
@@ -376,13 +378,21 @@ class OutlineCache {
   std::pmr::memory_resource* memory() const { return memory_.get(); }
 
  private:
-  // First, so it outlives the outlines whose points it holds.
+  struct Upstream;
+  // First, so they outlive the outlines whose points they hold: the memory
+  // kept from the last filling, what counts the blocks taken beyond it, and
+  // the resource the points come from.
+  std::unique_ptr<std::byte[]> kept_;
+  std::size_t keptSize_ = 0;
+  std::unique_ptr<Upstream> upstream_;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> memory_;
   std::size_t dense_ = 1;
   std::vector<Outline> slots_;
   std::vector<std::uint8_t> present_;
   std::unordered_map<std::int64_t, Outline> others_;
 };
+
+enum class OutlineCharge : std::uint8_t { unread, paid, refused };
 
 struct Font {
   // The sfnt bytes every offset refers to, and what keeps them alive: the
@@ -412,8 +422,10 @@ struct Font {
   std::vector<std::int64_t> gposLookupEnds;  // per kerning lookup: gposSubtables count after it
   std::unordered_map<std::int64_t, double> kernCache;  // GPOS results by pair key
   // Work spent on glyf outlines so far (points read and handed out,
-  // components read), held within outlineWorkLimit.
+  // components read), held within outlineWorkLimit; each glyph is charged
+  // on its first reading only, as outlineCharges records (empty until then).
   std::int64_t outlineWork = 0;
+  std::vector<OutlineCharge> outlineCharges;
 
   // Spans of the tables read for every glyph, looked up once at parse time.
   TableSpan glyfTable, locaTable, hmtxTable;
@@ -450,7 +462,9 @@ double pairKerning(Font& font, std::int64_t left, std::int64_t right);
 // contours. Raises ValueError when the glyph data runs past the end of the font.
 const Outline& glyphOutline(Font& font, std::int64_t glyph);
 // The most work all of a font's glyf outlines may take, from the size of its
-// data; once it is spent, outlines not yet cached come out empty.
+// data, each glyph charged the first time it is read; once it is spent,
+// glyphs not read before come out empty. A glyph read again, its outline
+// no longer cached, comes out as it did the first time.
 std::int64_t outlineWorkLimit(const Font& font);
 
 struct Vec2 {

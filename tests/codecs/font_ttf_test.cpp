@@ -751,6 +751,35 @@ TEST(GlyfOutline, SharedCompositesAreBoundedPerFont) {
   EXPECT_LE(points, limit);
   // Spent, the limit leaves the glyphs outlined after that empty.
   EXPECT_TRUE(glyphOutline(*font, glyphs - 1).contours.empty());
+  // Read again on a cleared cache, each glyph comes out as it did, and the
+  // font pays nothing more.
+  const std::int64_t work = font->outlineWork;
+  font->outlineCache.clear();
+  EXPECT_EQ(glyphOutline(*font, 4).contours.pointCount(), 16000u);
+  EXPECT_TRUE(glyphOutline(*font, glyphs - 1).contours.empty());
+  EXPECT_EQ(font->outlineWork, work);
+}
+
+TEST(GlyfOutline, RereadingTheSameGlyphsNeverSpendsTheFont) {
+  // A long session rebuilds its glyph atlas many times (scale and theme
+  // changes): every rebuild must get the outlines the first one got, never
+  // blank glyphs from a font whose work was counted over its whole life.
+  auto font = parseTrueType(base::readFileBytes(testing::builtinFace("IBMPlexSans-Regular.ttf")));
+  std::vector<std::int64_t> glyphs;
+  for (char32_t c = 0x20; c <= 0xFF; ++c)
+    if (c < 0x7F || c >= 0xA0) glyphs.push_back(glyphIndex(*font, c));
+  std::vector<Outline> first;
+  std::size_t points = 0;
+  for (auto g : glyphs) {
+    first.push_back(glyphOutline(*font, g));
+    points += first.back().contours.pointCount();
+  }
+  ASSERT_GT(points, 5000u);
+  for (int round = 1; round < 1000; ++round) {
+    font->outlineCache.clear();
+    for (std::size_t k = 0; k < glyphs.size(); ++k)
+      ASSERT_EQ(glyphOutline(*font, glyphs[k]).contours, first[k].contours) << "round " << round << ", glyph " << glyphs[k];
+  }
 }
 
 TEST(GlyfOutline, HostileCollectionIsBoundedPerFont) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 #include <string>
+#include <tuple>
 
 #include "base/errors.h"
 
@@ -60,7 +61,8 @@ TEST(Sha2, MatchesHashlibOnEveryPaddingCaseAndLargeInputs) {
     EXPECT_EQ(hex(sha256(m)), h256) << n;
     EXPECT_EQ(sha256Hex(m), h256) << n;
     EXPECT_EQ(hex(sha512(m)), h512) << n;
-    // Every SHA-512 block function this processor runs, not only the fastest.
+    // Every block function this processor runs, not only the fastest.
+    for (const std::string& path : sha256Paths()) EXPECT_EQ(hex(sha256On(path, m)), h256) << n << " " << path;
     for (const std::string& path : sha512Paths()) EXPECT_EQ(hex(sha512On(path, m)), h512) << n << " " << path;
     ++checked;
   }
@@ -82,12 +84,34 @@ TEST(Sha2, StandardExamples) {
             "501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909");
 }
 
-TEST(Sha2, Sha512PathsIncludeThePortableOneAndRefuseUnknownNames) {
-  const auto paths = sha512Paths();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), "portable");
-  EXPECT_EQ(sha512On("portable", qm::base::asBytes("abc")), sha512(qm::base::asBytes("abc")));
-  EXPECT_THROW(sha512On("sse9", {}), qm::base::ValueError);
+TEST(Sha2, PathsIncludeThePortableOneAndRefuseUnknownNames) {
+  using Paths = std::vector<std::string> (*)();
+  using On = Bytes (*)(const std::string&, qm::base::ByteView);
+  using Whole = Bytes (*)(qm::base::ByteView);
+  for (const auto& [paths, on, whole] : {std::tuple<Paths, On, Whole>{sha256Paths, sha256On, sha256},
+                                         std::tuple<Paths, On, Whole>{sha512Paths, sha512On, sha512}}) {
+    ASSERT_FALSE(paths().empty());
+    EXPECT_EQ(paths().front(), "portable");
+    EXPECT_EQ(on("portable", qm::base::asBytes("abc")), whole(qm::base::asBytes("abc")));
+    EXPECT_THROW(on("sse9", {}), qm::base::ValueError);
+  }
+}
+
+TEST(Sha2, EveryProcessorPathMatchesThePortableOne) {
+  // Random bytes around every block count a vector path could group blocks
+  // by, so a path that mishandles a remainder or a long run shows here, on
+  // every platform (the hashlib check runs on Linux only).
+  std::mt19937 rng(59);
+  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 383u, 384u, 511u, 512u, 513u, 639u,
+                        640u, 1023u, 1024u, 1025u, 4096u + 17u, 65536u + 100u}) {
+    Bytes m(n);
+    for (auto& x : m) x = std::uint8_t(rng());
+    const Bytes want256 = sha256On("portable", m), want512 = sha512On("portable", m);
+    EXPECT_EQ(sha256(m), want256) << n;
+    EXPECT_EQ(sha512(m), want512) << n;
+    for (const std::string& path : sha256Paths()) EXPECT_EQ(sha256On(path, m), want256) << n << " " << path;
+    for (const std::string& path : sha512Paths()) EXPECT_EQ(sha512On(path, m), want512) << n << " " << path;
+  }
 }
 
 TEST(Sha2, BlockFunctionsRefuseBlocksOutsideTheData) {
