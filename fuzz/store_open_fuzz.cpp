@@ -13,23 +13,12 @@
 #include "base/files.h"
 #include "budget/store.h"
 #include "fuzz_input.h"
+#include "scratch_folder.h"
 
 namespace {
 
-// Made once, removed when the program ends.
-struct ScratchFolder {
-  std::string path;
-  ScratchFolder() : path((std::filesystem::temp_directory_path() / "qm-fuzz-store-XXXXXX").string()) {
-    if (!::mkdtemp(path.data())) std::abort();
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
 const std::string& scratchFolder() {
-  static const ScratchFolder folder;
+  static const qm::fuzz::ScratchFolder folder("qm-fuzz-store-XXXXXX");
   return folder.path;
 }
 

@@ -1,33 +1,15 @@
 // Sync answers applied to a store with records and a pending journal (see
 // sync_answers.h): a step after which the store breaks what it must keep
 // stops the run.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "scratch_folder.h"
 #include "sync_answers.h"
 
-namespace {
-
-struct ScratchFolder {
-  std::string path;
-  ScratchFolder() : path((std::filesystem::temp_directory_path() / "qm-fuzz-sync-XXXXXX").string()) {
-    if (!::mkdtemp(path.data())) std::abort();
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const ScratchFolder folder;
+  static const qm::fuzz::ScratchFolder folder("qm-fuzz-sync-XXXXXX");
   const std::string failed = qm::fuzz::runSyncAnswers(data, size, folder.path);
   if (!failed.empty()) {
     std::fprintf(stderr, "sync answers: %s\n", failed.c_str());
