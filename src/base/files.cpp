@@ -154,6 +154,13 @@ std::optional<std::uintmax_t> plainFileSize(const std::string& path) {
   return size;
 }
 
+std::optional<std::chrono::seconds> timeSinceWritten(const std::string& path) {
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(toPath(path), ec);
+  if (ec) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - written);
+}
+
 std::FILE* openFile(const std::string& path, const char* mode) { return openStream(path, mode); }
 
 void readFileInto(const std::string& path, std::string& out) {

@@ -2,6 +2,7 @@
 // Whole-file reads and writes. Paths are UTF-8 text.
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ void readFileInto(const std::string& path, std::string& out);
 std::uintmax_t fileSizeOrZero(const std::string& path);
 // The size of a regular file; nothing for anything else or when it cannot be asked.
 std::optional<std::uintmax_t> plainFileSize(const std::string& path);
+// How long ago the file was last written; nothing when it cannot be asked.
+std::optional<std::chrono::seconds> timeSinceWritten(const std::string& path);
 
 // A C stream on the file, opened with fopen's modes ("rb", "wb" ...); null
 // when it cannot be opened. For writers that take the bytes piece by piece.

@@ -291,17 +291,14 @@ void removeOldExe() {
 
 void removeDownloadLeftovers(const std::string& folder, std::chrono::seconds untouchedFor) {
   const std::vector<base::FolderEntry> entries = base::listFolder(folder);
-  const auto now = std::filesystem::file_time_type::clock::now();
   for (const base::FolderEntry& e : entries) {
     if (!e.name.starts_with(kDownloadPrefix) || e.kind != base::EntryKind::file) continue;
     const std::string path = base::joinPath(folder, e.name);
-    std::error_code ec;
-    const auto changed =
-        std::filesystem::last_write_time(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
     // Another copy of the program started from this folder may be writing
     // one now: a live download's file changes at least every stall limit
     // (30 s) once its answer flows, and its connection is made well within this.
-    if (ec || now - changed < untouchedFor) continue;
+    const std::optional<std::chrono::seconds> age = base::timeSinceWritten(path);
+    if (!age || *age < untouchedFor) continue;
     base::removeFile(path);
   }
 }

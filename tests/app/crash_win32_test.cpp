@@ -243,8 +243,7 @@ TEST(CrashReportsWindows, UnhandledErrorReportsTheThrowSiteFromTheLineTables) {
   EXPECT_EQ(j["error_type"], "qm::base::IoError");
   EXPECT_EQ(j["message"], "could not read ~/<path>.json");
   // Three calls deep: the thrower first, then its callers, each from the
-  // program's own line tables (the test's sources lie outside src/, so their
-  // paths read <path>), as on Linux.
+  // program's own line tables, named from the checkout's root as on Linux.
   std::vector<std::string> lines;
   std::string stack = j.value("stack", "");
   for (std::size_t start = 0; start <= stack.size();) {
@@ -254,10 +253,11 @@ TEST(CrashReportsWindows, UnhandledErrorReportsTheThrowSiteFromTheLineTables) {
     start = end + 1;
   }
   ASSERT_GE(lines.size(), 4u) << stack;
-  EXPECT_EQ(lines[0], "(anonymous namespace)::levelThree() at <path>") << stack;
-  EXPECT_EQ(lines[1], "(anonymous namespace)::levelTwo() at <path>") << stack;
-  EXPECT_EQ(lines[2], "(anonymous namespace)::levelOne() at <path>") << stack;
-  EXPECT_EQ(lines[3], "run(int, char**) at <path>") << stack;
+  const std::string child = " at tests/app/crash_child.cpp:";
+  EXPECT_EQ(lines[0].rfind("(anonymous namespace)::levelThree()" + child, 0), 0u) << stack;
+  EXPECT_EQ(lines[1].rfind("(anonymous namespace)::levelTwo()" + child, 0), 0u) << stack;
+  EXPECT_EQ(lines[2].rfind("(anonymous namespace)::levelOne()" + child, 0), 0u) << stack;
+  EXPECT_EQ(lines[3].rfind("run(int, char**)" + child, 0), 0u) << stack;
 }
 
 TEST(CrashReportsWindows, VersionText) {

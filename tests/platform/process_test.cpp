@@ -109,10 +109,10 @@ TEST(StackTrace, FramesNameProcedureFileAndLine) {
   std::istringstream lines(trace);
   std::string first;
   std::getline(lines, first);
-  // The first frame is the caller of stackTrace, with its source file (the
-  // whole path) and line.
-  const std::string file = "/tests/platform/process_test.cpp:";
-  const std::size_t at = first.find(" at /");
+  // The first frame is the caller of stackTrace, with its source file (named
+  // from the checkout's root, whichever folder that is) and line.
+  const std::string file = "tests/platform/process_test.cpp:";
+  const std::size_t at = first.find(" at " + file);
   const std::size_t place = first.find(file);
   EXPECT_EQ(first.rfind("qm::platform::(anonymous namespace)::traceFromHere", 0), 0u) << first;
   EXPECT_NE(at, std::string::npos) << first;

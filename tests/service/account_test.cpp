@@ -91,7 +91,13 @@ class AccountTest : public ::testing::Test {
     budget::setBalanceOn(*c->store, budget::initDate(2026, 3, 1), 1200, 0);
     app::saveBudget(*c);
   }
-  void apply(const ApiReply& r) { applyAccountReply(*c, r); }
+  // A reply answers a request that is on its way: the staged ones are sent
+  // first, as the sync tick does.
+  void apply(const ApiReply& r) {
+    c->accountInFlight += int(c->accountRequests.size());
+    c->accountRequests.clear();
+    applyAccountReply(*c, r);
+  }
   // A transaction of the sample budget (the store's changes never make one).
   void addDemo() {
     ASSERT_TRUE(budget::addTransaction(*c->store, oneOff("Sample", -5)).ok);

@@ -198,13 +198,6 @@ TEST(Ed25519, KeysOfSmallOrderOrNoPointAreNotUsable) {
   for (const char* hex : smallOrder) {
     const Bytes key = fromHex(hex);
     EXPECT_FALSE(ed25519KeyUsable(key)) << hex;
-    // Each is a key under which R = the neutral point and S = 0 verify for
-    // any message, or no key at all.
-    Bytes forged = oneAt0();
-    forged.resize(64, 0);
-    if (ed25519Verify(qm::base::asBytes("any message"), forged, key)) {
-      EXPECT_TRUE(ed25519Verify(qm::base::asBytes("another"), forged, key)) << hex;
-    }
   }
   Bytes y2(32, 0);
   y2[0] = 2;

@@ -229,6 +229,13 @@ TEST(ExeUpdate, FromTheServiceToTheRestartedProgram) {
   testing::control(tenant, "release", release);
 
   setProgramPathForTesting(program);
+  // The release is signed by the test key (tests/service/data/update_key.pub),
+  // which no build of the program trusts by itself.
+  setUpdateKeysForTesting(std::vector<base::Bytes>{
+      base::toBytes(*base::decodeBase64("vCNMeQXS21WausDYqMZZh312V97iaczoUTVFaga362o="))});
+  struct ForgetKey {
+    ~ForgetKey() { setUpdateKeysForTesting(std::nullopt); }
+  } forgetKey;
   app::AppContext c;
   c.dataFolder = base::joinPath(scratch.path, "data");
   base::makeDirs(c.dataFolder);

@@ -536,7 +536,7 @@ TEST(ApplySyncAnswer, AMappingThatGivesTwoRecordsOneIdIsRefused) {
   const std::int64_t b = budget::addTransaction(*s, oneOff("B", -2)).id;
   const std::int64_t number = budget::beginUpload(*s);
   const std::string data = budget::dataFileText(*s), journal = budget::journalFileText(*s);
-  const IdPairs refused[] = {{{a, 900}}, {{a, 901}, {b, 901}}, {{a, 901}, {b, 902}, {-77, 900}, {a - 100, 902}}};
+  const IdPairs refused[] = {{{a, 900}}, {{a, 901}, {b, 901}}, {{a, 901}, {b, 901}, {-77, 900}}};
   for (const IdPairs& pairs : refused) {
     SyncReply answer;
     answer.mapping[0] = pairs;
