@@ -16,6 +16,7 @@
 #include "exchange/register.h"
 #include "screens/register.h"
 #include "screens/reports.h"
+#include "screens/support/exchange_app.h"
 
 namespace qm::screens {
 
@@ -31,27 +32,20 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return out;
 }
 
-class ReportSave : public ::testing::Test {
+class ReportSave : public testing::ExchangeApp {
  protected:
   void SetUp() override {
-    app::testing::clearSwitches();
-    c_ = app::testing::headlessContext(data_.path);
-    app::resetHooks();
-    screens::registerScreens(app::hooks());
-    registerExchange(app::hooks());
+    ExchangeApp::SetUp();
     budget::fillDemoBudget(*c_->store, c_->today);
     setReportMonth(*c_, c_->today.year, c_->today.month);
     computeReport(*c_);
   }
   void TearDown() override {
-    app::resetHooks();
+    ExchangeApp::TearDown();
     unsetenv("QMERE_EXPORT");
   }
   std::string lastToast() const { return c_->toasts.empty() ? std::string() : c_->toasts.back().text; }
   std::int64_t lastKind() const { return c_->toasts.empty() ? -1 : c_->toasts.back().kind; }
-
-  app::testing::TempFolder data_, out_;
-  app::AppContextPtr c_;
 };
 
 TEST_F(ReportSave, SavesEitherKindAndSaysTheFileName) {
