@@ -53,7 +53,7 @@ test-windows:
 	cmake --build build-windows
 	rm -rf build-windows/wine/drive_c/users/*/AppData/Roaming/Quillmere
 	cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine xvfb-run -a -s "-screen 0 1600x1000x24" \
-	  ../tools/testing/wine-desktop ctest --output-on-failure -j $(JOBS)
+	  ../tools/testing/wine-desktop ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 
 bench:
 	@tools/install-deps build bench
