@@ -5,6 +5,7 @@
 #include "app/forms.h"
 #include "app/operations.h"
 #include "app/widget_parts.h"
+#include "base/utf8.h"
 #include "platform/icons.h"
 #include "ui/floating_windows.h"
 #include "ui/interaction.h"
@@ -60,6 +61,31 @@ ToastLook toastLook(const platform::Theme& t, std::int64_t kind) {
   return {"info", t.accent};
 }
 
+// The toast's lines no wider than the card: a word that alone is wider (a
+// long path, an address) breaks after its last separator that fits, or else
+// after its last character that fits, and goes on in the next line.
+std::vector<std::string> toastLines(std::string_view text, double width, const ui::MeasureText& measure) {
+  std::vector<std::string> out;
+  for (std::string line : ui::wrapTextWith(text, width, measure)) {
+    while (measure(line) > width) {
+      std::size_t fits = 0, separator = 0, pos = 0;
+      while (pos < line.size()) {
+        std::size_t next = pos;
+        base::decodeUtf8(line, next);
+        if (fits > 0 && measure(std::string_view(line).substr(0, next)) > width) break;
+        if (line[pos] == '/' || line[pos] == '\\') separator = next;
+        fits = pos = next;
+      }
+      if (fits >= line.size()) break;
+      const std::size_t cut = 3 * separator >= fits ? separator : fits;  // no near-empty line for a leading "/"
+      out.push_back(line.substr(0, cut));
+      line.erase(0, cut);
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 }  // namespace
 
 void drawToasts(AppContext& c) {
@@ -72,7 +98,11 @@ void drawToasts(AppContext& c) {
   const platform::Theme& t = u.theme;
   platform::Renderer& r = *u.renderer;
   const std::int64_t layer = platform::currentLayer(r);
-  platform::setLayer(r, layer + 4);
+  // Above the page and its windows, but below an open menu or list: the user
+  // reached for the menu, and its rows must take the clicks drawn on them.
+  std::int64_t toastLayer = layer + 4;
+  if (u.popupId != 0 && u.popupLayer != ui::kNoLayer) toastLayer = std::min(toastLayer, u.popupLayer - 1);
+  platform::setLayer(r, toastLayer);
   const double W = u.viewWidth, H = u.viewHeight;
   const double w = std::min(pt(c, 360), W - pt(c, 24));
   platform::GlyphAtlas& font = atlasForWeight(c.fonts, 400);
@@ -81,8 +111,8 @@ void drawToasts(AppContext& c) {
   const double radius = pt(c, 10);
   double bottom = H - pt(c, 20);
   for (auto it = c.toasts.rbegin(); it != c.toasts.rend(); ++it) {
-    const auto lines = ui::wrapTextWith(it->text, w - pt(c, 52),
-                                        [&](std::string_view part) { return measureTextWeighted(c, part, size, 400); });
+    const auto lines = toastLines(it->text, w - pt(c, 52),
+                                  [&](std::string_view part) { return measureTextWeighted(c, part, size, 400); });
     const double h = std::max(pt(c, 44), pt(c, 20) + double(lines.size()) * lineH);
     const double y = bottom - h;
     const double x = c.phoneLayout ? (W - w) / 2 : W - w - pt(c, 20);

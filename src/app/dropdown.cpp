@@ -73,9 +73,20 @@ DropdownResult dropdown(AppContext& c, std::string_view label, std::string_view 
 
   // The list scrolls under its thumb only: a scroll area takes no wheel while a popup is open.
   const std::string listName = named("pick", label);
-  ui::beginScrollArea(u, listName, Rect{card.x + pt(c, 8), card.y + pt(c, 8), card.w - pt(c, 16),
-                                        card.h - pt(c, 16) - footer},
-                      platform::transparent, false);
+  const Rect listRect{card.x + pt(c, 8), card.y + pt(c, 8), card.w - pt(c, 16), card.h - pt(c, 16) - footer};
+  if (!wasOpen) {
+    // Each opening starts from the list as it is now, scrolled to the chosen
+    // row (or the top): an offset kept from an earlier opening, of a list that
+    // may have changed since, would put other rows under the pointer than the
+    // ones the user saw there.
+    auto scroll = ui::scrollState(u, ui::widgetId(u, "scroll" + listName));
+    const std::int64_t chosenRow = current < 0 ? 0 : current + (noChoiceLabel.empty() ? 0 : 1);
+    scroll->contentHeight = double(rows) * row;
+    scroll->offset = std::clamp(double(chosenRow) * row - (listRect.h - row) / 2, 0.0,
+                                std::max(0.0, scroll->contentHeight - listRect.h));
+    scroll->dragging = false;
+  }
+  ui::beginScrollArea(u, listName, listRect, platform::transparent, false);
   const Rect origin = ui::layoutRect(u);
   double y = origin.y;
   const double rowWidth = origin.w - pt(c, 4);

@@ -6,6 +6,7 @@
 #include "app/crash.h"
 #include "app/imagecache.h"
 #include "app/main_loop.h"
+#include "app/refusal.h"
 #include "app/resources.h"
 #include "app/switches.h"
 #include "codecs/png.h"
@@ -20,7 +21,7 @@ int runApplication() {
   const std::string folder = dataDir();
   // A second copy on the same folder would save over the first one's changes.
   if (platform::lockDataFolder(folder) == platform::FolderLock::heldElsewhere)
-    platform::stopAtStart("Quillmere is already running with this data folder.");
+    refuseStart(folder, "Quillmere is already running with this data folder.");
   installCrashReporter(folder, kVersion);
 #ifdef SIGPIPE
   // A write to a connection the server has closed is an error to handle, not

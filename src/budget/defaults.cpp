@@ -55,8 +55,9 @@ const IconGroup kIconGroups[] = {
     {{"income", "salary", "pay", "wage", "freelance"}, "wallet"},
     {{"util", "electric", "internet", "water", "power", "gas bill", "cellular", "phone bill"}, "bolt"},
     {{"subscript", "stream", "netflix", "spotify", "music"}, "music"},
-    {{"transport", "fuel", "car", "auto", "uber", "transit"}, "car"},
+    // Health before transport: "healthcare" holds "car".
     {{"health", "medical", "pharma", "doctor", "dental"}, "heart"},
+    {{"transport", "fuel", "car", "auto", "uber", "transit"}, "car"},
     {{"fitness", "gym", "sport"}, "fitness"},
     {{"saving", "invest", "retirement", "emergency"}, "savings"},
     {{"travel", "flight", "vacation", "trip"}, "plane"},

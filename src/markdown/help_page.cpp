@@ -308,8 +308,10 @@ void drawHelpPage(app::AppContext& c, const Rect& rect) {
         right -= ch + scalePx(c, 8);
     }
     if (!phone) {
-        const double w = app::measureTextWeighted(c, "Start tour", scalePx(c, 12.5), 600) + scalePx(c, 40);
-        if (app::appButton(c, "help-tour", "Start tour", Rect{right - w, t, w, ch}, "secondary", "tour", false, 12.5)) {
+        const double labelSize = scalePx(c, 12.5);
+        const double w = app::measureTextWeighted(c, "Start tour", labelSize, 600) + scalePx(c, 40);
+        if (app::appButton(c, "help-tour", "Start tour", Rect{right - w, t, w, ch}, "secondary", "tour", false,
+                           labelSize)) {
             app::startTour(c);
         }
         right -= w + scalePx(c, 8);

@@ -167,6 +167,25 @@ struct ThemeChoice {
 constexpr ThemeChoice kThemes[] = {{"Follow System", 2, "system"}, {"Light", 0, "light"}, {"Dark", 1, "dark"}};
 constexpr int kScales[] = {75, 90, 100, 110, 125, 150, 175, 200};
 
+}  // namespace
+
+AppScaleChoices appScaleChoices(double uiScale) {
+  AppScaleChoices out;
+  out.percents.assign(std::begin(kScales), std::end(kScales));
+  for (std::size_t i = 0; i < out.percents.size(); ++i)
+    if (std::abs(uiScale * 100 - out.percents[i]) <= 2) out.selected = std::int64_t(i);
+  if (out.selected >= 0) return out;
+  // A scale between the steps (a settings file from elsewhere, or edited) is
+  // shown as it is, in its place among them, rather than as a step it is not.
+  const int percent = int(std::lround(uiScale * 100));
+  const auto at = std::lower_bound(out.percents.begin(), out.percents.end(), percent);
+  out.selected = std::int64_t(at - out.percents.begin());
+  out.percents.insert(at, percent);
+  return out;
+}
+
+namespace {
+
 void appearanceCard(AppContext& c) {
   ui::UiContext& u = *c.ui;
   app::fieldCaption(c, "Theme");
@@ -189,17 +208,15 @@ void appearanceCard(AppContext& c) {
   }
   ui::addSpacing(u, pt(c, 6));
   app::fieldCaption(c, "App scale");
+  const AppScaleChoices choices = appScaleChoices(c.settings.uiScale);
   std::vector<std::string> scales;
-  std::int64_t scale = 2;  // 100 % when no entry matches
-  for (std::size_t i = 0; i < std::size(kScales); ++i) {
-    scales.push_back(std::to_string(kScales[i]) + "%");
-    if (std::abs(c.settings.uiScale * 100 - kScales[i]) <= 2) scale = std::int64_t(i);
-  }
+  for (const int percent : choices.percents) scales.push_back(std::to_string(percent) + "%");
+  std::int64_t scale = choices.selected;
   const Rect row = ui::nextItemRect(u, ui::controlHeight(u));
   const Rect scaleRect{row.x, row.y, std::min(pt(c, 160), row.w), row.h};
   accountpage::noteRect("ac-scale", scaleRect);
-  if (ui::comboBox(u, ui::widgetId(u, "ac-scale"), scale, scales, scaleRect)) {
-    c.settings.uiScale = kScales[std::size_t(scale)] / 100.0;
+  if (ui::comboBox(u, ui::widgetId(u, "ac-scale"), scale, scales, scaleRect) && scale != choices.selected) {
+    c.settings.uiScale = choices.percents[std::size_t(scale)] / 100.0;
     app::persistSettings(c);
     c.redrawRequested = true;
   }
@@ -489,8 +506,9 @@ void loadAccountForm(AppContext& c) {
 double beginAccountCard(AppContext& c, std::string_view title) {
   ui::UiContext& u = *c.ui;
   const double top = ui::cursorY(u);
+  // Content from 18 inside the card's left edge to 36 inside its right one.
   ui::indent(u, pt(c, 18));
-  ui::topLayout(u).rect.w -= pt(c, 18);
+  ui::topLayout(u).rect.w -= pt(c, 36);
   ui::addSpacing(u, pt(c, 16));
   const Rect row = ui::nextItemRect(u, pt(c, 26));
   app::drawTextWeighted(c, title, row, pt(c, 16), u.theme.text, 0, 700);
@@ -501,7 +519,7 @@ double beginAccountCard(AppContext& c, std::string_view title) {
 void endAccountCard(AppContext& c, double top, bool danger) {
   ui::UiContext& u = *c.ui;
   ui::addSpacing(u, pt(c, 16));
-  ui::topLayout(u).rect.w += pt(c, 18);
+  ui::topLayout(u).rect.w += pt(c, 36);
   ui::unindent(u, pt(c, 18));
   const Rect frame = ui::layoutRect(u);
   const platform::Color colour = danger ? platform::withAlpha(u.theme.danger, 0.5) : u.theme.border;

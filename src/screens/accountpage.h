@@ -51,6 +51,15 @@ struct AccountColumns {
 void beginAccountColumn(app::AppContext& c, AccountColumns& columns);
 void endAccountColumn(app::AppContext& c, AccountColumns& columns);
 
+// The "App scale" box's entries as percentages and the one shown chosen: the
+// steps, and the scale itself in its place among them when it lies within 2
+// of none (a scale of 1.15 shows as 115 %, not as a step it is not).
+struct AppScaleChoices {
+  std::vector<int> percents;
+  std::int64_t selected = -1;
+};
+AppScaleChoices appScaleChoices(double uiScale);
+
 // ---- two-factor sign-in ------------------------------------------------------------
 
 // The card's body, in the current layout.

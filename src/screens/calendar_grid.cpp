@@ -265,6 +265,9 @@ void drawDayCell(AppContext& c, const budget::DayEntry& d, const Rect& r, bool m
     if (in.clicked) openDayView(c, d.date);
   }
   platform::popClip(R(c));
+  // A chip takes a right press for its own menu; the "+N more" line only
+  // takes left clicks, so a right press on it opens the day's menu.
+  const bool chipTaken = taken;
   taken = taken || moreHovered;
 
   // Empty cell space.
@@ -274,7 +277,7 @@ void drawDayCell(AppContext& c, const budget::DayEntry& d, const Rect& r, bool m
     else app::selectDay(c, d.date);
   }
   if (badgeIn.clicked) openDayView(c, d.date);
-  if (u.buttonPressed[platform::mbRight] && ui::isHovered(u, r) && !taken) {
+  if (u.buttonPressed[platform::mbRight] && ui::isHovered(u, r) && !chipTaken) {
     app::selectDay(c, d.date);
     cal.menuDay = d.date;
     openCalendarMenu(c, "day");

@@ -326,10 +326,24 @@ void askDeleteCategory(AppContext& c, const budget::Category& cat) {
   // The row shows as the edit row while the question is open: its fields must
   // be this category's, or a Save after Cancel writes another record's values.
   startCategoryEdit(c, cat);
-  const std::int64_t n = categoryUseCount(*c.store->data, cat.name);
-  const std::string message = "Delete \"" + cat.name + "\"? Its " + std::to_string(n) + " transaction" +
-                              (n == 1 ? " keeps" : "s keep") + " no category.";
+  c.categoryManager.deleteAsked = true;
+  const std::string message = deleteCategoryQuestion(cat.name, categoryUseCount(*c.store->data, cat.name));
   app::askConfirm(c, "Delete category", message, "delete-category", "Delete", "Cancel", true);
+}
+
+std::string deleteCategoryQuestion(const std::string& name, std::int64_t uses) {
+  const std::string question = "Delete \"" + name + "\"? ";
+  if (uses == 0) return question + "No transaction uses it.";
+  return question + "Its " + std::to_string(uses) + " transaction" + (uses == 1 ? " keeps" : "s keep") +
+         " no category.";
+}
+
+void endDeleteQuestion(AppContext& c, std::int64_t& currentId, bool& deleteAsked) {
+  // Answered either way (a delete has run by now): the row asked about leaves
+  // the edit form it showed in while the question was open.
+  if (!deleteAsked || (c.confirm.window && c.confirm.window->open)) return;
+  deleteAsked = false;
+  currentId = 0;
 }
 
 // ---- account manager -----------------------------------------------------------------
@@ -385,6 +399,7 @@ void toggleDefaultAccount(AppContext& c, std::int64_t accountId) {
 
 void askDeleteAccount(AppContext& c, const budget::Account& a) {
   startAccountEdit(c, a);
+  c.accountManager.deleteAsked = true;
   // The store keeps the account's transactions (their account emptied) and
   // removes its anchors; the question says so.
   app::askConfirm(c, "Delete account",

@@ -164,16 +164,19 @@ void drawMergeAsk(AppContext& c) {
 // ---- category manager ----
 
 // A manager's first row: the caption, the name field and "Add"; true when
-// Enter or the button asks to add.
+// Enter or the button asks to add. Changing the name drops the complaint
+// about the one typed before.
 bool newNameRow(AppContext& c, const char* caption, const char* fieldId, std::string& name, const char* placeholder,
-                const char* buttonId) {
+                const char* buttonId, std::string& errorText) {
   ui::UiContext& u = *c.ui;
   const double control = ui::controlHeight(u);
   app::fieldCaption(c, caption);
   const double widths[] = {-1, pt(c, 70)};
   ui::beginColumns(u, control, widths);
+  const std::string typedBefore = name;
   const bool enter = ui::textEdit(u, ui::widgetId(u, fieldId), name, ui::nextItemRect(u, control), placeholder) ==
                      ui::teEnter;
+  if (name != typedBefore) errorText.clear();
   const bool add = app::layoutButton(c, buttonId, "Add", "primary");
   ui::endColumns(u);
   return enter || add;
@@ -216,8 +219,10 @@ void categoryRow(AppContext& c, const budget::Category& cat) {
   if (cat.id == m.currentId) {
     const double control = ui::controlHeight(u);
     const Rect name{row.x, row.y + pt(c, 4), row.w * 0.4, control};
-    if (ui::textEdit(u, ui::widgetId(u, "cat-edit-name"), m.editName, name, "Name") == ui::teEnter)
-      saveCategoryEdit(c);
+    const std::string typedBefore = m.editName;
+    const bool enter = ui::textEdit(u, ui::widgetId(u, "cat-edit-name"), m.editName, name, "Name") == ui::teEnter;
+    if (m.editName != typedBefore) m.errorText.clear();  // the complaint was about the old text
+    if (enter) saveCategoryEdit(c);
     app::iconPicker(c, "cat-edit-icon", m.editIconId, m.editName,
                     Rect{name.x + name.w + pt(c, 8), name.y, pt(c, 150), control});
     const double by = row.y + (row.h - pt(c, 34)) / 2;
@@ -265,7 +270,9 @@ void drawCategoryManager(AppContext& c) {
   if (!open(m.windowState) || !beginDialog(c, "cated", "Manage Categories", m.windowState, 520, 560, false)) return;
   ui::UiContext& u = *c.ui;
   const double control = ui::controlHeight(u);
-  if (newNameRow(c, "New category", "cat-new", m.newName, "Category name", "cat-add")) addCategoryFromForm(c);
+  endDeleteQuestion(c, m.currentId, m.deleteAsked);
+  if (newNameRow(c, "New category", "cat-new", m.newName, "Category name", "cat-add", m.errorText))
+    addCategoryFromForm(c);
   ui::addSpacing(u, pt(c, 4));
   colorField(c, "cat-newcolor", m.newColor, ui::nextItemRect(u, control));
   ui::addSpacing(u, pt(c, 10));
@@ -302,7 +309,9 @@ void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId)
   const Rect nameArea{row.x + pt(c, 56), cy, row.w - pt(c, 56 + 150 + 130 + 110 + 8), control};
   const Rect typeArea{nameArea.x + nameArea.w + pt(c, 8), cy, pt(c, 142), control};
   if (a.id == m.currentId) {
+    const std::string typedBefore = m.editName;
     bool save = ui::textEdit(u, ui::widgetId(u, "acc-edit-name"), m.editName, nameArea, "Name") == ui::teEnter;
+    if (m.editName != typedBefore) m.errorText.clear();  // the complaint was about the old text
     static const std::vector<std::string> labels = [] {
       std::vector<std::string> out;
       for (const auto& t : kAccountTypes) out.push_back(t.label);
@@ -342,7 +351,9 @@ void drawAccountManager(AppContext& c) {
   if (!open(m.windowState) || !beginDialog(c, "acced", "Manage Accounts", m.windowState, 640, 560, false)) return;
   ui::UiContext& u = *c.ui;
   const double control = ui::controlHeight(u);
-  if (newNameRow(c, "New account", "acc-new", m.newName, "Account name", "acc-add")) addAccountFromForm(c);
+  endDeleteQuestion(c, m.currentId, m.deleteAsked);
+  if (newNameRow(c, "New account", "acc-new", m.newName, "Account name", "acc-add", m.errorText))
+    addAccountFromForm(c);
   ui::addSpacing(u, pt(c, 10));
   {
     const Rect head = ui::nextItemRect(u, pt(c, 20));

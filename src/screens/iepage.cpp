@@ -12,6 +12,7 @@
 #include "app/widgets.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "budget/ledger.h"
 #include "exchange/ofx.h"
 #include "exchange/saved_file.h"
@@ -32,12 +33,30 @@ using iepage::take;
 
 // ---- loading ----------------------------------------------------------------------
 
-std::string defaultImportAccount(const budget::BudgetData& data) {
+bool isCreditCardStatement(std::string_view text) {
+  // OFX keeps card accounts apart from bank accounts: their statements come in
+  // a message set and an account block of their own.
+  return text.find("<CREDITCARDMSGSRSV1>") != std::string_view::npos ||
+         text.find("<CCACCTFROM>") != std::string_view::npos;
+}
+
+bool isCardAccount(const budget::Account& a) {
+  if (a.account_type == "credit") return true;
+  // The accounts a new budget starts with carry no type; their names say it.
+  return a.account_type.empty() && base::toLowerAscii(a.name).find("card") != std::string::npos;
+}
+
+std::string defaultImportAccount(const budget::BudgetData& data, bool creditCard) {
   // A default id naming no account (deleted on another device, or brought in
   // by a snapshot) counts as no default: the rows must land in a real account.
   const std::int64_t i = budget::findAccount(data, data.user.default_account_id);
-  if (i >= 0) return data.accounts[std::size_t(i)].name;
+  const budget::Account* chosen = i >= 0 ? &data.accounts[std::size_t(i)] : nullptr;
   const std::vector<budget::Account> choices = budget::accountChoices(data);
+  // A card's statement goes to a card account rather than the everyday one.
+  if (creditCard && !(chosen && isCardAccount(*chosen)))
+    for (const budget::Account& a : choices)
+      if (isCardAccount(a)) return a.name;
+  if (chosen) return chosen->name;
   return choices.empty() ? std::string() : choices.front().name;
 }
 
@@ -55,6 +74,7 @@ void importOfxFile(app::AppContext& c, const std::string& path) {
       return;
     }
     rows = parseOfx(*text);
+    const bool creditCard = isCreditCardStatement(*text);
     text.reset();
     if (rows.empty()) {
       review.error = "No transactions were found in " + fileNameOf(path) + ". Is it an OFX or QFX file?";
@@ -62,7 +82,7 @@ void importOfxFile(app::AppContext& c, const std::string& path) {
     }
     detectRecurring(rows);
     markDuplicates(rows, *c.store->data);
-    const std::string account = defaultImportAccount(*c.store->data);
+    const std::string account = defaultImportAccount(*c.store->data, creditCard);
     for (ImportRow& row : rows) {
       row.selected = row.status != "duplicate";
       if (row.account.empty()) row.account = account;

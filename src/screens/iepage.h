@@ -23,8 +23,12 @@ using platform::Rect;
 // ---- loading ----------------------------------------------------------------------
 
 // The account rows without one are imported into: the user's default account
-// when it names one, else the first account in choice order, else "".
-std::string defaultImportAccount(const budget::BudgetData& data);
+// when it names one, else the first account in choice order, else "". For a
+// credit card's statement the first card account (type "credit", or an untyped
+// one whose name holds "card") comes before them, unless the default is one.
+std::string defaultImportAccount(const budget::BudgetData& data, bool creditCard = false);
+// Whether an OFX text is a credit card's statement (its own message set).
+bool isCreditCardStatement(std::string_view text);
 
 // Reads, parses and scores the statement at path into the review (stage 1).
 // A file that cannot be read, or holds no transaction, only sets the review's

@@ -4,6 +4,8 @@
 // phone layout and dropped when their time is over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/confirm.h"
 #include "app/hooks.h"
 #include "app/operations.h"
@@ -19,6 +21,7 @@ using platform::Theme;
 using testing::AppFrames;
 using testing::drawnIn;
 using testing::iconsIn;
+using testing::sameRect;
 using testing::shapeRect;
 
 // ---- confirm box ------------------------------------------------------------------------
@@ -214,6 +217,67 @@ TEST(Toasts, GoWhenTheirTimeIsOverWithoutOtherInput) {
   EXPECT_TRUE(f.app().toasts.empty());
   EXPECT_TRUE(toastBoxes(f).empty());
   EXPECT_FALSE(f.ui().wantFrame);
+}
+
+TEST(Toasts, AnOpenMenuLiesAboveThemAndTakesTheClicksOnItsRows) {
+  AppFrames f;  // the toast lies at x 620 to 980, y 636 to 680
+  std::vector<int> chosen;
+  f.screen = [&](AppContext& c) {
+    ui::UiContext& u = *c.ui;
+    const ui::Id menu = ui::widgetId(u, "menu");
+    const Rect opener{600, 400, 100, 30};
+    if (appButton(c, "open", "Open", opener)) ui::openPopup(u, menu, opener);
+    if (!ui::isPopupOpen(u, menu)) return;
+    const std::int64_t layer = beginPopupCard(c, Rect{620, 560, 300, 130});
+    for (int i = 0; i < 3; ++i)
+      if (popupMenuRow(c, "row" + std::to_string(i), "Row " + std::to_string(i), Rect{628, 568 + 38.0 * i, 284, 36},
+                       false)) {
+        chosen.push_back(i);
+        ui::closePopup(u);
+      }
+    endPopupCard(c, layer);
+  };
+  toastSuccess(f.app(), "Saved");
+  f.click(650, 415);
+  f.frames(2);
+  // Drawn below the menu's card.
+  std::int64_t cardLayer = -1, toastLayer = -1;
+  for (const auto& q : drawnIn(f.app(), f.ui().theme.surfaceRaised, platform::modeRoundRect)) {
+    if (sameRect(shapeRect(q), Rect{620, 560, 300, 130})) cardLayer = q.layer;
+    if (sameRect(shapeRect(q), Rect{620, 636, 360, 44})) toastLayer = q.layer;
+  }
+  ASSERT_GE(cardLayer, 0);
+  ASSERT_GE(toastLayer, 0);
+  EXPECT_LT(toastLayer, cardLayer);
+  // The last row lies over the toast: a click there chooses it.
+  f.click(700, 662);
+  EXPECT_EQ(chosen, std::vector<int>{2});
+  // With the menu closed the toast is above the page again.
+  f.frame();
+  EXPECT_GE(drawnIn(f.app(), f.ui().theme.surfaceRaised, platform::modeRoundRect)[0].layer, 4);
+}
+
+TEST(Toasts, ALongPathOrWordBreaksInsideTheCard) {
+  const std::string texts[] = {
+      "Saved the report to /home/someone/Documents/Quillmere exports/2026/March/"
+      "quillmere-report-2026-03-16-with-a-rather-long-name.pdf",
+      "Could not read " + std::string(90, 'x') + ".ofx",
+      "C:\\Users\\someone\\Documents\\Quillmere\\exports\\2026\\a-long-folder-name-here\\report.xlsx",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    AppFrames f;
+    showToast(f.app(), text, 0, 5);
+    f.frame();
+    const auto boxes = toastBoxes(f);
+    ASSERT_EQ(boxes.size(), 1u);
+    const auto glyphs = testing::glyphsIn(f.app(), f.ui().theme.text, Rect{0, 0, 1000, 700});
+    // Every character is drawn, between the icon and 12 pt inside the right edge.
+    EXPECT_EQ(glyphs.count, std::count_if(text.begin(), text.end(), [](char ch) { return ch != ' '; }));
+    EXPECT_GE(glyphs.x0, boxes[0].x + 40 - 1);
+    EXPECT_LE(glyphs.x1, boxes[0].x + boxes[0].w - 12);
+    EXPECT_GE(boxes[0].h, 20 + 2 * platform::lineHeightPx(atlasForWeight(f.app().fonts, 400), 13) - 1e-6);
+  }
 }
 
 TEST(Toasts, WidgetsUnderAToastTakeNoHover) {

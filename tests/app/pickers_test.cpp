@@ -218,6 +218,45 @@ TEST(Dropdown, TwentyEntriesScrollByTheThumbOnly) {
   EXPECT_EQ(p.results[0].index, 19);
 }
 
+TEST(Dropdown, EachOpeningShowsTheChosenRowOrTheTopNeverAnEarlierScroll) {
+  AppFrames f;
+  Picker p(numbered(20), 15, "None");
+  f.screen = [&](AppContext& c) { p.draw(c); };
+  const Rect list{108, 148, 224, 8 * 34};
+  // Entry 15 is the 17th row, far below the first eight: the list opens
+  // scrolled to it, and a click on the row drawn chosen chooses it.
+  f.click(150, 117);
+  auto fills = selectionFills(f);
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_GE(fills[0].y, list.y);
+  EXPECT_LE(fills[0].y + fills[0].h, list.y + list.h);
+  f.click(200, fills[0].y + 17);
+  ASSERT_EQ(p.results.size(), 1u);
+  EXPECT_EQ(p.results[0].index, 15);
+
+  // Nothing chosen: scrolled to the bottom and closed, it opens at the top again.
+  p.current = -1;
+  f.click(150, 117);
+  f.frame();
+  const double thumbX = list.x + list.w - 4;
+  f.press(thumbX, list.y + 20);
+  f.frame();
+  f.move(thumbX, list.y + 400);
+  f.frame();
+  f.release(thumbX, list.y + 400);
+  f.frame();
+  ASSERT_GT(ui::scrollState(f.ui(), ui::widgetId(f.ui(), "scrollpickcat"))->offset, 0);
+  clickOutside(f);
+  ASSERT_FALSE(dropdownOpen(f));
+  f.click(150, 117);
+  fills = selectionFills(f);
+  ASSERT_EQ(fills.size(), 1u);  // "None", the chosen row, in the first place
+  EXPECT_TRUE(sameRect(fills[0], Rect{108, 148, 220, 34}));
+  f.click(200, 148 + 17);
+  ASSERT_EQ(p.results.size(), 2u);
+  EXPECT_EQ(p.results[1].index, -1);
+}
+
 TEST(Dropdown, SwatchesBadgesAndSecondLines) {
   AppFrames f;
   const Theme& t = f.ui().theme;

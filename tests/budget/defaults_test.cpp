@@ -128,6 +128,7 @@ TEST(Defaults, IconSuggestionsTakeTheFirstMatchingGroup) {
       {"Mobile top-up", "phone"},    {"Charity run", "gift"},          {"Tuition", "school"},
       {"Emergency fund", "savings"}, {"Grocery delivery food", "cart"}, {"Water", "bolt"},
       {"Tax refund", "tune"},        {"Clothes", "bag"},               {"Ride with Uber", "car"},
+      {"Healthcare", "heart"},       {"Pharmacy by car", "heart"},     {"Car park at the doctor's", "heart"},
   };
   for (const auto& c : cases) EXPECT_EQ(suggestIconName(c.description), c.glyph) << c.description;
 }

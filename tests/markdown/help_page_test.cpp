@@ -313,6 +313,24 @@ TEST_F(HelpPageTest, NarrowWindowsTradeTheSidebarForAContentsButton) {
     EXPECT_EQ(app().tourStep, 0);
 }
 
+TEST_F(HelpPageTest, TheTourButtonsLabelFollowsTheScale) {
+    // The same page in points at scales 1 and 2: the button's label and icon,
+    // drawn in the text colour at the header's right end, twice as wide.
+    double widths[2] = {0, 0};
+    for (int scale = 1; scale <= 2; ++scale) {
+        frames = nullptr;
+        start(1000 * scale, 700 * scale);
+        app().settings.uiScale = scale;
+        frames->frames(2);
+        ASSERT_DOUBLE_EQ(app().ui->pixelScale, scale);
+        const auto label = app::testing::glyphsIn(app(), app().ui->theme.text,
+                                                  Rect{(1000 - 180.0) * scale, 0, 180.0 * scale, 60.0 * scale});
+        ASSERT_GE(label.count, 9) << scale;  // "Start tour"
+        widths[scale - 1] = label.x1 - label.x0;
+    }
+    EXPECT_NEAR(widths[1] / widths[0], 2, 0.08);
+}
+
 TEST_F(HelpPageTest, FolderWithoutDocumentsShowsOnlyTheNotice) {
     fs::remove(help.file("a.md"));
     fs::remove(help.file("b.md"));

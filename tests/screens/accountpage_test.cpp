@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "base/files.h"
 #include "budget/store.h"
 #include "codecs/sha2.h"
+#include "platform/drawn_text.h"
 #include "screens/dialogs.h"
 #include "service/account.h"
 #include "service/api.h"
@@ -143,6 +145,59 @@ TEST_F(AccountPageTest, CardsInOrderAndInTheirColumns) {
       EXPECT_GE(cards[i].rect.y, cards[i - 2].rect.y + cards[i - 2].rect.h) << cards[i].title;
     }
   }
+}
+
+TEST_F(AccountPageTest, CardContentRunsFrom18InsideTheLeftEdgeTo36InsideTheRight) {
+  for (const bool phone : {false, true}) {
+    SCOPED_TRACE(phone ? "phone" : "wide");
+    if (phone) setenv("QMERE_PHONE", "1", 1);
+    f.frames(2);
+    unsetenv("QMERE_PHONE");
+    std::optional<app::Rect> card;
+    for (const DrawnCard& k : accountCardsForTesting())
+      if (k.title == "Appearance") card = k.rect;
+    ASSERT_TRUE(card);
+    // The theme box spans the content's whole width.
+    const app::Rect box = rect("ac-theme");
+    EXPECT_DOUBLE_EQ(box.x, card->x + 18);
+    EXPECT_DOUBLE_EQ(box.x + box.w, card->x + card->w - 36);
+  }
+}
+
+TEST(AppScaleChoices, TheStepsAndAScaleBetweenThemInItsPlace) {
+  const std::vector<int> steps = {75, 90, 100, 110, 125, 150, 175, 200};
+  struct Case {
+    double scale;
+    std::vector<int> percents;
+    std::int64_t selected;
+  };
+  const Case cases[] = {
+      {1.0, steps, 2},
+      {1.11, steps, 3},    // within 2 of 110
+      {1.98, steps, 7},
+      {1.15, {75, 90, 100, 110, 115, 125, 150, 175, 200}, 4},
+      {0.5, {50, 75, 90, 100, 110, 125, 150, 175, 200}, 0},
+      {3.0, {75, 90, 100, 110, 125, 150, 175, 200, 300}, 8},
+      {1.126, {75, 90, 100, 110, 113, 125, 150, 175, 200}, 4},  // 2.6 from 110: shown rounded
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.scale);
+    const AppScaleChoices got = appScaleChoices(k.scale);
+    EXPECT_EQ(got.percents, k.percents);
+    EXPECT_EQ(got.selected, k.selected);
+  }
+}
+
+TEST_F(AccountPageTest, TheScaleBoxShowsTheScaleInUse) {
+  std::vector<std::string> drawn;
+  platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+  c().settings.uiScale = 1.15;
+  f.frames(2);
+  platform::observeDrawnText(nullptr);
+  auto shown = [&](const char* text) { return std::find(drawn.begin(), drawn.end(), text) != drawn.end(); };
+  EXPECT_TRUE(shown("115%"));
+  EXPECT_FALSE(shown("100%"));
+  EXPECT_DOUBLE_EQ(c().settings.uiScale, 1.15);
 }
 
 class AccountPageShortTest : public AccountPageTest {

@@ -242,6 +242,30 @@ TEST_F(CalendarPage, DoubleClicksAndRightPresses) {
   EXPECT_FALSE(c().selection.set);
 }
 
+TEST_F(CalendarPage, TheMoreLineTakesLeftClicksARightPressOnItOpensTheDaysMenu) {
+  for (int i = 0; i < 5; ++i) add(oneOff("Item " + std::to_string(i), -10, "2026-03-16"));
+  f.frame();
+  // Monday the 16th shows two chips and "+3 more" below them, centred 80 below the cell's top.
+  const platform::Point more = cellAt(2, 1, 70, 80);
+  f.press(more.x, more.y, platform::mbRight);
+  f.frame();
+  EXPECT_TRUE(popupOpen("ctxday"));
+  EXPECT_FALSE(popupOpen("ctxtx"));
+  EXPECT_TRUE(budget::sameDate(c().calendar.menuDay, d("2026-03-16")));
+  f.release(more.x, more.y, platform::mbRight);
+  f.frames(2);
+  EXPECT_TRUE(popupOpen("ctxday"));
+  f.keyFrame(platform::keyEscape);
+  f.frame();
+  EXPECT_EQ(c().view, 0);
+
+  // A left click on it still opens the day.
+  f.frames(10, 0.1);
+  f.click(more.x, more.y);
+  EXPECT_EQ(c().view, 2);
+  EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-16")));
+}
+
 TEST_F(CalendarPage, DayViewRowsOpenTheirMenusFromTheScrollArea) {
   const std::int64_t id = add(oneOff("Groceries", -50, "2026-03-16"));
   c().view = 2;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/operations.h"
+#include "app/support/app_frames.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
 #include "screens/dialogs.h"
@@ -329,7 +330,18 @@ TEST_F(DialogsTest, CategoryDeleteQuestionCountsItsTransactions) {
   EXPECT_EQ(c->confirm.actionId, "delete-category");
   EXPECT_TRUE(c->confirm.danger);
   askDeleteCategory(*c, category(foodId));
-  EXPECT_EQ(c->confirm.message, "Delete \"Food\"? Its 0 transactions keep no category.");
+  EXPECT_EQ(c->confirm.message, "Delete \"Food\"? No transaction uses it.");
+
+  const struct {
+    std::int64_t uses;
+    const char* question;
+  } cases[] = {
+      {0, "Delete \"Rent\"? No transaction uses it."},
+      {1, "Delete \"Rent\"? Its 1 transaction keeps no category."},
+      {2, "Delete \"Rent\"? Its 2 transactions keep no category."},
+      {21, "Delete \"Rent\"? Its 21 transactions keep no category."},
+  };
+  for (const auto& k : cases) EXPECT_EQ(deleteCategoryQuestion("Rent", k.uses), k.question);
 }
 
 // Delete shows the row as its edit row; after Cancel, Save must write this
@@ -481,6 +493,80 @@ TEST_F(DialogsTest, AccountDeleteSaysWhatHappensAndLoadsTheEditFields) {
   EXPECT_EQ(c->accountManager.errorText, "");
   EXPECT_EQ(account(savings).name, "Savings");
   EXPECT_EQ(account(checking).name, "Checking");
+}
+
+// ---- the managers in whole frames ----
+
+class ManagerFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::resetHooks();
+    registerScreens(app::hooks());
+  }
+  void TearDown() override { app::resetHooks(); }
+  app::AppContext& c() { return f.app(); }
+  // Backspace and Enter reach the focused field of the next frame.
+  void key(platform::Key k, int times = 1) {
+    for (int i = 0; i < times; ++i) f.keyFrame(k);
+    f.frame();
+  }
+
+  app::testing::AppFrames f;
+};
+
+TEST_F(ManagerFrames, DeleteCancelledLeavesTheRowsEditForm) {
+  budget::BudgetData& d = *c().store->data;
+  ASSERT_FALSE(d.accounts.empty());
+  ASSERT_FALSE(d.categories.empty());
+  struct Case {
+    const char* how;
+    bool accounts;
+  };
+  for (const Case k : {Case{"category", false}, Case{"account", true}}) {
+    SCOPED_TRACE(k.how);
+    if (k.accounts) openAccountManager(c());
+    else openCategoryManager(c());
+    f.frames(2);
+    std::int64_t& current = k.accounts ? c().accountManager.currentId : c().categoryManager.currentId;
+    const std::int64_t id = k.accounts ? d.accounts.front().id : d.categories.front().id;
+    // The row's Delete.
+    if (k.accounts) askDeleteAccount(c(), d.accounts.front());
+    else askDeleteCategory(c(), d.categories.front());
+    f.frames(2);
+    ASSERT_TRUE(c().confirm.window->open);
+    EXPECT_EQ(current, id);  // shown as the edit row while asked
+    // Cancel: Escape closes the question and only the question.
+    key(platform::keyEscape);
+    f.frames(2);
+    ASSERT_FALSE(c().confirm.window->open);
+    EXPECT_TRUE(k.accounts ? c().accountManager.windowState->open : c().categoryManager.windowState->open);
+    EXPECT_EQ(current, 0);
+    // A later Edit is not undone by the question's end.
+    if (k.accounts) startAccountEdit(c(), d.accounts.front());
+    else startCategoryEdit(c(), d.categories.front());
+    f.frames(2);
+    EXPECT_EQ(current, id);
+    current = 0;
+    if (k.accounts) c().accountManager.windowState->open = false;
+    else c().categoryManager.windowState->open = false;
+    f.frames(2);
+  }
+}
+
+TEST_F(ManagerFrames, ChangingTheNameDropsTheComplaintAboutTheOldOne) {
+  budget::createCategory(*c().store, "Rent", "", 0);
+  openCategoryManager(c());
+  c().categoryManager.windowState->focusLabel = "cat-new";
+  f.frames(2);
+  f.type("Rent");
+  f.frame();
+  key(platform::keyEnter);
+  ASSERT_EQ(c().categoryManager.errorText, "You already have a category called Rent");
+  f.frames(2);
+  EXPECT_EQ(c().categoryManager.errorText, "You already have a category called Rent");  // it stays while unchanged
+  key(platform::keyBackspace, 4);
+  EXPECT_EQ(c().categoryManager.newName, "");
+  EXPECT_EQ(c().categoryManager.errorText, "");
 }
 
 }  // namespace

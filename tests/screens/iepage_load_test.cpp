@@ -112,6 +112,61 @@ TEST_F(ImportLoad, DefaultAccount) {
   }
 }
 
+TEST_F(ImportLoad, ACardsStatementGoesToACardAccount) {
+  // The same rows as a credit card's statement (its own message set and account block).
+  std::string card = statementText(springStatement());
+  auto swap = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at = card.find(from); at != std::string::npos; at = card.find(from, at + to.size()))
+      card.replace(at, from.size(), to);
+  };
+  swap("BANKMSGSRSV1", "CREDITCARDMSGSRSV1");
+  swap("<STMTTRNRS>", "<CCSTMTTRNRS>");
+  swap("</STMTTRNRS>", "</CCSTMTTRNRS>");
+  swap("<STMTRS>", "<CCSTMTRS><CURDEF>USD<CCACCTFROM><ACCTID>4000123412341234</CCACCTFROM>");
+  swap("</STMTRS>", "</CCSTMTRS>");
+  const std::string cardFile = dir.file("card.qfx");
+  writeText(cardFile, card);
+  EXPECT_TRUE(isCreditCardStatement(card));
+  EXPECT_FALSE(isCreditCardStatement(statementText(springStatement())));
+
+  budget::BudgetData& d = *c->store->data;
+  const std::int64_t visa = budget::createAccount(*c->store, "Visa", "credit").id;
+  setOrder(visa, 2);
+  struct Case {
+    const char* name;
+    std::int64_t defaultId;
+    bool cardStatement;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a bank statement keeps the default", checking, false, "Checking"},
+      {"a card's statement passes over the default", checking, true, "Visa"},
+      {"a card's statement without a default", 0, true, "Visa"},
+      {"a bank statement without a default", 0, false, "Checking"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    d.user.default_account_id = k.defaultId;
+    importOfxFile(*c, k.cardStatement ? cardFile : spring);
+    ASSERT_EQ(review().stage, 1);
+    ASSERT_EQ(review().rows.size(), 12u);
+    for (const ImportRow& row : review().rows) EXPECT_EQ(row.account, k.expected);
+  }
+
+  // Without a typed card account the seeded one is known by its name; a
+  // default that is itself a card account stays.
+  const std::int64_t seeded = budget::createAccount(*c->store, "Credit Card", "checking").id;
+  d.accounts.back().account_type.clear();
+  setOrder(seeded, 1);
+  d.user.default_account_id = checking;
+  EXPECT_EQ(defaultImportAccount(d, true), "Credit Card");
+  d.user.default_account_id = visa;
+  EXPECT_EQ(defaultImportAccount(d, true), "Visa");
+  d.accounts.erase(d.accounts.end() - 2, d.accounts.end());
+  d.user.default_account_id = checking;
+  EXPECT_EQ(defaultImportAccount(d, true), "Checking");  // no card account at all
+}
+
 TEST_F(ImportLoad, FailuresLeaveTheReviewAsItWas) {
   importOfxFile(*c, spring);
   c->importReview.filter = "new";

@@ -67,6 +67,32 @@ class WelcomeTest : public ::testing::Test {
   AppFrames f;
 };
 
+TEST_F(WelcomeTest, WhatIsCentredInTheCardIsCentredOnIt) {
+  for (const int width : {1000, 420}) {
+    SCOPED_TRACE(width);
+    app::hooks().drawWelcome = [width](app::AppContext& c, const app::Rect& r) {
+      drawWelcome(c, app::Rect{r.x, r.y, double(width), r.h});
+    };
+    f.frames(2);
+    const platform::Theme& t = f.ui().theme;
+    // The card is the widest outline in the border colour; "Sign in" is filled in the accent colour.
+    app::Rect card;
+    for (const auto& q : app::testing::drawnIn(c(), t.border, platform::modeRoundRectOutline)) {
+      const app::Rect r = app::testing::shapeRect(q);
+      if (r.w > card.w) card = r;
+    }
+    const auto filled = app::testing::drawnIn(c(), t.accent, platform::modeRoundRect);
+    ASSERT_EQ(filled.size(), 1u);
+    const app::Rect button = app::testing::shapeRect(filled[0]);
+    ASSERT_GT(card.w, 300);
+    EXPECT_NEAR(button.x + button.w / 2, card.x + card.w / 2, 0.5);
+    // The app's name, centred in its row, too.
+    const auto name = app::testing::glyphsIn(c(), t.text, app::Rect{card.x, card.y, card.w, 140});
+    ASSERT_GT(name.count, 0);
+    EXPECT_NEAR((name.x0 + name.x1) / 2, card.x + card.w / 2, 2);
+  }
+}
+
 TEST_F(WelcomeTest, FormChecksInOrderAndTheRequestsTheyStage) {
   struct Case {
     int screen;

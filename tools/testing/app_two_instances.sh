@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Two copies of the program on one data folder: the second must say so on its
-# error output, exit 1 and write nothing; the first goes on and exits 0.
-#   app_two_instances.sh <qmere>
+# error output and in a window of its own (saved as a picture through
+# QMERE_SHOT, which closes it), exit 1 and write nothing; the first goes on and
+# exits 0.
+#   app_two_instances.sh <qmere> <picture.png>
 set -euo pipefail
 program=$1
+shot=$2
+mkdir -p "$(dirname "$shot")"
+rm -f "$shot"
 data=$(mktemp -d)
 trap 'kill "$first" 2>/dev/null || true; rm -rf "$data"' EXIT
 folder=$data/Quillmere
@@ -22,7 +27,7 @@ done
 [[ -f "$folder/budgets/local/data.json" ]] || { echo "the first copy never started"; exit 1; }
 before=$(cd "$folder" && find . -printf '%p %s %T@\n' | sort)
 set +e
-said=$("${common[@]}" timeout 60 "$program" 2>&1 >/dev/null)
+said=$("${common[@]}" QMERE_SHOT="$shot" timeout 60 "$program" 2>&1 >/dev/null)
 status=$?
 set -e
 after=$(cd "$folder" && find . -printf '%p %s %T@\n' | sort)
@@ -30,6 +35,16 @@ after=$(cd "$folder" && find . -printf '%p %s %T@\n' | sort)
 [[ "$said" == *"Quillmere is already running with this data folder."* ]] || { echo "second copy said: $said"; exit 1; }
 [[ "$before" == "$after" ]] || { echo "the second copy changed the folder:"; diff <(echo "$before") <(echo "$after"); exit 1; }
 kill -0 "$first" || { echo "the first copy did not survive"; exit 1; }
+# The window showed the sentence: its picture is a PNG of the window's size.
+[[ -s "$shot" ]] || { echo "the second copy showed no window"; exit 1; }
+size=$(python3 - "$shot" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read(24)
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+print('%dx%d' % struct.unpack('>II', data[16:24]))
+PY
+)
+[[ "$size" == "460x150" ]] || { echo "the refusal window's picture is $size"; exit 1; }
 kill -TERM "$first" 2>/dev/null || true
 wait "$first" 2>/dev/null || true
 echo "the second copy stopped with: $said"
