@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/hooks.h"
 #include "app/widgets.h"
@@ -15,10 +16,12 @@
 #include "screens/calendar_grid.h"
 #include "screens/calendar_keys.h"
 #include "screens/calendar_menus.h"
+#include "screens/calendar_phone.h"
 #include "screens/calendar_popups.h"
 #include "screens/calendar_view.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
+#include "ui/layout.h"
 #include "ui/textedit.h"
 #include "ui/tooltip.h"
 
@@ -33,6 +36,11 @@ void drawCalendarPage(AppContext& c, const Rect& rect) {
   if (app::pageJustOpened(c, app::pageCalendar) && !c.daySelected) app::selectDay(c, c.today);
   if (c.phoneLayout) {
     app::callHook(app::hooks().drawCalendarNarrow, c, rect);
+  } else if (rect.w < wideCalendarWidth(c)) {
+    // A large App scale leaves too few points for the toolbar and the month's
+    // figures side by side: the compact calendar instead of controls on top
+    // of each other, its day beside the grid when the page is wide enough.
+    drawCalendarCompact(c, rect, rect.w >= 1.3 * rect.h);
   } else {
     const double b = pt(c, 58);
     drawCalendarToolbar(c, Rect{rect.x, rect.y, rect.w, b});
@@ -112,15 +120,35 @@ void searchField(AppContext& c, const Rect& field) {
   app::registerTourTarget(c, "search", field);
 }
 
+double switcherWidth(AppContext& c) {
+  const std::string label = app::accountLabel(c, app::selectedAccountFilter(c).value_or(0));
+  const std::string money = budget::formatMoney(switcherBalance(c));
+  return std::max(app::measureTextWeighted(c, label, pt(c, 13), 600), app::measureMono(c, money, pt(c, 11.5), true)) +
+         pt(c, 44);
+}
+
+// The placeholder whole beside the field's icon.
+double searchMinWidth(AppContext& c) {
+  const double placeholder = app::measureTextWeighted(c, "Search transactions", ui::fontSize(*c.ui), 400);
+  return std::max(pt(c, 120), placeholder + pt(c, 44));
+}
+
+double addButtonWidth(AppContext& c) { return app::measureTextWeighted(c, "Add", pt(c, 13), 600) + pt(c, 40); }
+
+// The period title with its arrows and Today.
+double navigationWidth(AppContext& c) {
+  const double title = app::measureTextWeighted(c, calendarTitle(c), pt(c, 17), 700) + pt(c, 16);
+  const double today = app::measureTextWeighted(c, "Today", pt(c, 12.5), 600) + pt(c, 24);
+  return pt(c, 32 + 32) + title + today + pt(c, 3 * 7);
+}
+
 Rect accountSwitcher(AppContext& c, const Rect& band) {
   ui::UiContext& u = *c.ui;
   const auto filter = app::selectedAccountFilter(c);
   const std::string label = app::accountLabel(c, filter.value_or(0));
   const double balance = switcherBalance(c);
   const std::string money = budget::formatMoney(balance);
-  const double w = std::max(app::measureTextWeighted(c, label, pt(c, 13), 600),
-                            app::measureMono(c, money, pt(c, 11.5), true)) +
-                   pt(c, 44);
+  const double w = switcherWidth(c);
   const double h = pt(c, 40);
   const Rect r{band.x + pt(c, 16), band.y + (band.h - h) / 2, w, h};
   const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "account-switcher"), r);
@@ -149,7 +177,7 @@ void drawCalendarToolbar(AppContext& c, const Rect& band) {
   const double switcherRight = switcher.x + switcher.w;
 
   // Add.
-  const double addW = app::measureTextWeighted(c, "Add", pt(c, 13), 600) + pt(c, 40);
+  const double addW = addButtonWidth(c);
   const Rect add{band.x + band.w - pt(c, 16) - addW, P, addW, pt(c, 34)};
   if (app::appButton(c, "tb-add", "Add", add, "primary", "add"))
     app::callHook(app::hooks().openNewTransaction, c, 0, c.daySelected ? c.selectedDay : c.today);
@@ -168,14 +196,14 @@ void drawCalendarToolbar(AppContext& c, const Rect& band) {
 
   // Search.
   const double searchRight = views.x - pt(c, 11);
-  const double searchW = std::clamp(searchRight - switcherRight - pt(c, 360), pt(c, 120), pt(c, 240));
+  const double searchW = std::clamp(searchRight - switcherRight - pt(c, 360), searchMinWidth(c), pt(c, 240));
   const Rect search{searchRight - searchW, P, searchW, pt(c, 34)};
 
   // Navigation group.
   const std::string title = calendarTitle(c);
   const double T_ = app::measureTextWeighted(c, title, pt(c, 17), 700) + pt(c, 16);
   const double D = app::measureTextWeighted(c, "Today", pt(c, 12.5), 600) + pt(c, 24);
-  const double G = pt(c, 32 + 32) + T_ + D + pt(c, 3 * 7);
+  const double G = navigationWidth(c);
   const double L = search.x - pt(c, 11);
   const double minLeft = switcherRight + pt(c, 14);
   double left = std::max(minLeft, (switcherRight + L) / 2 - G / 2);
@@ -224,11 +252,15 @@ struct FigureCursor {
   double x = 0, top = 0, height = 0;
 };
 
+double figureWidth(AppContext& c, std::string_view caption, const std::string& value) {
+  return std::max(app::measureTextWeighted(c, base::toUpperAscii(caption), pt(c, 10.5), 600),
+                  app::measureMono(c, value, pt(c, 14.5), true));
+}
+
 void summaryFigure(AppContext& c, const Rect& band, std::string_view caption, const std::string& value, Color color,
                    std::string_view tooltip, FigureCursor& cursor) {
   const std::string upper = base::toUpperAscii(caption);
-  const double w = std::max(app::measureTextWeighted(c, upper, pt(c, 10.5), 600),
-                            app::measureMono(c, value, pt(c, 14.5), true));
+  const double w = figureWidth(c, caption, value);
   const Rect r{cursor.x, cursor.top, w, cursor.height};
   app::captionValue(c, r, upper, value, color);
   if (!tooltip.empty() && ui::isHovered(*c.ui, r)) ui::setTooltip(*c.ui, tooltip, r);
@@ -238,6 +270,22 @@ void summaryFigure(AppContext& c, const Rect& band, std::string_view caption, co
 }
 
 }  // namespace
+
+double wideCalendarWidth(AppContext& c) {
+  const double toolbar = pt(c, 16) + switcherWidth(c) + pt(c, 14) + navigationWidth(c) + pt(c, 8 + 11) + searchMinWidth(c) +
+                         pt(c, 11) + pt(c, 200) + pt(c, 11) + addButtonWidth(c) + pt(c, 16);
+  const budget::MonthStats& s = calendarMonth(c)->stats;
+  using budget::formatMoney;
+  const double net = s.income - s.expenses;
+  double summary = pt(c, 20 + 20) - pt(c, 45);
+  for (const auto& [caption, value] : {std::pair<const char*, double>{"Opening balance", s.opening},
+                                       {"Income", s.income},
+                                       {"Expenses", s.expenses},
+                                       {"Net this month", net},
+                                       {"Projected end balance", s.closing}})
+    summary += figureWidth(c, caption, formatMoney(value)) + pt(c, 45);
+  return std::max(toolbar, summary);
+}
 
 void drawMonthSummary(AppContext& c, const Rect& band) {
   app::registerTourTarget(c, "summary", band);

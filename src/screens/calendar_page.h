@@ -11,6 +11,9 @@ namespace qm::screens {
 void drawCalendarPage(app::AppContext& c, const app::Rect& rect);
 void drawCalendarToolbar(app::AppContext& c, const app::Rect& band);
 void drawMonthSummary(app::AppContext& c, const app::Rect& band);
+// The narrowest page that holds the toolbar and the month's figures side by
+// side; a narrower one shows the compact calendar.
+double wideCalendarWidth(app::AppContext& c);
 
 // The spending line of the summary strip and how full its bar is (0..1).
 struct SpendingLine {

@@ -300,11 +300,13 @@ double drawPhoneMonthGrid(AppContext& c, const Rect& rect, double rowHeight, boo
   return bottom;
 }
 
-void drawCalendarNarrow(AppContext& c, const Rect& rect) {
+void drawCalendarNarrow(AppContext& c, const Rect& rect) { drawCalendarCompact(c, rect, c.shortLandscape); }
+
+void drawCalendarCompact(AppContext& c, const Rect& rect, bool twoPanes) {
   const platform::Theme& t = T(c);
   const Date day = dayOfInterest(c);
   const double windowBottom = c.ui->viewHeight;
-  if (c.shortLandscape) {
+  if (twoPanes) {
     const Rect left{rect.x, rect.y, landscapeLeftWidth(rect.w), rect.h};
     platform::fillRect(R(c), left, t.surface);
     const int view = c.view == 2 ? 0 : c.view;

@@ -11,6 +11,9 @@
 namespace qm::screens {
 
 void drawCalendarNarrow(app::AppContext& c, const app::Rect& rect);
+// The same in any rectangle: twoPanes puts the day sheet beside the grid, as
+// the short landscape layout does.
+void drawCalendarCompact(app::AppContext& c, const app::Rect& rect, bool twoPanes);
 // Returns the y below the header.
 double drawPhoneHeader(app::AppContext& c, const app::Rect& rect, const budget::Date& day, int view, bool compact);
 double drawPhoneWeekStrip(app::AppContext& c, const app::Rect& rect, const budget::Date& day);

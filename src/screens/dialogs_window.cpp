@@ -75,7 +75,7 @@ bool beginDialog(AppContext& c, const char* id, const char* title, const app::Wi
 
 void drawBalanceForm(AppContext& c) {
   auto& b = c.balanceForm;
-  if (!open(b.windowState) || !beginDialog(c, "balform", "Set running balance", b.windowState, 440, 360, true)) return;
+  if (!open(b.windowState) || !beginDialog(c, "balform", "Set running balance", b.windowState, 440, 460, true)) return;
   ui::UiContext& u = *c.ui;
   subtitle(c, budget::longDateText(b.date) + " \u00b7 " + app::accountLabel(c, b.accountId));
   ui::addSpacing(u, pt(c, 8));
@@ -93,7 +93,7 @@ void drawBalanceForm(AppContext& c) {
 
 void drawAdjustForm(AppContext& c) {
   auto& a = c.adjustForm;
-  if (!open(a.windowState) || !beginDialog(c, "adjform", "Adjust Amount", a.windowState, 440, 380, true)) return;
+  if (!open(a.windowState) || !beginDialog(c, "adjform", "Adjust Amount", a.windowState, 440, 480, true)) return;
   ui::UiContext& u = *c.ui;
   subtitle(c, a.description + " \u00b7 " + budget::shortDateText(a.occurrence.date));
   ui::addSpacing(u, pt(c, 8));
@@ -126,7 +126,7 @@ void drawMoveForm(AppContext& c) {
 void drawRecurAsk(AppContext& c) {
   auto& r = c.recurringQuestion;
   if (!open(r.windowState) ||
-      !beginDialog(c, "recurask", "Delete Recurring Transaction", r.windowState, 420, 240, false))
+      !beginDialog(c, "recurask", "Delete Recurring Transaction", r.windowState, 420, 340, true))
     return;
   ui::UiContext& u = *c.ui;
   ui::linkParagraph(u, "How would you like to delete this recurring transaction?", false, 0, {});

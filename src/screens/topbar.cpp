@@ -101,8 +101,9 @@ Rect drawNavBar(AppContext& c) {
   const double brandW = app::measureTextWeighted(c, app::kAppName, pt(c, 15), 700);
   app::drawTextWeighted(c, app::kAppName, Rect{pt(c, 58), pt(c, 8), brandW + pt(c, 4), pt(c, 26)}, pt(c, 15), t.text,
                         0, 700);
-  app::drawTextWeighted(c, "Plan \u00b7 Track \u00b7 Forecast", Rect{pt(c, 58), pt(c, 32), pt(c, 200), pt(c, 14)},
-                        pt(c, 10), t.textMuted, 0, 400);
+  const char* tagline = "Plan \u00b7 Track \u00b7 Forecast";
+  const double taglineW = app::measureTextWeighted(c, tagline, pt(c, 10), 400);
+  app::drawTextWeighted(c, tagline, Rect{pt(c, 58), pt(c, 32), pt(c, 200), pt(c, 14)}, pt(c, 10), t.textMuted, 0, 400);
   if (ui::buttonBehavior(u, ui::widgetId(u, "nav-brand"), Rect{pt(c, 16), 0, pt(c, 58) + brandW - pt(c, 16), h})
           .clicked)
     app::switchPage(c, app::pageCalendar);
@@ -115,7 +116,8 @@ Rect drawNavBar(AppContext& c) {
   std::vector<double> tabW;
   for (int page : kTabPages) tabW.push_back(app::measureTextWeighted(c, app::tabName(page), pt(c, 13.5), 600) + pt(c, 26));
   const double scale = pt(c, 1);
-  const double start = pt(c, 58) + brandW + pt(c, 18);
+  // The tabs start after the wider of the name and the tagline under it.
+  const double start = pt(c, 58) + std::max(brandW, taglineW) + pt(c, 18);
   std::vector<double> tabPoints;
   for (double w : tabW) tabPoints.push_back(w / scale);
   const bool fit = tabsFit(start / scale, tabPoints, W / scale, balanceW / scale, syncW / scale);

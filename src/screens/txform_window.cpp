@@ -275,9 +275,10 @@ void drawScopeQuestion(AppContext& c) {
   app::TxForm& f = c.txForm;
   const auto state = ui::windowState(u, ui::widgetId(u, "tx-scope-win"));
   state->open = f.scopeQuestionOpen;
-  const app::DialogSize size = app::dialogSize(c, 420, 230);
-  if (ui::floatingWindow(u, "tx-scope", "Edit Recurring Transaction", state, size.w, size.h, true, true, false,
-                         true)) {
+  // As tall as its question and buttons need, up to where it would scroll.
+  const app::DialogSize size = app::dialogSize(c, 420, 340);
+  if (ui::floatingWindow(u, "tx-scope", "Edit Recurring Transaction", state, size.w,
+                         ui::fitWindowHeight(u, *state, size.h), true, true, false, true)) {
     ui::linkParagraph(u, "Apply your changes to which occurrences?", false, 0, {});
     ui::addSpacing(u, pt(c, 10));
     if (app::layoutButton(c, "tx-scope-future", "This and Following Occurrences", "primary")) saveTxForm(c, true);

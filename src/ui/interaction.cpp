@@ -79,7 +79,9 @@ std::int64_t beginOverlay(UiContext& ctx, const Rect& rect) {
 }
 
 void endOverlay(UiContext& ctx, std::int64_t previousLayer) {
-  popLayout(ctx);
+  // An overlay lies over the layout it was opened from and takes no room in
+  // it: a window that fits its content keeps its size while a popup is open.
+  popLayoutOnly(ctx);
   if (ctx.renderer) setLayer(*ctx.renderer, previousLayer);
 }
 

@@ -3,6 +3,7 @@
 // whole frames of both bars.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/hooks.h"
@@ -170,7 +171,9 @@ TEST_F(TopBar, PanelFiguresAreTheLedgersOwn) {
 
 TEST_F(TopBar, WideTabs) {
   f().frame();
-  const double brand = app::measureTextWeighted(c(), "Quillmere", 15, 700);
+  // The tabs start after the wider of the name and the tagline under it.
+  const double brand = std::max(app::measureTextWeighted(c(), "Quillmere", 15, 700),
+                                app::measureTextWeighted(c(), "Plan \u00b7 Track \u00b7 Forecast", 10, 400));
   const double start = 58 + brand + 18;
   const double calendarW = app::measureTextWeighted(c(), "Calendar", 13.5, 600) + 26;
   const double searchW = app::measureTextWeighted(c(), "Search", 13.5, 600) + 26;

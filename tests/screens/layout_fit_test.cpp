@@ -1,0 +1,167 @@
+// Layouts that do not fit give way instead of overlapping: the calendar's
+// toolbar and figures at large App scales, the tabs beside the tagline, the
+// dialogs whose text must show without a scrollbar, and a dialog that keeps
+// its size and buttons while a dropdown in it is open.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/dropdown.h"
+#include "app/forms.h"
+#include "app/hooks.h"
+#include "app/operations.h"
+#include "app/support/app_frames.h"
+#include "app/support/app_window.h"
+#include "budget/ledger.h"
+#include "screens/dialogs.h"
+#include "screens/register.h"
+#include "screens/support/overlaps.h"
+#include "screens/txform.h"
+#include "ui/floating_windows.h"
+#include "ui/ids.h"
+#include "ui/layout.h"
+
+namespace qm::screens {
+namespace {
+
+using app::AppContext;
+
+class LayoutFit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!app::testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
+    app::resetHooks();
+    registerScreens(app::hooks());
+  }
+  void TearDown() override { app::resetHooks(); }
+
+  std::vector<testing::Overlap> overlaps(AppContext& c) {
+    return testing::findOverlaps(*c.renderer, c.ui->viewWidth, c.ui->viewHeight);
+  }
+};
+
+// On a 1280 x 820 window the calendar's month, week and day keep every text
+// clear of the others at every App scale the settings offer.
+TEST_F(LayoutFit, CalendarAtEveryScale) {
+  app::testing::AppWindow w({.switches = {{"QMERE_DEMO", "1"}}});
+  AppContext& c = w.app();
+  for (const double scale : {1.0, 1.15, 1.25, 1.5, 1.75, 2.0}) {
+    for (const int view : {0, 1, 2}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + " view " + std::to_string(view));
+      c.settings.uiScale = scale;
+      c.view = std::uint8_t(view);
+      w.frames(3);
+      const auto found = overlaps(c);
+      EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+    }
+  }
+}
+
+// The tagline under the name never runs into the first tab, hovered or not.
+TEST_F(LayoutFit, TaglineClearOfTheTabs) {
+  app::testing::AppWindow w({.switches = {{"QMERE_DEMO", "1"}}});
+  AppContext& c = w.app();
+  for (const double scale : {1.0, 1.5, 2.0}) {
+    for (const int page : {app::pageCalendar, app::pageSearch}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + " page " + std::to_string(page));
+      c.settings.uiScale = scale;
+      app::switchPage(c, page);
+      // The pointer over where the first tab begins, just right of the tagline's end.
+      w.move(app::scalePx(c, 58 + 120), app::scalePx(c, 38));
+      w.frames(3);
+      std::vector<testing::Overlap> top;
+      for (const auto& o : overlaps(c))
+        if (o.glyph.y < app::scalePx(c, 60)) top.push_back(o);
+      EXPECT_TRUE(top.empty()) << testing::describeOverlaps(top);
+    }
+  }
+  w.move(0, 0);
+}
+
+// A question or a form with a hint shows all of it: the window is as tall as
+// its content needs, so no scrollbar and no half-hidden last line.
+TEST_F(LayoutFit, DialogsShowTheirWholeText) {
+  app::testing::AppWindow w({.switches = {{"QMERE_DEMO", "1"}}});
+  AppContext& c = w.app();
+  w.frames(2);
+  std::optional<budget::KeptEntry> line;
+  const Date first = budget::initDate(c.today.year, c.today.month, 1);
+  for (std::int64_t i = 0; i < 28 && !line; ++i) {
+    const budget::DayEntry day = budget::buildDay(*c.store->data, budget::addDays(first, i), 0, c.today);
+    for (const auto& e : day.entries)
+      if (e.transaction->is_recurring && !budget::isTransfer(*e.transaction)) line = budget::keepEntry(day, e);
+  }
+  ASSERT_TRUE(line);
+  const app::Selection occurrence = app::selectionOf(*line);
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    std::function<ui::WindowState*()> window;
+  };
+  const Case cases[] = {
+      {"adjust", [&] { openAdjustForm(c, occurrence); }, [&] { return c.adjustForm.windowState.get(); }},
+      {"balance", [&] { openBalanceForm(c, c.today); }, [&] { return c.balanceForm.windowState.get(); }},
+      {"delete recurring", [&] { openRecurAsk(c, occurrence); },
+       [&] { return c.recurringQuestion.windowState.get(); }},
+      {"edit recurring",
+       [&] {
+         openEditTransaction(c, *line);
+         submitTxForm(c);
+       },
+       [&] { return ui::windowState(*c.ui, ui::widgetId(*c.ui, "tx-scope-win")).get(); }},
+  };
+  for (const double scale : {1.0, 2.0}) {
+    c.settings.uiScale = scale;
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(scale));
+      k.open();
+      w.frames(4);
+      const ui::WindowState* ws = k.window();
+      ASSERT_TRUE(ws && ws->open);
+      // What the content needs against what the window gives it.
+      EXPECT_LE(ui::fitWindowHeight(*c.ui, *ws, 1e9), ws->rect.h + 0.5);
+      for (auto* s : {&c.txForm.windowState, &c.adjustForm.windowState, &c.balanceForm.windowState,
+                      &c.recurringQuestion.windowState})
+        (*s)->open = false;
+      c.txForm.scopeQuestionOpen = false;
+      w.frames(2);
+    }
+  }
+}
+
+// A dialog that fits its content keeps its height and its buttons where they
+// were while a dropdown in it shows its list.
+TEST(DropdownInDialog, KeepsTheDialogsSize) {
+  app::testing::AppFrames f;
+  AppContext& c = f.app();
+  auto ws = std::make_shared<ui::WindowState>();
+  ws->open = true;
+  std::vector<app::DropdownItem> items;
+  for (const char* name : {"Groceries", "Rent", "Salary", "Travel", "Gifts", "Fuel", "Books", "Games", "Tools"})
+    items.push_back({.label = name});
+  app::Rect field, button;
+  f.screen = [&](AppContext& a) {
+    ui::UiContext& u = *a.ui;
+    if (!ui::floatingWindow(u, "probe", "Probe", ws, 400, ui::fitWindowHeight(u, *ws, 600), true, true, false, true))
+      return;
+    field = ui::nextItemRect(u, ui::controlHeight(u));
+    app::dropdown(a, "probe-kind", "Groceries", items, 0, field);
+    ui::beginWindowFooter(u, 0);
+    button = ui::layoutRect(u);
+    app::layoutButton(a, "probe-ok", "OK", "primary");
+    ui::endWindow(u);
+  };
+  f.frames(4);
+  const app::Rect before = ws->rect, buttonBefore = button;
+  f.click(field.x + field.w / 2, field.y + field.h / 2);
+  f.frames(3);
+  ASSERT_NE(c.ui->popupId, 0u);
+  EXPECT_EQ(ws->rect.h, before.h);
+  EXPECT_EQ(ws->rect.y, before.y);
+  EXPECT_EQ(button.y, buttonBefore.y);
+}
+
+}  // namespace
+}  // namespace qm::screens
