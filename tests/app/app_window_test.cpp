@@ -41,8 +41,11 @@ TEST(AppWindow, DrawsTheDemoBudgetInEitherThemeAndSavesThePicture) {
     const auto image = codecs::decodePng(base::readFileBytes(path));
     EXPECT_EQ(image->width, 900);
     EXPECT_EQ(image->height, 640);
-    if (std::string(theme) == "light") EXPECT_GT(meanBrightness(*image), 160);
-    else EXPECT_LT(meanBrightness(*image), 96);
+    if (std::string(theme) == "light") {
+      EXPECT_GT(meanBrightness(*image), 160);
+    } else {
+      EXPECT_LT(meanBrightness(*image), 96);
+    }
   }
 }
 

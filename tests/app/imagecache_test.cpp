@@ -120,9 +120,13 @@ TEST_F(ImageCache, AvatarIsCutToACircle) {
     for (int x = 0; x < 30; ++x) {
       const double d = std::hypot(x + 0.5 - 15, y + 0.5 - 10);
       const int alpha = image->pixels[std::size_t(4 * (y * 30 + x) + 3)];
-      if (d > 10.5) EXPECT_EQ(alpha, 0) << x << "," << y;
-      else if (d < 9.5) EXPECT_EQ(alpha, 200) << x << "," << y;
-      else EXPECT_EQ(alpha, int(200 * (10.5 - d))) << x << "," << y;
+      if (d > 10.5) {
+        EXPECT_EQ(alpha, 0) << x << "," << y;
+      } else if (d < 9.5) {
+        EXPECT_EQ(alpha, 200) << x << "," << y;
+      } else {
+        EXPECT_EQ(alpha, int(200 * (10.5 - d))) << x << "," << y;
+      }
       EXPECT_EQ(image->pixels[std::size_t(4 * (y * 30 + x))], 10);  // colour untouched
     }
   }

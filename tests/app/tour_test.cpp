@@ -243,8 +243,11 @@ TEST_P(TourPlacement, CardStaysInsideTheWindow) {
   const Rect c = cardOf(f);
   ASSERT_GT(c.w, 0);
   EXPECT_NEAR(c.x, p.x, 0.01);
-  if (p.y >= 0) EXPECT_NEAR(c.y, p.y, 0.01);
-  else EXPECT_NEAR(c.y + c.h, p.target.y - 16, 0.01);
+  if (p.y >= 0) {
+    EXPECT_NEAR(c.y, p.y, 0.01);
+  } else {
+    EXPECT_NEAR(c.y + c.h, p.target.y - 16, 0.01);
+  }
   EXPECT_GE(c.x, 12);
   EXPECT_LE(c.x + c.w, p.width - 12);
 }

@@ -105,8 +105,11 @@ TEST(ReadFileUpTo, WholeFilesUpToTheLimitAndNothingAboveIt) {
     const std::string text(size, 'q');
     writeFile(dir.file("f"), text);
     const auto got = readFileUpTo(dir.file("f"), 10);
-    if (size <= 10) EXPECT_EQ(got, text) << size;
-    else EXPECT_FALSE(got) << size;
+    if (size <= 10) {
+      EXPECT_EQ(got, text) << size;
+    } else {
+      EXPECT_FALSE(got) << size;
+    }
   }
   EXPECT_THROW(readFileUpTo(dir.file("missing"), 10), IoError);
 }

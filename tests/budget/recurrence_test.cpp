@@ -57,7 +57,7 @@ std::vector<std::string> linesOf(const std::vector<DayOccurrence>& list) {
 }
 std::vector<std::string> linesOf(const std::vector<Occurrence>& list) {
   std::vector<DayOccurrence> days;
-  for (const Occurrence& o : list) days.push_back({daysFromCivil(o.date), o.amount, o.adjustment_id, o.is_paid});
+  for (const Occurrence& o : list) days.push_back({daysFromCivil(o.date), o.amount, o.adjustment_id, o.is_paid, {}});
   return linesOf(days);
 }
 
@@ -450,7 +450,7 @@ TEST(PreparedSeries, AgreesWithTheWalkOnRandomSeries) {
     ASSERT_NEAR(occurrenceSum(prepareSeries(t), own, from, to), wantSum, 1e-6)
         << t.recurring_period << " start " << toIso(t.start_date) << " window " << toIso(from) << ".." << toIso(to);
     // The listing by day numbers, after what a list already holds.
-    std::vector<DayOccurrence> byDay{DayOccurrence{-5, 1, 1, true}};
+    std::vector<DayOccurrence> byDay{DayOccurrence{-5, 1, 1, true, {}}};
     appendOccurrencesIn(prepareSeries(t), own, prepareWindow(daysFromCivil(from), daysFromCivil(to)), byDay);
     byDay.erase(byDay.begin());
     ASSERT_EQ(linesOf(byDay), linesOf(want))
@@ -689,7 +689,9 @@ TEST(SumTally, AddsAsDefined) {
         const std::string what = std::to_string(first) + " then " + std::to_string(second) + " x" + std::to_string(times);
         ASSERT_EQ(tally.wholeCents, whole) << what;
         ASSERT_EQ(tally.exact, exact) << what;
-        if (exact) ASSERT_TRUE(tally.cents == cents) << what;
+        if (exact) {
+          ASSERT_TRUE(tally.cents == cents) << what;
+        }
         ASSERT_EQ(tally.terms, 1 + times) << what;
       }
     }

@@ -101,8 +101,12 @@ TEST_P(FontReference, MatchesFontTools) {
       const double got = pairKerning(*font, l, r);
       if (got != want && shown++ < 10) ADD_FAILURE() << "pair " << l << "," << r << ": ours " << got << ", want " << want;
     }
-    if (c.kerned) EXPECT_GT(nonzero, 0) << "the sample should hold kerned pairs";
-    if (!c.kerned) EXPECT_EQ(nonzero, 0);
+    if (c.kerned) {
+      EXPECT_GT(nonzero, 0) << "the sample should hold kerned pairs";
+    }
+    if (!c.kerned) {
+      EXPECT_EQ(nonzero, 0);
+    }
   }
 
   // Outlines.

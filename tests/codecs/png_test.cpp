@@ -393,8 +393,11 @@ TEST(PngDecode, APictureOverTheCallersBoundFailsBeforeAnythingIsAllocated) {
   for (const auto& [w, h, ok] : {std::tuple{1024u, 1u, true}, std::tuple{1u, 1024u, true},
                                  std::tuple{1025u, 1u, false}, std::tuple{1u, 1025u, false}}) {
     const Bytes file = makePng(ihdr(w, h, 8, 2), line);
-    if (ok) EXPECT_NO_THROW(decodePng(file, {}, 1024)) << w << "x" << h;
-    else EXPECT_THROW(decodePng(file, {}, 1024), qm::base::ValueError) << w << "x" << h;
+    if (ok) {
+      EXPECT_NO_THROW(decodePng(file, {}, 1024)) << w << "x" << h;
+    } else {
+      EXPECT_THROW(decodePng(file, {}, 1024), qm::base::ValueError) << w << "x" << h;
+    }
   }
   // The last header counts.
   const Bytes twoHeaders = makePng(ihdr(4, 4, 8, 2), line, {{"IHDR", ihdr(2000, 4, 8, 2)}});

@@ -299,8 +299,11 @@ TEST(SvgArcs, PiecesFollowTheEllipse) {
       }
     }
     EXPECT_EQ(turn > 0, sweep) << k;
-    if (half < 1 - 1e-9) EXPECT_EQ(std::fabs(turn) > M_PI, large) << k;
-    else EXPECT_NEAR(std::fabs(turn), M_PI, 1e-6) << k;
+    if (half < 1 - 1e-9) {
+      EXPECT_EQ(std::fabs(turn) > M_PI, large) << k;
+    } else {
+      EXPECT_NEAR(std::fabs(turn), M_PI, 1e-6) << k;
+    }
   }
 }
 

@@ -303,8 +303,11 @@ TEST(ZipWrite, LayoutAndChoices) {
     EXPECT_EQ(getU16(zip, lh + 8), methods[i]) << i;
     EXPECT_EQ(getU32(zip, lh + 14), crc32(entries[i].data));
     EXPECT_EQ(getU32(zip, lh + 22), entries[i].data.size());
-    if (methods[i] == 0) EXPECT_EQ(getU32(zip, lh + 18), entries[i].data.size());
-    else EXPECT_LT(getU32(zip, lh + 18), entries[i].data.size());
+    if (methods[i] == 0) {
+      EXPECT_EQ(getU32(zip, lh + 18), entries[i].data.size());
+    } else {
+      EXPECT_LT(getU32(zip, lh + 18), entries[i].data.size());
+    }
     EXPECT_EQ(getU16(zip, lh + 28), 0u);
     // The directory repeats the 26 bytes after the signature's version.
     EXPECT_EQ(getU32(zip, ch), 0x02014B50u);
@@ -624,7 +627,9 @@ TEST(Tar, ArchivesMadeByGnuTarAndPython) {
       EXPECT_TRUE(tarFile(tar, "pkg/" + name) == data) << cmd << " " << name;
       // Found by the end of its name as well.
       const std::string last = name.substr(name.rfind('/') + 1);
-      if (last != "empty.txt" && last != "hello.txt") EXPECT_TRUE(tarFile(tar, last) == data) << name;
+      if (last != "empty.txt" && last != "hello.txt") {
+        EXPECT_TRUE(tarFile(tar, last) == data) << name;
+      }
     }
     EXPECT_EQ(errorOf([&] { tarFile(tar, "missing.txt"); }), "the archive has no missing.txt");
     EXPECT_EQ(errorOf([&] { tarFile(tar, "pkg/empty-folder"); }), "the archive has no pkg/empty-folder");

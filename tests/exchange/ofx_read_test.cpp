@@ -74,8 +74,11 @@ TEST(ParseOfxDate, ReadsTheFirstEightCharacters) {
   for (const auto& c : cases) {
     Date d{9, 9, 9};
     EXPECT_EQ(parseOfxDate(c.text, d), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(d, c.want) << c.text;
-    else EXPECT_EQ(d, (Date{9, 9, 9})) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(d, c.want) << c.text;
+    } else {
+      EXPECT_EQ(d, (Date{9, 9, 9})) << c.text;
+    }
   }
 }
 

@@ -143,7 +143,9 @@ TEST_F(XlsxOutsideCheck, OpenpyxlReadsWhatWasWritten) {
         else
           EXPECT_EQ(c[6], colour);
         EXPECT_EQ(c[7], header ? json("solid") : json(nullptr));
-        if (header) EXPECT_EQ(c[8], "FF2A68B7");
+        if (header) {
+          EXPECT_EQ(c[8], "FF2A68B7");
+        }
       }
     }
     for (std::size_t k = 0; k < longest; ++k) {

@@ -17,7 +17,12 @@ using testing::renderHtml;
 using testing::SpecExample;
 
 std::string dataPath(const std::string& name) {
-    return std::string(QM_SOURCE_DIR) + "/tests/markdown/data/" + name;
+    // Appended piece by piece: GCC 12 sees a false out-of-bounds copy in the
+    // joined temporaries.
+    std::string path = QM_SOURCE_DIR;
+    path += "/tests/markdown/data/";
+    path += name;
+    return path;
 }
 
 struct Tally {

@@ -558,6 +558,9 @@ TEST(HelpBuiltIn, FillLegalFields) {
 // The documents' spelling, checked by Debian's hunspell against en_US and the
 // committed word list of the product's own terms.
 TEST(HelpBuiltIn, SpellingAsHunspellSeesIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "hunspell is a program of the Linux host; the Linux tests check the spelling";
+#endif
     if (!fs::exists("/usr/bin/hunspell") || !fs::exists("/usr/share/hunspell/en_US.dic")) {
         GTEST_SKIP() << "hunspell with en_US is not installed (tools/install-deps)";
     }

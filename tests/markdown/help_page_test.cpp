@@ -286,6 +286,9 @@ TEST_F(HelpPageTest, LinksJumpOpenOrTellWhyNot) {
     EXPECT_EQ(lastToast(), "Could not open help:nofile.md");
     clickLink("file:///etc/passwd");
     EXPECT_EQ(lastToast(), "Could not open file:///etc/passwd");
+#ifndef _WIN32
+    // The desktop's opener stands in for xdg-open on the PATH; on Windows the
+    // shell opens links (the platform's Win32 tests).
     {
         FakeDesktop desktop(true);
         clickLink("mailto:a@example.com");
@@ -296,6 +299,7 @@ TEST_F(HelpPageTest, LinksJumpOpenOrTellWhyNot) {
         clickLink("https://example.com/x");
         EXPECT_EQ(lastToast(), "Could not open https://example.com/x");
     }
+#endif
     EXPECT_EQ(view().currentSection, 0);
 }
 

@@ -39,7 +39,9 @@ TEST(IconTable, SeventyNamesInOrderWithOnlyTheAllowedCommands) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     names.insert(std::string(table[i].name));
-    if (i > 0) EXPECT_LT(table[i - 1].name, table[i].name);
+    if (i > 0) {
+      EXPECT_LT(table[i - 1].name, table[i].name);
+    }
     for (char c : table[i].path) {
       if (std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E')
         EXPECT_NE(allowed.find(c), std::string::npos) << table[i].name << " uses " << c;

@@ -364,7 +364,9 @@ TEST(Desktop, TheThemeIsAskedOffTheFrameAndFollowed) {
     while (std::chrono::steady_clock::now() < until) {
       const auto start = std::chrono::steady_clock::now();
       EXPECT_FALSE(prefersDarkMode(w));
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+      // A read that asked the hanging tool itself would wait out its whole
+      // one-second time-out; half of it leaves room for a loaded machine.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
   };

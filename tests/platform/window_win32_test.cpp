@@ -202,7 +202,9 @@ TEST_F(Win32Window, ResizeMinimiseAndCloseRequest) {
   const InputEvent* previous = nullptr;
   for (const InputEvent& e : got) {
     if (e.kind != evResize) continue;
-    if (previous) EXPECT_FALSE(previous->width == e.width && previous->height == e.height) << describe(got);
+    if (previous) {
+      EXPECT_FALSE(previous->width == e.width && previous->height == e.height) << describe(got);
+    }
     previous = &e;
   }
   ASSERT_NE(previous, nullptr) << describe(got);
@@ -476,7 +478,9 @@ TEST_F(Win32Window, DpiChangeRescalesAndTakesTheSuggestedRectangle) {
   auto got = collect(*window, [](const EventList& e) { return countKinds(e, {evDpiChanged}) > 0; });
   ASSERT_EQ(countKinds(got, {evDpiChanged}), 1u) << describe(got);
   for (const InputEvent& e : got)
-    if (e.kind == evDpiChanged) EXPECT_EQ(e.scale, 1.5);
+    if (e.kind == evDpiChanged) {
+      EXPECT_EQ(e.scale, 1.5);
+    }
   EXPECT_EQ(window->scale, 1.5);
   RECT now{};
   ::GetWindowRect(h, &now);

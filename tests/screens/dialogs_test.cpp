@@ -113,7 +113,9 @@ TEST_F(DialogsTest, AdjustStoresTheOverrideWithTheTransactionsSign) {
     const auto* a = adjustmentOf(id, "2026-03-05");
     ASSERT_TRUE(a) << k.typed;
     EXPECT_EQ(a->has_amount, k.set) << k.typed;
-    if (k.set) EXPECT_DOUBLE_EQ(a->amount, k.amount) << k.typed;
+    if (k.set) {
+      EXPECT_DOUBLE_EQ(a->amount, k.amount) << k.typed;
+    }
   }
   const std::int64_t id = add(oneOff("Lunch", -12, "2026-03-06"));
   openAdjustForm(*c, sel(id, "2026-03-06"));

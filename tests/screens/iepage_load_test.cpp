@@ -74,9 +74,15 @@ TEST_F(ImportLoad, ReviewOfAStatement) {
     // Every row but the duplicate is ticked, and each lands in the first account.
     EXPECT_EQ(row.selected, row.status != "duplicate") << row.description;
     EXPECT_EQ(row.account, "Checking") << row.description;
-    if (row.description == "RENT PAYMENT") EXPECT_EQ(row.status, "duplicate");
-    if (row.description == "RENT PAYMNT") EXPECT_EQ(row.status, "possible_duplicate");
-    if (row.description == "SALARY ACME") EXPECT_TRUE(row.in_series && row.recurring);
+    if (row.description == "RENT PAYMENT") {
+      EXPECT_EQ(row.status, "duplicate");
+    }
+    if (row.description == "RENT PAYMNT") {
+      EXPECT_EQ(row.status, "possible_duplicate");
+    }
+    if (row.description == "SALARY ACME") {
+      EXPECT_TRUE(row.in_series && row.recurring);
+    }
   }
   EXPECT_TRUE(c->redrawRequested);
 }

@@ -116,6 +116,9 @@ TEST_F(ReportSave, AFolderAtThePathOrAFileAtItsFolderFails) {
 }
 
 TEST_F(ReportSave, AReadOnlyFolderFailsUnlessRoot) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's mode bits do not stop writes into it on Windows";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   ::chmod(out_.path.c_str(), 0555);
   const std::string path = out_.file("report.pdf");
@@ -123,6 +126,7 @@ TEST_F(ReportSave, AReadOnlyFolderFailsUnlessRoot) {
   ::chmod(out_.path.c_str(), 0755);
   EXPECT_EQ(lastToast(), "Could not save the report: cannot open: " + path);
   EXPECT_TRUE(namesIn(out_.path).empty());
+#endif
 }
 
 // The headless switch: the calendar's month, one frame, the reports page, a

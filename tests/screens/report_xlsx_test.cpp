@@ -130,7 +130,9 @@ TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
         ++found;
         const json& c = it->second;
         const bool text = cell.kind == 't' || cell.kind == 'b' || cell.kind == 'h';
-        if (emptyText) EXPECT_TRUE(c[2].is_null() || c[2] == "") << c;
+        if (emptyText) {
+          EXPECT_TRUE(c[2].is_null() || c[2] == "") << c;
+        }
         else if (text) EXPECT_EQ(c[2], cell.value);
         else EXPECT_NEAR(c[2].get<double>(), cell.value.get<double>(), 1e-9) << c;
         EXPECT_EQ(c[3], text ? "s" : "n");

@@ -390,6 +390,8 @@ TEST_F(TxFormTest, SplitFilesReadByJq) {
   saveTxForm(*c, true);
   ASSERT_EQ(f().errorText, "");
   const std::int64_t split = c->selection.transactionId;
+#ifndef _WIN32
+  // The files as jq, a program of the Linux host, reads them.
   auto jq = [](const std::string& filter, const std::string& file) {
     const std::string command = "/usr/bin/jq -c '" + filter + "' '" + file + "'";
     std::string out;
@@ -411,6 +413,9 @@ TEST_F(TxFormTest, SplitFilesReadByJq) {
             "[" + fresh + "," + old + "]\n");
   EXPECT_EQ(jq("[.[] | select(.entity == \"transaction\" and .id == " + old + ") | .data.end_date]", journal),
             "[\"2026-02-05\"]\n");
+#else
+  (void)split;
+#endif
 }
 
 TEST_F(TxFormTest, LabelLists) {

@@ -220,7 +220,9 @@ TEST_F(WelcomeTest, EscapeByScreen) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.screen << " " << k.transaction << " " << k.busy);
     c().store->data->transactions.clear();
-    if (k.transaction) ASSERT_TRUE(budget::addTransaction(*c().store, rent()).ok);
+    if (k.transaction) {
+      ASSERT_TRUE(budget::addTransaction(*c().store, rent()).ok);
+    }
     c().page = app::pageWelcome;
     app::resetWelcomeForm(c(), k.screen, false);
     w().email = "ann@example.com";

@@ -52,6 +52,20 @@ std::vector<ApiReply> collect(ApiWorker& w, std::size_t n) {
   return out;
 }
 
+// Waits (at most 20 s) until the stand-in has logged n requests of tenant t.
+bool logged(const std::string& t, std::size_t n) {
+  const double until = base::monotonicSeconds() + 20;
+  while (requestLog(t).size() < n) {
+    if (base::monotonicSeconds() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The stand-in holds these answers back for 20 s: a stop that returns well
+// before cut the call short instead of waiting for it.
+constexpr double kHeldAnswer = 20;
+
 TEST(PerformRequest, ASyncSendsTheOperationsAndReadsTheAnswer) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
@@ -119,7 +133,9 @@ TEST(PerformRequest, PictureFetches) {
     EXPECT_EQ(r.key, c.request.text);
     EXPECT_EQ(r.viaPost, c.request.fields.size() == 1) << r.key;
     EXPECT_EQ(r.result.ok, c.ok) << r.key;
-    if (c.png) EXPECT_EQ(r.body.substr(0, 4), "\x89PNG") << r.key;
+    if (c.png) {
+      EXPECT_EQ(r.body.substr(0, 4), "\x89PNG") << r.key;
+    }
     else if (r.key == "icon:sample") EXPECT_EQ(r.body.substr(0, 4), "<svg");
     else EXPECT_EQ(r.body, "") << r.key;
   }
@@ -162,14 +178,14 @@ TEST(ApiWorker, StoppingCutsTheRunningCallShortAndDropsTheRest) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
   const std::string token = addUser(t, "s@example.com");
-  script(t, "/api/v1/sync", {{{"delay_before", 20}, {"apply", true}}});
+  script(t, "/api/v1/sync", {{{"delay_before", kHeldAnswer}, {"apply", true}}});
   ApiWorker w;
   w.enqueue(syncRequest(t, token, base::Json::array(), 0));
   w.enqueue(syncRequest(t, token, base::Json::array(), 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(logged(t, 1));  // inside the first call
   const double start = base::monotonicSeconds();
   EXPECT_TRUE(w.stop());  // the thread ended, not left behind
-  EXPECT_LT(base::monotonicSeconds() - start, 1.0);
+  EXPECT_LT(base::monotonicSeconds() - start, kHeldAnswer / 2);
   EXPECT_TRUE(w.takeReplies().empty());
   // Later requests are not carried out.
   w.enqueue(syncRequest(t, token, base::Json::array(), 0));
@@ -187,14 +203,15 @@ TEST(ApiWorker, AWorkerNeverStartedStopsWithoutAThread) {
 TEST(ApiWorker, ReleasingTheWorkerStopsAndWaitsForIt) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
-  script(t, "/api/v1/sync", {{{"delay_before", 20}}});
-  const double start = base::monotonicSeconds();
+  script(t, "/api/v1/sync", {{{"delay_before", kHeldAnswer}}});
+  double start = 0;
   {
     ApiWorker w;
     w.enqueue(syncRequest(t, "tok", base::Json::array(), 0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(logged(t, 1));
+    start = base::monotonicSeconds();
   }
-  EXPECT_LT(base::monotonicSeconds() - start, 1.5);
+  EXPECT_LT(base::monotonicSeconds() - start, kHeldAnswer / 2);
 }
 
 }  // namespace

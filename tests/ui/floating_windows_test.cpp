@@ -68,7 +68,9 @@ TEST(FloatingWindow, ShowsCentredOneFrameAfterOpening) {
   EXPECT_EQ(breadcrumbs().back(), "Window: Details");
   // Its first frame is drawn under an empty clip: nothing shows.
   for (const auto& b : h.ctx->renderer->layers[2].batches) {
-    if (b.count > 0) EXPECT_TRUE(b.clipped && b.clip.w == 0 && b.clip.h == 0);
+    if (b.count > 0) {
+      EXPECT_TRUE(b.clipped && b.clip.w == 0 && b.clip.h == 0);
+    }
   }
   h.frame(std::ref(d));
   bool visible = false;

@@ -29,15 +29,6 @@ TEST(Links, HoverTextByTarget) {
   EXPECT_EQ(linkHoverText(""), "Open the folder");
 }
 
-// Where the glyphs of a colour start on the line drawn at baseline 100.
-std::vector<double> accentRuns(const Renderer& r, Color accent) {
-  std::vector<double> xs;
-  for (const auto& q : testing::quadsOf(r, accent)) {
-    if (q.mode == modeGlyph) xs.push_back(q.x0);
-  }
-  return xs;
-}
-
 TEST(Links, FirstListedWinsAtTheSameOffsetAndEmptyTextsAreIgnored) {
   Harness h;
   const InlineLink links[] = {{"", "#nothing"}, {"help page", "#help"}, {"help", "#short"}};

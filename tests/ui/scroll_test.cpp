@@ -374,7 +374,9 @@ TEST(WrapText, RealFontLinesFitTheirWidth) {
     ASSERT_GT(lines.size(), 1u);
     std::string joined;
     for (const auto& line : lines) {
-      if (line.find(' ') != std::string::npos) EXPECT_LE(labelWidth(ctx, line), width) << line;
+      if (line.find(' ') != std::string::npos) {
+        EXPECT_LE(labelWidth(ctx, line), width) << line;
+      }
       joined += (joined.empty() ? "" : " ") + line;
     }
     EXPECT_EQ(joined, text);

@@ -160,10 +160,16 @@ TEST(Tooltips, BoxSizeAndPlacement) {
     double widest = 0;
     for (const auto& line : tb.lines) widest = std::max(widest, labelWidth(ctx, line, tb.fontSize));
     EXPECT_EQ(tb.box.w, 16 * s + widest);
-    if (c.leftOfEdge) EXPECT_EQ(tb.box.x + tb.box.w, 800 - 4 * s) << c.text;
-    else EXPECT_EQ(tb.box.x, c.mx + 12 * s) << c.text;
-    if (c.above) EXPECT_EQ(tb.box.y, c.my - tb.box.h - 6 * s) << c.text;
-    else EXPECT_EQ(tb.box.y, c.my + 18 * s) << c.text;
+    if (c.leftOfEdge) {
+      EXPECT_EQ(tb.box.x + tb.box.w, 800 - 4 * s) << c.text;
+    } else {
+      EXPECT_EQ(tb.box.x, c.mx + 12 * s) << c.text;
+    }
+    if (c.above) {
+      EXPECT_EQ(tb.box.y, c.my - tb.box.h - 6 * s) << c.text;
+    } else {
+      EXPECT_EQ(tb.box.y, c.my + 18 * s) << c.text;
+    }
   }
   ctx.tooltipText.clear();
 }

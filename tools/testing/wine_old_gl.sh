@@ -7,10 +7,17 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
+started=$SECONDS
 set +e
 MESA_GL_VERSION_OVERRIDE=2.1 QMERE_WINDOW=1280x820 timeout 60 "$here/wine-run" "$1" 2>"$err"
 code=$?
 set -e
 cat "$err"
-[[ $code -eq 1 ]] || { echo "exit code $code, not 1" >&2; exit 1; }
-grep -q 'Quillmere cannot start: This program needs OpenGL 3.3 or later' "$err"
+# What a failure needs to be told apart: how it ended and how soon.
+fail() {
+  echo "$1 (exit code $code after $((SECONDS - started)) s)" >&2
+  exit 1
+}
+[[ $code -eq 1 ]] || fail "the start did not stop with exit code 1"
+grep -q 'Quillmere cannot start: This program needs OpenGL 3.3 or later' "$err" ||
+  fail "the start stopped without giving the reason on the error output"

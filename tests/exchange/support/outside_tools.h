@@ -19,7 +19,16 @@ inline std::string sourceDir() { return QM_SOURCE_DIR; }
 inline std::string toolScript(std::string_view name) { return sourceDir() + "/tools/testing/" + std::string(name); }
 inline std::string testData(std::string_view name) { return sourceDir() + "/tests/exchange/data/" + std::string(name); }
 
-inline bool haveTool(const char* path) { return std::filesystem::exists(path); }
+// The Windows build's tests run under wine, which shows the host's files but
+// cannot start its programs through the shell: there no checker is at hand.
+inline bool haveTool(const char* path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return std::filesystem::exists(path);
+#endif
+}
 
 // Single quotes for the shell; the paths here come from the test itself.
 inline std::string shellQuoted(std::string_view s) {
@@ -79,6 +88,10 @@ struct CommandResult {
 
 inline CommandResult runCommand(const std::string& command) {
   CommandResult r;
+#ifdef _WIN32
+  (void)command;
+  return r;
+#else
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return r;
   char buf[8192];
@@ -86,6 +99,7 @@ inline CommandResult runCommand(const std::string& command) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   r.status = ::pclose(p);
   return r;
+#endif
 }
 
 }  // namespace qm::exchange::testing
