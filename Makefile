@@ -60,10 +60,11 @@ test-windows:
 # crash reports read (symbols and line tables), and its per-user Installer
 # package, build-windows-release/Quillmere-<version>-x64.msi. The update key
 # as on Linux: QM_UPDATE_KEY=<base64> make windows, or kept in the folder's cache.
+# Compiled in batches as the test builds are (UNITY=OFF keeps the files apart).
 windows:
 	@tools/install-deps windows
 	cmake -S . -B build-windows-release -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF $(CCACHE_FLAGS) $(if $(QM_UPDATE_KEY),"-DQM_UPDATE_KEY=$(QM_UPDATE_KEY)")
+	  -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF $(TEST_BUILD_FLAGS) $(if $(QM_UPDATE_KEY),"-DQM_UPDATE_KEY=$(QM_UPDATE_KEY)")
 	cmake --build build-windows-release --target qmere qmere_msi
 
 bench:
