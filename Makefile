@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test test-build test-windows bench fuzz fuzz-build-check clean
+.PHONY: run build test test-build test-windows windows bench fuzz fuzz-build-check clean
 
 build:
 	@tools/install-deps build
@@ -55,6 +55,18 @@ test-windows:
 	cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine xvfb-run -a -s "-screen 0 1600x1000x24" \
 	  ../tools/testing/wine-desktop ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 
+# The Windows release, cross-compiled: an optimised qmere.exe with its icon,
+# manifest and version information, keeping only the debug information its
+# crash reports read (symbols and line tables), and its per-user Installer
+# package, build-windows-release/Quillmere-<version>-x64.msi. The update key
+# as on Linux: QM_UPDATE_KEY=<base64> make windows, or kept in the folder's cache.
+# Compiled in batches as the test builds are (UNITY=OFF keeps the files apart).
+windows:
+	@tools/install-deps windows
+	cmake -S . -B build-windows-release -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF $(TEST_BUILD_FLAGS) $(if $(QM_UPDATE_KEY),"-DQM_UPDATE_KEY=$(QM_UPDATE_KEY)")
+	cmake --build build-windows-release --target qmere qmere_msi
+
 bench:
 	@tools/install-deps build bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQM_BENCH=ON
@@ -83,4 +95,4 @@ fuzz-build-check:
 	cmake --build build-fuzz-check --target fuzz_targets -j $(JOBS)
 
 clean:
-	rm -rf build build-test build-windows build-bench build-fuzz build-fuzz-check
+	rm -rf build build-test build-windows build-windows-release build-bench build-fuzz build-fuzz-check

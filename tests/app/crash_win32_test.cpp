@@ -17,12 +17,15 @@
 #include "base/utf8.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "app/support/child_run_win32.h"
 #include "win32_text.h"
 
 namespace qm::app {
 namespace {
 
+using qm::wintest::ChildRun;
 using qm::wintest::readAllOrEmpty;
+using qm::wintest::runChild;
 using qm::wintest::setVariable;
 using qm::wintest::wide;
 
@@ -42,12 +45,6 @@ const std::vector<std::string> kErrorKeys = {"format",  "format_version", "id", 
                                              "os_version", "arch",        "install", "gpu",         "started",
                                              "time",    "context",        "trail",   "kind",        "error_type",
                                              "message", "stack"};
-
-struct ChildRun {
-  DWORD pid = 0;
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string err;
-};
 
 std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 
@@ -76,37 +73,8 @@ struct ChildMachine {
     setVariable("USERPROFILE", home);
     setVariable("USERNAME", kUser);
     setVariable("COMPUTERNAME", kComputer);
-    const std::string errPath = home + "\\run.err";
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE err = ::CreateFileW(wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    ChildRun r;
-    if (err == INVALID_HANDLE_VALUE) {
-      ADD_FAILURE() << "cannot make " << errPath;
-      return r;
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = err;
-    startup.hStdError = err;
-    std::wstring line = wide(inQuotes(QM_CRASH_CHILD) + " " + mode + " " + inQuotes(data));
-    PROCESS_INFORMATION info{};
-    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                          nullptr, nullptr, &startup, &info);
-    ::CloseHandle(err);
-    if (!started) {
-      ADD_FAILURE() << "cannot start the crash child: " << ::GetLastError();
-      return r;
-    }
-    ::WaitForSingleObject(info.hProcess, 60'000);
-    ::GetExitCodeProcess(info.hProcess, &r.exitCode);
-    r.pid = info.dwProcessId;
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
-    r.err = readAllOrEmpty(errPath);
-    return r;
+    return runChild(wide(inQuotes(QM_CRASH_CHILD) + " " + mode + " " + inQuotes(data)), home + "\\run.err", {},
+                    60'000);
   }
 
   std::vector<std::string> reportFiles() const {
@@ -160,7 +128,7 @@ std::string registryVersion() {
 // the members in order, the machine's facts, and nothing personal in it.
 base::Json checkReport(ChildMachine& m, const ChildRun& r, const std::vector<std::string>& keys, std::string* text) {
   const std::vector<std::string> files = m.reportFiles();
-  EXPECT_EQ(files, std::vector<std::string>{"crash-" + std::to_string(r.pid) + ".json"}) << r.err;
+  EXPECT_EQ(files, std::vector<std::string>{"crash-" + std::to_string(r.pid) + ".json"}) << r.output;
   if (files.size() != 1) return {};
   *text = readAllOrEmpty(m.reports + "\\" + files[0]);
   for (const std::string& personal : {m.home, kUser, kComputer, kAddress, std::string("Zo\xC3\xAB")})
@@ -194,7 +162,7 @@ base::Json checkReport(ChildMachine& m, const ChildRun& r, const std::vector<std
 TEST(CrashReportsWindows, EndingNormallyLeavesTheFolderAndNoReport) {
   ChildMachine m;
   const ChildRun r = m.run("exit");
-  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
   EXPECT_TRUE(fs::is_directory(fs::path(base::utf8ToUtf16(m.reports))));
   EXPECT_TRUE(m.reportFiles().empty());
 }
@@ -216,8 +184,8 @@ TEST(CrashReportsWindows, NullWriteAbortAndRecursionLeaveOneLineReports) {
     ChildMachine m;
     const ChildRun r = m.run(c.mode);
     // The runtime's default action for a raised signal: exit status 3.
-    EXPECT_EQ(r.exitCode, 3u) << r.err;
-    EXPECT_NE(r.err.find(std::string("Quillmere: ") + c.name + ": " + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 3u) << r.output;
+    EXPECT_NE(r.output.find(std::string("Quillmere: ") + c.name + ": " + c.message), std::string::npos) << r.output;
     std::string text;
     const base::Json j = checkReport(m, r, kSignalKeys, &text);
     ASSERT_FALSE(text.empty());
@@ -232,8 +200,8 @@ TEST(CrashReportsWindows, NullWriteAbortAndRecursionLeaveOneLineReports) {
 TEST(CrashReportsWindows, UnhandledErrorReportsTheThrowSiteFromTheLineTables) {
   ChildMachine m;
   const ChildRun r = m.run("error");
-  EXPECT_EQ(r.exitCode, 1u) << r.err;
-  EXPECT_NE(r.err.find("Quillmere stopped: could not read " + m.home + "\\budget.json"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 1u) << r.output;
+  EXPECT_NE(r.output.find("Quillmere stopped: could not read " + m.home + "\\budget.json"), std::string::npos) << r.output;
   std::string text;
   const base::Json j = checkReport(m, r, kErrorKeys, &text);
   ASSERT_FALSE(text.empty());

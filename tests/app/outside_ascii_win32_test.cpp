@@ -16,12 +16,15 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "platform/process.h"
+#include "app/support/child_run_win32.h"
 #include "win32_text.h"
 
 namespace qm::app {
 namespace {
 
+using qm::wintest::ChildRun;
 using qm::wintest::readAllOrEmpty;
+using qm::wintest::runChild;
 using qm::wintest::setVariable;
 using qm::wintest::wide;
 
@@ -37,15 +40,10 @@ std::string narrow(const wchar_t* text) {
   return base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
 }
 
-struct ProgramRun {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string err;
-};
-
-// The program with this process's environment and the given changes, its
-// error output in a file; waits for its end.
-ProgramRun runProgram(const std::string& program, const std::map<std::string, std::string>& changes,
-                      const std::string& errPath) {
+// The program with this process's environment and the given changes (an
+// empty value removes the variable), its error output in a file; waits for its end.
+ChildRun runProgram(const std::string& program, const std::map<std::string, std::string>& changes,
+                  const std::string& errPath) {
   std::map<std::wstring, std::wstring> variables;
   if (wchar_t* block = ::GetEnvironmentStringsW()) {
     for (const wchar_t* p = block; *p; p += std::wcslen(p) + 1) {
@@ -63,34 +61,7 @@ ProgramRun runProgram(const std::string& program, const std::map<std::string, st
   for (const auto& [name, value] : variables) environment += name + L"=" + value + L'\0';
   environment += L'\0';
 
-  ProgramRun r;
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE err = ::CreateFileW(wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (err == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "cannot make " << errPath;
-    return r;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = err;
-  startup.hStdError = err;
-  std::wstring line = wide("\"" + program + "\"");
-  PROCESS_INFORMATION info{};
-  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                        environment.data(), nullptr, &startup, &info);
-  ::CloseHandle(err);
-  if (!started) {
-    ADD_FAILURE() << "cannot start " << program << ": " << ::GetLastError();
-    return r;
-  }
-  ::WaitForSingleObject(info.hProcess, 120'000);
-  ::GetExitCodeProcess(info.hProcess, &r.exitCode);
-  ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
-  r.err = readAllOrEmpty(errPath);
-  return r;
+  return runChild(wide("\"" + program + "\""), errPath, environment);
 }
 
 // A user "Zoë 一": profile, roaming and local data folders and a folder for
@@ -114,7 +85,7 @@ struct OutsideAsciiProfile {
     }
   }
 
-  ProgramRun exportTo(const std::string& value) {
+  ChildRun exportTo(const std::string& value) {
     return runProgram(QM_QMERE,
                       {{"USERPROFILE", home}, {"APPDATA", roaming}, {"LOCALAPPDATA", local},
                        {"QMERE_EXPORT", value}, {"QMERE_DEMO", "1"}, {"QMERE_WINDOW", "800x600"},
@@ -126,10 +97,10 @@ struct OutsideAsciiProfile {
 TEST(OutsideAscii, TheProgramExportsIntoAFolderOutsideTheCodePage) {
   OutsideAsciiProfile p;
   const std::string path = p.exports + "\\budget \xE4\xB8\x80.ofx";
-  const ProgramRun r = p.exportTo("ofx:" + path);
-  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  const ChildRun r = p.exportTo("ofx:" + path);
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
   const std::string ofx = readAllOrEmpty(path);
-  EXPECT_NE(ofx.find("<STMTTRN>"), std::string::npos) << "no statement at " << path << "; " << r.err;
+  EXPECT_NE(ofx.find("<STMTTRN>"), std::string::npos) << "no statement at " << path << "; " << r.output;
   // The data folder below the profile took the settings and the budget.
   EXPECT_TRUE(base::fileExists(p.roaming + "\\Quillmere\\settings.json"));
   EXPECT_TRUE(base::isDirectory(p.roaming + "\\Quillmere\\budgets"));
@@ -138,9 +109,9 @@ TEST(OutsideAscii, TheProgramExportsIntoAFolderOutsideTheCodePage) {
 TEST(OutsideAscii, AFailedExportSaysSoAndExitsWithOne) {
   OutsideAsciiProfile p;
   const std::string path = p.exports + "\\missing\\budget.ofx";
-  const ProgramRun r = p.exportTo("ofx:" + path);
-  EXPECT_EQ(r.exitCode, 1u) << r.err;
-  EXPECT_NE(r.err.find("Quillmere: Could not save the file: "), std::string::npos) << r.err;
+  const ChildRun r = p.exportTo("ofx:" + path);
+  EXPECT_EQ(r.exitCode, 1u) << r.output;
+  EXPECT_NE(r.output.find("Quillmere: Could not save the file: "), std::string::npos) << r.output;
   EXPECT_FALSE(base::fileExists(path));
 }
 

@@ -25,6 +25,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/desktop.h"
+#include "platform/folder_lock.h"
 #include "service/install_steps.h"
 #include "service/support/standin.h"
 #include "service/updater.h"
@@ -128,6 +129,17 @@ TEST(MsiexecCommand, EachArgumentArrivesWhole) {
   }
 }
 
+// What the package below records of the properties it was given.
+const wchar_t* kProbeKey = L"Software\\Quillmere tests\\Installer probe";
+
+std::string probeSeen() {
+  wchar_t value[512];
+  DWORD size = sizeof value;
+  if (::RegGetValueW(HKEY_CURRENT_USER, kProbeKey, L"seen", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return "<none>";
+  return narrow(value);
+}
+
 // The real Installer, quiet, on a package that records the properties it
 // was given (tests/service/data/installer_probe.wxs). wine's Installer lets
 // an administrator's per-user request install for the machine (ALLUSERS 1);
@@ -139,14 +151,6 @@ TEST(MsiexecCommand, TheInstallerTakesEachScopesProperties) {
   base::makeDirs(folder);
   const std::string package = folder + "\\Quillmere 1.2.0 (x64).msi";
   fs::copy_file(windowsPath(QM_INSTALLER_PROBE), fs::path(base::utf8ToUtf16(package)));
-  const wchar_t* key = L"Software\\Quillmere tests\\Installer probe";
-  auto seen = [&]() -> std::string {
-    wchar_t value[512];
-    DWORD size = sizeof value;
-    if (::RegGetValueW(HKEY_CURRENT_USER, key, L"seen", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-      return "<none>";
-    return narrow(value);
-  };
   struct Case {
     bool perUser;
     std::vector<std::string> allowed;
@@ -155,16 +159,68 @@ TEST(MsiexecCommand, TheInstallerTakesEachScopesProperties) {
       {false, {"1|perMachine||1"}},
   };
   for (const Case& c : cases) {
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"seen");
-    ASSERT_EQ(seen(), "<none>");
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kProbeKey, L"seen");
+    ASSERT_EQ(probeSeen(), "<none>");
     std::vector<std::string> command = msiexecCommand(package, c.perUser);
     command.push_back("/qn");  // no window: nobody here to answer it
     EXPECT_TRUE(platform::runsSuccessfully(command, 120'000)) << c.perUser;
-    EXPECT_THAT(c.allowed, ::testing::Contains(seen())) << c.perUser;
+    EXPECT_THAT(c.allowed, ::testing::Contains(probeSeen())) << c.perUser;
     // Out of the prefix's list of installed products again (wine's removal
     // leaves the value in place).
     EXPECT_TRUE(platform::runsSuccessfully({msiexecPath(), "/x", package, "/qn"}, 120'000)) << c.perUser;
   }
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quillmere tests");
+}
+
+// ---- the Installer started by the program, which holds its data folder -----------------------
+
+// Run only in the copy the test below starts: a per-user copy of the program,
+// which holds its data folder's lock for its whole life, puts a downloaded
+// package in place as the updater does, and ends.
+TEST(MsiUpdateChild, DISABLED_StartsTheInstallerHoldingTheLock) {
+  const std::string folder = platform::environmentVariable("QM_LOCK_FOLDER").value_or("");
+  const std::string package = platform::environmentVariable("QM_PACKAGE").value_or("");
+  const std::string local = platform::environmentVariable("LOCALAPPDATA").value_or("");
+  ASSERT_FALSE(folder.empty() || package.empty() || local.empty());
+  ASSERT_EQ(platform::lockDataFolder(folder), platform::FolderLock::taken);
+  setProgramPathForTesting(local + "\\Programs\\Quillmere\\qmere.exe");
+  ASSERT_EQ(detectInstallKind(), installMsi);
+  app::AppContext c;
+  c.updater.index.version = "1.2.0";
+  const InstallResult result = install(c, package);
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(c.updater.quitRequested);
+}
+
+// wine once refused to start a program from a process that held a LockFileEx
+// lock ("Too many open files"); the program holds one on its data folder
+// while it starts the Installer, and then quits.
+TEST(MsiUpdate, TheProgramHoldingItsDataFolderStartsTheInstaller) {
+  if (std::string_view(QM_INSTALLER_PROBE).empty()) GTEST_SKIP() << "no wixl (Debian's wixl) to build the package";
+  Scratch scratch;
+  const std::string folder = base::joinPath(scratch.path, "data");
+  const std::string package = base::joinPath(scratch.path, "Quillmere 1.2.0 (x64).msi");
+  fs::copy_file(windowsPath(QM_INSTALLER_PROBE), fs::path(base::utf8ToUtf16(package)));
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kProbeKey, L"seen");
+  ASSERT_EQ(probeSeen(), "<none>");
+
+  ::SetEnvironmentVariableW(L"QM_LOCK_FOLDER", reinterpret_cast<const wchar_t*>(base::utf8ToUtf16(folder).c_str()));
+  ::SetEnvironmentVariableW(L"QM_PACKAGE", reinterpret_cast<const wchar_t*>(base::utf8ToUtf16(package).c_str()));
+  const bool childPassed = platform::runsSuccessfully(
+      {platform::runningProgramPath(), "--gtest_filter=MsiUpdateChild.DISABLED_StartsTheInstallerHoldingTheLock",
+       "--gtest_also_run_disabled_tests"},
+      120'000);
+  ::SetEnvironmentVariableW(L"QM_LOCK_FOLDER", nullptr);
+  ::SetEnvironmentVariableW(L"QM_PACKAGE", nullptr);
+  EXPECT_TRUE(childPassed);
+
+  // The Installer goes on after the program has ended, and records what it was given.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (probeSeen() == "<none>" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_THAT(probeSeen(), ::testing::StartsWith("1|perUser|1|"));
+  // Its own removal waits until the Installer that ran has ended.
+  EXPECT_TRUE(platform::runsSuccessfully({msiexecPath(), "/x", package, "/qn"}, 120'000));
   ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quillmere tests");
 }
 
