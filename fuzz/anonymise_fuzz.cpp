@@ -2,8 +2,12 @@
 // and the computer's names and the text, separated by NUL bytes. Whatever the
 // text, the rewritten one holds no whole-word occurrence of the user's or the
 // computer's name (of three characters or more) and no occurrence of the home
-// folder (in any of its separator forms), except inside the placeholders the
-// rewriting puts there itself.
+// folder (in any of its separator forms), except where the occurrence takes
+// in part of a placeholder the rewriting writes ("~", "<user>", ...): text
+// the rewriting made up, which holds nothing of the machine, may spell a name
+// that was given ("a,<email>" is the home folder made of "a," and a masked
+// address).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,12 +34,20 @@ bool isWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-const char* const kPlaceholders[] = {"<user>", "<computer>", "<email>", "<path>", "<file>", "~/<path>"};
+const char* const kPlaceholders[] = {"<user>", "<computer>", "<email>", "<path>", "<file>", "~"};
 
-bool insidePlaceholder(const std::string& name) {
-  for (const char* p : kPlaceholders)
-    if (std::string(p).find(name) != std::string::npos) return true;
-  return false;
+// Which bytes of the rewritten text belong to a placeholder.
+std::vector<bool> placeholderBytes(const std::string& out) {
+  std::vector<bool> covered(out.size(), false);
+  for (const std::string_view p : kPlaceholders)
+    for (std::size_t at = out.find(p); at != std::string::npos; at = out.find(p, at + 1))
+      std::fill(covered.begin() + std::ptrdiff_t(at), covered.begin() + std::ptrdiff_t(at + p.size()), true);
+  return covered;
+}
+
+bool touches(const std::vector<bool>& covered, std::size_t at, std::size_t size) {
+  return std::find(covered.begin() + std::ptrdiff_t(at), covered.begin() + std::ptrdiff_t(at + size), true) !=
+         covered.begin() + std::ptrdiff_t(at + size);
 }
 
 // A name of word characters only, as user and computer names are.
@@ -45,12 +57,25 @@ bool wordOnly(const std::string& name) {
   return true;
 }
 
-bool holdsWholeWord(const std::string& text, const std::string& word) {
+// A whole-word occurrence of word (ASCII case folded) that is no part of a
+// placeholder.
+bool holdsWholeWord(const std::string& text, const std::string& word, const std::vector<bool>& covered) {
   const std::string haystack = lowered(text), needle = lowered(word);
   for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
     const std::size_t after = at + needle.size();
-    if ((at == 0 || !isWordChar(text[at - 1])) && (after == text.size() || !isWordChar(text[after]))) return true;
+    if ((at == 0 || !isWordChar(text[at - 1])) && (after == text.size() || !isWordChar(text[after])) &&
+        !touches(covered, at, needle.size()))
+      return true;
   }
+  return false;
+}
+
+// An occurrence of needle in haystack (both folded) that is no part of a
+// placeholder.
+bool holdsOutsidePlaceholders(const std::string& haystack, const std::string& needle,
+                              const std::vector<bool>& covered) {
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    if (!touches(covered, at, needle.size())) return true;
   return false;
 }
 
@@ -70,14 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qm::app::AnonymizeNames names{parts[0], parts[1], parts[2]};
   const std::string out = qm::app::anonymize(text, names);
 
+  const std::vector<bool> covered = placeholderBytes(out);
   for (const std::string* name : {&names.user, &names.computer}) {
-    const std::string folded = lowered(*name);
-    if (name->size() < 3 || !wordOnly(*name) || insidePlaceholder(folded)) continue;
-    require(!holdsWholeWord(out, *name), "a masked name is left", *name, out);
+    if (name->size() < 3 || !wordOnly(*name)) continue;
+    require(!holdsWholeWord(out, *name, covered), "a masked name is left", *name, out);
   }
   const std::string home = lowered(names.home);
-  // A home folder is an absolute path; "~" is what it becomes.
-  if (home.size() > 2 && !insidePlaceholder(home) && home.find('~') == std::string::npos) {
+  if (home.size() > 2) {
     std::string slashes = home, backslashes = home;
     for (char& c : slashes)
       if (c == '\\') c = '/';
@@ -85,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c == '/') c = '\\';
     const std::string folded = lowered(out);
     for (const std::string& form : {home, slashes, backslashes})
-      require(folded.find(form) == std::string::npos, "the home folder is left", form, out);
+      require(!holdsOutsidePlaceholders(folded, form, covered), "the home folder is left", form, out);
   }
   return 0;
 }

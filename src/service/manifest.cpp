@@ -136,6 +136,8 @@ bool verifyManifest(std::string_view manifest, ByteView signature, const std::ve
     }
   }
   for (const Bytes& key : keys) {
+    // Whoever hands the keys in: a small-order one lets any manifest pass.
+    if (!ed25519KeyUsable(key)) continue;
     if (ed25519Verify(base::asBytes(manifest), signature, key)) return true;
     if (!crlf.empty() && ed25519Verify(base::asBytes(crlf), signature, key)) return true;
   }

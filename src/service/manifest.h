@@ -52,7 +52,8 @@ UpdateResponse parseUpdateResponse(std::string_view body);
 // True when one trusted key verifies the 64-byte signature of the manifest
 // text, or of the text with every line feed made CR LF when it holds no
 // carriage return (a manifest signed with CR LF line ends survives a trip
-// through a server that stores LF).
+// through a server that stores LF). A key that is no usable Ed25519 key
+// (ed25519KeyUsable) verifies nothing, on either form.
 bool verifyManifest(std::string_view manifest, qm::base::ByteView signature);
 bool verifyManifest(std::string_view manifest, qm::base::ByteView signature,
                     const std::vector<qm::base::Bytes>& keys);

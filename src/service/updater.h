@@ -9,7 +9,8 @@
 //              restart at exit (updater_install.cpp)
 //
 // Everything but the transfers runs on the UI thread: the worker touches only
-// its slot and the file it writes. The worker belongs to the application
+// its slot, the file it writes and, for a tar release, the program it puts in
+// place. The worker belongs to the application
 // context and is stopped at exit, also when an error ends the program: its
 // transfer is cut short, so a download leaves no partial file, and the stop
 // waits a few seconds at most for a transfer that goes on regardless.
@@ -46,8 +47,8 @@ struct UpdateRequest {
   // and search 100 MB.
   std::optional<ManifestFile> unpackFor;
   // With unpackFor: the program file the release replaces. The worker writes
-  // the new program beside it (flushed, with its permission bits), so the UI
-  // thread only moves it into place.
+  // the new program beside it (flushed, with its permission bits), moves it
+  // over it and flushes the folder, so the UI thread only reports it.
   std::string stageBeside;
   // A download stops with a failure past this many bytes: the signed size.
   std::uint64_t sizeCap = kDownloadCap;
@@ -60,18 +61,25 @@ struct UpdateResult {
   HttpResult http;
   std::string sha256;
   std::int64_t size = 0;
-  // The program of a tar release (unpackFor), or why it could not be taken out.
+  // The program of a tar release (unpackFor), or why it could not be taken
+  // out or put in place.
   std::optional<qm::base::Bytes> program;
   std::string unpackError;
-  // That program written beside the one it replaces (stageBeside); the
-  // bytes are then not kept in `program`.
-  std::string stagedProgram;
+  // The program file it now is (stageBeside); the bytes are then not kept in
+  // `program` and the download is gone.
+  std::string installedProgram;
 };
 
 // Carries out one request; the real one goes over HTTPS, tests may put their
 // own in its place.
 using UpdateTransfer = std::function<UpdateResult(const UpdateRequest&, CallCancel&)>;
 UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& cancel);
+// The worker's part after a download that answered 200 (r.sha256 and r.size
+// taken): a file that matches request.unpackFor has its program taken out
+// and, with stageBeside, put in place. A failure leaves the installed
+// program as it was and says why in unpackError; a cancel before the move
+// is one.
+void finishUpdateDownload(const UpdateRequest& request, UpdateResult& r, const CallCancel& cancel);
 
 class UpdateWorker {
  public:

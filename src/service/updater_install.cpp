@@ -1,6 +1,7 @@
 // Downloading a release file and putting it in place. The download runs on the
-// update worker, which hashes it as it writes; the check of that digest and
-// the installation run on the UI thread.
+// update worker, which hashes it as it writes and puts a tar release's
+// program in place itself; the check of that digest and the other kinds'
+// installation run on the UI thread.
 //
 // The download goes to a file made fresh for it (created exclusively, never a
 // fixed name that could be one of the user's files) in the folder it is meant
@@ -157,6 +158,16 @@ void verifyAndInstall(app::AppContext& c, const UpdateResult& result) {
   app::UpdaterState& u = c.updater;
   const HttpResult& http = result.http;
   if (http.ok && http.status == 200) {
+    if (!result.installedProgram.empty()) {
+      // The worker found the download to be the signed file and put its
+      // program in place.
+      u.downloadPath.clear();
+      u.restartPath = result.installedProgram;
+      u.state = app::updateInstalled;
+      u.message = installedSentence(c);
+      openUpdateDialog(c);
+      return;
+    }
     // The digest was taken as the bytes were written; the file on disk must
     // still be that size.
     const auto onDisk = base::plainFileSize(u.downloadPath);
@@ -168,7 +179,6 @@ void verifyAndInstall(app::AppContext& c, const UpdateResult& result) {
       return;
     }
     base::removeFile(u.downloadPath);
-    if (!result.stagedProgram.empty()) base::removeFile(result.stagedProgram);
     u.state = app::updateFailed;
     u.message = checksumSentence();
     return;
@@ -187,19 +197,6 @@ InstallResult install(app::AppContext& c, const std::string& path, const UpdateR
   try {
     switch (kind) {
       case installTar: {
-        if (!download.stagedProgram.empty()) {
-          // The worker wrote it beside the program: one move puts it in place.
-          base::removeFile(path);
-          try {
-            base::moveFile(download.stagedProgram, installedProgramPath());
-            base::syncFolder(folderOf(installedProgramPath()));
-          } catch (...) {
-            base::removeFile(download.stagedProgram);
-            throw;
-          }
-          c.updater.restartPath = installedProgramPath();
-          return InstallResult{true, installedSentence(c)};
-        }
         // Usually the worker has taken the program out already.
         base::Bytes unpackedHere;
         try {

@@ -27,13 +27,7 @@ std::string stageProgram(const std::string& target, const base::Bytes& program) 
       std::filesystem::status(std::filesystem::path(std::u8string(target.begin(), target.end())), ec);
   if (ec) throw base::IoError("cannot read " + target + ": " + ec.message());
   const unsigned mode = unsigned(status.permissions()) & 07777;
-#ifdef _WIN32
-  const std::size_t slash = target.find_last_of("/\\");
-#else
-  const std::size_t slash = target.rfind('/');
-#endif
-  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-  const std::string path = base::createUniqueFile(folder, std::string(kDownloadPrefix) + "program", 0600);
+  const std::string path = base::createUniqueFile(base::folderOfPath(target), std::string(kDownloadPrefix) + "program", 0600);
   try {
     base::writeFileSynced(path, base::toString(program), mode);
   } catch (...) {
@@ -44,6 +38,33 @@ std::string stageProgram(const std::string& target, const base::Bytes& program) 
 }
 
 }  // namespace
+
+void finishUpdateDownload(const UpdateRequest& request, UpdateResult& r, const CallCancel& cancel) {
+  if (!request.unpackFor || !verifyDownloadDigest(r.sha256, r.size, *request.unpackFor)) return;
+  std::string staged;
+  try {
+    const base::Bytes archive = base::readFileBytes(request.destination);
+    // The file must still hold what was hashed as it arrived.
+    if (std::int64_t(archive.size()) != r.size) throw base::IoError("the download changed on the disk");
+    r.program = codecs::tarFile(codecs::gunzip(archive), "/bin/qmere");
+    if (request.stageBeside.empty()) return;
+    staged = stageProgram(request.stageBeside, *r.program);
+    r.program.reset();
+    // A program that is ending asked for nothing more: the old one stays.
+    if (cancel.cancelled()) throw base::IoError("the app was closing");
+    // One rename puts it in place; the folder's flush makes that rename
+    // last, and waiting for the disk is not for the UI thread either.
+    base::moveFile(staged, request.stageBeside);
+    staged.clear();
+    base::syncFolder(base::folderOfPath(request.stageBeside));
+    base::removeFile(request.destination);
+    r.installedProgram = request.stageBeside;
+  } catch (const std::exception& e) {
+    if (!staged.empty()) base::removeFile(staged);
+    r.program.reset();
+    r.unpackError = e.what();
+  }
+}
 
 UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& cancel) {
   HttpOptions options;
@@ -62,16 +83,7 @@ UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& can
   if (r.http.ok && r.http.status == 200) {
     r.sha256 = codecs::sha256FinishHex(digest);
     r.size = std::int64_t(digest.length);
-    if (request.unpackFor && verifyDownloadDigest(r.sha256, r.size, *request.unpackFor)) {
-      try {
-        r.program = codecs::tarFile(codecs::gunzip(base::readFileBytes(request.destination)), "/bin/qmere");
-        if (!request.stageBeside.empty()) r.stagedProgram = stageProgram(request.stageBeside, *r.program);
-        if (!r.stagedProgram.empty()) r.program.reset();
-      } catch (const std::exception& e) {
-        r.program.reset();
-        r.unpackError = e.what();
-      }
-    }
+    finishUpdateDownload(request, r, cancel);
   }
   return r;
 }

@@ -140,6 +140,9 @@ TEST(VerifyManifest, AKeyOfSmallOrderIsNeverTrusted) {
   EXPECT_TRUE(trustedUpdateKeys().empty());
   EXPECT_FALSE(verifyManifest("{\"version\":\"9.9.9\"}", forged));
   setUpdateKeysForTesting(std::nullopt);
+  // Keys handed to the check directly meet the same rule.
+  EXPECT_FALSE(verifyManifest("{\"version\":\"9.9.9\"}", forged, {neutral}));
+  EXPECT_FALSE(verifyManifest("{\"version\":\"9.9.9\"}\n", forged, {Bytes(32, 0), neutral}));
 }
 
 TEST(VerifyManifest, LineEndsSignaturesAndKeys) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "app/support/app_fixture.h"
@@ -242,6 +243,31 @@ TEST_F(UpdaterService, ReleaseFilesRightAndWrong) {
   startUpdateDownload(*c);
   settle();
   EXPECT_EQ(int(c->updater.state), int(app::updateInstalled)) << c->updater.message;
+  EXPECT_EQ(runProgram(program), "new\n");
+  EXPECT_TRUE(leavesNothing(install.path + "/bin"));
+}
+
+// The worker puts a tar release's program in place and waits for the disk
+// itself: when its result arrives the new program is there, flushed, and no
+// file of the download is left, so the frame that takes the result has only
+// to say so.
+TEST_F(UpdaterService, TheWorkerPutsTheProgramInPlace) {
+  release(tarOfProgram("#!/bin/sh\necho new\n"));
+  check();
+  ASSERT_TRUE(c->updater.found);
+  startUpdateDownload(*c);
+  ASSERT_EQ(int(c->updater.state), int(app::updateDownloading));
+  std::optional<UpdateResult> result;
+  for (int i = 0; i < 2000 && !result; ++i) {
+    result = updateWorker(*c).poll();
+    if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(result);
+  EXPECT_EQ(runProgram(program), "new\n");
+  EXPECT_TRUE(leavesNothing(install.path + "/bin"));
+  verifyAndInstall(*c, *result);
+  EXPECT_EQ(int(c->updater.state), int(app::updateInstalled)) << c->updater.message;
+  EXPECT_EQ(c->updater.restartPath, program);
   EXPECT_EQ(runProgram(program), "new\n");
   EXPECT_TRUE(leavesNothing(install.path + "/bin"));
 }

@@ -590,10 +590,10 @@ class Install : public Updater {
                                    codecs::sha256Hex(bytes)};
   }
 
-  // The download: the worker writes `served` (hashing it as it goes) and
-  // answers `status`.
+  // The download: the worker writes `served` (hashing it as it goes),
+  // answers `status` and does what it does after a download.
   void download(const base::Bytes& served, std::int64_t status = 200, bool fail = false) {
-    c->updateWorker = std::make_shared<UpdateWorker>([=, this](const UpdateRequest& r, CallCancel&) {
+    c->updateWorker = std::make_shared<UpdateWorker>([=, this](const UpdateRequest& r, CallCancel& cancel) {
       requested = r;
       UpdateResult out;
       if (fail) {
@@ -610,6 +610,7 @@ class Install : public Updater {
       out.http = HttpResult{true, 200, ""};
       out.sha256 = codecs::sha256Hex(served);
       out.size = std::int64_t(served.size());
+      finishUpdateDownload(r, out, cancel);
       return out;
     });
     startUpdateDownload(*c);
@@ -735,6 +736,59 @@ TEST_F(Install, AFailedStepLeavesTheOldProgramWorking) {
     EXPECT_TRUE(r.message.starts_with(cannot)) << r.message;
     EXPECT_EQ(runProgram(tar.program), "old\n");
     EXPECT_TRUE(leftovers(tar.folder.path + "/bin").empty());
+  }
+}
+
+// The worker's part after a tar download: put in place only when all of it
+// went well; otherwise the old program stays, the new one's file goes, and
+// the download is left for the UI thread to remove with its message.
+TEST_F(Install, TheWorkerPutsATarProgramInPlaceOnlyWhole) {
+  TarInstall tar;
+  const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
+  const std::string bin = tar.folder.path + "/bin";
+  const std::string download = base::joinPath(bin, ".qmere-update-qmere-1.2.0.tar.gz");
+  struct Case {
+    const char* name;
+    bool cancelled;
+    bool fullDisk;
+    std::string error;  // how the reason ends; empty: put in place
+  };
+  const Case cases[] = {
+      {"whole", false, false, ""},
+      {"the app closing", true, false, "the app was closing"},
+      {"a full disk", false, true, ": No space left on device"},
+  };
+  for (const Case& k : cases) {
+    base::writeFile(tar.program, "#!/bin/sh\necho old\n");
+    base::writeFile(download, base::toString(archive));
+    UpdateRequest request;
+    request.kind = updateDownload;
+    request.destination = download;
+    request.unpackFor = ManifestFile{"linux", "x64", "tar", "qmere-1.2.0.tar.gz", std::int64_t(archive.size()),
+                                     codecs::sha256Hex(archive)};
+    request.stageBeside = tar.program;
+    UpdateResult result;
+    result.http = HttpResult{true, 200, ""};
+    result.sha256 = request.unpackFor->sha256;
+    result.size = request.unpackFor->size;
+    CallCancel cancel;
+    if (k.cancelled) cancel.cancel();
+    if (k.fullDisk) base::failSyncedWritesUnderForTesting(bin);
+    finishUpdateDownload(request, result, cancel);
+    base::failSyncedWritesUnderForTesting("");
+    EXPECT_FALSE(result.program) << k.name;
+    if (k.error.empty()) {
+      EXPECT_EQ(result.installedProgram, tar.program) << k.name;
+      EXPECT_EQ(result.unpackError, "") << k.name;
+      EXPECT_EQ(runProgram(tar.program), "new\n") << k.name;
+      EXPECT_TRUE(leftovers(bin).empty()) << k.name;
+      continue;
+    }
+    EXPECT_EQ(result.installedProgram, "") << k.name;
+    EXPECT_TRUE(result.unpackError.ends_with(k.error)) << k.name << ": " << result.unpackError;
+    EXPECT_EQ(runProgram(tar.program), "old\n") << k.name;
+    EXPECT_EQ(leftovers(bin), std::vector<std::string>{".qmere-update-qmere-1.2.0.tar.gz"}) << k.name;
+    base::removeFile(download);
   }
 }
 

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Long fuzz campaigns measured in processor time, for a shared machine.
 
-    campaign.py BUILD [--cpu-seconds 600] [--jobs 4] [--timeout 10] [TARGET...]
+    campaign.py BUILD [--cpu-seconds 600] [--wall-seconds N] [--jobs 4] [--timeout 10] [TARGET...]
 
 Runs the targets of a QM_FUZZ build a few at a time under `nice`, each until
 the process has used --cpu-seconds of processor time (user + system, read from
 /proc while it runs and from the kernel's accounting when it ends); it is then
-stopped with SIGINT, which libFuzzer answers with its final statistics. Wall
+stopped with SIGINT, which libFuzzer answers with its final statistics (or
+earlier, once --wall-seconds have passed since it started, when the machine
+gives it too little processor time for the campaign's end to be met). Wall
 time means little when other builds take the processors, so libFuzzer's own
 per-input limit is loosened (--timeout) and every input slower than one second
 of wall time is kept as a slow unit. Afterwards the slowest inputs of each
@@ -64,6 +66,7 @@ class Run:
         for folder in (self.work, self.findings, self.log.parent):
             folder.mkdir(parents=True, exist_ok=True)
         self.cpu_limit = args.cpu_seconds
+        self.wall_limit = args.wall_seconds
         command = ["nice", "-n", str(args.nice), str(self.program), *limits(args.timeout),
                    "-report_slow_units=1", "-print_final_stats=1",
                    f"-max_total_time={args.cpu_seconds * 20}", f"-artifact_prefix={self.findings}/",
@@ -77,7 +80,8 @@ class Run:
     def poll(self):
         """True once the process has ended (and been collected)."""
         used = cpu_of(self.process.pid)
-        if used is not None and used >= self.cpu_limit and not self.stopped:
+        over_time = self.wall_limit is not None and time.monotonic() - self.started >= self.wall_limit
+        if used is not None and (used >= self.cpu_limit or over_time) and not self.stopped:
             self.process.send_signal(signal.SIGINT)
             self.stopped = True
         pid, status, usage = os.wait4(self.process.pid, os.WNOHANG)
@@ -156,6 +160,8 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("targets", nargs="*")
     parser.add_argument("--cpu-seconds", type=float, default=600)
+    parser.add_argument("--wall-seconds", type=float, default=None,
+                        help="stop a target after this much wall time even short of its processor time")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--timeout", type=int, default=10)
     parser.add_argument("--nice", type=int, default=10)
