@@ -408,7 +408,8 @@ void longDifflib(benchmark::State& state) { runDifflib(state, longPairs(), "qm-d
 
 // The fuzz finding as the program meets it: a monthly transaction of 1 KB of
 // "AB" in the budget (what its first statement makes), and its second
-// statement's 100 rows of 1 KB of "A" on one day, each to be scored.
+// statement's 100 rows of 1 KB of "A" on one day (110 KB as OFX), each to be
+// scored.
 void fuzzFindingOurs(benchmark::State& state) {
   qm::budget::BudgetData data;
   qm::budget::Transaction t;
@@ -433,6 +434,14 @@ void fuzzFindingOurs(benchmark::State& state) {
     benchmark::DoNotOptimize(scored.data());
   }
   state.counters["rows"] = static_cast<double>(statement.size());
+}
+
+// The same 100 similarities done by difflib: what the scoring of that
+// statement costs at least in the reference's matching.
+void fuzzFindingDifflib(benchmark::State& state) {
+  static const std::vector<std::pair<std::string, std::string>> pairs(
+      100, std::pair<std::string, std::string>(repeated("A", 1024), repeated("AB", 1024)));
+  runDifflib(state, pairs, "qm-difflib-fuzz");
 }
 
 // ---- memory of the statement reader ---------------------------------------------------
@@ -495,7 +504,12 @@ BENCHMARK(longDifflib)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
-BENCHMARK(fuzzFindingOurs)->Name("markDuplicates fuzz finding 100 rows/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(fuzzFindingOurs)->Name("markDuplicates 110 KB repetitive statement/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(fuzzFindingDifflib)
+    ->Name("markDuplicates 110 KB repetitive statement/difflib")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(readerPeak, "", 10000)->Name("parseOfx peak heap 10000/ours")->Iterations(1);
 BENCHMARK_CAPTURE(readerPeak, "", 100000)->Name("parseOfx peak heap 100000/ours")->Iterations(1);
 

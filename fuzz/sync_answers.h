@@ -7,7 +7,9 @@
 //    an id (a change to one would land on the other);
 //  - next_local lies below every negative id of the data set and the journal;
 //  - next_seq lies above every seq of the journal;
-//  - the texts a save writes open again to the same data set and journal.
+//  - the texts a save writes open again to the same data set and journal;
+//  - an answer that is refused leaves the data set, the journal and the etag
+//    as they were, ends the upload and says why (its operations go again).
 // Shared by the fuzz target and the property test of the service's tests.
 #include <cstddef>
 #include <cstdint>
@@ -229,8 +231,17 @@ inline std::string runSyncAnswers(const std::uint8_t* data, std::size_t size, co
         const service::SyncReply reply = service::readSyncReply(detail::anyAnswer(*s, in));
         // An answer to the upload out, or to a sync that carried nothing.
         const std::int64_t sent = number > 0 ? 1 : 0;
-        service::applySyncAnswer(*s, reply, sent, number);
+        const std::string data = budget::dataFileText(*s), journal = budget::journalFileText(*s);
+        std::string why;
+        const service::Adoption taken = service::applySyncAnswer(*s, reply, sent, number, &why);
         number = 0;
+        if (taken == service::Adoption::Refused) {
+          const std::string at = "step " + std::to_string(step) + ": ";
+          if (why.empty()) return at + "an answer was refused without a reason";
+          if (budget::dataFileText(*s) != data) return at + "a refused answer changed the data set";
+          if (budget::journalFileText(*s) != journal) return at + "a refused answer changed the journal";
+          if (s->upload_seq != 0) return at + "a refused answer left the upload out";
+        }
         break;
       }
     }

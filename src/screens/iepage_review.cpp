@@ -550,6 +550,14 @@ void drawReviewCard(app::AppContext& c) {
   const double titleW = app::measureTextWeighted(c, "Review Transactions", pt(c, 18), 700) + pt(c, 12);
   app::drawTextWeighted(c, app::elideText(c, review.file_name, title.w - titleW, pt(c, 12), 400), title, pt(c, 12),
                         t.textMuted, 1, 400);
+  // A statement dropped over this one that could not be loaded leaves these
+  // rows in place; say why beside them, as the first card does.
+  if (!review.error.empty()) {
+    advance(u, pt(c, 6));
+    const double size = pt(c, 12.5);
+    for (const std::string& line : ui::wrapText(review.error, u, title.w, size))
+      app::drawTextWeighted(c, line, take(u, pt(c, 20)), size, t.danger, 0, 500);
+  }
   advance(u, pt(c, 8));
   chipRow(c);
   advance(u, pt(c, 10));

@@ -4,7 +4,9 @@
 // completion card, and the rows out of view left undrawn.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/hooks.h"
@@ -12,6 +14,7 @@
 #include "app/support/app_frames.h"
 #include "budget/store.h"
 #include "exchange/support/statement.h"
+#include "platform/drawn_text.h"
 #include "screens/iepage.h"
 #include "ui/ids.h"
 
@@ -385,6 +388,55 @@ TEST_F(ImportPage, FirstCardShowsTheLoadError) {
   EXPECT_GT(app::testing::glyphsIn(c(), theme().danger, Rect{0, 0, 1280, 820}).count, 40);
   clickOn("ie-choose");
   EXPECT_EQ(c().fileRequest.purpose, app::fpImportStatement);
+}
+
+// A statement that cannot be loaded while another is in review leaves that
+// review as it was, and the reason shows on its card: the rows still on screen
+// must not pass for the dropped file's. Wide and on the phone, where it wraps.
+void expectLoadErrorOverTheReview(AppFrames& f, ImportReview& review,
+                                  const app::testing::TempFolder& folder, const std::string& statement,
+                                  const std::function<void(const std::string&)>& drop) {
+  drop(statement);
+  ASSERT_EQ(review.stage, 1);
+  review.rows[0].selected = false;
+  const std::size_t rows = review.rows.size();
+  const std::string notes = folder.file("notes.ofx");
+  app::testing::writeText(notes, "nothing here");
+  std::string drawn;
+  platform::observeDrawnText([&](std::string_view text) { drawn.append(text).append("\n"); });
+  drop(notes);
+  f.frame();
+  platform::observeDrawnText(nullptr);
+  EXPECT_EQ(review.stage, 1);
+  EXPECT_EQ(review.file_name, "spring.ofx");
+  EXPECT_EQ(review.rows.size(), rows);
+  EXPECT_FALSE(review.rows[0].selected);
+  const std::string error = "No transactions were found in notes.ofx. Is it an OFX or QFX file?";
+  EXPECT_EQ(review.error, error);
+  // Every word of it is drawn, in the order written.
+  std::size_t at = 0;
+  for (const std::string word : {"No", "transactions", "were", "found", "in", "notes.ofx.", "Is", "it", "an", "OFX",
+                                 "or", "QFX", "file?"}) {
+    const std::size_t next = drawn.find(word, at);
+    ASSERT_NE(next, std::string::npos) << word << " after " << at << " in:\n" << drawn;
+    at = next + word.size();
+  }
+  // A statement that loads takes the message away.
+  drawn.clear();
+  drop(statement);
+  EXPECT_EQ(review.error, "");
+  platform::observeDrawnText([&](std::string_view text) { drawn.append(text).append("\n"); });
+  f.frame();
+  platform::observeDrawnText(nullptr);
+  EXPECT_EQ(drawn.find("notes.ofx"), std::string::npos) << drawn;
+}
+
+TEST_F(ImportPage, ReviewShowsTheErrorOfAStatementThatCouldNotLoadOverIt) {
+  expectLoadErrorOverTheReview(f, review(), folder, statement, [this](const std::string& p) { drop(p); });
+}
+
+TEST_F(ImportPagePhone, ReviewShowsTheErrorOfAStatementThatCouldNotLoadOverIt) {
+  expectLoadErrorOverTheReview(f, review(), folder, statement, [this](const std::string& p) { drop(p); });
 }
 
 TEST_F(ImportPage, NewFileReturnsToTheFirstCard) {
