@@ -23,11 +23,13 @@
 //   bytes longer so a match can be copied in 8- and 16-byte pieces that
 //   overshoot the bytes produced by up to 15. Everything past `produced` is
 //   cut off at the end. The main loop runs only while two literals and a
-//   whole match fit in the reservation.
+//   whole match fit in the reservation, so its copies may overshoot a short
+//   match by up to 31 and still stay within the reservation and its slack.
 #include "codecs/png.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,7 @@
 #include "base/files.h"
 #include "codecs/deflate.h"
 #include "codecs/deflate_format.h"
+#include "codecs/processor_paths.h"
 
 namespace qm::codecs {
 
@@ -355,6 +358,55 @@ inline void copyMatch(std::uint8_t* d, std::int64_t distance, int length) {
 
 // Two literals and a whole match fit before the reservation's end.
 constexpr std::int64_t kFastOutputMargin = 2 + 258;
+
+// copyMatch for the main loop, where the reservation has room for a whole
+// match and its overshoot: the first 32 bytes of a far match, or 16 of a run
+// of one byte, are stored whatever the length, so the common short matches
+// take no branch on their length. Writes may run up to 31 bytes past the
+// match, which kFastOutputMargin and kSlack cover.
+inline void copyMatchFast(std::uint8_t* d, std::int64_t distance, int length) {
+  const std::uint8_t* s = d - distance;
+  std::uint8_t* const end = d + length;
+  if (distance >= 16) {
+    std::memcpy(d, s, 16);
+    std::memcpy(d + 16, s + 16, 16);
+    d += 32;
+    s += 32;
+    while (d < end) {
+      std::memcpy(d, s, 16);
+      d += 16;
+      s += 16;
+    }
+  } else if (distance == 1) {
+    std::uint8_t run[16];
+    std::memset(run, *s, 16);
+    do {
+      std::memcpy(d, run, 16);
+      d += 16;
+    } while (d < end);
+  } else if (distance >= 8) {
+    do {
+      std::memcpy(d, s, 8);
+      d += 8;
+      s += 8;
+    } while (d < end);
+  } else {
+    // A short period, repeated across a word in registers: the bytes loaded
+    // past the period are not output yet and are masked off.
+    std::uint64_t word = loadLittle64(s);
+    const unsigned period = unsigned(distance) * 8;
+    word &= lowBits(period);
+    word |= word << period;
+    if (period < 32) word |= word << (2 * period);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    static constexpr std::uint8_t kStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
+    const std::int64_t step = kStep[distance];
+    do {
+      std::memcpy(d, &word, 8);
+      d += step;
+    } while (d < end);
+  }
+}
 // Two refills of at most 7 bytes, each loading 8.
 constexpr std::int64_t kFastInputMargin = 16;
 
@@ -368,9 +420,12 @@ inline void refillFast(const std::uint8_t*& in, std::uint64_t& bits, std::uint32
 }
 
 // The main loop: decodes symbols while a whole pass fits in the input and the
-// output (see the invariants). Returns true when it decoded the end code.
-bool decodeFast(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int64_t len,
-                const std::uint32_t* lit, const std::uint32_t* dist) {
+// output (see the invariants). Returns true when it decoded the end code. Its
+// body is built twice, plainly and for processors with BMI2, whose shifts by
+// a register take any register and leave the flags alone.
+__attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint8_t* out, std::int64_t& produced,
+                                                          std::int64_t len, const std::uint32_t* lit,
+                                                          const std::uint32_t* dist) {
   constexpr std::uint64_t litMask = (1u << kLitBits) - 1;
   constexpr std::uint64_t distMask = (1u << kDistBits) - 1;
   std::uint8_t* op = out + produced;
@@ -448,7 +503,7 @@ bool decodeFast(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int
     if (distance > op - out) fail("distance too far");
     e = lit[bits & litMask];
     refillFast(in, bits, count);
-    copyMatch(op, distance, length);
+    copyMatchFast(op, distance, length);
     op += length;
   } while (op <= opEnd && in <= inEnd);
   produced = op - out;
@@ -458,11 +513,42 @@ bool decodeFast(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int
   return ended;
 }
 
+using FastDecoder = bool (*)(Inflater&, std::uint8_t*, std::int64_t&, std::int64_t, const std::uint32_t*,
+                             const std::uint32_t*);
+
+bool decodeFastPlain(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int64_t len,
+                     const std::uint32_t* lit, const std::uint32_t* dist) {
+  return decodeFastBody(r, out, produced, len, lit, dist);
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+__attribute__((target("bmi2"))) bool decodeFastBmi2(Inflater& r, std::uint8_t* out, std::int64_t& produced,
+                                                    std::int64_t len, const std::uint32_t* lit,
+                                                    const std::uint32_t* dist) {
+  return decodeFastBody(r, out, produced, len, lit, dist);
+}
+#endif
+
+ProcessorPaths<FastDecoder> fastDecoderPaths() {
+  ProcessorPaths<FastDecoder> out{{"scalar", decodeFastPlain}};
+#if defined(__x86_64__) && !defined(_WIN32)
+  static const bool haveBmi2 = __builtin_cpu_supports("bmi2");
+  if (haveBmi2) out.emplace_back("bmi2", decodeFastBmi2);
+#endif
+  return out;
+}
+
+FastDecoder fastestDecoder() {
+  static const FastDecoder fastest = fastDecoderPaths().back().second;
+  return fastest;
+}
+
 // Decodes one Huffman-coded block through its end code. Returns false when
 // the output limit was passed and decoding must stop. The main loop takes the
 // symbols while there is room; the rest come here one at a time, with the
 // output's room and the truncation checked after each.
-bool inflateBlock(Inflater& reader, Output& o, const std::uint32_t* lit, const std::uint32_t* dist) {
+bool inflateBlock(Inflater& reader, Output& o, const std::uint32_t* lit, const std::uint32_t* dist,
+                  FastDecoder decodeFast) {
   // A local copy of the bit state that never escapes, so it lives in registers.
   Inflater r = reader;
   std::uint8_t* out = o.data();
@@ -595,7 +681,7 @@ void buildFixedTables(InflateTables& tables) {
 // inflateInto with the output placed from byte `base` of `result` on; the
 // bytes before it are kept. `result` must hold at least `base` bytes.
 void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const ProgressProc& progress,
-               std::int64_t sizeHint, std::int64_t maxOutput) {
+               std::int64_t sizeHint, std::int64_t maxOutput, FastDecoder decodeFast = fastestDecoder()) {
   if (data.empty()) {
     result.clear();
     fail("empty deflate stream");
@@ -636,10 +722,10 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
         buildFixedTables(*tables);
         fixedBuilt = true;
       }
-      more = inflateBlock(r, o, tables->fixedLit, tables->fixedDist);
+      more = inflateBlock(r, o, tables->fixedLit, tables->fixedDist, decodeFast);
     } else if (type == 2) {
       readDynamicHeader(r, *tables);
-      more = inflateBlock(r, o, tables->lit, tables->dist);
+      more = inflateBlock(r, o, tables->lit, tables->dist, decodeFast);
     } else {
       fail("bad block type");
     }
@@ -666,6 +752,14 @@ Bytes inflate(ByteView data, bool zlib, const ProgressProc& progress, std::int64
 void inflateInto(Bytes& result, ByteView data, bool zlib, const ProgressProc& progress, std::int64_t sizeHint,
                  std::int64_t maxOutput) {
   inflateAt(result, 0, data, zlib, progress, sizeHint, maxOutput);
+}
+
+std::vector<std::string> inflatePaths() { return processorPathNames(fastDecoderPaths()); }
+
+Bytes inflateOn(const std::string& path, ByteView data, bool zlib, std::int64_t maxOutput) {
+  Bytes out;
+  inflateAt(out, 0, data, zlib, {}, 0, maxOutput, processorPath(fastDecoderPaths(), path, "inflate"));
+  return out;
 }
 
 // ============================================================================

@@ -28,6 +28,12 @@ qm::base::Bytes inflate(qm::base::ByteView data, bool zlib, const ProgressProc& 
 // pages for the ones that fit. On an error `out` is left empty.
 void inflateInto(qm::base::Bytes& out, qm::base::ByteView data, bool zlib, const ProgressProc& progress = {},
                  std::int64_t sizeHint = 0, std::int64_t maxOutput = -1);
+// The ways this processor can run inflate's main loop ("scalar" first, then
+// any path using processor extensions); inflate takes the last. inflateOn
+// decodes as inflate does on the named path; tests hold every path to the
+// scalar one's output and errors. An unknown path raises ValueError.
+std::vector<std::string> inflatePaths();
+qm::base::Bytes inflateOn(const std::string& path, qm::base::ByteView data, bool zlib, std::int64_t maxOutput = -1);
 
 // ---- Images ----------------------------------------------------------------
 

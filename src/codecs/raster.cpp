@@ -49,7 +49,21 @@ Rasterizer newRasterizer(std::int64_t width, std::int64_t height) {
 void resetRasterizer(Rasterizer& r, std::int64_t width, std::int64_t height) {
   std::int64_t cells = base::checkedAdd(base::checkedMul(width, height), 1);
   if (cells < 0 || width < 0 || height < 0) throw base::RangeError("negative rasteriser size");
-  r.acc.assign(static_cast<std::size_t>(cells), 0.0f);
+  // Shapes grow and shrink from call to call (a glyph atlas draws every
+  // glyph through one accumulator): room for a 64-pixel square first, then
+  // doubling, so a run of ever larger shapes reallocates a few times, not
+  // once per shape, and touches few fresh pages.
+  const auto need = static_cast<std::size_t>(cells);
+  if (need > r.acc.capacity()) {
+    // Doubling stops at 2^20 cells, so a large picture is not given twice
+    // the memory it needs.
+    constexpr std::size_t kFirstRoom = 64 * 64 + 1, kDoublingLimit = std::size_t(1) << 20;
+    std::size_t room = std::max(need, kFirstRoom);
+    if (need < kDoublingLimit) room = std::max(room, std::min(2 * r.acc.capacity(), kDoublingLimit));
+    r.acc.clear();
+    r.acc.reserve(room);
+  }
+  r.acc.assign(need, 0.0f);
   r.width = width;
   r.height = height;
 }

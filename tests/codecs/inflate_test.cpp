@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,32 @@ std::string outcome(const Bytes& stream, std::int64_t hint, std::int64_t limit =
   }
 }
 
+// Repeats of every period up to 40 at each length class, each after a fresh
+// random unit, so matches of every distance below 41 meet every step boundary
+// of the copy.
+Bytes repeatsOfEveryShortPeriod() {
+  Bytes in;
+  std::uint32_t seed = 5;
+  for (int period = 1; period <= 40; ++period)
+    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 258, 600}) {
+      Bytes unit;
+      for (int k = 0; k < period; ++k) unit.push_back(std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+      in.insert(in.end(), unit.begin(), unit.end());
+      for (int k = 0; k < length; ++k) in.push_back(unit[std::size_t(k % period)]);
+      in.push_back(std::uint8_t(period * 7 + length));
+    }
+  return in;
+}
+
+std::string outcomeOn(const std::string& path, const Bytes& stream, std::int64_t limit = -1) {
+  try {
+    const Bytes out = inflateOn(path, stream, false, limit);
+    return std::string(out.begin(), out.end());
+  } catch (const ValueError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
 }  // namespace
 
 // ---- Everything zlib writes --------------------------------------------------
@@ -171,16 +198,7 @@ TEST(InflateMatchesZlib, MultiMegabyteMixedInput) {
 // widens its steps by the period, so each period and a run past every step
 // boundary is checked byte for byte.
 TEST(InflateZlibWritten, RepeatsOfEveryShortPeriod) {
-  Bytes in;
-  std::uint32_t seed = 5;
-  for (int period = 1; period <= 40; ++period)
-    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 258, 600}) {
-      Bytes unit;
-      for (int k = 0; k < period; ++k) unit.push_back(std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
-      in.insert(in.end(), unit.begin(), unit.end());
-      for (int k = 0; k < length; ++k) in.push_back(unit[std::size_t(k % period)]);
-      in.push_back(std::uint8_t(period * 7 + length));
-    }
+  const Bytes in = repeatsOfEveryShortPeriod();
   for (int level : {1, 6, 9}) {
     const Bytes z = zlibDeflate(in, level);
     EXPECT_EQ(inflate(z, true), in) << level;
@@ -255,6 +273,54 @@ TEST(InflateMainLoop, CutStreamsEndAlikeWhateverTheHint) {
         ASSERT_EQ(outcome(cut, hint), damaged) << n << " " << hint << " damaged";
     }
   }
+}
+
+// Every way of running the main loop decodes what the scalar one does: the
+// same bytes, the same stop at a limit, the same error for a cut or damaged
+// stream.
+TEST(InflatePaths, EveryPathDecodesAsTheScalarOne) {
+  const std::vector<std::string> paths = inflatePaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), "scalar");
+#if defined(__x86_64__) && !defined(_WIN32)
+  EXPECT_EQ(std::find(paths.begin(), paths.end(), "bmi2") != paths.end(), bool(__builtin_cpu_supports("bmi2")));
+#endif
+  const Bytes repeats = repeatsOfEveryShortPeriod();
+  std::vector<Bytes> streams = {everyCodeLength(16, 1500, 11).stream, everyCodeLength(2, 300, 12).stream};
+  for (const Bytes& in : {repeats, sampleText(100'000, 8), sampleBinary(80'000, 9)})
+    for (int level : {1, 6, 9})
+      for (int strategy : {Z_DEFAULT_STRATEGY, Z_RLE, Z_FIXED})
+        streams.push_back(zlibDeflate(in, level, strategy, true));
+  std::mt19937 rng(17);
+  const std::size_t whole = streams.size();
+  for (std::size_t i = 0; i < whole; ++i) {
+    const Bytes full = streams[i];  // a copy: the list grows below
+    streams.emplace_back(full.begin(), full.begin() + std::ptrdiff_t(full.size() * 2 / 3));
+    for (int trial = 0; trial < 8; ++trial) {
+      Bytes bad = full;
+      bad[rng() % bad.size()] ^= std::uint8_t(1u << (rng() % 8));
+      streams.push_back(bad);
+    }
+  }
+  // Outcomes are long: compared whole, reported by where they part.
+  const auto differ = [](const std::string& got, const std::string& want) -> std::string {
+    if (got == want) return "";
+    const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + ", first difference at " +
+           std::to_string(at) + (got.rfind("error: ", 0) == 0 ? ", " + got : "");
+  };
+  ASSERT_EQ(differ(outcomeOn("scalar", streams[2]), std::string(repeats.begin(), repeats.end())), "");
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const std::string want = outcomeOn("scalar", streams[i]);
+    ASSERT_EQ(differ(outcome(streams[i], 0), want), "") << i;
+    const std::int64_t limit = std::int64_t(want.size()) / 3;
+    const std::string wantLimited = outcomeOn("scalar", streams[i], limit);
+    for (const std::string& path : paths) {
+      ASSERT_EQ(differ(outcomeOn(path, streams[i]), want), "") << path << " " << i;
+      ASSERT_EQ(differ(outcomeOn(path, streams[i], limit), wantLimited), "") << path << " " << i;
+    }
+  }
+  EXPECT_THROW(inflateOn("no such path", streams[0], false), ValueError);
 }
 
 // ---- Valid streams built by hand ---------------------------------------------

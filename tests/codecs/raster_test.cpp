@@ -158,6 +158,24 @@ TEST(RasterMasks, ResetAccumulatorKeepsNothingOfTheLastShape) {
   EXPECT_EQ(reused.acc.size(), 26u);
 }
 
+// A glyph atlas draws glyph after glyph, mostly each larger than any before
+// at first: the accumulator takes its memory once for glyph-sized shapes
+// instead of once per new largest shape, and a large shape gets only what it
+// needs.
+TEST(RasterMasks, GrowingShapesReallocateRarely) {
+  Rasterizer r;
+  const float* first = nullptr;
+  int moves = 0;
+  for (int side = 1; side <= 64; ++side) {
+    resetRasterizer(r, side, side);
+    if (r.acc.data() != first) ++moves, first = r.acc.data();
+    ASSERT_EQ(r.acc.size(), std::size_t(side * side + 1));
+  }
+  EXPECT_EQ(moves, 1);
+  resetRasterizer(r, 3000, 3000);
+  EXPECT_EQ(r.acc.capacity(), std::size_t(3000 * 3000 + 1));
+}
+
 TEST(RasterMasks, AccumulationLeavesCellsUnchanged) {
   Rasterizer r = newRasterizer(7, 7);
   addQuad(r, 0.5, 0.5, 9, 3, 2, 6.5);
