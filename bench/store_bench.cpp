@@ -5,7 +5,9 @@
 // budget of that size can have.
 //
 // Both saves write each file to a temporary, flush it to disk and move it into
-// place (the reference through the same writeFileAtomic). "render_data" and
+// place (the reference through the same writeFileAtomic); ours hands its text
+// to the file a megabyte at a time as it is made, the reference dumps each
+// file whole first (same bytes). "render_data" and
 // "render_journal" are the text writers alone: ours writes the records
 // straight to text, the reference dumps the JSON value read from the file;
 // "through_a_tree" is our earlier data writer (a JSON value built from the

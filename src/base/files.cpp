@@ -242,6 +242,35 @@ void writeFileSynced(const std::string& path, std::string_view data, unsigned mo
   if (!closed) throw IoError("cannot write " + path + ": " + reason());
 }
 
+void writeFileSyncedBy(const std::string& path, unsigned mode,
+                       const std::function<void(std::string&, const TextSpill&)>& render) {
+  if (!failWritesPrefix.empty() && path.starts_with(failWritesPrefix))
+    throw IoError("cannot write " + path + ": No space left on device");
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) closeDescriptor(fd);
+    }
+  } file{openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, mode)};
+  const auto fail = [&] { throw IoError("cannot write " + path + ": " + reason()); };
+  if (file.fd < 0) fail();
+  // O_CREAT leaves the bits of a file that already existed: set them.
+  if (!setMode(file.fd, mode)) fail();
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string buffer;
+  // Room for a piece and the record that takes it past the mark.
+  buffer.reserve(kPiece + kPiece / 4);
+  const TextSpill spill = [&](std::string& b) {
+    if (b.size() < kPiece) return;
+    if (!writeAll(file.fd, b)) fail();
+    b.clear();
+  };
+  render(buffer, spill);
+  if (!writeAll(file.fd, buffer) || !flushDescriptor(file.fd)) fail();
+  const int fd = std::exchange(file.fd, -1);
+  if (closeDescriptor(fd) != 0) fail();
+}
+
 void syncFolder(const std::string& folder) {
 #ifdef _WIN32
   // The flush of each file already made its entry durable.

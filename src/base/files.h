@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,14 @@ void writeFile(const std::string& path, std::string_view data);
 // Writes the whole file with the given permission bits (also when it already
 // existed) and waits until it is on the disk.
 void writeFileSynced(const std::string& path, std::string_view data, unsigned mode = 0644);
+// The same for a text made in pieces: `render` appends to the buffer it is
+// handed and calls `spill` after each piece; the buffer goes to the file
+// whenever it holds a megabyte, so a large file is never held whole in memory
+// (nor grown, copied and paged in afresh). When `render` throws, the part
+// already written stays at `path` for the caller to remove.
+using TextSpill = std::function<void(std::string&)>;
+void writeFileSyncedBy(const std::string& path, unsigned mode,
+                       const std::function<void(std::string&, const TextSpill&)>& render);
 
 // Makes the moves inside a folder durable. File systems that cannot flush a
 // folder still keep the order of the moves, so a failure is ignored.

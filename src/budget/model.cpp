@@ -376,7 +376,8 @@ void writeRecord(std::string& out, const User& u) {
 }
 
 template <typename T>
-void writeList(std::string& out, std::string_view name, const std::vector<T>& list, char before = ',') {
+void writeList(std::string& out, std::string_view name, const std::vector<T>& list,
+               const std::function<void(std::string&)>& spill, char before = ',') {
   key(out, name, before);
   if (list.empty()) {
     out.append("[]");
@@ -386,23 +387,28 @@ void writeList(std::string& out, std::string_view name, const std::vector<T>& li
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out.push_back(',');
     writeRecord(out, list[i]);
+    if (spill) spill(out);
   }
   out.push_back(']');
 }
 
 }  // namespace
 
-void appendBudgetDataMembers(std::string& out, const BudgetData& data) {
-  // About 330 bytes a transaction; one reservation spares the regrowth copies.
-  out.reserve(out.size() + 512 + 340 * data.transactions.size() + 200 * data.transaction_adjustments.size() +
-              160 * (data.accounts.size() + data.categories.size() + data.icons.size() +
-                     data.running_total_adjustments.size()));
-  writeList(out, "accounts", data.accounts, 0);
-  writeList(out, "categories", data.categories);
-  writeList(out, "icons", data.icons);
-  writeList(out, "transactions", data.transactions);
-  writeList(out, "transaction_adjustments", data.transaction_adjustments);
-  writeList(out, "running_total_adjustments", data.running_total_adjustments);
+void appendBudgetDataMembers(std::string& out, const BudgetData& data,
+                             const std::function<void(std::string&)>& spill) {
+  // About 330 bytes a transaction; one reservation spares the regrowth copies
+  // (a text handed out in pieces keeps the buffer it was given).
+  if (!spill) {
+    out.reserve(out.size() + 512 + 340 * data.transactions.size() + 200 * data.transaction_adjustments.size() +
+                160 * (data.accounts.size() + data.categories.size() + data.icons.size() +
+                       data.running_total_adjustments.size()));
+  }
+  writeList(out, "accounts", data.accounts, spill, 0);
+  writeList(out, "categories", data.categories, spill);
+  writeList(out, "icons", data.icons, spill);
+  writeList(out, "transactions", data.transactions, spill);
+  writeList(out, "transaction_adjustments", data.transaction_adjustments, spill);
+  writeList(out, "running_total_adjustments", data.running_total_adjustments, spill);
   key(out, "user"); writeRecord(out, data.user);
 }
 

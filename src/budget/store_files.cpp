@@ -16,6 +16,7 @@
 // pair. Opening never writes, moves or removes a file.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -145,9 +146,11 @@ std::optional<Json> interruptedSaveData(const std::string& folder) {
 
 }  // namespace
 
-std::string dataFileText(const Store& s) {
-  std::string out = "{";
-  appendBudgetDataMembers(out, *s.data);
+namespace {
+
+void appendDataFileText(std::string& out, const Store& s, const std::function<void(std::string&)>& spill) {
+  out += '{';
+  appendBudgetDataMembers(out, *s.data, spill);
   out += ",\"meta\":{\"next_local\":";
   qm::base::appendJsonInt(out, s.next_local);
   out += ",\"next_seq\":";
@@ -157,13 +160,12 @@ std::string dataFileText(const Store& s) {
   out += ",\"etag\":";
   qm::base::appendJsonString(out, s.etag);
   out += "}}";
-  return out;
 }
 
-std::string journalFileText(const Store& s) {
+void appendJournalFileText(std::string& out, const Store& s, const std::function<void(std::string&)>& spill) {
   // Rendered piece by piece: the operations' data is shared and large, and a
   // whole-journal JSON value would copy every record once more.
-  std::string out = "[";
+  out += '[';
   bool first = true;
   for (const auto& op : s.journal) {
     if (!first) out += ',';
@@ -182,8 +184,22 @@ std::string journalFileText(const Store& s) {
     out += ",\"at\":";
     qm::base::appendJsonFloat(out, op.at);
     out += '}';
+    if (spill) spill(out);
   }
   out += ']';
+}
+
+}  // namespace
+
+std::string dataFileText(const Store& s) {
+  std::string out;
+  appendDataFileText(out, s, {});
+  return out;
+}
+
+std::string journalFileText(const Store& s) {
+  std::string out;
+  appendJournalFileText(out, s, {});
   return out;
 }
 
@@ -307,10 +323,6 @@ void saveStore(Store& s) {
   const std::string dataTmp = dataPath + ".tmp";
   const std::string journalTmp = journalPath + ".tmp";
 
-  // Render first: an error there leaves the files untouched.
-  const std::string dataText = dataFileText(s);
-  const std::string journalText = journalFileText(s);
-
   // Finish a save cut short between its moves before journal.json.tmp is made
   // again, or data.json would stay behind its journal.
   if (interruptedSaveData(s.folder)) {
@@ -320,9 +332,24 @@ void saveStore(Store& s) {
 
   // A budget is personal: its files are the owner's alone, also those an
   // earlier build left readable by others; a tighter mode the user chose is
-  // kept by the replacement.
-  qm::base::writeFileSynced(journalTmp, journalText, qm::base::modeForSave(journalPath, qm::base::kKeepOrPrivate));
-  qm::base::writeFileSynced(dataTmp, dataText, qm::base::modeForSave(dataPath, qm::base::kKeepOrPrivate));
+  // kept by the replacement. The texts go to their files as they are made (a
+  // large budget's would take tens of megabytes at once); an error on the way
+  // removes both temporaries, so the files in place stay untouched.
+  try {
+    qm::base::writeFileSyncedBy(journalTmp, qm::base::modeForSave(journalPath, qm::base::kKeepOrPrivate),
+                                [&](std::string& out, const qm::base::TextSpill& spill) {
+                                  appendJournalFileText(out, s, spill);
+                                });
+    qm::base::writeFileSyncedBy(dataTmp, qm::base::modeForSave(dataPath, qm::base::kKeepOrPrivate),
+                                [&](std::string& out, const qm::base::TextSpill& spill) {
+                                  appendDataFileText(out, s, spill);
+                                });
+  } catch (...) {
+    // The journal's temporary goes only once the data's is gone: a
+    // data.json.tmp alone reads as a save cut short between its moves.
+    if (!qm::base::fileExists(dataTmp) || qm::base::removeFile(dataTmp)) qm::base::removeFile(journalTmp);
+    throw;
+  }
   qm::base::moveFile(journalTmp, journalPath);
   qm::base::syncFolder(s.folder);
   qm::base::moveFile(dataTmp, dataPath);

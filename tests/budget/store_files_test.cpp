@@ -497,6 +497,71 @@ TEST(StoreFiles, FailedSaveKeepsDirtyAndReports) {
   EXPECT_TRUE(s->dirty);
 }
 
+// A large budget's texts reach their files in pieces of about a megabyte:
+// every piece boundary (records of every kind, journal entries, texts with
+// escapes) must leave the files exactly the texts.
+TEST(StoreFiles, LargeBudgetIsWrittenInPiecesAsItsTexts) {
+  TempFolder dir;
+  StorePtr s = newStore(dir.path);
+  ensureDefaults(*s);
+  for (int i = 0; i < 9000; ++i) {
+    Transaction t;
+    t.start_date = addDays(testing::d("2024-01-01"), i % 700);
+    t.amount = (i % 2000 - 1000) / 100.0;
+    t.description = "Payment \"" + std::to_string(i) + "\" caf\xC3\xA9 " + std::string(static_cast<std::size_t>(i % 97), 'x');
+    t.category = s->data->categories[static_cast<std::size_t>(i) % s->data->categories.size()].name;
+    t.account = s->data->accounts[0].name;
+    t.is_recurring = i % 3 == 0;
+    t.recurring_period = t.is_recurring ? "nth_1_months" : "";
+    const std::int64_t id = addTransaction(*s, t).id;
+    if (i % 7 == 0) {
+      TransactionAdjustment a;
+      a.id = takeLocalId(*s);
+      a.transaction_id = id;
+      a.original_date = a.new_date = t.start_date;
+      a.is_paid = true;
+      s->data->transaction_adjustments.push_back(a);
+      appendOp(*s, OpKind::Create, EntityKind::Adjustment, a.id, adjustmentToJson(a));
+    }
+  }
+  saveStore(*s);
+  const std::string data = readFile(dir.file("data.json"));
+  const std::string journal = readFile(dir.file("journal.json"));
+  ASSERT_GT(data.size(), std::size_t{3} << 20);
+  ASSERT_GT(journal.size(), std::size_t{3} << 20);
+  EXPECT_EQ(data, dataFileText(*s));
+  EXPECT_EQ(journal, journalFileText(*s));
+  EXPECT_EQ(dataFileText(*openStore(dir.path)), data);
+  EXPECT_FALSE(qm::base::fileExists(dir.file("data.json.tmp")));
+  EXPECT_FALSE(qm::base::fileExists(dir.file("journal.json.tmp")));
+}
+
+// A save that fails after the journal's temporary was written leaves the
+// files in place as they were and no temporary that a later open or save
+// would take for part of a save cut short.
+TEST(StoreFiles, SaveFailingAtTheDataLeavesNoTemporaries) {
+  TempFolder dir;
+  StorePtr s = newStore(dir.path);
+  ensureDefaults(*s);
+  saveStore(*s);
+  const std::string data = readFile(dir.file("data.json"));
+  const std::string journal = readFile(dir.file("journal.json"));
+  Transaction t;
+  t.start_date = testing::d("2026-01-05");
+  t.description = "Rent";
+  addTransaction(*s, t);
+  qm::base::failSyncedWritesUnderForTesting(dir.file("data.json.tmp"));
+  EXPECT_THROW(saveStore(*s), qm::base::IoError);
+  qm::base::failSyncedWritesUnderForTesting("");
+  EXPECT_TRUE(s->dirty);
+  EXPECT_EQ(readFile(dir.file("data.json")), data);
+  EXPECT_EQ(readFile(dir.file("journal.json")), journal);
+  EXPECT_FALSE(qm::base::fileExists(dir.file("data.json.tmp")));
+  EXPECT_FALSE(qm::base::fileExists(dir.file("journal.json.tmp")));
+  saveStore(*s);
+  EXPECT_EQ(readFile(dir.file("data.json")), dataFileText(*s));
+}
+
 // Disk states that a save cut short can leave, and what opening reads.
 TEST(StoreFiles, SaveCutShortOpensTheMatchingPair) {
   const std::string oldData = dataJsonWith(R"({"next_local":-2,"next_seq":2})",
