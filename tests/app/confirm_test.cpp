@@ -226,7 +226,7 @@ TEST(Toasts, AnOpenMenuLiesAboveThemAndTakesTheClicksOnItsRows) {
     ui::UiContext& u = *c.ui;
     const ui::Id menu = ui::widgetId(u, "menu");
     const Rect opener{600, 400, 100, 30};
-    if (appButton(c, "open", "Open", opener)) ui::openPopup(u, menu, opener);
+    if (appButton(c, "open", "Open", opener, "secondary")) ui::openPopup(u, menu, opener);
     if (!ui::isPopupOpen(u, menu)) return;
     const std::int64_t layer = beginPopupCard(c, Rect{620, 560, 300, 130});
     for (int i = 0; i < 3; ++i)
