@@ -564,7 +564,12 @@ TEST_F(ManagerFrames, ChangingTheNameDropsTheComplaintAboutTheOldOne) {
   ASSERT_EQ(c().categoryManager.errorText, "You already have a category called Rent");
   f.frames(2);
   EXPECT_EQ(c().categoryManager.errorText, "You already have a category called Rent");  // it stays while unchanged
-  key(platform::keyBackspace, 4);
+  // Enter ended the edit: Tab goes back into the name, which the user empties.
+  key(platform::keyTab);
+  EXPECT_EQ(c().categoryManager.errorText, "You already have a category called Rent");
+  f.keyFrame(platform::keyA, platform::modCtrl);
+  f.frame();
+  key(platform::keyBackspace);
   EXPECT_EQ(c().categoryManager.newName, "");
   EXPECT_EQ(c().categoryManager.errorText, "");
 }
