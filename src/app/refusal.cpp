@@ -1,5 +1,6 @@
 #include "app/refusal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +26,12 @@ using parts::pt;
 
 namespace {
 
-constexpr double kRefusalWidth = 460, kRefusalHeight = 150;
+// Asked for; the program opens no window below its least size (640 x 480).
+constexpr double kRefusalWidth = 460, kRefusalHeight = 180;
 
-// One frame of the window; true once the user has answered it.
+// One frame of the window; true once the user has answered it. The window
+// system gives no window below its least size, so the sign, the sentence and
+// the button sit together in its middle rather than spread to its corners.
 bool drawRefusal(AppContext& c, std::string_view sentence) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
@@ -35,20 +39,23 @@ bool drawRefusal(AppContext& c, std::string_view sentence) {
   const double W = u.viewWidth, H = u.viewHeight;
   platform::fillRect(r, Rect{0, 0, W, H}, t.surface);
 
-  const double icon = pt(c, 28), margin = pt(c, 20);
-  platform::drawNamedIcon(r, "warning", Rect{margin, margin, icon, icon}, t.danger);
-  const double x = margin + icon + pt(c, 14), size = pt(c, 14);
+  const double icon = pt(c, 28), gap = pt(c, 14), margin = pt(c, 24), size = pt(c, 14);
   const double lineH = platform::lineHeightPx(atlasForWeight(c.fonts, 500), size);
-  const auto lines = ui::wrapTextWith(sentence, W - x - margin,
-                                      [&](std::string_view part) { return measureTextWeighted(c, part, size, 500); });
-  double y = margin + (icon - lineH) / 2;
+  auto measure = [&](std::string_view part) { return measureTextWeighted(c, part, size, 500); };
+  const auto lines = ui::wrapTextWith(sentence, std::max(pt(c, 80), W - 2 * margin - icon - gap), measure);
+  double textW = 0;
+  for (const std::string& line : lines) textW = std::max(textW, measure(line));
+  const double textH = double(lines.size()) * lineH, rowH = std::max(icon, textH);
+  const double bw = pt(c, 96), bh = pt(c, 34), between = pt(c, 24);
+  const double top = std::max(margin, (H - (rowH + between + bh)) / 2);
+  const double left = std::max(margin, (W - (icon + gap + textW)) / 2);
+  platform::drawNamedIcon(r, "warning", Rect{left, top + (rowH - icon) / 2, icon, icon}, t.danger);
+  double y = top + (rowH - textH) / 2;
   for (const std::string& line : lines) {
-    drawTextWeighted(c, line, Rect{x, y, W - x - margin, lineH}, size, t.text, 0, 500);
+    drawTextWeighted(c, line, Rect{left + icon + gap, y, textW + 1, lineH}, size, t.text, 0, 500);
     y += lineH;
   }
-
-  const double bw = pt(c, 96), bh = pt(c, 34);
-  const bool ok = appButton(c, "refusal-ok", "OK", Rect{W - margin - bw, H - margin - bh, bw, bh}, "primary");
+  const bool ok = appButton(c, "refusal-ok", "OK", Rect{(W - bw) / 2, top + rowH + between, bw, bh}, "primary");
   return ok || ui::keyPressed(u, platform::keyEnter, 0, false) || ui::keyPressed(u, platform::keyKpEnter, 0, false) ||
          ui::keyPressed(u, platform::keyEscape, 0, false);
 }

@@ -163,6 +163,13 @@ void drawMergeAsk(AppContext& c) {
 
 // ---- category manager ----
 
+// Whether the field is being edited away from the text it holds: a field
+// hands its text over only on Enter or when it loses the focus.
+bool editedSince(ui::UiContext& u, ui::Id id, const std::string& text) {
+  const auto st = ui::textEditState(u, id);
+  return st && st->editing && st->buffer != text;
+}
+
 // A manager's first row: the caption, the name field and "Add"; true when
 // Enter or the button asks to add. Changing the name drops the complaint
 // about the one typed before.
@@ -174,9 +181,9 @@ bool newNameRow(AppContext& c, const char* caption, const char* fieldId, std::st
   const double widths[] = {-1, pt(c, 70)};
   ui::beginColumns(u, control, widths);
   const std::string typedBefore = name;
-  const bool enter = ui::textEdit(u, ui::widgetId(u, fieldId), name, ui::nextItemRect(u, control), placeholder) ==
-                     ui::teEnter;
-  if (name != typedBefore) errorText.clear();
+  const ui::Id id = ui::widgetId(u, fieldId);
+  const bool enter = ui::textEdit(u, id, name, ui::nextItemRect(u, control), placeholder) == ui::teEnter;
+  if (name != typedBefore || editedSince(u, id, name)) errorText.clear();
   const bool add = app::layoutButton(c, buttonId, "Add", "primary");
   ui::endColumns(u);
   return enter || add;
@@ -220,8 +227,10 @@ void categoryRow(AppContext& c, const budget::Category& cat) {
     const double control = ui::controlHeight(u);
     const Rect name{row.x, row.y + pt(c, 4), row.w * 0.4, control};
     const std::string typedBefore = m.editName;
-    const bool enter = ui::textEdit(u, ui::widgetId(u, "cat-edit-name"), m.editName, name, "Name") == ui::teEnter;
-    if (m.editName != typedBefore) m.errorText.clear();  // the complaint was about the old text
+    const ui::Id id = ui::widgetId(u, "cat-edit-name");
+    const bool enter = ui::textEdit(u, id, m.editName, name, "Name") == ui::teEnter;
+    // The complaint was about the text as it was.
+    if (m.editName != typedBefore || editedSince(u, id, m.editName)) m.errorText.clear();
     if (enter) saveCategoryEdit(c);
     app::iconPicker(c, "cat-edit-icon", m.editIconId, m.editName,
                     Rect{name.x + name.w + pt(c, 8), name.y, pt(c, 150), control});
@@ -310,8 +319,10 @@ void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId)
   const Rect typeArea{nameArea.x + nameArea.w + pt(c, 8), cy, pt(c, 142), control};
   if (a.id == m.currentId) {
     const std::string typedBefore = m.editName;
-    bool save = ui::textEdit(u, ui::widgetId(u, "acc-edit-name"), m.editName, nameArea, "Name") == ui::teEnter;
-    if (m.editName != typedBefore) m.errorText.clear();  // the complaint was about the old text
+    const ui::Id id = ui::widgetId(u, "acc-edit-name");
+    bool save = ui::textEdit(u, id, m.editName, nameArea, "Name") == ui::teEnter;
+    // The complaint was about the text as it was.
+    if (m.editName != typedBefore || editedSince(u, id, m.editName)) m.errorText.clear();
     static const std::vector<std::string> labels = [] {
       std::vector<std::string> out;
       for (const auto& t : kAccountTypes) out.push_back(t.label);

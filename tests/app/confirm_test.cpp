@@ -254,7 +254,10 @@ TEST(Toasts, AnOpenMenuLiesAboveThemAndTakesTheClicksOnItsRows) {
   EXPECT_EQ(chosen, std::vector<int>{2});
   // With the menu closed the toast is above the page again.
   f.frame();
-  EXPECT_GE(drawnIn(f.app(), f.ui().theme.surfaceRaised, platform::modeRoundRect)[0].layer, 4);
+  toastLayer = -1;
+  for (const auto& q : drawnIn(f.app(), f.ui().theme.surfaceRaised, platform::modeRoundRect))
+    if (sameRect(shapeRect(q), Rect{620, 636, 360, 44})) toastLayer = q.layer;
+  EXPECT_GE(toastLayer, 4);
 }
 
 TEST(Toasts, ALongPathOrWordBreaksInsideTheCard) {
@@ -272,10 +275,11 @@ TEST(Toasts, ALongPathOrWordBreaksInsideTheCard) {
     const auto boxes = toastBoxes(f);
     ASSERT_EQ(boxes.size(), 1u);
     const auto glyphs = testing::glyphsIn(f.app(), f.ui().theme.text, Rect{0, 0, 1000, 700});
-    // Every character is drawn, between the icon and 12 pt inside the right edge.
+    // Every character is drawn, between the icon and the card's right edge
+    // (lines are 12 pt short of it; a glyph's ink may pass that by a pixel).
     EXPECT_EQ(glyphs.count, std::count_if(text.begin(), text.end(), [](char ch) { return ch != ' '; }));
     EXPECT_GE(glyphs.x0, boxes[0].x + 40 - 1);
-    EXPECT_LE(glyphs.x1, boxes[0].x + boxes[0].w - 12);
+    EXPECT_LE(glyphs.x1, boxes[0].x + boxes[0].w - 10);
     EXPECT_GE(boxes[0].h, 20 + 2 * platform::lineHeightPx(atlasForWeight(f.app().fonts, 400), 13) - 1e-6);
   }
 }

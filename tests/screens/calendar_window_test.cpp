@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/hooks.h"
+#include "app/operations.h"
 #include "app/support/app_window.h"
 #include "budget/store.h"
 #include "platform/support/private_display.h"
@@ -180,6 +181,33 @@ TEST_F(CalendarWindow, LosingTheFocusKeepsTheSearchTextEscapeEmptiesIt) {
   tap(platform::keyEscape);
   w->frames(2);
   EXPECT_EQ(c().calendar.toolbarSearchText, "");
+}
+
+TEST_F(CalendarWindow, ADayMenuOpenedOverToastsTakesTheClicksOnItsRows) {
+  app::toastSuccess(c(), "Saved");
+  app::showToast(c(),
+                 "Exported the calendar to /home/someone/Documents/Quillmere exports/2026/"
+                 "quillmere-calendar-2026-03-16-for-the-family.ics",
+                 0, 30);
+  app::toastError(c(), "Could not read /media/usb-stick/statements/2026/march/checking-account-statement-final.qfx");
+  w->frames(2);
+  w->shot(shotPath("window_toasts"));
+  // Thursday April 2, in the last row left of the toasts: its menu opens over them.
+  w->move(800, 780);
+  w->frame();
+  w->press(800, 780, platform::mbRight);
+  w->frame();
+  w->release(800, 780, platform::mbRight);
+  w->frames(2);
+  ASSERT_NE(u().popupId, 0u);
+  w->shot(shotPath("window_day_menu_over_toasts"));
+  // "Open day view", over the lowest toast's text.
+  w->click(960, 755);
+  w->frames(2);
+  EXPECT_EQ(u().popupId, 0u);
+  EXPECT_EQ(c().view, 2);
+  EXPECT_EQ(c().selectedDay, (Date{2026, 4, 2}));
+  w->shot(shotPath("window_day_menu_chosen_over_toasts"));
 }
 
 // The form opened by N on the 18th at 1280 x 820: its Add button.

@@ -8,6 +8,7 @@
 #include "budget/ledger.h"
 #include "screens/dialogs.h"
 #include "screens_fixture.h"
+#include "ui/ids.h"
 
 namespace qm::screens {
 namespace {
@@ -566,8 +567,23 @@ TEST_F(ManagerFrames, ChangingTheNameDropsTheComplaintAboutTheOldOne) {
   ASSERT_EQ(c().categoryManager.errorText, "You already have a category called Rent");
   f.frames(2);
   EXPECT_EQ(c().categoryManager.errorText, "You already have a category called Rent");  // it stays while unchanged
-  key(platform::keyBackspace, 4);
-  EXPECT_EQ(c().categoryManager.newName, "");
+  // Enter ended the edit: the user clicks back into the name (the first
+  // place under the window's title that shows the text cursor) and empties it.
+  const app::Rect r = c().categoryManager.windowState->rect;
+  double fieldY = -1;
+  for (double y = r.y + 40; y < r.y + 160 && fieldY < 0; y += 4) {
+    f.hover(r.x + 60, y);
+    if (f.ui().cursor == platform::curIBeam) fieldY = y + 6;
+  }
+  ASSERT_GT(fieldY, 0);
+  f.click(r.x + 60, fieldY);
+  f.frame();
+  EXPECT_EQ(c().categoryManager.errorText, "You already have a category called Rent");
+  f.keyFrame(platform::keyA, platform::modCtrl);
+  f.frame();
+  key(platform::keyBackspace);
+  ASSERT_NE(f.ui().focus, 0u);
+  EXPECT_EQ(ui::textEditState(f.ui(), f.ui().focus)->buffer, "");  // the field hands its text over on Enter
   EXPECT_EQ(c().categoryManager.errorText, "");
 }
 

@@ -35,7 +35,8 @@ after=$(cd "$folder" && find . -printf '%p %s %T@\n' | sort)
 [[ "$said" == *"Quillmere is already running with this data folder."* ]] || { echo "second copy said: $said"; exit 1; }
 [[ "$before" == "$after" ]] || { echo "the second copy changed the folder:"; diff <(echo "$before") <(echo "$after"); exit 1; }
 kill -0 "$first" || { echo "the first copy did not survive"; exit 1; }
-# The window showed the sentence: its picture is a PNG of the window's size.
+# The window showed the sentence: its picture is a PNG of the window's size
+# (the least the program opens).
 [[ -s "$shot" ]] || { echo "the second copy showed no window"; exit 1; }
 size=$(python3 - "$shot" <<'PY'
 import struct, sys
@@ -44,7 +45,7 @@ assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
 print('%dx%d' % struct.unpack('>II', data[16:24]))
 PY
 )
-[[ "$size" == "460x150" ]] || { echo "the refusal window's picture is $size"; exit 1; }
+[[ "$size" == "640x480" ]] || { echo "the refusal window's picture is $size"; exit 1; }
 kill -TERM "$first" 2>/dev/null || true
 wait "$first" 2>/dev/null || true
 echo "the second copy stopped with: $said"
