@@ -265,6 +265,8 @@ TEST_P(PagePictures, EveryPageAndDialog) {
       SCOPED_TRACE(name);
       closeAll(c);
       w.frames(2);
+      // The caret blinks by the toolkit's clock: the same phase in every run.
+      c.ui->time = 0;
       s.open(w, c);
       w.frames(3);
       const std::string path = platform::testing::shotPathIn("screens", name);
