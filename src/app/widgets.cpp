@@ -268,8 +268,13 @@ void valueCard(AppContext& c, const Rect& rect, std::string_view caption, std::s
   }
   const double x = rect.x + pt(c, 14), w = rect.w - pt(c, 28);
   sectionLabel(c, caption, Rect{x, rect.y + pt(c, 12), w, pt(c, 14)}, 0);
-  drawTextFace(c, value, Rect{x, rect.y + pt(c, 28), w, pt(c, 24)}, pt(c, large ? 18 : 14.5),
-               valueColor.a > 0 ? valueColor : t.text, 0, true);
+  // A narrow card (a large App scale, the landscape panes) takes a smaller
+  // figure rather than cutting it.
+  double size = pt(c, large ? 18 : 14.5);
+  const double need = measureMono(c, value, size, true);
+  if (need > w && need > 0) size = std::max(0.6 * size, size * w / need);
+  drawTextFace(c, value, Rect{x, rect.y + pt(c, 28), w, pt(c, 24)}, size, valueColor.a > 0 ? valueColor : t.text, 0,
+               true);
 }
 
 void captionValue(AppContext& c, const Rect& rect, std::string_view caption, std::string_view value,

@@ -144,7 +144,7 @@ void drawRecurAsk(AppContext& c) {
 
 void drawMergeAsk(AppContext& c) {
   auto& m = c.mergeQuestion;
-  if (!open(m.windowState) || !beginDialog(c, "mergeask", "Budget on this device", m.windowState, 440, 284, false))
+  if (!open(m.windowState) || !beginDialog(c, "mergeask", "Budget on this device", m.windowState, 440, 340, true))
     return;
   ui::UiContext& u = *c.ui;
   ui::linkParagraph(u, mergeQuestionText(m.transactionCount, m.balanceCount), false, 0, {});

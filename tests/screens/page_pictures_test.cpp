@@ -265,6 +265,10 @@ TEST_P(PagePictures, EveryPageAndDialog) {
       SCOPED_TRACE(name);
       closeAll(c);
       w.frames(2);
+      // The caret blinks by the toolkit's clock, and the pointer hovers where
+      // the display's last test left it: the same phase and no hover in every run.
+      c.ui->time = 0;
+      w.move(0, 0);
       s.open(w, c);
       w.frames(3);
       const std::string path = platform::testing::shotPathIn("screens", name);

@@ -126,7 +126,9 @@ TEST(Interaction, OverlayDrawnLaterCoversFromTheSecondFrame) {
   EXPECT_TRUE(a.hovered);
 }
 
-TEST(Interaction, OverlayRestoresLayerAndGrowsTheParentLayout) {
+// An overlay lies over the layout it was opened from: a window that fits its
+// content keeps its size while a popup in it is open.
+TEST(Interaction, OverlayRestoresLayerAndTakesNoRoomInTheParentLayout) {
   Harness h;
   h.frame([&](UiContext& ctx) {
     const double parentBottom = topLayout(ctx).bottom;
@@ -135,7 +137,7 @@ TEST(Interaction, OverlayRestoresLayerAndGrowsTheParentLayout) {
     nextItemRect(ctx, 700);
     endOverlay(ctx, prev);
     EXPECT_EQ(currentLayer(*ctx.renderer), prev);
-    EXPECT_GT(topLayout(ctx).bottom, parentBottom);
+    EXPECT_EQ(topLayout(ctx).bottom, parentBottom);
     ASSERT_EQ(ctx.overlays.size(), 1u);
     EXPECT_EQ(ctx.overlays[0].layer, prev + 1);
   });
