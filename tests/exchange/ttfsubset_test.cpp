@@ -194,6 +194,9 @@ constexpr const char* kSampleText =
     "caf\xC3\xA9 na\xC3\xAFve \xC3\x85ngstr\xC3\xB6m \xC3\x84pfel \xC3\xB1 \xC5\x93 \xC7\xBA \xE1\xBA\xBF ()[]{}#%";
 
 TEST(SubsetTrueType, RealFontsReadBackByFontTools) {
+#ifdef _WIN32
+  GTEST_SKIP() << "fontTools runs on the Linux host; the Linux tests compare with it";
+#endif
   const std::string dir = ::testing::TempDir() + "qm-subset-" + std::to_string(::getpid());
   base::makeDirs(dir);
   for (const RealFont& f : realFonts()) {

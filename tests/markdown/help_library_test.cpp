@@ -311,6 +311,9 @@ TEST(HelpBuild, AssetsLaterPairsReplaceEarlierOnes) {
 // ---- the folder --------------------------------------------------------------------------
 
 TEST(HelpFolderRead, DocumentsInByteOrderReadmeSkippedAssetsWalked) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows; the Linux tests check them";
+#endif
     TempFolder t;
     put(t.file("b-lower.md"), "# b");
     put(t.file("B-upper.MD"), "# B");
@@ -392,6 +395,9 @@ TEST_F(HelpLoad, FolderWithoutMarkdownGivesAnEmptyLibrary) {
 }
 
 TEST_F(HelpLoad, UnreadableDocumentGivesTheBuiltInHelp) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows; the Linux tests check them";
+#endif
     TempFolder t;
     put(t.file("good.md"), "# Good");
     fs::create_symlink(t.file("nowhere"), t.file("broken.md"));  // listed, cannot be read

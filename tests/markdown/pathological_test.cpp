@@ -85,6 +85,9 @@ void PrintTo(const Pathology& p, std::ostream* os) { *os << p.name; }
 class Linearity : public ::testing::TestWithParam<Pathology> {};
 
 TEST_P(Linearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the process time wine reports moves in steps too coarse for these ratios (the Linux tests check them)";
+#endif
     initMarkdownModule();
     const Pathology& p = GetParam();
     const std::string small = p.make(p.n);

@@ -69,6 +69,9 @@ void PrintTo(const DocPathology& p, std::ostream* os) { *os << p.name; }
 class DocLinearity : public ::testing::TestWithParam<DocPathology> {};
 
 TEST_P(DocLinearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the process time wine reports moves in steps too coarse for these ratios (the Linux tests check them)";
+#endif
     initMarkdownModule();
     const DocPathology& p = GetParam();
     const std::string small = p.make(p.n), large = p.make(p.n * 8);

@@ -122,6 +122,9 @@ TEST(RichDocRoundTrip, RandomTextReachesAFixedPoint) {
 // Documents with tables, strikethrough or tasks are left out (commonmark.js
 // reads plain CommonMark), and our parser runs without extended autolinks.
 TEST(RichDocRoundTrip, CommonmarkJsReadsTheWrittenMarkdownAsWeDo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "node is a program of the Linux host; the Linux tests compare with commonmark.js";
+#endif
     initMarkdownModule();
     bool ok = false;
     // The application tests run earlier in this program clear PATH.

@@ -213,7 +213,11 @@ TEST_F(ImportLoad, FailuresLeaveTheReviewAsItWas) {
 }
 
 TEST_F(ImportLoad, UnreadableFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file's mode bits do not stop reads on Windows";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "the superuser reads any file";
+#endif
   const std::string locked = dir.file("locked.ofx");
   writeText(locked, statementText(springStatement()));
   std::filesystem::permissions(locked, std::filesystem::perms::none);
