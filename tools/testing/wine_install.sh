@@ -110,7 +110,9 @@ reports=("$data"/crash-reports/crash-*.json)
 import json, re, sys
 stack = json.load(open(sys.argv[1], encoding="utf-8"))["stack"].splitlines()
 ours = [line for line in stack if re.search(r" at src/[a-z0-9_/]+\.cpp:[0-9]+$", line)]
-assert any(line.startswith("main at src/main.cpp:") for line in ours), "no line of main in the stack:\n" + "\n".join(stack)
+# An optimised build may inline main; the shell's start and the window's
+# creation stay.
+assert len(ours) >= 2 and any(" at src/app/" in line for line in ours), "too few of our lines:\n" + "\n".join(stack)
 print(f"crash report stack: {len(ours)} of {len(stack)} lines name our files and lines, e.g. {ours[0]}")
 PY
 rm -rf "$data"
