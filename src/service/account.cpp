@@ -216,8 +216,9 @@ void applyAccountReply(app::AppContext& c, const ApiReply& reply) {
       break;
     case epTwoFactorSetup:
       if (r.ok) {
-        c.twoFactorSecret = textOf(*r.json, "secret");
-        c.twoFactorUri = textOf(*r.json, "uri");
+        // A 200 answer without a JSON object gives no secret, not a crash.
+        c.twoFactorSecret = r.json ? textOf(*r.json, "secret") : std::string();
+        c.twoFactorUri = r.json ? textOf(*r.json, "uri") : std::string();
       } else {
         app::toastError(c, c.lastReplyError);
       }
