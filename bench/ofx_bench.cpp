@@ -307,7 +307,7 @@ void similarityOurs(benchmark::State& state) {
 
 // difflib times itself over the pairs (reading and writing left out).
 void runDifflib(benchmark::State& state, const std::vector<std::pair<std::string, std::string>>& pairs,
-                const char* name) {
+                const char* name, double scale = 1) {
   const std::string in = (std::filesystem::temp_directory_path() /
                           (std::string(name) + "-" + std::to_string(::getpid()) + ".txt"))
                              .string();
@@ -329,7 +329,7 @@ void runDifflib(benchmark::State& state, const std::vector<std::pair<std::string
       state.SkipWithError("python3 difflib did not run");
       break;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(seconds * scale);
   }
   std::remove(in.c_str());
   state.counters["pairs"] = static_cast<double>(pairs.size());
@@ -437,11 +437,14 @@ void fuzzFindingOurs(benchmark::State& state) {
 }
 
 // The same 100 similarities done by difflib: what the scoring of that
-// statement costs at least in the reference's matching.
+// statement costs at least in the reference's matching. One pair takes
+// difflib about 10 s, so it times 4 of the 100 equal pairs and counts the
+// time 25 times.
 void fuzzFindingDifflib(benchmark::State& state) {
   static const std::vector<std::pair<std::string, std::string>> pairs(
-      100, std::pair<std::string, std::string>(repeated("A", 1024), repeated("AB", 1024)));
-  runDifflib(state, pairs, "qm-difflib-fuzz");
+      4, std::pair<std::string, std::string>(repeated("A", 1024), repeated("AB", 1024)));
+  runDifflib(state, pairs, "qm-difflib-fuzz", 25);
+  state.counters["pairs timed"] = static_cast<double>(pairs.size());
 }
 
 // ---- memory of the statement reader ---------------------------------------------------
