@@ -10,21 +10,25 @@
 
 namespace qm::app {
 
+void startDrawing(AppContext& c, const std::string& dataFolder, const Settings& settings) {
+  c.tourStep = -1;
+  c.dataFolder = dataFolder;
+  c.renderer = platform::newRenderer();
+  c.fonts = loadEmbeddedFonts();
+  c.ui = ui::newUiContext(c.window, c.renderer, c.fonts.sans400, c.fonts.sans600);
+  platform::windowReady(*c.window);
+  c.logo = loadAppLogo(*c.window);
+  c.settings = settings;
+  c.ui->userScale = settings.uiScale;
+  applyTheme(c, true);
+}
+
 AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder) {
   // A throw below releases the partly built context member by member.
   auto c = std::make_shared<AppContext>();
   c->window = std::move(window);
-  c->tourStep = -1;
-  c->dataFolder = dataFolder;
-  c->renderer = platform::newRenderer();
-  c->fonts = loadEmbeddedFonts();
-  c->ui = ui::newUiContext(c->window, c->renderer, c->fonts.sans400, c->fonts.sans600);
-  platform::windowReady(*c->window);
-  c->logo = loadAppLogo(*c->window);
-  c->settings = loadSettings(dataFolder);
+  startDrawing(*c, dataFolder, loadSettings(dataFolder));
   c->session = loadSession(dataFolder);
-  c->ui->userScale = c->settings.uiScale;
-  applyTheme(*c, true);
   c->today = budget::today();
 
   for (WindowStatePtr* slot :

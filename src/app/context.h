@@ -475,4 +475,8 @@ using AppContextPtr = std::shared_ptr<AppContext>;
 // what was built is released and the error goes on to the caller.
 AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder);
 
+// What drawing in c's window needs: renderer, fonts, toolkit, logo, and the
+// theme and scale of the given settings.
+void startDrawing(AppContext& c, const std::string& dataFolder, const Settings& settings);
+
 }  // namespace qm::app

@@ -72,16 +72,7 @@ bool showRefusalWindow(const std::string& dataFolder, std::string_view sentence)
   } catch (const base::Error&) {
     return false;  // no display: the error output has said it
   }
-  c->tourStep = -1;
-  c->dataFolder = dataFolder;
-  c->renderer = platform::newRenderer();
-  c->fonts = loadEmbeddedFonts();
-  c->ui = ui::newUiContext(c->window, c->renderer, c->fonts.sans400, c->fonts.sans600);
-  platform::windowReady(*c->window);
-  c->logo = loadAppLogo(*c->window);
-  c->settings = settings;
-  c->ui->userScale = settings.uiScale;
-  applyTheme(*c, true);
+  startDrawing(*c, dataFolder, settings);
 
   const std::string shot = envText("QMERE_SHOT");
   using Clock = std::chrono::steady_clock;
