@@ -16,6 +16,7 @@
 #include "budget/support/store_support.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
+#include "screens/support/scenes.h"
 #include "screens/txform.h"
 
 namespace qm::screens {
@@ -27,17 +28,6 @@ std::string shotPath(const std::string& name) {
   const std::string folder = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
   std::filesystem::create_directories(folder);
   return folder + "/" + name + ".png";
-}
-
-// The first line of the shown month that belongs to a series (not a transfer).
-std::optional<budget::KeptEntry> firstRecurring(app::AppContext& c) {
-  const Date first = budget::initDate(c.today.year, c.today.month, 1);
-  for (std::int64_t i = 0; i < 28; ++i) {
-    const budget::DayEntry day = budget::buildDay(*c.store->data, budget::addDays(first, i), 0, c.today);
-    for (const auto& e : day.entries)
-      if (e.transaction->is_recurring && !budget::isTransfer(*e.transaction)) return budget::keepEntry(day, e);
-  }
-  return std::nullopt;
 }
 
 struct Scene {

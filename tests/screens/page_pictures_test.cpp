@@ -27,6 +27,7 @@
 #include "screens/register.h"
 #include "screens/searchpage.h"
 #include "screens/support/overlaps.h"
+#include "screens/support/scenes.h"
 #include "screens/txform.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
@@ -77,17 +78,6 @@ bool wanted(const Variant& v, const std::string& scene) {
     if (name.back() == '*' && scene.rfind(name.substr(0, name.size() - 1), 0) == 0) return true;
   }
   return false;
-}
-
-// The first occurrence of a series (not a transfer) in the shown month.
-std::optional<budget::KeptEntry> firstRecurring(AppContext& c) {
-  const Date first = budget::initDate(c.today.year, c.today.month, 1);
-  for (std::int64_t i = 0; i < 28; ++i) {
-    const budget::DayEntry day = budget::buildDay(*c.store->data, budget::addDays(first, i), 0, c.today);
-    for (const auto& e : day.entries)
-      if (e.transaction->is_recurring && !budget::isTransfer(*e.transaction)) return budget::keepEntry(day, e);
-  }
-  return std::nullopt;
 }
 
 // Back to the month view of the calendar with nothing open.
