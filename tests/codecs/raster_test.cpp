@@ -546,9 +546,9 @@ struct Feed {
   double left, top;
   bool polygon = false;
   double curX = 0, curY = 0;  // in 26.6 units when polygon is set
-  std::vector<FT_Vector> points;
-  std::vector<char> tags;
-  std::vector<short> ends;
+  std::vector<FT_Vector> points{};
+  std::vector<char> tags{};
+  std::vector<short> ends{};
 
   Pt map(double x, double y) const { return {x / 64.0 - left, top - y / 64.0}; }
   void lineTo(double x, double y) {
