@@ -18,7 +18,6 @@
 #include <unordered_set>
 
 #include "base/errors.h"
-#include "base/files.h"
 #include "base/json.h"
 #include "budget/store.h"
 #include "service/sync.h"
@@ -187,9 +186,16 @@ bool idsApart(const Records& records) {
 
 }  // namespace detail
 
-// What does not hold after the last step, "" when everything does. folder is
-// an empty scratch folder the check writes the saved texts to.
-inline std::string checkStore(const budget::Store& s, const std::string& folder) {
+// The texts a save writes of a store.
+struct SavedTexts {
+  std::string data, journal;
+};
+
+// What does not hold after the last step, "" when everything does. The texts
+// a save writes are opened again as openStore opens them from the folder,
+// without the disk; `texts` receives them (an answer step compares against
+// them).
+inline std::string checkStore(const budget::Store& s, SavedTexts& texts) {
   const budget::BudgetData& d = *s.data;
   if (!detail::idsApart(d.accounts) || !detail::idsApart(d.categories) || !detail::idsApart(d.transactions) ||
       !detail::idsApart(d.transaction_adjustments) || !detail::idsApart(d.running_total_adjustments))
@@ -198,28 +204,27 @@ inline std::string checkStore(const budget::Store& s, const std::string& folder)
   if (s.next_local >= 0 || s.next_local >= lowest) return "next_local is not below every local id";
   for (const auto& op : s.journal)
     if (op.seq >= s.next_seq) return "next_seq is not above every seq";
-  const std::string data = budget::dataFileText(s), journal = budget::journalFileText(s);
-  // The texts saveStore writes, without its flushes.
-  base::writeFile(base::joinPath(folder, "data.json"), data);
-  base::writeFile(base::joinPath(folder, "journal.json"), journal);
+  texts = {budget::dataFileText(s), budget::journalFileText(s)};
   budget::StorePtr reopened;
   try {
-    reopened = budget::openStore(folder);
+    reopened = budget::openStoreFromTexts(texts.data, texts.journal);
   } catch (const base::Error& e) {
     return std::string("the saved budget does not open: ") + e.what();
   }
-  if (budget::dataFileText(*reopened) != data) return "the saved data set opens as another";
-  if (budget::journalFileText(*reopened) != journal) return "the saved journal opens as another";
+  if (budget::dataFileText(*reopened) != texts.data) return "the saved data set opens as another";
+  if (budget::journalFileText(*reopened) != texts.journal) return "the saved journal opens as another";
   return {};
 }
 
 // Runs the steps the bytes choose; what failed first, "" when nothing did.
-inline std::string runSyncAnswers(const std::uint8_t* data, std::size_t size, const std::string& folder) {
+inline std::string runSyncAnswers(const std::uint8_t* data, std::size_t size) {
   ByteSource in(data, size);
   budget::StorePtr s = budget::newStore("");
   budget::ensureDefaults(*s);
   std::int64_t made = 0;
   for (int i = 0; i < 3; ++i) detail::localChange(*s, in, made);
+  // The texts of the store as it stands, kept by each step's check.
+  SavedTexts texts{budget::dataFileText(*s), budget::journalFileText(*s)};
   std::int64_t number = 0;  // the upload out, 0 for none
   for (int step = 0; step < 64 && !in.done(); ++step) {
     switch (in.below(4)) {
@@ -231,21 +236,20 @@ inline std::string runSyncAnswers(const std::uint8_t* data, std::size_t size, co
         const service::SyncReply reply = service::readSyncReply(detail::anyAnswer(*s, in));
         // An answer to the upload out, or to a sync that carried nothing.
         const std::int64_t sent = number > 0 ? 1 : 0;
-        const std::string data = budget::dataFileText(*s), journal = budget::journalFileText(*s);
         std::string why;
         const service::Adoption taken = service::applySyncAnswer(*s, reply, sent, number, &why);
         number = 0;
         if (taken == service::Adoption::Refused) {
           const std::string at = "step " + std::to_string(step) + ": ";
           if (why.empty()) return at + "an answer was refused without a reason";
-          if (budget::dataFileText(*s) != data) return at + "a refused answer changed the data set";
-          if (budget::journalFileText(*s) != journal) return at + "a refused answer changed the journal";
+          if (budget::dataFileText(*s) != texts.data) return at + "a refused answer changed the data set";
+          if (budget::journalFileText(*s) != texts.journal) return at + "a refused answer changed the journal";
           if (s->upload_seq != 0) return at + "a refused answer left the upload out";
         }
         break;
       }
     }
-    if (std::string failed = checkStore(*s, folder); !failed.empty())
+    if (std::string failed = checkStore(*s, texts); !failed.empty())
       return "step " + std::to_string(step) + ": " + failed;
   }
   return {};

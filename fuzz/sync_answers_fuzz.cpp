@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "scratch_folder.h"
 #include "sync_answers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const qm::fuzz::ScratchFolder folder("qm-fuzz-sync-XXXXXX");
-  const std::string failed = qm::fuzz::runSyncAnswers(data, size, folder.path);
+  const std::string failed = qm::fuzz::runSyncAnswers(data, size);
   if (!failed.empty()) {
     std::fprintf(stderr, "sync answers: %s\n", failed.c_str());
     std::abort();

@@ -1,9 +1,9 @@
 #include "app/imagecache.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <atomic>
 #include <cmath>
-#include <filesystem>
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -49,6 +49,8 @@ SizedTexture textureFromRgba(const codecs::Image& image) {
   return SizedTexture{std::move(t), image.width, image.height};
 }
 
+std::atomic<void (*)()> gDecodeWatch{nullptr};
+
 codecs::ImagePtr decodeRgba(base::ByteView bytes, std::uint32_t maxSide) {
   try {
     codecs::ImagePtr image = codecs::decodePng(bytes, {}, maxSide);
@@ -68,6 +70,24 @@ std::optional<base::Bytes> readCacheFile(const std::string& path, std::uint64_t 
   } catch (const base::Error&) {
     return std::nullopt;
   }
+}
+
+// The kept picture of a key, decoded; a file that gives none goes, and nothing
+// it does while being read leaves this function.
+PreparedPicture cachedPicture(const std::string& path, std::uint64_t limit,
+                              codecs::ImagePtr (*decode)(base::ByteView)) {
+  PreparedPicture out;
+  out.state = cacheWanted;
+  if (auto bytes = readCacheFile(path, limit)) {
+    try {
+      out.image = decode(*bytes);
+    } catch (const std::exception&) {
+      out.image = nullptr;
+    }
+    if (out.image) out.state = cacheLoaded;
+    else base::removeFile(path);
+  }
+  return out;
 }
 
 CacheEntry loadedEntry(const SizedTexture& t) {
@@ -104,12 +124,15 @@ std::string avatarKey(const AppContext& c) {
   return {};
 }
 
+std::string avatarFolder(const AppContext& c) { return base::joinPath(c.dataFolder, "avatars"); }
+std::string iconFolder(const AppContext& c) { return base::joinPath(c.dataFolder, "icons"); }
+
 std::string avatarFilePath(const AppContext& c, const std::string& key) {
-  return base::joinPath(base::joinPath(c.dataFolder, "avatars"), cacheFileName(key));
+  return base::joinPath(avatarFolder(c), cacheFileName(key));
 }
 
 std::string iconFilePath(const AppContext& c, const std::string& ref) {
-  return base::joinPath(base::joinPath(c.dataFolder, "icons"), cacheFileName(ref));
+  return base::joinPath(iconFolder(c), cacheFileName(ref));
 }
 
 std::string iconFetchUrl(const AppContext& c, const std::string& ref) {
@@ -123,6 +146,7 @@ bool isCustomIconRef(std::string_view ref) { return !ref.empty() && !ref.starts_
 codecs::ImagePtr avatarImage(base::ByteView bytes) {
   // Drawn at most a few dozen pixels across: the icons' bound refuses a
   // picture that would take seconds and hundreds of MB before it is inflated.
+  if (auto watch = gDecodeWatch.load()) watch();
   codecs::ImagePtr image = decodeRgba(bytes, kMaxIconSide);
   if (!image) return nullptr;
   const double w = image->width, h = image->height;
@@ -138,12 +162,8 @@ codecs::ImagePtr avatarImage(base::ByteView bytes) {
   return image;
 }
 
-SizedTexture decodeAvatar(base::ByteView bytes) {
-  codecs::ImagePtr image = avatarImage(bytes);
-  return image ? textureFromRgba(*image) : SizedTexture{};
-}
-
 codecs::ImagePtr iconImage(base::ByteView bytes) {
+  if (auto watch = gDecodeWatch.load()) watch();
   base::ByteView head = bytes.first(std::min<std::size_t>(bytes.size(), 512));
   while (!head.empty() && isBlank(head.front())) head = head.subspan(1);
   while (!head.empty() && isBlank(head.back())) head = head.first(head.size() - 1);
@@ -164,43 +184,79 @@ codecs::ImagePtr iconImage(base::ByteView bytes) {
   return image;
 }
 
-SizedTexture iconTextureFromBytes(base::ByteView bytes) {
-  codecs::ImagePtr image = iconImage(bytes);
-  return image ? textureFromRgba(*image) : SizedTexture{};
+// ---- the web-service worker ------------------------------------------------------
+
+PreparedPicture cachedAvatar(const std::string& folder, const std::string& key) {
+  return cachedPicture(base::joinPath(folder, cacheFileName(key)), UINT64_MAX, avatarImage);
+}
+
+PreparedPicture cachedIcon(const std::string& folder, const std::string& ref) {
+  return cachedPicture(base::joinPath(folder, cacheFileName(ref)), kMaxIconBytes, iconImage);
+}
+
+PreparedPicture fetchedAvatar(const std::string& folder, const std::string& key, bool ok, const std::string& body) {
+  PreparedPicture out;
+  if (ok && body.empty()) out.state = cacheNoPicture;
+  if (!ok || body.empty()) return out;
+  try {
+    out.image = avatarImage(base::asBytes(body));
+    if (!out.image) return out;
+    out.state = cacheLoaded;
+    const std::string path = base::joinPath(folder, cacheFileName(key));
+    base::makeDirs(folder);
+    for (const base::FolderEntry& f : base::listFolder(folder)) {
+      const std::string other = base::joinPath(folder, f.name);
+      if (f.kind != base::EntryKind::file || !f.name.ends_with(".png") || other == path) continue;
+      if (!base::removeFile(other)) return out;
+    }
+    base::writeFileAtomic(path, body);
+  } catch (const std::exception&) {
+    // Dropped: the picture keeps the state it reached.
+  }
+  return out;
+}
+
+PreparedPicture fetchedIcon(const std::string& folder, const std::string& ref, bool ok, const std::string& body) {
+  PreparedPicture out;
+  // Icons come from synced data: a large body is refused unread.
+  if (!ok || body.empty() || body.size() > kMaxIconBytes) return out;
+  try {
+    out.image = iconImage(base::asBytes(body));
+    if (!out.image) return out;
+    out.state = cacheLoaded;
+    base::makeDirs(folder);
+    base::writeFileAtomic(base::joinPath(folder, cacheFileName(ref)), body);
+  } catch (const std::exception&) {
+  }
+  return out;
 }
 
 // ---- drawing code ----------------------------------------------------------------
 
 namespace {
 
-// The key's entry; the first ask of a run tries the file of an earlier one
-// and otherwise leaves the key wanted. An entry whose wait is over is wanted again.
-// A hit is one table look-up: the file name is only worked out on a miss.
-// A file whose bytes give no picture is damaged: it goes, so that the key is
-// fetched afresh, and nothing it does while being read leaves this function.
-const CacheEntry& lookUp(const AppContext& c, Table& table, const std::string& key,
-                         std::string (*pathOf)(const AppContext&, const std::string&), std::uint64_t limit,
-                         codecs::ImagePtr (*decode)(base::ByteView)) {
+// The key's entry, wanted at the first ask of a run (the worker then tries
+// the file of an earlier run before the service). An entry whose wait is over
+// is wanted again. A hit is one table look-up, and nothing here reads a file.
+const CacheEntry& lookUp(Table& table, const std::string& key) {
   auto it = table.find(key);
-  if (it == table.end()) {
-    CacheEntry entry;
-    const std::string path = pathOf(c, key);
-    if (auto bytes = readCacheFile(path, limit)) {
-      codecs::ImagePtr image;
-      try {
-        image = decode(*bytes);
-        if (image)
-          if (SizedTexture t = textureFromRgba(*image); t.texture) entry = loadedEntry(t);
-      } catch (const std::exception&) {
-        image = nullptr;
-        entry = CacheEntry{};
-      }
-      if (!image) base::removeFile(path);
-    }
-    it = table.emplace(key, std::move(entry)).first;
-  }
+  if (it == table.end()) it = table.emplace(key, CacheEntry{}).first;
   expire(it->second, base::nowSeconds());
   return it->second;
+}
+
+// The entry a prepared picture gives: its texture uploaded when loaded (a
+// picture the context cannot take counts as failed), the time of a failure.
+CacheEntry entryOf(const PreparedPicture& p) {
+  CacheEntry e;
+  e.state = p.state;
+  if (p.state == cacheLoaded) {
+    SizedTexture t = p.image ? textureFromRgba(*p.image) : SizedTexture{};
+    if (t.texture) return loadedEntry(t);
+    e.state = cacheFailed;
+  }
+  if (e.state == cacheFailed || e.state == cacheNoPicture) e.time = base::nowSeconds();
+  return e;
 }
 
 }  // namespace
@@ -208,71 +264,26 @@ const CacheEntry& lookUp(const AppContext& c, Table& table, const std::string& k
 platform::TexturePtr avatarTexture(AppContext& c) {
   const std::string key = avatarKey(c);
   if (key.empty()) return nullptr;
-  const CacheEntry& e = lookUp(c, avatars(), key, avatarFilePath, UINT64_MAX, avatarImage);
+  const CacheEntry& e = lookUp(avatars(), key);
   return e.state == cacheLoaded ? e.texture : nullptr;
 }
 
 SizedTexture categoryIconTexture(AppContext& c, const std::string& ref) {
   if (!isCustomIconRef(ref)) return {};
-  const CacheEntry& e = lookUp(c, icons(), ref, iconFilePath, kMaxIconBytes, iconImage);
+  const CacheEntry& e = lookUp(icons(), ref);
   if (e.state != cacheLoaded) return {};
   return SizedTexture{e.texture, e.width, e.height};
 }
 
 // ---- the sync tick ----------------------------------------------------------------
 
-void storeAvatar(AppContext& c, const std::string& key, bool ok, const std::string& body) {
-  CacheEntry entry;
-  entry.state = cacheFailed;
-  entry.time = base::nowSeconds();
-  if (ok && body.empty()) {
-    entry.state = cacheNoPicture;
-  } else if (ok) {
-    try {
-      const SizedTexture t = decodeAvatar(base::asBytes(body));
-      if (t.texture) {
-        entry = loadedEntry(t);
-        // The folder keeps only the newest avatar; a file that will not go
-        // leaves the new one unwritten (it stays loaded for this run).
-        const std::string folder = base::joinPath(c.dataFolder, "avatars");
-        const std::string path = avatarFilePath(c, key);
-        base::makeDirs(folder);
-        bool pruned = true;
-        for (const base::FolderEntry& f : base::listFolder(folder)) {
-          const std::string other = base::joinPath(folder, f.name);
-          if (f.kind != base::EntryKind::file || !f.name.ends_with(".png") || other == path) continue;
-          if (!base::removeFile(other)) {
-            pruned = false;
-            break;
-          }
-        }
-        if (pruned) base::writeFileAtomic(path, body);
-      }
-    } catch (const std::exception&) {
-      // Dropped: the entry keeps the state it reached.
-    }
-  }
-  avatars()[key] = std::move(entry);
+void storeAvatar(AppContext& c, const std::string& key, const PreparedPicture& picture) {
+  avatars()[key] = entryOf(picture);
   c.redrawRequested = true;
 }
 
-void storeCustomIcon(AppContext& c, const std::string& ref, bool ok, const std::string& body) {
-  CacheEntry entry;
-  entry.state = cacheFailed;
-  entry.time = base::nowSeconds();
-  // Icons come from synced data: a large body is refused unread.
-  if (ok && !body.empty() && body.size() <= kMaxIconBytes) {
-    try {
-      const SizedTexture t = iconTextureFromBytes(base::asBytes(body));
-      if (t.texture) {
-        entry = loadedEntry(t);
-        base::makeDirs(base::joinPath(c.dataFolder, "icons"));
-        base::writeFileAtomic(iconFilePath(c, ref), body);
-      }
-    } catch (const std::exception&) {
-    }
-  }
-  icons()[ref] = std::move(entry);
+void storeCustomIcon(AppContext& c, const std::string& ref, const PreparedPicture& picture) {
+  icons()[ref] = entryOf(picture);
   c.redrawRequested = true;
 }
 
@@ -280,15 +291,10 @@ std::vector<std::pair<std::string, std::string>> pendingIconFetches(AppContext& 
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& [ref, e] : icons()) {
     if (e.state != cacheWanted) continue;
-    std::string address = iconFetchUrl(c, ref);
-    if (!address.starts_with("https://")) {
-      // The client refuses plain addresses; asking would only fail again.
-      e.state = cacheFailed;
-      e.time = base::nowSeconds();
-      continue;
-    }
+    // A plain-http address goes too: the worker tries the file an earlier
+    // run kept, and the client then refuses the address at once.
     e.state = cacheRequested;
-    out.emplace_back(ref, std::move(address));
+    out.emplace_back(ref, iconFetchUrl(c, ref));
   }
   return out;
 }
@@ -319,5 +325,7 @@ void releaseImageCaches() {
   avatars().clear();
   icons().clear();
 }
+
+void watchPictureDecodesForTesting(void (*watch)()) { gDecodeWatch = watch; }
 
 }  // namespace qm::app

@@ -130,6 +130,9 @@ std::int64_t findTransaction(const Store& s, std::int64_t id);
 // as it is. After a save that was cut short, the data set that belongs with
 // journal.json is read from data.json.tmp.
 StorePtr openStore(const std::string& folder);
+// The store openStore makes of a folder holding these texts as data.json and
+// journal.json, without the folder: for checks that what a save writes reads back.
+StorePtr openStoreFromTexts(const std::string& dataText, const std::string& journalText);
 // Which of a budget folder's files keep openStore from reading it: the data
 // set (data.json, or data.json.tmp after a save cut short) or the journal.
 struct BudgetFolderDamage {

@@ -205,31 +205,10 @@ std::string journalFileText(const Store& s) {
 
 namespace {
 
-// data.json's share of an open: the data set and its counters. `text` is
-// the buffer the file is read into.
-void readDataPart(Store& s, const std::string& folder, std::string& text) {
-  const std::string dataPath = qm::base::joinPath(folder, kDataFile);
-  std::optional<Json> data = interruptedSaveData(folder);
-  std::string readFrom = dataPath + ".tmp";
-  if (data) {
-    checkDataShape(*data, readFrom);
-    s.data = readBudgetData(*data);
-  } else if (qm::base::fileExists(dataPath)) {
-    readFrom = dataPath;
-    data = Json::object();
-    qm::base::readFileInto(dataPath, text);
-    if (auto streamed = streamBudgetData(text, dataPath, *data)) {
-      s.data = std::move(*streamed);
-    } else {
-      data = parseText(text, dataPath);  // not an object: read whole for its error
-      checkDataShape(*data, readFrom);
-      s.data = readBudgetData(*data);
-    }
-  } else {
-    return;
-  }
-  auto meta = data->find("meta");
-  if (meta != data->end() && meta->is_object()) {
+// The counters kept in data.json's "meta", and the ranges a data set must keep.
+void readMeta(Store& s, const Json& data, const std::string& readFrom) {
+  auto meta = data.find("meta");
+  if (meta != data.end() && meta->is_object()) {
     auto integer = [&](const char* key, std::int64_t fallback) {
       auto it = meta->find(key);
       return it != meta->end() && it->is_number_integer() && !it->is_number_unsigned() ? it->get<std::int64_t>()
@@ -247,13 +226,39 @@ void readDataPart(Store& s, const std::string& folder, std::string& text) {
   if (const std::string problem = dataRangeProblem(*s.data); !problem.empty()) throwDamaged(readFrom, problem);
 }
 
+// The data set and its counters from data.json's text; `path` names it in errors.
+void readDataText(Store& s, const std::string& text, const std::string& path) {
+  Json data = Json::object();
+  if (auto streamed = streamBudgetData(text, path, data)) {
+    s.data = std::move(*streamed);
+  } else {
+    data = parseText(text, path);  // not an object: read whole for its error
+    checkDataShape(data, path);
+    s.data = readBudgetData(data);
+  }
+  readMeta(s, data, path);
+}
+
+// data.json's share of an open: the data set and its counters. `text` is
+// the buffer the file is read into.
+void readDataPart(Store& s, const std::string& folder, std::string& text) {
+  const std::string dataPath = qm::base::joinPath(folder, kDataFile);
+  if (std::optional<Json> data = interruptedSaveData(folder)) {
+    const std::string readFrom = dataPath + ".tmp";
+    checkDataShape(*data, readFrom);
+    s.data = readBudgetData(*data);
+    readMeta(s, *data, readFrom);
+  } else if (qm::base::fileExists(dataPath)) {
+    qm::base::readFileInto(dataPath, text);
+    readDataText(s, text, dataPath);
+  }
+}
+
 // journal.json's share of an open: the pending operations, read into `text`.
-void readJournalPart(Store& s, const std::string& folder, std::string& text) {
-  const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
-  if (!qm::base::fileExists(journalPath)) return;
+// The pending operations from journal.json's text; `journalPath` names it in errors.
+void readJournalText(Store& s, const std::string& text, const std::string& journalPath) {
   // Entry by entry: only each operation's data becomes a JSON value, kept by
   // the operation without a copy.
-  qm::base::readFileInto(journalPath, text);
   JournalOpReading entry;
   qm::base::JsonElementReader reader;
   reader.member = [&](const std::string& key, Json v) { readJournalMember(entry, key, std::move(v)); };
@@ -278,6 +283,13 @@ void readJournalPart(Store& s, const std::string& folder, std::string& text) {
     throwDamaged(journalPath, kOutOfRange);
 }
 
+void readJournalPart(Store& s, const std::string& folder, std::string& text) {
+  const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
+  if (!qm::base::fileExists(journalPath)) return;
+  qm::base::readFileInto(journalPath, text);
+  readJournalText(s, text, journalPath);
+}
+
 }  // namespace
 
 StorePtr openStore(const std::string& folder) {
@@ -290,6 +302,14 @@ StorePtr openStore(const std::string& folder) {
   if (larger < (std::uintmax_t(1) << 40)) text.reserve(static_cast<std::size_t>(larger));
   readDataPart(*s, folder, text);
   readJournalPart(*s, folder, text);
+  restoreCounters(*s);
+  return s;
+}
+
+StorePtr openStoreFromTexts(const std::string& dataText, const std::string& journalText) {
+  StorePtr s = newStore("");
+  readDataText(*s, dataText, kDataFile);
+  readJournalText(*s, journalText, kJournalFile);
   restoreCounters(*s);
   return s;
 }

@@ -39,6 +39,14 @@ void carryOut(ApiRequest& q, ApiReply& r, CallCancel* cancel) {
                          kAccountTimeoutMs, options);
       break;
     case rkFetch: {
+      const bool cached = !q.cacheFolder.empty();
+      if (cached) {
+        r.picture = r.viaPost ? app::cachedAvatar(q.cacheFolder, q.text) : app::cachedIcon(q.cacheFolder, q.text);
+        if (r.picture.state == app::cacheLoaded) {
+          r.result.ok = true;  // kept by an earlier run: no fetch
+          break;
+        }
+      }
       HttpResult http;
       if (r.viaPost) {
         base::Json body = base::Json::object();
@@ -50,6 +58,12 @@ void carryOut(ApiRequest& q, ApiReply& r, CallCancel* cancel) {
         http = getHttps(q.url, kFetchTimeoutMs, options);
         r.result.ok = http.ok && http.status == 200;
         if (r.result.ok) r.body = std::move(http.text);
+      }
+      // Decoded and written here, so the frame only uploads the pixels.
+      if (cached) {
+        r.picture = r.viaPost ? app::fetchedAvatar(q.cacheFolder, q.text, r.result.ok, r.body)
+                              : app::fetchedIcon(q.cacheFolder, q.text, r.result.ok, r.body);
+        r.body.clear();
       }
       break;
     }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/imagecache.h"
 #include "base/json.h"
 #include "service/api.h"
 #include "service/netclient.h"
@@ -41,6 +42,11 @@ struct ApiRequest {
   std::string text;       // sync: the last etag; fetch: the picture's cache key
   std::int64_t number = 0;  // sync: the highest sequence number sent
   std::string caFile;     // the trust of this request (QMERE_CA_FILE)
+  // Fetch of a cached picture: the folder that keeps it between runs. Its
+  // file is tried before the service and receives what the service sends;
+  // the reply then carries the picture decoded, not the bytes. POST fetches
+  // are the avatar, the others icons.
+  std::string cacheFolder;
   // The budget the request was made for; only compared, never used, so the
   // worker holds no part of the budget.
   std::weak_ptr<const void> budget;
@@ -53,7 +59,8 @@ struct ApiReply {
   std::int64_t number = 0;
   std::int64_t opsSent = 0;
   std::string key;         // fetch: the cache key
-  std::string body;        // fetch: the picture when ok
+  std::string body;        // fetch: the picture when ok and there is no cache folder
+  app::PreparedPicture picture;  // fetch with a cache folder: ready for upload
   bool viaPost = false;
   std::optional<SyncReply> sync;  // sync with an ok result: the answer read on the worker
   std::weak_ptr<const void> budget;

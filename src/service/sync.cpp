@@ -229,12 +229,14 @@ void runSyncScheduler(app::AppContext& c) {
 
 namespace {
 
-ApiRequest fetch(const ServiceState& s, const std::string& key, const std::string& address) {
+ApiRequest fetch(const ServiceState& s, const std::string& key, const std::string& address,
+                 const std::string& cacheFolder) {
   ApiRequest q;
   q.kind = rkFetch;
   q.url = address;
   q.text = key;
   q.caFile = s.caFile;
+  q.cacheFolder = cacheFolder;
   return q;
 }
 
@@ -265,21 +267,23 @@ void syncTick(app::AppContext& c) {
     if (app::isSignedIn(c) && c.serverReachable) app::postAccountRequest(c, epLogout, {});
     else signOutLocally(c);
   }
-  const std::vector<ApiReply> replies = s.worker.takeReplies();
+  std::vector<ApiReply> replies = s.worker.takeReplies();
+  for (ApiReply& r : s.pictures.takeReplies()) replies.push_back(std::move(r));
   for (const ApiReply& r : replies) {
     if (r.kind == rkAccount) applyAccountReply(c, r);
-    else if (r.kind == rkFetch && r.viaPost) app::storeAvatar(c, r.key, r.result.ok, r.body);
-    else if (r.kind == rkFetch) app::storeCustomIcon(c, r.key, r.result.ok, r.body);
+    else if (r.kind == rkFetch && r.viaPost) app::storeAvatar(c, r.key, r.picture);
+    else if (r.kind == rkFetch) app::storeCustomIcon(c, r.key, r.picture);
     else applySyncReply(c, r);
   }
   if (!replies.empty()) c.redrawRequested = true;
-  for (const auto& [key, address] : app::pendingIconFetches(c)) s.worker.enqueue(fetch(s, key, address));
+  for (const auto& [key, address] : app::pendingIconFetches(c))
+    s.pictures.enqueue(fetch(s, key, address, app::iconFolder(c)));
   const auto [avatarKey, avatarAddress] = app::pendingAvatarFetches(c);
   if (!avatarKey.empty()) {
-    ApiRequest q = fetch(s, avatarKey, avatarAddress);
+    ApiRequest q = fetch(s, avatarKey, avatarAddress, app::avatarFolder(c));
     q.token = c.session.token;
     q.fields = {{"post", "1"}};  // the avatar is asked for by POST of the session token
-    s.worker.enqueue(std::move(q));
+    s.pictures.enqueue(std::move(q));
   }
   runSyncScheduler(c);
 }
@@ -293,7 +297,9 @@ void scheduleStartupSync(app::AppContext& c) {
 void flagSyncNow(app::AppContext& c) { c.syncRequested = true; }
 
 void stopSyncWorker(app::AppContext& c) {
-  if (c.service) c.service->worker.stop();
+  if (!c.service) return;
+  c.service->worker.stop();
+  c.service->pictures.stop();
 }
 
 }  // namespace qm::service

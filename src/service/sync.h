@@ -46,6 +46,10 @@ struct ServiceState {
   std::string caFile;  // QMERE_CA_FILE as it was at start-up
   SyncSchedule sync;
   QrTextureCache qr;
+  // The pictures' fetches with their cache files and decoding, on a thread of
+  // their own: a kept avatar shows at start without waiting for the sync
+  // queued before it, and a slow picture host never holds up an account call.
+  ApiWorker pictures;
   ApiWorker worker;    // last: released first, so its thread ends before the rest goes
 };
 
@@ -82,8 +86,8 @@ void syncTick(app::AppContext& c);
 void scheduleStartupSync(app::AppContext& c);
 // Asks for a sync on the next tick, without a redraw.
 void flagSyncNow(app::AppContext& c);
-// At exit: stops the worker, cutting a transfer short, and waits a few
-// seconds at most for it. A reply that was on its way is never applied.
+// At exit: stops the workers, cutting their transfers short, and waits a few
+// seconds at most for each. A reply that was on its way is never applied.
 void stopSyncWorker(app::AppContext& c);
 
 }  // namespace qm::service

@@ -15,7 +15,7 @@
 
 namespace qm::service {
 
-// How long a worker's stop waits for its thread; the exit runs both
+// How long a worker's stop waits for its thread; the exit runs the
 // workers' stops one after the other.
 inline constexpr std::chrono::milliseconds kWorkerStopWait{2000};
 

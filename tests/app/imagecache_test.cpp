@@ -1,9 +1,11 @@
 // The avatar and custom-icon caches through their operations, as the sync tick
-// drives them, on a headless context with the clock in the test's hand: what
-// is wanted and when it is asked for again, what the folders keep, the circle
-// cut of avatars, SVG and PNG icons, and the bounds on what comes from outside.
+// and the web-service worker drive them, on a headless context with the clock
+// in the test's hand: what is wanted and when it is asked for again, what the
+// folders keep, the circle cut of avatars, SVG and PNG icons, the bounds on
+// what comes from outside, and that the frame's side never decodes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "app/imagecache.h"
@@ -58,6 +60,13 @@ class ImageCache : public ::testing::Test {
     c.reset();
     base::setClock({});
   }
+  // What the worker makes of a fetch answer, then the tick's store.
+  void storeFetchedAvatar(const std::string& key, bool ok, const std::string& body) {
+    storeAvatar(*c, key, fetchedAvatar(avatarFolder(*c), key, ok, body));
+  }
+  void storeFetchedIcon(const std::string& ref, bool ok, const std::string& body) {
+    storeCustomIcon(*c, ref, fetchedIcon(iconFolder(*c), ref, ok, body));
+  }
   void signIn(const std::string& avatar, const std::string& hash = {}) {
     c->session.token = "token";
     c->store->data->user.avatar = avatar;
@@ -99,16 +108,54 @@ TEST_F(ImageCache, AvatarKeyAndSignedOut) {
   EXPECT_EQ(pendingAvatarFetches(*c).first, "");  // asked once
 }
 
+// The file of an earlier run is read by the worker when the key is first
+// asked for; it loads without a fetch.
 TEST_F(ImageCache, AvatarOnDiskShowsWithoutAFetch) {
   signIn("k1");
   base::makeDirs(folder.file("avatars"));
   base::writeFile(avatarFilePath(*c, "k1"), png(8, 8));
   EXPECT_EQ(std::filesystem::path(avatarFilePath(*c, "k1")).filename().string().size(), 24u + 4u);
+  EXPECT_EQ(avatarTexture(*c), nullptr);
+  ASSERT_EQ(pendingAvatarFetches(*c).first, "k1");
+  const PreparedPicture kept = cachedAvatar(avatarFolder(*c), "k1");
+  ASSERT_EQ(kept.state, cacheLoaded);
+  storeAvatar(*c, "k1", kept);
   const platform::TexturePtr t = avatarTexture(*c);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->width, 8);
   EXPECT_EQ(pendingAvatarFetches(*c).first, "");
   EXPECT_EQ(avatarTexture(*c), t);  // one texture for the run
+  EXPECT_EQ(cachedAvatar(avatarFolder(*c), "other").state, cacheWanted);  // no file: fetched
+}
+
+std::atomic<int> gDecodes{0};
+
+// A 1024 px avatar takes tens of milliseconds to decode: more than a frame.
+// The frame's side (the getters, the pending lists and the stores) only
+// uploads what the worker prepared, and reads no file.
+TEST_F(ImageCache, TheFramesSideNeverDecodes) {
+  signIn("k");
+  base::makeDirs(folder.file("avatars"));
+  base::makeDirs(folder.file("icons"));
+  base::writeFile(avatarFilePath(*c, "k"), png(8, 8));
+  base::writeFile(iconFilePath(*c, "/i.svg"), kSvg);
+  gDecodes = 0;
+  watchPictureDecodesForTesting([] { ++gDecodes; });
+  EXPECT_EQ(avatarTexture(*c), nullptr);
+  EXPECT_EQ(categoryIconTexture(*c, "/i.svg").texture, nullptr);
+  EXPECT_EQ(pendingAvatarFetches(*c).first, "k");
+  EXPECT_EQ(pendingIconFetches(*c).size(), 1u);
+  EXPECT_EQ(gDecodes, 0);
+  // The worker's part.
+  const PreparedPicture avatar = cachedAvatar(avatarFolder(*c), "k");
+  const PreparedPicture icon = cachedIcon(iconFolder(*c), "/i.svg");
+  EXPECT_EQ(gDecodes, 2);
+  storeAvatar(*c, "k", avatar);
+  storeCustomIcon(*c, "/i.svg", icon);
+  EXPECT_NE(avatarTexture(*c), nullptr);
+  EXPECT_EQ(categoryIconTexture(*c, "/i.svg").width, 64);
+  EXPECT_EQ(gDecodes, 2);
+  watchPictureDecodesForTesting(nullptr);
 }
 
 TEST_F(ImageCache, AvatarIsCutToACircle) {
@@ -150,7 +197,7 @@ TEST_F(ImageCache, FailedAndEmptyAvatarsAreAskedForAgainLater) {
     avatarTexture(*c);
     ASSERT_EQ(pendingAvatarFetches(*c).first, key);
     const double t0 = now;
-    storeAvatar(*c, key, k.ok, k.body);
+    storeFetchedAvatar(key, k.ok, k.body);
     EXPECT_EQ(avatarEntry(key)->state, k.state);
     now = t0 + k.wait;
     EXPECT_EQ(avatarTexture(*c), nullptr);
@@ -171,9 +218,9 @@ TEST_F(ImageCache, StoringAnAvatarKeepsOnlyTheNewestPicture) {
   base::writeFile(folder.file("elsewhere.png"), "x");
   std::filesystem::create_symlink(folder.file("elsewhere.png"), dir + "/link.png");
   signIn("first");
-  storeAvatar(*c, "first", true, png(6, 6));
+  storeFetchedAvatar("first", true, png(6, 6));
   signIn("second");
-  storeAvatar(*c, "second", true, png(6, 6));
+  storeFetchedAvatar("second", true, png(6, 6));
   EXPECT_EQ(avatarEntry("second")->state, cacheLoaded);
   EXPECT_EQ(pngFiles("avatars"),
             std::vector<std::string>{std::filesystem::path(avatarFilePath(*c, "second")).filename().string()});
@@ -216,7 +263,9 @@ TEST_F(ImageCache, IconContentSvgOrPng) {
     EXPECT_TRUE(white);
     EXPECT_TRUE(someInk);
   }
-  const SizedTexture t = iconTextureFromBytes(base::asBytes(kSvg));
+  categoryIconTexture(*c, "/svg");
+  storeFetchedIcon("/svg", true, kSvg);
+  const SizedTexture t = categoryIconTexture(*c, "/svg");
   ASSERT_NE(t.texture, nullptr);
   EXPECT_EQ(t.width, 64);
   EXPECT_EQ(t.height, 64);
@@ -238,17 +287,15 @@ TEST_F(ImageCache, IconReferencesAndAddresses) {
     categoryIconTexture(*c, ref);
   }
   // Two categories with one reference: one entry, one fetch. The plain-http
-  // address is not asked for (the client refuses it) and counts as failed.
+  // address goes too: its file of an earlier run may show it, though the
+  // client refuses the address itself.
   categoryIconTexture(*c, "/icons/7.svg");
   const auto fetches = pendingIconFetches(*c);
   EXPECT_EQ(fetches, (std::vector<std::pair<std::string, std::string>>{
                          {"/icons/7.svg", "https://api.example.test/icons/7.svg"},
+                         {"http://cdn.example.test/b.svg", "http://cdn.example.test/b.svg"},
                          {"https://cdn.example.test/a.svg", "https://cdn.example.test/a.svg"},
                          {"icons/7.svg", "https://api.example.test/icons/7.svg"}}));
-  EXPECT_EQ(iconEntry("http://cdn.example.test/b.svg")->state, cacheFailed);
-  EXPECT_TRUE(pendingIconFetches(*c).empty());
-  now += 121;
-  categoryIconTexture(*c, "http://cdn.example.test/b.svg");
   EXPECT_TRUE(pendingIconFetches(*c).empty());
 }
 
@@ -259,9 +306,9 @@ TEST_F(ImageCache, StoredIconsAreKeptAndRefusedOnesAreNot) {
   ASSERT_EQ(pendingIconFetches(*c).size(), 3u);
   std::string big = kSvg;
   big.resize(kMaxIconBytes + 1, ' ');
-  storeCustomIcon(*c, "/i/ok.svg", true, kSvg);
-  storeCustomIcon(*c, "/i/big.svg", true, big);
-  storeCustomIcon(*c, "/i/broken.png", true, "\x89PNG broken");
+  storeFetchedIcon("/i/ok.svg", true, kSvg);
+  storeFetchedIcon("/i/big.svg", true, big);
+  storeFetchedIcon("/i/broken.png", true, "\x89PNG broken");
   EXPECT_EQ(iconEntry("/i/ok.svg")->state, cacheLoaded);
   EXPECT_EQ(iconEntry("/i/big.svg")->state, cacheFailed);
   EXPECT_EQ(iconEntry("/i/broken.png")->state, cacheFailed);
@@ -285,12 +332,14 @@ TEST_F(ImageCache, IconFilesFromAnEarlierRun) {
   const std::pair<std::string, std::string> files[] = {
       {"/on-disk.svg", kSvg}, {"/too-big.svg", big}, {"/too-wide.png", declaredPng(2048, 1)}, {"/damaged", "<svg"}};
   for (const auto& [ref, body] : files) base::writeFile(iconFilePath(*c, ref), body);
-  EXPECT_NE(categoryIconTexture(*c, "/on-disk.svg").texture, nullptr);
+  const PreparedPicture kept = cachedIcon(iconFolder(*c), "/on-disk.svg");
+  ASSERT_EQ(kept.state, cacheLoaded);
+  EXPECT_EQ(kept.image->width, 64);
   for (const char* ref : {"/too-big.svg", "/too-wide.png", "/damaged"}) {
-    EXPECT_EQ(categoryIconTexture(*c, ref).texture, nullptr) << ref;
-    EXPECT_EQ(iconEntry(ref)->state, cacheWanted) << ref;
+    const PreparedPicture p = cachedIcon(iconFolder(*c), ref);
+    EXPECT_EQ(p.state, cacheWanted) << ref;
+    EXPECT_EQ(p.image, nullptr) << ref;
   }
-  EXPECT_EQ(pendingIconFetches(*c).size(), 3u);
 }
 
 TEST_F(ImageCache, AvatarBeyondTheTextureLimitIsRefused) {
@@ -298,7 +347,7 @@ TEST_F(ImageCache, AvatarBeyondTheTextureLimitIsRefused) {
   signIn("huge");
   avatarTexture(*c);
   pendingAvatarFetches(*c);
-  storeAvatar(*c, "huge", true, declaredPng(side + 1, 1));
+  storeFetchedAvatar("huge", true, declaredPng(side + 1, 1));
   EXPECT_EQ(avatarEntry("huge")->state, cacheFailed);
   EXPECT_TRUE(pngFiles("avatars").empty());
 }
@@ -315,7 +364,7 @@ TEST_F(ImageCache, AvatarsHaveTheIconsBound) {
   signIn("wide");
   avatarTexture(*c);
   pendingAvatarFetches(*c);
-  storeAvatar(*c, "wide", true, png(int(kMaxIconSide) + 1, 2));
+  storeFetchedAvatar("wide", true, png(int(kMaxIconSide) + 1, 2));
   EXPECT_EQ(avatarEntry("wide")->state, cacheFailed);
   EXPECT_TRUE(pngFiles("avatars").empty());
 }
@@ -333,20 +382,23 @@ TEST_F(ImageCache, DamagedCacheFilesGoAndShowTheFallback) {
   base::writeFile(iconFilePath(*c, "/good.svg"), kSvg);
   for (const auto& [ref, body] : icons) {
     EXPECT_EQ(categoryIconTexture(*c, ref).texture, nullptr) << ref;
-    EXPECT_EQ(iconEntry(ref)->state, cacheWanted) << ref;
+    EXPECT_EQ(cachedIcon(iconFolder(*c), ref).state, cacheWanted) << ref;
     EXPECT_FALSE(base::fileExists(iconFilePath(*c, ref))) << ref;
   }
-  EXPECT_NE(categoryIconTexture(*c, "/good.svg").texture, nullptr);
+  EXPECT_EQ(cachedIcon(iconFolder(*c), "/good.svg").state, cacheLoaded);
   EXPECT_TRUE(base::fileExists(iconFilePath(*c, "/good.svg")));
+  // The fetch that follows goes on as for a new key.
+  EXPECT_EQ(pendingIconFetches(*c).size(), std::size(icons));
 
   for (const std::string& body : {cut, std::string("GIF89a"), png(int(kMaxIconSide) + 1, 1)}) {
     releaseImageCaches();
     signIn("k");
     base::writeFile(avatarFilePath(*c, "k"), body);
     EXPECT_EQ(avatarTexture(*c), nullptr);
-    EXPECT_EQ(avatarEntry("k")->state, cacheWanted);
-    EXPECT_FALSE(base::fileExists(avatarFilePath(*c, "k")));
     EXPECT_EQ(pendingAvatarFetches(*c).first, "k");
+    EXPECT_EQ(cachedAvatar(avatarFolder(*c), "k").state, cacheWanted);
+    EXPECT_FALSE(base::fileExists(avatarFilePath(*c, "k")));
+    EXPECT_EQ(avatarEntry("k")->state, cacheRequested);
   }
 }
 

@@ -299,6 +299,49 @@ TEST(StoreFiles, WrongShapedFilesFailTheOpenAndAreKept) {
   }
 }
 
+// Checks that what a save writes reads back open the texts without the disk:
+// they must read exactly as a folder holding them, errors included.
+TEST(StoreFiles, TextsOpenAsAFolderHoldingThemOpens) {
+  const std::string journal =
+      R"([{"seq":5,"op":"create","entity":"transaction","id":-9,"data":{"id":-9},"at":2},7,)"
+      R"({"seq":4,"op":"delete","entity":"category","id":8,"data":null,"at":1}])";
+  const std::pair<std::string, std::string> cases[] = {
+      {dataJsonWith(R"({"next_local":-3,"next_seq":2,"last_sync":2.5,"etag":"e"})",
+                    R"("accounts":[{"id":-1,"name":"A"}],"transactions":[{"id":-4,"start_date":"2024-01-01"}])"),
+       journal},
+      {dataJsonWith(R"({"next_local":5,"last_sync":1e400})"), "[]"},
+      {R"({"user":{}})", journal},
+      {"[1,2,3]", "[]"},
+      {"{}", "[]"},
+      {R"({"transactions":[1,2,3]})", "[]"},
+      {R"({"meta":{"next_seq":9223372036854775807}})", "[]"},
+      {"{\"accounts\":[", "[]"},
+      {R"({"icons":[]})", "null"},
+      {R"({"icons":[]})", R"([{"seq":9223372036854775807,"op":"delete","entity":"account","id":4}])"},
+      {R"({"icons":[]})", "[{"},
+  };
+  for (const auto& [data, journalText] : cases) {
+    SCOPED_TRACE(data + " / " + journalText);
+    TempFolder dir;
+    writeFile(dir.file("data.json"), data);
+    writeFile(dir.file("journal.json"), journalText);
+    StorePtr fromFolder, fromTexts;
+    try {
+      fromFolder = openStore(dir.path);
+    } catch (const qm::base::ValueError&) {
+    }
+    try {
+      fromTexts = openStoreFromTexts(data, journalText);
+    } catch (const qm::base::ValueError&) {
+    }
+    ASSERT_EQ(bool(fromFolder), bool(fromTexts));
+    if (!fromFolder) continue;
+    EXPECT_EQ(dataFileText(*fromTexts), dataFileText(*fromFolder));
+    EXPECT_EQ(journalFileText(*fromTexts), journalFileText(*fromFolder));
+    EXPECT_EQ(fromTexts->folder, "");
+  }
+}
+
 // Counters at the ends of the 64-bit range leave no room for the next change or
 // local id: such files are damaged (found by fuzzing the reader).
 TEST(StoreFiles, CountersOutOfRangeFailTheOpen) {

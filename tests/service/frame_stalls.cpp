@@ -3,8 +3,10 @@
 // frame (the frame logic and drawing, as the main loop runs it, without GL)
 // while
 //   - an avatar of the largest side taken (1024 px, noise, so it compresses
-//     poorly) arrives and is decoded, cut to a circle and cached in the tick;
-//   - that cached file is decoded at the first frame of a later run;
+//     poorly) arrives and is decoded, cut to a circle and cached on the API
+//     worker, and the tick of a later frame uploads it (the row "in the
+//     frame" does the worker's part inside one frame, as the tick once did);
+//   - that cached file is read and decoded at the start of a later run;
 //   - a small file declaring 16384 x 8192 pixels arrives;
 //   - a 100 MiB tar release is copied in as a download, unpacked, written
 //     beside the program and put in its place by the update worker, and its
@@ -32,6 +34,7 @@
 #include "base/files.h"
 #include "codecs/png.h"
 #include "codecs/sha2.h"
+#include "service/api_worker.h"
 #include "service/updater.h"
 
 namespace {
@@ -87,38 +90,96 @@ std::string declaredPng(std::uint32_t width, std::uint32_t height) {
   return std::string(png.begin(), png.end());
 }
 
+// Frames until the avatar's entry leaves the worker's hands: each frame's
+// tick takes the worker's replies and stores them, as the sync tick does.
+void framesUntilStored(app::AppContext& c, service::ApiWorker& worker, const std::string& key, Frames& frames) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    frames.run(c, [&] {
+      for (const service::ApiReply& r : worker.takeReplies()) app::storeAvatar(c, r.key, r.picture);
+      app::avatarTexture(c);
+    });
+    const app::CacheEntry* e = app::avatarEntry(key);
+    if (e && e->state != app::cacheWanted && e->state != app::cacheRequested) return;
+  }
+}
+
+// The worker's part of an avatar fetch, with `prepare` in place of the transfer.
+service::ApiWorker pictureWorker(std::function<app::PreparedPicture(const service::ApiRequest&)> prepare) {
+  return service::ApiWorker([prepare](service::ApiRequest q, service::CallCancel*) {
+    service::ApiReply r;
+    r.kind = service::rkFetch;
+    r.key = q.text;
+    r.viaPost = true;
+    r.result.ok = true;
+    r.picture = prepare(q);
+    return r;
+  });
+}
+
+service::ApiRequest avatarRequest(const app::AppContext& c, const std::string& key) {
+  service::ApiRequest q;
+  q.kind = service::rkFetch;
+  q.text = key;
+  q.fields = {{"post", "1"}};
+  q.cacheFolder = app::avatarFolder(c);
+  return q;
+}
+
 void avatars() {
   TempFolder data;
   const std::string big = noisePng(int(app::kMaxIconSide));
+  const std::string key = "/avatars/a.png";
   std::printf("avatar PNG of %u px: %zu bytes\n", app::kMaxIconSide, big.size());
-  {
+  auto signedIn = [&] {
     auto c = app::testing::headlessContext(data.path);
     c->splashShowing = false;
     c->session.token = "token";
-    c->store->data->user.avatar = "/avatars/a.png";
+    c->store->data->user.avatar = key;
+    return c;
+  };
+  {
+    auto c = signedIn();
     Frames f;
     for (int i = 0; i < 20; ++i) f.run(*c);
     f.print("avatar: idle frames before");
-    Frames stall;
-    stall.run(*c, [&] { app::storeAvatar(*c, "/avatars/a.png", true, big); });
-    stall.print("avatar: the frame whose tick decodes and caches it");
-    Frames after;
-    for (int i = 0; i < 20; ++i) after.run(*c);
-    after.print("avatar: frames after, drawing it");
+    Frames inFrame;
+    inFrame.run(*c, [&] { app::storeAvatar(*c, key, app::fetchedAvatar(app::avatarFolder(*c), key, true, big)); });
+    inFrame.print("avatar: decoded and cached in the frame (the old way)");
   }
   app::releaseImageCaches();
   {
-    auto c = app::testing::headlessContext(data.path);
-    c->splashShowing = false;
-    c->session.token = "token";
-    c->store->data->user.avatar = "/avatars/a.png";
+    auto c = signedIn();
+    service::ApiWorker worker = pictureWorker(
+        [&](const service::ApiRequest& q) { return app::fetchedAvatar(q.cacheFolder, q.text, true, big); });
+    app::avatarTexture(*c);
+    app::pendingAvatarFetches(*c);
+    worker.enqueue(avatarRequest(*c, key));
+    Frames during;
+    framesUntilStored(*c, worker, key, during);
+    during.print("avatar: every frame until the worker's picture is stored");
+    Frames after;
+    for (int i = 0; i < 20; ++i) after.run(*c);
+    after.print("avatar: frames after, drawing it");
+    std::printf("avatar: %s\n", app::avatarEntry(key)->state == app::cacheLoaded ? "loaded" : "NOT loaded");
+  }
+  app::releaseImageCaches();
+  {
+    auto c = signedIn();
+    service::ApiWorker worker =
+        pictureWorker([&](const service::ApiRequest& q) { return app::cachedAvatar(q.cacheFolder, q.text); });
+    app::avatarTexture(*c);
+    app::pendingAvatarFetches(*c);
+    worker.enqueue(avatarRequest(*c, key));
     Frames first;
-    first.run(*c, [&] { app::avatarTexture(*c); });
-    first.print("avatar: the first frame of a later run (cached file)");
-    Frames refused;
+    framesUntilStored(*c, worker, key, first);
+    first.print("avatar: every frame of a later run until its file is shown");
+    std::printf("avatar: %s\n", app::avatarEntry(key)->state == app::cacheLoaded ? "loaded" : "NOT loaded");
     const std::string huge = declaredPng(16384, 8192);
-    refused.run(*c, [&] { app::storeAvatar(*c, "/avatars/b.png", true, huge); });
-    refused.print("avatar: the frame whose tick refuses 16384 x 8192");
+    const double cpuStart = threadCpuMs();
+    const app::PreparedPicture refused = app::fetchedAvatar(app::avatarFolder(*c), "/avatars/b.png", true, huge);
+    std::printf("avatar: the worker refuses 16384 x 8192 in %.2f ms of processor time (%s)\n", threadCpuMs() - cpuStart,
+                refused.state == app::cacheFailed ? "failed" : "NOT refused");
   }
   app::releaseImageCaches();
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../fuzz/sync_answers.h"
-#include "app/support/app_fixture.h"
+#include "base/files.h"
 
 namespace qm::service {
 namespace {
@@ -19,8 +19,7 @@ TEST(SyncAnswers, EveryStepKeepsTheStoreWhole) {
   for (int run = 0; run < 400; ++run) {
     std::vector<std::uint8_t> bytes(64 + rng() % 448);
     for (auto& b : bytes) b = std::uint8_t(rng());
-    app::testing::TempFolder folder;
-    EXPECT_EQ(fuzz::runSyncAnswers(bytes.data(), bytes.size(), folder.path), "") << "run " << run;
+    EXPECT_EQ(fuzz::runSyncAnswers(bytes.data(), bytes.size()), "") << "run " << run;
   }
 }
 
@@ -28,10 +27,7 @@ TEST(SyncAnswers, EveryStepKeepsTheStoreWhole) {
 TEST(SyncAnswers, TheFuzzTargetsSeedsKeepTheStoreWhole) {
   for (const char* name : {"steps", "random-512"}) {
     const std::string bytes = base::readFile(std::string(QM_SOURCE_DIR) + "/fuzz/corpus/sync_answers/" + name);
-    app::testing::TempFolder folder;
-    EXPECT_EQ(fuzz::runSyncAnswers(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), folder.path),
-              "")
-        << name;
+    EXPECT_EQ(fuzz::runSyncAnswers(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "") << name;
   }
 }
 

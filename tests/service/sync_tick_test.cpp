@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/frame.h"
 #include "app/hooks.h"
+#include "app/imagecache.h"
 #include "app/main_loop.h"
 #include "app/operations.h"
+#include "base/files.h"
+#include "codecs/png.h"
 #include "service/register.h"
 #include "service/support/device.h"
 #include "service/support/standin.h"
@@ -16,6 +22,20 @@
 
 namespace qm::service {
 namespace {
+
+std::mutex gDecodeMutex;
+std::vector<std::thread::id> gDecodeThreads;
+
+void noteDecodeThread() {
+  std::lock_guard<std::mutex> lock(gDecodeMutex);
+  gDecodeThreads.push_back(std::this_thread::get_id());
+}
+
+// The threads that decoded pictures since the last call.
+std::vector<std::thread::id> decodeThreads() {
+  std::lock_guard<std::mutex> lock(gDecodeMutex);
+  return std::exchange(gDecodeThreads, {});
+}
 
 using testing::addUser;
 using testing::control;
@@ -178,6 +198,89 @@ TEST_F(TickTest, AtExitTheWorkerStopsAtOnceAndALateReplyIsNeverApplied) {
   syncTick(*d.c);
   EXPECT_TRUE(d.schedule().inFlight);  // its reply never came
   EXPECT_EQ(budget::pendingOpCount(d.store()), 1);
+}
+
+// The avatar and an icon asked for by the drawing code: fetched, decoded and
+// written to their folders on the worker, so the tick only uploads pixels; a
+// later run reads the kept files there too, and a damaged one goes and is
+// fetched afresh.
+TEST_F(TickTest, PicturesAreDecodedAndKeptOnTheWorker) {
+  const std::string pictured =
+      control(tenant, "user", {{"email", "pic@example.com"}, {"avatar", true}})["tokens"][0];
+  const std::string icon = standIn().base + "/icons/sample.svg";
+  app::releaseImageCaches();
+  app::watchPictureDecodesForTesting(noteDecodeThread);
+  decodeThreads();
+  Device d(tenant, pictured, "pic@example.com", 3);
+  auto tickUntilStored = [&] {
+    const double until = base::monotonicSeconds() + 20;
+    for (;;) {
+      d.c->store->data->user.avatar = "avatar.png";
+      app::avatarTexture(*d.c);
+      app::categoryIconTexture(*d.c, icon);
+      const app::CacheEntry* a = app::avatarEntry("avatar.png");
+      const app::CacheEntry* i = app::iconEntry(icon);
+      if (a && i && a->state > app::cacheRequested && i->state > app::cacheRequested) return;
+      if (base::monotonicSeconds() > until) return ADD_FAILURE() << "the pictures did not come back";
+      syncTick(*d.c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  tickUntilStored();
+  EXPECT_EQ(app::avatarEntry("avatar.png")->state, app::cacheLoaded);
+  EXPECT_EQ(app::iconEntry(icon)->state, app::cacheLoaded);
+  EXPECT_EQ(app::iconEntry(icon)->width, 64);
+  const std::string avatarFile = app::avatarFilePath(*d.c, "avatar.png");
+  const std::string iconFile = app::iconFilePath(*d.c, icon);
+  EXPECT_EQ(base::readFile(avatarFile).substr(0, 4), "\x89PNG");
+  EXPECT_EQ(base::readFile(iconFile).substr(0, 4), "<svg");
+  std::vector<std::thread::id> threads = decodeThreads();
+  EXPECT_EQ(threads.size(), 2u);
+  for (const std::thread::id& t : threads) EXPECT_NE(t, std::this_thread::get_id());
+
+  // A later run: the avatar from its file without a fetch; the damaged icon
+  // file goes and the icon comes from the service again.
+  base::writeFile(iconFile, "<svg damaged");
+  app::releaseImageCaches();
+  d.restart(tenant, pictured, "pic@example.com", 3);
+  control(tenant, "log", {{"clear", true}});
+  tickUntilStored();
+  EXPECT_EQ(app::avatarEntry("avatar.png")->state, app::cacheLoaded);
+  EXPECT_EQ(app::iconEntry(icon)->state, app::cacheLoaded);
+  for (const base::Json& request : requestLog(tenant)) EXPECT_NE(request["path"], "/api/v1/me/avatar");
+  EXPECT_EQ(base::readFile(iconFile).substr(0, 5), "<svg ");
+  threads = decodeThreads();
+  EXPECT_EQ(threads.size(), 3u);  // the avatar's file, the damaged file, the fetched icon
+  for (const std::thread::id& t : threads) EXPECT_NE(t, std::this_thread::get_id());
+  app::watchPictureDecodesForTesting(nullptr);
+  app::releaseImageCaches();
+}
+
+// A sync may take up to a minute to answer: the avatar an earlier run kept
+// shows meanwhile.
+TEST_F(TickTest, AKeptPictureDoesNotWaitForASync) {
+  Device d(tenant, token, "tick@example.com", 3);
+  d.syncNow();
+  app::releaseImageCaches();
+  base::makeDirs(app::avatarFolder(*d.c));
+  auto image = codecs::newImage(4, 4, 4);
+  const base::Bytes png = codecs::encodePng(*image, true);
+  base::writeFile(app::avatarFilePath(*d.c, "kept.png"), std::string(png.begin(), png.end()));
+  d.c->store->data->user.avatar = "kept.png";
+  budget::addTransaction(d.store(), oneOff("Unsent", -1));
+  script(tenant, "/api/v1/sync", {{{"apply", true}, {"delay_before", 20}}});
+  flagSyncNow(*d.c);
+  syncTick(*d.c);
+  ASSERT_TRUE(d.schedule().inFlight);
+  const double until = base::monotonicSeconds() + 10;
+  while (!app::avatarTexture(*d.c) && base::monotonicSeconds() < until) {
+    syncTick(*d.c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(app::avatarTexture(*d.c), nullptr);
+  EXPECT_TRUE(d.schedule().inFlight);
+  stopSyncWorker(*d.c);
+  app::releaseImageCaches();
 }
 
 TEST_F(TickTest, FramesOfTheShellSyncThroughTheRegisteredHooks) {
