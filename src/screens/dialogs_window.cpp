@@ -254,14 +254,20 @@ void categoryRow(AppContext& c, const budget::Category& cat) {
   }
   app::categoryBadge(c, cat.icon_id, glyph, color,
                      Rect{row.x + pt(c, 2), row.y + (row.h - pt(c, 28)) / 2, pt(c, 28), pt(c, 28)});
-  const std::string name = app::elideText(c, cat.name, row.w - pt(c, 260), pt(c, 13), 500) +
-                           (cat.hidden ? "  (hidden)" : "");
-  app::drawTextWeighted(c, name, Rect{row.x + pt(c, 40), row.y, row.w - pt(c, 260), row.h}, pt(c, 13),
+  // The name ends before the count; where that leaves too little of it (a
+  // phone), the count gives way and the name reaches the buttons.
+  const bool withCount = row.w - pt(c, 348) >= pt(c, 96);
+  const double nameW = row.w - pt(c, withCount ? 348 : 228);
+  const std::string suffix = cat.hidden ? "  (hidden)" : "";
+  const double suffixW = suffix.empty() ? 0 : app::measureTextWeighted(c, suffix, pt(c, 13), 500);
+  const std::string name = app::elideText(c, cat.name, std::max(0.0, nameW - suffixW), pt(c, 13), 500) + suffix;
+  app::drawTextWeighted(c, name, Rect{row.x + pt(c, 40), row.y, nameW, row.h}, pt(c, 13),
                         cat.hidden ? u.theme.textMuted : u.theme.text, 0, 500);
   const std::int64_t n = categoryUseCount(d, cat.name);
-  app::drawTextWeighted(c, std::to_string(n) + (n == 1 ? " transaction" : " transactions"),
-                        Rect{row.x + row.w - pt(c, 300), row.y, pt(c, 110), row.h}, pt(c, 11.5), u.theme.textMuted, 1,
-                        400);
+  if (withCount)
+    app::drawTextWeighted(c, std::to_string(n) + (n == 1 ? " transaction" : " transactions"),
+                          Rect{row.x + row.w - pt(c, 300), row.y, pt(c, 110), row.h}, pt(c, 11.5), u.theme.textMuted,
+                          1, 400);
   const double by = row.y + (row.h - pt(c, 28)) / 2;
   if (app::appButton(c, "cat-edit-" + key, "Edit", Rect{row.x + row.w - pt(c, 180), by, pt(c, 54), pt(c, 28)},
                      "ghost", {}, false, pt(c, 12)))
@@ -301,22 +307,32 @@ void drawCategoryManager(AppContext& c) {
 
 // ---- account manager ----
 
-void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId) {
+// Below this width (a phone) a row takes two lines: the name and its type,
+// then the balance and the buttons; one line would leave the name no room.
+constexpr double kOneLineRow = 56 + 150 + 130 + 110 + 8 + 100;
+
+void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId, bool twoLines) {
   ui::UiContext& u = *c.ui;
   auto& m = c.accountManager;
-  const Rect row = ui::nextItemRect(u, pt(c, 42));
+  const double line = pt(c, 42);
+  const Rect row = ui::nextItemRect(u, twoLines ? 2 * line : line);
   app::drawDivider(c, row.x, row.x + row.w, row.y, u.theme.border);
   const std::string key = std::to_string(a.id);
   const double control = ui::controlHeight(u);
-  const double cy = row.y + (row.h - control) / 2;
+  const double cy = row.y + (line - control) / 2;
+  // The second line's top, or the only line's.
+  const double ly = twoLines ? row.y + line : row.y;
+  const double cy2 = ly + (line - control) / 2;
   const bool isDefault = a.id == defaultId;
   if (app::iconButton(c, "acc-star-" + key, isDefault ? "star" : "star_border",
-                      Rect{row.x + pt(c, 14), row.y + (row.h - pt(c, 28)) / 2, pt(c, 28), pt(c, 28)},
+                      Rect{row.x + pt(c, 14), row.y + (line - pt(c, 28)) / 2, pt(c, 28), pt(c, 28)},
                       "Make this the default account", false, false,
                       isDefault ? u.theme.warning : u.theme.textMuted))
     toggleDefaultAccount(c, a.id);
-  const Rect nameArea{row.x + pt(c, 56), cy, row.w - pt(c, 56 + 150 + 130 + 110 + 8), control};
-  const Rect typeArea{nameArea.x + nameArea.w + pt(c, 8), cy, pt(c, 142), control};
+  const Rect nameArea = twoLines ? Rect{row.x + pt(c, 56), cy, row.w - pt(c, 56 + 150), control}
+                                 : Rect{row.x + pt(c, 56), cy, row.w - pt(c, 56 + 150 + 130 + 110 + 8), control};
+  const Rect typeArea = twoLines ? Rect{row.x + row.w - pt(c, 142), cy, pt(c, 142), control}
+                                 : Rect{nameArea.x + nameArea.w + pt(c, 8), cy, pt(c, 142), control};
   if (a.id == m.currentId) {
     const std::string typedBefore = m.editName;
     const ui::Id id = ui::widgetId(u, "acc-edit-name");
@@ -329,7 +345,7 @@ void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId)
       return out;
     }();
     ui::comboBox(u, ui::widgetId(u, "acc-edit-type"), m.editTypeIndex, labels, typeArea);
-    const double by = row.y + (row.h - pt(c, 34)) / 2;
+    const double by = ly + (line - pt(c, 34)) / 2;
     save = app::appButton(c, "acc-edit-save", "Save", Rect{row.x + row.w - pt(c, 236), by, pt(c, 60), pt(c, 34)},
                           "primary", {}, false, pt(c, 12)) ||
            save;
@@ -343,12 +359,14 @@ void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId)
                         600);
   const int type = accountTypeIndex(a.account_type);
   app::drawTextWeighted(c, type < 0 ? "\u2014" : kAccountTypes[type].label, typeArea, pt(c, 12.5),
-                        u.theme.textSecondary, 0, 400);
+                        u.theme.textSecondary, twoLines ? 1 : 0, 400);
   const std::size_t i = balanceEntry(c, a.id);
   std::string text = m.balanceTexts[i].text;
-  app::moneyField(c, "acc-bal-" + key, text, Rect{row.x + row.w - pt(c, 240), cy, pt(c, 120), control}, "0.00");
+  const Rect balance = twoLines ? Rect{row.x + pt(c, 56), cy2, pt(c, 120), control}
+                                : Rect{row.x + row.w - pt(c, 240), cy, pt(c, 120), control};
+  app::moneyField(c, "acc-bal-" + key, text, balance, "0.00");
   if (text != m.balanceTexts[i].text) editBalanceText(c, a.id, text);
-  const double by = row.y + (row.h - pt(c, 28)) / 2;
+  const double by = ly + (line - pt(c, 28)) / 2;
   if (app::appButton(c, "acc-edit-" + key, "Edit", Rect{row.x + row.w - pt(c, 110), by, pt(c, 50), pt(c, 28)}, "ghost",
                      {}, false, pt(c, 12)))
     startAccountEdit(c, a);
@@ -366,17 +384,23 @@ void drawAccountManager(AppContext& c) {
   if (newNameRow(c, "New account", "acc-new", m.newName, "Account name", "acc-add", m.errorText))
     addAccountFromForm(c);
   ui::addSpacing(u, pt(c, 10));
+  const bool twoLines = ui::layoutRect(u).w < pt(c, kOneLineRow);
   {
     const Rect head = ui::nextItemRect(u, pt(c, 20));
     app::sectionLabel(c, "Default", Rect{head.x, head.y, pt(c, 56), head.h});
-    app::sectionLabel(c, "Account", Rect{head.x + pt(c, 56), head.y, head.w - pt(c, 56 + 150 + 130 + 110), head.h});
-    app::sectionLabel(c, "Type", Rect{head.x + head.w - pt(c, 390), head.y, pt(c, 150), head.h});
-    app::sectionLabel(c, "Balance today", Rect{head.x + head.w - pt(c, 240), head.y, pt(c, 120), head.h}, 1);
+    if (twoLines) {
+      app::sectionLabel(c, "Account", Rect{head.x + pt(c, 56), head.y, head.w - pt(c, 56 + 150), head.h});
+      app::sectionLabel(c, "Type", Rect{head.x + head.w - pt(c, 142), head.y, pt(c, 142), head.h}, 1);
+    } else {
+      app::sectionLabel(c, "Account", Rect{head.x + pt(c, 56), head.y, head.w - pt(c, 56 + 150 + 130 + 110), head.h});
+      app::sectionLabel(c, "Type", Rect{head.x + head.w - pt(c, 390), head.y, pt(c, 150), head.h});
+      app::sectionLabel(c, "Balance today", Rect{head.x + head.w - pt(c, 240), head.y, pt(c, 120), head.h}, 1);
+    }
     ui::addSpacing(u, pt(c, 2));
   }
   const std::int64_t defaultId = c.store->data->user.default_account_id;
   const std::vector<budget::Account> accounts = budget::accountChoices(*c.store->data);
-  for (const budget::Account& a : accounts) accountRow(c, a, defaultId);
+  for (const budget::Account& a : accounts) accountRow(c, a, defaultId, twoLines);
   ui::addSpacing(u, pt(c, 10));
   // The text faces have no star: the row's star icon stands in its place, over
   // no-break spaces that keep the room for it on the first line.

@@ -178,7 +178,9 @@ void completeCard(app::AppContext& c) {
   advance(u, pt(c, 10));
   app::drawTextWeighted(c, "Import Complete", take(u, pt(c, 30)), pt(c, 20), t.text, 0.5, 700);
   advance(u, pt(c, 4));
-  app::drawTextWeighted(c, review.summary, take(u, pt(c, 22)), pt(c, 13), t.textSecondary, 0.5, 400);
+  // The figures wrap on a narrow card rather than run past its edges.
+  for (const std::string& line : ui::wrapText(review.summary, u, ui::layoutRect(u).w, pt(c, 13)))
+    app::drawTextWeighted(c, line, take(u, pt(c, 20)), pt(c, 13), t.textSecondary, 0.5, 400);
   advance(u, pt(c, 16));
   const Rect row = take(u, ui::controlHeight(u));
   const double w1 = pt(c, 150), w2 = pt(c, 190), gap = pt(c, 10);

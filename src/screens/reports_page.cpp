@@ -114,20 +114,28 @@ void rangeRow(AppContext& c, const platform::Theme& t) {
   if (c.phoneLayout) return;
 
   x += pt(c, 14);
-  app::drawTextWeighted(c, "From", Rect{x, row.y, pt(c, 40), ch}, pt(c, 12.5), t.textSecondary, 0, 500);
+  // The dates follow the month's buttons, or take a row of their own where
+  // they would run past the edge (a large App scale).
+  double dy = row.y;
+  if (x + pt(c, 40 + 178 + 24 + 170) > row.x + row.w) {
+    ui::addSpacing(u, pt(c, 8));
+    dy = ui::takeRow(u, ch).y;
+    x = row.x;
+  }
+  app::drawTextWeighted(c, "From", Rect{x, dy, pt(c, 40), ch}, pt(c, 12.5), t.textSecondary, 0, 500);
   const double fromX = x + pt(c, 40);
-  app::dateField(c, "rp-from", r.from, Rect{fromX, row.y, pt(c, 170), ch});
+  app::dateField(c, "rp-from", r.from, Rect{fromX, dy, pt(c, 170), ch});
   const double toLabelX = fromX + pt(c, 178);
-  app::drawTextWeighted(c, "To", Rect{toLabelX, row.y, pt(c, 24), ch}, pt(c, 12.5), t.textSecondary, 0, 500);
+  app::drawTextWeighted(c, "To", Rect{toLabelX, dy, pt(c, 24), ch}, pt(c, 12.5), t.textSecondary, 0, 500);
   const double datesEnd = toLabelX + pt(c, 24 + 170);
-  app::dateField(c, "rp-to", r.to, Rect{toLabelX + pt(c, 24), row.y, pt(c, 170), ch});
+  app::dateField(c, "rp-to", r.to, Rect{toLabelX + pt(c, 24), dy, pt(c, 170), ch});
   keepOrder(c);
 
   const double xlsxW = app::measureTextWeighted(c, "Export XLSX", pt(c, 13), 600) + pt(c, 44);
   const double pdfW = app::measureTextWeighted(c, "Export PDF", pt(c, 13), 600) + pt(c, 44);
   // Where the dates leave no room (a window about 900 wide), the buttons go
   // to a row of their own below rather than over the "To" field.
-  double y = row.y;
+  double y = dy;
   if (datesEnd + pt(c, 12) > row.x + row.w - xlsxW - pt(c, 8) - pdfW) {
     ui::addSpacing(u, pt(c, 8));
     y = ui::takeRow(u, ch).y;

@@ -88,6 +88,7 @@ void fitFixed(UiContext& ctx, WindowState& ws, double width, double height) {
   const double availW = ctx.viewWidth - 16 * s, availH = ctx.viewHeight - 16 * s;
   Rect& r = ws.rect;
   const bool over = width > availW;
+  const double widthBefore = r.w;
   r.w = over ? std::max(availW, 200 * s) : width;
   double h = height;
   if (over && ws.contentHeight > 0) {
@@ -111,6 +112,10 @@ void fitFixed(UiContext& ctx, WindowState& ws, double width, double height) {
     recentre();
   } else if (ws.recentreFrames > 0) {
     ws.recentreFrames -= 1;
+    recentre();
+  } else if (r.w != widthBefore) {
+    // Asked at another size since it was placed (the App scale changed while
+    // it was closed): centred again rather than left where the old size was.
     recentre();
   }
 }

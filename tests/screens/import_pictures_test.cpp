@@ -1,8 +1,9 @@
 // Pictures of the import page through the real application window: a
 // statement dropped on the window gives the review with duplicates, a series
 // and the row editor open, then the completion card; in both themes at
-// 1280x820 and 900x700 and on the phone layout. Written under the build
-// folder to be looked at.
+// 1280x820 and 900x700 and on the phone layout (640 x 900 at 100 %, the
+// 400 x 800 phone at 200 %). Each is checked for overlapping text and compared
+// with its reference, as the page pictures are.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "exchange/support/statement.h"
 #include "screens/iepage.h"
 #include "screens/register.h"
+#include "screens/support/references.h"
 #include "ui/ids.h"
 #include "ui/scroll.h"
 
@@ -27,16 +29,11 @@ namespace {
 using app::testing::AppWindow;
 using app::testing::AppWindowOptions;
 
-std::string shotPath(const std::string& name) {
-  const std::string folder = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name + ".png";
-}
-
 struct Layout {
   const char* name;
   int width, height;
   bool phone;
+  double scale = 1.0;
 };
 
 class ImportPictures : public ::testing::TestWithParam<std::tuple<const char*, Layout>> {
@@ -60,6 +57,7 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   if (layout.phone) options.switches.push_back({"QMERE_PHONE", "1"});
   AppWindow w(options);
   app::AppContext& c = w.app();
+  c.settings.uiScale = layout.scale;
   budget::Store& s = *c.store;
   for (const char* name : {"Groceries", "Rent", "Salary"}) budget::createCategory(s, name, "", 0);
   budget::Transaction rent;
@@ -68,7 +66,7 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   rent.start_date = {2024, 3, 1};
   ASSERT_TRUE(budget::addTransaction(s, rent).ok);
   const std::string path = w.dataFolder() + "/spring-statement.ofx";
-  app::testing::writeText(path, testing::statementText(testing::springStatement()));
+  app::testing::writeText(path, exchange::testing::statementText(exchange::testing::springStatement()));
   w.frames(2);
 
   platform::InputEvent drop;
@@ -79,7 +77,7 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   ASSERT_EQ(c.page, app::pageImportExport);
   ASSERT_EQ(c.importReview.stage, 1);
   const std::string base = "import_" + std::string(layout.name) + "_" + theme;
-  w.shot(shotPath(base + "_review"));
+  testing::checkPicture(w, base + "_review");
 
   // The salary series' editor, scrolled into view.
   std::int64_t salary = -1;
@@ -93,7 +91,7 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   scroll->offset = scroll->contentHeight;
   w.frames(2);
   ASSERT_TRUE(importRectForTesting("ie-edit-done").has_value());
-  w.shot(shotPath(base + "_editor"));
+  testing::checkPicture(w, base + "_editor");
 
   // A toast may lie over the footer, and a busy machine draws the scroll's
   // last steps late: the button is clicked once it stays put for a frame.
@@ -111,14 +109,15 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   w.click(confirm->x + confirm->w / 2, confirm->y + confirm->h / 2);
   w.frames(3);
   ASSERT_EQ(c.importReview.stage, 2);
-  w.shot(shotPath(base + "_complete"));
+  testing::checkPicture(w, base + "_complete");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ImportPictures,
                          ::testing::Combine(::testing::Values("light", "dark"),
                                             ::testing::Values(Layout{"wide", 1280, 820, false},
                                                               Layout{"small", 900, 700, false},
-                                                              Layout{"phone", 640, 900, true})),
+                                                              Layout{"phone", 640, 900, true},
+                                                              Layout{"phone_400_200", 800, 1600, true, 2.0})),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });

@@ -15,6 +15,7 @@
 #include "app/support/app_frames.h"
 #include "app/support/app_window.h"
 #include "budget/ledger.h"
+#include "budget/store.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
 #include "screens/support/overlaps.h"
@@ -128,6 +129,74 @@ TEST_F(LayoutFit, DialogsShowTheirWholeText) {
       c.txForm.scopeQuestionOpen = false;
       w.frames(2);
     }
+  }
+}
+
+// The managers' rows, the import's closing card and the reports' dates on the
+// 400 x 800 phone (800 x 1600 pixels at 200 %), the larger phone and the wide
+// window at 100 % and 200 %: a long category name ends before its count (or the
+// count gives way), an account row takes two lines where one leaves its name
+// no room, the import's figures wrap and the dates take a row of their own.
+TEST_F(LayoutFit, NarrowRowsAndCards) {
+  struct Case {
+    const char* name;
+    int width, height;
+    double scale;
+    bool phone;
+  };
+  const Case cases[] = {{"400 x 800 phone at 200 %", 800, 1600, 2.0, true},
+                        {"640 x 900 phone", 640, 900, 1.0, true},
+                        {"wide", 1280, 820, 1.0, false},
+                        {"wide at 200 %", 1280, 820, 2.0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_DEMO", "1"}};
+    if (k.phone) switches.push_back({"QMERE_PHONE", "1"});
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = switches});
+    AppContext& c = w.app();
+    c.settings.uiScale = k.scale;
+    budget::createCategory(*c.store, "Entertainment and weekend outings", "", 0);
+    w.frames(2);
+    openCategoryManager(c);
+    w.frames(4);
+    auto found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << "categories:\n" << testing::describeOverlaps(found);
+    c.categoryManager.windowState->open = false;
+    openAccountManager(c);
+    w.frames(4);
+    found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << "accounts:\n" << testing::describeOverlaps(found);
+    c.accountManager.windowState->open = false;
+    app::switchPage(c, app::pageReports);
+    w.frames(4);
+    found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << "reports:\n" << testing::describeOverlaps(found);
+
+    c.importReview.stage = 2;
+    c.importReview.summary =
+        "12 transactions imported \u00b7 2 occurrences merged into recurring transactions \u00b7 1 duplicate skipped";
+    app::switchPage(c, app::pageImportExport);
+    w.frames(4);
+    found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << "import complete:\n" << testing::describeOverlaps(found);
+  }
+}
+
+// A dialog placed at one App scale and opened again at another is centred
+// for its new size, not left where the old size put it (half off the side).
+TEST_F(LayoutFit, DialogsCentredAfterTheScaleChanges) {
+  app::testing::AppWindow w({.switches = {{"QMERE_DEMO", "1"}}});
+  AppContext& c = w.app();
+  w.frames(2);
+  for (const double scale : {1.0, 2.0, 1.0}) {
+    SCOPED_TRACE(scale);
+    c.settings.uiScale = scale;
+    openBalanceForm(c, c.today);
+    w.frames(4);
+    const app::Rect r = c.balanceForm.windowState->rect;
+    EXPECT_NEAR(r.x + r.w / 2, c.ui->viewWidth / 2, 1.0);
+    c.balanceForm.windowState->open = false;
+    w.frames(2);
   }
 }
 

@@ -21,12 +21,13 @@
 #include "budget/ledger.h"
 #include "budget/store.h"
 #include "exchange/register.h"
+#include "markdown/help_page.h"
 #include "markdown/register.h"
 #include "platform/support/pictures.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
 #include "screens/searchpage.h"
-#include "screens/support/overlaps.h"
+#include "screens/support/references.h"
 #include "screens/support/scenes.h"
 #include "screens/txform.h"
 #include "ui/ids.h"
@@ -53,22 +54,42 @@ struct Window {
   std::vector<Variant> variants;
 };
 
-// What each window shows: every page in each of the dark theme, the phone and
-// 200 % at least once; the tour's eleven steps once whole, elsewhere three.
-// A name ending in "*" takes every scene it begins.
+// What each window shows: every page in light and dark, at 100 % and 200 %,
+// wide, on the phone and on the phone held sideways; the tour's eleven steps
+// once whole, elsewhere three. A name ending in "*" takes every scene it begins.
 const std::vector<std::string> kSomeTourSteps = {
     "month",    "week",          "day",           "form",         "form_repeat", "transfer", "balance_*",
     "adjust",   "move",          "delete_*",      "edit_*",       "categories",  "accounts", "merge",
     "user_menu", "search",       "reports",       "import",       "help",        "account_*", "terms",
     "file_chooser", "welcome_*", "tour_0",        "tour_4",       "tour_8"};
+// The window opens no narrower than 640 x 480 pixels: the 400 x 800 phone and
+// its 800 x 400 landscape are twice that in pixels at 200 %, the layout the
+// program chooses for a window of that many points.
 const Window kWindows[] = {
     {"wide",
      1280,
      820,
      false,
-     {{"light", false, 1.0, {}}, {"dark_200", true, 2.0, kSomeTourSteps}, {"light_150", false, 1.5, {"month", "week", "day"}}}},
-    {"phone", 640, 900, true, {{"dark", true, 1.0, kSomeTourSteps}}},
-    {"landscape", 900, 500, true, {{"light", false, 1.0, kSomeTourSteps}}},
+     {{"light", false, 1.0, {}}, {"dark", true, 1.0, kSomeTourSteps}}},
+    {"wide",
+     1280,
+     820,
+     false,
+     {{"light_200", false, 2.0, kSomeTourSteps},
+      {"dark_200", true, 2.0, kSomeTourSteps},
+      {"light_150", false, 1.5, {"month", "week", "day"}}}},
+    {"phone", 640, 900, true, {{"light", false, 1.0, kSomeTourSteps}, {"dark", true, 1.0, kSomeTourSteps}}},
+    {"phone_400",
+     800,
+     1600,
+     true,
+     {{"light_200", false, 2.0, kSomeTourSteps}, {"dark_200", true, 2.0, kSomeTourSteps}}},
+    {"landscape", 900, 500, true, {{"light", false, 1.0, kSomeTourSteps}, {"dark", true, 1.0, kSomeTourSteps}}},
+    {"landscape_800",
+     1600,
+     800,
+     true,
+     {{"light_200", false, 2.0, kSomeTourSteps}, {"dark_200", true, 2.0, kSomeTourSteps}}},
 };
 
 bool wanted(const Variant& v, const std::string& scene) {
@@ -91,6 +112,11 @@ void closeAll(AppContext& c) {
   if (c.fileChooserWindow) c.fileChooserWindow->open = false;
   // Not endTour: that takes the sample's records away for the scenes after.
   c.tourStep = -1;
+  // As accepting the terms does: the help opens at its start again.
+  if (c.legalGate && c.helpView) {
+    c.helpView->currentSection = 0;
+    c.helpView->pendingSection = 0;
+  }
   c.legalGate = false;
   c.session = {};
   c.view = 0;
@@ -177,6 +203,13 @@ std::vector<Scene> scenes(const budget::KeptEntry& line, const Window& window) {
                    }});
   for (int screen = 0; screen <= 5; ++screen)
     out.push_back({"welcome_" + std::to_string(screen), [screen](auto&, AppContext& c) {
+                     // "Verify your email" is what a signed-in, unverified
+                     // user is shown, with the address the link went to.
+                     if (screen == 5) {
+                       c.session.email = "robin@example.com";
+                       c.session.token = "token";
+                       c.store->data->user.is_verified = false;
+                     }
                      app::openWelcome(c, screen);
                      app::switchPage(c, app::pageWelcome);
                    }});
@@ -187,23 +220,6 @@ std::vector<Scene> scenes(const budget::KeptEntry& line, const Window& window) {
                      app::startTour(c);
                      c.tourStep = step;
                    }});
-  return out;
-}
-
-// A quarter of the size, each pixel the mean of its 4 x 4 block: small
-// references that still move when a control or a line of text does.
-codecs::ImagePtr quarter(const codecs::Image& full) {
-  const std::int64_t w = full.width / 4, h = full.height / 4;
-  auto out = codecs::newImage(int(w), int(h), 4);
-  for (std::int64_t y = 0; y < h; ++y)
-    for (std::int64_t x = 0; x < w; ++x)
-      for (int k = 0; k < 4; ++k) {
-        int sum = 0;
-        for (int dy = 0; dy < 4; ++dy)
-          for (int dx = 0; dx < 4; ++dx)
-            sum += full.pixels[std::size_t(((y * 4 + dy) * full.width + x * 4 + dx) * 4 + k)];
-        out->pixels[std::size_t((y * w + x) * 4 + k)] = std::uint8_t((sum + 8) / 16);
-      }
   return out;
 }
 
@@ -261,22 +277,19 @@ TEST_P(PagePictures, EveryPageAndDialog) {
       w.move(0, 0);
       s.open(w, c);
       w.frames(3);
-      const std::string path = platform::testing::shotPathIn("screens", name);
-      w.shot(path);
-      const auto found = testing::findOverlaps(*c.renderer, c.ui->viewWidth, c.ui->viewHeight);
-      EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
-      const auto full = codecs::decodePng(base::readFileBytes(path));
-      platform::testing::compareWithReferenceFile(
-          *quarter(*full), platform::testing::sourceFile("tests/screens/pictures/" + name + ".png"),
-          platform::testing::shotPathIn("screens", name + "_quarter"));
+      testing::checkPicture(w, name);
     }
   }
   closeAll(c);
   w.frames(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, PagePictures, ::testing::ValuesIn(kWindows),
-                         [](const auto& info) { return std::string(info.param.name); });
+// One suite per window, so that the windows' pictures are taken side by side.
+const auto kName = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Wide, PagePictures, ::testing::Values(kWindows[0]), kName);
+INSTANTIATE_TEST_SUITE_P(WideLarge, PagePictures, ::testing::Values(kWindows[1]), kName);
+INSTANTIATE_TEST_SUITE_P(Phone, PagePictures, ::testing::Values(kWindows[2], kWindows[3]), kName);
+INSTANTIATE_TEST_SUITE_P(Landscape, PagePictures, ::testing::Values(kWindows[4], kWindows[5]), kName);
 
 }  // namespace
 }  // namespace qm::screens

@@ -73,8 +73,14 @@ std::vector<Overlap> findOverlaps(const platform::Renderer& r, double width, dou
       if (s.mode != platform::modeGlyph || s.alpha < 0.05f || s.box.w < 2 || s.box.h < 2) continue;
       const Rect g = ink(s.box);
       const double cx = g.x + g.w / 2, cy = g.y + g.h / 2;
-      // Rows scrolled out of their pane, and what a clip hides whole.
-      if (!holds(s.clip, cx, cy)) continue;
+      // Rows scrolled out of their pane, and what a clip hides whole; but a
+      // glyph wholly left or right of the window on a row its pane shows is
+      // a text that ran out of the window.
+      if (!holds(s.clip, cx, cy)) {
+        if ((g.x + g.w < 0 || g.x > width) && cy >= s.clip.y && cy < s.clip.y + s.clip.h)
+          found.push_back({"outside", g, window});
+        continue;
+      }
       glyphs.push_back(&s);
       if (g.x < -0.5 || g.x + g.w > width + 0.5) {
         found.push_back({"outside", g, window});

@@ -2,7 +2,7 @@
 // What a drawn frame shows that a person would call broken, read from the
 // renderer's quads: a text cut by its clip at the left or right (a clip cuts
 // scrolled rows at the top and bottom on purpose), a text running out of the
-// window, two texts on top of each other, and a text covered by a filled
+// window (partly, or a glyph wholly beside it), two texts on top of each other, and a text covered by a filled
 // shape drawn after it on the same layer.
 #include <string>
 #include <vector>
