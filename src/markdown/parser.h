@@ -463,13 +463,14 @@ public:
 // arena: a bump pointer instead of a heap block per node. A handle on any of
 // its nodes keeps the arena alive, so a subtree kept after its document is
 // dropped stays valid; the nodes are freed together with the last handle,
-// and the memory goes to `memory` when one is given.
+// and the memory goes to `memory` when one is given. `textBytes`, the length
+// of the text parsed, sizes the arena's memory.
 struct NodeArena;
 struct NodeArenaScope {
     NodeArena* arena;
     NodeArena* previous;
 
-    explicit NodeArenaScope(MdParseMemory* memory = nullptr);
+    explicit NodeArenaScope(MdParseMemory* memory = nullptr, std::size_t textBytes = 0);
     ~NodeArenaScope();
     NodeArenaScope(const NodeArenaScope&) = delete;
     NodeArenaScope& operator=(const NodeArenaScope&) = delete;
@@ -539,6 +540,9 @@ struct BlockParser {
     // be replaced.
     std::string_view line;
     std::string lineBuffer;
+    // Cleared when the whole text was seen to hold no NUL, so lines need not
+    // be searched for one each.
+    bool mayHoldNul = true;
     std::int64_t lineNumber = 0;
     std::size_t offset = 0;
     std::int64_t column = 0;
@@ -560,6 +564,11 @@ struct BlockParser {
     // there (code and HTML blocks take their literal straight from here).
     std::string openLines;
     MdNode* openLinesOwner = nullptr;
+    // On line noBreakLine, no thematic break of noBreakChar starts at or
+    // before noBreakAt: that byte is neither the character nor a blank.
+    std::int64_t noBreakLine = 0;
+    std::size_t noBreakAt = 0;
+    unsigned char noBreakChar = 0;
 };
 
 // Block quotes and list items nested deeper than this stay paragraph text: every

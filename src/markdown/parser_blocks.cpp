@@ -17,6 +17,7 @@
 
 #include "base/utf8.h"
 #include "markdown/parser.h"
+#include "platform/page_blocks.h"
 
 namespace qm::markdown {
 
@@ -78,9 +79,19 @@ MdNode::~MdNode() {
 // the full-size ones to the caller's store. Only the parsing thread
 // allocates, but nodes may be released on any thread, hence the atomic and
 // the store's lock.
+//
+// The arena of a long text carves its chunks from page blocks instead (see
+// platform/page_blocks.h): a tree of megabytes then costs a fault per block
+// rather than one per 4 KB page, which on some machines is most of a first
+// parse's time. Its blocks go back whole when its nodes go.
 namespace {
 
 constexpr std::size_t kLargestArenaChunk = std::size_t{1} << 15;
+// Texts at least this long take their nodes from page blocks: their trees
+// fill most of a block.
+constexpr std::size_t kPageBlockText = std::size_t{128} << 10;
+constexpr std::size_t kPageBlockPiece = std::size_t{256} << 10;
+constexpr std::size_t kPageBlock = platform::kPageBlockSize;
 
 // Each chunk starts with this header.
 struct ChunkHeader {
@@ -98,10 +109,14 @@ ChunkHeader& headerOf(void* chunk) { return *static_cast<ChunkHeader*>(chunk); }
 struct NodeChunkStore {
     std::mutex lock;
     std::vector<void*> chunks;  // all kLargestArenaChunk bytes
+    std::vector<void*> blocks;  // page blocks, all kPageBlock bytes
     std::size_t keepAtMost = 0;
+
+    std::size_t keptBytes() const { return chunks.size() * kLargestArenaChunk + blocks.size() * kPageBlock; }
 
     ~NodeChunkStore() {
         for (void* c : chunks) ::operator delete(c);
+        for (void* b : blocks) platform::unmapPageBlock(b, kPageBlock);
     }
 };
 
@@ -119,6 +134,12 @@ struct NodeArena {
     std::size_t nodeLeft = 0;
     std::size_t nodeChunkSize = 8192;
     std::shared_ptr<NodeChunkStore> store;
+    // Set for a long text: chunks are carved from these page blocks, listed
+    // through their headers, and go back with them.
+    bool carved = false;
+    void* blocks = nullptr;
+    std::byte* blockNext = nullptr;
+    std::size_t blockLeft = 0;
 };
 
 MdParseMemory::MdParseMemory(std::size_t keepAtMost) : store(std::make_shared<NodeChunkStore>()) {
@@ -135,17 +156,19 @@ MdParseMemory::~MdParseMemory() {
 }
 
 void MdParseMemory::trim() {
-    std::vector<void*> chunks;
+    std::vector<void*> chunks, blocks;
     {
         const std::lock_guard guard(store->lock);
         chunks.swap(store->chunks);
+        blocks.swap(store->blocks);
     }
     for (void* c : chunks) ::operator delete(c);
+    for (void* b : blocks) platform::unmapPageBlock(b, kPageBlock);
 }
 
 std::size_t MdParseMemory::keptBytes() const {
     const std::lock_guard guard(store->lock);
-    return store->chunks.size() * kLargestArenaChunk;
+    return store->keptBytes();
 }
 
 namespace {
@@ -155,8 +178,7 @@ thread_local NodeArena* tCurrentArena = nullptr;
 void giveBackChunks(NodeArena* arena, void* chunk) {
     if (NodeChunkStore* store = arena->store.get()) {
         const std::lock_guard guard(store->lock);
-        const std::size_t room = store->keepAtMost / kLargestArenaChunk;
-        while (chunk && store->chunks.size() < room) {
+        while (chunk && store->keptBytes() + kLargestArenaChunk <= store->keepAtMost) {
             void* before = headerOf(chunk).before;
             if (headerOf(chunk).size == kLargestArenaChunk) store->chunks.push_back(chunk);
             else ::operator delete(chunk);
@@ -167,6 +189,23 @@ void giveBackChunks(NodeArena* arena, void* chunk) {
         void* before = headerOf(chunk).before;
         ::operator delete(chunk);
         chunk = before;
+    }
+}
+
+void giveBackBlocks(NodeArena* arena, void* block) {
+    if (NodeChunkStore* store = arena->store.get()) {
+        const std::lock_guard guard(store->lock);
+        while (block && store->keptBytes() + kPageBlock <= store->keepAtMost) {
+            void* before = headerOf(block).before;
+            if (headerOf(block).size == kPageBlock) store->blocks.push_back(block);
+            else platform::unmapPageBlock(block, headerOf(block).size);
+            block = before;
+        }
+    }
+    while (block) {
+        void* before = headerOf(block).before;
+        platform::unmapPageBlock(block, headerOf(block).size);
+        block = before;
     }
 }
 
@@ -198,14 +237,51 @@ void freeArena(NodeArena* arena, std::vector<MdNode*>& drops) {
             n->~MdNode();
         }
     }
-    giveBackChunks(arena, arena->nodeChunks);
-    giveBackChunks(arena, arena->chunks);
+    if (arena->carved) {
+        giveBackBlocks(arena, arena->blocks);
+    } else {
+        giveBackChunks(arena, arena->nodeChunks);
+        giveBackChunks(arena, arena->chunks);
+    }
     delete arena;
 }
 
 void releaseArena(NodeArena* arena, std::size_t count, std::vector<MdNode*>& drops) {
     if (arena->holders.fetch_sub(count, std::memory_order_acq_rel) != count) return;
     freeArena(arena, drops);
+}
+
+// A chunk of at least `need` bytes and at most `size` from the arena's page
+// blocks; `size` becomes what it got.
+void* carveChunk(NodeArena& arena, std::size_t& size, std::size_t need) {
+    constexpr std::size_t kBlockHeader = kNodeAlign;
+    if (arena.blockLeft < need) {
+        std::size_t bytes = kPageBlock;
+        while (bytes - kBlockHeader < need) bytes += kPageBlock;
+        void* block = nullptr;
+        if (bytes == kPageBlock && arena.store) {
+            const std::lock_guard guard(arena.store->lock);
+            if (!arena.store->blocks.empty()) {
+                block = arena.store->blocks.back();
+                arena.store->blocks.pop_back();
+            }
+        }
+        if (!block) block = platform::mapPageBlock(bytes);
+        if (!block) throw std::bad_alloc();
+        headerOf(block) = {arena.blocks, bytes};
+        arena.blocks = block;
+        arena.blockNext = static_cast<std::byte*>(block) + kBlockHeader;
+        arena.blockLeft = bytes - kBlockHeader;
+    }
+    size = std::max(size, need);
+    // Chunks stay on cache lines; a tail too short for another piece goes
+    // with this one.
+    size = (size + kNodeAlign - 1) / kNodeAlign * kNodeAlign;
+    if (size > arena.blockLeft || arena.blockLeft - size < kPageBlockPiece / 4) size = arena.blockLeft;
+    std::byte* chunk = arena.blockNext;
+    arena.blockNext += size;
+    arena.blockLeft -= size;
+    return chunk;
 }
 
 void* newChunk(NodeArena& arena, std::size_t size) {
@@ -223,15 +299,23 @@ void* newChunk(NodeArena& arena, std::size_t size) {
 void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
     std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
     if (pad + size > arena.left) {
-        while (arena.chunkSize < size + kChunkHeader) arena.chunkSize *= 2;
-        // A kept chunk is full size, so a small first chunk grows to it.
-        if (arena.store && arena.chunkSize < kLargestArenaChunk) arena.chunkSize = kLargestArenaChunk;
-        auto* chunk = static_cast<std::byte*>(newChunk(arena, arena.chunkSize));
-        headerOf(chunk) = {arena.chunks, arena.chunkSize};
+        std::byte* chunk;
+        std::size_t got;
+        if (arena.carved) {
+            got = kPageBlockPiece;
+            chunk = static_cast<std::byte*>(carveChunk(arena, got, size + kChunkHeader + align));
+        } else {
+            while (arena.chunkSize < size + kChunkHeader) arena.chunkSize *= 2;
+            // A kept chunk is full size, so a small first chunk grows to it.
+            if (arena.store && arena.chunkSize < kLargestArenaChunk) arena.chunkSize = kLargestArenaChunk;
+            got = arena.chunkSize;
+            chunk = static_cast<std::byte*>(newChunk(arena, got));
+            arena.chunkSize = std::min(arena.chunkSize * 2, kLargestArenaChunk);
+        }
+        headerOf(chunk) = {arena.chunks, got};
         arena.chunks = chunk;
         arena.next = chunk + kChunkHeader;
-        arena.left = arena.chunkSize - kChunkHeader;
-        arena.chunkSize = std::min(arena.chunkSize * 2, kLargestArenaChunk);
+        arena.left = got - kChunkHeader;
         pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
     }
     std::byte* p = arena.next + pad;
@@ -243,13 +327,21 @@ void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
 
 void* nodeSlot(NodeArena& arena) {
     if (arena.nodeLeft < sizeof(MdNode)) {
-        if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
-        auto* chunk = static_cast<std::byte*>(newChunk(arena, arena.nodeChunkSize));
-        headerOf(chunk) = {arena.nodeChunks, arena.nodeChunkSize};
+        std::byte* chunk;
+        std::size_t got;
+        if (arena.carved) {
+            got = kPageBlockPiece;
+            chunk = static_cast<std::byte*>(carveChunk(arena, got, kNodeAlign + sizeof(MdNode)));
+        } else {
+            if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
+            got = arena.nodeChunkSize;
+            chunk = static_cast<std::byte*>(newChunk(arena, got));
+            arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
+        }
+        headerOf(chunk) = {arena.nodeChunks, got};
         arena.nodeChunks = chunk;
         arena.nodeNext = firstNodeSlot(chunk);
         arena.nodeLeft = nodesInChunk(chunk) * sizeof(MdNode);
-        arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
     }
     std::byte* p = arena.nodeNext;
     arena.nodeNext += sizeof(MdNode);
@@ -311,8 +403,10 @@ void dropAll(std::vector<MdNode*>& drops) {
 
 }  // namespace
 
-NodeArenaScope::NodeArenaScope(MdParseMemory* memory) : arena(new NodeArena), previous(tCurrentArena) {
+NodeArenaScope::NodeArenaScope(MdParseMemory* memory, std::size_t textBytes)
+    : arena(new NodeArena), previous(tCurrentArena) {
     if (memory) arena->store = memory->store;
+    arena->carved = textBytes >= kPageBlockText;
     tCurrentArena = arena;
 }
 
@@ -679,15 +773,23 @@ int setextLevel(std::string_view line, std::size_t pos) {
     return c == '=' ? 1 : 2;
 }
 
-bool isThematicBreak(std::string_view line, std::size_t pos) {
+// Checked again at every container a line opens: a byte that rules the rest
+// of the line out is remembered, so a line of many markers ("- - - ... x") is
+// not scanned to its end once per marker.
+bool isThematicBreak(BlockParser& p, std::size_t pos) {
+    const std::string_view line = p.line;
     const unsigned char c = byteAt(line, pos);
     if (c != '*' && c != '-' && c != '_') return false;
+    if (p.noBreakLine == p.lineNumber && p.noBreakChar == c && pos <= p.noBreakAt) return false;
     int count = 0;
     for (std::size_t i = pos; i < line.size(); ++i) {
         const unsigned char b = line[i];
         if (b == c) {
             ++count;
         } else if (!isSpaceTab(b)) {
+            p.noBreakLine = p.lineNumber;
+            p.noBreakChar = c;
+            p.noBreakAt = i;
             return false;
         }
     }
@@ -910,7 +1012,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             }
         }
     }
-    if (isThematicBreak(line, p.firstTextPos)) {
+    if (isThematicBreak(p, p.firstTextPos)) {
         closeStale(p);
         openBlock(p, K::thematicBreak);
         p.offset = line.size();
@@ -1134,7 +1236,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
     ++p.lineNumber;
     p.offset = 0;
     p.column = 0;
-    if (std::memchr(input.data(), '\0', input.size()) == nullptr) {
+    if (!p.mayHoldNul || std::memchr(input.data(), '\0', input.size()) == nullptr) {
         p.line = input;
     } else {
         p.lineBuffer.clear();
