@@ -488,6 +488,76 @@ void setParsedContent(MdNode& node, std::string_view text) {
     node.content.held_ = new (block) Held{block + sizeof(Held), text.size(), tCurrentArena};
 }
 
+void placeParsedContent(MdNode& node, char* room, std::size_t size) {
+    using Held = MdBlockContent::Held;
+    static_assert(sizeof(Held) == MdBlockContent::kHeaderBytes);
+    node.content.clear();
+    node.content.held_ = new (room) Held{room + sizeof(Held), size, tCurrentArena};
+}
+
+namespace {
+
+// Room for `n` more bytes of the open block's lines; they stay where they
+// are while the arena's last bytes can grow, else move once to twice the room.
+char* roomForLines(BlockParser& p, std::size_t n) {
+    NodeArena* arena = tCurrentArena;
+    if (!arena) {
+        const std::size_t at = p.linesOnHeap.size();
+        p.linesOnHeap.resize(at + n);
+        return p.linesOnHeap.data() + at;
+    }
+    const std::size_t need = p.openLinesSize + n;
+    if (need > p.openLinesCapacity) {
+        const auto* end = reinterpret_cast<std::byte*>(p.openLines + p.openLinesCapacity);
+        const std::size_t more = std::max(need - p.openLinesCapacity, p.openLinesCapacity);
+        if (p.openLines && arena->next == end && more <= arena->left) {
+            arena->next += more;
+            arena->left -= more;
+            p.openLinesCapacity += more;
+        } else {
+            constexpr std::size_t kHeader = MdBlockContent::kHeaderBytes;
+            const std::size_t capacity = std::max<std::size_t>(need * 2, 256);
+            auto* room = static_cast<char*>(arenaBytes(*arena, kHeader + capacity, alignof(std::max_align_t)));
+            if (p.openLinesSize > 0) std::memcpy(room + kHeader, p.openLines, p.openLinesSize);
+            p.openLines = room + kHeader;
+            p.openLinesCapacity = capacity;
+        }
+    }
+    char* at = p.openLines + p.openLinesSize;
+    p.openLinesSize = need;
+    return at;
+}
+
+std::string_view gatheredLines(const BlockParser& p) {
+    return p.openLines ? std::string_view(p.openLines, p.openLinesSize) : std::string_view(p.linesOnHeap);
+}
+
+// Ends the open block's lines; `kept`: the block holds on to their bytes,
+// and the room it leaves unused at the arena's end goes back to the arena.
+void endLines(BlockParser& p, bool kept) {
+    p.openLinesOwner = nullptr;
+    p.linesOnHeap.clear();
+    if (!p.openLines) return;
+    if (kept) {
+        NodeArena* arena = tCurrentArena;
+        const auto* end = reinterpret_cast<std::byte*>(p.openLines + p.openLinesCapacity);
+        if (arena && arena->next == end) {
+            const std::size_t unused = p.openLinesCapacity - p.openLinesSize;
+            arena->next -= unused;
+            arena->left += unused;
+        }
+        p.openLines = nullptr;
+        p.openLinesCapacity = 0;
+    }
+    p.openLinesSize = 0;
+}
+
+void appendLines(BlockParser& p, std::string_view text) {
+    if (!text.empty()) std::memcpy(roomForLines(p, text.size()), text.data(), text.size());
+}
+
+}  // namespace
+
 bool contentInOpenArena(const MdNode& node) {
     return tCurrentArena && node.content.arena() == tCurrentArena;
 }
@@ -689,30 +759,37 @@ void skipToNonspace(BlockParser& p) {
     p.tabPartlyUsed = false;
 }
 
-// Moves the gathered lines into their block's content.
+// Moves the gathered lines into their block's content: in the arena the
+// block takes them where they lie.
 void settleLines(BlockParser& p) {
     if (!p.openLinesOwner) return;
-    setParsedContent(*p.openLinesOwner, p.openLines);
-    p.openLines.clear();
-    p.openLinesOwner = nullptr;
+    if (p.openLines && p.openLinesSize > 0) {
+        placeParsedContent(*p.openLinesOwner, p.openLines - MdBlockContent::kHeaderBytes, p.openLinesSize);
+        endLines(p, true);
+    } else {
+        setParsedContent(*p.openLinesOwner, gatheredLines(p));
+        endLines(p, false);
+    }
 }
 
 void addLineText(BlockParser& p) {
     if (p.openLinesOwner != p.innermost) {
         settleLines(p);
         // A table arrives with its header line as content.
-        p.openLines.assign(p.innermost->content.get());
+        appendLines(p, p.innermost->content.get());
         p.innermost->content.clear();
         p.openLinesOwner = p.innermost;
     }
-    std::string& content = p.openLines;
     if (p.tabPartlyUsed) {
         ++p.offset;
-        content.append(static_cast<std::size_t>(4 - (p.column % 4)), ' ');
+        const auto spaces = static_cast<std::size_t>(4 - (p.column % 4));
+        std::memset(roomForLines(p, spaces), ' ', spaces);
         p.tabPartlyUsed = false;
     }
-    if (p.offset < p.line.size()) content.append(p.line, p.offset, std::string::npos);
-    content.push_back('\n');
+    const std::size_t rest = p.offset < p.line.size() ? p.line.size() - p.offset : 0;
+    char* at = roomForLines(p, rest + 1);
+    if (rest > 0) std::memcpy(at, p.line.data() + p.offset, rest);
+    at[rest] = '\n';
 }
 
 bool takesLines(K kind) {
@@ -883,7 +960,7 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
         parseAlignRow(std::string_view(p.line).substr(p.firstTextPos));
     if (aligns.empty()) return false;
     std::string_view content =
-        &paragraph == p.openLinesOwner ? std::string_view(p.openLines) : paragraph.content.get();
+        &paragraph == p.openLinesOwner ? gatheredLines(p) : paragraph.content.get();
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     const std::size_t lastBreak = content.rfind('\n');
     const std::string_view header =
@@ -1130,8 +1207,19 @@ void closeBlock(BlockParser& p, MdNode& block) {
     MdNode* parent = block.parent;
     const bool gathered = &block == p.openLinesOwner;
     if (gathered && block.kind != K::codeBlock && block.kind != K::htmlBlock) settleLines(p);
-    // Code and HTML blocks read their lines where they gathered.
-    const std::string_view lines = gathered ? std::string_view(p.openLines) : block.content.get();
+    // Code and HTML blocks read their lines where they gathered, and borrow
+    // them there when they lie in the arena.
+    const std::string_view lines = gathered ? gatheredLines(p) : block.content.get();
+    const bool lendLines = gathered && p.openLines;
+    bool linesLent = false;
+    auto setLiteral = [&](std::string_view text) {
+        if (lendLines && !text.empty()) {
+            block.literal.borrow(text.data(), text.size());
+            linesLent = true;
+        } else {
+            setNodeText(block.literal, text);
+        }
+    };
     switch (block.kind) {
         case K::list: {
             block.tight = true;
@@ -1167,9 +1255,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 while (!first.empty() && sp(first.front())) first.remove_prefix(1);
                 while (!first.empty() && sp(first.back())) first.remove_suffix(1);
                 if (!first.empty()) setNodeText(parsedNodeTexts(block).info, unescapeText(first));
-                if (nl != std::string::npos) {
-                    setNodeText(block.literal, content.substr(nl + 1));
-                }
+                if (nl != std::string::npos) setLiteral(content.substr(nl + 1));
             } else {
                 const std::string_view text = lines;
                 // Drop trailing lines that are empty after trimming.
@@ -1184,14 +1270,9 @@ void closeBlock(BlockParser& p, MdNode& block) {
                     if (ln.find_first_not_of(" \t\r") != std::string_view::npos) break;
                     end = from;
                 }
-                std::string_view kept = text.substr(0, end);
-                std::string withNewline;
-                if (kept.empty() || kept.back() != '\n') {
-                    withNewline.assign(kept);
-                    withNewline.push_back('\n');
-                    kept = withNewline;
-                }
-                setNodeText(block.literal, kept);
+                const std::string_view kept = text.substr(0, end);
+                if (kept.empty() || kept.back() != '\n') setNodeText(block.literal, std::string(kept) + '\n');
+                else setLiteral(kept);
             }
             block.content.clear();
             break;
@@ -1208,17 +1289,14 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 if (last.find_first_not_of(" \t") != std::string_view::npos) break;
                 text = text.substr(0, nl);
             }
-            setNodeText(block.literal, text);
+            setLiteral(text);
             block.content.clear();
             break;
         }
         default:
             break;
     }
-    if (gathered) {
-        p.openLines.clear();
-        p.openLinesOwner = nullptr;
-    }
+    if (gathered) endLines(p, linesLent);
     p.innermost = parent;
 }
 
