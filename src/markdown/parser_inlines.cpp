@@ -6,6 +6,7 @@
 // adjacent text on the way. Delimiter entries form a doubly linked stack inside
 // their own arena; brackets are a plain stack. A link deactivates the older
 // link brackets by raising `linkEpoch` instead of visiting each of them.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -92,6 +93,10 @@ struct Subject {
 };
 
 enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
+
+// Past this many nodes a subject's arrays are released after its block.
+constexpr std::size_t kLargeSubject = 65536;
+constexpr std::size_t kMostReservedNodes = std::size_t{1} << 22;
 
 // ----- arena list operations -----
 
@@ -820,6 +825,10 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     s.tickRuns.clear();
     s.ticksScanned = false;
     s.htmlNoCloserFrom.fill(0);
+    // A long block takes up to about a node per byte: reserving that at once
+    // (within reason) spares copying them as the array doubles, and pages
+    // never written are never touched. Its arrays are released after it.
+    if (content.size() > kLargeSubject) s.nodes.reserve(std::min(content.size() + 2, kMostReservedNodes));
     newNode(s, K::document);  // stands for the block
     const std::size_t n = content.size();
     while (s.pos < n) {
@@ -874,7 +883,7 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     }
     processEmphasis(s, kNone);
     emitTree(s, block);
-    if (s.nodes.capacity() > 65536 || s.owned.capacity() > (std::size_t{1} << 20) ||
+    if (s.nodes.capacity() > kLargeSubject || s.owned.capacity() > (std::size_t{1} << 20) ||
         s.joined.capacity() > (std::size_t{1} << 20)) {
         s.nodes = {};
         s.owned = {};

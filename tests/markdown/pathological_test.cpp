@@ -104,14 +104,15 @@ INSTANTIATE_TEST_SUITE_P(Pathological, Linearity, ::testing::ValuesIn(kPathologi
 // A line of list markers opens containers up to the nesting cap and is
 // paragraph text past it. The checks at each container must not scan the
 // rest of the line again, or the line costs the cap times its length, which
-// growing the input cannot show.
+// growing the input cannot show. The same line behind a letter is one
+// paragraph of the same text.
 TEST(DeepNesting, MarkerLinesCostAboutWhatTheirTextDoes) {
     initMarkdownModule();
     const std::string markers = repeat("- ", 200000) + "a\n";
-    const std::string words = repeat("a ", 200000) + "a\n";
+    const std::string text = "x " + markers;
     const double m = testing::leastCpuTime([&] { MdNodeRef doc = parseMarkdown(markers, true); }, 3);
-    const double w = testing::leastCpuTime([&] { MdNodeRef doc = parseMarkdown(words, true); }, 3);
-    EXPECT_LT(m, 8 * w + 0.02) << "markers " << m << " s, words " << w << " s";
+    const double t = testing::leastCpuTime([&] { MdNodeRef doc = parseMarkdown(text, true); }, 3);
+    EXPECT_LT(m, 2 * t + 0.005) << "markers " << m << " s, text " << t << " s";
 }
 
 // Very deep trees are walked and freed without recursion.
