@@ -18,7 +18,8 @@
 // md4c builds no tree and keeps its few buffers itself. Every row runs a
 // fixed number of parses. Where a tree is built, peak_MB is the most heap a
 // parse from empty holds at once (the tree included), counted from the
-// allocator's usable sizes for ours and cmark-gfm alike.
+// allocator's usable sizes for ours and cmark-gfm alike, with the page
+// blocks ours maps for long texts added to its heap.
 #include <benchmark/benchmark.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm/cmark-gfm-extension_api.h>
@@ -35,6 +36,7 @@
 #include "cold_start.h"
 #include "heap_peak.h"
 #include "markdown/parser.h"
+#include "platform/page_blocks.h"
 #include "ratio_report.h"
 
 extern "C" void cmark_gfm_core_extensions_ensure_registered(void);
@@ -186,8 +188,14 @@ double peakOf(Parse parse, const std::vector<const std::string*>& texts, bool ex
     double most = 0;
     for (const std::string* t : texts) {
         oursMemory().trim();
-        if (parse == parseOurs)
-            most = std::max(most, qm::bench::peakHeapMegabytes([&] { parseOurs(*t, ext); }));
+        if (parse == parseOurs) {
+            // Long texts take their nodes from page blocks beside the heap.
+            const std::size_t mappedBefore = qm::platform::pageBlockBytes();
+            qm::platform::resetPageBlockPeak();
+            const double heap = qm::bench::peakHeapMegabytes([&] { parseOurs(*t, ext); });
+            const double mapped = static_cast<double>(qm::platform::pageBlockPeakBytes() - mappedBefore) / 1e6;
+            most = std::max(most, heap + mapped);
+        }
         else if (parse == parseCmark)
             most = std::max(most, qm::bench::peakHeapMegabytes([&] { parseCmarkWith(*t, ext, &gCountedMem); }));
         else

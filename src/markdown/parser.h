@@ -302,11 +302,14 @@ public:
     void clear();
     // Keeps `n` bytes from `from` (bounded by what is held).
     void narrow(std::size_t from, std::size_t n = std::string_view::npos);
+    // Room the header of content placed in the arena takes before its bytes.
+    static constexpr std::size_t kHeaderBytes = 3 * sizeof(void*);
     // The arena holding the bytes, or null when they are on the heap.
     const NodeArena* arena() const { return held_ ? held_->arena : nullptr; }
 
 private:
     friend void setParsedContent(MdNode& node, std::string_view text);
+    friend void placeParsedContent(MdNode& node, char* room, std::size_t size);
     // The bytes follow this header in the same block of memory.
     struct Held {
         const char* data;
@@ -426,6 +429,9 @@ void setNodeText(MdText& field, std::string_view text);
 // open on this thread, with the bytes in that arena; without a scope, a heap
 // copy.
 void setParsedContent(MdNode& node, std::string_view text);
+// Makes the `size` bytes after `room` (kHeaderBytes, in the arena of the
+// scope open on this thread) the content of a node made under that scope.
+void placeParsedContent(MdNode& node, char* room, std::size_t size);
 // Whether the node's content lies in the arena of the scope open on this
 // thread, so nodes made now may borrow its bytes.
 bool contentInOpenArena(const MdNode& node);
@@ -463,13 +469,14 @@ public:
 // arena: a bump pointer instead of a heap block per node. A handle on any of
 // its nodes keeps the arena alive, so a subtree kept after its document is
 // dropped stays valid; the nodes are freed together with the last handle,
-// and the memory goes to `memory` when one is given.
+// and the memory goes to `memory` when one is given. `textBytes`, the length
+// of the text parsed, sizes the arena's memory.
 struct NodeArena;
 struct NodeArenaScope {
     NodeArena* arena;
     NodeArena* previous;
 
-    explicit NodeArenaScope(MdParseMemory* memory = nullptr);
+    explicit NodeArenaScope(MdParseMemory* memory = nullptr, std::size_t textBytes = 0);
     ~NodeArenaScope();
     NodeArenaScope(const NodeArenaScope&) = delete;
     NodeArenaScope& operator=(const NodeArenaScope&) = delete;
@@ -539,6 +546,9 @@ struct BlockParser {
     // be replaced.
     std::string_view line;
     std::string lineBuffer;
+    // Cleared when the whole text was seen to hold no NUL, so lines need not
+    // be searched for one each.
+    bool mayHoldNul = true;
     std::int64_t lineNumber = 0;
     std::size_t offset = 0;
     std::int64_t column = 0;
@@ -555,11 +565,21 @@ struct BlockParser {
     std::int64_t containerDepth = 0;
     // Cells filled in for short rows of the open table.
     std::size_t tablePaddedCells = 0;
-    // The lines of the open leaf block gather here, in one buffer for the
-    // whole parse, and move into its content only when something reads them
-    // there (code and HTML blocks take their literal straight from here).
-    std::string openLines;
+    // The lines of the open leaf block gather here until something reads
+    // them in its content (code and HTML blocks take their literal straight
+    // from here). Under an arena scope they lie in the arena behind room for
+    // a content header, so the block takes them without a copy; without one
+    // they gather in linesOnHeap.
+    char* openLines = nullptr;
+    std::size_t openLinesSize = 0;
+    std::size_t openLinesCapacity = 0;
+    std::string linesOnHeap;
     MdNode* openLinesOwner = nullptr;
+    // On line noBreakLine, no thematic break of noBreakChar starts at or
+    // before noBreakAt: that byte is neither the character nor a blank.
+    std::int64_t noBreakLine = 0;
+    std::size_t noBreakAt = 0;
+    unsigned char noBreakChar = 0;
 };
 
 // Block quotes and list items nested deeper than this stay paragraph text: every

@@ -17,6 +17,7 @@
 
 #include "base/utf8.h"
 #include "markdown/parser.h"
+#include "platform/page_blocks.h"
 
 namespace qm::markdown {
 
@@ -78,9 +79,19 @@ MdNode::~MdNode() {
 // the full-size ones to the caller's store. Only the parsing thread
 // allocates, but nodes may be released on any thread, hence the atomic and
 // the store's lock.
+//
+// The arena of a long text carves its chunks from page blocks instead (see
+// platform/page_blocks.h): a tree of megabytes then costs a fault per block
+// rather than one per 4 KB page, which on some machines is most of a first
+// parse's time. Its blocks go back whole when its nodes go.
 namespace {
 
 constexpr std::size_t kLargestArenaChunk = std::size_t{1} << 15;
+// Texts at least this long take their nodes from page blocks: their trees
+// fill most of a block.
+constexpr std::size_t kPageBlockText = std::size_t{128} << 10;
+constexpr std::size_t kPageBlockPiece = std::size_t{256} << 10;
+constexpr std::size_t kPageBlock = platform::kPageBlockSize;
 
 // Each chunk starts with this header.
 struct ChunkHeader {
@@ -98,10 +109,14 @@ ChunkHeader& headerOf(void* chunk) { return *static_cast<ChunkHeader*>(chunk); }
 struct NodeChunkStore {
     std::mutex lock;
     std::vector<void*> chunks;  // all kLargestArenaChunk bytes
+    std::vector<void*> blocks;  // page blocks, all kPageBlock bytes
     std::size_t keepAtMost = 0;
+
+    std::size_t keptBytes() const { return chunks.size() * kLargestArenaChunk + blocks.size() * kPageBlock; }
 
     ~NodeChunkStore() {
         for (void* c : chunks) ::operator delete(c);
+        for (void* b : blocks) platform::unmapPageBlock(b, kPageBlock);
     }
 };
 
@@ -119,6 +134,12 @@ struct NodeArena {
     std::size_t nodeLeft = 0;
     std::size_t nodeChunkSize = 8192;
     std::shared_ptr<NodeChunkStore> store;
+    // Set for a long text: chunks are carved from these page blocks, listed
+    // through their headers, and go back with them.
+    bool carved = false;
+    void* blocks = nullptr;
+    std::byte* blockNext = nullptr;
+    std::size_t blockLeft = 0;
 };
 
 MdParseMemory::MdParseMemory(std::size_t keepAtMost) : store(std::make_shared<NodeChunkStore>()) {
@@ -135,17 +156,19 @@ MdParseMemory::~MdParseMemory() {
 }
 
 void MdParseMemory::trim() {
-    std::vector<void*> chunks;
+    std::vector<void*> chunks, blocks;
     {
         const std::lock_guard guard(store->lock);
         chunks.swap(store->chunks);
+        blocks.swap(store->blocks);
     }
     for (void* c : chunks) ::operator delete(c);
+    for (void* b : blocks) platform::unmapPageBlock(b, kPageBlock);
 }
 
 std::size_t MdParseMemory::keptBytes() const {
     const std::lock_guard guard(store->lock);
-    return store->chunks.size() * kLargestArenaChunk;
+    return store->keptBytes();
 }
 
 namespace {
@@ -155,8 +178,7 @@ thread_local NodeArena* tCurrentArena = nullptr;
 void giveBackChunks(NodeArena* arena, void* chunk) {
     if (NodeChunkStore* store = arena->store.get()) {
         const std::lock_guard guard(store->lock);
-        const std::size_t room = store->keepAtMost / kLargestArenaChunk;
-        while (chunk && store->chunks.size() < room) {
+        while (chunk && store->keptBytes() + kLargestArenaChunk <= store->keepAtMost) {
             void* before = headerOf(chunk).before;
             if (headerOf(chunk).size == kLargestArenaChunk) store->chunks.push_back(chunk);
             else ::operator delete(chunk);
@@ -167,6 +189,23 @@ void giveBackChunks(NodeArena* arena, void* chunk) {
         void* before = headerOf(chunk).before;
         ::operator delete(chunk);
         chunk = before;
+    }
+}
+
+void giveBackBlocks(NodeArena* arena, void* block) {
+    if (NodeChunkStore* store = arena->store.get()) {
+        const std::lock_guard guard(store->lock);
+        while (block && store->keptBytes() + kPageBlock <= store->keepAtMost) {
+            void* before = headerOf(block).before;
+            if (headerOf(block).size == kPageBlock) store->blocks.push_back(block);
+            else platform::unmapPageBlock(block, headerOf(block).size);
+            block = before;
+        }
+    }
+    while (block) {
+        void* before = headerOf(block).before;
+        platform::unmapPageBlock(block, headerOf(block).size);
+        block = before;
     }
 }
 
@@ -198,14 +237,51 @@ void freeArena(NodeArena* arena, std::vector<MdNode*>& drops) {
             n->~MdNode();
         }
     }
-    giveBackChunks(arena, arena->nodeChunks);
-    giveBackChunks(arena, arena->chunks);
+    if (arena->carved) {
+        giveBackBlocks(arena, arena->blocks);
+    } else {
+        giveBackChunks(arena, arena->nodeChunks);
+        giveBackChunks(arena, arena->chunks);
+    }
     delete arena;
 }
 
 void releaseArena(NodeArena* arena, std::size_t count, std::vector<MdNode*>& drops) {
     if (arena->holders.fetch_sub(count, std::memory_order_acq_rel) != count) return;
     freeArena(arena, drops);
+}
+
+// A chunk of at least `need` bytes and at most `size` from the arena's page
+// blocks; `size` becomes what it got.
+void* carveChunk(NodeArena& arena, std::size_t& size, std::size_t need) {
+    constexpr std::size_t kBlockHeader = kNodeAlign;
+    if (arena.blockLeft < need) {
+        std::size_t bytes = kPageBlock;
+        while (bytes - kBlockHeader < need) bytes += kPageBlock;
+        void* block = nullptr;
+        if (bytes == kPageBlock && arena.store) {
+            const std::lock_guard guard(arena.store->lock);
+            if (!arena.store->blocks.empty()) {
+                block = arena.store->blocks.back();
+                arena.store->blocks.pop_back();
+            }
+        }
+        if (!block) block = platform::mapPageBlock(bytes);
+        if (!block) throw std::bad_alloc();
+        headerOf(block) = {arena.blocks, bytes};
+        arena.blocks = block;
+        arena.blockNext = static_cast<std::byte*>(block) + kBlockHeader;
+        arena.blockLeft = bytes - kBlockHeader;
+    }
+    size = std::max(size, need);
+    // Chunks stay on cache lines; a tail too short for another piece goes
+    // with this one.
+    size = (size + kNodeAlign - 1) / kNodeAlign * kNodeAlign;
+    if (size > arena.blockLeft || arena.blockLeft - size < kPageBlockPiece / 4) size = arena.blockLeft;
+    std::byte* chunk = arena.blockNext;
+    arena.blockNext += size;
+    arena.blockLeft -= size;
+    return chunk;
 }
 
 void* newChunk(NodeArena& arena, std::size_t size) {
@@ -223,15 +299,23 @@ void* newChunk(NodeArena& arena, std::size_t size) {
 void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
     std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
     if (pad + size > arena.left) {
-        while (arena.chunkSize < size + kChunkHeader) arena.chunkSize *= 2;
-        // A kept chunk is full size, so a small first chunk grows to it.
-        if (arena.store && arena.chunkSize < kLargestArenaChunk) arena.chunkSize = kLargestArenaChunk;
-        auto* chunk = static_cast<std::byte*>(newChunk(arena, arena.chunkSize));
-        headerOf(chunk) = {arena.chunks, arena.chunkSize};
+        std::byte* chunk;
+        std::size_t got;
+        if (arena.carved) {
+            got = kPageBlockPiece;
+            chunk = static_cast<std::byte*>(carveChunk(arena, got, size + kChunkHeader + align));
+        } else {
+            while (arena.chunkSize < size + kChunkHeader) arena.chunkSize *= 2;
+            // A kept chunk is full size, so a small first chunk grows to it.
+            if (arena.store && arena.chunkSize < kLargestArenaChunk) arena.chunkSize = kLargestArenaChunk;
+            got = arena.chunkSize;
+            chunk = static_cast<std::byte*>(newChunk(arena, got));
+            arena.chunkSize = std::min(arena.chunkSize * 2, kLargestArenaChunk);
+        }
+        headerOf(chunk) = {arena.chunks, got};
         arena.chunks = chunk;
         arena.next = chunk + kChunkHeader;
-        arena.left = arena.chunkSize - kChunkHeader;
-        arena.chunkSize = std::min(arena.chunkSize * 2, kLargestArenaChunk);
+        arena.left = got - kChunkHeader;
         pad = (align - reinterpret_cast<std::uintptr_t>(arena.next) % align) % align;
     }
     std::byte* p = arena.next + pad;
@@ -243,13 +327,21 @@ void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
 
 void* nodeSlot(NodeArena& arena) {
     if (arena.nodeLeft < sizeof(MdNode)) {
-        if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
-        auto* chunk = static_cast<std::byte*>(newChunk(arena, arena.nodeChunkSize));
-        headerOf(chunk) = {arena.nodeChunks, arena.nodeChunkSize};
+        std::byte* chunk;
+        std::size_t got;
+        if (arena.carved) {
+            got = kPageBlockPiece;
+            chunk = static_cast<std::byte*>(carveChunk(arena, got, kNodeAlign + sizeof(MdNode)));
+        } else {
+            if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
+            got = arena.nodeChunkSize;
+            chunk = static_cast<std::byte*>(newChunk(arena, got));
+            arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
+        }
+        headerOf(chunk) = {arena.nodeChunks, got};
         arena.nodeChunks = chunk;
         arena.nodeNext = firstNodeSlot(chunk);
         arena.nodeLeft = nodesInChunk(chunk) * sizeof(MdNode);
-        arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
     }
     std::byte* p = arena.nodeNext;
     arena.nodeNext += sizeof(MdNode);
@@ -311,8 +403,10 @@ void dropAll(std::vector<MdNode*>& drops) {
 
 }  // namespace
 
-NodeArenaScope::NodeArenaScope(MdParseMemory* memory) : arena(new NodeArena), previous(tCurrentArena) {
+NodeArenaScope::NodeArenaScope(MdParseMemory* memory, std::size_t textBytes)
+    : arena(new NodeArena), previous(tCurrentArena) {
     if (memory) arena->store = memory->store;
+    arena->carved = textBytes >= kPageBlockText;
     tCurrentArena = arena;
 }
 
@@ -393,6 +487,76 @@ void setParsedContent(MdNode& node, std::string_view text) {
     node.content.clear();
     node.content.held_ = new (block) Held{block + sizeof(Held), text.size(), tCurrentArena};
 }
+
+void placeParsedContent(MdNode& node, char* room, std::size_t size) {
+    using Held = MdBlockContent::Held;
+    static_assert(sizeof(Held) == MdBlockContent::kHeaderBytes);
+    node.content.clear();
+    node.content.held_ = new (room) Held{room + sizeof(Held), size, tCurrentArena};
+}
+
+namespace {
+
+// Room for `n` more bytes of the open block's lines; they stay where they
+// are while the arena's last bytes can grow, else move once to twice the room.
+char* roomForLines(BlockParser& p, std::size_t n) {
+    NodeArena* arena = tCurrentArena;
+    if (!arena) {
+        const std::size_t at = p.linesOnHeap.size();
+        p.linesOnHeap.resize(at + n);
+        return p.linesOnHeap.data() + at;
+    }
+    const std::size_t need = p.openLinesSize + n;
+    if (need > p.openLinesCapacity) {
+        const auto* end = reinterpret_cast<std::byte*>(p.openLines + p.openLinesCapacity);
+        const std::size_t more = std::max(need - p.openLinesCapacity, p.openLinesCapacity);
+        if (p.openLines && arena->next == end && more <= arena->left) {
+            arena->next += more;
+            arena->left -= more;
+            p.openLinesCapacity += more;
+        } else {
+            constexpr std::size_t kHeader = MdBlockContent::kHeaderBytes;
+            const std::size_t capacity = std::max<std::size_t>(need * 2, 256);
+            auto* room = static_cast<char*>(arenaBytes(*arena, kHeader + capacity, alignof(std::max_align_t)));
+            if (p.openLinesSize > 0) std::memcpy(room + kHeader, p.openLines, p.openLinesSize);
+            p.openLines = room + kHeader;
+            p.openLinesCapacity = capacity;
+        }
+    }
+    char* at = p.openLines + p.openLinesSize;
+    p.openLinesSize = need;
+    return at;
+}
+
+std::string_view gatheredLines(const BlockParser& p) {
+    return p.openLines ? std::string_view(p.openLines, p.openLinesSize) : std::string_view(p.linesOnHeap);
+}
+
+// Ends the open block's lines; `kept`: the block holds on to their bytes,
+// and the room it leaves unused at the arena's end goes back to the arena.
+void endLines(BlockParser& p, bool kept) {
+    p.openLinesOwner = nullptr;
+    p.linesOnHeap.clear();
+    if (!p.openLines) return;
+    if (kept) {
+        NodeArena* arena = tCurrentArena;
+        const auto* end = reinterpret_cast<std::byte*>(p.openLines + p.openLinesCapacity);
+        if (arena && arena->next == end) {
+            const std::size_t unused = p.openLinesCapacity - p.openLinesSize;
+            arena->next -= unused;
+            arena->left += unused;
+        }
+        p.openLines = nullptr;
+        p.openLinesCapacity = 0;
+    }
+    p.openLinesSize = 0;
+}
+
+void appendLines(BlockParser& p, std::string_view text) {
+    if (!text.empty()) std::memcpy(roomForLines(p, text.size()), text.data(), text.size());
+}
+
+}  // namespace
 
 bool contentInOpenArena(const MdNode& node) {
     return tCurrentArena && node.content.arena() == tCurrentArena;
@@ -595,30 +759,37 @@ void skipToNonspace(BlockParser& p) {
     p.tabPartlyUsed = false;
 }
 
-// Moves the gathered lines into their block's content.
+// Moves the gathered lines into their block's content: in the arena the
+// block takes them where they lie.
 void settleLines(BlockParser& p) {
     if (!p.openLinesOwner) return;
-    setParsedContent(*p.openLinesOwner, p.openLines);
-    p.openLines.clear();
-    p.openLinesOwner = nullptr;
+    if (p.openLines && p.openLinesSize > 0) {
+        placeParsedContent(*p.openLinesOwner, p.openLines - MdBlockContent::kHeaderBytes, p.openLinesSize);
+        endLines(p, true);
+    } else {
+        setParsedContent(*p.openLinesOwner, gatheredLines(p));
+        endLines(p, false);
+    }
 }
 
 void addLineText(BlockParser& p) {
     if (p.openLinesOwner != p.innermost) {
         settleLines(p);
         // A table arrives with its header line as content.
-        p.openLines.assign(p.innermost->content.get());
+        appendLines(p, p.innermost->content.get());
         p.innermost->content.clear();
         p.openLinesOwner = p.innermost;
     }
-    std::string& content = p.openLines;
     if (p.tabPartlyUsed) {
         ++p.offset;
-        content.append(static_cast<std::size_t>(4 - (p.column % 4)), ' ');
+        const auto spaces = static_cast<std::size_t>(4 - (p.column % 4));
+        std::memset(roomForLines(p, spaces), ' ', spaces);
         p.tabPartlyUsed = false;
     }
-    if (p.offset < p.line.size()) content.append(p.line, p.offset, std::string::npos);
-    content.push_back('\n');
+    const std::size_t rest = p.offset < p.line.size() ? p.line.size() - p.offset : 0;
+    char* at = roomForLines(p, rest + 1);
+    if (rest > 0) std::memcpy(at, p.line.data() + p.offset, rest);
+    at[rest] = '\n';
 }
 
 bool takesLines(K kind) {
@@ -679,15 +850,23 @@ int setextLevel(std::string_view line, std::size_t pos) {
     return c == '=' ? 1 : 2;
 }
 
-bool isThematicBreak(std::string_view line, std::size_t pos) {
+// Checked again at every container a line opens: a byte that rules the rest
+// of the line out is remembered, so a line of many markers ("- - - ... x") is
+// not scanned to its end once per marker.
+bool isThematicBreak(BlockParser& p, std::size_t pos) {
+    const std::string_view line = p.line;
     const unsigned char c = byteAt(line, pos);
     if (c != '*' && c != '-' && c != '_') return false;
+    if (p.noBreakLine == p.lineNumber && p.noBreakChar == c && pos <= p.noBreakAt) return false;
     int count = 0;
     for (std::size_t i = pos; i < line.size(); ++i) {
         const unsigned char b = line[i];
         if (b == c) {
             ++count;
         } else if (!isSpaceTab(b)) {
+            p.noBreakLine = p.lineNumber;
+            p.noBreakChar = c;
+            p.noBreakAt = i;
             return false;
         }
     }
@@ -781,7 +960,7 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
         parseAlignRow(std::string_view(p.line).substr(p.firstTextPos));
     if (aligns.empty()) return false;
     std::string_view content =
-        &paragraph == p.openLinesOwner ? std::string_view(p.openLines) : paragraph.content.get();
+        &paragraph == p.openLinesOwner ? gatheredLines(p) : paragraph.content.get();
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     const std::size_t lastBreak = content.rfind('\n');
     const std::string_view header =
@@ -910,7 +1089,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             }
         }
     }
-    if (isThematicBreak(line, p.firstTextPos)) {
+    if (isThematicBreak(p, p.firstTextPos)) {
         closeStale(p);
         openBlock(p, K::thematicBreak);
         p.offset = line.size();
@@ -1028,8 +1207,19 @@ void closeBlock(BlockParser& p, MdNode& block) {
     MdNode* parent = block.parent;
     const bool gathered = &block == p.openLinesOwner;
     if (gathered && block.kind != K::codeBlock && block.kind != K::htmlBlock) settleLines(p);
-    // Code and HTML blocks read their lines where they gathered.
-    const std::string_view lines = gathered ? std::string_view(p.openLines) : block.content.get();
+    // Code and HTML blocks read their lines where they gathered, and borrow
+    // them there when they lie in the arena.
+    const std::string_view lines = gathered ? gatheredLines(p) : block.content.get();
+    const bool lendLines = gathered && p.openLines;
+    bool linesLent = false;
+    auto setLiteral = [&](std::string_view text) {
+        if (lendLines && !text.empty()) {
+            block.literal.borrow(text.data(), text.size());
+            linesLent = true;
+        } else {
+            setNodeText(block.literal, text);
+        }
+    };
     switch (block.kind) {
         case K::list: {
             block.tight = true;
@@ -1065,9 +1255,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 while (!first.empty() && sp(first.front())) first.remove_prefix(1);
                 while (!first.empty() && sp(first.back())) first.remove_suffix(1);
                 if (!first.empty()) setNodeText(parsedNodeTexts(block).info, unescapeText(first));
-                if (nl != std::string::npos) {
-                    setNodeText(block.literal, content.substr(nl + 1));
-                }
+                if (nl != std::string::npos) setLiteral(content.substr(nl + 1));
             } else {
                 const std::string_view text = lines;
                 // Drop trailing lines that are empty after trimming.
@@ -1082,14 +1270,9 @@ void closeBlock(BlockParser& p, MdNode& block) {
                     if (ln.find_first_not_of(" \t\r") != std::string_view::npos) break;
                     end = from;
                 }
-                std::string_view kept = text.substr(0, end);
-                std::string withNewline;
-                if (kept.empty() || kept.back() != '\n') {
-                    withNewline.assign(kept);
-                    withNewline.push_back('\n');
-                    kept = withNewline;
-                }
-                setNodeText(block.literal, kept);
+                const std::string_view kept = text.substr(0, end);
+                if (kept.empty() || kept.back() != '\n') setNodeText(block.literal, std::string(kept) + '\n');
+                else setLiteral(kept);
             }
             block.content.clear();
             break;
@@ -1106,17 +1289,14 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 if (last.find_first_not_of(" \t") != std::string_view::npos) break;
                 text = text.substr(0, nl);
             }
-            setNodeText(block.literal, text);
+            setLiteral(text);
             block.content.clear();
             break;
         }
         default:
             break;
     }
-    if (gathered) {
-        p.openLines.clear();
-        p.openLinesOwner = nullptr;
-    }
+    if (gathered) endLines(p, linesLent);
     p.innermost = parent;
 }
 
@@ -1134,7 +1314,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
     ++p.lineNumber;
     p.offset = 0;
     p.column = 0;
-    if (std::memchr(input.data(), '\0', input.size()) == nullptr) {
+    if (!p.mayHoldNul || std::memchr(input.data(), '\0', input.size()) == nullptr) {
         p.line = input;
     } else {
         p.lineBuffer.clear();

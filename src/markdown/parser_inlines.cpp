@@ -6,6 +6,7 @@
 // adjacent text on the way. Delimiter entries form a doubly linked stack inside
 // their own arena; brackets are a plain stack. A link deactivates the older
 // link brackets by raising `linkEpoch` instead of visiting each of them.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -31,6 +32,9 @@ struct INode {
     int link = kNone;  // a link's or image's texts in Subject::links
     K kind = K::text;
     bool owned = false;
+    // Text as written that no delimiter or bracket refers to: the next such
+    // slice that starts where it ends joins it.
+    bool plain = false;
     std::size_t start = 0;
     std::size_t len = 0;
 };
@@ -89,6 +93,10 @@ struct Subject {
 };
 
 enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
+
+// Past this many nodes a subject's arrays are released after its block.
+constexpr std::size_t kLargeSubject = 65536;
+constexpr std::size_t kMostReservedNodes = std::size_t{1} << 22;
 
 // ----- arena list operations -----
 
@@ -202,6 +210,21 @@ int appendSlice(Subject& s, std::size_t start, std::size_t len) {
     return idx;
 }
 
+// Characters that turned out to be text ("<" of no tag, "]" of no link)
+// join the slice before them, so a run of them costs one node, not one each.
+void appendPlainSlice(Subject& s, std::size_t start, std::size_t len) {
+    const int last = s.nodes[0].last;
+    if (last != kNone) {
+        INode& n = s.nodes[static_cast<std::size_t>(last)];
+        if (n.plain && n.start + n.len == start) {
+            n.len += len;
+            return;
+        }
+    }
+    const int idx = appendSlice(s, start, len);
+    s.nodes[static_cast<std::size_t>(idx)].plain = true;
+}
+
 std::string_view textOf(const Subject& s, const INode& n) {
     return n.owned ? std::string_view(s.owned).substr(n.start, n.len) : s.text.substr(n.start, n.len);
 }
@@ -277,10 +300,10 @@ void handleBackslash(Subject& s) {
         ++s.pos;
         appendSimple(s, K::lineBreak);
     } else if (s.pos < s.text.size() && isAsciiPunct(c)) {
-        appendSlice(s, s.pos, 1);
+        appendPlainSlice(s, s.pos, 1);
         ++s.pos;
     } else {
-        appendSlice(s, s.pos - 1, 1);
+        appendPlainSlice(s, s.pos - 1, 1);
     }
 }
 
@@ -316,7 +339,7 @@ void handleBackticks(Subject& s) {
     s.pos = e;
     const std::size_t closer = findTickCloser(s, e, n);
     if (closer == std::string_view::npos) {
-        appendSlice(s, start, n);
+        appendPlainSlice(s, start, n);
         return;
     }
     std::string content(t.substr(e, closer - e));
@@ -339,7 +362,7 @@ void handleEntity(Subject& s) {
         appendText(s, text);
         s.pos += len;
     } else {
-        appendSlice(s, s.pos, 1);
+        appendPlainSlice(s, s.pos, 1);
         ++s.pos;
     }
 }
@@ -451,7 +474,7 @@ void handleLessThan(Subject& s) {
         s.pos += n;
         return;
     }
-    appendSlice(s, s.pos, 1);
+    appendPlainSlice(s, s.pos, 1);
     ++s.pos;
 }
 
@@ -584,13 +607,13 @@ void closeBracket(Subject& s) {
     ++s.pos;
     const std::size_t a = s.pos;
     if (s.brackets.empty()) {
-        appendSlice(s, closePos, 1);
+        appendPlainSlice(s, closePos, 1);
         return;
     }
     const Bracket opener = s.brackets.back();
     const bool active = opener.image || opener.epoch >= s.linkEpoch;
     if (!active) {
-        appendSlice(s, closePos, 1);
+        appendPlainSlice(s, closePos, 1);
         s.brackets.pop_back();
         return;
     }
@@ -654,7 +677,7 @@ void closeBracket(Subject& s) {
     }
     if (!matched) {
         s.brackets.pop_back();
-        appendSlice(s, closePos, 1);
+        appendPlainSlice(s, closePos, 1);
         return;
     }
     const int link = newLinkNode(s, opener.image ? K::image : K::link, destination, title);
@@ -802,6 +825,10 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     s.tickRuns.clear();
     s.ticksScanned = false;
     s.htmlNoCloserFrom.fill(0);
+    // A long block takes up to about a node per byte: reserving that at once
+    // (within reason) spares copying them as the array doubles, and pages
+    // never written are never touched. Its arrays are released after it.
+    if (content.size() > kLargeSubject) s.nodes.reserve(std::min(content.size() + 2, kMostReservedNodes));
     newNode(s, K::document);  // stands for the block
     const std::size_t n = content.size();
     while (s.pos < n) {
@@ -816,7 +843,7 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
                     pushBracket(s, node, s.pos + 1, true);
                     s.pos += 2;
                 } else {
-                    appendSlice(s, s.pos, 1);
+                    appendPlainSlice(s, s.pos, 1);
                     ++s.pos;
                 }
                 break;
@@ -849,14 +876,14 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
             default: {
                 std::size_t e = s.pos + 1;
                 while (e < n && !kSpecial.special[static_cast<unsigned char>(content[e])]) ++e;
-                appendSlice(s, s.pos, e - s.pos);
+                appendPlainSlice(s, s.pos, e - s.pos);
                 s.pos = e;
             }
         }
     }
     processEmphasis(s, kNone);
     emitTree(s, block);
-    if (s.nodes.capacity() > 65536 || s.owned.capacity() > (std::size_t{1} << 20) ||
+    if (s.nodes.capacity() > kLargeSubject || s.owned.capacity() > (std::size_t{1} << 20) ||
         s.joined.capacity() > (std::size_t{1} << 20)) {
         s.nodes = {};
         s.owned = {};
@@ -967,8 +994,9 @@ void initMarkdownModule() { initEntities(); }
 namespace {
 
 MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory) {
-    const NodeArenaScope arena(memory);
+    const NodeArenaScope arena(memory, text.size());
     BlockParser parser;
+    parser.mayHoldNul = !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
     startBlockParse(parser);
     std::size_t pos = 0;
     // A line ends at the first CR or LF. The next of each is searched for

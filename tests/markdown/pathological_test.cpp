@@ -101,6 +101,20 @@ TEST_P(Linearity, EightfoldInputCostsAtMostAboutEightfoldTime) {
 INSTANTIATE_TEST_SUITE_P(Pathological, Linearity, ::testing::ValuesIn(kPathologies),
                          [](const ::testing::TestParamInfo<Pathology>& info) { return testing::caseName(info.param.name); });
 
+// A line of list markers opens containers up to the nesting cap and is
+// paragraph text past it. The checks at each container must not scan the
+// rest of the line again, or the line costs the cap times its length, which
+// growing the input cannot show. The same line behind a letter is one
+// paragraph of the same text.
+TEST(DeepNesting, MarkerLinesCostAboutWhatTheirTextDoes) {
+    initMarkdownModule();
+    const std::string markers = repeat("- ", 200000) + "a\n";
+    const std::string text = "x " + markers;
+    const double m = testing::leastCpuTime([&] { MdNodeRef doc = parseMarkdown(markers, true); }, 3);
+    const double t = testing::leastCpuTime([&] { MdNodeRef doc = parseMarkdown(text, true); }, 3);
+    EXPECT_LT(m, 2 * t + 0.005) << "markers " << m << " s, text " << t << " s";
+}
+
 // Very deep trees are walked and freed without recursion.
 TEST(DeepNesting, DeepTreesAreWalkedAndFreedWithoutRecursion) {
     initMarkdownModule();
