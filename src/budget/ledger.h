@@ -307,8 +307,9 @@ struct RegisterRow {
   bool has_amount = false;
   bool amount_changed = false;
   bool is_balance_row = false;
-  // 0 start, 1 occurrences, 2 adjustment (it fixes the day's end balance), 3 closing
-  std::int64_t sequence = 0;
+  // 0 start, 1 occurrences, 2 adjustment (it fixes the day's end balance), 3
+  // closing; one byte, beside the flags, keeps the row at 80 bytes
+  std::int8_t sequence = 0;
   double amount = 0;
   double transaction_amount = 0;
   double balance = 0;  // running balance after the row, rounded
@@ -322,6 +323,7 @@ struct RegisterRow {
   const std::string& account() const;
   const std::string& transfer_to_account() const;
 };
+static_assert(sizeof(RegisterRow) == 80);
 
 struct CategoryTotal {
   double income = 0;
@@ -367,5 +369,9 @@ CategoryTotals totalsByCategory(const std::vector<RegisterRow>& rows, bool byAcc
 void registerTotals(const std::vector<RegisterRow>& rows, CategoryTotals& byCategory, CategoryTotals& byAccount,
                     const ReportScratch* scratch = nullptr);
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start);
+// The same over the series `scratch` prepared for this very data set in the
+// last reportFigures call (the data set unchanged since); prepared afresh
+// when it holds none for it.
+std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start, const ReportScratch* scratch);
 
 }  // namespace qm::budget

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <span>
 #include <unordered_map>
@@ -82,18 +83,44 @@ int byDateAndSequence(const RegisterRow& a, const RegisterRow& b) {
 
 struct ReportScratch {
   PreparedLedger ledger;
+  // One transaction's occurrences at a time, with their day numbers.
   std::vector<Occurrence> occurrences;
   std::vector<std::int64_t> days;
-  std::vector<std::uint32_t> owner;  // transaction index of each occurrence
-  std::vector<std::uint32_t> firstOfDay, next;
-  // Each occurrence as its row needs it, placed in register order.
-  struct Placed {
-    Date date;
-    double amount = 0, transaction_amount = 0;  // as the view sees them
-    std::uint32_t copy = 0;                      // its transaction's place in the copy
-    bool changed = false;                        // an adjustment changed the amount
+  // Every listed occurrence in listing order, as its row needs it: a year's
+  // register of a large budget lists some 200 000, and the first writes into
+  // fresh memory cost more than the rest of the report, so each is kept in 16
+  // bytes and the rows are made from them once, in their final place.
+  struct Listed {
+    std::uint32_t copy = 0;  // its transaction's place in the copy, and the flags below
+    std::uint32_t day = 0;   // days from the range's first
+    double amount = 0;       // as the view sees it
   };
-  std::vector<Placed> placed;
+  static constexpr std::uint32_t kChanged = 1u << 31;  // an adjustment changed the amount
+  static constexpr std::uint32_t kOddDate = 1u << 30;  // its date is listed in oddDates
+  static constexpr std::uint32_t kPlace = kOddDate - 1;
+  // In blocks of 4 096 (64 KiB) that never move: a list grown by doubling
+  // writes its memory again at every step, fresh pages each time.
+  struct ListedBlocks {
+    static constexpr std::size_t kShift = 12, kBlock = std::size_t{1} << kShift;
+    std::vector<std::unique_ptr<Listed[]>> blocks;
+    std::size_t count = 0;
+
+    void clear() { count = 0; }
+    std::size_t size() const { return count; }
+    void push_back(const Listed& l) {
+      if ((count >> kShift) == blocks.size()) blocks.push_back(std::make_unique<Listed[]>(kBlock));
+      blocks[count >> kShift][count & (kBlock - 1)] = l;
+      ++count;
+    }
+    const Listed& operator[](std::size_t k) const { return blocks[k >> kShift][k & (kBlock - 1)]; }
+  };
+  ListedBlocks listed;
+  // The dates of the occurrences whose date is not the calendar date of their
+  // day (a date read as it stands, such as 30 February), by listing index.
+  std::vector<std::pair<std::uint32_t, Date>> oddDates;
+  std::vector<std::uint32_t> firstOfDay, next;
+  std::vector<std::uint32_t> order;  // the listing index of each place in the register
+  std::vector<Date> dates;           // per day of the range
   std::vector<double> income, expenses;  // per day, unrounded, in transaction order
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> dayEntries;
@@ -108,11 +135,13 @@ namespace {
 
 // A range of fewer days (some 2 700 years) is registered in one pass over
 // buckets of days, whose lists then cost a few bytes a day; a longer one (or
-// one past the day numbers) by sorting the rows.
+// one past the day numbers, or a data set too large for the compact listing)
+// by sorting the rows.
 constexpr std::int64_t kBucketDays = 1'000'000;
 
-bool bucketedRange(const Date& from, const Date& to, std::int64_t& fromDay, std::int64_t& toDay) {
-  return ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay) && fromDay <= toDay &&
+bool bucketedRange(const BudgetData& data, const Date& from, const Date& to, std::int64_t& fromDay,
+                   std::int64_t& toDay) {
+  return data.transactions.size() <= ReportScratch::kPlace && ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay) && fromDay <= toDay &&
          toDay - fromDay < kBucketDays;
 }
 
@@ -123,8 +152,8 @@ std::vector<Transaction>& transactionCopy(ReportScratch& s) {
   return *s.transactions;
 }
 
-// The register in one pass: each transaction's occurrences listed with their
-// day numbers, then the rows made once, in their final place, day by day (the
+// The register in one pass: each transaction's occurrences listed compactly
+// with their day, then the rows made once, in their final place, day by day (the
 // day's occurrences in listing order, then its adjustment), which is the
 // order the stable sort by day and sequence gives. On the way each day's income
 // and expenses are summed in transaction order, as the range views sum them.
@@ -137,12 +166,13 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   const BudgetData& data = *ledger.data;
   const std::size_t count = static_cast<std::size_t>(toDay - fromDay + 1);
   const SeriesWindow window = prepareWindow(fromDay, toDay);
-  s.occurrences.clear();
-  s.days.clear();
-  s.owner.clear();
+  s.listed.clear();
+  s.oddDates.clear();
   s.income.assign(count, 0.0);
   s.expenses.assign(count, 0.0);
   s.firstOfDay.assign(count + 1, 0);
+  s.dates.resize(count);
+  for (std::size_t d = 0; d < count; ++d) s.dates[d] = civilFromDays(fromDay + static_cast<std::int64_t>(d));
   s.slot.assign(data.transactions.size(), -1);
   rows.clear();  // lets go of the copy the last rows shared
   std::vector<Transaction>& copy = transactionCopy(s);
@@ -156,24 +186,34 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
     const double sign = ledger.series[i].transfer && t.transfer_to_account == view.name ? -1 : 1;
     // The range views' sign, which differs only for an account without a name.
     const int viewCounts = viewSign(ledger, i, view);
-    const std::size_t before = s.occurrences.size();
+    s.occurrences.clear();
+    s.days.clear();
     appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, s.occurrences, &s.days);
-    if (s.occurrences.size() == before) continue;
-    s.owner.resize(s.occurrences.size(), static_cast<std::uint32_t>(i));
-    for (std::size_t k = before; k < s.occurrences.size(); ++k) {
+    if (s.occurrences.empty()) continue;
+    const std::uint32_t place = static_cast<std::uint32_t>(copied);
+    const double seriesAmount = ledger.series[i].amount;
+    for (std::size_t k = 0; k < s.occurrences.size(); ++k) {
+      const Occurrence& o = s.occurrences[k];
       const std::size_t day = static_cast<std::size_t>(s.days[k] - fromDay);
-      const double amount = s.occurrences[k].amount;
+      const double amount = o.amount;
       rowsWholeCents = rowsWholeCents && wholeCents(amount * sign);
       const double v = viewCounts == 0 ? 0 : (viewCounts < 0 ? -amount : amount);
       daysWholeCents = daysWholeCents && wholeCents(v);
       if (v > 0) s.income[day] += v;
       else if (v < 0) s.expenses[day] += -v;
       ++s.firstOfDay[day + 1];
+      std::uint32_t flags = place;
+      if (o.adjustment_id != 0 && amount != seriesAmount) flags |= ReportScratch::kChanged;
+      if (!(o.date == s.dates[day])) {
+        flags |= ReportScratch::kOddDate;
+        s.oddDates.emplace_back(static_cast<std::uint32_t>(s.listed.size()), o.date);
+      }
+      s.listed.push_back({flags, static_cast<std::uint32_t>(day), amount * sign});
     }
     s.slot[i] = static_cast<std::int32_t>(copied);
     s.sign.push_back(sign);
-    if (copied < copy.size()) copy[copied] = data.transactions[i];
-    else copy.push_back(data.transactions[i]);
+    if (copied < copy.size()) copy[copied] = t;
+    else copy.push_back(t);
     ++copied;
   }
   copy.resize(copied);
@@ -191,24 +231,11 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
     }
   }
 
-  // Occurrences bucketed by day, listing order kept within a day. They are
-  // read in listing order and written to their place, so that the rows are
-  // then made from one sequential read (reading them in register order
-  // instead missed the cache on nearly every row).
+  // The occurrences ordered by day, listing order kept within a day.
   for (std::size_t d = 0; d < count; ++d) s.firstOfDay[d + 1] += s.firstOfDay[d];
-  s.placed.resize(s.occurrences.size());
+  s.order.resize(s.listed.size());
   s.next.assign(s.firstOfDay.begin(), s.firstOfDay.end() - 1);
-  for (std::size_t k = 0; k < s.occurrences.size(); ++k) {
-    const Occurrence& o = s.occurrences[k];
-    const std::uint32_t i = s.owner[k];
-    ReportScratch::Placed& p = s.placed[s.next[static_cast<std::size_t>(s.days[k] - fromDay)]++];
-    const double sign = s.sign[static_cast<std::size_t>(s.slot[i])];
-    p.date = o.date;
-    p.amount = o.amount * sign;
-    p.transaction_amount = ledger.series[i].amount * sign;
-    p.copy = static_cast<std::uint32_t>(s.slot[i]);
-    p.changed = o.adjustment_id != 0 && o.amount != ledger.series[i].amount;
-  }
+  for (std::size_t k = 0; k < s.listed.size(); ++k) s.order[s.next[s.listed[k].day]++] = static_cast<std::uint32_t>(k);
 
   // The rows and the days carry the opening balance on; it is the in-turn sum
   // itself when their amounts could make another order round differently.
@@ -218,18 +245,26 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   openings.days =
       rowsWholeCents == daysWholeCents ? openings.rows : balanceWith(ledger, dayBefore, view, !daysWholeCents);
   double running = openings.rows;
-  rows.reserve(s.occurrences.size() + anchorRows + 2);
+  rows.reserve(s.listed.size() + anchorRows + 2);
   RegisterRow& starting = addBalanceRow(rows, dayBefore, RegisterRowKind::starting);
   starting.has_amount = true;
   starting.balance = roundCents(running);
+  const auto oddDate = [&](std::uint32_t k) -> const Date& {
+    const auto at = std::lower_bound(s.oddDates.begin(), s.oddDates.end(), k,
+                                     [](const std::pair<std::uint32_t, Date>& e, std::uint32_t key) { return e.first < key; });
+    return at->second;
+  };
   for (std::size_t d = 0; d < count; ++d) {
     for (std::uint32_t j = s.firstOfDay[d]; j < s.firstOfDay[d + 1]; ++j) {
-      const ReportScratch::Placed& p = s.placed[j];
+      const std::uint32_t k = s.order[j];
+      const ReportScratch::Listed& p = s.listed[k];
+      const std::uint32_t place = p.copy & ReportScratch::kPlace;
       running += p.amount;
       // Made whole at once: a row made empty and then filled is written twice.
-      rows.push_back(RegisterRow{std::shared_ptr<const Transaction>(s.transactions, &copy[p.copy]), p.date,
-                                 RegisterRowKind::occurrence, true, p.changed, false, 1, p.amount,
-                                 p.transaction_amount, roundCents(running), 0});
+      rows.push_back(RegisterRow{std::shared_ptr<const Transaction>(s.transactions, &copy[place]),
+                                 (p.copy & ReportScratch::kOddDate) ? oddDate(k) : s.dates[d],
+                                 RegisterRowKind::occurrence, true, (p.copy & ReportScratch::kChanged) != 0, false, 1,
+                                 p.amount, copy[place].amount * s.sign[place], roundCents(running), 0});
     }
     // An anchor fixes the day's end balance, as the calendar shows it.
     if (const RunningTotalAdjustment* a = s.anchors[d]) {
@@ -314,7 +349,7 @@ std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from
   const View view = resolveView(data, accountId);
   std::vector<RegisterRow> rows;
   std::int64_t fromDay, toDay;
-  if (bucketedRange(from, to, fromDay, toDay)) registerByDays(s.ledger, view, from, to, fromDay, toDay, s, rows);
+  if (bucketedRange(data, from, to, fromDay, toDay)) registerByDays(s.ledger, view, from, to, fromDay, toDay, s, rows);
   else registerBySorting(s.ledger, view, from, to, s, rows);
   return rows;
 }
@@ -325,7 +360,7 @@ void reportFigures(const BudgetData& data, const Date& from, const Date& to, std
   if (!scratch) scratch = std::make_shared<ReportScratch>();
   ReportScratch& s = *scratch;
   std::int64_t fromDay, toDay;
-  if (!bucketedRange(from, to, fromDay, toDay)) {
+  if (!bucketedRange(data, from, to, fromDay, toDay)) {
     stats = monthStats(data, from, to, accountId, today);
     series = balanceSeries(data, from, to, accountId, today);
     rows = registerReport(data, from, to, accountId);
@@ -348,7 +383,7 @@ void reportFigures(const BudgetData& data, const Date& from, const Date& to, std
     running += s.income[i] - s.expenses[i];
     if (s.anchors[i] != nullptr) running = s.anchors[i]->amount;
     DayEntry& d = s.dayEntries[i];
-    d.date = civilFromDays(fromDay + static_cast<std::int64_t>(i));
+    d.date = s.dates[i];
     d.income = roundCents(s.income[i]);
     d.expenses = roundCents(s.expenses[i]);
     d.balance = roundCents(running);
@@ -423,8 +458,20 @@ void registerTotals(const std::vector<RegisterRow>& rows, CategoryTotals& byCate
 }
 
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start) {
-  const PreparedLedger ledger = prepareLedger(data);
+  return recurringSummary(data, start, nullptr);
+}
+
+std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start, const ReportScratch* scratch) {
+  PreparedLedger own;
+  const bool prepared = scratch != nullptr && scratch->ledger.data == &data &&
+                        scratch->ledger.series.size() == data.transactions.size();
+  if (!prepared) prepareLedgerInto(own, data);
+  const PreparedLedger& ledger = prepared ? scratch->ledger : own;
   std::vector<RecurringRow> out;
+  // Sized once: a row holds a whole transaction, and a list grown by doubling
+  // writes them again at every step.
+  out.reserve(static_cast<std::size_t>(std::count_if(data.transactions.begin(), data.transactions.end(),
+                                                     [](const Transaction& t) { return t.is_recurring; })));
   std::vector<Occurrence> occurrences;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];

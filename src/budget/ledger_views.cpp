@@ -175,8 +175,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     // and the colours they show are looked up once per category name.
     struct Listed {
       std::vector<ShownTransaction> shown;
-      std::vector<std::unique_ptr<char[]>> texts;  // blocks, never moved once made
-      std::vector<std::string> colors;             // one per category name met
+      std::vector<std::unique_ptr<char[]>> texts;  // blocks, never moved once made; colours too
     };
     std::shared_ptr<Listed> listed;
     CategoryColors colors;
@@ -186,15 +185,14 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     std::size_t textLeft = 0;
     if (!owner) {
       listed = std::make_shared<Listed>();
-      // Reserved in full: entries point into both lists.
+      // Reserved in full: entries point into it.
       listed->shown.reserve(runs.size());
-      listed->colors.reserve(runs.size());
       colors = categoryColors(data);
       owner = listed;
     }
     // The texts go into blocks of 64 KiB (a longer text gets one of its own),
     // sized as they come: one read of each transaction.
-    const auto put = [&](const std::string& from) -> std::string_view {
+    const auto put = [&](std::string_view from) -> std::string_view {
       if (from.empty()) return {};
       if (from.size() > textLeft) {
         constexpr std::size_t kBlock = std::size_t{1} << 16;
@@ -206,6 +204,40 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       const std::string_view view(text, from.size());
       text += from.size();
       return view;
+    };
+    // The texts many transactions share (category and account names, rules)
+    // are stored once: a month lists thousands of transactions over a few
+    // dozen such names, and each copy is memory written fresh. The last names
+    // met are looked up first, by size and bytes; a name met beyond them is
+    // copied again, which shows the same.
+    struct SharedText {
+      std::string_view stored, color;
+      bool category = false;  // `color` is the colour of the category so named
+    };
+    constexpr std::size_t kShared = 48;
+    SharedText shared[kShared];
+    std::size_t sharedCount = 0;
+    const auto findShared = [&](const std::string& from, bool category) -> SharedText* {
+      for (std::size_t i = 0; i < sharedCount; ++i) {
+        const SharedText& e = shared[i];
+        if (e.stored.size() == from.size() && (e.category || !category) &&
+            (from.empty() || std::memcmp(e.stored.data(), from.data(), from.size()) == 0)) {
+          return &shared[i];
+        }
+      }
+      return nullptr;
+    };
+    const auto keepShared = [&](std::string_view stored, std::string_view color, bool category) -> SharedText* {
+      if (sharedCount == kShared) return nullptr;
+      shared[sharedCount] = SharedText{stored, color, category};
+      return &shared[sharedCount++];
+    };
+    const auto share = [&](const std::string& from) -> std::string_view {
+      if (from.empty()) return {};
+      if (const SharedText* found = findShared(from, false)) return found->stored;
+      const std::string_view stored = put(from);
+      keepShared(stored, {}, false);
+      return stored;
     };
     for (DayEntry& d : r.days) d.owner = owner;
     if (listed) {
@@ -223,15 +255,32 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
           __builtin_prefetch(next.category.data());
         }
         const Transaction& t = data.transactions[runs[j].index];
-        auto [it, added] = colorOf.try_emplace(t.category);
-        if (added) it->second = listed->colors.emplace_back(categoryColorFor(colors, t.category));
         ShownTransaction& made = listed->shown.emplace_back();
-        fillShown(made, t, it->second);
+        // The category's copy and colour are found together: one look-up.
+        SharedText* category = findShared(t.category, true);
+        if (category == nullptr) {
+          const std::string_view stored = put(t.category);
+          std::string_view color;
+          if (const auto at = colorOf.find(stored); at != colorOf.end()) {
+            color = at->second;
+          } else {
+            color = put(categoryColorFor(colors, t.category));
+            colorOf.emplace(stored, color);
+          }
+          category = keepShared(stored, color, true);
+          if (category == nullptr) {
+            fillShown(made, t, color);
+            made.category = stored;
+          }
+        }
+        if (category != nullptr) {
+          fillShown(made, t, category->color);
+          made.category = category->stored;
+        }
         made.description = put(t.description);
-        made.category = put(t.category);
-        made.account = put(t.account);
-        made.transfer_to_account = put(t.transfer_to_account);
-        made.recurring_period = put(t.recurring_period);
+        made.account = share(t.account);
+        made.transfer_to_account = share(t.transfer_to_account);
+        made.recurring_period = share(t.recurring_period);
       }
     }
     std::size_t k = 0;

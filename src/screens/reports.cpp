@@ -66,7 +66,7 @@ void fillReport(ReportData& r, const budget::BudgetData& data, std::int64_t acco
   }
 
   budget::registerTotals(r.register_rows, r.category_totals, r.account_totals, r.scratch.get());
-  r.recurring_rows = budget::recurringSummary(data, today);
+  r.recurring_rows = budget::recurringSummary(data, today, r.scratch.get());
 }
 
 bool updateReport(ReportData& r, const budget::BudgetData& data, std::int64_t accountFilter, std::int64_t changeCount,

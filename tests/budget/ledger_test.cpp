@@ -944,6 +944,88 @@ TEST(MonthView, AnEntrysDateIsItsOccurrencesDate) {
   EXPECT_EQ(toIso(buildDay(*data, Date{2023, 3, 2}, 0, from).entries.at(0).date()), "2023-02-30");
 }
 
+// The register keeps each occurrence's date as it stands where it is no
+// calendar date, on the day its day number names, row for row as the
+// straightforward register; the reports, the month grid and the totals agree.
+TEST(Register, OccurrencesOnDatesThatAreNoCalendarDates) {
+  const BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2023-01-01", -5, "Checking", "nth_1_years").start_date = Date{2023, 2, 30};
+  addTx(*data, 2, "2023-01-01", -6, "Checking").start_date = Date{2024, 4, 31};
+  addTx(*data, 3, "2023-01-31", -8, "Savings", "nth_1_months");
+  addAdj(*data, 1, 3, "2024-03-31", "2024-03-31").new_date = Date{2024, 6, 31};
+  addAdj(*data, 2, 3, "2024-04-30", "2024-04-30").new_date = Date{2024, 2, 30};
+  data->transaction_adjustments.back().has_amount = true;
+  data->transaction_adjustments.back().amount = -9.5;
+  addTx(*data, 4, "2024-01-01", 40, "Checking", "", "Savings");
+  addAnchor(*data, 1, 1, "2024-05-01", 100);
+  for (const auto& [from, to] : {std::pair{"2024-01-01", "2024-12-31"}, {"2023-03-02", "2023-03-02"},
+                                 {"2024-06-30", "2024-07-01"}}) {
+    for (std::int64_t account : {0, 1, 2}) {
+      const auto got = registerReport(*data, iso(from), iso(to), account);
+      const auto want = reference::registerReport(*data, iso(from), iso(to), account);
+      const std::string what = std::string(from) + " account " + std::to_string(account);
+      ASSERT_EQ(got.size(), want.size()) << what;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const RegisterRow &a = got[i], &b = want[i];
+        EXPECT_TRUE(a.date == b.date && a.description() == b.description() && a.amount == b.amount &&
+                    a.amount_changed == b.amount_changed && a.transaction_amount == b.transaction_amount &&
+                    a.balance == b.balance && a.kind == b.kind)
+            << what << " row " << i << ": " << toIso(a.date) << " against " << toIso(b.date);
+      }
+    }
+  }
+  // The rows above include dates that are no calendar dates.
+  std::size_t odd = 0;
+  for (const RegisterRow& r : reference::registerReport(*data, iso("2024-01-01"), iso("2024-12-31"), 0)) {
+    odd += !r.is_balance_row && !isValidDate(r.date);
+  }
+  EXPECT_GE(odd, 3u);
+}
+
+// The month grid's records show each transaction's own texts and its
+// category's colour also where names repeat across kinds (a category named
+// like an account) and where a month lists more names than are looked up
+// first.
+TEST(MonthView, RecordsShowTheirOwnTextsAndColoursAcrossManyNames) {
+  const BudgetDataPtr data = twoAccounts();
+  for (int i = 0; i < 70; ++i) {
+    Category c;
+    c.id = i + 1;
+    c.name = i == 0 ? "Checking" : "Category " + std::to_string(i);
+    if (i % 3 != 0) c.color = "#0000" + std::to_string(10 + i);
+    data->categories.push_back(c);
+    Account a;
+    a.id = 100 + i;
+    a.name = i % 5 == 0 ? "Checking" : "Account " + std::to_string(i % 60);
+    data->accounts.push_back(a);
+  }
+  std::int64_t id = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 80; ++i) {
+      Transaction& t = addTx(*data, ++id, "2024-03-01", -1 - i, i % 7 == 0 ? "Checking" : "Account x",
+                             i % 2 ? "nth_1_weeks" : "", i % 9 == 0 ? "Checking" : "");
+      t.account = i % 4 == 0 ? "Checking" : "Account " + std::to_string((i * 7 + round) % 65);
+      t.category = i % 11 == 0 ? (round == 0 ? "CHECKING" : "Checking")
+                               : (i % 13 == 0 ? "" : "category " + std::to_string((i * 3 + round) % 75));
+      t.start_date = Date{2024, 3, 1 + (i + round) % 28};
+    }
+  }
+  const CategoryColors colors = categoryColors(*data);
+  const MonthView view = monthView(*data, 2024, 3, 0, iso("2024-03-15"));
+  std::size_t seen = 0;
+  for (const auto& row : view.rows) {
+    for (const DayEntry& d : row) {
+      for (const LedgerEntry& e : d.entries) {
+        const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction->id - 1)];
+        ASSERT_TRUE(fullTransaction(*e.transaction) == t) << t.id;
+        ASSERT_EQ(e.transaction->category_color, categoryColorFor(colors, t.category)) << t.id << " " << t.category;
+        ++seen;
+      }
+    }
+  }
+  EXPECT_GT(seen, 240u);
+}
+
 // Past about 1e17 a double no longer holds cents, and the same additions from
 // another start (the grid's opening and its days before the month, against the
 // month's own opening) round otherwise: the header's figures are still
