@@ -8,6 +8,7 @@
 #include "app/crash.h"
 #include "app/hooks.h"
 #include "app/start.h"
+#include "app/start_trace.h"
 #include "exchange/register.h"
 #include "markdown/register.h"
 #include "screens/register.h"
@@ -15,6 +16,7 @@
 #include "service/register.h"
 
 int main() {
+  qm::app::markStart("main");
   std::set_terminate(qm::app::stopOnUncaughtError);
   qm::app::Hooks& hooks = qm::app::hooks();
   qm::markdown::registerMarkdown(hooks);
@@ -23,5 +25,6 @@ int main() {
   qm::service::registerService(hooks);
   // Before any thread exists: the network library's set-up is not thread-safe.
   qm::service::initNetwork();
+  qm::app::markStart("network");
   return qm::app::runApplication();
 }

@@ -5,6 +5,7 @@
 
 #include "app/operations.h"
 #include "app/splash.h"
+#include "app/start_trace.h"
 #include "app/hooks.h"
 #include "base/files.h"
 
@@ -14,13 +15,16 @@ void startDrawing(AppContext& c, const std::string& dataFolder, const Settings& 
   c.tourStep = -1;
   c.dataFolder = dataFolder;
   c.renderer = platform::newRenderer();
+  markStart("shaders");
   c.fonts = loadEmbeddedFonts();
+  markStart("fonts");
   c.ui = ui::newUiContext(c.window, c.renderer, c.fonts.sans400, c.fonts.sans600);
   platform::windowReady(*c.window);
   c.logo = loadAppLogo(*c.window);
   c.settings = settings;
   c.ui->userScale = settings.uiScale;
   applyTheme(c, true);
+  markStart("toolkit");
 }
 
 AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder) {
@@ -45,6 +49,7 @@ AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std:
   // Whether this is a first start is decided before anything writes the file.
   const bool firstStart = !isSignedIn(*c) && !base::fileExists(localDataFile);
   const std::string warning = openBudgetAtStart(*c, budgetName);
+  markStart("budget");
 
   c->view = c->settings.view == "week" ? 1 : c->settings.view == "day" ? 2 : 0;
   c->page = pageCalendar;
@@ -56,6 +61,7 @@ AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std:
   callHook(hooks().scheduleStartupSync, *c);
   // The warning stays well past the splash, which would otherwise cover it.
   if (!warning.empty()) showToast(*c, warning, 2, kSplashDuration + 20);
+  markStart("context");
   return c;
 }
 

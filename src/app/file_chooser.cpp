@@ -34,12 +34,51 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
-bool acceptedFile(const std::string& name, const std::vector<std::string>& extensions) {
+bool acceptedFile(std::string_view name, const std::vector<std::string>& extensions) {
   if (extensions.empty()) return true;
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return false;
-  const std::string ext = lowerAscii(std::string_view(name).substr(dot));
+  const std::string ext = lowerAscii(name.substr(dot));
   return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
+}
+
+// The first sixteen bytes of a name without ASCII case, most significant
+// first and padded with zeros (no name holds one), so that comparing two
+// keys compares the names' beginnings as folderFirstOrder does.
+struct NameKey {
+  std::uint64_t head[2] = {0, 0};
+  std::uint32_t index = 0;
+};
+
+NameKey nameKey(const std::string& name, std::uint32_t index) {
+  NameKey k;
+  k.index = index;
+  const std::size_t n = std::min<std::size_t>(name.size(), 16);
+  for (std::size_t i = 0; i < n; ++i)
+    k.head[i / 8] |= std::uint64_t(asciiLower(static_cast<unsigned char>(name[i]))) << (56 - 8 * (i % 8));
+  return k;
+}
+
+// Folders first, then the names without ASCII case; names equal but for case
+// in byte order, as a stable sort of the name-sorted listing leaves them.
+void sortForChooser(std::vector<ChooserEntry>& entries) {
+  std::vector<NameKey> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back(nameKey(entries[i].name, std::uint32_t(i)));
+  std::sort(keys.begin(), keys.end(), [&entries](const NameKey& a, const NameKey& b) {
+    const ChooserEntry& x = entries[a.index];
+    const ChooserEntry& y = entries[b.index];
+    if (x.isDir != y.isDir) return x.isDir > y.isDir;
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if (folderFirstOrder(x, y)) return true;
+    if (folderFirstOrder(y, x)) return false;
+    return x.name < y.name;
+  });
+  std::vector<ChooserEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const NameKey& k : keys) sorted.push_back(std::move(entries[k.index]));
+  entries = std::move(sorted);
 }
 
 }  // namespace
@@ -58,7 +97,11 @@ bool folderFirstOrder(const ChooserEntry& a, const ChooserEntry& b) {
 std::vector<ChooserEntry> chooserListing(const std::string& folder, const std::vector<std::string>& extensions) {
   using base::EntryKind;
   std::vector<ChooserEntry> out;
-  for (base::FolderEntry& e : base::listFolder(folder)) {
+  // Only the rows shown need a size: hidden and filtered-out files are never asked about.
+  const auto shown = [&extensions](std::string_view name) {
+    return !name.empty() && name.front() != '.' && acceptedFile(name, extensions);
+  };
+  for (base::FolderEntry& e : base::listFolderUnsorted(folder, shown)) {
     if (e.name.empty() || e.name.front() == '.') continue;
     const EntryKind kind = e.kind == EntryKind::link ? e.targetKind : e.kind;
     if (kind == EntryKind::folder) {
@@ -68,7 +111,7 @@ std::vector<ChooserEntry> chooserListing(const std::string& folder, const std::v
       out.push_back({std::move(e.name), 0, std::int64_t(e.size)});
     }
   }
-  std::stable_sort(out.begin(), out.end(), folderFirstOrder);
+  sortForChooser(out);
   return out;
 }
 

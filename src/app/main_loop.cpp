@@ -10,6 +10,7 @@
 #include "app/file_requests.h"
 #include "app/frame.h"
 #include "app/operations.h"
+#include "app/start_trace.h"
 #include "app/hooks.h"
 #include "app/tour.h"
 #include "base/errors.h"
@@ -144,7 +145,6 @@ HarnessState applySwitches(AppContext& c) {
     c.settings.view = viewName(*view);
   }
   h.shotPath = envText("QMERE_SHOT");
-  callHook(hooks().removeOldExe);
   if (h.shotPath.empty() && envText("QMERE_DEMO").empty()) callHook(hooks().autoUpdateCheck, c);
   if (const std::string auth = envText("QMERE_TEST_AUTH"); !auth.empty()) {
     const std::string email = envText("QMERE_TEST_EMAIL");
@@ -292,10 +292,21 @@ bool shutdownSteps(AppContext& c) {
 
 int mainLoop(AppContext& c) {
   HarnessState h = applySwitches(c);
+  markStart("switches");
   auto start = Clock::now();
   auto lastFrameTime = start, frameClock = start, lastThemeCheck = start;
   std::int64_t redrawCountdown = 3;
   std::int64_t framesDrawn = 0;
+  bool firstFrameShown = false;
+  // What can wait waits until the first frame is on screen.
+  const auto present = [&] {
+    platform::presentFrame(*c.window, *c.renderer);
+    if (firstFrameShown) return;
+    firstFrameShown = true;
+    markStart("frame");
+    writeStartTrace();
+    callHook(hooks().removeOldExe);
+  };
 
   while (!c.quitRequested) {
     platform::EventList events = platform::pollEvents(*c.window);
@@ -328,6 +339,7 @@ int mainLoop(AppContext& c) {
     // An idle frame that equals the one on screen is neither drawn nor
     // swapped: the frame logic still runs, the pixels are not made again.
     drawFrame(c, elapsed, h.shotPath.empty() && !platform::windowNeedsRepaint(*c.window));
+    if (!firstFrameShown) markStart("layout");
     if (c.ui->wantFrame) c.redrawRequested = true;
 
     if (!h.shotPath.empty()) {
@@ -335,17 +347,19 @@ int mainLoop(AppContext& c) {
         if (c.frameCounter < h.testFrames) {
           c.redrawRequested = true;
           sleepMs(25);
-          platform::presentFrame(*c.window, *c.renderer);
+          present();
           continue;
         }
         saveScreenshot(c, h.shotPath);
+        markStart("shot");
         c.quitRequested = true;
       } else {
         if (c.frameCounter <= 2) {
-          platform::presentFrame(*c.window, *c.renderer);
+          present();
           continue;
         }
         saveScreenshot(c, h.shotPath);
+        markStart("shot");
         c.quitRequested = true;
       }
     }
@@ -354,7 +368,7 @@ int mainLoop(AppContext& c) {
       c.redrawRequested = true;
       sleepMs(25);
     }
-    platform::presentFrame(*c.window, *c.renderer);
+    present();
     // Counted here: the context's own count starts again with some pages.
     if (!h.frameFile.empty()) publishFrameCount(h.frameFile, ++framesDrawn);
   }

@@ -8,6 +8,7 @@
 #include "app/main_loop.h"
 #include "app/refusal.h"
 #include "app/resources.h"
+#include "app/start_trace.h"
 #include "app/switches.h"
 #include "codecs/png.h"
 #include "platform/folder_lock.h"
@@ -28,10 +29,15 @@ int runApplication() {
   // the end of the program (the TLS library writes without MSG_NOSIGNAL).
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  markStart("folder");
+  // The desktop's theme is asked by starting a program: it answers while the
+  // window opens, in time for the first frame.
+  platform::watchSystemTheme();
   const WindowRequest size = parseWindowSwitch(envText("QMERE_WINDOW"));
   int status = 0;
   std::shared_ptr<platform::Window> window =
       platform::newWindow(kAppName, size.width, size.height, size.maximised);
+  markStart("window");
   {
     AppContextPtr context = newAppContext(window, folder);
     status = mainLoop(*context);

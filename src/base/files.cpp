@@ -19,6 +19,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -372,6 +373,8 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
+#ifdef _WIN32
+
 namespace {
 
 EntryKind kindOf(const fs::file_status& st) {
@@ -387,7 +390,7 @@ EntryKind kindOf(const fs::file_status& st) {
 
 }  // namespace
 
-std::vector<FolderEntry> listFolder(const std::string& path) {
+std::vector<FolderEntry> listFolderUnsorted(const std::string& path, const std::function<bool(std::string_view)>& wantSize) {
   std::vector<FolderEntry> entries;
   std::error_code ec;
   for (auto it = fs::directory_iterator(toPath(path), ec); !ec && it != fs::directory_iterator();
@@ -405,13 +408,72 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
       std::error_code tec;
       e.targetKind = kindOf(it->status(tec));
     }
-    if (e.kind == EntryKind::file) {
+    if (e.kind == EntryKind::file && (!wantSize || wantSize(e.name))) {
       std::error_code sec;
       const std::uintmax_t n = it->file_size(sec);
       e.size = sec ? 0 : static_cast<std::uint64_t>(n);
     }
     entries.push_back(std::move(e));
   }
+  return entries;
+}
+
+#else
+
+namespace {
+
+EntryKind kindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISREG(mode)) return EntryKind::file;
+  if (S_ISLNK(mode)) return EntryKind::link;
+  return EntryKind::other;
+}
+
+}  // namespace
+
+std::vector<FolderEntry> listFolderUnsorted(const std::string& path, const std::function<bool(std::string_view)>& wantSize) {
+  std::vector<FolderEntry> entries;
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return entries;
+  DIR* d = ::fdopendir(folder);
+  if (!d) {
+    ::close(folder);
+    return entries;
+  }
+  // The entry's type as the folder read gives it, where the file system gives
+  // one; the file system is asked only for the rest, for links' targets and for
+  // the sizes wanted, each by its name in the open folder rather than by a
+  // whole path walked again.
+  while (const dirent* de = ::readdir(d)) {
+    const char* name = de->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    FolderEntry& e = entries.emplace_back();
+    e.name = name;
+    struct stat st {};
+    switch (de->d_type) {
+      case DT_DIR: e.kind = EntryKind::folder; break;
+      case DT_REG: e.kind = EntryKind::file; break;
+      case DT_LNK: e.kind = EntryKind::link; break;
+      case DT_UNKNOWN:
+        e.kind = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kindOfMode(st.st_mode) : EntryKind::none;
+        break;
+      default: e.kind = EntryKind::other; break;
+    }
+    if (e.kind == EntryKind::link) {
+      e.targetKind = ::fstatat(folder, name, &st, 0) == 0 ? kindOfMode(st.st_mode) : EntryKind::none;
+    } else if (e.kind == EntryKind::file && (!wantSize || wantSize(e.name))) {
+      const bool plain = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+      e.size = plain ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+  }
+  ::closedir(d);
+  return entries;
+}
+
+#endif
+
+std::vector<FolderEntry> listFolder(const std::string& path) {
+  std::vector<FolderEntry> entries = listFolderUnsorted(path);
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;

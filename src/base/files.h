@@ -107,6 +107,11 @@ struct FolderEntry {
 // The entries of a folder sorted by name. Never throws: an unreadable folder
 // gives an empty list, and a walk that fails part-way keeps what it gathered.
 std::vector<FolderEntry> listFolder(const std::string& path);
+// The same entries in the order the folder gives them, with sizes read only
+// for the plain files whose names wantSize accepts (0 for the others; all when
+// it is empty): a caller that sorts and filters on its own pays for no more.
+std::vector<FolderEntry> listFolderUnsorted(const std::string& path,
+                                            const std::function<bool(std::string_view)>& wantSize = {});
 
 // Saves a file at a path the user chose. The bytes go to a fresh file beside it
 // (created exclusively, so no file of the user's is ever taken for the

@@ -1253,6 +1253,26 @@ ImagePtr decodePng(ByteView data, const ProgressProc& progress, std::uint32_t ma
 // 5. PNG encoding
 // ============================================================================
 
+namespace {
+
+// The Adler-32 of two texts one after the other, from each one's own and the
+// second one's length.
+std::uint32_t adler32Combine(std::uint32_t first, std::uint32_t second, std::size_t secondLength) {
+  constexpr std::uint32_t kBase = 65521;
+  const auto rem = std::uint32_t(secondLength % kBase);
+  std::uint32_t sum1 = first & 0xFFFF;
+  std::uint32_t sum2 = std::uint32_t((std::uint64_t(rem) * sum1) % kBase);
+  sum1 += (second & 0xFFFF) + kBase - 1;
+  sum2 += ((first >> 16) & 0xFFFF) + ((second >> 16) & 0xFFFF) + kBase - rem;
+  if (sum1 >= kBase) sum1 -= kBase;
+  if (sum1 >= kBase) sum1 -= kBase;
+  if (sum2 >= 2 * kBase) sum2 -= 2 * kBase;
+  if (sum2 >= kBase) sum2 -= kBase;
+  return sum1 | (sum2 << 16);
+}
+
+}  // namespace
+
 void writeChunk(Bytes& out, const char type[4], const std::uint8_t* data, std::size_t length) {
   if (length > 0x7FFFFFFFu) throw ValueError("PNG chunk too large");
   const std::size_t start = out.size();
@@ -1282,41 +1302,65 @@ Bytes encodePng(const Image& image, bool compress) {
                                  8, kColourType[channels], 0, 0, 0};
   writeChunk(out, "IHDR", ihdr, 13);
 
+  if (!compress) {
+    // Stored blocks straight into the file's bytes, which are sized once: the
+    // rows are copied a single time, and a screenshot touches no more fresh
+    // memory than its own size.
+    const std::size_t lineBytes = std::size_t(image.height) * (stride + 1);
+    const std::size_t blocks = lineBytes / 65535 + 1;
+    const std::size_t idatLength = 2 + 5 * blocks + lineBytes + 4;
+    if (idatLength > 0x7FFFFFFFu) throw ValueError("PNG chunk too large");
+    out.reserve(out.size() + 12 + idatLength + 12);
+    const std::size_t chunkStart = out.size();
+    const auto n = std::uint32_t(idatLength);
+    out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 'I',
+                           'D', 'A', 'T', 0x78, 0x01});
+    std::uint32_t adler = 1;
+    std::size_t row = 0, column = 0;  // where the lines' next byte comes from; column 0 is the filter byte
+    std::size_t left = lineBytes;
+    do {
+      const std::size_t piece = std::min<std::size_t>(left, 65535);
+      left -= piece;
+      const auto len = std::uint16_t(piece);
+      const auto nlen = std::uint16_t(~len);
+      out.insert(out.end(), {std::uint8_t(left == 0 ? 1 : 0), std::uint8_t(len), std::uint8_t(len >> 8),
+                             std::uint8_t(nlen), std::uint8_t(nlen >> 8)});
+      const std::size_t pieceStart = out.size();
+      for (std::size_t want = piece; want > 0;) {
+        if (column == 0) {
+          out.push_back(0);
+          --want;
+          column = 1;
+          if (stride == 0) row += 1, column = 0;
+          continue;
+        }
+        const std::size_t take = std::min(want, stride + 1 - column);
+        const std::uint8_t* src = image.pixels.data() + row * stride + (column - 1);
+        out.insert(out.end(), src, src + take);
+        want -= take;
+        column += take;
+        if (column == stride + 1) row += 1, column = 0;
+      }
+      adler = adler32Combine(adler, adler32(ByteView(out.data() + pieceStart, piece)), piece);
+    } while (left > 0);
+    out.insert(out.end(), {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8),
+                           std::uint8_t(adler)});
+    const std::uint32_t crc = crc32(out, std::int64_t(chunkStart + 4));
+    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+    writeChunk(out, "IEND", nullptr, 0);
+    return out;
+  }
+
   Bytes lines(std::size_t(image.height) * (stride + 1));
   for (std::size_t y = 0; y < std::size_t(image.height); ++y) {
     const std::uint8_t* src = image.pixels.data() + y * stride;
     std::uint8_t* dst = lines.data() + y * (stride + 1);
-    if (compress) {
-      dst[0] = 1;
-      const std::size_t head = std::min(channels, stride);
-      std::memcpy(dst + 1, src, head);
-      for (std::size_t i = head; i < stride; ++i) dst[1 + i] = std::uint8_t(src[i] - src[i - channels]);
-    } else {
-      dst[0] = 0;
-      std::memcpy(dst + 1, src, stride);
-    }
+    dst[0] = 1;
+    const std::size_t head = std::min(channels, stride);
+    std::memcpy(dst + 1, src, head);
+    for (std::size_t i = head; i < stride; ++i) dst[1 + i] = std::uint8_t(src[i] - src[i - channels]);
   }
-
-  Bytes idat;
-  if (compress) {
-    idat = zlibCompress(lines, 1);
-  } else {
-    idat.reserve(lines.size() + 5 * (lines.size() / 65535 + 1) + 6);
-    idat.insert(idat.end(), {0x78, 0x01});
-    std::size_t pos = 0;
-    do {
-      const std::size_t piece = std::min<std::size_t>(lines.size() - pos, 65535);
-      const bool last = pos + piece == lines.size();
-      const auto len = std::uint16_t(piece);
-      const auto nlen = std::uint16_t(~len);
-      idat.insert(idat.end(), {std::uint8_t(last ? 1 : 0), std::uint8_t(len), std::uint8_t(len >> 8),
-                               std::uint8_t(nlen), std::uint8_t(nlen >> 8)});
-      idat.insert(idat.end(), lines.begin() + std::ptrdiff_t(pos), lines.begin() + std::ptrdiff_t(pos + piece));
-      pos += piece;
-    } while (pos < lines.size());
-    const std::uint32_t a = adler32(lines);
-    idat.insert(idat.end(), {std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8), std::uint8_t(a)});
-  }
+  const Bytes idat = zlibCompress(lines, 1);
   writeChunk(out, "IDAT", idat.data(), idat.size());
   writeChunk(out, "IEND", nullptr, 0);
   return out;
@@ -1324,7 +1368,7 @@ Bytes encodePng(const Image& image, bool compress) {
 
 void savePng(const Image& image, const std::string& path) {
   const Bytes png = encodePng(image, false);
-  qm::base::writeFile(path, qm::base::toString(png));
+  qm::base::writeFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
 }  // namespace qm::codecs

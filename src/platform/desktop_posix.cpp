@@ -21,6 +21,7 @@
 
 #include "base/utf8.h"
 #include "platform/native_window.h"
+#include "platform/window.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -156,21 +157,30 @@ namespace {
 
 // The desktop's answer, looked at every two seconds on a thread of its own:
 // the query starts a program that may take up to its one-second time-out,
-// which a frame must never wait for. The thread is joined when the program
-// ends.
+// which a frame must never wait for. The first question is asked on that
+// thread too, as soon as the watcher is made, so the program can open its
+// window meanwhile; only a caller that comes before the first answer waits
+// for it. The thread is joined when the program ends.
 struct ThemeWatcher {
   std::mutex lock;
   std::condition_variable wake;
+  std::condition_variable answered;
   bool stop = false;
+  bool firstAnswer = false;  // under lock
+  std::atomic<bool> ready{false};
   std::atomic<bool> dark{false};
-  DarkModeAnswer last;  // the worker's own once it runs
+  DarkModeAnswer last;  // the worker's own
   std::thread worker;
 
   ThemeWatcher() {
-    dark = ask();
     worker = std::thread([this] {
       useSignalStack();
+      const bool first = ask();
       std::unique_lock<std::mutex> held(lock);
+      dark = first;
+      firstAnswer = true;
+      ready = true;
+      answered.notify_all();
       while (!wake.wait_for(held, std::chrono::milliseconds(2000), [this] { return stop; })) {
         held.unlock();
         dark = ask();
@@ -179,6 +189,13 @@ struct ThemeWatcher {
     });
   }
   bool ask() { return rememberedDarkMode(last, dconfStamp(), std::chrono::steady_clock::now(), systemUsesDarkMode); }
+  bool current() {
+    if (!ready) {
+      std::unique_lock<std::mutex> held(lock);
+      answered.wait(held, [this] { return firstAnswer; });
+    }
+    return dark;
+  }
   ~ThemeWatcher() {
     {
       std::lock_guard<std::mutex> held(lock);
@@ -189,12 +206,18 @@ struct ThemeWatcher {
   }
 };
 
+ThemeWatcher& themeWatcher() {
+  static ThemeWatcher watcher;
+  return watcher;
+}
+
 }  // namespace
 
+void watchSystemTheme() { themeWatcher(); }
+
 bool lastSystemThemeAnswer() {
-  // The first call asks at once, so the first frame has the right theme.
-  static ThemeWatcher watcher;
-  return watcher.dark;
+  // The first call waits for the first answer, so the first frame has the right theme.
+  return themeWatcher().current();
 }
 
 }  // namespace qm::platform

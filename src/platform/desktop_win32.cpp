@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "platform/native_window.h"
+#include "platform/window.h"
 
 namespace qm::platform {
 
@@ -188,6 +189,8 @@ bool systemUsesDarkMode() {
                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
   return status == ERROR_SUCCESS && light == 0;
 }
+
+void watchSystemTheme() {}
 
 bool lastSystemThemeAnswer() {
   // A registry read takes microseconds: no thread of its own is needed here.

@@ -59,6 +59,9 @@ std::int64_t restartTextInput(Window& w);
 bool setBackgroundColor(Window& w, double r, double g, double b);
 
 bool prefersDarkMode(const Window& w);
+// Starts asking the desktop for its theme on a thread of its own, so that the
+// first prefersDarkMode finds the answer there instead of waiting for it.
+void watchSystemTheme();
 void setTitleBarDark(Window& w, bool dark);
 void setWindowIcon(Window& w, int width, int height, std::span<const std::uint8_t> rgba,
                    std::span<const std::uint8_t> png);

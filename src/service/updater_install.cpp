@@ -287,7 +287,9 @@ void removeOldExe() {
 }
 
 void removeDownloadLeftovers(const std::string& folder, std::chrono::seconds untouchedFor) {
-  const std::vector<base::FolderEntry> entries = base::listFolder(folder);
+  // Names and kinds only: the folder may be a large one (downloads), and no
+  // size or order is needed.
+  const std::vector<base::FolderEntry> entries = base::listFolderUnsorted(folder, [](std::string_view) { return false; });
   for (const base::FolderEntry& e : entries) {
     if (!e.name.starts_with(kDownloadPrefix) || e.kind != base::EntryKind::file) continue;
     const std::string path = base::joinPath(folder, e.name);

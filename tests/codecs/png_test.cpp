@@ -495,6 +495,37 @@ TEST(PngEncode, StoredBlocksAndEmptyImage) {
   EXPECT_EQ(zlibInflate(d, false)->size(), 65536u);
 }
 
+// Rows that run across the 65 535-byte stored blocks, of a screenshot's width:
+// the system's zlib takes the stream whole (its Adler-32 included) and gives
+// back every scanline with its filter byte.
+TEST(PngEncode, StoredRowsAcrossBlocksInflateWithTheSystemZlib) {
+  for (auto [w, h, channels] : {std::tuple{1280, 41, 4}, std::tuple{16383, 9, 4}, std::tuple{7, 30000, 3}}) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.channels = channels;
+    img.pixels = sampleRandom(std::size_t(w) * std::size_t(h) * std::size_t(channels), std::uint32_t(w));
+    const Bytes f = encodePng(img, false);
+    const std::size_t at = 8 + 25;
+    const std::uint32_t n = (std::uint32_t(f[at]) << 24) | (f[at + 1] << 16) | (f[at + 2] << 8) | f[at + 3];
+    ASSERT_EQ(std::size_t(at + 12 + n + 12), f.size()) << w;
+    EXPECT_EQ(::crc32(0, f.data() + at + 4, n + 4),
+              (std::uint32_t(f[at + 8 + n]) << 24) | (f[at + 9 + n] << 16) | (f[at + 10 + n] << 8) | f[at + 11 + n]);
+    const std::size_t stride = std::size_t(w) * std::size_t(channels);
+    Bytes lines(std::size_t(h) * (stride + 1));
+    uLongf size = uLongf(lines.size());
+    ASSERT_EQ(::uncompress(lines.data(), &size, f.data() + at + 8, n), Z_OK) << w;
+    ASSERT_EQ(size, lines.size());
+    for (std::size_t y = 0; y < std::size_t(h); ++y) {
+      ASSERT_EQ(lines[y * (stride + 1)], 0) << y;
+      ASSERT_TRUE(std::equal(img.pixels.begin() + std::ptrdiff_t(y * stride),
+                             img.pixels.begin() + std::ptrdiff_t((y + 1) * stride),
+                             lines.begin() + std::ptrdiff_t(y * (stride + 1) + 1)))
+          << y;
+    }
+  }
+}
+
 TEST(PngEncode, CompressedRowsUseTheSubFilter) {
   Image img;
   img.width = 4;

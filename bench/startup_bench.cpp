@@ -1,0 +1,202 @@
+// Start-up: from launching the program to its first frame on screen and to
+// the first screenshot written, with the sample budget, under a virtual X
+// server with Mesa's software OpenGL; beside it an empty window opened the
+// same way (startup_empty_window: GLFW, a 3.3 core context, three frames,
+// the read-back written as a PNG). Both run as fresh processes in a fresh
+// data folder, as the screenshot runs do, and note when each step of their
+// start ends (QMERE_START_TRACE); the table after the run splits the time:
+//   main      launch to main (loading, linking, the libraries' own set-up)
+//   network   the network library's set-up
+//   folder    data folder, its lock, the crash reporter
+//   window    display connection, window and GL context
+//   shaders   the renderer: its program compiled and linked, its buffers
+//   fonts     the built-in faces parsed, their atlas made
+//   toolkit   the toolkit's context, the logo, the theme
+//   budget    settings, session, the budget opened
+//   context   the rest of the application's set-up (first save, legal gate)
+//   switches  the harness switches (the sample budget made and filled)
+//   layout    the first frame's logic: layout, recording, the GL upload
+//   frame     the first frame shown (the software rasteriser fills it)
+//   shot      two more frames, the read-back and the PNG written
+// Peak memory is the child's peak resident set (wait4's ru_maxrss).
+//
+// Warm: Mesa's shader cache is kept from launch to launch and one untimed
+// launch goes first. Cold: every launch gets an empty shader cache of its own.
+// The system's file cache holds both programs in either case.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/support/private_display.h"
+#include "ratio_report.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kSteps = {"main",     "network", "folder",  "window",   "shaders", "fonts", "toolkit",
+                                         "budget",   "context", "switches", "layout",  "frame", "shot"};
+
+struct Launch {
+  bool ok = false;
+  std::map<std::string, double> at;  // step -> ms after launch
+  double peakMB = 0;
+};
+
+fs::path scratch() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("qm-startup-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Launch launchOnce(const std::string& program, const fs::path& shaderCache, int run) {
+  Launch out;
+  const fs::path dir = scratch() / ("run" + std::to_string(run));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data");
+  const std::string trace = (dir / "trace").string();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QMERE_", 6) != 0 && std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
+        std::strncmp(*e, "MESA_SHADER_CACHE_DIR=", 22) != 0)
+      env.emplace_back(*e);
+  env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+  env.push_back("QMERE_DEMO=1");
+  env.push_back("QMERE_THEME=light");
+  env.push_back("QMERE_WINDOW=1280x820");
+  env.push_back("QMERE_NO_UPDATE_CHECK=1");
+  env.push_back("QMERE_SHOT=" + (dir / "shot.png").string());
+  env.push_back("QMERE_START_TRACE=" + trace);
+  env.push_back("MESA_SHADER_CACHE_DIR=" + shaderCache.string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = program;
+  char* argv[] = {prog.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1 /*O_WRONLY*/, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+  const std::int64_t start = nowNs();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return out;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
+  out.peakMB = double(usage.ru_maxrss) / 1024.0;
+  std::ifstream in(trace);
+  std::string step;
+  std::int64_t ns = 0;
+  while (in >> step >> ns) out.at[step] = double(ns - start) / 1e6;
+  out.ok = out.at.count("shot") && out.at.count("frame");
+  fs::remove_all(dir);
+  return out;
+}
+
+struct Totals {
+  int runs = 0;
+  double peakMB = 0;
+  std::map<std::string, double> sum;  // step -> summed ms after launch
+};
+std::map<std::string, Totals>& totals() {
+  static std::map<std::string, Totals> t;
+  return t;
+}
+
+void startup(benchmark::State& state, const std::string& program, bool cold, const std::string& name) {
+  const fs::path warmCache = scratch() / "shader-cache";
+  int run = 0;
+  if (!cold) launchOnce(program, warmCache, run++);
+  Totals& t = totals()[name];
+  for (auto _ : state) {
+    const fs::path cache = cold ? scratch() / ("cold-cache-" + std::to_string(run)) : warmCache;
+    const Launch l = launchOnce(program, cache, run++);
+    if (cold) fs::remove_all(cache);
+    if (!l.ok) {
+      state.SkipWithError("the program did not start, draw and write its screenshot");
+      return;
+    }
+    state.SetIterationTime(l.at.at("shot") / 1e3);
+    ++t.runs;
+    t.peakMB = std::max(t.peakMB, l.peakMB);
+    for (const auto& [step, ms] : l.at) t.sum[step] += ms;
+  }
+  state.counters["first_frame_ms"] = t.runs ? t.sum["frame"] / t.runs : 0;
+  state.counters["peak_MB"] = t.peakMB;
+}
+
+void printSplit() {
+  std::printf("\nStart-up split (mean ms per step; a step the program does not mark is folded into the next):\n");
+  std::printf("  %-34s", "");
+  for (const auto& s : kSteps) std::printf(" %8s", s.c_str());
+  std::printf(" %9s %8s\n", "1st frame", "peak MB");
+  for (const auto& [name, t] : totals()) {
+    if (!t.runs) continue;
+    std::printf("  %-34s", name.c_str());
+    double last = 0;
+    for (const auto& s : kSteps) {
+      const auto it = t.sum.find(s);
+      if (it == t.sum.end()) {
+        std::printf(" %8s", "-");
+        continue;
+      }
+      const double at = it->second / t.runs;
+      std::printf(" %8.1f", at - last);
+      last = at;
+    }
+    std::printf(" %9.1f %8.1f\n", t.sum.at("frame") / t.runs, t.peakMB);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qm::platform::testing::PrivateDisplay display("1600x1000x24");
+  if (!display.ok()) {
+    std::fprintf(stderr, "startup_bench: no virtual X server (Xvfb) could be started\n");
+    return 1;
+  }
+  for (const bool cold : {false, true}) {
+    const std::string when = cold ? "cold" : "warm";
+    for (const auto& [side, program] : {std::pair<std::string, std::string>{"ours", QM_QMERE},
+                                        std::pair<std::string, std::string>{"empty_window", QM_EMPTY_WINDOW}}) {
+      const std::string name = "startup_to_first_shot_" + when + "/" + side;
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { startup(s, program, cold, name); })
+          ->UseManualTime()
+          ->Iterations(8)
+          ->Unit(benchmark::kMillisecond);
+    }
+    qm::bench::setCaseNote("startup_to_first_shot_" + when,
+                           "ours draws the sample budget's month, the reference an empty window");
+  }
+  const int status = qm::bench::runWithRatios(argc, argv);
+  printSplit();
+  fs::remove_all(scratch());
+  return status;
+}
