@@ -186,99 +186,278 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
 }
 
 #ifdef QM_SHA_X86
-// SHA-512 for processors with AVX2 and BMI2. The message schedule runs two
-// words at a time in vector registers, storing W[t] + K[t], interleaved with
-// the rounds it runs ahead of; the rounds run unrolled on scalar registers,
-// where rorx rotates without touching the flags and eight renamed variables
-// need no moves. Ch and Maj take their three-operation forms, and each round
-// adds its rotations last, so they alone stand on the path from e to the next
-// e. With AVX-512VL the schedule's rotations are single instructions; the
-// function is built once per rotation (QM_S512_BLOCKS).
+// SHA-512 for processors with AVX2 and BMI2. The message schedule runs in
+// vector registers, one block to each 128-bit lane (the pairs of words it
+// shifts never cross a lane), so one instruction schedules two blocks in
+// AVX2's registers and four in AVX-512's, and is stored as W[t] + K[t]. The
+// rounds of a group of blocks run on scalar registers, unrolled, rorx
+// rotating without touching the flags, while the schedule of the next group
+// is worked in between them: the vector work hides behind the rounds instead
+// of standing before them.
+//
+// Rounds come in two forms. The lean one (22 operations) takes Ch and Maj in
+// their three-operation forms and adds the rotations last; five operations
+// stand between one e and the next. The short one (24) keeps four there and
+// between one a and the next: d + h + W + Ch is summed before Sigma1(e)
+// joins it, T1 is taken back out as e' - d, and Maj(a, b, c) = (b & c) +
+// (a & (b ^ c)), the two halves disjoint, whose halves for the next round
+// are ready one operation after a. Measured, the short form wins where the
+// rounds have the scalar units to themselves (the groups, whose schedule
+// work comes every eight rounds or more sparsely), the lean one where a
+// block's own schedule is worked between its rounds.
+//
+// GCC for Windows spills 256- and 512-bit values to stack slots it has not
+// aligned, so there both paths schedule one block at a time in 128-bit
+// registers (the "avx512" one with its single-instruction rotations), as
+// both do here for short inputs.
 #define QM_S512_ROR(x, n) (((x) >> (n)) | ((x) << (64 - (n))))
-#define QM_S512_VROR_AVX2(x, n) _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - (n)))
-#define QM_S512_VROR_AVX512(x, n) _mm_ror_epi64(x, n)
 
-#define QM_S512_ROUND(a, b, c, d, e, f, g, h, i)                                              \
+// Word t of this block's schedule: the pairs of all lanes lie side by side.
+#define QM_S512_AT(t, LANES) (((t) / 2) * 2 * (LANES) + ((t) & 1))
+
+#define QM_S512_ROUND_LEAN(a, b, c, d, e, f, g, h, t)                                         \
   {                                                                                           \
-    const std::uint64_t t1 = (h + wk[i] + (g ^ (e & (f ^ g)))) +                              \
+    const std::uint64_t t1 = (h + wk[t] + (g ^ (e & (f ^ g)))) +                              \
                              (QM_S512_ROR(e, 14) ^ QM_S512_ROR(e, 18) ^ QM_S512_ROR(e, 41));  \
     const std::uint64_t ab = a ^ b;                                                           \
     const std::uint64_t t2 = (QM_S512_ROR(a, 28) ^ QM_S512_ROR(a, 34) ^ QM_S512_ROR(a, 39)) + \
-                             (b ^ (ab & bc));                                                 \
-    bc = ab;                                                                                  \
+                             (b ^ (ab & bXorC));                                              \
+    bXorC = ab;                                                                               \
     d += t1;                                                                                  \
     h = t1 + t2;                                                                              \
   }
 
-// W[t], W[t+1] for even t >= 16 from the pairs before them; w[j] holds the
-// latest pair W[2j'], W[2j'+1] with j' = j mod 8.
-#define QM_S512_SCHEDULE(t, VROR)                                                                        \
-  {                                                                                                      \
-    const int j = ((t) / 2) & 7;                                                                         \
-    const __m128i w15 = _mm_alignr_epi8(w[(j + 1) & 7], w[j], 8);          /* W[t-15], W[t-14] */        \
-    const __m128i w7 = _mm_alignr_epi8(w[(j + 5) & 7], w[(j + 4) & 7], 8); /* W[t-7], W[t-6] */          \
-    const __m128i w2 = w[(j + 7) & 7];                                     /* W[t-2], W[t-1] */          \
-    const __m128i s0 = _mm_xor_si128(_mm_xor_si128(VROR(w15, 1), VROR(w15, 8)), _mm_srli_epi64(w15, 7)); \
-    const __m128i s1 = _mm_xor_si128(_mm_xor_si128(VROR(w2, 19), VROR(w2, 61)), _mm_srli_epi64(w2, 6));  \
-    w[j] = _mm_add_epi64(_mm_add_epi64(w[j], s0), _mm_add_epi64(w7, s1));                                \
-    _mm_store_si128(reinterpret_cast<__m128i*>(wk + (t)),                                                \
-                    _mm_add_epi64(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK512 + (t))))); \
+#define QM_S512_ROUND_SHORT(a, b, c, d, e, f, g, h, t, LANES)                              \
+  {                                                                                        \
+    const std::uint64_t hw = h + wk[QM_S512_AT(t, LANES)];                                 \
+    const std::uint64_t s1 = QM_S512_ROR(e, 14) ^ QM_S512_ROR(e, 18) ^ QM_S512_ROR(e, 41); \
+    const std::uint64_t next = ((d + hw) + (g ^ (e & (f ^ g)))) + s1;                      \
+    const std::uint64_t t1 = next - d;                                                     \
+    const std::uint64_t s0 = QM_S512_ROR(a, 28) ^ QM_S512_ROR(a, 34) ^ QM_S512_ROR(a, 39); \
+    const std::uint64_t maj = bAndC + (a & bXorC);                                         \
+    bXorC = a ^ b;                                                                         \
+    bAndC = a & b;                                                                         \
+    d = next;                                                                              \
+    h = (t1 + maj) + s0;                                                                   \
   }
 
-#define QM_S512_BLOCKS(NAME, TARGET, VROR)                                                                \
-  __attribute__((target(TARGET))) void NAME(std::array<std::uint64_t, 8>& state, const std::uint8_t* p,  \
-                                            std::size_t blocks) {                                        \
-    const __m128i byteSwap = _mm_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL);                 \
-    alignas(16) std::uint64_t wk[80];                                                                    \
-    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                                \
-    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                                \
-    for (; blocks > 0; --blocks, p += 128) {                                                             \
-      __m128i w[8]; /* unrolled in full, so the pairs stay in registers */                              \
-      _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {                                             \
-        w[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)), byteSwap); \
-        _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * j),                                          \
-                        _mm_add_epi64(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK512 + 2 * j)))); \
-      }                                                                                                  \
-      const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;                \
-      /* Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)); this round's a ^ b is the next one's b ^ c. */          \
-      std::uint64_t bc = b ^ c;                                                                          \
+// The vector operations of each width: X 128 bits (one lane), Y 256 (two),
+// Z 512 (four; in the forms with a full mask, as GCC 12's plain ones start
+// from an undefined value its warnings flag). LOAD takes the 16 bytes at
+// offset 16 * j of each of n >= 1 blocks, repeating the last block in lanes
+// past n, so nothing past the caller's blocks is read.
+#define QM_S512_BYTE_ORDER _mm_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL)
+// Lane k's bytes: those of block k, or of the last block n - 1 past it.
+#define QM_S512_LANE(q, n, k) QM_X_LOAD((q) + 128 * ((n) > (k) ? (k) : (n) - 1), 1)
+#define QM_X_T __m128i
+#define QM_X_ALIGN(hi, lo) _mm_alignr_epi8(hi, lo, 8)
+#define QM_X_ROR(x, n) _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - (n)))
+#define QM_X_ROR512(x, n) _mm_ror_epi64(x, n)
+#define QM_X_XOR3(a, b, c) _mm_xor_si128(_mm_xor_si128(a, b), c)
+#define QM_X_SRL _mm_srli_epi64
+#define QM_X_ADD _mm_add_epi64
+#define QM_X_PAIR(q) _mm_loadu_si128(reinterpret_cast<const __m128i*>(q))
+#define QM_X_STORE(q, v) _mm_store_si128(reinterpret_cast<__m128i*>(q), v)
+#define QM_X_SWAP(v) _mm_shuffle_epi8(v, QM_S512_BYTE_ORDER)
+#define QM_X_LOAD(q, n) QM_X_PAIR(q)
+
+#define QM_Y_T __m256i
+#define QM_Y_ALIGN(hi, lo) _mm256_alignr_epi8(hi, lo, 8)
+#define QM_Y_ROR(x, n) _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - (n)))
+#define QM_Y_XOR3(a, b, c) _mm256_xor_si256(_mm256_xor_si256(a, b), c)
+#define QM_Y_SRL _mm256_srli_epi64
+#define QM_Y_ADD _mm256_add_epi64
+#define QM_Y_PAIR(q) _mm256_broadcastsi128_si256(QM_X_PAIR(q))
+#define QM_Y_STORE(q, v) _mm256_store_si256(reinterpret_cast<__m256i*>(q), v)
+#define QM_Y_SWAP(v) _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(QM_S512_BYTE_ORDER))
+#define QM_Y_LOAD(q, n) \
+  _mm256_inserti128_si256(_mm256_zextsi128_si256(QM_X_LOAD(q, 1)), QM_S512_LANE(q, n, 1), 1)
+
+#define QM_Z_T __m512i
+#define QM_Z_ALIGN(hi, lo) _mm512_alignr_epi8(hi, lo, 8)
+#define QM_Z_ROR(x, n) _mm512_maskz_ror_epi64(0xFF, x, n)
+#define QM_Z_XOR3(a, b, c) _mm512_ternarylogic_epi64(a, b, c, 0x96)
+#define QM_Z_SRL(x, n) _mm512_maskz_srli_epi64(0xFF, x, n)
+#define QM_Z_ADD _mm512_add_epi64
+#define QM_Z_PAIR(q) _mm512_maskz_broadcast_i64x2(0xFF, QM_X_PAIR(q))
+#define QM_Z_STORE(q, v) _mm512_store_si512(reinterpret_cast<__m512i*>(q), v)
+#define QM_Z_SWAP(v) _mm512_shuffle_epi8(v, _mm512_maskz_broadcast_i32x4(0xFFFF, QM_S512_BYTE_ORDER))
+#define QM_Z_LOAD(q, n)                                                                             \
+  _mm512_inserti64x2(_mm512_inserti64x2(_mm512_inserti64x2(_mm512_zextsi128_si512(QM_X_LOAD(q, 1)), \
+                                                           QM_S512_LANE(q, n, 1), 1),               \
+                                        QM_S512_LANE(q, n, 2), 2),                                  \
+                     QM_S512_LANE(q, n, 3), 3)
+
+// The first 16 words of the n blocks at q into w and, with K added, into out.
+#define QM_S512_LOAD(V, LANES, out, q, n)                                                      \
+  _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {                                        \
+    w[j] = QM_##V##_SWAP(QM_##V##_LOAD((q) + 16 * j, n));                                      \
+    QM_##V##_STORE((out) + 2 * (LANES) * j, QM_##V##_ADD(w[j], QM_##V##_PAIR(kK512 + 2 * j))); \
+  }
+
+// Words t, t + 1 (t even, 16 <= t < 80) from the pairs before them, into out;
+// w[r] holds the pair t - 16, with r = (t / 2) mod 8 known when compiled.
+#define QM_S512_STEP(V, ROR, LANES, r, t, out)                                                      \
+  {                                                                                                 \
+    const QM_##V##_T w15 = QM_##V##_ALIGN(w[((r) + 1) & 7], w[r]);       /* W[t-15], W[t-14] */     \
+    const QM_##V##_T w7 = QM_##V##_ALIGN(w[((r) + 5) & 7], w[((r) + 4) & 7]); /* W[t-7], W[t-6] */  \
+    const QM_##V##_T w2 = w[((r) + 7) & 7];                                    /* W[t-2], W[t-1] */ \
+    const QM_##V##_T s0 = QM_##V##_XOR3(ROR(w15, 1), ROR(w15, 8), QM_##V##_SRL(w15, 7));            \
+    const QM_##V##_T s1 = QM_##V##_XOR3(ROR(w2, 19), ROR(w2, 61), QM_##V##_SRL(w2, 6));             \
+    w[r] = QM_##V##_ADD(QM_##V##_ADD(w[r], s0), QM_##V##_ADD(w7, s1));                              \
+    QM_##V##_STORE((out) + (LANES) * (t), QM_##V##_ADD(w[r], QM_##V##_PAIR(kK512 + (t))));          \
+  }
+
+// One block at a time in 128-bit registers, its schedule worked 16 rounds
+// ahead of the rounds that use it: for inputs too short for a group's
+// schedule, worked before the first round, to pay for itself, and on Windows.
+#define QM_S512_SINGLE(NAME, TARGET, ROR)                                                               \
+  __attribute__((target(TARGET))) void NAME(std::array<std::uint64_t, 8>& state, const std::uint8_t* p, \
+                                            std::size_t blocks) {                                       \
+    alignas(16) std::uint64_t schedule[80];                                                             \
+    const std::uint64_t* const wk = schedule;                                                           \
+    QM_X_T w[8];                                                                                        \
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                               \
+    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                               \
+    for (; blocks > 0; --blocks, p += 128) {                                                            \
+      QM_S512_LOAD(X, 1, schedule, p, 1)                                                                \
+      const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;               \
+      std::uint64_t bXorC = b ^ c;                                                                      \
       _Pragma("GCC unroll 10") for (int i = 0; i < 80; i += 8) {                                        \
-        if (i < 64) { /* the schedule runs 16 rounds ahead of its use */                                 \
-          QM_S512_SCHEDULE(i + 16, VROR)                                                                 \
-          QM_S512_SCHEDULE(i + 18, VROR)                                                                 \
-          QM_S512_SCHEDULE(i + 20, VROR)                                                                 \
-          QM_S512_SCHEDULE(i + 22, VROR)                                                                 \
-        }                                                                                                \
-        QM_S512_ROUND(a, b, c, d, e, f, g, h, i + 0)                                                     \
-        QM_S512_ROUND(h, a, b, c, d, e, f, g, i + 1)                                                     \
-        QM_S512_ROUND(g, h, a, b, c, d, e, f, i + 2)                                                     \
-        QM_S512_ROUND(f, g, h, a, b, c, d, e, i + 3)                                                     \
-        QM_S512_ROUND(e, f, g, h, a, b, c, d, i + 4)                                                     \
-        QM_S512_ROUND(d, e, f, g, h, a, b, c, i + 5)                                                     \
-        QM_S512_ROUND(c, d, e, f, g, h, a, b, i + 6)                                                     \
-        QM_S512_ROUND(b, c, d, e, f, g, h, a, i + 7)                                                     \
-      }                                                                                                  \
-      a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;                            \
-    }                                                                                                    \
-    state = {a, b, c, d, e, f, g, h};                                                                    \
+        if (i < 64) {                                                                                   \
+          QM_S512_STEP(X, ROR, 1, (i / 2) & 7, i + 16, schedule)                                        \
+          QM_S512_STEP(X, ROR, 1, (i / 2 + 1) & 7, i + 18, schedule)                                    \
+          QM_S512_STEP(X, ROR, 1, (i / 2 + 2) & 7, i + 20, schedule)                                    \
+          QM_S512_STEP(X, ROR, 1, (i / 2 + 3) & 7, i + 22, schedule)                                    \
+        }                                                                                               \
+        QM_S512_ROUND_LEAN(a, b, c, d, e, f, g, h, i + 0)                                               \
+        QM_S512_ROUND_LEAN(h, a, b, c, d, e, f, g, i + 1)                                               \
+        QM_S512_ROUND_LEAN(g, h, a, b, c, d, e, f, i + 2)                                               \
+        QM_S512_ROUND_LEAN(f, g, h, a, b, c, d, e, i + 3)                                               \
+        QM_S512_ROUND_LEAN(e, f, g, h, a, b, c, d, i + 4)                                               \
+        QM_S512_ROUND_LEAN(d, e, f, g, h, a, b, c, i + 5)                                               \
+        QM_S512_ROUND_LEAN(c, d, e, f, g, h, a, b, i + 6)                                               \
+        QM_S512_ROUND_LEAN(b, c, d, e, f, g, h, a, i + 7)                                               \
+      }                                                                                                 \
+      a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;                           \
+    }                                                                                                   \
+    state = {a, b, c, d, e, f, g, h};                                                                   \
   }
 
-QM_S512_BLOCKS(compress512Avx2, "avx2,bmi2", QM_S512_VROR_AVX2)
-QM_S512_BLOCKS(compress512Avx512, "avx2,bmi2,avx512f,avx512vl", QM_S512_VROR_AVX512)
+// Blocks in groups of LANES. Each block of a full group works its share of
+// the next group's 32 schedule steps, 4 / LANES of them every eight rounds.
+// Fewer than two groups' blocks go to SINGLE.
+#define QM_S512_GROUPS(NAME, TARGET, V, ROR, LANES, SINGLE)                                             \
+  __attribute__((target(TARGET))) void NAME(std::array<std::uint64_t, 8>& state, const std::uint8_t* p, \
+                                            std::size_t blocks) {                                       \
+    if (blocks < 2 * (LANES)) return SINGLE(state, p, blocks);                                          \
+    alignas(64) std::uint64_t schedules[2][80 * (LANES)];                                               \
+    QM_##V##_T w[8];                                                                                    \
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                               \
+    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                               \
+    std::size_t n = std::min<std::size_t>(blocks, LANES);                                               \
+    QM_S512_LOAD(V, LANES, schedules[0], p, n)                                                          \
+    _Pragma("GCC unroll 32") for (int t = 16; t < 80; t += 2)                                           \
+        QM_S512_STEP(V, ROR, LANES, (t / 2) & 7, t, schedules[0])                                       \
+    for (int current = 0;; current ^= 1) {                                                              \
+      const std::size_t rest = blocks - n;                                                              \
+      std::uint64_t* ahead = schedules[current ^ 1];                                                    \
+      if (rest > 0) { QM_S512_LOAD(V, LANES, ahead, p + 128 * n, std::min<std::size_t>(rest, LANES)) }  \
+      for (std::size_t k = 0; k < n; ++k) {                                                             \
+        const std::uint64_t* wk = schedules[current] + 2 * k;                                           \
+        const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;             \
+        std::uint64_t bXorC = b ^ c, bAndC = b & c;                                                     \
+        _Pragma("GCC unroll 10") for (int i = 0; i < 80; i += 8) {                                      \
+          if (rest > 0 && i < 64) {                                                                     \
+            _Pragma("GCC unroll 4") for (int s = 0; s < 4 / (LANES); ++s) {                             \
+              const int q = (i / 8) * (4 / (LANES)) + s; /* this block's step, mod 8 as the group's */  \
+              QM_S512_STEP(V, ROR, LANES, q & 7, 16 + 2 * (int(k) * (32 / (LANES)) + q), ahead)         \
+            }                                                                                           \
+          }                                                                                             \
+          QM_S512_ROUND_SHORT(a, b, c, d, e, f, g, h, i + 0, LANES)                                     \
+          QM_S512_ROUND_SHORT(h, a, b, c, d, e, f, g, i + 1, LANES)                                     \
+          QM_S512_ROUND_SHORT(g, h, a, b, c, d, e, f, i + 2, LANES)                                     \
+          QM_S512_ROUND_SHORT(f, g, h, a, b, c, d, e, i + 3, LANES)                                     \
+          QM_S512_ROUND_SHORT(e, f, g, h, a, b, c, d, i + 4, LANES)                                     \
+          QM_S512_ROUND_SHORT(d, e, f, g, h, a, b, c, i + 5, LANES)                                     \
+          QM_S512_ROUND_SHORT(c, d, e, f, g, h, a, b, i + 6, LANES)                                     \
+          QM_S512_ROUND_SHORT(b, c, d, e, f, g, h, a, i + 7, LANES)                                     \
+        }                                                                                               \
+        a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;                         \
+      }                                                                                                 \
+      if (rest == 0) break;                                                                             \
+      p += 128 * n;                                                                                     \
+      blocks = rest;                                                                                    \
+      n = std::min<std::size_t>(rest, LANES);                                                           \
+    }                                                                                                   \
+    state = {a, b, c, d, e, f, g, h};                                                                   \
+  }
 
-#undef QM_S512_BLOCKS
-#undef QM_S512_SCHEDULE
-#undef QM_S512_ROUND
-#undef QM_S512_VROR_AVX512
-#undef QM_S512_VROR_AVX2
+#ifdef _WIN32
+QM_S512_SINGLE(compress512Avx2, "avx2,bmi2", QM_X_ROR)
+QM_S512_SINGLE(compress512Avx512, "avx2,bmi2,avx512f,avx512vl", QM_X_ROR512)
+#else
+QM_S512_SINGLE(compress512Avx2Single, "avx2,bmi2", QM_X_ROR)
+QM_S512_SINGLE(compress512Avx512Single, "avx2,bmi2,avx512f,avx512vl", QM_X_ROR512)
+QM_S512_GROUPS(compress512Avx2, "avx2,bmi2", Y, QM_Y_ROR, 2, compress512Avx2Single)
+QM_S512_GROUPS(compress512Avx512, "avx2,bmi2,avx512f,avx512vl,avx512bw,avx512dq", Z, QM_Z_ROR, 4,
+               compress512Avx512Single)
+#endif
+#undef QM_S512_AT
+#undef QM_S512_BYTE_ORDER
+#undef QM_S512_LANE
+#undef QM_S512_GROUPS
+#undef QM_S512_LOAD
 #undef QM_S512_ROR
+#undef QM_S512_ROUND_LEAN
+#undef QM_S512_ROUND_SHORT
+#undef QM_S512_SINGLE
+#undef QM_S512_STEP
+#undef QM_X_ADD
+#undef QM_X_ALIGN
+#undef QM_X_LOAD
+#undef QM_X_PAIR
+#undef QM_X_ROR
+#undef QM_X_ROR512
+#undef QM_X_SRL
+#undef QM_X_STORE
+#undef QM_X_SWAP
+#undef QM_X_T
+#undef QM_X_XOR3
+#undef QM_Y_ADD
+#undef QM_Y_ALIGN
+#undef QM_Y_LOAD
+#undef QM_Y_PAIR
+#undef QM_Y_ROR
+#undef QM_Y_SRL
+#undef QM_Y_STORE
+#undef QM_Y_SWAP
+#undef QM_Y_T
+#undef QM_Y_XOR3
+#undef QM_Z_ADD
+#undef QM_Z_ALIGN
+#undef QM_Z_LOAD
+#undef QM_Z_PAIR
+#undef QM_Z_ROR
+#undef QM_Z_SRL
+#undef QM_Z_STORE
+#undef QM_Z_SWAP
+#undef QM_Z_T
+#undef QM_Z_XOR3
+
+// What the "avx512" path needs (outside Windows its byte shuffles and
+// 64-bit lane inserts take BW and DQ too).
+bool haveAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+}
 
 // The fastest block function this processor runs, or null for the portable rounds.
 using Compress512Blocks = void (*)(std::array<std::uint64_t, 8>&, const std::uint8_t*, std::size_t);
 Compress512Blocks fastCompress512() {
   static const Compress512Blocks fn = []() -> Compress512Blocks {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) return nullptr;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return compress512Avx512;
+    if (haveAvx512()) return compress512Avx512;
     return compress512Avx2;
   }();
   return fn;

@@ -103,7 +103,12 @@ TEST(Sha2, EveryProcessorPathMatchesThePortableOne) {
   // every platform (the hashlib check runs on Linux only).
   std::mt19937 rng(59);
   for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 383u, 384u, 511u, 512u, 513u, 639u,
-                        640u, 1023u, 1024u, 1025u, 4096u + 17u, 65536u + 100u}) {
+                        640u, 1023u, 1024u, 1025u, 4096u + 17u, 65536u + 100u,
+                        // Whole blocks past one group of four, two and one
+                        // (the vector paths schedule blocks in groups), with
+                        // a one- and a two-block padded tail.
+                        6u * 128 + 40, 6u * 128 + 120, 9u * 128 + 40, 10u * 128 + 120, 11u * 128 + 40,
+                        13u * 128 + 120}) {
     Bytes m(n);
     for (auto& x : m) x = std::uint8_t(rng());
     const Bytes want256 = sha256On("portable", m), want512 = sha512On("portable", m);
