@@ -24,6 +24,7 @@
 #include "markdown/help_page.h"
 #include "markdown/register.h"
 #include "platform/support/pictures.h"
+#include "screens/calendar_phone.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
 #include "screens/searchpage.h"
@@ -163,12 +164,14 @@ std::vector<Scene> scenes(const budget::KeptEntry& line, const Window& window) {
          c.mergeQuestion.balanceCount = 2;
          c.mergeQuestion.windowState->open = true;
        }},
-      // The avatar's menu wide, the menu button's on the phone.
+      // The avatar's menu wide, the menu button's on the phone, the calendar
+      // pane's menu button on the phone held sideways.
       {"user_menu",
        [](app::testing::AppWindow& w, AppContext& c) {
          const double W = c.ui->viewWidth;
-         if (c.phoneLayout && !c.shortLandscape) w.click(W - pt(c, 40), pt(c, 22));
-         else if (!c.phoneLayout) w.click(W - pt(c, 40), pt(c, 30));
+         if (c.shortLandscape) w.click(landscapeLeftWidth(W) - pt(c, 28), pt(c, 22));
+         else if (c.phoneLayout) w.click(W - pt(c, 40), pt(c, 22));
+         else w.click(W - pt(c, 40), pt(c, 30));
        }},
       {"search",
        [](auto&, AppContext& c) {
