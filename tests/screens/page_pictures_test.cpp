@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,12 +27,15 @@
 #include "markdown/help_page.h"
 #include "markdown/register.h"
 #include "platform/support/pictures.h"
+#include "screens/calendar_phone.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
 #include "screens/searchpage.h"
 #include "screens/support/references.h"
 #include "screens/support/scenes.h"
 #include "screens/txform.h"
+#include "service/register.h"
+#include "service/support/standin.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 
@@ -163,12 +169,14 @@ std::vector<Scene> scenes(const budget::KeptEntry& line, const Window& window) {
          c.mergeQuestion.balanceCount = 2;
          c.mergeQuestion.windowState->open = true;
        }},
-      // The avatar's menu wide, the menu button's on the phone.
+      // The avatar's menu wide, the menu button's on the phone, the calendar
+      // pane's menu button on the phone held sideways.
       {"user_menu",
        [](app::testing::AppWindow& w, AppContext& c) {
          const double W = c.ui->viewWidth;
-         if (c.phoneLayout && !c.shortLandscape) w.click(W - pt(c, 40), pt(c, 22));
-         else if (!c.phoneLayout) w.click(W - pt(c, 40), pt(c, 30));
+         if (c.shortLandscape) w.click(landscapeLeftWidth(W) - pt(c, 28), pt(c, 22));
+         else if (c.phoneLayout) w.click(W - pt(c, 40), pt(c, 22));
+         else w.click(W - pt(c, 40), pt(c, 30));
        }},
       {"search",
        [](auto&, AppContext& c) {
@@ -282,6 +290,52 @@ TEST_P(PagePictures, EveryPageAndDialog) {
   }
   closeAll(c);
   w.frames(1);
+}
+
+// The account page as a user finds it after signing in from the welcome page
+// against the stand-in web service: the profile the service holds, synced.
+TEST_F(PagePictures, SignedInThroughTheService) {
+  QM_NEED_STANDIN();
+  setenv("QMERE_CA_FILE", service::testing::standIn().ca.c_str(), 1);
+  const std::string tenant = service::testing::newTenant();
+  service::testing::control(tenant, "user",
+                            {{"email", "ann@example.com"}, {"password", "pw-123456"}, {"first_name", "Ann"},
+                             {"last_name", "Lee"}});
+  service::registerService(app::hooks());
+  // One theme: the account's own preference (the system's) wins once signed in.
+  {
+    app::testing::AppWindow w({.switches = {{"QMERE_NO_UPDATE_CHECK", "1"}}});
+    AppContext& c = w.app();
+    c.settings.server = tenant;
+    c.legalGate = false;
+    // As the sign-in form sends it (and as QMERE_TEST_AUTH does).
+    app::openWelcome(c, 1);
+    c.welcomeForm.email = "ann@example.com";
+    c.welcomeForm.password = "pw-123456";
+    w.frames(2);
+    app::postAccountRequest(c, 1, {{"email", "ann@example.com"}, {"password", "pw-123456"}});
+    // Signed in, the first sync answered and the avatar asked for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    int settled = 0;
+    while (settled < 20 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      w.frame();
+      const bool done = !c.session.token.empty() && !c.accountBusy && c.syncState == app::syncSynced;
+      settled = done ? settled + 1 : 0;
+    }
+    std::string told;
+    for (const app::Toast& t : c.toasts) told += t.text + "; ";
+    ASSERT_EQ(c.session.email, "ann@example.com") << "page " << int(c.page) << ", password \"" << c.welcomeForm.password
+                                                  << "\", told: " << told;
+    ASSERT_EQ(c.syncState, app::syncSynced);
+    c.toasts.clear();
+    app::switchPage(c, app::pageAccount);
+    w.move(0, 0);
+    c.ui->time = 0;
+    w.frames(3);
+    testing::checkPicture(w, "wide_light_account_signed_in_service");
+  }
+  unsetenv("QMERE_CA_FILE");
 }
 
 // One suite per window, so that the windows' pictures are taken side by side.
