@@ -40,8 +40,8 @@ struct Word {
     std::vector<std::size_t> closers;
     std::vector<std::int64_t> closerMin;  // running minimum of balance after each closer
     std::vector<std::size_t> nextDelim;   // at j: first "/", "?" or "#" at or after j
-    std::vector<std::int64_t> lastDot;    // at j: last "." before j, or -1
-    std::vector<std::int64_t> lastUnderscore;
+    // at j: the last "_" before j that follows the last "." before j, or -1
+    std::vector<std::int64_t> underscoreInLabel;
 
     std::int64_t bal(std::size_t j) const { return balance[j - begin]; }
 };
@@ -53,13 +53,13 @@ void describeWord(std::string_view s, std::size_t k, Word& w) {
     while (w.end < s.size() && !isTerminator(s[w.end])) ++w.end;
     const std::size_t n = w.end - w.begin;
     w.balance.assign(n + 1, 0);
-    w.lastDot.assign(n + 1, -1);
-    w.lastUnderscore.assign(n + 1, -1);
+    w.underscoreInLabel.assign(n + 1, -1);
     for (std::size_t i = 0; i < n; ++i) {
         const char c = s[w.begin + i];
         w.balance[i + 1] = w.balance[i] + (c == ')') - (c == '(');
-        w.lastDot[i + 1] = c == '.' ? static_cast<std::int64_t>(w.begin + i) : w.lastDot[i];
-        w.lastUnderscore[i + 1] = c == '_' ? static_cast<std::int64_t>(w.begin + i) : w.lastUnderscore[i];
+        w.underscoreInLabel[i + 1] = c == '_'   ? static_cast<std::int64_t>(w.begin + i)
+                                     : c == '.' ? -1
+                                                : w.underscoreInLabel[i];
     }
     w.nextDelim.assign(n + 1, w.end);
     for (std::size_t i = n; i-- > 0;) {
@@ -131,8 +131,8 @@ std::size_t linkAt(std::string_view s, std::size_t k, Word& w, bool& described) 
     if (ds >= tEnd) return 0;
     const std::size_t d = std::min(w.nextDelim[ds - w.begin], tEnd);
     if (d == ds) return 0;
-    const std::int64_t segStart = std::max(w.lastDot[d - w.begin] + 1, static_cast<std::int64_t>(ds));
-    if (w.lastUnderscore[d - w.begin] >= segStart) return 0;
+    // No "_" in the domain's last label (from its last "." or its start).
+    if (w.underscoreInLabel[d - w.begin] >= static_cast<std::int64_t>(ds)) return 0;
     return tEnd - k;
 }
 
