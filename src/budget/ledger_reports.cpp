@@ -176,6 +176,9 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   s.slot.assign(data.transactions.size(), -1);
   rows.clear();  // lets go of the copy the last rows shared
   std::vector<Transaction>& copy = transactionCopy(s);
+  // Room for every transaction at once (untouched until used): grown by
+  // doubling, the copy would be moved into fresh memory again and again.
+  copy.reserve(data.transactions.size());
   s.sign.clear();
   std::size_t copied = 0;
   bool rowsWholeCents = true, daysWholeCents = true;

@@ -60,6 +60,48 @@ struct LedgerScratch {
 
 namespace {
 
+// Texts stored once for the names that many records share (see
+// buildRangeInto): a direct-mapped table on the text's size and first and last
+// eight bytes. A slot answers only for the very same text, so a clash costs
+// a copy, never a wrong name.
+struct SharedText {
+  std::string_view stored, color;  // color: of the category so named
+  std::uint64_t head = 0, tail = 0;
+};
+struct SharedTable {
+  static constexpr std::size_t kSlots = 64;
+  SharedText slots[kSlots];
+
+  struct Key {
+    std::uint64_t head = 0, tail = 0;
+    std::size_t slot = 0;
+  };
+  static Key keyOf(std::string_view text) {
+    Key k;
+    const std::size_t n = text.size();
+    if (n >= 8) {
+      std::memcpy(&k.head, text.data(), 8);
+      std::memcpy(&k.tail, text.data() + n - 8, 8);
+    } else if (n > 0) {
+      std::memcpy(&k.head, text.data(), n);
+    }
+    k.slot = static_cast<std::size_t>(((k.head * 0x9E3779B97F4A7C15u) ^ (k.tail * 0xC2B2AE3D27D4EB4Fu) ^ n) >> 58);
+    return k;
+  }
+  // The stored text, or null.
+  const SharedText* find(std::string_view text, const Key& k) const {
+    const SharedText& e = slots[k.slot];
+    if (e.head != k.head || e.tail != k.tail || e.stored.size() != text.size() || e.stored.data() == nullptr) {
+      return nullptr;
+    }
+    if (text.size() > 16 && std::memcmp(e.stored.data() + 8, text.data() + 8, text.size() - 16) != 0) return nullptr;
+    return &e;
+  }
+  const SharedText& keep(std::string_view stored, std::string_view color, const Key& k) {
+    return slots[k.slot] = SharedText{stored, color, k.head, k.tail};
+  }
+};
+
 // Empties a day record, keeping its entries' storage.
 void resetDay(DayEntry& d) {
   std::vector<LedgerEntry> entries = std::move(d.entries);
@@ -179,7 +221,6 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     };
     std::shared_ptr<Listed> listed;
     CategoryColors colors;
-    std::unordered_map<std::string_view, std::string_view> colorOf;
     std::shared_ptr<const void> owner = extras.owner;
     char* text = nullptr;
     std::size_t textLeft = 0;
@@ -207,37 +248,19 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     };
     // The texts many transactions share (category and account names, rules)
     // are stored once: a month lists thousands of transactions over a few
-    // dozen such names, and each copy is memory written fresh. The last names
-    // met are looked up first, by size and bytes; a name met beyond them is
-    // copied again, which shows the same.
-    struct SharedText {
-      std::string_view stored, color;
-      bool category = false;  // `color` is the colour of the category so named
-    };
-    constexpr std::size_t kShared = 48;
-    SharedText shared[kShared];
-    std::size_t sharedCount = 0;
-    const auto findShared = [&](const std::string& from, bool category) -> SharedText* {
-      for (std::size_t i = 0; i < sharedCount; ++i) {
-        const SharedText& e = shared[i];
-        if (e.stored.size() == from.size() && (e.category || !category) &&
-            (from.empty() || std::memcmp(e.stored.data(), from.data(), from.size()) == 0)) {
-          return &shared[i];
-        }
-      }
-      return nullptr;
-    };
-    const auto keepShared = [&](std::string_view stored, std::string_view color, bool category) -> SharedText* {
-      if (sharedCount == kShared) return nullptr;
-      shared[sharedCount] = SharedText{stored, color, category};
-      return &shared[sharedCount++];
-    };
-    const auto share = [&](const std::string& from) -> std::string_view {
+    // dozen such names, and each copy is memory written fresh. The names met
+    // first are kept in a small table per kind and found by size and first
+    // bytes; a name met beyond them is copied again, which shows the same.
+    // The texts many transactions share (category and account names, rules)
+    // are stored once: a month lists thousands of transactions over a few
+    // dozen such names, and each copy is memory written fresh.
+    SharedTable categories, names, rules;
+    const SharedText noCategory{{}, listed ? put(categoryColorFor(colors, {})) : std::string_view{}, 0, 0};
+    const auto share = [&](SharedTable& table, const std::string& from) -> std::string_view {
       if (from.empty()) return {};
-      if (const SharedText* found = findShared(from, false)) return found->stored;
-      const std::string_view stored = put(from);
-      keepShared(stored, {}, false);
-      return stored;
+      const SharedTable::Key key = SharedTable::keyOf(from);
+      if (const SharedText* found = table.find(from, key)) return found->stored;
+      return table.keep(put(from), {}, key).stored;
     };
     for (DayEntry& d : r.days) d.owner = owner;
     if (listed) {
@@ -257,30 +280,17 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         const Transaction& t = data.transactions[runs[j].index];
         ShownTransaction& made = listed->shown.emplace_back();
         // The category's copy and colour are found together: one look-up.
-        SharedText* category = findShared(t.category, true);
+        const SharedTable::Key key = SharedTable::keyOf(t.category);
+        const SharedText* category = t.category.empty() ? &noCategory : categories.find(t.category, key);
         if (category == nullptr) {
-          const std::string_view stored = put(t.category);
-          std::string_view color;
-          if (const auto at = colorOf.find(stored); at != colorOf.end()) {
-            color = at->second;
-          } else {
-            color = put(categoryColorFor(colors, t.category));
-            colorOf.emplace(stored, color);
-          }
-          category = keepShared(stored, color, true);
-          if (category == nullptr) {
-            fillShown(made, t, color);
-            made.category = stored;
-          }
+          category = &categories.keep(put(t.category), put(categoryColorFor(colors, t.category)), key);
         }
-        if (category != nullptr) {
-          fillShown(made, t, category->color);
-          made.category = category->stored;
-        }
+        fillShown(made, t, category->color);
+        made.category = category->stored;
         made.description = put(t.description);
-        made.account = share(t.account);
-        made.transfer_to_account = share(t.transfer_to_account);
-        made.recurring_period = share(t.recurring_period);
+        made.account = share(names, t.account);
+        made.transfer_to_account = share(names, t.transfer_to_account);
+        made.recurring_period = share(rules, t.recurring_period);
       }
     }
     std::size_t k = 0;
