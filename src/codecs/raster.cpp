@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,23 @@
 
 namespace qm::codecs {
 
+namespace {
+
+alignas(64) float keptCells[CellAllocator::kKeptCells];
+std::atomic<bool> keptCellsTaken{false};
+
+}  // namespace
+
+float* CellAllocator::allocate(std::size_t n) {
+  if (n <= kKeptCells && !keptCellsTaken.exchange(true, std::memory_order_acquire)) return keptCells;
+  return std::allocator<float>().allocate(n);
+}
+
+void CellAllocator::deallocate(float* p, std::size_t n) noexcept {
+  if (p == keptCells) keptCellsTaken.store(false, std::memory_order_release);
+  else std::allocator<float>().deallocate(p, n);
+}
+
 Rasterizer newRasterizer(std::int64_t width, std::int64_t height) {
   Rasterizer r;
   resetRasterizer(r, width, height);
@@ -57,7 +76,7 @@ void resetRasterizer(Rasterizer& r, std::int64_t width, std::int64_t height) {
   if (need > r.acc.capacity()) {
     // Doubling stops at 2^20 cells, so a large picture is not given twice
     // the memory it needs.
-    constexpr std::size_t kFirstRoom = 64 * 64 + 1, kDoublingLimit = std::size_t(1) << 20;
+    constexpr std::size_t kFirstRoom = CellAllocator::kKeptCells, kDoublingLimit = std::size_t(1) << 20;
     std::size_t room = std::max(need, kFirstRoom);
     if (need < kDoublingLimit) room = std::max(room, std::min(2 * r.acc.capacity(), kDoublingLimit));
     r.acc.clear();

@@ -4,18 +4,40 @@
 // area anti-aliasing, by the nonzero or the even-odd rule.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/bytes.h"
 
 namespace qm::codecs {
 
+// Where accumulators take their cells. Room for up to a 64-pixel square
+// comes from one block kept for the whole run, while no other accumulator
+// holds it, as a renderer keeps its cell pool on the stack: a fresh
+// accumulator, such as the first of a session, then writes to pages already
+// touched instead of faulting in new ones. Larger room, and room for a second
+// accumulator at once, comes from the heap.
+struct CellAllocator {
+  using value_type = float;
+  using is_always_equal = std::true_type;
+  template <class U>
+  struct rebind {
+    static_assert(std::is_same_v<U, float>, "cells are floats");
+    using other = CellAllocator;
+  };
+  static constexpr std::size_t kKeptCells = 64 * 64 + 1;
+  float* allocate(std::size_t n);
+  void deallocate(float* p, std::size_t n) noexcept;
+  friend bool operator==(CellAllocator, CellAllocator) { return true; }
+};
+using Cells = std::vector<float, CellAllocator>;
+
 // A coverage accumulator of width × height pixels. The cell of pixel (x, y) is
 // acc[y * width + x]; one spare cell follows the last pixel and stays 0.
 struct Rasterizer {
   std::int64_t width = 0;
   std::int64_t height = 0;
-  std::vector<float> acc;
+  Cells acc;
 };
 
 // Raises OverflowError when width × height + 1 does not fit, RangeError when

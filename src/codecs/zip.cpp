@@ -325,7 +325,11 @@ std::int64_t tarSize(ByteView header) {
 
 }  // namespace
 
-Bytes tarFile(ByteView archive, std::string_view name) {
+namespace {
+
+// Where the data of the first regular file whose full name ends with `name`
+// lies in the archive.
+std::pair<std::uint64_t, std::uint64_t> tarMember(ByteView archive, std::string_view name) {
   const std::string missing = "the archive has no " + std::string(name);
   const std::uint64_t length = archive.size();
   if (length < 512) throw ValueError(missing);
@@ -341,14 +345,29 @@ Bytes tarFile(ByteView archive, std::string_view name) {
     if ((type == '0' || type == 0) && full.size() >= name.size() &&
         std::string_view(full).substr(full.size() - name.size()) == name) {
       if (size > length - offset - 512) throw ValueError("tar member " + full + " runs past the end of the archive");
-      const ByteView body = archive.subspan(offset + 512, size);
-      return Bytes(body.begin(), body.end());
+      return {offset + 512, size};
     }
     const std::uint64_t step = 512 + (size + 511) / 512 * 512;
     if (step > length - offset || length - offset - step < 512) break;
     offset += step;
   }
   throw ValueError(missing);
+}
+
+}  // namespace
+
+Bytes tarFile(ByteView archive, std::string_view name) {
+  const auto [start, size] = tarMember(archive, name);
+  const ByteView body = archive.subspan(start, size);
+  return Bytes(body.begin(), body.end());
+}
+
+Bytes tarFile(Bytes&& archive, std::string_view name) {
+  const auto [start, size] = tarMember(archive, name);
+  Bytes out = std::move(archive);
+  if (start > 0) std::memmove(out.data(), out.data() + start, size);
+  out.resize(size);
+  return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -62,6 +62,9 @@ DosDateTime dosDateTimeNow();
 // Data of the first regular file whose full name (prefix/name) ends with
 // `name`.
 base::Bytes tarFile(base::ByteView archive, std::string_view name);
+// The same, made in the archive's own memory (the data moved to its start and
+// the rest let go), so a large member costs no second buffer of fresh pages.
+base::Bytes tarFile(base::Bytes&& archive, std::string_view name);
 
 // Contents of the first gzip member; header CRC and trailer are not checked.
 base::Bytes gunzip(base::ByteView data);

@@ -97,7 +97,9 @@ void startProgram(const std::vector<std::string>& argv, const std::string& folde
 }
 
 InstallResult replaceProgram(app::AppContext& c, const std::string& target, const base::Bytes& program) {
-  base::writeFileAtomic(target, base::toString(program), modeOf(target));
+  // Written from the bytes where they lie: a copy would be as large as the program.
+  const std::string_view bytes(reinterpret_cast<const char*>(program.data()), program.size());
+  base::writeFileAtomic(target, bytes, modeOf(target));
   c.updater.restartPath = target;
   return InstallResult{true, installedSentence(c)};
 }

@@ -29,7 +29,9 @@ std::string stageProgram(const std::string& target, const base::Bytes& program) 
   const unsigned mode = unsigned(status.permissions()) & 07777;
   const std::string path = base::createUniqueFile(base::folderOfPath(target), std::string(kDownloadPrefix) + "program", 0600);
   try {
-    base::writeFileSynced(path, base::toString(program), mode);
+    // Written from the bytes where they lie: a copy would be as large as the program.
+    base::writeFileSynced(path, std::string_view(reinterpret_cast<const char*>(program.data()), program.size()),
+                          mode);
   } catch (...) {
     base::removeFile(path);
     throw;

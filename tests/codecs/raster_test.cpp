@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +175,41 @@ TEST(RasterMasks, GrowingShapesReallocateRarely) {
   EXPECT_EQ(moves, 1);
   resetRasterizer(r, 3000, 3000);
   EXPECT_EQ(r.acc.capacity(), std::size_t(3000 * 3000 + 1));
+}
+
+// Room for a 64-pixel square comes from one block kept for the whole run,
+// held by one accumulator at a time: a second at once, or a larger shape,
+// takes memory of its own, and the block serves the next accumulator once
+// its holder lets it go or outgrows it. Whichever memory they hold, the
+// accumulators draw alike.
+TEST(RasterMasks, OneAccumulatorAtATimeHoldsTheKeptCells) {
+  std::optional<Rasterizer> first(newRasterizer(20, 30));
+  const float* kept = first->acc.data();
+  Rasterizer second = newRasterizer(20, 30);
+  EXPECT_NE(second.acc.data(), kept);
+  for (Rasterizer* r : {&*first, &second}) {
+    addQuad(*r, 0.5, 0.5, 25, 10, 3, 29.5);
+    addLine(*r, 3, 29.5, 0.5, 0.5);
+  }
+  EXPECT_EQ(accumulateNonZero(*first), accumulateNonZero(second));
+  Rasterizer copy = *first;  // a copy never shares the block
+  EXPECT_NE(copy.acc.data(), kept);
+  EXPECT_EQ(copy.acc, first->acc);
+  // Blocks of the same size held meanwhile would take memory freed to the heap.
+  std::vector<std::vector<float>> held;
+  const auto holdFreed = [&] { held.emplace_back(CellAllocator::kKeptCells); };
+  first.reset();
+  holdFreed();
+  Rasterizer third = newRasterizer(64, 64);
+  EXPECT_EQ(third.acc.data(), kept);
+  resetRasterizer(third, 65, 65);  // outgrown: the block is free again
+  EXPECT_NE(third.acc.data(), kept);
+  holdFreed();
+  Rasterizer fourth = newRasterizer(1, 1);
+  EXPECT_EQ(fourth.acc.data(), kept);
+  destroyRasterizer(fourth);
+  holdFreed();
+  EXPECT_EQ(newRasterizer(3, 3).acc.data(), kept);
 }
 
 TEST(RasterMasks, AccumulationLeavesCellsUnchanged) {
@@ -382,7 +418,7 @@ TEST(RasterMasks, EveryEdgePathLeavesTheSameCells) {
       else if (pick < 9) c = std::nextafter(std::round(c), pick == 7 ? inf : -inf);
       else if (pick == 9 && k % 4 == 0) c = odd[rng() % odd.size()];
     }
-    std::vector<std::vector<float>> cells;
+    std::vector<Cells> cells;
     for (const std::string& path : paths) {
       const EdgeFunctions e = edgesOn(path);
       Rasterizer r = newRasterizer(w, h);
@@ -410,7 +446,7 @@ TEST(RasterMasks, EveryEdgePathLeavesTheSameCells) {
 // ---------------------------------------------------------------------------
 // Flattening: a curve deposits exactly what its stated line pieces deposit.
 
-std::vector<float> linesOf(const std::vector<Pt>& pts, int w, int h) {
+Cells linesOf(const std::vector<Pt>& pts, int w, int h) {
   Rasterizer r = newRasterizer(w, h);
   addPolygon(r, pts, false);
   return r.acc;
@@ -468,7 +504,7 @@ TEST(RasterCurves, CubicIsSixteenPieces) {
 TEST(RasterCurves, HorizontalCurvesAddNothing) {
   Rasterizer r = newRasterizer(8, 8);
   addLine(r, 0, 3, 7, 3);
-  EXPECT_EQ(r.acc, std::vector<float>(65, 0.0f));
+  EXPECT_EQ(r.acc, Cells(65, 0.0f));
   addQuad(r, 0, 3, 4, 3, 8, 3);
   addQuad(r, 0, 3, 4, 3, 0, 3);
   addCubic(r, 0, 5, 3, 5, 9, 5, 2, 5);

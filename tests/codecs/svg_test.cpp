@@ -82,12 +82,12 @@ TEST(SvgPathTokens, Table) {
 
 using Draw = std::function<void(Rasterizer&)>;
 
-std::vector<float> cellsOf(const std::string& path, const Affine& m = identityAffine()) {
+Cells cellsOf(const std::string& path, const Affine& m = identityAffine()) {
   Rasterizer r = newRasterizer(40, 40);
   tracePath(r, path, m);
   return r.acc;
 }
-std::vector<float> cellsOf(const Draw& draw) {
+Cells cellsOf(const Draw& draw) {
   Rasterizer r = newRasterizer(40, 40);
   draw(r);
   return r.acc;

@@ -715,6 +715,30 @@ TEST(Tar, HandBuiltHeaders) {
   EXPECT_TRUE(tarFile(exact, "small") == Bytes(512, 7));
 }
 
+// Taken from an archive the caller hands over, a member is made in the
+// archive's own memory, with the same bytes and errors as read in place.
+TEST(Tar, AMemberTakenFromAnArchiveHandedOverKeepsItsMemory) {
+  Bytes tar;
+  appendMember(tar, "folder/", {}, '5');
+  appendMember(tar, "zero", {});
+  appendMember(tar, "bin/tool", randomBytes(5000, 8), '0', "pkg");
+  appendMember(tar, "last", bytesOf("end"));
+  tar.resize(tar.size() + 1024, 0);
+  for (const char* name : {"zero", "pkg/bin/tool", "tool", "last", ""}) {
+    Bytes handed = tar;
+    const std::uint8_t* memory = handed.data();
+    const Bytes member = tarFile(std::move(handed), name);
+    EXPECT_TRUE(member == tarFile(tar, name)) << name;
+    if (!member.empty()) {
+      EXPECT_EQ(member.data(), memory) << name;
+    }
+  }
+  EXPECT_EQ(errorOf([&] { tarFile(Bytes(tar), "Tool"); }), "the archive has no Tool");
+  Bytes past = tarHeader("huge", "77777777777", '0');
+  past.resize(4096, 0);
+  EXPECT_EQ(errorOf([&] { tarFile(std::move(past), "huge"); }), "tar member huge runs past the end of the archive");
+}
+
 TEST(Tar, RandomDamageRaisesOnlyValueErrors) {
   Bytes good;
   appendMember(good, "folder/", {}, '5');
