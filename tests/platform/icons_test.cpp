@@ -43,8 +43,9 @@ TEST(IconTable, SeventyNamesInOrderWithOnlyTheAllowedCommands) {
       EXPECT_LT(table[i - 1].name, table[i].name);
     }
     for (char c : table[i].path) {
-      if (std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E')
+      if (std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E') {
         EXPECT_NE(allowed.find(c), std::string::npos) << table[i].name << " uses " << c;
+      }
     }
     total += table[i].path.size();
   }
