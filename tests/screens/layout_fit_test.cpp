@@ -140,7 +140,7 @@ TEST(DropdownInDialog, KeepsTheDialogsSize) {
   ws->open = true;
   std::vector<app::DropdownItem> items;
   for (const char* name : {"Groceries", "Rent", "Salary", "Travel", "Gifts", "Fuel", "Books", "Games", "Tools"})
-    items.push_back({.label = name});
+    items.push_back({.label = name, .detail = {}, .icon = {}});
   app::Rect field, button;
   f.screen = [&](AppContext& a) {
     ui::UiContext& u = *a.ui;
