@@ -53,7 +53,7 @@ test-windows:
 	cmake --build build-windows
 	rm -rf build-windows/wine/drive_c/users/*/AppData/Roaming/Quillmere
 	cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine xvfb-run -a -s "-screen 0 1600x1000x24" \
-	  ../tools/testing/wine-desktop ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	  ../tools/testing/wine-desktop ctest --output-on-failure -j $(JOBS)
 
 # The Windows release, cross-compiled: an optimised qmere.exe with its icon,
 # manifest and version information, keeping only the debug information its

@@ -5,6 +5,7 @@
 // one more NUL after the last) and the dialog's behaviour bits. The system
 // call itself is the platform layer's (showFileDialog, platform/window.h).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,19 @@ std::uint32_t fileDialogFlags(bool save);
 
 // "OFX, QFX (*.ofx;*.qfx)\0*.ofx;*.qfx\0All files (*.*)\0*.*\0\0"
 std::string fileDialogFilterText(const std::vector<FileFilter>& filters);
+
+#ifdef _WIN32
+// Test seam: the system's dialog waits for a person, so a test answers in its
+// place; the call gets what the dialog would have been asked and returns the
+// chosen path ("" for Cancel). Empty restores the system's dialog.
+struct FileDialogAsk {
+  bool save = false;
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::string defaultExtension, defaultName, startFolder;
+};
+using FileDialogCall = std::function<std::string(const FileDialogAsk&)>;
+void setFileDialogForTesting(FileDialogCall call);
+#endif
 
 }  // namespace qm::platform

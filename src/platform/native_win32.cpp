@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -59,6 +60,7 @@ GetPointerTypeFn getPointerType = nullptr;
 PointerTypeCall pointerTypeOverride = nullptr;
 DwmSetAttributeCall dwmSetWindowAttribute = nullptr;
 DwmSetAttributeCall dwmAttributeOverride = nullptr;
+FileDialogCall fileDialogOverride;
 
 bool pointerType(UINT32 id, DWORD* type) {
   if (pointerTypeOverride) return pointerTypeOverride(id, type) != 0;
@@ -525,6 +527,7 @@ void* requireSystemFunction(const char* library, const char* function) {
 
 void setDwmAttributeForTesting(DwmSetAttributeCall call) { dwmAttributeOverride = call; }
 void setPointerTypeForTesting(PointerTypeCall call) { pointerTypeOverride = call; }
+void setFileDialogForTesting(FileDialogCall call) { fileDialogOverride = std::move(call); }
 
 bool usesAsyncFilePicker(const Window&) { return false; }
 void startAsyncFilePicker(Window&, bool, std::string_view) {}
@@ -533,6 +536,9 @@ bool hasNativeFileDialog(const Window&) { return true; }
 std::string showFileDialog(Window& w, bool save, std::string_view title, const std::vector<FileFilter>& filters,
                            std::string_view defaultExtension, std::string_view defaultName,
                            std::string_view startFolder) {
+  if (fileDialogOverride)
+    return fileDialogOverride(FileDialogAsk{save, std::string(title), filters, std::string(defaultExtension),
+                                            std::string(defaultName), std::string(startFolder)});
   const std::wstring filterText = wide(fileDialogFilterText(filters));
   const std::wstring titleText = wide(title);
   const std::wstring extension = wide(defaultExtension);

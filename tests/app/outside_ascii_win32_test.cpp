@@ -36,10 +36,6 @@ TEST(OutsideAscii, SwitchesReadAsUtf8) {
   setVariable("QMERE_EXPORT", "");
 }
 
-std::string narrow(const wchar_t* text) {
-  return base::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
-
 // The program with this process's environment and the given changes (an
 // empty value removes the variable), its error output in a file; waits for its end.
 ChildRun runProgram(const std::string& program, const std::map<std::string, std::string>& changes,

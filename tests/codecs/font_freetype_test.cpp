@@ -1,20 +1,22 @@
 // The font reader against FreeType: glyph counts, code point lookups over the
 // whole Unicode range the faces cover, advances and unhinted, unscaled glyph
 // outlines (points, on-curve flags, contours) of every glyph of TrueType and
-// CFF faces, collections and WOFF.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
-
+// CFF faces, collections and WOFF. The Windows program reads FreeType's
+// answers from files its build made on the host.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "base/files.h"
 #include "codecs/ttf.h"
 #include "support/font_files.h"
+#include "support/freetype_answers.h"
+#ifndef _WIN32
+#include "support/freetype_ask.h"
+#endif
 
 namespace qm::codecs {
 namespace {
@@ -46,32 +48,41 @@ bool simplifiedComposite(const Font& font, std::int64_t glyph, int depth = 0) {
   }
 }
 
-class FreeTypeReference : public ::testing::TestWithParam<FtCase> {
- protected:
-  void SetUp() override { ASSERT_EQ(FT_Init_FreeType(&lib_), 0); }
-  void TearDown() override {
-    if (face_) FT_Done_Face(face_);
-    FT_Done_FreeType(lib_);
-  }
-  FT_Library lib_ = nullptr;
-  FT_Face face_ = nullptr;
-};
+// FreeType's answers: asked in process, or for the Windows program read from
+// the file its build wrote on the host with the same arguments
+// (tests/codecs/CMakeLists.txt names it the same way).
+bool answersFor(const FtCase& c, testing::FtAnswers& answers) {
+#ifdef _WIN32
+  std::ostringstream name;
+  name << QM_BINARY_DIR << "/tests/codecs/freetype_answers/" << c.label << "-" << c.face << "-" << c.lastCodePoint
+       << "-" << c.glyphStep << ".txt";
+  std::ifstream file(name.str());
+  return file && testing::readFtAnswers(file, answers);
+#else
+  answers = testing::askFreeType(c.path, c.face, c.lastCodePoint, c.glyphStep);
+  return true;
+#endif
+}
+
+class FreeTypeReference : public ::testing::TestWithParam<FtCase> {};
 
 TEST_P(FreeTypeReference, MatchesFreeType) {
   const FtCase& c = GetParam();
   if (!base::fileExists(c.path)) GTEST_SKIP() << "font not installed: " << c.path;
+  testing::FtAnswers ft;
+  ASSERT_TRUE(answersFor(c, ft)) << "no FreeType answers for " << c.label;
+  ASSERT_TRUE(ft.opened) << "FreeType could not open " << c.path;
   const base::Bytes bytes = base::readFileBytes(c.path);
-  ASSERT_EQ(FT_New_Memory_Face(lib_, bytes.data(), static_cast<FT_Long>(bytes.size()), c.face, &face_), 0);
-  ASSERT_EQ(FT_Select_Charmap(face_, FT_ENCODING_UNICODE), 0);
   auto font = parseTrueType(bytes, c.face);
 
-  EXPECT_EQ(font->unitsPerEm, face_->units_per_EM);
-  EXPECT_EQ(font->numGlyphs, face_->num_glyphs);
+  EXPECT_EQ(font->unitsPerEm, ft.unitsPerEm);
+  EXPECT_EQ(font->numGlyphs, ft.numGlyphs);
 
   int shown = 0;
   std::int64_t mapped = 0;
   for (std::uint64_t cp = 0; cp <= c.lastCodePoint; ++cp) {
-    const std::int64_t theirs = FT_Get_Char_Index(face_, static_cast<FT_ULong>(cp));
+    const auto found = ft.charIndex.find(cp);
+    const std::int64_t theirs = found == ft.charIndex.end() ? 0 : found->second;
     mapped += theirs != 0;
     if (glyphIndex(*font, cp) != theirs && shown++ < 10)
       ADD_FAILURE() << "U+" << std::hex << cp << std::dec << ": ours " << glyphIndex(*font, cp) << ", FreeType " << theirs;
@@ -79,26 +90,21 @@ TEST_P(FreeTypeReference, MatchesFreeType) {
   EXPECT_GT(mapped, 90);
 
   std::int64_t compared = 0;
-  for (std::int64_t g = 0; g < font->numGlyphs; g += c.glyphStep) {
-    FT_Fixed advance = 0;
-    ASSERT_EQ(FT_Get_Advance(face_, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE, &advance), 0);
-    if (advanceWidth(*font, g) != advance && shown++ < 10)
-      ADD_FAILURE() << "glyph " << g << " advance " << advanceWidth(*font, g) << " FreeType " << advance;
+  ASSERT_EQ(static_cast<std::int64_t>(ft.glyphs.size()), (font->numGlyphs + c.glyphStep - 1) / c.glyphStep);
+  for (const testing::FtGlyph& glyph : ft.glyphs) {
+    const std::int64_t g = glyph.glyph;
+    ASSERT_TRUE(glyph.advanced) << "glyph " << g;
+    if (advanceWidth(*font, g) != glyph.advance && shown++ < 10)
+      ADD_FAILURE() << "glyph " << g << " advance " << advanceWidth(*font, g) << " FreeType " << glyph.advance;
     if (simplifiedComposite(*font, g)) continue;
-    ASSERT_EQ(FT_Load_Glyph(face_, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
-    const FT_Outline& ft = face_->glyph->outline;
+    ASSERT_TRUE(glyph.loaded) << "glyph " << g;
     // FreeType keeps contours as stored; ours leaves empty ones out.
     using Points = std::vector<OutlinePoint>;
     std::vector<Points> theirs;
-    for (int k = 0, start = 0; k < ft.n_contours; ++k) {
-      std::vector<OutlinePoint> contour;
-      for (int i = start; i <= ft.contours[k]; ++i) {
-        const char tag = FT_CURVE_TAG(ft.tags[i]);
-        contour.push_back({static_cast<double>(ft.points[i].x), static_cast<double>(ft.points[i].y),
-                           tag == FT_CURVE_TAG_ON, tag == FT_CURVE_TAG_CUBIC});
-      }
-      start = ft.contours[k] + 1;
-      if (!contour.empty()) theirs.push_back(contour);
+    for (const auto& contour : glyph.contours) {
+      Points points;
+      for (const testing::FtPoint& p : contour) points.push_back({p.x, p.y, p.onCurve, p.cubic});
+      theirs.push_back(points);
     }
     const Outline ours = glyphOutline(*font, g);
     // FreeType moves a glyph whose stored bounds disagree with its left side

@@ -29,7 +29,18 @@ struct ReferenceCase {
 
 std::ostream& operator<<(std::ostream& os, const ReferenceCase& c) { return os << c.label; }
 
+// fontTools' answers: from the host's python as the test runs, or for the
+// Windows program from the file its build made on the host with the same
+// arguments (tests/codecs/CMakeLists.txt names it the same way).
 json reference(const ReferenceCase& c) {
+#ifdef _WIN32
+  const std::string file = c.path.substr(c.path.find_last_of('/') + 1);
+  std::ostringstream name;
+  name << QM_BINARY_DIR << "/tests/codecs/font_reference/" << file << "-face" << c.face << "-sample" << c.sample
+       << (c.pairs ? "-pairs" : "") << ".json";
+  if (!base::fileExists(name.str())) return json();
+  return json::parse(base::readFile(name.str()));
+#else
   std::ostringstream cmd;
   cmd << "/usr/bin/python3 '" << testing::sourceDir() << "/tools/testing/font_reference.py' '" << c.path
       << "' --face " << c.face << " --sample " << c.sample << " --seed 7" << (c.pairs ? " --pairs" : "");
@@ -37,6 +48,7 @@ json reference(const ReferenceCase& c) {
   std::string out = testing::runCommand(cmd.str(), ok);
   if (!ok) return json();
   return json::parse(out);
+#endif
 }
 
 // 0 on-curve... as the script writes kinds: 1 on-curve, 0 quadratic, 2 cubic.

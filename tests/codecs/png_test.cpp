@@ -138,13 +138,35 @@ Bytes readAll(const std::string& path) {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+// The outside decoders' files with their pixels (png_reference.py make): made
+// here by the host's python, or for the Windows program by its build on the
+// host (tests/codecs/CMakeLists.txt). Empty when they could not be made.
+struct PngReferences {
+  std::string dir;
+  explicit PngReferences(const std::string& name) {
+#ifdef _WIN32
+    (void)name;
+    dir = std::string(QM_BINARY_DIR) + "/tests/codecs/png_reference";
+#else
+    dir = tempDir(name);
+    if (run("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py make " + dir) != 0) dir.clear();
+#endif
+  }
+  ~PngReferences() {
+#ifndef _WIN32
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+#endif
+  }
+};
+
 }  // namespace
 
 // ---- Decoding against pypng and Pillow -------------------------------------------
 
 TEST(PngDecode, EveryColourTypeDepthAndInterlacingMatchesTheReference) {
-  const std::string dir = tempDir("decode");
-  ASSERT_EQ(run("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py make " + dir), 0);
+  const PngReferences references("decode");
+  const std::string& dir = references.dir;
+  ASSERT_FALSE(dir.empty());
   std::ifstream cases(dir + "/cases");
   std::string name;
   int w = 0, h = 0, count = 0;
@@ -160,7 +182,6 @@ TEST(PngDecode, EveryColourTypeDepthAndInterlacingMatchesTheReference) {
     ++count;
   }
   EXPECT_GT(count, 150);
-  std::filesystem::remove_all(dir);
 }
 
 // ---- Decoding rules on small fixtures ---------------------------------------------
@@ -406,8 +427,9 @@ TEST(PngDecode, APictureOverTheCallersBoundFailsBeforeAnythingIsAllocated) {
 
 TEST(PngDecode, CorruptedFilesNeverMisbehave) {
   std::mt19937 rng(3);
-  const std::string dir = tempDir("fuzz");
-  ASSERT_EQ(run("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py make " + dir), 0);
+  const PngReferences references("fuzz");
+  const std::string& dir = references.dir;
+  ASSERT_FALSE(dir.empty());
   for (const char* name : {"c2_d16_i1_33x31", "c3_d4_i0_33x31", "c0_d1_i1_17x5", "pillow_RGBA"}) {
     const Bytes good = readAll(dir + "/" + name + ".png");
     for (int trial = 0; trial < 200; ++trial) {
@@ -421,7 +443,6 @@ TEST(PngDecode, CorruptedFilesNeverMisbehave) {
       }
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(PngDecode, ProgressRunsInThousandths) {
@@ -542,6 +563,9 @@ TEST(PngEncode, CompressedRowsUseTheSubFilter) {
 }
 
 TEST(PngEncode, FilesPassPngcheckAndDecodeWithOutsideDecoders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pngcheck and python are programs of the Linux host; the Linux tests check the files with them";
+#endif
   const std::string dir = tempDir("encode");
   int k = 0;
   for (int channels = 1; channels <= 4; ++channels)

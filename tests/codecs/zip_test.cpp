@@ -177,6 +177,9 @@ Layout layoutOf(const Bytes& zip) {
 // Zip reader against other archivers
 
 TEST(ZipRead, ArchivesMadeByOtherTools) {
+#ifdef _WIN32
+  GTEST_SKIP() << "zip, 7z and python are programs of the Linux host; the Linux tests read their archives";
+#endif
   const auto files = sampleFiles();
   TempDir tmp;
   writeTree(tmp.path / "in", files);
@@ -238,6 +241,9 @@ std::vector<ZipEntry> writerEntries() {
 }
 
 TEST(ZipWrite, ArchivesPassUnzipAndPython) {
+#ifdef _WIN32
+  GTEST_SKIP() << "unzip and python are programs of the Linux host; the Linux tests check the archives with them";
+#endif
   const auto entries = writerEntries();
   for (int level : {0, 1, 6, 9, 12}) {
     const Bytes zip = zipBytes(entries, level);
@@ -328,7 +334,11 @@ TEST(ZipWrite, TimeStampIsTheLocalTimeInDosForm) {
     const Bytes zip = zipBytes({{"a", bytesOf("x")}}, 6);
     const std::time_t t = static_cast<std::time_t>(when);
     std::tm tm{};
+#ifdef _WIN32
+    ::localtime_s(&tm, &t);
+#else
     ::localtime_r(&t, &tm);
+#endif
     EXPECT_EQ(getU16(zip, 10), static_cast<std::uint32_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2));
     EXPECT_EQ(getU16(zip, 12),
               static_cast<std::uint32_t>((tm.tm_year + 1900 - 1980) * 512 + (tm.tm_mon + 1) * 32 + tm.tm_mday));
@@ -605,6 +615,9 @@ void appendMember(Bytes& tar, const std::string& name, const Bytes& data, char t
 }
 
 TEST(Tar, ArchivesMadeByGnuTarAndPython) {
+#ifdef _WIN32
+  GTEST_SKIP() << "GNU tar and python are programs of the Linux host; the Linux tests read their archives";
+#endif
   auto files = sampleFiles();
   // Too long for the name field alone: GNU tar splits it into the prefix.
   const std::string longPath = std::string(80, 'p') + "/" + std::string(90, 'q') + ".txt";
@@ -770,6 +783,9 @@ TEST(Tar, RandomDamageRaisesOnlyValueErrors) {
 // Gzip
 
 TEST(Gzip, StreamsMadeByGnuGzipAndPython) {
+#ifdef _WIN32
+  GTEST_SKIP() << "GNU gzip and python are programs of the Linux host; the Linux tests read their streams";
+#endif
   TempDir tmp;
   const std::map<std::string, Bytes> inputs = {
       {"text", textBytes(250000, 11)}, {"noise", randomBytes(70000, 12)}, {"one", bytesOf("x")}, {"none", {}}};

@@ -17,7 +17,7 @@ using app::testing::AppWindow;
 using app::testing::AppWindowOptions;
 
 std::string shotPath(const std::string& name) {
-    const std::string folder = std::string(QM_BINARY_DIR) + "/tests/markdown/shots";
+    const std::string folder = QM_BINARY_DIR "/tests/markdown/shots";
     std::filesystem::create_directories(folder);
     return folder + "/" + name + ".png";
 }

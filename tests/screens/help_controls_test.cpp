@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,11 +83,20 @@ class HelpControls : public ::testing::Test {
 };
 
 // The phrases between ** and ** of a help document, in order.
+// A phrase holds no "*": it ends at the first one after its opening pair.
 std::vector<std::string> boldPhrases(const std::string& text) {
-  static const std::regex bold(R"(\*\*([^*]+)\*\*)");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), bold); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1].str());
+  std::size_t at = 0;
+  while ((at = text.find("**", at)) != std::string::npos) {
+    const std::size_t from = at + 2;
+    const std::size_t to = text.find('*', from);
+    if (to != std::string::npos && to > from && text.compare(to, 2, "**") == 0) {
+      out.push_back(text.substr(from, to - from));
+      at = to + 2;
+    } else {
+      ++at;
+    }
+  }
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "budget/store.h"
 #include "exchange/support/statement.h"
 #include "platform/drawn_text.h"
+#include "screens/support/file_dialogs.h"
 #include "screens/iepage.h"
 #include "ui/ids.h"
 
@@ -386,8 +387,31 @@ TEST_F(ImportPage, FirstCardShowsTheLoadError) {
   EXPECT_EQ(review().stage, 0);
   EXPECT_EQ(review().error, "No transactions were found in notes.ofx. Is it an OFX or QFX file?");
   EXPECT_GT(app::testing::glyphsIn(c(), theme().danger, Rect{0, 0, 1280, 820}).count, 40);
+#ifdef _WIN32
+  // Windows asks with the system's dialog, which waits for a person: answered
+  // here in a person's place with the statement, which then loads.
+  std::vector<platform::FileDialogAsk> asked;
+  platform::setFileDialogForTesting([&](const platform::FileDialogAsk& a) {
+    asked.push_back(a);
+    return statement;
+  });
+  struct Reset {
+    ~Reset() { answerFileDialogsWithCancel(); }
+  } reset;
   clickOn("ie-choose");
   EXPECT_EQ(c().fileRequest.purpose, app::fpImportStatement);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].save);
+  EXPECT_EQ(asked[0].title, "Import an OFX / QFX file");
+  ASSERT_FALSE(asked[0].filters.empty());
+  EXPECT_EQ(asked[0].filters[0].patterns, "*.ofx;*.qfx");
+  f.frames(2);
+  EXPECT_EQ(review().stage, 1);
+  EXPECT_EQ(review().error, "");
+#else
+  clickOn("ie-choose");
+  EXPECT_EQ(c().fileRequest.purpose, app::fpImportStatement);
+#endif
 }
 
 // A statement that cannot be loaded while another is in review leaves that

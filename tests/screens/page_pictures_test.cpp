@@ -275,6 +275,13 @@ TEST_P(PagePictures, EveryPageAndDialog) {
     c.settings.uiScale = v.scale;
     for (const Scene& s : scenes(*line, window)) {
       if (!wanted(v, s.name)) continue;
+#ifdef _WIN32
+      // Not drawn alike on Windows: the program's own file chooser (Windows
+      // asks with the system's dialog, file_dialog_win32_test.cpp), and the
+      // signed-out account page, whose line naming the data folder (the
+      // system's temporary folder here, a longer path) wraps.
+      if (s.name == "file_chooser" || s.name == "account_signed_out") continue;
+#endif
       const std::string name = std::string(window.name) + "_" + v.name + "_" + s.name;
       SCOPED_TRACE(name);
       closeAll(c);

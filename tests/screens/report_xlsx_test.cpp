@@ -101,6 +101,9 @@ std::string quoted(const std::string& s) {
 }
 
 TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "openpyxl runs in the Linux host's python; the Linux tests read the workbook with it";
+#endif
   const std::string file = "exchange_report_check.xlsx";
   base::writeFile(file, base::toString(buildXlsx(reportWorkbook(testing::sampleReport(), "All accounts"))));
   bool ok = false;

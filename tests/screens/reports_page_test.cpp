@@ -104,9 +104,6 @@ TEST_F(ReportsPage, ToBeforeFromBecomesFromInTheSameFrame) {
 }
 
 TEST_F(ReportsPage, ExportButtonsAskForTheFileNamedAfterFrom) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Win32 file dialog is modal and waits for a person under wine";
-#endif
   for (int w : {1280, 420}) {
     for (bool pdf : {true, false}) {
       open(w);

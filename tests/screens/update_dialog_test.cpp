@@ -23,7 +23,7 @@ using app::testing::AppWindow;
 using app::testing::AppWindowOptions;
 
 std::string shotPath(const std::string& name) {
-  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
+  const std::string dir = QM_BINARY_DIR "/tests/screens/shots";
   base::makeDirs(dir);
   return dir + "/" + name + ".png";
 }

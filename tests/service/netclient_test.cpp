@@ -396,13 +396,13 @@ TEST(PostHttps, CancellingEndsTheCallAtOnce) {
   while (requestLog(t).empty() && base::monotonicSeconds() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(requestLog(t).size(), 1u);
-  const double start = base::monotonicSeconds();
   cancel.cancel();
   const HttpResult r = call.get();
 #ifndef _WIN32
-  // Long before the answer would have come (wine's WinHTTP goes on waiting in
-  // a call whose handle was closed, until the answer or its time-out).
-  EXPECT_LT(base::monotonicSeconds() - start, kAnswerDelay / 2);
+  // Ended before the service began its answer, however slow the machine
+  // (wine's WinHTTP goes on waiting in a call whose handle was closed, until
+  // the answer or its time-out).
+  EXPECT_FALSE(requestLog(t)[0].value("answering", false));
 #endif
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "The request was cancelled.");

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Reference answers for the font reader's tests, taken from fontTools.
 
-Usage: font_reference.py FONT [--face N] [--sample N] [--seed S] [--pairs]
+Usage: font_reference.py FONT [--face N] [--sample N] [--seed S] [--pairs] [--out FILE]
 
-Prints one JSON object: the metrics, the character map of the subtable the
+Prints (or writes to FILE) one JSON object: the metrics, the character map of the subtable the
 reader's score chooses (mappings to glyph 0 left out), the kern table's pairs,
 GPOS pair kerning for a set of pairs (with --pairs), and glyph outlines (all
 glyphs, or a seeded sample of --sample glyphs). Outlines are contours of
@@ -12,6 +12,7 @@ Composites that match points or scale their offsets are reported as null:
 the reader treats both more simply on purpose.
 """
 import argparse
+import os
 import json
 import random
 import sys
@@ -242,7 +243,14 @@ def main():
     ap.add_argument("--sample", type=int, default=0)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--pairs", action="store_true")
+    # Written to a file instead (the Windows build's references, made on the
+    # host): null for a font that is not installed, where the test skips.
+    ap.add_argument("--out")
     args = ap.parse_args()
+    if args.out and not os.path.exists(args.font):
+        with open(args.out, "w") as f:
+            f.write("null")
+        return
 
     font = load(args.font, args.face)
     out = {"metrics": metrics(font)}
@@ -279,7 +287,12 @@ def main():
         rnd = random.Random(args.seed)
         pairs += [(rnd.randrange(n), rnd.randrange(n)) for _ in range(2000)]
         out["gpos"] = gpos_kerning(font, pairs)
-    json.dump(out, sys.stdout)
+    if args.out:
+        with open(args.out + ".part", "w") as f:
+            json.dump(out, f)
+        os.replace(args.out + ".part", args.out)
+    else:
+        json.dump(out, sys.stdout)
 
 
 if __name__ == "__main__":

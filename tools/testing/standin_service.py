@@ -37,7 +37,8 @@ Control routes, POST with a JSON body to <base>/_control/<name>:
              "calendar_token", "two_factor", "avatar_size", "avatar_sha256",
              "avatar_name"}
     script  {"path": "/api/v1/sync", "answers": [answer, ...]}
-    log     {"clear"?: true}         -> {"requests": [{method, path, headers, body}]}
+    log     {"clear"?: true}         -> {"requests": [{method, path, headers, body, answering?}]}
+                                        (answering: a scripted answer has begun, its delay over)
     data    {"email"}                -> {"data", "etag"}
     reset   {}                       forgets the tenant
     release {"version", "files": [{"file", "kind", "os"?, "arch"?, "data" (base64),
@@ -533,9 +534,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_json(400, {"error": "%s: %s" % (type(e).__name__, e)})
             return
         with tenant.lock:
-            tenant.log.append({"method": self.command, "path": path,
-                               "headers": [[k, v] for k, v in self.headers.items()],
-                               "body": body.decode("utf-8", "replace")})
+            self.log_entry = {"method": self.command, "path": path,
+                              "headers": [[k, v] for k, v in self.headers.items()],
+                              "body": body.decode("utf-8", "replace")}
+            self.log_tenant = tenant
+            tenant.log.append(self.log_entry)
             script = tenant.scripts.get(path)
             answer = None
             if script:
@@ -602,7 +605,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 tenant.scripts[r["path"]].extend(dict(a) for a in r["answers"])
                 return {}
             if what == "log":
-                out = {"requests": list(tenant.log)}
+                out = {"requests": [dict(e) for e in tenant.log]}
                 if r.get("clear"):
                     tenant.log.clear()
                 return out
@@ -705,6 +708,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_scripted_body(self, a):
         time.sleep(float(a.get("delay_before", 0)))
+        if getattr(self, "log_entry", None) is not None:
+            with self.log_tenant.lock:
+                self.log_entry["answering"] = True
         status = int(a.get("status", 302 if "redirect" in a else 200))
         headers = dict(a.get("headers", {}))
         if "redirect" in a:
