@@ -20,6 +20,10 @@
 //   shot      two more frames, the read-back and the PNG written
 // Peak memory is the child's peak resident set (wait4's ru_maxrss).
 //
+// With QM_STARTUP_BEFORE naming another build of the program (one that writes
+// the same trace), it runs as a third side, "before", for a change's before
+// and after in one run.
+//
 // Warm: Mesa's shader cache is kept from launch to launch and one untimed
 // launch goes first. Cold: every launch gets an empty shader cache of its own.
 // The system's file cache holds both programs in either case.
@@ -184,8 +188,9 @@ int main(int argc, char** argv) {
   }
   for (const bool cold : {false, true}) {
     const std::string when = cold ? "cold" : "warm";
-    for (const auto& [side, program] : {std::pair<std::string, std::string>{"ours", QM_QMERE},
-                                        std::pair<std::string, std::string>{"empty_window", QM_EMPTY_WINDOW}}) {
+    std::vector<std::pair<std::string, std::string>> sides = {{"ours", QM_QMERE}, {"empty_window", QM_EMPTY_WINDOW}};
+    if (const char* before = std::getenv("QM_STARTUP_BEFORE")) sides.emplace_back("before", before);
+    for (const auto& [side, program] : sides) {
       const std::string name = "startup_to_first_shot_" + when + "/" + side;
       benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { startup(s, program, cold, name); })
           ->UseManualTime()
@@ -193,7 +198,7 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
     qm::bench::setCaseNote("startup_to_first_shot_" + when,
-                           "ours draws the sample budget's month, the reference an empty window");
+                           "ours draws the sample budget's month, empty_window an empty window; before is QM_STARTUP_BEFORE's build");
   }
   const int status = qm::bench::runWithRatios(argc, argv);
   printSplit();

@@ -146,6 +146,32 @@ TEST(ChooserListing, LinksPipesAndNamesThatAreNotText) {
   EXPECT_TRUE(chooserListing(t.file("nowhere"), {}).empty());
 }
 
+// Names that share long beginnings, differ only in case, or hold bytes that
+// sort differently with and without case ('_' lies between the capitals and
+// the small letters): the listing's order is that of a stable sort, folders
+// first without case, of the folder read in byte order.
+TEST(ChooserListing, OrderMatchesAStableSortOfTheByteOrder) {
+  TempFolder t;
+  const std::vector<std::string> files = {
+      "statement-2024-01-31-checking.ofx", "Statement-2024-01-31-checking.ofx", "statement-2024-01-31-Checking.ofx",
+      "statement-2024-01-31-check.ofx",    "statement-2024-01-31_checking.ofx", "STATEMENT-2024-01-31-CHECKING.OFX",
+      "B_.ofx",  "b_.ofx", "Ba.ofx", "ba.ofx", "b.ofx", "a.ofx", "README.ofx", "readme.ofx",
+      "caf\xC3\xA9.ofx", "cafe.ofx", "CAF\xC3\x89.ofx", "0.ofx", "z.ofx"};
+  for (const std::string& f : files) writeText(t.file(f), f);
+  for (const char* d : {"Folder-with-a-long-name-1", "folder-with-a-long-name-1", "folder-with-a-long-name"})
+    fs::create_directory(t.file(d));
+  std::vector<ChooserEntry> want;
+  for (const std::string& f : files) want.push_back({f, 0, std::int64_t(f.size())});
+  for (const char* d : {"Folder-with-a-long-name-1", "folder-with-a-long-name-1", "folder-with-a-long-name"})
+    want.push_back({d, 1, 0});
+  std::sort(want.begin(), want.end(), [](const ChooserEntry& a, const ChooserEntry& b) { return a.name < b.name; });
+  std::stable_sort(want.begin(), want.end(), folderFirstOrder);
+  const std::vector<ChooserEntry> got = chooserListing(t.path, {".ofx"});
+  EXPECT_EQ(names(got), names(want));
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].size, want[i].size) << got[i].name;
+}
+
 TEST(ChooserListing, OrderIgnoresAsciiCaseAndPutsPrefixesFirst) {
   const std::vector<std::string> want = {"Zeta/", "apple", "Apple2", "b", "BA", "bb"};
   std::vector<ChooserEntry> entries = {{"bb", 0, 0}, {"BA", 0, 0}, {"Apple2", 0, 0},

@@ -220,6 +220,35 @@ TEST(ListFolder, KindsSizesAndLinksWithoutFollowingThem) {
 }
 #endif
 
+// Sizes are read only for the names asked about; kinds and links come out as
+// the sorted listing gives them, whatever the order the folder keeps.
+TEST(ListFolder, UnsortedListingReadsOnlyTheSizesAskedFor) {
+  TempFolder dir;
+  writeFile(dir.file("b.txt"), "hello");
+  writeFile(dir.file("c.ofx"), "statement");
+  fs::create_directory(dir.file("a-folder"));
+#ifndef _WIN32
+  fs::create_symlink(dir.file("c.ofx"), dir.file("d-link"));
+#endif
+  auto byName = [](std::vector<FolderEntry> entries) {
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+  };
+  const auto only = byName(listFolderUnsorted(dir.path, [](std::string_view name) { return name.ends_with(".ofx"); }));
+  const auto all = listFolder(dir.path);
+  ASSERT_EQ(only.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(only[i].name, all[i].name);
+    EXPECT_EQ(only[i].kind, all[i].kind) << all[i].name;
+    EXPECT_EQ(only[i].targetKind, all[i].targetKind) << all[i].name;
+    EXPECT_EQ(only[i].size, all[i].name == "b.txt" ? 0u : all[i].size) << all[i].name;
+  }
+  EXPECT_EQ(all[1].name, "b.txt");
+  EXPECT_EQ(all[1].size, 5u);
+  EXPECT_EQ(all[2].size, 9u);
+  EXPECT_TRUE(listFolderUnsorted(dir.file("nothing")).empty());
+}
+
 TEST(ListFolder, MissingOrPlainFileGivesNothing) {
   TempFolder dir;
   writeFile(dir.file("f"), "x");
