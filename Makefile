@@ -86,12 +86,13 @@ fuzz:
 
 # That the fuzz targets still build with the compiler `make fuzz` uses, for
 # CI: the targets and only their libraries, without sanitizers, libFuzzer or
-# optimisation, each target linked with the seed-replaying main.
+# optimisation, each target linked with the seed-replaying main; the libraries
+# in batches as in the test builds.
 fuzz-build-check:
 	@tools/install-deps build fuzz
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz-check -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g0" "-DCMAKE_C_FLAGS_DEBUG=-O0 -g0" -DQM_FUZZ=ON -DQM_FUZZ_BUILD_CHECK=ON \
-	  $(CCACHE_FLAGS)
+	  $(TEST_BUILD_FLAGS)
 	cmake --build build-fuzz-check --target fuzz_targets -j $(JOBS)
 
 clean:
