@@ -55,6 +55,22 @@ std::size_t pathEnd(std::string_view text, std::size_t from) {
   return from;
 }
 
+// The names the rewriting writes in place of a detail. They tell nothing of
+// the machine, so a user's or computer's name found inside one (a user called
+// "path" in "<path>") is left, or the masking would break what an earlier step
+// wrote and show, by how it broke, what the name was.
+constexpr std::string_view kPlaceholders[] = {"<user>", "<computer>", "<email>", "<path>", "<file>"};
+
+bool insidePlaceholder(std::string_view text, std::size_t at, std::size_t size) {
+  for (const std::string_view p : kPlaceholders) {
+    const std::size_t from = at + size >= p.size() ? at + size - p.size() : 0;
+    for (std::size_t start = text.find(p, from); start != std::string_view::npos && start <= at;
+         start = text.find(p, start + 1))
+      if (at + size <= start + p.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string anonymiseHome(std::string_view text, std::string_view home) {
@@ -175,7 +191,7 @@ std::string replaceWord(std::string_view text, std::string_view word, std::strin
     const std::size_t after = g + needle.size();
     const bool whole = (g == 0 || !isPathWordChar(text[g - 1])) && (after == text.size() || !isPathWordChar(text[after]));
     out.append(text.substr(e, g - e));
-    if (whole) out.append(replacement);
+    if (whole && !insidePlaceholder(text, g, needle.size())) out.append(replacement);
     else out.append(text.substr(g, needle.size()));
     e = after;
   }

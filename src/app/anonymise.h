@@ -34,7 +34,8 @@ std::string anonymiseHome(std::string_view text, std::string_view home);
 std::string maskEmails(std::string_view text);
 std::string maskPaths(std::string_view text);
 // Whole-word occurrences of word (ASCII case folded) become replacement; a
-// word shorter than three characters replaces nothing.
+// word shorter than three characters replaces nothing, nor does an occurrence
+// that lies wholly inside a placeholder ("<path>", "<user>", ...).
 std::string replaceWord(std::string_view text, std::string_view word, std::string_view replacement);
 
 // Cuts each line's source path to start at its "src" or "lib" folder.

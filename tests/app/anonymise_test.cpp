@@ -115,8 +115,36 @@ TEST(Anonymise, NamesOnlyAsWholeWordsOfThreeOrMore) {
       {"alicealice alice", "alice", "alicealice <user>"},
       {"al is here", "al", "al is here"},  // two letters are never replaced
       {"anything", "", "anything"},
+      // Inside a placeholder the name tells nothing; only outside is it masked.
+      {"<path> and path", "path", "<path> and <user>"},
+      {"<file>.pdf <email>", "file", "<file>.pdf <email>"},
+      {"<user>", "user", "<user>"},
+      {"<PATH>", "path", "<<user>>"},             // not a spelling the rewriting writes
+      {"<path>.pdf", "path>.pdf", "<<user>"},     // reaches out of the placeholder
   };
   for (const auto& c : cases) EXPECT_EQ(replaceWord(c.text, c.word, "<user>"), c.out) << c.text;
+}
+
+// A user or computer called like a placeholder would otherwise break what the
+// earlier steps wrote: "<path>" turned to "<<user>>" shows the user's name, and
+// a broken "<" could finish the spelling of the home folder.
+TEST(Anonymise, NamesThatSpellAPlaceholderLeaveThePlaceholdersWhole) {
+  const AnonymizeNames placeholderNames{"/home/path", "path", "user"};
+  const AnonymizeNames fileAndEmail{"/home/file", "file", "email"};
+  const AnonymizeNames oddHome{"/\x91" "e\n<", "path>", "\xef"};
+  struct Case {
+    const AnonymizeNames* names;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {&placeholderNames, "path on user read /etc/x.pdf", "<user> on <computer> read <path>.pdf"},
+      {&placeholderNames, "/home/path/notes.txt", "~/<path>.txt"},
+      {&fileAndEmail, "file on email saved budget.csv for ann@example.com",
+       "<user> on <computer> saved <file>.csv for <email>"},
+      // The home folder ends in "<": a broken "<path>" would have put it back.
+      {&oddHome, "/\x91" "e\n/home/ann/x", "/\x91" "e\n<path>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, *c.names), c.out) << c.in;
 }
 
 TEST(Anonymise, StackPathsStartAtTheirSourceFolder) {
