@@ -53,6 +53,11 @@ class ImportPictures : public ::testing::TestWithParam<std::tuple<const char*, L
 TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   const std::string theme = std::get<0>(GetParam());
   const Layout layout = std::get<1>(GetParam());
+#ifdef _WIN32
+  // Wine keeps a window within the display (1600 x 1000 in the Windows test
+  // run), so the 800 x 1600 phone window cannot open at its size there.
+  if (layout.height > 1000) GTEST_SKIP() << "a window taller than the test display";
+#endif
   AppWindowOptions options{.width = layout.width, .height = layout.height, .switches = {{"QMERE_THEME", theme}}};
   if (layout.phone) options.switches.push_back({"QMERE_PHONE", "1"});
   AppWindow w(options);
@@ -72,6 +77,8 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   platform::InputEvent drop;
   drop.kind = platform::evFileDrop;
   drop.text = path;
+  // No hover from wherever the display's last test left the pointer.
+  w.move(0, 0);
   w.send(drop);
   w.frames(3);
   ASSERT_EQ(c.page, app::pageImportExport);

@@ -261,6 +261,11 @@ class PagePictures : public ::testing::TestWithParam<Window> {
 
 TEST_P(PagePictures, EveryPageAndDialog) {
   const Window& window = GetParam();
+#ifdef _WIN32
+  // Wine keeps a window within the display (1600 x 1000 in the Windows test
+  // run), so the 800 x 1600 phone window cannot open at its size there.
+  if (window.height > 1000) GTEST_SKIP() << "a window taller than the test display";
+#endif
   std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_DEMO", "1"}, {"QMERE_NO_UPDATE_CHECK", "1"}};
   if (window.phone) switches.push_back({"QMERE_PHONE", "1"});
   app::testing::AppWindow w({.width = window.width, .height = window.height, .switches = switches});
