@@ -166,8 +166,7 @@ struct ThemeWatcher {
   std::condition_variable wake;
   std::condition_variable answered;
   bool stop = false;
-  bool firstAnswer = false;  // under lock
-  std::atomic<bool> ready{false};
+  std::atomic<bool> ready{false};  // set under lock with the first answer
   std::atomic<bool> dark{false};
   DarkModeAnswer last;  // the worker's own
   std::thread worker;
@@ -178,7 +177,6 @@ struct ThemeWatcher {
       const bool first = ask();
       std::unique_lock<std::mutex> held(lock);
       dark = first;
-      firstAnswer = true;
       ready = true;
       answered.notify_all();
       while (!wake.wait_for(held, std::chrono::milliseconds(2000), [this] { return stop; })) {
@@ -192,7 +190,7 @@ struct ThemeWatcher {
   bool current() {
     if (!ready) {
       std::unique_lock<std::mutex> held(lock);
-      answered.wait(held, [this] { return firstAnswer; });
+      answered.wait(held, [this] { return ready.load(); });
     }
     return dark;
   }
