@@ -139,6 +139,15 @@ struct Scene {
 
 double pt(AppContext& c, double points) { return app::scalePx(c, points); }
 
+// Frames until the toolkit asks for no further one (a layout that changed, a
+// window or menu just opened), at most `most`.
+void settle(app::testing::AppWindow& w, AppContext& c, int most) {
+  for (int i = 0; i < most; ++i) {
+    w.frame();
+    if (!c.ui->wantFrame) return;
+  }
+}
+
 std::vector<Scene> scenes(const budget::KeptEntry& line, const Window& window) {
   const app::Selection occurrence = app::selectionOf(line);
   std::vector<Scene> out = {
@@ -290,13 +299,13 @@ TEST_P(PagePictures, EveryPageAndDialog) {
       const std::string name = std::string(window.name) + "_" + v.name + "_" + s.name;
       SCOPED_TRACE(name);
       closeAll(c);
-      w.frames(2);
+      settle(w, c, 2);
       // The caret blinks by the toolkit's clock, and the pointer hovers where
       // the display's last test left it: the same phase and no hover in every run.
       c.ui->time = 0;
       w.move(0, 0);
       s.open(w, c);
-      w.frames(3);
+      settle(w, c, 3);
       testing::checkPicture(w, name);
     }
   }
