@@ -103,6 +103,12 @@ TEST(ExtendedAutolinks, AgreesWithDirectRulesOnRandomText) {
 // Long words with many candidates each: the lists a word keeps are searched
 // from where the last candidate's search ended, forwards and back.
 TEST(ExtendedAutolinks, AgreesWithDirectRulesOnLongWords) {
+    // A later candidate whose "(" keeps more closing ")" in its link ends
+    // its domain before where the last one's did.
+    for (const std::string s : {"www.x(www.y_))", "www.x(www.y_))www.z", "(www.x(www.y_))."}) {
+        ASSERT_EQ(viaPass(s), direct(s)) << "text: " << s;
+        ASSERT_EQ(viaPass(s, true), direct(s)) << "text in an arena: " << s;
+    }
     std::mt19937 rng(4321);
     const std::vector<std::string> atoms = {"www.", "http://", "https://", "a", "b", ".", "_", "(", ")",
                                             "(", ")", "&x;", "/", "?", "#", "*", "~", "!", ",", ":", "'",

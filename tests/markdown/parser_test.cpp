@@ -338,7 +338,8 @@ TEST(Inlines, EmphasisAndStrikethrough) {
 
 // Whether a delimiter run opens or closes depends on the class of the
 // characters beside it (whitespace, punctuation, other). An ASCII neighbour
-// and a multi-byte one of the same class must decide alike.
+// and a multi-byte one of the same class must decide alike (inside the
+// paragraph: only ASCII blanks are trimmed from its ends).
 TEST(Inlines, DelimiterNeighboursDecideByClassWhetherAsciiOrNot) {
     struct Twin {
         const char* ascii;
@@ -353,8 +354,8 @@ TEST(Inlines, DelimiterNeighboursDecideByClassWhetherAsciiOrNot) {
         {"1", "\xE4\xB8\xAD"},       // a CJK ideograph
     };
     const char* templates[] = {"pX*b*Xq", "p*Xb*q", "p*bX*q", "pX_b_Xq", "p_Xb_q", "p_bX_q",
-                               "pX**b**Xq", "p**Xb**q", "pX~~b~~Xq", "p~~bX~~q", "X*b*", "*b*X",
-                               "X_b_", "_b_X", "pX***b***Xq", "p*X*b*X*q"};
+                               "pX**b**Xq", "p**Xb**q", "pX~~b~~Xq", "p~~bX~~q", "pX***b***Xq",
+                               "p*X*b*X*q", "p X*b*X q"};
     auto fill = [](std::string text, std::string_view x) {
         for (std::size_t at = text.find('X'); at != std::string::npos; at = text.find('X', at + x.size()))
             text.replace(at, 1, x);
