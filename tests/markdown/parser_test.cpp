@@ -336,6 +336,31 @@ TEST(Inlines, EmphasisAndStrikethrough) {
     for (const Case& c : cases) EXPECT_EQ(html(c.in), c.out) << c.in;
 }
 
+// Backtick runs are measured several bytes at a time: a run of every length
+// at every offset from the text's start and end must still be seen whole,
+// matched only by a closer of its own length.
+TEST(Inlines, BacktickRunsOfEveryLengthAndPlace) {
+    for (std::size_t n = 1; n <= 20; ++n) {
+        const std::string ticks(n, '`');
+        for (std::size_t pad = 0; pad < 9; ++pad) {
+            const std::string lead = "e" + std::string(pad, 'e');
+            const std::string tail(pad, 'f');
+            EXPECT_EQ(html(lead + ticks + "x" + ticks + tail), "<p>" + lead + "<code>x</code>" + tail + "</p>\n")
+                << n << " / " << pad;
+            // A closer one longer or shorter is no closer; the opener stays text.
+            EXPECT_EQ(html(lead + ticks + "x" + ticks + "`" + tail), "<p>" + lead + ticks + "x" + ticks + "`" + tail + "</p>\n")
+                << n << " / " << pad;
+            if (n > 1) {
+                const std::string shorter(n - 1, '`');
+                EXPECT_EQ(html(lead + ticks + "x" + shorter + tail), "<p>" + lead + ticks + "x" + shorter + tail + "</p>\n")
+                    << n << " / " << pad;
+            }
+            // A run that ends the text.
+            EXPECT_EQ(html(lead + ticks), "<p>" + lead + ticks + "</p>\n") << n << " / " << pad;
+        }
+    }
+}
+
 // Whether a delimiter run opens or closes depends on the class of the
 // characters beside it (whitespace, punctuation, other). An ASCII neighbour
 // and a multi-byte one of the same class must decide alike (inside the
