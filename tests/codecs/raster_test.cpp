@@ -385,6 +385,38 @@ TEST(RasterMasks, EveryCoveragePathGivesTheSameBytes) {
   EXPECT_THROW(accumulateNonZeroOn("no such path", r), base::ValueError);
 }
 
+// The mask written over the cells is the copied mask, with and without
+// gamma, for widths around the vector groups and cells past 1, negative and
+// NaN; a reset after it draws the next shape from clean cells.
+TEST(RasterMasks, MaskMadeInPlaceIsTheCopiedMask) {
+  std::mt19937 rng(57);
+  for (int w = 1; w <= 41; ++w)
+    for (const int h : {1, 2, 3, 17})
+      for (const double gamma : {1.0, 1.8}) {
+        Rasterizer shape = newRasterizer(w, h);
+        addPolygon(shape, randomStar(rng, 0, w, 0, h));
+        addQuad(shape, 0.25, 0.5, w * 1.5, h / 2.0, 0.75, h - 0.5);
+        Rasterizer cells = newRasterizer(w, h);
+        for (std::size_t i = 0; i + 1 < cells.acc.size(); ++i)
+          cells.acc[i] = rng() % 8 ? static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 997.0f
+                                   : std::numeric_limits<float>::quiet_NaN();
+        for (Rasterizer* r : {&shape, &cells}) {
+          const Bytes want = accumulateNonZero(*r, gamma);
+          const std::uint8_t* got = accumulateNonZeroInPlace(*r, gamma);
+          ASSERT_EQ(Bytes(got, got + want.size()), want) << w << "x" << h << " gamma " << gamma;
+        }
+      }
+  Rasterizer r = newRasterizer(6, 6);
+  addPolygon(r, square(1, 1, 5, 5));
+  accumulateNonZeroInPlace(r);
+  resetRasterizer(r, 6, 6);
+  addPolygon(r, square(2, 2, 4, 4));
+  Rasterizer fresh = newRasterizer(6, 6);
+  addPolygon(fresh, square(2, 2, 4, 4));
+  const std::uint8_t* again = accumulateNonZeroInPlace(r);
+  EXPECT_EQ(Bytes(again, again + 36), accumulateNonZero(fresh));
+}
+
 // Every way of depositing edges leaves the plain way's cells, bit for bit
 // (memcmp, so a -0 for a +0 shows): lines, quadratics and cubics inside the
 // mask, across every border, over many columns of a row (the ramp), a hair

@@ -915,5 +915,132 @@ TEST(Gzip, RandomDamageRaisesOnlyValueErrors) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A tar member taken out while the archive is inflated
+
+// A bare gzip member around the system zlib's raw deflate at `level`.
+Bytes gzipAt(const Bytes& data, int level) {
+  Bytes g = {31, 139, 8, 0, 0, 0, 0, 0, 0, 3};
+  const Bytes body = zlibRaw(data, level);
+  g.insert(g.end(), body.begin(), body.end());
+  const std::uint32_t crc = crc32(data);
+  for (int i = 0; i < 4; ++i) g.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  for (int i = 0; i < 4; ++i) g.push_back(static_cast<std::uint8_t>(data.size() >> (8 * i)));
+  return g;
+}
+
+// What the streamed form hands over, joined, or its error; and the largest
+// piece it handed over at once.
+struct Streamed {
+  Bytes data;
+  std::string error;
+  std::size_t largestPiece = 0;
+};
+Streamed streamedMember(const Bytes& gz, const std::string& name) {
+  Streamed out;
+  try {
+    gunzipTarFileTo(gz, name, [&out](base::ByteView piece) {
+      out.data.insert(out.data.end(), piece.begin(), piece.end());
+      out.largestPiece = std::max(out.largestPiece, piece.size());
+    });
+  } catch (const base::ValueError& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+// Whole: the member as tarFile(gunzip(...)) takes it, or its error.
+void expectSameAsWhole(const Bytes& gz, const std::string& name, const std::string& label) {
+  std::string wantError;
+  Bytes want;
+  try {
+    want = tarFile(gunzip(gz), name);
+  } catch (const base::ValueError& e) {
+    wantError = e.what();
+  }
+  const Streamed got = streamedMember(gz, name);
+  EXPECT_EQ(got.error, wantError) << label << " " << name;
+  if (wantError.empty()) EXPECT_TRUE(got.data == want) << label << " " << name << " " << got.data.size();
+}
+
+// Members of a megabyte and more at every level (stored blocks too), placed
+// so that headers and data straddle the pieces the output is handed over in,
+// and text whose matches reach back across them; the hand-built archives of
+// the tests above, with their errors; cut and damaged streams, whose damage
+// is reported before a header's.
+TEST(Tar, TakenWhileInflatingAsWhenInflatedWhole) {
+  const std::size_t mib = std::size_t(1) << 20;
+  for (const std::size_t first : {std::size_t(0), mib - 512 - 300, mib + 32768 - 1024 + 7, 2 * mib + 5}) {
+    Bytes tar;
+    appendMember(tar, "folder/", {}, '5');
+    if (first > 0) appendMember(tar, "before.bin", textBytes(first, 31));
+    Bytes program = textBytes(2 * mib + 777, 32);
+    const Bytes noise = randomBytes(300000, 33);
+    program.insert(program.begin() + 1000000, noise.begin(), noise.end());
+    appendMember(tar, "bin/qmere", program, '0', "qmere-1.2.0");
+    appendMember(tar, "after.txt", bytesOf("after"));
+    tar.resize(tar.size() + 1024, 0);
+    for (const int level : {0, 1, 6}) {
+      const Bytes gz = gzipAt(tar, level);
+      const std::string label = std::to_string(first) + " level " + std::to_string(level);
+      const Streamed got = streamedMember(gz, "/bin/qmere");
+      ASSERT_EQ(got.error, "") << label;
+      EXPECT_TRUE(got.data == program) << label;
+      // Handed over in pieces, never the member whole.
+      EXPECT_LE(got.largestPiece, mib + 65536) << label;
+      for (const char* name : {"before.bin", "after.txt", "missing", ""}) expectSameAsWhole(gz, name, label);
+    }
+  }
+
+  Bytes tar;
+  appendMember(tar, "folder/", {}, '5');
+  appendMember(tar, "link", {}, '2');
+  appendMember(tar, "zero", {});
+  appendMember(tar, std::string(100, 'n'), bytesOf("full name field"));
+  appendMember(tar, "bin/tool", bytesOf("tool"), '0', "pkg");
+  appendMember(tar, "app.exe", bytesOf("new"), '\0', "release");
+  appendMember(tar, "oldapp.exe", bytesOf("old"));
+  tar.resize(tar.size() + 1024, 0);
+  Bytes skipped = tarHeader("dir/", "zz", '5');
+  skipped.resize(2048, 0);
+  Bytes past = tarHeader("huge", "77777777777", '0');
+  past.resize(4096, 0);
+  Bytes past2 = tarHeader("small", "1000", '0');
+  past2.resize(512 + 511, 0);
+  Bytes exact = tarHeader("small", "1000", '0');
+  exact.resize(512 + 512, 7);
+  Bytes cut;
+  appendMember(cut, "one", bytesOf("1"));
+  const std::vector<std::pair<std::string, Bytes>> archives = {
+      {"members", tar}, {"bad size", skipped}, {"past", past}, {"past2", past2}, {"exact", exact},
+      {"cut", cut},     {"zeros", Bytes(1024, 0)}, {"short", Bytes(511, 0)}, {"empty", {}}};
+  const std::vector<std::string> names = {"zero", std::string(100, 'n'), "pkg/bin/tool", "tool", "app.exe", "",
+                                          "folder/", "Tool", "x", "huge", "small", "two", "a"};
+  for (const auto& [label, archive] : archives)
+    for (const std::string& name : names) expectSameAsWhole(gzipAt(archive, 6), name, label);
+
+  // A damaged stream: its own error, also where a header is bad too.
+  Bytes bigTar;
+  appendMember(bigTar, "dir/", {}, '5');
+  appendMember(bigTar, "tool", textBytes(400000, 34));
+  bigTar.resize(bigTar.size() + 1024, 0);
+  Bytes badHeaderTar = tarHeader("dir/", "zz", '5');
+  badHeaderTar.insert(badHeaderTar.end(), bigTar.begin(), bigTar.end());
+  for (const Bytes* archive : {&bigTar, &badHeaderTar}) {
+    const Bytes gz = gzipAt(*archive, 6);
+    for (const std::size_t keep : {std::size_t(30), gz.size() / 3, gz.size() / 2, gz.size() - 40}) {
+      Bytes cutGz(gz.begin(), gz.begin() + std::ptrdiff_t(keep));
+      cutGz.resize(cutGz.size() + 8, 0);  // a trailer still there
+      const Streamed got = streamedMember(cutGz, "tool");
+      EXPECT_NE(got.error, "") << keep;
+      expectSameAsWhole(cutGz, "tool", "cut at " + std::to_string(keep));
+    }
+    Bytes flipped = gz;
+    flipped[gz.size() / 2] ^= 0x5A;
+    expectSameAsWhole(flipped, "tool", "flipped");
+  }
+  EXPECT_EQ(streamedMember(Bytes(10, 0), "tool").error, "not a gzip file");
+}
+
 }  // namespace
 }  // namespace qm::codecs
