@@ -1,10 +1,9 @@
 // The file chooser over folders of 10 000 and 100 000 statements.
 //
-// Listing: the chooser's rows for an import (kind, the extension filter,
-// folders first, the order without case), beside the C++ library's own walk
-// doing the same work (std::filesystem with the entries' kinds and
-// std::stable_sort on the same order). Neither side reads a file's size: the
-// chooser shows none.
+// Listing: the chooser's rows for an import (kind, size, the extension
+// filter, folders first, the order without case), beside the C++ library's
+// own walk doing the same work (std::filesystem with the entries' status and
+// std::stable_sort on the same order).
 //
 // Frame: one whole application frame on a headless context with the chooser
 // open over the folder, scrolled to the middle; beside it the same frame over
@@ -96,14 +95,15 @@ void listStdFilesystem(benchmark::State& state, int n, bool cold) {
       std::string name = it->path().filename().string();
       if (name.empty() || name[0] == '.') continue;
       if (it->is_directory(ec)) {
-        entries.push_back({std::move(name), 1});
+        entries.push_back({std::move(name), 1, 0});
         continue;
       }
       if (!it->is_regular_file(ec)) continue;
       std::string ext = it->path().extension().string();
       for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
       if (std::find(kExtensions.begin(), kExtensions.end(), ext) == kExtensions.end()) continue;
-      entries.push_back({std::move(name), 0});
+      const auto size = it->file_size(ec);
+      entries.push_back({std::move(name), 0, ec ? 0 : std::int64_t(size)});
     }
     std::stable_sort(entries.begin(), entries.end(), app::folderFirstOrder);
     rows = entries.size();

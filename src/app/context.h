@@ -93,11 +93,11 @@ struct ConfirmRequest {
 };
 
 // One row of the in-app file chooser. Names are the file system's bytes, which
-// need not be UTF-8. No size: the chooser never shows one, and reading it
-// cost a status call per file.
+// need not be UTF-8.
 struct ChooserEntry {
   std::string name;
   std::uint8_t isDir = 0;
+  std::int64_t size = 0;  // 0 for folders and when it cannot be read
 };
 
 struct FileDialogRequest {

@@ -97,16 +97,18 @@ bool folderFirstOrder(const ChooserEntry& a, const ChooserEntry& b) {
 std::vector<ChooserEntry> chooserListing(const std::string& folder, const std::vector<std::string>& extensions) {
   using base::EntryKind;
   std::vector<ChooserEntry> out;
-  // Kinds come from the folder read itself; no file's size is asked for.
-  const auto noSizes = [](std::string_view) { return false; };
-  for (base::FolderEntry& e : base::listFolderUnsorted(folder, noSizes)) {
+  // Only the rows shown need a size: hidden and filtered-out files are never asked about.
+  const auto shown = [&extensions](std::string_view name) {
+    return !name.empty() && name.front() != '.' && acceptedFile(name, extensions);
+  };
+  for (base::FolderEntry& e : base::listFolderUnsorted(folder, shown)) {
     if (e.name.empty() || e.name.front() == '.') continue;
     const EntryKind kind = e.kind == EntryKind::link ? e.targetKind : e.kind;
     if (kind == EntryKind::folder) {
-      out.push_back({std::move(e.name), 1});
+      out.push_back({std::move(e.name), 1, 0});
     } else if (kind == EntryKind::file && acceptedFile(e.name, extensions)) {
       // Sockets, pipes and devices are no file to import or replace.
-      out.push_back({std::move(e.name), 0});
+      out.push_back({std::move(e.name), 0, std::int64_t(e.size)});
     }
   }
   sortForChooser(out);

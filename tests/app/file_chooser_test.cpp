@@ -126,6 +126,8 @@ TEST(ChooserListing, FoldersFirstHiddenLeftOutFilteredInAnyCase) {
   EXPECT_EQ(names(chooserListing(t.path, {".ofx", ".qfx"})), (std::vector<std::string>{"Zeta/", "a.ofx", "b.OFX"}));
   const auto all = chooserListing(t.path, {});
   EXPECT_EQ(names(all), (std::vector<std::string>{"Zeta/", "a.ofx", "b.OFX", "notes.txt"}));
+  EXPECT_EQ(all[2].size, 2);
+  EXPECT_EQ(all[0].size, 0);
 }
 
 TEST(ChooserListing, LinksPipesAndNamesThatAreNotText) {
@@ -159,23 +161,25 @@ TEST(ChooserListing, OrderMatchesAStableSortOfTheByteOrder) {
   for (const char* d : {"Folder-with-a-long-name-1", "folder-with-a-long-name-1", "folder-with-a-long-name"})
     fs::create_directory(t.file(d));
   std::vector<ChooserEntry> want;
-  for (const std::string& f : files) want.push_back({f, 0});
+  for (const std::string& f : files) want.push_back({f, 0, std::int64_t(f.size())});
   for (const char* d : {"Folder-with-a-long-name-1", "folder-with-a-long-name-1", "folder-with-a-long-name"})
-    want.push_back({d, 1});
+    want.push_back({d, 1, 0});
   std::sort(want.begin(), want.end(), [](const ChooserEntry& a, const ChooserEntry& b) { return a.name < b.name; });
   std::stable_sort(want.begin(), want.end(), folderFirstOrder);
   const std::vector<ChooserEntry> got = chooserListing(t.path, {".ofx"});
   EXPECT_EQ(names(got), names(want));
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].size, want[i].size) << got[i].name;
 }
 
 TEST(ChooserListing, OrderIgnoresAsciiCaseAndPutsPrefixesFirst) {
   const std::vector<std::string> want = {"Zeta/", "apple", "Apple2", "b", "BA", "bb"};
-  std::vector<ChooserEntry> entries = {{"bb", 0}, {"BA", 0}, {"Apple2", 0},
-                                       {"Zeta", 1}, {"b", 0},  {"apple", 0}};
+  std::vector<ChooserEntry> entries = {{"bb", 0, 0}, {"BA", 0, 0}, {"Apple2", 0, 0},
+                                       {"Zeta", 1, 0}, {"b", 0, 0},  {"apple", 0, 0}};
   std::stable_sort(entries.begin(), entries.end(), folderFirstOrder);
   EXPECT_EQ(names(entries), want);
   // Equal without case: the listing's order stays.
-  std::vector<ChooserEntry> same = {{"README", 0}, {"readme", 0}};
+  std::vector<ChooserEntry> same = {{"README", 0, 0}, {"readme", 0, 0}};
   std::stable_sort(same.begin(), same.end(), folderFirstOrder);
   EXPECT_EQ(same[0].name, "README");
 }
