@@ -132,16 +132,16 @@ void closeAll(AppContext& c) {
 
 using Step = std::function<void(app::testing::AppWindow&, AppContext&)>;
 
-struct Scene {
+struct PageScene {
   std::string name;
   Step open;
 };
 
 double pt(AppContext& c, double points) { return app::scalePx(c, points); }
 
-std::vector<Scene> scenes(const budget::KeptEntry& line, const Window& window) {
+std::vector<PageScene> pageScenes(const budget::KeptEntry& line, const Window& window) {
   const app::Selection occurrence = app::selectionOf(line);
-  std::vector<Scene> out = {
+  std::vector<PageScene> out = {
       {"month", [](auto&, AppContext&) {}},
       {"week", [](auto&, AppContext& c) { c.view = 1; }},
       {"day", [](auto&, AppContext& c) { c.view = 2; }},
@@ -278,7 +278,7 @@ TEST_P(PagePictures, EveryPageAndDialog) {
     c.settings.themeMode = v.dark ? 1 : 0;
     app::applyTheme(c, true);
     c.settings.uiScale = v.scale;
-    for (const Scene& s : scenes(*line, window)) {
+    for (const PageScene& s : pageScenes(*line, window)) {
       if (!wanted(v, s.name)) continue;
 #ifdef _WIN32
       // Not drawn alike on Windows: the program's own file chooser (Windows
