@@ -152,8 +152,6 @@ void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name << " (" << c
 
 class QrReaders : public ::testing::TestWithParam<ReaderCase> {};
 
-}  // namespace
-
 TEST_P(QrReaders, BothReadersGiveBackTheExactBytes) {
   const ReaderCase& c = GetParam();
   const QrMatrix m = c.mask < 0 ? encodeQr(c.text) : encodeQrWithMask(c.text, c.mask);
@@ -179,6 +177,8 @@ TEST_P(QrReaders, BothReadersGiveBackTheExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Symbols, QrReaders, ::testing::ValuesIn(readerCases()),
                          [](const ::testing::TestParamInfo<ReaderCase>& i) { return i.param.name; });
+
+}  // namespace
 
 // The harness can fail: a picture with no symbol makes zbarimg report nothing
 // found, and ZXingReader print nothing.
