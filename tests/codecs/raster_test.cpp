@@ -407,12 +407,12 @@ TEST(RasterMasks, MaskMadeInPlaceIsTheCopiedMask) {
         }
       }
   Rasterizer r = newRasterizer(6, 6);
-  addPolygon(r, square(1, 1, 5, 5));
+  addPolygon(r, rectangle(1, 1, 5, 5));
   accumulateNonZeroInPlace(r);
   resetRasterizer(r, 6, 6);
-  addPolygon(r, square(2, 2, 4, 4));
+  addPolygon(r, rectangle(2, 2, 4, 4));
   Rasterizer fresh = newRasterizer(6, 6);
-  addPolygon(fresh, square(2, 2, 4, 4));
+  addPolygon(fresh, rectangle(2, 2, 4, 4));
   const std::uint8_t* again = accumulateNonZeroInPlace(r);
   EXPECT_EQ(Bytes(again, again + 36), accumulateNonZero(fresh));
 }

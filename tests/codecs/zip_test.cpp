@@ -966,7 +966,7 @@ TEST(Tar, TakenWhileInflatingAsWhenInflatedWhole) {
     appendMember(tar, "folder/", {}, '5');
     if (first > 0) appendMember(tar, "before.bin", textBytes(first, 31));
     Bytes program = textBytes(2 * mib + 777, 32);
-    const Bytes noise = randomBytes(300000, 33);
+    const Bytes noise = testing::sampleRandom(300000, 33);
     program.insert(program.begin() + 1000000, noise.begin(), noise.end());
     appendMember(tar, "bin/qmere", program, '0', "qmere-1.2.0");
     appendMember(tar, "after.txt", bytesOf("after"));
