@@ -324,6 +324,28 @@ std::int64_t tarSize(ByteView header) {
   return value;
 }
 
+// One tar header: the member's full name (prefix joined; empty at the end
+// of the archive), its size and whether it is the regular file whose full
+// name ends with `name`.
+struct TarHeader {
+  std::string full;
+  std::uint64_t size = 0;
+  bool wanted = false;
+};
+
+TarHeader readTarHeader(ByteView header, std::string_view name) {
+  TarHeader h;
+  const std::string memberName = tarField(header, 0, 100);
+  if (memberName.empty()) return h;
+  const std::string prefix = tarField(header, 345, 155);
+  h.full = prefix.empty() ? memberName : prefix + "/" + memberName;
+  h.size = static_cast<std::uint64_t>(tarSize(header));
+  const std::uint8_t type = header[156];
+  h.wanted = (type == '0' || type == 0) && h.full.size() >= name.size() &&
+             std::string_view(h.full).substr(h.full.size() - name.size()) == name;
+  return h;
+}
+
 }  // namespace
 
 namespace {
@@ -337,15 +359,12 @@ std::pair<std::uint64_t, std::uint64_t> tarMember(ByteView archive, std::string_
   std::uint64_t offset = 0;
   while (true) {
     const ByteView header = archive.subspan(offset, 512);
-    const std::string memberName = tarField(header, 0, 100);
-    if (memberName.empty()) break;
-    const std::string prefix = tarField(header, 345, 155);
-    const std::string full = prefix.empty() ? memberName : prefix + "/" + memberName;
-    const std::uint64_t size = static_cast<std::uint64_t>(tarSize(header));
-    const std::uint8_t type = header[156];
-    if ((type == '0' || type == 0) && full.size() >= name.size() &&
-        std::string_view(full).substr(full.size() - name.size()) == name) {
-      if (size > length - offset - 512) throw ValueError("tar member " + full + " runs past the end of the archive");
+    const TarHeader member = readTarHeader(header, name);
+    if (member.full.empty()) break;
+    const std::uint64_t size = member.size;
+    if (member.wanted) {
+      if (size > length - offset - 512)
+        throw ValueError("tar member " + member.full + " runs past the end of the archive");
       return {offset + 512, size};
     }
     const std::uint64_t step = 512 + (size + 511) / 512 * 512;
@@ -446,23 +465,18 @@ class TarStream {
   void readHeader() {
     const ByteView header(header_);
     try {
-      const std::string memberName = tarField(header, 0, 100);
-      if (memberName.empty()) {
+      TarHeader member = readTarHeader(header, name_);
+      if (member.full.empty()) {
         stopped_ = true;
         return;
       }
-      const std::string prefix = tarField(header, 345, 155);
-      const std::string full = prefix.empty() ? memberName : prefix + "/" + memberName;
-      const std::uint64_t size = static_cast<std::uint64_t>(tarSize(header));
-      const std::uint8_t type = header[156];
-      if ((type == '0' || type == 0) && full.size() >= name_.size() &&
-          std::string_view(full).substr(full.size() - name_.size()) == name_) {
+      if (member.wanted) {
         found_ = true;
-        size_ = size;
-        full_ = full;
+        size_ = member.size;
+        full_ = std::move(member.full);
         return;
       }
-      headerAt_ += 512 + (size + 511) / 512 * 512;
+      headerAt_ += 512 + (member.size + 511) / 512 * 512;
       header_.clear();
     } catch (const ValueError& e) {
       error_ = e.what();
