@@ -105,12 +105,7 @@ InstallResult unpackProgram(app::AppContext& c, const std::string& target, const
   const unsigned mode = base::modeForSave(target, modeOf(target));
   try {
     const base::Bytes archive = base::readFileBytes(archivePath);
-    base::writeFileSyncedBy(tmp, mode, [&archive](std::string& buffer, const base::TextSpill& spill) {
-      codecs::gunzipTarFileTo(archive, "/bin/qmere", [&](base::ByteView piece) {
-        buffer.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        spill(buffer);
-      });
-    });
+    writeProgramFromArchive(tmp, mode, archive);
     base::moveFile(tmp, target);
   } catch (...) {
     base::removeFile(tmp);

@@ -15,6 +15,15 @@
 
 namespace qm::service {
 
+void writeProgramFromArchive(const std::string& path, unsigned mode, const base::Bytes& archive) {
+  base::writeFileSyncedBy(path, mode, [&archive](std::string& buffer, const base::TextSpill& spill) {
+    codecs::gunzipTarFileTo(archive, "/bin/qmere", [&](base::ByteView piece) {
+      buffer.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      spill(buffer);
+    });
+  });
+}
+
 namespace {
 
 // Writing 100 MB and waiting for the disk takes far longer than a frame:
@@ -31,12 +40,7 @@ std::string stageProgram(const std::string& target, const base::Bytes& archive) 
   const unsigned mode = unsigned(status.permissions()) & 07777;
   const std::string path = base::createUniqueFile(base::folderOfPath(target), std::string(kDownloadPrefix) + "program", 0600);
   try {
-    base::writeFileSyncedBy(path, mode, [&archive](std::string& buffer, const base::TextSpill& spill) {
-      codecs::gunzipTarFileTo(archive, "/bin/qmere", [&](base::ByteView piece) {
-        buffer.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        spill(buffer);
-      });
-    });
+    writeProgramFromArchive(path, mode, archive);
   } catch (...) {
     base::removeFile(path);
     throw;
