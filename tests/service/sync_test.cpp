@@ -405,7 +405,9 @@ TEST_F(SyncTest, ARunKilledBetweenSendAndReplyConvergesWithoutDuplicates) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double start = base::monotonicSeconds();
   d->restart(tenant, token, "k@example.com", 11);
-  EXPECT_LT(base::monotonicSeconds() - start, 2.0);  // the transfer was cut short, not waited out
+  // The service holds its answer for 30 s: a restart that waited the transfer out would take that long, one
+  // that cut it short takes only the program's own start, which a loaded machine can stretch past a second or two.
+  EXPECT_LT(base::monotonicSeconds() - start, 10.0);
   EXPECT_GT(budget::pendingOpCount(d->store()), 0);
   // One more change to a record the service already has, before the next sync.
   budget::Transaction edited = d->store().data->transactions.back();
