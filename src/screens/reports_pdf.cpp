@@ -226,7 +226,7 @@ void pdfAnalysisTable(PdfDocument& doc, std::int64_t& page, double& y, std::stri
 
 namespace {
 
-void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const std::vector<budget::RegisterRow>& rows,
+void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const budget::RegisterRows& rows,
                         PdfReportLayout& l) {
   page = addPdfPage(doc, W, H);
   addPdfText(doc, page, M, M + 6, "Transaction Details", 13, kBold, l.text);
