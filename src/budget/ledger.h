@@ -372,6 +372,10 @@ struct RegisterRows {
   iterator begin() const;
   iterator end() const;
   void push_back(RegisterRow row);
+  void assign(std::size_t count, const RegisterRow& row) {
+    store.reset();
+    rows.assign(count, row);
+  }
   void clear();
   // Every row, made whole.
   std::vector<RegisterRow> formed() const;
