@@ -1,20 +1,23 @@
 // Glyph masks beside FreeType's unhinted smooth rendering: the printable ASCII
 // glyphs of the built-in sans face at 16, 24 and 48 pixels. Both sides start
 // from the same outline, already scaled to pixels, and produce one 8-bit
-// coverage mask per glyph including its allocation (FreeType the mask it
-// renders into, ours its mask); FreeType's outline loading and our font
-// reading stay outside the timed loop. Each side's working cells come from
-// its own store, as the program runs them: FreeType's pool on the stack, our
-// accumulator reset from glyph to glyph as a glyph atlas keeps it. Warm runs
-// reuse the memory the last run freed and keep the accumulator; cold runs
-// first hand the allocator's free memory back to the system and start a
-// fresh accumulator.
+// coverage mask per glyph in memory kept from glyph to glyph, as a glyph
+// atlas that copies each mask into its page keeps it: FreeType renders into a
+// kept buffer, cleared for each glyph as its renderer needs, ours writes the
+// mask over its spent cells. FreeType's outline loading and our font reading
+// stay outside the timed loop. Each side's working cells come from its own
+// store, as the program runs them: FreeType's pool on the stack, our
+// accumulator reset from glyph to glyph. Warm runs reuse the memory the last
+// run freed and keep the accumulator and the buffer; cold runs first hand the
+// allocator's free memory back to the system and start a fresh accumulator
+// and a fresh buffer.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -140,8 +143,8 @@ void ours(benchmark::State& state) {
         else if (s.kind == 2) qm::codecs::addQuad(r, p[0], p[1], p[2], p[3], p[4], p[5]);
         else qm::codecs::addCubic(r, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
       }
-      auto mask = qm::codecs::accumulateNonZero(r, 1.0);
-      benchmark::DoNotOptimize(mask.data());
+      const std::uint8_t* mask = qm::codecs::accumulateNonZeroInPlace(r, 1.0);
+      benchmark::DoNotOptimize(mask);
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
@@ -152,10 +155,14 @@ void freetype(benchmark::State& state) {
   const bool cold = state.range(0) != 0;
   auto glyphs = glyphsAt(Pixels);
   FT_Library lib = face().lib;
+  std::vector<unsigned char> buffer;
   for (auto _ : state) {
+    if (cold) buffer = {};
     qm::bench::coldStart(state, cold);
     for (Glyph& g : glyphs) {
-      std::vector<unsigned char> buffer(static_cast<std::size_t>(g.width) * g.height);
+      const std::size_t bytes = static_cast<std::size_t>(g.width) * g.height;
+      if (buffer.size() < bytes) buffer.resize(bytes);
+      std::fill_n(buffer.begin(), bytes, 0);
       FT_Bitmap bm{};
       bm.rows = g.height;
       bm.width = g.width;

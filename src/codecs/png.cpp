@@ -32,6 +32,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -283,6 +284,11 @@ inline std::uint32_t takeEntry(Inflater& r, std::uint32_t e) {
 
 constexpr std::int64_t kSlack = 16;
 
+// The bytes a match may reach back.
+constexpr std::int64_t kReachBack = 32768;
+// With a sink, the output is handed over in pieces of about this size.
+constexpr std::int64_t kSinkPiece = std::int64_t(1) << 20;
+
 struct Output {
   Bytes buf;               // base + len + kSlack bytes
   std::size_t base = 0;    // where the output starts in buf; bytes before it are the caller's
@@ -290,15 +296,31 @@ struct Output {
   std::int64_t produced = 0;
   std::int64_t limit = -1; // caller's output limit, -1 for none
   bool overrun = false;
+  // When set, the bytes before the last kReachBack go to the sink whenever the
+  // reservation is full, and the window moves to the start: the reservation
+  // stays one window and a piece long.
+  const std::function<void(ByteView)>* sink = nullptr;
 
   std::uint8_t* data() { return buf.data() + base; }
   void resize(std::int64_t n) {
     len = n;
     buf.resize(base + std::size_t(n + kSlack));
   }
+  void handOver() {
+    const std::int64_t done = produced - kReachBack;
+    if (done <= 0) return;
+    (*sink)(ByteView(data(), std::size_t(done)));
+    std::memmove(data(), data() + done, std::size_t(kReachBack));
+    produced = kReachBack;
+  }
   // Makes room for `need` more bytes. The reservation never passes the limit,
   // so a write beyond it always comes through here and sets `overrun`.
   void grow(std::int64_t need) {
+    if (sink) {
+      handOver();
+      if (produced + need > len) resize(std::max(produced + need, kReachBack + kSinkPiece));
+      return;
+    }
     const std::int64_t target = produced + need;
     std::int64_t n = std::max({2 * len, std::int64_t(65536), target});
     if (limit >= 0) {
@@ -573,6 +595,7 @@ bool inflateBlock(Inflater& reader, Output& o, const std::uint32_t* lit, const s
         o.produced = produced;
         o.grow(1);
         out = o.data();
+        produced = o.produced;
         out[produced++] = std::uint8_t(value);
         if (o.overrun) break;
         continue;
@@ -590,6 +613,7 @@ bool inflateBlock(Inflater& reader, Output& o, const std::uint32_t* lit, const s
       o.produced = produced;
       o.grow(length);
       out = o.data();
+      produced = o.produced;
     }
     // The copy's overshoot stays within the kSlack bytes past the reservation.
     copyMatch(out + produced, distance, length);
@@ -680,8 +704,10 @@ void buildFixedTables(InflateTables& tables) {
 
 // inflateInto with the output placed from byte `base` of `result` on; the
 // bytes before it are kept. `result` must hold at least `base` bytes.
+// With a sink, the output goes there in pieces and `result` ends empty.
 void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const ProgressProc& progress,
-               std::int64_t sizeHint, std::int64_t maxOutput, FastDecoder decodeFast = fastestDecoder()) {
+               std::int64_t sizeHint, std::int64_t maxOutput, FastDecoder decodeFast = fastestDecoder(),
+               const std::function<void(ByteView)>* sink = nullptr) {
   if (data.empty()) {
     result.clear();
     fail("empty deflate stream");
@@ -701,6 +727,10 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
   std::int64_t first = std::max<std::int64_t>(sizeHint, 0);
   first = std::min(first, total * 1032 + 65536);
   if (o.limit >= 0) first = std::min(first, o.limit);
+  if (sink) {
+    o.sink = sink;
+    first = kReachBack + kSinkPiece;
+  }
   o.resize(first);
 
   std::unique_ptr<InflateTables> tables(new InflateTables);
@@ -736,6 +766,11 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
     }
     if (final) break;
   }
+  if (sink) {
+    if (o.produced > 0) (*sink)(ByteView(o.data(), std::size_t(o.produced)));
+    result.clear();
+    return;
+  }
   o.buf.resize(base + std::size_t(o.produced));
   result.swap(o.buf);
 }
@@ -752,6 +787,11 @@ Bytes inflate(ByteView data, bool zlib, const ProgressProc& progress, std::int64
 void inflateInto(Bytes& result, ByteView data, bool zlib, const ProgressProc& progress, std::int64_t sizeHint,
                  std::int64_t maxOutput) {
   inflateAt(result, 0, data, zlib, progress, sizeHint, maxOutput);
+}
+
+void inflateToSink(ByteView data, bool zlib, const std::function<void(ByteView)>& sink) {
+  Bytes work;
+  inflateAt(work, 0, data, zlib, {}, 0, -1, fastestDecoder(), &sink);
 }
 
 std::vector<std::string> inflatePaths() { return processorPathNames(fastDecoderPaths()); }

@@ -2,6 +2,7 @@
 // Module png: inflate (RFC 1951, optionally behind a zlib header), the Image
 // type, PNG decoding and encoding, and the program's CRC-32.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ qm::base::Bytes inflate(qm::base::ByteView data, bool zlib, const ProgressProc& 
 // pages for the ones that fit. On an error `out` is left empty.
 void inflateInto(qm::base::Bytes& out, qm::base::ByteView data, bool zlib, const ProgressProc& progress = {},
                  std::int64_t sizeHint = 0, std::int64_t maxOutput = -1);
+// The same output handed to `sink` in pieces, in order, instead of held
+// whole: only the last 32 KiB a stream may refer back to and the piece being
+// filled (about a megabyte) are kept. Each piece is valid during its call only.
+// Errors as inflate's; the pieces before one have been handed over already.
+void inflateToSink(qm::base::ByteView data, bool zlib, const std::function<void(qm::base::ByteView)>& sink);
 // The ways this processor can run inflate's main loop ("scalar" first, then
 // any path using processor extensions); inflate takes the last. inflateOn
 // decodes as inflate does on the named path; tests hold every path to the

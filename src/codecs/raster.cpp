@@ -279,14 +279,15 @@ CoverageRows bestCoverageRows() {
   return coverageRowsPlain;
 }
 
-base::Bytes coverageOver(const Rasterizer& r, double gamma, CoverageRows rows) {
-  const std::size_t w = static_cast<std::size_t>(r.width), h = static_cast<std::size_t>(r.height);
-  base::Bytes out(w * h);
-  const float* cell = r.acc.data();
-  std::uint8_t* dst = out.data();
+// Writes the bytes at dst, which may be the cells' own memory: every path
+// loads a cell before it stores the byte at the same index, and the byte of
+// cell i lies at or before the cell's first byte, so no cell is written over
+// before it is read.
+void coverageInto(const float* cell, std::uint8_t* dst, std::size_t w, std::size_t h, double gamma,
+                  CoverageRows rows) {
   if (gamma == 1.0) {
     rows(cell, dst, w, h);
-    return out;
+    return;
   }
   for (std::size_t y = 0; y < h; ++y) {
     float sum = 0;
@@ -296,12 +297,25 @@ base::Bytes coverageOver(const Rasterizer& r, double gamma, CoverageRows rows) {
       *dst++ = toByte(std::pow(c < 1.0 ? c : 1.0, gamma));
     }
   }
+}
+
+base::Bytes coverageOver(const Rasterizer& r, double gamma, CoverageRows rows) {
+  const std::size_t w = static_cast<std::size_t>(r.width), h = static_cast<std::size_t>(r.height);
+  base::Bytes out(w * h);
+  coverageInto(r.acc.data(), out.data(), w, h, gamma, rows);
   return out;
 }
 
 }  // namespace
 
 base::Bytes accumulateNonZero(const Rasterizer& r, double gamma) { return coverageOver(r, gamma, bestCoverageRows()); }
+
+const std::uint8_t* accumulateNonZeroInPlace(Rasterizer& r, double gamma) {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(r.acc.data());
+  coverageInto(r.acc.data(), bytes, static_cast<std::size_t>(r.width), static_cast<std::size_t>(r.height), gamma,
+               bestCoverageRows());
+  return bytes;
+}
 
 std::vector<std::string> accumulateNonZeroPaths() { return processorPathNames(coveragePaths()); }
 

@@ -55,6 +55,11 @@ void addCubic(Rasterizer& r, double x0, double y0, double x1, double y1, double 
 
 // One byte per pixel, row by row from the top. The cells are left unchanged.
 base::Bytes accumulateNonZero(const Rasterizer& r, double gamma = 1.0);
+// The same bytes written over the cells' own memory, each row's bytes where
+// cells already read lay: the cells are spent (reset r before drawing again)
+// and the width × height bytes at the result stay until then. A caller that
+// copies each mask elsewhere, as a glyph atlas does, takes no fresh memory.
+const std::uint8_t* accumulateNonZeroInPlace(Rasterizer& r, double gamma = 1.0);
 base::Bytes accumulateEvenOdd(const Rasterizer& r);
 
 // The ways this processor turns the cells into bytes ("plain" first), and

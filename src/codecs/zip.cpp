@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -323,6 +324,28 @@ std::int64_t tarSize(ByteView header) {
   return value;
 }
 
+// One tar header: the member's full name (prefix joined; empty at the end
+// of the archive), its size and whether it is the regular file whose full
+// name ends with `name`.
+struct TarHeader {
+  std::string full;
+  std::uint64_t size = 0;
+  bool wanted = false;
+};
+
+TarHeader readTarHeader(ByteView header, std::string_view name) {
+  TarHeader h;
+  const std::string memberName = tarField(header, 0, 100);
+  if (memberName.empty()) return h;
+  const std::string prefix = tarField(header, 345, 155);
+  h.full = prefix.empty() ? memberName : prefix + "/" + memberName;
+  h.size = static_cast<std::uint64_t>(tarSize(header));
+  const std::uint8_t type = header[156];
+  h.wanted = (type == '0' || type == 0) && h.full.size() >= name.size() &&
+             std::string_view(h.full).substr(h.full.size() - name.size()) == name;
+  return h;
+}
+
 }  // namespace
 
 namespace {
@@ -336,15 +359,12 @@ std::pair<std::uint64_t, std::uint64_t> tarMember(ByteView archive, std::string_
   std::uint64_t offset = 0;
   while (true) {
     const ByteView header = archive.subspan(offset, 512);
-    const std::string memberName = tarField(header, 0, 100);
-    if (memberName.empty()) break;
-    const std::string prefix = tarField(header, 345, 155);
-    const std::string full = prefix.empty() ? memberName : prefix + "/" + memberName;
-    const std::uint64_t size = static_cast<std::uint64_t>(tarSize(header));
-    const std::uint8_t type = header[156];
-    if ((type == '0' || type == 0) && full.size() >= name.size() &&
-        std::string_view(full).substr(full.size() - name.size()) == name) {
-      if (size > length - offset - 512) throw ValueError("tar member " + full + " runs past the end of the archive");
+    const TarHeader member = readTarHeader(header, name);
+    if (member.full.empty()) break;
+    const std::uint64_t size = member.size;
+    if (member.wanted) {
+      if (size > length - offset - 512)
+        throw ValueError("tar member " + member.full + " runs past the end of the archive");
       return {offset + 512, size};
     }
     const std::uint64_t step = 512 + (size + 511) / 512 * 512;
@@ -373,7 +393,10 @@ Bytes tarFile(Bytes&& archive, std::string_view name) {
 // ---------------------------------------------------------------------------
 // Gzip
 
-Bytes gunzip(ByteView data) {
+namespace {
+
+// The deflate stream of the first gzip member, and its trailer's size.
+ByteView gzipBody(ByteView data, std::int64_t& trailerSize) {
   if (data.size() < 18 || data[0] != 31 || data[1] != 139 || data[2] != 8) throw ValueError("not a gzip file");
   const std::uint8_t flags = data[3];
   const std::uint64_t length = data.size();
@@ -392,9 +415,97 @@ Bytes gunzip(ByteView data) {
   // The trailer's size (modulo 2^32) reserves the output at once; it is only a
   // hint, which inflate caps at what the stream could yield.
   const std::uint8_t* t = data.data() + length - 4;
-  const std::int64_t trailerSize = std::int64_t(t[0]) | std::int64_t(t[1]) << 8 | std::int64_t(t[2]) << 16 |
-                                   std::int64_t(t[3]) << 24;
-  return inflate(data.subspan(pos), false, {}, trailerSize);
+  trailerSize = std::int64_t(t[0]) | std::int64_t(t[1]) << 8 | std::int64_t(t[2]) << 16 | std::int64_t(t[3]) << 24;
+  return data.subspan(pos);
+}
+
+// tarMember over an archive that arrives in pieces: the member's bytes go to
+// the sink as they come. Whatever tarMember would find wrong with the headers
+// is kept until finish(), so a damaged stream after them still fails first as
+// the stream's damage, as when the archive is inflated whole.
+class TarStream {
+ public:
+  TarStream(std::string_view name, const std::function<void(ByteView)>& sink) : name_(name), sink_(sink) {}
+
+  void add(ByteView piece) {
+    while (!piece.empty()) {
+      if (found_) {
+        const std::uint64_t want = size_ - sent_;
+        const std::uint64_t n = std::min<std::uint64_t>(want, piece.size());
+        if (n > 0) sink_(piece.first(n));
+        sent_ += n;
+        seen_ += piece.size();
+        return;
+      }
+      if (stopped_) {
+        seen_ += piece.size();
+        return;
+      }
+      if (seen_ < headerAt_) {
+        const std::uint64_t n = std::min<std::uint64_t>(headerAt_ - seen_, piece.size());
+        seen_ += n;
+        piece = piece.subspan(n);
+        continue;
+      }
+      const std::size_t n = std::min<std::size_t>(512 - header_.size(), piece.size());
+      header_.insert(header_.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
+      seen_ += n;
+      piece = piece.subspan(n);
+      if (header_.size() == 512) readHeader();
+    }
+  }
+
+  void finish() {
+    if (!error_.empty()) throw ValueError(error_);
+    if (!found_) throw ValueError("the archive has no " + std::string(name_));
+    if (sent_ < size_) throw ValueError("tar member " + full_ + " runs past the end of the archive");
+  }
+
+ private:
+  void readHeader() {
+    const ByteView header(header_);
+    try {
+      TarHeader member = readTarHeader(header, name_);
+      if (member.full.empty()) {
+        stopped_ = true;
+        return;
+      }
+      if (member.wanted) {
+        found_ = true;
+        size_ = member.size;
+        full_ = std::move(member.full);
+        return;
+      }
+      headerAt_ += 512 + (member.size + 511) / 512 * 512;
+      header_.clear();
+    } catch (const ValueError& e) {
+      error_ = e.what();
+      stopped_ = true;
+    }
+  }
+
+  std::string_view name_;
+  const std::function<void(ByteView)>& sink_;
+  Bytes header_;
+  std::uint64_t seen_ = 0, headerAt_ = 0, size_ = 0, sent_ = 0;
+  bool found_ = false, stopped_ = false;
+  std::string full_, error_;
+};
+
+}  // namespace
+
+Bytes gunzip(ByteView data) {
+  std::int64_t trailerSize = 0;
+  const ByteView body = gzipBody(data, trailerSize);
+  return inflate(body, false, {}, trailerSize);
+}
+
+void gunzipTarFileTo(ByteView gz, std::string_view name, const std::function<void(ByteView)>& sink) {
+  std::int64_t trailerSize = 0;
+  const ByteView body = gzipBody(gz, trailerSize);
+  TarStream tar(name, sink);
+  inflateToSink(body, false, [&tar](ByteView piece) { tar.add(piece); });
+  tar.finish();
 }
 
 }  // namespace qm::codecs

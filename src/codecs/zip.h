@@ -4,6 +4,7 @@
 // taken out of a tar archive, and gzip streams decompressed. Malformed input
 // raises qm::base::ValueError with a plain message.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +69,10 @@ base::Bytes tarFile(base::Bytes&& archive, std::string_view name);
 
 // Contents of the first gzip member; header CRC and trailer are not checked.
 base::Bytes gunzip(base::ByteView data);
+// tarFile(gunzip(gz), name) handed to `sink` in pieces while the archive is
+// inflated, so a large member is never held whole. The same errors, raised
+// once the whole stream is read (a damaged stream's first); the pieces before
+// an error have been handed over already, for the caller to drop.
+void gunzipTarFileTo(base::ByteView gz, std::string_view name, const std::function<void(base::ByteView)>& sink);
 
 }  // namespace qm::codecs

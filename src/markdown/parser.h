@@ -209,6 +209,8 @@ public:
         return out;
     }
 
+    // Whether the bytes are borrowed rather than this text's own copy.
+    bool borrowed() const { return data_ && !(size_ & kOwned); }
     // Bytes placed by the caller in memory that outlives this text.
     void borrow(const char* data, std::size_t size) {
         release();
@@ -435,6 +437,10 @@ void placeParsedContent(MdNode& node, char* room, std::size_t size);
 // Whether the node's content lies in the arena of the scope open on this
 // thread, so nodes made now may borrow its bytes.
 bool contentInOpenArena(const MdNode& node);
+// Whether the node's literal lies in the arena of the scope open on this
+// thread (the node was made there and borrows its bytes), so nodes made now
+// may borrow them too.
+bool literalInOpenArena(const MdNode& node);
 // A copy of `text` in the arena of the scope open on this thread, living as
 // long as its nodes; empty without a scope or text.
 std::string_view keepParsedBytes(std::string_view text);

@@ -26,24 +26,71 @@ bool isAlnum(char c) {
 }
 
 // Facts about one word (a run of bytes up to a terminator) from which every
-// candidate starting inside it is judged in constant or logarithmic time.
-// Candidates from several permitted positions of one word share their end, so
-// judging each afresh would cost the word's length each time.
+// candidate starting inside it is judged in logarithmic time. Candidates from
+// several permitted positions of one word share their end, so judging each
+// afresh would cost the word's length each time. Only the bytes that matter
+// are listed (parentheses, path starts, dots and underscores), so a long word
+// costs memory for those alone, not several words per byte.
 struct Word {
     std::size_t begin = 0;
     std::size_t end = 0;
-    std::vector<std::int64_t> balance;  // at j: count of ")" minus "(" in [begin, j)
+    // Each "(" and ")" by position, with the count of ")" minus "(" in
+    // [begin, position] after it.
+    std::vector<std::size_t> parens;
+    std::vector<std::int64_t> balanceAfter;
     // The backward trimming walk from `end`, with every ")" tentatively dropped:
     // it stops for good at `hardStop` (begin - 1 when it never stops), and
     // passes the ")" at `closers`, newest first.
     std::int64_t hardStop = 0;
     std::vector<std::size_t> closers;
     std::vector<std::int64_t> closerMin;  // running minimum of balance after each closer
-    std::vector<std::size_t> nextDelim;   // at j: first "/", "?" or "#" at or after j
-    // at j: the last "_" before j that follows the last "." before j, or -1
-    std::vector<std::int64_t> underscoreInLabel;
+    std::vector<std::size_t> delims;      // every "/", "?" and "#"
+    // Every "." and "_", as position * 2, plus one for "_".
+    std::vector<std::size_t> labelMarks;
 
-    std::int64_t bal(std::size_t j) const { return balance[j - begin]; }
+    // Where the last search of each list ended: the candidates of a word
+    // come in order, so the next answer is usually near.
+    std::size_t parenAt = 0, delimAt = 0, markAt = 0;
+
+    // Count of ")" minus "(" in [begin, j).
+    std::int64_t bal(std::size_t j) {
+        const std::size_t at = seek(parens, j, parenAt);
+        return at == 0 ? 0 : balanceAfter[at - 1];
+    }
+    // The first "/", "?" or "#" at or after j, or end.
+    std::size_t nextDelim(std::size_t j) {
+        const std::size_t at = seek(delims, j, delimAt);
+        return at == delims.size() ? end : delims[at];
+    }
+    // The last "_" before j that follows the last "." before j, or -1.
+    std::int64_t underscoreInLabel(std::size_t j) {
+        const std::size_t at = seek(labelMarks, j * 2, markAt);
+        if (at == 0 || (labelMarks[at - 1] & 1) == 0) return -1;
+        return static_cast<std::int64_t>(labelMarks[at - 1] / 2);
+    }
+
+    // The index of the first entry of `v` (ascending) not below `key`,
+    // searched from `cursor` onwards in growing steps when every entry before
+    // the cursor is below the key, else in all of `v`; the cursor becomes the
+    // answer.
+    static std::size_t seek(const std::vector<std::size_t>& v, std::size_t key, std::size_t& cursor) {
+        std::size_t lo = 0, hi = v.size();
+        if (cursor <= v.size() && (cursor == 0 || v[cursor - 1] < key)) {
+            lo = cursor;
+            for (std::size_t step = 1; lo + step - 1 < hi; step *= 2) {
+                const std::size_t probe = lo + step - 1;
+                if (v[probe] >= key) {
+                    hi = probe + 1;
+                    break;
+                }
+                lo = probe + 1;
+            }
+        }
+        cursor = static_cast<std::size_t>(std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                           v.begin() + static_cast<std::ptrdiff_t>(hi), key) -
+                                          v.begin());
+        return cursor;
+    }
 };
 
 void describeWord(std::string_view s, std::size_t k, Word& w) {
@@ -51,24 +98,40 @@ void describeWord(std::string_view s, std::size_t k, Word& w) {
     while (w.begin > 0 && !isTerminator(s[w.begin - 1])) --w.begin;
     w.end = k;
     while (w.end < s.size() && !isTerminator(s[w.end])) ++w.end;
-    const std::size_t n = w.end - w.begin;
-    w.balance.assign(n + 1, 0);
-    w.underscoreInLabel.assign(n + 1, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = s[w.begin + i];
-        w.balance[i + 1] = w.balance[i] + (c == ')') - (c == '(');
-        w.underscoreInLabel[i + 1] = c == '_'   ? static_cast<std::int64_t>(w.begin + i)
-                                     : c == '.' ? -1
-                                                : w.underscoreInLabel[i];
-    }
-    w.nextDelim.assign(n + 1, w.end);
-    for (std::size_t i = n; i-- > 0;) {
-        const char c = s[w.begin + i];
-        w.nextDelim[i] = (c == '/' || c == '?' || c == '#') ? w.begin + i : w.nextDelim[i + 1];
+    w.parens.clear();
+    w.balanceAfter.clear();
+    w.delims.clear();
+    w.labelMarks.clear();
+    w.parenAt = w.delimAt = w.markAt = 0;
+    std::int64_t balance = 0;
+    for (std::size_t i = w.begin; i < w.end; ++i) {
+        switch (s[i]) {
+            case '(':
+            case ')':
+                balance += s[i] == ')' ? 1 : -1;
+                w.parens.push_back(i);
+                w.balanceAfter.push_back(balance);
+                break;
+            case '/':
+            case '?':
+            case '#':
+                w.delims.push_back(i);
+                break;
+            case '.':
+                w.labelMarks.push_back(i * 2);
+                break;
+            case '_':
+                w.labelMarks.push_back(i * 2 + 1);
+                break;
+            default:
+                break;
+        }
     }
     w.closers.clear();
     w.closerMin.clear();
     std::size_t i = w.end;
+    // balance is now that of [begin, i); the walk steps over no "(" but by
+    // passing it (it stops there), so only a passed ")" changes it.
     w.hardStop = static_cast<std::int64_t>(w.begin) - 1;
     while (i > w.begin) {
         const char b = s[i - 1];
@@ -76,9 +139,9 @@ void describeWord(std::string_view s, std::size_t k, Word& w) {
             b == '?' || b == '_' || b == '~') {
             --i;
         } else if (b == ')') {
-            const std::int64_t v = w.bal(i);
-            w.closerMin.push_back(w.closers.empty() ? v : std::min(v, w.closerMin.back()));
+            w.closerMin.push_back(w.closers.empty() ? balance : std::min(balance, w.closerMin.back()));
             w.closers.push_back(i - 1);
+            --balance;
             --i;
         } else if (b == ';') {
             std::size_t j = i - 1;
@@ -129,10 +192,10 @@ std::size_t linkAt(std::string_view s, std::size_t k, Word& w, bool& described) 
         return 0;  // "www" with its dot trimmed off: no domain start
     }
     if (ds >= tEnd) return 0;
-    const std::size_t d = std::min(w.nextDelim[ds - w.begin], tEnd);
+    const std::size_t d = std::min(w.nextDelim(ds), tEnd);
     if (d == ds) return 0;
     // No "_" in the domain's last label (from its last "." or its start).
-    if (w.underscoreInLabel[d - w.begin] >= static_cast<std::int64_t>(ds)) return 0;
+    if (w.underscoreInLabel(d) >= static_cast<std::int64_t>(ds)) return 0;
     return tEnd - k;
 }
 
@@ -191,24 +254,37 @@ std::size_t findLink(std::string_view s, std::size_t from, std::size_t& len, Wor
 }
 
 // Puts the text and link pieces of a text node that holds a link in its
-// place.
+// place. The node stays in the tree until the pieces are made, so they may
+// read its bytes, and borrow them when they lie in the parse's arena.
 void splitText(MdNode& textNode, std::size_t firstLink, std::size_t firstLen, Word& word, bool& described,
                LinkStarts& starts) {
-    const std::string s(textNode.literal.view());
+    const std::string_view s = textNode.literal.view();
+    const bool share = literalInOpenArena(textNode);
+    auto place = [&](MdText& field, std::string_view text) {
+        if (share) field.borrow(text.data(), text.size());
+        else setNodeText(field, text);
+    };
     auto addText = [&](std::size_t from, std::size_t to) {
         MdNode* piece = newTreeNode(K::text);
-        setNodeText(piece->literal, std::string_view(s).substr(from, to - from));
+        place(piece->literal, s.substr(from, to - from));
         insertBefore(textNode, piece);
     };
     std::size_t from = 0;
     std::size_t k = firstLink, len = firstLen;
+    std::string withScheme;
     while (k != std::string_view::npos) {
         if (k > from) addText(from, k);
-        const std::string text = s.substr(k, len);
+        const std::string_view text = s.substr(k, len);
         MdNode* link = newTreeNode(K::link);
-        setNodeText(parsedNodeTexts(*link).destination, startsWith(text, "www.") ? "http://" + text : text);
+        if (startsWith(text, "www.")) {
+            withScheme.assign("http://");
+            withScheme += text;
+            setNodeText(parsedNodeTexts(*link).destination, withScheme);
+        } else {
+            place(parsedNodeTexts(*link).destination, text);
+        }
         MdNode* label = newTreeNode(K::text);
-        setNodeText(label->literal, text);
+        place(label->literal, text);
         appendChild(*link, label);
         insertBefore(textNode, link);
         from = k + len;

@@ -562,6 +562,11 @@ bool contentInOpenArena(const MdNode& node) {
     return tCurrentArena && node.content.arena() == tCurrentArena;
 }
 
+bool literalInOpenArena(const MdNode& node) {
+    // A node of the parse borrows only bytes of its own arena.
+    return tCurrentArena && Access::arena(node) == tCurrentArena && node.literal.borrowed();
+}
+
 std::ostream& operator<<(std::ostream& out, const MdText& text) { return out << text.view(); }
 
 const MdNodeTexts& MdNode::texts() const {

@@ -8,6 +8,7 @@
 // link brackets by raising `linkEpoch` instead of visiting each of them.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "base/utf8.h"
@@ -23,13 +24,14 @@ constexpr int kNone = -1;
 // Kept small and trivially copyable: a block makes one per run of text. Its
 // text is [start, start + len) of the subject, or of the subject's `owned`
 // bytes when the text differs from what is written (entities, code spans).
+// A link or image has no text of its own: its `start` is the index of its
+// texts in Subject::links.
 struct INode {
     int parent = kNone;
     int first = kNone;
     int last = kNone;
     int prev = kNone;
     int next = kNone;
-    int link = kNone;  // a link's or image's texts in Subject::links
     K kind = K::text;
     bool owned = false;
     // Text as written that no delimiter or bracket refers to: the next such
@@ -47,13 +49,14 @@ struct LinkTexts {
     std::size_t titleLen = 0;
 };
 
+// Of the run's length only its remainder by three matters once counted.
 struct Delim {
-    unsigned char ch = 0;
     std::int64_t count = 0;
-    std::int64_t runLength = 0;
     int node = kNone;
     int prev = kNone;
     int next = kNone;
+    unsigned char ch = 0;
+    std::uint8_t runMod3 = 0;
     bool canOpen = false;
     bool canClose = false;
 };
@@ -191,7 +194,7 @@ int newLinkNode(Subject& s, K kind, std::string_view destination, std::string_vi
     l.titleStart = keepBytes(s, title);
     l.titleLen = title.size();
     s.links.push_back(l);
-    s.nodes[idx].link = static_cast<int>(s.links.size() - 1);
+    s.nodes[idx].start = s.links.size() - 1;
     return idx;
 }
 
@@ -307,6 +310,27 @@ void handleBackslash(Subject& s) {
     }
 }
 
+// End of the run of byte c that starts at `from`, read eight bytes at a time:
+// runs of backticks may be long.
+std::size_t runEnd(std::string_view t, std::size_t from, unsigned char c) {
+    const std::uint64_t pattern = 0x0101010101010101ULL * c;
+    std::size_t i = from;
+    while (i + 8 <= t.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, t.data() + i, 8);
+        if (const std::uint64_t differ = word ^ pattern) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return i + static_cast<std::size_t>(std::countr_zero(differ) >> 3);
+            } else {
+                return i + static_cast<std::size_t>(std::countl_zero(differ) >> 3);
+            }
+        }
+        i += 8;
+    }
+    while (i < t.size() && static_cast<unsigned char>(t[i]) == c) ++i;
+    return i;
+}
+
 // Finds a closing run of exactly n backticks at or after from; npos if none.
 std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
     if (s.ticksScanned && (n >= s.tickRuns.size() || s.tickRuns[n] == std::string_view::npos || s.tickRuns[n] < from)) {
@@ -317,8 +341,7 @@ std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
     while (i < t.size()) {
         const std::size_t start = t.find('`', i);
         if (start == std::string_view::npos) break;
-        std::size_t e = start;
-        while (e < t.size() && t[e] == '`') ++e;
+        const std::size_t e = runEnd(t, start, '`');
         const std::size_t len = e - start;
         // The table grows to the longest run, which the subject itself holds.
         if (s.tickRuns.size() <= len) s.tickRuns.resize(len + 1, std::string_view::npos);
@@ -333,8 +356,7 @@ std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
 void handleBackticks(Subject& s) {
     const std::string_view t = s.text;
     const std::size_t start = s.pos;
-    std::size_t e = start;
-    while (e < t.size() && t[e] == '`') ++e;
+    const std::size_t e = runEnd(t, start, '`');
     const std::size_t n = e - start;
     s.pos = e;
     const std::size_t closer = findTickCloser(s, e, n);
@@ -495,8 +517,12 @@ void handleDelimiterRun(Subject& s) {
     std::size_t e = s.pos;
     while (e < t.size() && static_cast<unsigned char>(t[e]) == c) ++e;
     const std::size_t len = e - s.pos;
-    const char32_t before = codePointBefore(t, s.pos);
-    const char32_t after = e < t.size() ? codePointAt(t, e) : U'\n';
+    // Most neighbours are ASCII, which stand for themselves; others are
+    // decoded.
+    const unsigned char byteBefore = s.pos == 0 ? '\n' : static_cast<unsigned char>(t[s.pos - 1]);
+    const unsigned char byteAfter = e < t.size() ? static_cast<unsigned char>(t[e]) : '\n';
+    const char32_t before = byteBefore < 0x80 ? byteBefore : codePointBefore(t, s.pos);
+    const char32_t after = byteAfter < 0x80 ? byteAfter : codePointAt(t, e);
     const bool beforeWs = isUnicodeWhitespace(before), afterWs = isUnicodeWhitespace(after);
     const bool beforeP = isUnicodePunct(before), afterP = isUnicodePunct(after);
     const bool left = !afterWs && (!afterP || beforeWs || beforeP);
@@ -515,7 +541,8 @@ void handleDelimiterRun(Subject& s) {
     if (!canOpen && !canClose) return;
     Delim d;
     d.ch = c;
-    d.count = d.runLength = static_cast<std::int64_t>(len);
+    d.count = static_cast<std::int64_t>(len);
+    d.runMod3 = static_cast<std::uint8_t>(len % 3);
     d.node = node;
     d.prev = s.delimTop;
     d.canOpen = canOpen;
@@ -539,14 +566,14 @@ void processEmphasis(Subject& s, int bottom) {
             closer = c.next;
             continue;
         }
-        const int key = charKey(c.ch) * 6 + (c.canOpen ? 3 : 0) + static_cast<int>(c.runLength % 3);
+        const int key = charKey(c.ch) * 6 + (c.canOpen ? 3 : 0) + c.runMod3;
         int opener = c.prev;
         bool found = false;
         while (opener != kNone && opener != bottom && opener != openersBottom[key]) {
             const Delim& o = s.delims[opener];
             if (o.ch == c.ch && o.canOpen) {
-                const bool forbidden = (c.canOpen || o.canClose) && c.runLength % 3 != 0 &&
-                                       (c.runLength + o.runLength) % 3 == 0;
+                const bool forbidden = (c.canOpen || o.canClose) && c.runMod3 != 0 &&
+                                       (c.runMod3 + o.runMod3) % 3 == 0;
                 if (!forbidden && (c.ch != '~' || o.count == c.count)) {
                     found = true;
                     break;
@@ -699,21 +726,6 @@ void emitTree(Subject& s, MdNode& block) {
     while (!work.empty()) {
         auto [from, to] = work.back();
         work.pop_back();
-        // Children are counted first so each node's list is allocated once
-        // and holds no spare room.
-        std::size_t outputs = 0;
-        for (int i = s.nodes[from].first; i != kNone;) {
-            if (s.nodes[i].kind != K::text) {
-                ++outputs;
-                i = s.nodes[i].next;
-                continue;
-            }
-            bool any = false;
-            for (; i != kNone && s.nodes[i].kind == K::text; i = s.nodes[i].next) {
-                any = any || !textOf(s, s.nodes[i]).empty();
-            }
-            if (any) ++outputs;
-        }
         int i = s.nodes[from].first;
         while (i != kNone) {
             INode& n = s.nodes[i];
@@ -748,18 +760,17 @@ void emitTree(Subject& s, MdNode& block) {
                 continue;
             }
             MdNode* out = newTreeNode(n.kind);
-            if (!n.owned && s.textInArena) {
-                const std::string_view lit = textOf(s, n);
-                out->literal.borrow(lit.data(), lit.size());
-            } else {
-                setNodeText(out->literal, textOf(s, n));
-            }
-            if (n.link != kNone) {
-                const LinkTexts& l = s.links[static_cast<std::size_t>(n.link)];
+            if (n.kind == K::link || n.kind == K::image) {
+                const LinkTexts& l = s.links[n.start];
                 const std::string_view owned = s.owned;
                 MdNodeTexts& texts = parsedNodeTexts(*out);
                 setNodeText(texts.destination, owned.substr(l.destinationStart, l.destinationLen));
                 setNodeText(texts.title, owned.substr(l.titleStart, l.titleLen));
+            } else if (!n.owned && s.textInArena) {
+                const std::string_view lit = textOf(s, n);
+                out->literal.borrow(lit.data(), lit.size());
+            } else {
+                setNodeText(out->literal, textOf(s, n));
             }
             appendChild(*to, out);
             if (n.first != kNone) work.emplace_back(i, out);
@@ -828,7 +839,12 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     // A long block takes up to about a node per byte: reserving that at once
     // (within reason) spares copying them as the array doubles, and pages
     // never written are never touched. Its arrays are released after it.
-    if (content.size() > kLargeSubject) s.nodes.reserve(std::min(content.size() + 2, kMostReservedNodes));
+    if (content.size() > kLargeSubject) {
+        s.nodes.reserve(std::min(content.size() + 2, kMostReservedNodes));
+        // Texts rarely hold more than one delimiter run per two bytes; more
+        // grow the array.
+        s.delims.reserve(std::min(content.size() / 2 + 1, kMostReservedNodes));
+    }
     newNode(s, K::document);  // stands for the block
     const std::size_t n = content.size();
     while (s.pos < n) {

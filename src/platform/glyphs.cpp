@@ -258,10 +258,10 @@ AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pi
   codecs::Rasterizer& r = atlas.cells;
   codecs::resetRasterizer(r, width, height);
   for (const auto& contour : outline.contours) traceContour(r, contour, s, double(left), double(top));
-  base::Bytes coverage = codecs::accumulateNonZero(r, atlas.gamma);
+  // The mask is made in the cells' memory and copied straight into the page.
+  const std::uint8_t* coverage = codecs::accumulateNonZeroInPlace(r, atlas.gamma);
+  const PageBox box = placeBitmap(*atlas.page, width, height, coverage);
   if (r.acc.capacity() > kKeptCells) codecs::destroyRasterizer(r);
-
-  const PageBox box = placeBitmap(*atlas.page, width, height, coverage.data());
   followPage(atlas);
   if (box.width == 0) return e;  // the page cannot hold it: the glyph only advances the pen
   ++atlas.rasterizedCount;

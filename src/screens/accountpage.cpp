@@ -45,11 +45,11 @@ using accountpage::pt;
 
 namespace {
 
-constexpr const char* kSampleEmail = "you@example.com";
+constexpr const char* kAccountSampleEmail = "you@example.com";
 
 // ---- what the tests may ask of the last frame ---------------------------------------
 
-bool recording = false;
+bool recordingRects = false;
 std::map<std::string, Rect, std::less<>> recordedRects;
 std::vector<DrawnCard> recordedCards;
 
@@ -118,7 +118,7 @@ void emailCard(AppContext& c) {
   AccountPageState& f = c.accountPage;
   const budget::User& user = c.store->data->user;
   app::fieldCaption(c, "Email address");
-  accountpage::field(c, "ac-email", f.email, {kSampleEmail});
+  accountpage::field(c, "ac-email", f.email, {kAccountSampleEmail});
   if (!user.pending_email.empty()) {
     ui::addSpacing(u, pt(c, 6));
     accountpage::paragraph(
@@ -444,7 +444,7 @@ void card(AppContext& c, AccountColumns& columns, const char* title, CardBody bo
   const double top = beginAccountCard(c, title);
   body(c);
   endAccountCard(c, top, danger);
-  if (recording) {
+  if (recordingRects) {
     ui::UiContext& u = *c.ui;
     const Rect frame = ui::layoutRect(u);
     recordedCards.push_back({title, Rect{frame.x, top, frame.w, ui::cursorY(u) - top}});
@@ -459,7 +459,7 @@ void card(AppContext& c, AccountColumns& columns, const char* title, CardBody bo
 namespace accountpage {
 
 void noteRect(std::string_view id, const Rect& rect) {
-  if (recording) recordedRects[std::string(id)] = rect;
+  if (recordingRects) recordedRects[std::string(id)] = rect;
 }
 
 std::string trimmed(std::string_view text) { return std::string(app::stripBlanks(text)); }
@@ -555,7 +555,7 @@ void drawAccountPage(AppContext& c, const Rect& area) {
   const platform::Theme& t = u.theme;
   const bool phone = c.phoneLayout;
   const bool opened = app::pageJustOpened(c, app::pageAccount);
-  if (recording) {
+  if (recordingRects) {
     recordedRects.clear();
     recordedCards.clear();
   }
@@ -627,7 +627,7 @@ void uploadAvatar(AppContext& c, const std::string& path) {
 // ---- for tests ----------------------------------------------------------------------------
 
 void recordAccountRectsForTesting(bool on) {
-  recording = on;
+  recordingRects = on;
   recordedRects.clear();
   recordedCards.clear();
 }

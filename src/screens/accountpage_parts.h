@@ -7,10 +7,11 @@
 
 #include "app/context.h"
 #include "app/operations.h"
+#include "app/widget_parts.h"
 
 namespace qm::screens::accountpage {
 
-inline double pt(const app::AppContext& c, double points) { return app::scalePx(c, points); }
+using app::parts::pt;
 
 void noteRect(std::string_view id, const app::Rect& rect);
 std::string trimmed(std::string_view text);

@@ -10,7 +10,9 @@ namespace qm::screens {
 using app::AppContext;
 using budget::Date;
 
-namespace {
+// Named rather than file-local: the cache below, which the application's
+// context holds, is made of them.
+namespace calendar_cache {
 
 // What every kept figure depends on besides its own arguments.
 struct Source {
@@ -32,16 +34,16 @@ struct Kept {
   std::shared_ptr<const T> value;
 };
 
-}  // namespace
+}  // namespace calendar_cache
 
 struct CalendarCache {
   budget::LedgerCache grid;      // month view and statistics
   budget::LedgerCache switcher;  // account balances
   budget::LedgerCache panel;     // the balance panel's month
-  Kept<budget::RangeView> week;
-  Kept<budget::DayEntry> day;
-  Kept<double> balance;
-  Kept<std::vector<budget::SearchHit>> hits;
+  calendar_cache::Kept<budget::RangeView> week;
+  calendar_cache::Kept<budget::DayEntry> day;
+  calendar_cache::Kept<double> balance;
+  calendar_cache::Kept<std::vector<budget::SearchHit>> hits;
   // The hits' storage: refilled in place when no frame holds the last hits.
   std::shared_ptr<std::vector<budget::SearchHit>> hitsStore;
   budget::SearchQuery hitsQuery;
@@ -58,8 +60,8 @@ CalendarCache& cacheOf(AppContext& c) {
 
 std::int64_t filterOf(const AppContext& c) { return app::selectedAccountFilter(c).value_or(0); }
 
-Source sourceOf(const AppContext& c) {
-  return Source{c.store->data, c.store->change_count, c.today, filterOf(c)};
+calendar_cache::Source sourceOf(const AppContext& c) {
+  return calendar_cache::Source{c.store->data, c.store->change_count, c.today, filterOf(c)};
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ std::shared_ptr<const budget::RangeView> calendarWeek(AppContext& c) { return ca
 
 std::shared_ptr<const budget::RangeView> calendarWeekOf(AppContext& c, const Date& date) {
   auto& kept = cacheOf(c).week;
-  const Source now = sourceOf(c);
+  const calendar_cache::Source now = sourceOf(c);
   const Date from = budget::startOfWeek(date);
   if (!kept.value || !now.matches(kept.source) || !budget::sameDate(kept.value->from, from))
     kept = {now, std::make_shared<const budget::RangeView>(
@@ -87,7 +89,7 @@ std::shared_ptr<const budget::RangeView> calendarWeekOf(AppContext& c, const Dat
 
 std::shared_ptr<const budget::DayEntry> calendarDay(AppContext& c, const Date& date) {
   auto& kept = cacheOf(c).day;
-  const Source now = sourceOf(c);
+  const calendar_cache::Source now = sourceOf(c);
   if (!kept.value || !now.matches(kept.source) || !budget::sameDate(kept.value->date, date))
     kept = {now, std::make_shared<const budget::DayEntry>(budget::buildDay(*c.store->data, date, now.account, c.today))};
   return kept.value;
@@ -95,7 +97,7 @@ std::shared_ptr<const budget::DayEntry> calendarDay(AppContext& c, const Date& d
 
 double switcherBalance(AppContext& c) {
   auto& kept = cacheOf(c).balance;
-  const Source now = sourceOf(c);
+  const calendar_cache::Source now = sourceOf(c);
   if (!kept.value || !now.matches(kept.source))
     // From the grid's prepared data set: the frame asks for the grid anyway.
     kept = {now, std::make_shared<const double>(
@@ -122,7 +124,7 @@ budget::SearchQuery popupQuery(const AppContext& c) {
 std::shared_ptr<const std::vector<budget::SearchHit>> popupHits(AppContext& c) {
   CalendarCache& cache = cacheOf(c);
   auto& kept = cache.hits;
-  const Source now = sourceOf(c);
+  const calendar_cache::Source now = sourceOf(c);
   const budget::SearchQuery q = popupQuery(c);
   const bool same = kept.value && now.matches(kept.source) && q.text == cache.hitsQuery.text &&
                     budget::sameDate(q.from, cache.hitsQuery.from);

@@ -1,5 +1,5 @@
 #pragma once
-// Small drawing pieces the calendar's screens share.
+// Small drawing pieces the screens share (the calendar's, the reports', the top bar).
 #include <string>
 #include <string_view>
 

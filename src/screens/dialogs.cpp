@@ -45,7 +45,7 @@ void closeWindow(AppContext& c, const app::WindowStatePtr& w) {
   c.redrawRequested = true;
 }
 
-std::string trimmed(const std::string& s) { return std::string(base::trimAsciiSpace(s)); }
+std::string trimmedAscii(const std::string& s) { return std::string(base::trimAsciiSpace(s)); }
 
 const budget::Transaction* storedTransaction(const AppContext& c, std::int64_t id) {
   const std::int64_t index = budget::findTransaction(*c.store, id);
@@ -211,7 +211,7 @@ void applyRunningBalance(AppContext& c) {
 void applyAdjustment(AppContext& c) {
   auto& a = c.adjustForm;
   const Date original = budget::originalDateOf(*c.store, a.occurrence.date, a.occurrence.adjustmentId);
-  const std::string text = trimmed(a.amountText);
+  const std::string text = trimmedAscii(a.amountText);
   double amount = 0;
   bool set = false;
   if (!text.empty()) {
@@ -274,7 +274,7 @@ void deleteRecurSeries(AppContext& c) {
 
 void addCategoryFromForm(AppContext& c) {
   auto& m = c.categoryManager;
-  const budget::CreateResult r = budget::createCategory(*c.store, trimmed(m.newName), m.newColor, 0);
+  const budget::CreateResult r = budget::createCategory(*c.store, trimmedAscii(m.newName), m.newColor, 0);
   if (!r.ok) {
     m.errorText = r.error;
     return;
@@ -300,7 +300,7 @@ void saveCategoryEdit(AppContext& c) {
   const budget::Category* cat = categoryById(*c.store->data, m.currentId);
   const bool hidden = cat && cat->hidden;
   const budget::StoreResult r =
-      budget::updateCategory(*c.store, m.currentId, trimmed(m.editName), m.editColor, m.editIconId, hidden);
+      budget::updateCategory(*c.store, m.currentId, trimmedAscii(m.editName), m.editColor, m.editIconId, hidden);
   if (!r.ok) {
     m.errorText = r.error;
     return;
@@ -356,7 +356,7 @@ int accountTypeIndex(const std::string& stored) {
 
 void addAccountFromForm(AppContext& c) {
   auto& m = c.accountManager;
-  const budget::CreateResult r = budget::createAccount(*c.store, trimmed(m.newName), "");
+  const budget::CreateResult r = budget::createAccount(*c.store, trimmedAscii(m.newName), "");
   if (!r.ok) {
     m.errorText = r.error;
     return;
@@ -379,7 +379,7 @@ void startAccountEdit(AppContext& c, const budget::Account& a) {
 
 void saveAccountEdit(AppContext& c) {
   auto& m = c.accountManager;
-  const budget::StoreResult r = budget::updateAccount(*c.store, m.currentId, trimmed(m.editName),
+  const budget::StoreResult r = budget::updateAccount(*c.store, m.currentId, trimmedAscii(m.editName),
                                                       kAccountTypes[std::clamp<std::int64_t>(m.editTypeIndex, 0, 6)].stored);
   if (!r.ok) {
     m.errorText = r.error;
@@ -440,7 +440,7 @@ void saveBalances(AppContext& c) {
     // Only what was typed: storing an untouched balance would add an anchor
     // today that pins every later balance of the account.
     if (!m.balanceEdited[i]) continue;
-    const std::string text = trimmed(m.balanceTexts[i].text);
+    const std::string text = trimmedAscii(m.balanceTexts[i].text);
     if (text.empty()) continue;
     double value = 0;
     if (!budget::parseMoney(text, value)) {

@@ -8,6 +8,7 @@
 #include "app/hooks.h"
 #include "app/iconpicker.h"
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "app/widgets.h"
 #include "budget/dates.h"
 #include "budget/defaults.h"
@@ -31,7 +32,7 @@ namespace {
 using platform::Color;
 using platform::Rect;
 
-double pt(const AppContext& c, double points) { return app::scalePx(c, points); }
+using app::parts::pt;
 
 bool open(const app::WindowStatePtr& w) { return w && w->open; }
 

@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "ui/layout.h"
 
 namespace qm::screens::iepage {
 
-inline double pt(const app::AppContext& c, double points) { return app::scalePx(c, points); }
+using app::parts::pt;
 
 // Moves the layout's cursor down by h, the content's bottom with it.
 inline void advance(ui::UiContext& u, double h) {

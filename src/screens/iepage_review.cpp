@@ -46,7 +46,7 @@ namespace {
 constexpr double kEverywhere = std::numeric_limits<double>::max() / 4;
 const Rect kWholePlane{-kEverywhere, -kEverywhere, 2 * kEverywhere, 2 * kEverywhere};
 
-bool recording = false;
+bool recordingReview = false;
 std::unordered_map<std::string, Rect> recorded;
 std::unordered_map<std::string, std::string> recordedTexts;
 Rect visibleArea = kWholePlane;
@@ -54,13 +54,13 @@ std::int64_t rowsDrawn = 0;
 // The row whose category or account list was open at the end of the last frame.
 std::int64_t popupRow = -1;
 
-struct Pickers {
+struct RowPickers {
   std::vector<app::DropdownItem> categories, accounts;
 };
 
-Pickers buildPickers(app::AppContext& c) {
+RowPickers buildRowPickers(app::AppContext& c) {
   const budget::BudgetData& d = *c.store->data;
-  Pickers p;
+  RowPickers p;
   for (const budget::Category& cat : budget::sortedCategories(d)) {
     if (cat.hidden) continue;
     app::DropdownItem item;
@@ -114,7 +114,7 @@ bool tickAt(app::AppContext& c, std::string_view label, bool& value, double x, d
 }
 
 // The category and account pickers of row i; true when either list is open.
-bool rowPickers(app::AppContext& c, ImportRow& row, std::int64_t i, const Pickers& p, const Rect& cat,
+bool rowPickers(app::AppContext& c, ImportRow& row, std::int64_t i, const RowPickers& p, const Rect& cat,
                 const Rect& acc) {
   ui::UiContext& u = *c.ui;
   const std::string catId = indexed("ie-cat-", i), accId = indexed("ie-acc-", i);
@@ -138,13 +138,13 @@ void recurringTick(app::AppContext& c, ImportRow& row, std::string_view label, d
 
 // ---- the table (wide layout) -----------------------------------------------------------
 
-struct Columns {
+struct ReviewColumns {
   double x[9] = {}, w[9] = {};
 };
 
-Columns tableColumns(app::AppContext& c, const Rect& panel) {
+ReviewColumns tableColumns(app::AppContext& c, const Rect& panel) {
   const double points[9] = {30, 96, 0, 100, 140, 150, 150, 150, 40};
-  Columns k;
+  ReviewColumns k;
   double x = panel.x + pt(c, 10);
   for (int i = 0; i < 9; ++i) {
     k.x[i] = x;
@@ -154,7 +154,7 @@ Columns tableColumns(app::AppContext& c, const Rect& panel) {
   return k;
 }
 
-void tableHeader(app::AppContext& c, const Columns& k, const Rect& panel) {
+void tableHeader(app::AppContext& c, const ReviewColumns& k, const Rect& panel) {
   const double h = pt(c, 28);
   const char* heads[9] = {"", "Date", "Description", "Amount", "Status", "Recurring", "Category", "Account", ""};
   for (int i = 0; i < 9; ++i) {
@@ -166,8 +166,8 @@ void tableHeader(app::AppContext& c, const Columns& k, const Rect& panel) {
 }
 
 // Returns whether one of the row's lists is open.
-bool tableRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Columns& k, const Rect& panel,
-              double y, const Pickers& p) {
+bool tableRow(app::AppContext& c, ImportReview& review, std::int64_t i, const ReviewColumns& k, const Rect& panel,
+              double y, const RowPickers& p) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportRow& row = review.rows[std::size_t(i)];
@@ -214,7 +214,7 @@ bool tableRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Co
 
 // ---- one block per row (phone layout) ------------------------------------------------------
 
-bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Rect& block, const Pickers& p) {
+bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Rect& block, const RowPickers& p) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportRow& row = review.rows[std::size_t(i)];
@@ -342,7 +342,7 @@ void toolRow(app::AppContext& c) {
   }
 }
 
-void rowList(app::AppContext& c, const Pickers& p) {
+void rowList(app::AppContext& c, const RowPickers& p) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportReview& review = c.importReview;
@@ -362,7 +362,7 @@ void rowList(app::AppContext& c, const Pickers& p) {
   platform::fillRoundRect(*c.renderer, panel, pt(c, 10), t.background);
   platform::strokeRoundRect(*c.renderer, panel, pt(c, 10), pt(c, 1), t.border);
 
-  const Columns k = tableColumns(c, panel);
+  const ReviewColumns k = tableColumns(c, panel);
   if (!phone) tableHeader(c, k, panel);
   const double first = panel.y + pt(c, phone ? 4 : 28);
   // The shown rows that meet the visible part: n0 <= n < n1.
@@ -485,17 +485,17 @@ namespace iepage {
 void beginRecording() {
   rowsDrawn = 0;
   visibleArea = kWholePlane;
-  if (!recording) return;
+  if (!recordingReview) return;
   recorded.clear();
   recordedTexts.clear();
 }
 
 void noteRect(std::string_view id, const Rect& rect) {
-  if (recording) recorded[std::string(id)] = rect;
+  if (recordingReview) recorded[std::string(id)] = rect;
 }
 
 void noteText(std::string_view id, std::string_view text) {
-  if (recording) recordedTexts[std::string(id)] = text;
+  if (recordingReview) recordedTexts[std::string(id)] = text;
 }
 
 void setVisibleArea(const Rect& rect) { visibleArea = rect; }
@@ -503,7 +503,7 @@ void setVisibleArea(const Rect& rect) { visibleArea = rect; }
 }  // namespace iepage
 
 void recordImportRectsForTesting(bool on) {
-  recording = on;
+  recordingReview = on;
   recorded.clear();
   recordedTexts.clear();
 }
@@ -564,7 +564,7 @@ void drawReviewCard(app::AppContext& c) {
   toolRow(c);
   if (c.importReview.stage != 1) return;  // "New File" emptied the rows
   advance(u, pt(c, 10));
-  const Pickers p = buildPickers(c);
+  const RowPickers p = buildRowPickers(c);
   rowList(c, p);
   rowEditor(c);
   footer(c);

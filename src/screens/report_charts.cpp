@@ -9,6 +9,7 @@
 #include "app/widget_parts.h"
 #include "budget/money.h"
 #include "platform/render.h"
+#include "screens/calendar_draw.h"
 #include "ui/interaction.h"
 #include "ui/tooltip.h"
 
@@ -17,6 +18,7 @@ namespace qm::screens {
 using app::AppContext;
 using app::Rect;
 using app::parts::pt;
+using draw::R;
 using platform::Color;
 using platform::Point;
 
@@ -118,8 +120,6 @@ std::string analysisTooltip(std::string_view key, const budget::CategoryTotal& t
 // ---- drawing ------------------------------------------------------------------------
 
 namespace {
-
-platform::Renderer& R(AppContext& c) { return *c.ui->renderer; }
 
 // Sans text with its baseline at y; returns the advance.
 double textAt(AppContext& c, std::string_view text, double x, double baseline, double size, Color color,

@@ -11,6 +11,7 @@
 #include "budget/money.h"
 #include "budget/recurrence.h"
 #include "platform/render.h"
+#include "screens/calendar_draw.h"
 #include "ui/layout.h"
 
 namespace qm::screens {
@@ -18,6 +19,7 @@ namespace qm::screens {
 using app::AppContext;
 using app::Rect;
 using app::parts::pt;
+using draw::R;
 using platform::Color;
 
 RowSpan rowsInView(double top, double rowHeight, std::int64_t n, double visibleTop, double visibleBottom) {
@@ -50,8 +52,6 @@ std::string recurringDetail(const budget::RecurringRow& row) {
 }
 
 namespace {
-
-platform::Renderer& R(AppContext& c) { return *c.ui->renderer; }
 
 // A card of any height drawn only over the band that can show: its far ends
 // are out of view, and a shape millions of pixels tall loses its precision.
@@ -86,12 +86,12 @@ struct Column {
 };
 
 // Each column's left edge and width in pixels.
-struct Columns {
+struct PlacedColumns {
   double x[6] = {}, w[6] = {};
 };
 
-Columns placeColumns(AppContext& c, const Rect& card, const Column (&cols)[6]) {
-  Columns out;
+PlacedColumns placeColumns(AppContext& c, const Rect& card, const Column (&cols)[6]) {
+  PlacedColumns out;
   double x = card.x + pt(c, 14);
   for (int i = 0; i < 6; ++i) {
     out.x[i] = x;
@@ -101,7 +101,7 @@ Columns placeColumns(AppContext& c, const Rect& card, const Column (&cols)[6]) {
   return out;
 }
 
-void drawHeader(AppContext& c, const Rect& card, const Column (&cols)[6], const Columns& at,
+void drawHeader(AppContext& c, const Rect& card, const Column (&cols)[6], const PlacedColumns& at,
                 const platform::Theme& t) {
   for (int i = 0; i < 6; ++i)
     app::sectionLabel(c, cols[i].caption, Rect{at.x[i], card.y, at.w[i] - pt(c, 10), pt(c, 32)},
@@ -124,7 +124,7 @@ constexpr Column kRecurringColumns[6] = {{"Description", 0, false}, {"Amount", 1
                                          {"Category", 150, false},  {"Account", 150, false},
                                          {"Remaining", 110, false}, {"Total Left", 120, true}};
 
-void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& box, const Columns& at,
+void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& box, const PlacedColumns& at,
                      const platform::Theme& t) {
   const auto colBox = [&](int i) { return Rect{at.x[i], box.y, at.w[i] - pt(c, 10), box.h}; };
   if (row.is_balance_row)
@@ -160,7 +160,7 @@ void registerRowPhone(AppContext& c, const budget::RegisterRow& row, const Rect&
                     pt(c, 11), app::balanceColor(c, row.balance, 0), 1, false);
 }
 
-void recurringRowWide(AppContext& c, const budget::RecurringRow& row, const Rect& box, const Columns& at,
+void recurringRowWide(AppContext& c, const budget::RecurringRow& row, const Rect& box, const PlacedColumns& at,
                       const platform::Theme& t) {
   const auto colBox = [&](int i) { return Rect{at.x[i], box.y, at.w[i] - pt(c, 10), box.h}; };
   const budget::Transaction& tx = row.transaction;
@@ -202,7 +202,7 @@ void drawRows(AppContext& c, std::int64_t n, const Column (&cols)[6], const Rect
     }
     return;
   }
-  const Columns at = placeColumns(c, card, cols);
+  const PlacedColumns at = placeColumns(c, card, cols);
   drawHeader(c, card, cols, at, t);
   const double top = card.y + pt(c, 36);
   const RowSpan s = rowsInView(top, rh, n, visible.y, visible.y + visible.h);
@@ -224,7 +224,7 @@ void drawTransactionDetails(AppContext& c, const Rect& visible) {
     return;
   drawRows(
       c, n, kRegisterColumns, visible, t,
-      [&](std::size_t i, const Rect& box, const Columns& at) { registerRowWide(c, rows[i], box, at, t); },
+      [&](std::size_t i, const Rect& box, const PlacedColumns& at) { registerRowWide(c, rows[i], box, at, t); },
       [&](std::size_t i, const Rect& box) { registerRowPhone(c, rows[i], box, t); });
 }
 
@@ -237,7 +237,7 @@ void drawRecurringTransactions(AppContext& c, const Rect& visible) {
     return;
   drawRows(
       c, n, kRecurringColumns, visible, t,
-      [&](std::size_t i, const Rect& box, const Columns& at) { recurringRowWide(c, rows[i], box, at, t); },
+      [&](std::size_t i, const Rect& box, const PlacedColumns& at) { recurringRowWide(c, rows[i], box, at, t); },
       [&](std::size_t i, const Rect& box) { recurringRowPhone(c, rows[i], box, t); });
 }
 

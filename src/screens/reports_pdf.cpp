@@ -55,7 +55,7 @@ bool breakPage(PdfDocument& doc, std::int64_t& page, double& y, double limit) {
 
 // "Mar 5".
 
-void summaryCards(PdfDocument& doc, std::int64_t page, double& y, const budget::MonthStats& s) {
+void pdfSummaryCards(PdfDocument& doc, std::int64_t page, double& y, const budget::MonthStats& s) {
   struct Card {
     const char* label;
     double value;
@@ -344,7 +344,7 @@ std::shared_ptr<PdfDocument> layoutReportPdf(const ReportData& report, const Rep
   addPdfText(*doc, page, M, y, "Balance Summary", 13, kBold, kText);
   y += 7;
 
-  summaryCards(*doc, page, y, report.stats);
+  pdfSummaryCards(*doc, page, y, report.stats);
   balanceForecast(*doc, page, y, report.series, l);
   pdfAnalysisTable(*doc, page, y, "Category Analysis", report.category_totals, false, l);
   pdfAnalysisTable(*doc, page, y, "Account Analysis", report.account_totals, true, l);

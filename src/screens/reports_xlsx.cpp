@@ -9,10 +9,10 @@ using namespace exchange;
 
 namespace {
 
-constexpr std::string_view kRed = "FFBD3838";
-constexpr std::string_view kGreen = "FF21763C";
+constexpr std::string_view kRedArgb = "FFBD3838";
+constexpr std::string_view kGreenArgb = "FF21763C";
 
-std::string_view signColour(double value) { return value < 0 ? kRed : kGreen; }
+std::string_view signColour(double value) { return value < 0 ? kRedArgb : kGreenArgb; }
 
 std::vector<XlsxCell> headerRow(std::initializer_list<const char*> labels) {
   std::vector<XlsxCell> row;
@@ -36,11 +36,11 @@ XlsxSheet summarySheet(const ReportData& r, std::string_view accountLabel) {
   metric("Opening Balance", m.opening, {});
   if (m.has_current) metric("Current Balance", m.current, {});
   metric("Closing Balance", m.closing, {});
-  metric("Minimum Balance", m.minimum, kRed);
+  metric("Minimum Balance", m.minimum, kRedArgb);
   metric("Average Daily Balance", m.average, {});
-  metric("Maximum Balance", m.maximum, kGreen);
-  metric("Total Income", m.income, kGreen);
-  metric("Total Expenses", m.expenses, kRed);
+  metric("Maximum Balance", m.maximum, kGreenArgb);
+  metric("Total Income", m.income, kGreenArgb);
+  metric("Total Expenses", m.expenses, kRedArgb);
   metric("Disposable Income", m.net, signColour(m.net));
   return s;
 }
@@ -85,8 +85,8 @@ XlsxSheet totalsSheet(const char* name, const budget::CategoryTotals& totals, bo
   for (const auto& [key, t] : totals.entries) {
     std::vector<XlsxCell>& cells = s.rows.emplace_back();
     cells.push_back(xlsxTextCell(key));
-    cells.push_back(xlsxMoneyCell(t.income, false, kGreen));
-    cells.push_back(xlsxMoneyCell(t.expenses, false, kRed));
+    cells.push_back(xlsxMoneyCell(t.income, false, kGreenArgb));
+    cells.push_back(xlsxMoneyCell(t.expenses, false, kRedArgb));
     if (byAccount) cells.push_back(xlsxMoneyCell(t.income - t.expenses));
     cells.push_back(xlsxNumberCell(static_cast<double>(t.count)));
   }

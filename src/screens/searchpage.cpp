@@ -350,7 +350,7 @@ void wideRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, 
   if (in.clicked) openHit(c, h);
 }
 
-void phoneRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i) {
+void hitPhoneRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
   const budget::Transaction& tx = *h.transaction;
@@ -408,7 +408,7 @@ void drawResults(AppContext& c) {
   platform::pushClip(R(c), card);
   if (phone) {
     for (std::size_t i = firstRow; i < lastRow; ++i)
-      phoneRow(c, s.results[order[i]], Rect{card.x + pt(c, 4), rowsTop + double(i) * rowH, card.w - pt(c, 8), rowH},
+      hitPhoneRow(c, s.results[order[i]], Rect{card.x + pt(c, 4), rowsTop + double(i) * rowH, card.w - pt(c, 8), rowH},
                i);
   } else {
     const double widths[] = {pt(c, 110), descriptionColumnWidth(card.w / pt(c, 1)) * pt(c, 1), pt(c, 150),

@@ -9,6 +9,7 @@
 #include "app/hooks.h"
 #include "app/iconpicker.h"
 #include "app/operations.h"
+#include "app/widget_parts.h"
 #include "app/widgets.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
@@ -29,7 +30,7 @@ namespace {
 
 using platform::Rect;
 
-double pt(const AppContext& c, double points) { return app::scalePx(c, points); }
+using app::parts::pt;
 
 // One captioned choice of the repeat row, in its own column; width 0 fills it.
 void repeatChoice(AppContext& c, const Rect& column, const char* caption, const char* id, std::int64_t& chosen,
@@ -41,15 +42,15 @@ void repeatChoice(AppContext& c, const Rect& column, const char* caption, const 
   app::endArea(c);
 }
 
-struct Pickers {
+struct FormPickers {
   std::vector<app::DropdownItem> categories, accounts;
   std::int64_t category = -1, account = -1, toAccount = -1;
 };
 
-Pickers buildPickers(AppContext& c) {
+FormPickers buildFormPickers(AppContext& c) {
   const budget::BudgetData& d = *c.store->data;
   const app::TxForm& f = c.txForm;
-  Pickers p;
+  FormPickers p;
   for (const budget::Category& cat : budget::sortedCategories(d)) {
     if (cat.hidden && cat.name != f.category) continue;
     app::DropdownItem item;
@@ -74,7 +75,7 @@ Pickers buildPickers(AppContext& c) {
 }
 
 // An account dropdown writing a name into field; its link entry opens the manager.
-void accountPicker(AppContext& c, const char* id, std::string& field, const Pickers& p, std::int64_t selected,
+void accountPicker(AppContext& c, const char* id, std::string& field, const FormPickers& p, std::int64_t selected,
                    const Rect& rect, bool withNone) {
   const app::DropdownResult r = app::dropdown(c, id, field.empty() ? "Select account" : field, p.accounts, selected,
                                               rect, withNone ? "No account" : "", "Manage accounts\u2026");
@@ -207,7 +208,7 @@ void formContent(AppContext& c) {
   }
 
   ui::addSpacing(u, pt(c, 8));
-  const Pickers p = buildPickers(c);
+  const FormPickers p = buildFormPickers(c);
   if (f.kind == 2) {
     auto cols = app::layoutColumns(c, 2, 0, 12, true);
     app::beginArea(c, cols[0]);

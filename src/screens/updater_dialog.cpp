@@ -14,6 +14,7 @@
 #include "app/operations.h"
 #include "app/resources.h"
 #include "app/settings.h"
+#include "app/widget_parts.h"
 #include "base/files.h"
 #include "platform/desktop.h"
 #include "service/updater.h"
@@ -28,7 +29,7 @@ using namespace service;
 
 namespace {
 
-double pt(const app::AppContext& c, double points) { return app::scalePx(c, points); }
+using app::parts::pt;
 
 void heading(app::AppContext& c, std::string_view text) {
   ui::UiContext& u = *c.ui;

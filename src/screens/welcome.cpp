@@ -9,6 +9,7 @@
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/switches.h"
+#include "app/widget_parts.h"
 #include "app/widgets.h"
 #include "base/errors.h"
 #include "platform/desktop.h"
@@ -31,9 +32,9 @@ using app::AppContext;
 using app::Rect;
 using app::WelcomeForm;
 
-constexpr const char* kSampleEmail = "you@example.com";
+constexpr const char* kWelcomeSampleEmail = "you@example.com";
 
-double pt(const AppContext& c, double points) { return app::scalePx(c, points); }
+using app::parts::pt;
 
 std::string trimmed(std::string_view text) { return std::string(app::stripBlanks(text)); }
 
@@ -148,7 +149,7 @@ void signIn(AppContext& c) {
   WelcomeForm& w = c.welcomeForm;
   titleRow(c, "Sign in");
   formLines(c);
-  bool submit = captionedField(c, "Email", "wl-email", w.email, {kSampleEmail}) == ui::teEnter;
+  bool submit = captionedField(c, "Email", "wl-email", w.email, {kWelcomeSampleEmail}) == ui::teEnter;
   ui::addSpacing(u, pt(c, 6));
   submit = (captionedField(c, "Password", "wl-pw", w.password, {{}, true}) == ui::teEnter) || submit;
   ui::addSpacing(u, pt(c, 12));
@@ -189,7 +190,7 @@ void create(AppContext& c) {
     app::endArea(c);
   }
   ui::addSpacing(u, pt(c, 6));
-  captionedField(c, "Email", "wl-email", w.email, {kSampleEmail});
+  captionedField(c, "Email", "wl-email", w.email, {kWelcomeSampleEmail});
   ui::addSpacing(u, pt(c, 6));
   captionedField(c, "Password", "wl-pw", w.password, {"At least 8 characters", true});
   ui::addSpacing(u, pt(c, 6));
@@ -216,7 +217,7 @@ void forgot(AppContext& c) {
   paragraph(c, "Enter your email and we will send a link to set a new one.", true);
   ui::addSpacing(u, pt(c, 8));
   formLines(c);
-  bool submit = captionedField(c, "Email", "wl-email", w.email, {kSampleEmail}) == ui::teEnter;
+  bool submit = captionedField(c, "Email", "wl-email", w.email, {kWelcomeSampleEmail}) == ui::teEnter;
   ui::addSpacing(u, pt(c, 12));
   const bool busy = c.accountBusy;
   if (welcomeButton(c, "wl-send", busy ? "Sending\u2026" : "Send reset link", "primary", busy)) submit = true;

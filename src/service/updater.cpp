@@ -45,7 +45,7 @@ bool packageOwns(const std::string& tool, const std::string& path) {
   return platform::runsSuccessfully({"rpm", "-qf", path}, 10'000);
 }
 
-std::string folderOf(const std::string& path) {
+std::string folderOfProgram(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
@@ -61,7 +61,7 @@ InstallKind decideInstallKind() {
     if (packageOwns("dpkg", program)) return installDeb;
     if (packageOwns("rpm", program)) return installRpm;
   }
-  if (program.ends_with("/bin/qmere") && platform::canWriteInFolder(folderOf(program))) return installTar;
+  if (program.ends_with("/bin/qmere") && platform::canWriteInFolder(folderOfProgram(program))) return installTar;
   return installNone;
 }
 

@@ -80,6 +80,9 @@ UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& can
 // program as it was and says why in unpackError; a cancel before the move
 // is one.
 void finishUpdateDownload(const UpdateRequest& request, UpdateResult& r, const CallCancel& cancel);
+// Writes the program a tar release holds to `path` with `mode`, flushed,
+// taking it out as the archive is inflated (never held whole).
+void writeProgramFromArchive(const std::string& path, unsigned mode, const base::Bytes& archive);
 
 class UpdateWorker {
  public:

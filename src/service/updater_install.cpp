@@ -96,6 +96,26 @@ void startProgram(const std::vector<std::string>& argv, const std::string& folde
   else platform::startDetached(argv, folder);
 }
 
+// The program taken out of a tar release while it is inflated, written as it
+// comes to a flushed temporary that then takes the installed program's place:
+// the archive's contents are never held whole, and a damaged archive or a
+// failed write leaves the old program as it was.
+InstallResult unpackProgram(app::AppContext& c, const std::string& target, const std::string& archivePath) {
+  const std::string tmp = target + ".tmp";
+  const unsigned mode = base::modeForSave(target, modeOf(target));
+  try {
+    const base::Bytes archive = base::readFileBytes(archivePath);
+    writeProgramFromArchive(tmp, mode, archive);
+    base::moveFile(tmp, target);
+  } catch (...) {
+    base::removeFile(tmp);
+    throw;
+  }
+  base::syncFolder(folderOf(target));
+  c.updater.restartPath = target;
+  return InstallResult{true, installedSentence(c)};
+}
+
 InstallResult replaceProgram(app::AppContext& c, const std::string& target, const base::Bytes& program) {
   // Written from the bytes where they lie: a copy would be as large as the program.
   const std::string_view bytes(reinterpret_cast<const char*>(program.data()), program.size());
@@ -200,16 +220,19 @@ InstallResult install(app::AppContext& c, const std::string& path, const UpdateR
     switch (kind) {
       case installTar: {
         // Usually the worker has taken the program out already.
-        base::Bytes unpackedHere;
-        try {
-          if (!download.program && !download.unpackError.empty()) throw base::IoError(download.unpackError);
-          if (!download.program) unpackedHere = codecs::tarFile(codecs::gunzip(base::readFileBytes(path)), "/bin/qmere");
-        } catch (...) {
-          base::removeFile(path);
-          throw;
+        if (!download.program) {
+          try {
+            if (!download.unpackError.empty()) throw base::IoError(download.unpackError);
+            const InstallResult done = unpackProgram(c, installedProgramPath(), path);
+            base::removeFile(path);
+            return done;
+          } catch (...) {
+            base::removeFile(path);
+            throw;
+          }
         }
         base::removeFile(path);
-        return replaceProgram(c, installedProgramPath(), download.program ? *download.program : unpackedHere);
+        return replaceProgram(c, installedProgramPath(), *download.program);
       }
       case installAppImage: {
         base::Bytes program;

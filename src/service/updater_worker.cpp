@@ -15,13 +15,24 @@
 
 namespace qm::service {
 
+void writeProgramFromArchive(const std::string& path, unsigned mode, const base::Bytes& archive) {
+  base::writeFileSyncedBy(path, mode, [&archive](std::string& buffer, const base::TextSpill& spill) {
+    codecs::gunzipTarFileTo(archive, "/bin/qmere", [&](base::ByteView piece) {
+      buffer.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      spill(buffer);
+    });
+  });
+}
+
 namespace {
 
 // Writing 100 MB and waiting for the disk takes far longer than a frame:
 // the new program goes beside the old one here, hidden under the download
 // prefix (a start removes one a run left behind), with the old one's
-// permission bits.
-std::string stageProgram(const std::string& target, const base::Bytes& program) {
+// permission bits. The program is taken out of the archive as it is
+// inflated and written as it comes, so the archive's contents are never held
+// whole.
+std::string stageProgram(const std::string& target, const base::Bytes& archive) {
   std::error_code ec;
   const auto status =
       std::filesystem::status(std::filesystem::path(std::u8string(target.begin(), target.end())), ec);
@@ -29,9 +40,7 @@ std::string stageProgram(const std::string& target, const base::Bytes& program) 
   const unsigned mode = unsigned(status.permissions()) & 07777;
   const std::string path = base::createUniqueFile(base::folderOfPath(target), std::string(kDownloadPrefix) + "program", 0600);
   try {
-    // Written from the bytes where they lie: a copy would be as large as the program.
-    base::writeFileSynced(path, std::string_view(reinterpret_cast<const char*>(program.data()), program.size()),
-                          mode);
+    writeProgramFromArchive(path, mode, archive);
   } catch (...) {
     base::removeFile(path);
     throw;
@@ -48,10 +57,11 @@ void finishUpdateDownload(const UpdateRequest& request, UpdateResult& r, const C
     const base::Bytes archive = base::readFileBytes(request.destination);
     // The file must still hold what was hashed as it arrived.
     if (std::int64_t(archive.size()) != r.size) throw base::IoError("the download changed on the disk");
-    r.program = codecs::tarFile(codecs::gunzip(archive), "/bin/qmere");
-    if (request.stageBeside.empty()) return;
-    staged = stageProgram(request.stageBeside, *r.program);
-    r.program.reset();
+    if (request.stageBeside.empty()) {
+      r.program = codecs::tarFile(codecs::gunzip(archive), "/bin/qmere");
+      return;
+    }
+    staged = stageProgram(request.stageBeside, archive);
     // A program that is ending asked for nothing more: the old one stays.
     if (cancel.cancelled()) throw base::IoError("the app was closing");
     // One rename puts it in place; the folder's flush makes that rename

@@ -7,6 +7,7 @@
 #include "app/hooks.h"
 #include "app/operations.h"
 #include "app/support/app_window.h"
+#include "app/support/pictures.h"
 #include "base/files.h"
 #include "codecs/png.h"
 #include "platform/icons.h"
@@ -23,12 +24,6 @@ double meanBrightness(const codecs::Image& im) {
   return sum / (double(im.width) * double(im.height));
 }
 
-std::string shotPath(const std::string& name) {
-  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/app/shots";
-  base::makeDirs(dir);
-  return dir + "/" + name + ".png";
-}
-
 TEST(AppWindow, DrawsTheDemoBudgetInEitherThemeAndSavesThePicture) {
   if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
   for (const char* theme : {"light", "dark"}) {
@@ -36,7 +31,7 @@ TEST(AppWindow, DrawsTheDemoBudgetInEitherThemeAndSavesThePicture) {
     EXPECT_EQ(w.app().page, pageCalendar);
     EXPECT_EQ(w.app().today, (Date{2026, 3, 16}));
     w.frames(3);
-    const std::string path = shotPath(std::string("fixture_calendar_") + theme);
+    const std::string path = testing::shotPath(std::string("fixture_calendar_") + theme);
     w.shot(path);
     const auto image = codecs::decodePng(base::readFileBytes(path));
     EXPECT_EQ(image->width, 900);
@@ -70,7 +65,7 @@ TEST(AppWindow, ClicksReachThePageAndThePhoneSwitchGivesThePhoneLayout) {
   wide.release(400, 300);
   wide.frame();
   EXPECT_FALSE(wide.app().ui->buttonDown[platform::mbLeft]);
-  wide.shot(shotPath("fixture_after_click"));
+  wide.shot(testing::shotPath("fixture_after_click"));
 }
 
 TEST(AppWindow, ASecondWindowDrawsTheNamedIconsAsTheFirst) {
@@ -87,7 +82,7 @@ TEST(AppWindow, ASecondWindowDrawsTheNamedIconsAsTheFirst) {
         platform::drawNamedIcon(*c.renderer, names[i], Rect{40.0 + 120 * i, 40, 96, 96}, c.ui->theme.text);
     };
     w.frames(2);
-    const std::string path = shotPath(name);
+    const std::string path = testing::shotPath(name);
     w.shot(path);
     resetHooks();
     return codecs::decodePng(base::readFileBytes(path));

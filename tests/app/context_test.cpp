@@ -224,7 +224,7 @@ TEST_F(ContextTest, ADamagedJournalAloneLeavesTheBudgetWithAJournalOfItsRecords)
   expectJournalOfTheDataSet(*budget::openStore(dir.file("budgets/local")));
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t fileModeOf(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
@@ -243,9 +243,9 @@ TEST_F(ContextTest, TheDataFolderIsPrivateWhateverTheUmask) {
     }
     ::umask(old);
     for (const char* f : {"data/settings.json", "data/budgets/local/data.json", "data/budgets/local/journal.json"})
-      EXPECT_EQ(modeOf(fresh.file(f)), mode_t(0600)) << f << " umask " << mask;
+      EXPECT_EQ(fileModeOf(fresh.file(f)), mode_t(0600)) << f << " umask " << mask;
     for (const char* f : {"data", "data/budgets", "data/budgets/local"})
-      EXPECT_EQ(modeOf(fresh.file(f)), mode_t(0700)) << f << " umask " << mask;
+      EXPECT_EQ(fileModeOf(fresh.file(f)), mode_t(0700)) << f << " umask " << mask;
   }
   auto c = testing::headlessContext(dir.path);
   struct Case {
@@ -271,7 +271,7 @@ TEST_F(ContextTest, TheDataFolderIsPrivateWhateverTheUmask) {
   auto check = [&](const auto& table) {
     for (const Case& f : table) ::chmod(f.path.c_str(), f.before);
     saveAll();
-    for (const Case& f : table) EXPECT_EQ(modeOf(f.path), f.after) << f.path << " was " << std::oct << f.before;
+    for (const Case& f : table) EXPECT_EQ(fileModeOf(f.path), f.after) << f.path << " was " << std::oct << f.before;
   };
   check(cases);
   check(tighter);

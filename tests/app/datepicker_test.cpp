@@ -23,7 +23,7 @@ using testing::shapeRect;
 // The field at (100, 100, 240, 32): the box to x = 304, the calendar button at
 // 308; the grid's card below it at (100, 138, 240, 274), its first day cell at
 // (108, 198), cells 32 wide.
-const Rect kField{100, 100, 240, 32};
+const Rect kDateField{100, 100, 240, 32};
 constexpr double kCalendarX = 324, kFieldY = 116;
 
 Rect dayCell(int row, int column) { return Rect{108 + 32.0 * column, 198 + 32.0 * row, 32, 32}; }
@@ -35,8 +35,8 @@ struct DateForm {
   bool disabled = false;
   int changes = 0;
   void draw(AppContext& c) {
-    if (optional) changes += datePopup(c, "Due", date, hasDate, kField, "No end date", disabled);
-    else changes += dateField(c, "Due", date, kField, disabled);
+    if (optional) changes += datePopup(c, "Due", date, hasDate, kDateField, "No end date", disabled);
+    else changes += dateField(c, "Due", date, kDateField, disabled);
   }
 };
 

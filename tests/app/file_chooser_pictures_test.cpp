@@ -63,7 +63,7 @@ codecs::ImagePtr sideBySide(const codecs::Image& a, const codecs::Image& b) {
   return out;
 }
 
-void pictureLayout(bool phone) {
+void pictureChooserLayout(bool phone) {
   static platform::testing::PrivateDisplay display("1024x800x24");
   if (!display.ok()) GTEST_SKIP() << "could not start a private virtual display";
   PictureFolder folder;
@@ -107,12 +107,12 @@ void pictureLayout(bool phone) {
 
 TEST(FileChooserPictures, BothThemesWide) {
   if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
-  pictureLayout(false);
+  pictureChooserLayout(false);
 }
 
 TEST(FileChooserPictures, BothThemesOnThePhone) {
   if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
-  pictureLayout(true);
+  pictureChooserLayout(true);
 }
 
 }  // namespace

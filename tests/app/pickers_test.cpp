@@ -40,7 +40,7 @@ std::vector<Rect> selectionFills(AppFrames& f) {
 
 // The field at (100, 100, 200, 34); its card opens 240 wide at (100, 140), the
 // list inside at (108, 148), rows 34 high and 220 wide.
-const Rect kField{100, 100, 200, 34};
+const Rect kDropdownField{100, 100, 200, 34};
 
 struct Picker {
   explicit Picker(std::vector<DropdownItem> entries = {}, std::int64_t index = -1, std::string noChoiceLabel = {},
@@ -53,7 +53,7 @@ struct Picker {
   std::vector<DropdownResult> results;  // the chosen ones
   void draw(AppContext& c) {
     const std::string shown = current >= 0 && current < std::int64_t(items.size()) ? items[current].label : "Pick";
-    const DropdownResult r = dropdown(c, "cat", shown, items, current, kField, noChoice, link, platform::transparent,
+    const DropdownResult r = dropdown(c, "cat", shown, items, current, kDropdownField, noChoice, link, platform::transparent,
                                       disabled);
     if (r.chosen) results.push_back(r);
   }
@@ -156,8 +156,8 @@ TEST(Dropdown, DisabledNeverOpens) {
   f.screen = [&](AppContext& c) { p.draw(c); };
   f.click(150, 117);
   EXPECT_FALSE(dropdownOpen(f));
-  EXPECT_EQ(glyphsIn(f.app(), f.ui().theme.textMuted, kField).count, 6);  // "Entry 1"
-  EXPECT_EQ(glyphsIn(f.app(), f.ui().theme.text, kField).count, 0);
+  EXPECT_EQ(glyphsIn(f.app(), f.ui().theme.textMuted, kDropdownField).count, 6);  // "Entry 1"
+  EXPECT_EQ(glyphsIn(f.app(), f.ui().theme.text, kDropdownField).count, 0);
 }
 
 TEST(Dropdown, CurrentRowHighlight) {
@@ -295,12 +295,12 @@ TEST(Dropdown, FieldSwatchAndChevron) {
   AppFrames f;
   const Color red = platform::rgb(0xC0392B);
   const auto items = numbered(1);
-  f.screen = [&](AppContext& c) { dropdown(c, "acct", "Checking", items, 0, kField, "", "", red); };
+  f.screen = [&](AppContext& c) { dropdown(c, "acct", "Checking", items, 0, kDropdownField, "", "", red); };
   f.frame();
   const auto dot = drawnIn(f.app(), red, platform::modeRoundRect);
   ASSERT_EQ(dot.size(), 1u);
   EXPECT_FLOAT_EQ(dot[0].p[0], 115);
-  EXPECT_NEAR(glyphsIn(f.app(), f.ui().theme.text, kField).x0, 126, 2);
+  EXPECT_NEAR(glyphsIn(f.app(), f.ui().theme.text, kDropdownField).x0, 126, 2);
   const auto chevron = iconsIn(f.app(), f.ui().theme.textMuted);
   ASSERT_EQ(chevron.size(), 1u);
   EXPECT_EQ(chevron[0].x0, 100 + 200 - 24);
@@ -316,7 +316,7 @@ struct IconForm {
   std::int64_t id = 0;
   std::string category = "Groceries";
   int picks = 0;
-  void draw(AppContext& c) { picks += iconPicker(c, "tx", id, category, kField); }
+  void draw(AppContext& c) { picks += iconPicker(c, "tx", id, category, kDropdownField); }
 };
 
 bool iconGridOpen(AppFrames& f) { return ui::isPopupOpen(f.ui(), ui::widgetId(f.ui(), "iconpicktx")); }
@@ -388,7 +388,7 @@ TEST(IconPicker, AnIdOfNoIconShowsTheCategoryDefault) {
   IconForm form{999};
   f.screen = [&](AppContext& c) { form.draw(c); };
   f.frame();
-  EXPECT_EQ(glyphsIn(f.app(), t.text, kField).count, 15);  // "Category default"
+  EXPECT_EQ(glyphsIn(f.app(), t.text, kDropdownField).count, 15);  // "Category default"
   EXPECT_EQ(drawnIn(f.app(), t.track, platform::modeRoundRect).size(), 1u);
   f.click(150, 117);
   EXPECT_TRUE(selectionFills(f).empty());
@@ -408,7 +408,7 @@ TEST(IconPicker, CustomIconsShowTheirGlyphInTheCategoryColour) {
   std::sort(keys.begin(), keys.end());
   // The field's badge and the grid's cell.
   EXPECT_EQ(keys, (std::vector<std::string>{"tune@14", "tune@20"}));
-  EXPECT_EQ(glyphsIn(f.app(), f.ui().theme.text, kField).count, 7);  // "Bus pass"
+  EXPECT_EQ(glyphsIn(f.app(), f.ui().theme.text, kDropdownField).count, 7);  // "Bus pass"
 }
 
 }  // namespace

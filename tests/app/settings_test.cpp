@@ -130,7 +130,7 @@ TEST(SessionFiles, FailedWriteKeepsTheUserSignedIn) {
   EXPECT_EQ(loadSession(dir.path), s);
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t checkedModeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -146,7 +146,7 @@ TEST(SessionFiles, TokenIsOwnerOnly) {
   ::chmod(dir.file("session.json.tmp").c_str(), 0644);
   saveSession(dir.path, Session{"a@b.test", "secret", 1, "A", 0});
   ::umask(oldMask);
-  EXPECT_EQ(modeOf(dir.file("session.json")), mode_t(0600));
+  EXPECT_EQ(checkedModeOf(dir.file("session.json")), mode_t(0600));
   EXPECT_FALSE(std::filesystem::exists(dir.file("session.json.tmp")));
   EXPECT_EQ(loadSession(dir.path).token, "secret");
 }

@@ -239,7 +239,7 @@ codecs::ImagePtr grid(const std::vector<codecs::ImagePtr>& scenes) {
 // One window per layout; both themes and the four scenes in each. The window
 // lives on an X server of its own: on the shared one a window of a test
 // running beside this one takes the focus, and losing it closes popups.
-void pictureLayout(bool phone) {
+void pictureWidgetLayout(bool phone) {
   static platform::testing::PrivateDisplay display("1024x800x24");
   if (!display.ok()) GTEST_SKIP() << "could not start a private virtual display";
   std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_THEME", "light"}};
@@ -270,12 +270,12 @@ void pictureLayout(bool phone) {
 
 TEST(WidgetPictures, EveryPopupInBothThemesWide) {
   if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
-  pictureLayout(false);
+  pictureWidgetLayout(false);
 }
 
 TEST(WidgetPictures, EveryPopupInBothThemesOnThePhone) {
   if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
-  pictureLayout(true);
+  pictureWidgetLayout(true);
 }
 
 }  // namespace

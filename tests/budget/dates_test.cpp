@@ -16,7 +16,7 @@ using qm::base::ValueError;
 
 namespace {
 
-std::string iso(const Date& d) { return toIso(d); }
+std::string isoText(const Date& d) { return toIso(d); }
 
 std::string parseMessage(std::string_view text) {
   try {
@@ -46,11 +46,11 @@ TEST(Dates, DayNumbersAndWeekdaysAgreeWithTheStandardCalendarFor1600To2400) {
         ASSERT_TRUE(ymd.ok());
         const sys_days sd{ymd};
         const std::int64_t n = daysFromCivil(date);
-        ASSERT_EQ(n, sd.time_since_epoch().count()) << iso(date);
-        ASSERT_EQ(n, expected) << "day numbers must be consecutive at " << iso(date);
+        ASSERT_EQ(n, sd.time_since_epoch().count()) << isoText(date);
+        ASSERT_EQ(n, expected) << "day numbers must be consecutive at " << isoText(date);
         ++expected;
         const Date back = civilFromDays(n);
-        ASSERT_TRUE(sameDate(back, date)) << iso(date) << " came back as " << iso(back);
+        ASSERT_TRUE(sameDate(back, date)) << isoText(date) << " came back as " << isoText(back);
         ASSERT_EQ(qm::budget::weekday(date), static_cast<int>(std::chrono::weekday{sd}.iso_encoding()) - 1);
       }
     }
@@ -62,13 +62,13 @@ TEST(Dates, DayNumbersOfKnownDaysAndFarYears) {
   EXPECT_EQ(daysFromCivil(initDate(2000, 3, 1)), 11017);
   EXPECT_EQ(daysFromCivil(initDate(1969, 12, 31)), -1);
   // Day 0 is the previous month's last day, day 32 of January is 1 February.
-  EXPECT_EQ(iso(civilFromDays(daysFromCivil(initDate(2024, 3, 0)))), "2024-02-29");
-  EXPECT_EQ(iso(civilFromDays(daysFromCivil(initDate(2023, 1, 32)))), "2023-02-01");
+  EXPECT_EQ(isoText(civilFromDays(daysFromCivil(initDate(2024, 3, 0)))), "2024-02-29");
+  EXPECT_EQ(isoText(civilFromDays(daysFromCivil(initDate(2023, 1, 32)))), "2023-02-01");
   // Year 0 and negative years are proleptic Gregorian.
   for (std::int64_t y : {-1000000, -401, -400, -1, 0, 1, 9999, 10000, 1000000000}) {
     for (std::int64_t m : {1, 2, 3, 12}) {
       const Date d = initDate(y, m, m == 2 ? daysInMonth(y, 2) : 1);
-      EXPECT_TRUE(sameDate(civilFromDays(daysFromCivil(d)), d)) << iso(d);
+      EXPECT_TRUE(sameDate(civilFromDays(daysFromCivil(d)), d)) << isoText(d);
     }
   }
   EXPECT_EQ(daysBetween(initDate(1, 1, 1), initDate(0, 12, 31)), 1);
@@ -93,10 +93,10 @@ TEST(Dates, WeekdaysAndStartOfWeek) {
   EXPECT_EQ(weekday(initDate(1970, 1, 1)), 3);
   EXPECT_EQ(weekday(initDate(2024, 3, 4)), 0);
   EXPECT_EQ(weekday(initDate(1969, 12, 28)), 6);  // a Sunday before day 0
-  EXPECT_EQ(iso(startOfWeek(initDate(2024, 3, 10))), "2024-03-10");  // Sunday
-  EXPECT_EQ(iso(startOfWeek(initDate(2024, 3, 16))), "2024-03-10");  // Saturday
-  EXPECT_EQ(iso(startOfWeek(initDate(2024, 3, 11))), "2024-03-10");  // Monday
-  EXPECT_EQ(iso(startOfWeek(initDate(2024, 1, 2))), "2023-12-31");
+  EXPECT_EQ(isoText(startOfWeek(initDate(2024, 3, 10))), "2024-03-10");  // Sunday
+  EXPECT_EQ(isoText(startOfWeek(initDate(2024, 3, 16))), "2024-03-10");  // Saturday
+  EXPECT_EQ(isoText(startOfWeek(initDate(2024, 3, 11))), "2024-03-10");  // Monday
+  EXPECT_EQ(isoText(startOfWeek(initDate(2024, 1, 2))), "2023-12-31");
 }
 
 TEST(Dates, AddMonthsAndYearsClampTheDay) {
@@ -117,22 +117,22 @@ TEST(Dates, AddMonthsAndYearsClampTheDay) {
       {initDate(0, 1, 31), -1, "-0001-12-31", "-0001-01-31"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(iso(addMonths(c.from, c.n)), c.months) << iso(c.from) << " + " << c.n;
-    EXPECT_EQ(iso(addYears(c.from, c.n)), c.years) << iso(c.from) << " + " << c.n;
+    EXPECT_EQ(isoText(addMonths(c.from, c.n)), c.months) << isoText(c.from) << " + " << c.n;
+    EXPECT_EQ(isoText(addYears(c.from, c.n)), c.years) << isoText(c.from) << " + " << c.n;
   }
-  EXPECT_EQ(iso(addDays(initDate(2024, 2, 28), 2)), "2024-03-01");
-  EXPECT_EQ(iso(subDays(initDate(2024, 3, 1), 1)), "2024-02-29");
-  EXPECT_EQ(iso(addDays(initDate(2024, 1, 1), -366)), "2022-12-31");
+  EXPECT_EQ(isoText(addDays(initDate(2024, 2, 28), 2)), "2024-03-01");
+  EXPECT_EQ(isoText(subDays(initDate(2024, 3, 1), 1)), "2024-02-29");
+  EXPECT_EQ(isoText(addDays(initDate(2024, 1, 1), -366)), "2022-12-31");
 }
 
 TEST(Dates, NthWeekdayOfMonthIsNotClamped) {
-  EXPECT_EQ(iso(nthWeekdayOfMonth(2024, 3, 0, 1)), "2024-03-04");
-  EXPECT_EQ(iso(nthWeekdayOfMonth(2024, 3, 0, -1)), "2024-03-25");
-  EXPECT_EQ(iso(nthWeekdayOfMonth(2024, 3, 0, 5)), "2024-04-01");
-  EXPECT_EQ(iso(nthWeekdayOfMonth(2024, 3, 0, 0)), "2024-02-26");
-  EXPECT_EQ(iso(nthWeekdayOfMonth(2024, 3, 4, 1)), "2024-03-01");   // a Friday on the 1st
-  EXPECT_EQ(iso(nthWeekdayOfMonth(2024, 3, 6, -1)), "2024-03-31");  // a Sunday on the last day
-  EXPECT_EQ(iso(nthWeekdayOfMonth(2024, 2, 3, -1)), "2024-02-29");
+  EXPECT_EQ(isoText(nthWeekdayOfMonth(2024, 3, 0, 1)), "2024-03-04");
+  EXPECT_EQ(isoText(nthWeekdayOfMonth(2024, 3, 0, -1)), "2024-03-25");
+  EXPECT_EQ(isoText(nthWeekdayOfMonth(2024, 3, 0, 5)), "2024-04-01");
+  EXPECT_EQ(isoText(nthWeekdayOfMonth(2024, 3, 0, 0)), "2024-02-26");
+  EXPECT_EQ(isoText(nthWeekdayOfMonth(2024, 3, 4, 1)), "2024-03-01");   // a Friday on the 1st
+  EXPECT_EQ(isoText(nthWeekdayOfMonth(2024, 3, 6, -1)), "2024-03-31");  // a Sunday on the last day
+  EXPECT_EQ(isoText(nthWeekdayOfMonth(2024, 2, 3, -1)), "2024-02-29");
 }
 
 TEST(Dates, ComparisonsGoThroughDayNumbers) {
@@ -144,10 +144,10 @@ TEST(Dates, ComparisonsGoThroughDayNumbers) {
   EXPECT_EQ(cmpDate(initDate(2023, 12, 31), b), -1);
   EXPECT_EQ(cmpDate(b, initDate(2023, 12, 31)), 1);
   EXPECT_EQ(daysBetween(initDate(2025, 1, 1), initDate(2024, 1, 1)), 366);
-  EXPECT_EQ(iso(firstOfMonth(initDate(2024, 2, 17))), "2024-02-01");
-  EXPECT_EQ(iso(lastOfMonth(initDate(2024, 2, 17))), "2024-02-29");
-  EXPECT_EQ(iso(endOfMonth(2023, 2)), "2023-02-28");
-  EXPECT_EQ(iso(endOfMonth(2023, 13)), "2023-13-30");
+  EXPECT_EQ(isoText(firstOfMonth(initDate(2024, 2, 17))), "2024-02-01");
+  EXPECT_EQ(isoText(lastOfMonth(initDate(2024, 2, 17))), "2024-02-29");
+  EXPECT_EQ(isoText(endOfMonth(2023, 2)), "2023-02-28");
+  EXPECT_EQ(isoText(endOfMonth(2023, 13)), "2023-13-30");
 }
 
 TEST(Dates, ParseIsoIsLenientAboutBlanksTailsSignsAndUnderscores) {
@@ -169,7 +169,7 @@ TEST(Dates, ParseIsoIsLenientAboutBlanksTailsSignsAndUnderscores) {
   for (const auto& c : ok) {
     Date d;
     ASSERT_TRUE(tryParseIso(c.text, d)) << c.text;
-    EXPECT_EQ(iso(d), c.date) << c.text;
+    EXPECT_EQ(isoText(d), c.date) << c.text;
   }
 }
 
@@ -268,11 +268,11 @@ TEST(Dates, FixedPatternTimestamps) {
 TEST(Dates, TodayIsTheLocalDayOfTheInstalledClock) {
   {
     qm::base::FixedClock clock(1709604000.0);  // 2024-03-05 02:00 UTC = 2024-03-04 21:00 in New York
-    EXPECT_EQ(iso(today()), "2024-03-04");
+    EXPECT_EQ(isoText(today()), "2024-03-04");
   }
   {
     qm::base::FixedClock clock(1709647629.0);
-    EXPECT_EQ(iso(today()), "2024-03-05");
+    EXPECT_EQ(isoText(today()), "2024-03-05");
   }
 }
 

@@ -16,12 +16,13 @@
 #include "budget/defaults.h"
 #include "budget/money.h"
 #include "budget/support/generated_budget.h"
+#include "budget/support/iso_date.h"
 #include "budget/support/reference_ledger.h"
 
 namespace qm::budget {
 namespace {
 
-Date iso(const char* text) { return parseIso(text); }
+using testing::isoDate;
 
 // Checking (1) and Savings (2).
 BudgetDataPtr twoAccounts() {
@@ -98,13 +99,13 @@ TEST(BalanceAt, AnchorsEpochAndViews) {
       {"2024-03-04", 0, -4},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(balanceAt(*data, iso(c.date), c.account), c.want) << c.date << " account " << c.account;
+    EXPECT_DOUBLE_EQ(balanceAt(*data, isoDate(c.date), c.account), c.want) << c.date << " account " << c.account;
   }
   EXPECT_EQ(validAccountId(*data, 2), std::optional<std::int64_t>(2));
   EXPECT_EQ(validAccountId(*data, 0), std::nullopt);
   EXPECT_EQ(accountName(*data, 1), "Checking");
   EXPECT_EQ(accountName(*data, 5), "");
-  const NowAndMonthEnd both = balanceNowAndMonthEnd(*data, 1, iso("2024-03-12"));
+  const NowAndMonthEnd both = balanceNowAndMonthEnd(*data, 1, isoDate("2024-03-12"));
   EXPECT_DOUBLE_EQ(both.now, 498);
   EXPECT_DOUBLE_EQ(both.month_end, 479);
 }
@@ -117,9 +118,9 @@ TEST(BalanceAt, TransferSigns) {
   EXPECT_EQ(signedAmountFor(t, -100, ""), 0);
   EXPECT_TRUE(involvesAccount(t, "Savings"));
   EXPECT_FALSE(involvesAccount(t, "savings"));
-  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-10"), 1), -100);
-  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-10"), 2), 100);
-  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-10"), 0), 0);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, isoDate("2024-03-10"), 1), -100);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, isoDate("2024-03-10"), 2), 100);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, isoDate("2024-03-10"), 0), 0);
 }
 
 // Adding a series' amounts as one product rounds otherwise than adding them in
@@ -128,11 +129,11 @@ TEST(BalanceAt, AmountsThatAreNotWholeCentsAddInTurn) {
   const BudgetDataPtr data = readBudgetData(qm::base::parseJson(
       R"({"transactions":[{"id":10,"start_date":"2020-01-01","amount":0.01,"description":"a","is_recurring":true,)"
       R"("recurring_period":"nth_1_days"},{"id":11,"start_date":"2020-01-06","amount":0.475,"description":"b"}]})"));
-  EXPECT_EQ(roundCents(balanceAt(*data, iso("2020-01-06"), 0)), 0.54);
-  EXPECT_EQ(balanceAt(*data, iso("2020-01-06"), 0), reference::balanceAt(*data, iso("2020-01-06"), 0));
-  const RangeView view = buildRange(*data, iso("2020-01-01"), iso("2020-01-06"), 0, iso("2020-01-01"));
+  EXPECT_EQ(roundCents(balanceAt(*data, isoDate("2020-01-06"), 0)), 0.54);
+  EXPECT_EQ(balanceAt(*data, isoDate("2020-01-06"), 0), reference::balanceAt(*data, isoDate("2020-01-06"), 0));
+  const RangeView view = buildRange(*data, isoDate("2020-01-01"), isoDate("2020-01-06"), 0, isoDate("2020-01-01"));
   EXPECT_EQ(view.days.back().balance, 0.54);
-  EXPECT_EQ(balanceNowAndMonthEnd(*data, 0, iso("2020-01-06")).now, 0.54);
+  EXPECT_EQ(balanceNowAndMonthEnd(*data, 0, isoDate("2020-01-06")).now, 0.54);
 }
 
 // Whole cents have one right sum. Added one by one at a large balance, each
@@ -142,7 +143,7 @@ TEST(BalanceAt, WholeCentsSumExactlyAtLargeBalances) {
   BudgetDataPtr data = twoAccounts();
   addTx(*data, 1, "2000-01-01", 0.01, "Checking", "nth_1_days");
   addAnchor(*data, 1, 0, "1999-12-31", 5e13);
-  const Date last = addDays(iso("2000-01-01"), 19999);
+  const Date last = addDays(isoDate("2000-01-01"), 19999);
   const double want = 5e13 + 200;
   EXPECT_EQ(balanceAt(*data, last, 0), want);
   EXPECT_NE(reference::balanceAt(*data, last, 0), want);  // the drift the exact sum avoids
@@ -156,8 +157,8 @@ TEST(BalanceAt, FirstOfTwoAnchorsOnOneEarlierDayIsTheBase) {
   addTx(*data, 1, "2024-03-02", -5, "Checking");
   addAnchor(*data, 1, 1, "2024-03-01", 100);
   addAnchor(*data, 2, 1, "2024-03-01", 300);
-  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-02"), 1), 95);
-  EXPECT_DOUBLE_EQ(balanceAt(*data, iso("2024-03-01"), 1), 100);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, isoDate("2024-03-02"), 1), 95);
+  EXPECT_DOUBLE_EQ(balanceAt(*data, isoDate("2024-03-01"), 1), 100);
 }
 
 TEST(BalanceAt, OneOffCountsWhatItsOccurrencesList) {
@@ -177,11 +178,11 @@ TEST(BalanceAt, OneOffCountsWhatItsOccurrencesList) {
   addAdj(*data, 5, 4, "2024-01-01", "2024-03-03").is_deleted = true;
   addAdj(*data, 6, 4, "2023-12-01", "2024-03-04").has_amount = true;
   data->transaction_adjustments.back().amount = -3;
-  const double balance = balanceAt(*data, iso("2024-03-31"), 1);
+  const double balance = balanceAt(*data, isoDate("2024-03-31"), 1);
   EXPECT_DOUBLE_EQ(balance, -45 - 1 - 1 - 3);
   double listed = 0;
   for (const Transaction& t : data->transactions) {
-    for (const Occurrence& o : occurrencesWithAdjustments(*data, t, iso("2000-01-01"), iso("2024-03-31"))) {
+    for (const Occurrence& o : occurrencesWithAdjustments(*data, t, isoDate("2000-01-01"), isoDate("2024-03-31"))) {
       listed += o.amount;
     }
   }
@@ -195,7 +196,7 @@ TEST(BalanceAt, OneOffCountsWhatItsOccurrencesList) {
 TEST(BuildRange, TransfersAsEachViewSeesThem) {
   BudgetDataPtr data = twoAccounts();
   addTx(*data, 1, "2024-03-10", -250, "Checking", "", "Savings");
-  const RangeView all = buildRange(*data, iso("2024-03-10"), iso("2024-03-10"), 0, iso("2024-03-10"));
+  const RangeView all = buildRange(*data, isoDate("2024-03-10"), isoDate("2024-03-10"), 0, isoDate("2024-03-10"));
   ASSERT_EQ(all.days.size(), 1u);
   const DayEntry& d = all.days[0];
   EXPECT_TRUE(d.is_today);
@@ -208,7 +209,7 @@ TEST(BuildRange, TransfersAsEachViewSeesThem) {
   EXPECT_EQ(d.expenses, 0);
   EXPECT_EQ(d.balance, d.start_balance);
 
-  const DayEntry in = buildDay(*data, iso("2024-03-10"), 2, iso("2024-01-01"));
+  const DayEntry in = buildDay(*data, isoDate("2024-03-10"), 2, isoDate("2024-01-01"));
   ASSERT_EQ(in.entries.size(), 1u);
   EXPECT_EQ(in.entries[0].amount, 250);
   EXPECT_EQ(in.entries[0].transactionAmount(), 250);
@@ -224,7 +225,7 @@ TEST(BuildRange, AnchorsFixTheEndOfTheirDay) {
   addAnchor(*data, 1, 1, "2024-02-29", 1000);  // the day before the range: the opening
   addAnchor(*data, 2, 1, "2024-03-03", 500);
   addAnchor(*data, 3, 1, "2024-03-03", 900);   // a second one that day: the first counts
-  const RangeView r = buildRange(*data, iso("2024-03-01"), iso("2024-03-05"), 1, iso("2024-03-01"));
+  const RangeView r = buildRange(*data, isoDate("2024-03-01"), isoDate("2024-03-05"), 1, isoDate("2024-03-01"));
   EXPECT_EQ(r.opening, 1000);
   ASSERT_EQ(r.days.size(), 5u);
   EXPECT_EQ(r.days[2].computed_balance, 970);
@@ -237,7 +238,7 @@ TEST(BuildRange, AnchorsFixTheEndOfTheirDay) {
   EXPECT_EQ(r.net, -50);
   for (const DayEntry& d : r.days) EXPECT_DOUBLE_EQ(d.balance, roundCents(balanceAt(*data, d.date, 1))) << toIso(d.date);
   // The register agrees: one adjustment row, the first anchor's.
-  const auto rows = registerReport(*data, iso("2024-03-01"), iso("2024-03-05"), 1);
+  const auto rows = registerReport(*data, isoDate("2024-03-01"), isoDate("2024-03-05"), 1);
   int adjustments = 0;
   for (const RegisterRow& row : rows) {
     if (row.description() == "Balance Adjustment") {
@@ -253,8 +254,8 @@ TEST(BuildRange, MonthClosingIsNextMonthsOpeningWithTwoAnchorsOnTheLastDay) {
   addTx(*data, 1, "2024-01-15", -30, "Checking", "nth_1_months");
   addAnchor(*data, 1, 1, "2024-03-31", 100);
   addAnchor(*data, 2, 1, "2024-03-31", 700);
-  const MonthStats march = monthStats(*data, iso("2024-03-01"), iso("2024-03-31"), 1, iso("2024-06-01"));
-  const MonthStats april = monthStats(*data, iso("2024-04-01"), iso("2024-04-30"), 1, iso("2024-06-01"));
+  const MonthStats march = monthStats(*data, isoDate("2024-03-01"), isoDate("2024-03-31"), 1, isoDate("2024-06-01"));
+  const MonthStats april = monthStats(*data, isoDate("2024-04-01"), isoDate("2024-04-30"), 1, isoDate("2024-06-01"));
   EXPECT_EQ(march.closing, 100);
   EXPECT_EQ(april.opening, march.closing);
   EXPECT_EQ(april.closing, 70);
@@ -273,18 +274,18 @@ TEST(BuildRange, CategoryColoursAndEmptyRanges) {
   addTx(*data, 1, "2024-03-10", -5, "Checking").category = "FUN";
   addTx(*data, 2, "2024-03-10", -5, "Checking").category = "Groceries";
   addTx(*data, 3, "2024-03-10", -5, "Checking").category = "Pets";
-  const DayEntry d = buildDay(*data, iso("2024-03-10"), 0, iso("2024-03-10"));
+  const DayEntry d = buildDay(*data, isoDate("2024-03-10"), 0, isoDate("2024-03-10"));
   ASSERT_EQ(d.entries.size(), 3u);
   EXPECT_EQ(d.entries[0].transaction->category_color, "#123456");
   EXPECT_EQ(d.entries[1].transaction->category_color, defaultCategoryColor("Groceries", 12));
   EXPECT_EQ(d.entries[2].transaction->category_color, "");
 
-  const RangeView empty = buildRange(*data, iso("2024-03-11"), iso("2024-03-10"), 0, iso("2024-03-10"));
+  const RangeView empty = buildRange(*data, isoDate("2024-03-11"), isoDate("2024-03-10"), 0, isoDate("2024-03-10"));
   EXPECT_TRUE(empty.days.empty());
   EXPECT_EQ(empty.opening, -15);
   EXPECT_EQ(empty.income, 0);
   EXPECT_EQ(empty.expenses, 0);
-  const auto points = balanceSeries(*data, iso("2024-03-09"), iso("2024-03-11"), 0, iso("2024-03-10"));
+  const auto points = balanceSeries(*data, isoDate("2024-03-09"), isoDate("2024-03-11"), 0, isoDate("2024-03-10"));
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[0].balance, 0);
   EXPECT_EQ(points[2].balance, -15);
@@ -296,9 +297,9 @@ TEST(MonthStats, PastCurrentAndFutureMonths) {
   addTx(*data, 1, "2024-01-05", 1000, "Checking", "nth_1_months");
   addTx(*data, 2, "2024-01-10", -300, "Checking", "nth_1_months");
   addTx(*data, 3, "2024-01-20", -100, "Checking", "nth_1_months");
-  const Date today = iso("2024-03-15");
+  const Date today = isoDate("2024-03-15");
 
-  const MonthStats past = monthStats(*data, iso("2024-02-01"), iso("2024-02-29"), 1, today);
+  const MonthStats past = monthStats(*data, isoDate("2024-02-01"), isoDate("2024-02-29"), 1, today);
   EXPECT_FALSE(past.has_current);
   EXPECT_EQ(past.income_to_date, past.income);
   EXPECT_EQ(past.opening, 600);
@@ -308,7 +309,7 @@ TEST(MonthStats, PastCurrentAndFutureMonths) {
   EXPECT_TRUE(past.has_ratio);
   EXPECT_EQ(past.ratio, 1);
 
-  const MonthStats now = monthStats(*data, iso("2024-03-01"), iso("2024-03-31"), 1, today);
+  const MonthStats now = monthStats(*data, isoDate("2024-03-01"), isoDate("2024-03-31"), 1, today);
   EXPECT_TRUE(now.has_current);
   EXPECT_EQ(now.current, 1900);
   EXPECT_EQ(now.expenses_to_date, 300);
@@ -317,7 +318,7 @@ TEST(MonthStats, PastCurrentAndFutureMonths) {
   // Average of the days' balances: 4 days at 1200, 5 at 2200, 10 at 1900, 12 at 1800.
   EXPECT_EQ(now.average, roundCents((4 * 1200.0 + 5 * 2200 + 10 * 1900 + 12 * 1800) / 31));
 
-  const MonthStats future = monthStats(*data, iso("2024-05-01"), iso("2024-05-31"), 1, today);
+  const MonthStats future = monthStats(*data, isoDate("2024-05-01"), isoDate("2024-05-31"), 1, today);
   EXPECT_FALSE(future.has_current);
   EXPECT_EQ(future.income_to_date, 0);
   EXPECT_EQ(future.expenses_to_date, 0);
@@ -326,9 +327,9 @@ TEST(MonthStats, PastCurrentAndFutureMonths) {
 
   data->transactions.pop_back();
   data->transactions.pop_back();
-  const MonthStats noExpenses = monthStats(*data, iso("2024-03-01"), iso("2024-03-31"), 1, today);
+  const MonthStats noExpenses = monthStats(*data, isoDate("2024-03-01"), isoDate("2024-03-31"), 1, today);
   EXPECT_FALSE(noExpenses.has_ratio);
-  const MonthStats none = monthStats(*data, iso("2024-03-31"), iso("2024-03-01"), 1, today);
+  const MonthStats none = monthStats(*data, isoDate("2024-03-31"), isoDate("2024-03-01"), 1, today);
   EXPECT_EQ(none.closing, none.opening);
   EXPECT_EQ(none.minimum, 0);
 }
@@ -354,7 +355,7 @@ TEST(MonthGrid, WholeWeeksFromSunday) {
   }
   BudgetDataPtr data = twoAccounts();
   addTx(*data, 1, "2024-03-01", -1, "Checking", "nth_1_days");
-  const auto rows = monthGridDays(*data, 2024, 3, 0, iso("2024-03-15"));
+  const auto rows = monthGridDays(*data, 2024, 3, 0, isoDate("2024-03-15"));
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(toIso(rows[0][0].date), "2024-02-25");
   EXPECT_FALSE(rows[0][4].in_month);
@@ -380,7 +381,7 @@ TEST(AccountBalances, SortedByOrderThenNameIgnoringCase) {
   addTx(*data, 1, "2024-03-10", -5, "a");
   addTx(*data, 2, "2024-03-20", -7, "a");
   addAnchor(*data, 1, 4, "2024-03-01", 50);
-  const auto list = accountBalances(*data, iso("2024-03-15"));
+  const auto list = accountBalances(*data, isoDate("2024-03-15"));
   std::vector<std::string> names;
   for (const AccountBalance& b : list) names.push_back(b.account.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "B", "c"}));
@@ -407,11 +408,11 @@ TEST(Search, TextAccountCategoryAndAmountFilters) {
   addTx(*data, 3, "2024-05-04", -50, "Checking", "", "Savings").category = "groceries";
   addTx(*data, 4, "2024-05-05", -60, "Checking").category = "Groceries";
   SearchQuery q;
-  q.from = iso("2024-05-01");
-  q.to = iso("2024-05-31");
+  q.from = isoDate("2024-05-01");
+  q.to = isoDate("2024-05-31");
   auto ids = [&](const SearchQuery& query) {
     std::vector<std::int64_t> out;
-    for (const SearchHit& h : searchTransactions(*data, query, iso("2024-05-01"))) out.push_back(h.transaction->id);
+    for (const SearchHit& h : searchTransactions(*data, query, isoDate("2024-05-01"))) out.push_back(h.transaction->id);
     return out;
   };
   q.text = "  Rent ";
@@ -423,7 +424,7 @@ TEST(Search, TextAccountCategoryAndAmountFilters) {
   EXPECT_EQ(ids(q), (std::vector<std::int64_t>{4}));
   q.category = "";
   q.account_id = 2;  // Savings sees the transfer as +50
-  auto hits = searchTransactions(*data, q, iso("2024-05-01"));
+  auto hits = searchTransactions(*data, q, isoDate("2024-05-01"));
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].amount, 50);
   EXPECT_EQ(hits[0].transaction_amount, 50);
@@ -439,8 +440,8 @@ TEST(Search, TextAccountCategoryAndAmountFilters) {
   q.max = -45;
   EXPECT_EQ(ids(q), (std::vector<std::int64_t>{1, 3, 4}));
   q.has_max = false;
-  q.from = iso("2024-06-01");
-  q.to = iso("2024-05-01");
+  q.from = isoDate("2024-06-01");
+  q.to = isoDate("2024-05-01");
   EXPECT_TRUE(ids(q).empty());
 }
 
@@ -457,13 +458,13 @@ TEST(Search, PaidAndChangedMarks) {
   same.amount = -10;  // re-priced to its own amount: unchanged
   addTx(*data, 2, "2024-05-02", -30, "Checking", "", "Savings");
   SearchQuery q;
-  q.from = iso("2024-05-01");
-  q.to = iso("2024-05-06");
+  q.from = isoDate("2024-05-01");
+  q.to = isoDate("2024-05-06");
   auto count = [&](std::int64_t paid, std::int64_t changed, std::int64_t account) {
     q.paid = paid;
     q.changed = changed;
     q.account_id = account;
-    return searchTransactions(*data, q, iso("2024-05-01")).size();
+    return searchTransactions(*data, q, isoDate("2024-05-01")).size();
   };
   EXPECT_EQ(count(0, 0, 0), 7u);
   EXPECT_EQ(count(1, 0, 0), 1u);
@@ -479,9 +480,9 @@ TEST(Search, NearestToTodayFirst) {
   for (int i = 0; i < 4; ++i) addTx(*data, i + 1, days[i], -1, "Checking");
   addTx(*data, 5, "2024-05-11", -2, "Checking");
   SearchQuery q;
-  q.from = iso("2024-01-01");
-  q.to = iso("2024-12-31");
-  const Date today = iso("2024-05-10");
+  q.from = isoDate("2024-01-01");
+  q.to = isoDate("2024-12-31");
+  const Date today = isoDate("2024-05-10");
   const auto hits = searchTransactions(*data, q, today);
   std::vector<std::int64_t> ids;
   for (const SearchHit& h : hits) ids.push_back(h.transaction->id);
@@ -506,7 +507,7 @@ TEST(Register, RowsBalancesAndTotals) {
   priced.has_amount = true;
   priced.amount = -25;
 
-  const auto empty = registerReport(*data, iso("2024-04-01"), iso("2024-04-30"), 1);
+  const auto empty = registerReport(*data, isoDate("2024-04-01"), isoDate("2024-04-30"), 1);
   ASSERT_EQ(empty.size(), 2u);
   EXPECT_EQ(empty[0].description(), "Starting Balance");
   EXPECT_EQ(toIso(empty[0].date), "2024-03-31");
@@ -515,7 +516,7 @@ TEST(Register, RowsBalancesAndTotals) {
   EXPECT_EQ(toIso(empty[1].date), "2024-04-30");
   EXPECT_EQ(empty[0].balance, empty[1].balance);
 
-  const auto all = registerReport(*data, iso("2024-05-01"), iso("2024-05-05"), 0);
+  const auto all = registerReport(*data, isoDate("2024-05-01"), isoDate("2024-05-05"), 0);
   for (const RegisterRow& r : all) EXPECT_NE(r.transfer_to_account(), "Savings");  // no transfers for all accounts
   ASSERT_EQ(all.size(), 6u);
   EXPECT_FALSE(all[3].amount_changed);  // paid only
@@ -526,7 +527,7 @@ TEST(Register, RowsBalancesAndTotals) {
 
   // Savings: the transfer of -80 comes in as +80 on the 3rd, and the anchor of
   // 500 fixes the end of that day, as the calendar's balance says.
-  const auto savings = registerReport(*data, iso("2024-05-01"), iso("2024-05-05"), 2);
+  const auto savings = registerReport(*data, isoDate("2024-05-01"), isoDate("2024-05-05"), 2);
   ASSERT_EQ(savings.size(), 4u);
   EXPECT_EQ(savings[1].amount, 80);
   EXPECT_EQ(savings[1].transaction_amount, 80);
@@ -535,8 +536,8 @@ TEST(Register, RowsBalancesAndTotals) {
   EXPECT_EQ(savings[2].balance, 500);
   EXPECT_FALSE(savings[2].has_amount);
   EXPECT_EQ(savings[3].balance, 500);
-  EXPECT_EQ(savings[3].balance, balanceAt(*data, iso("2024-05-05"), 2));
-  EXPECT_EQ(savings[2].balance, balanceAt(*data, iso("2024-05-03"), 2));
+  EXPECT_EQ(savings[3].balance, balanceAt(*data, isoDate("2024-05-05"), 2));
+  EXPECT_EQ(savings[2].balance, balanceAt(*data, isoDate("2024-05-03"), 2));
 
   const CategoryTotals byCategory = totalsByCategory(all, false);
   ASSERT_NE(byCategory.find("Food"), nullptr);
@@ -598,13 +599,13 @@ TEST(Register, RecurringSummaryAndSortedCategories) {
   addTx(*data, 1, "2024-01-15", -10.5, "Checking", "nth_1_months");
   Transaction& ending = addTx(*data, 2, "2024-01-15", -10.5, "Checking", "nth_1_months");
   ending.has_end_date = true;
-  ending.end_date = iso("2024-06-30");
+  ending.end_date = isoDate("2024-06-30");
   Transaction& early = addTx(*data, 3, "2024-01-15", -10, "Checking", "nth_1_months");
   early.has_end_date = true;
-  early.end_date = iso("2024-03-01");
+  early.end_date = isoDate("2024-03-01");
   addTx(*data, 4, "2024-01-15", -10, "Checking");
   addAdj(*data, 1, 2, "2024-05-15", "2024-05-15").is_deleted = true;
-  const auto rows = recurringSummary(*data, iso("2024-04-01"));
+  const auto rows = recurringSummary(*data, isoDate("2024-04-01"));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].occurrence_count, -1);
   EXPECT_EQ(rows[0].total, 0);
@@ -679,7 +680,7 @@ void expectSameView(const RangeView& got, const RangeView& want, const std::stri
 void expectSameAsTheStraightforwardLedger(const BudgetData& dataSet, std::uint64_t seed) {
   {
     const BudgetData* data = &dataSet;
-    const Date today = iso("2003-07-14");
+    const Date today = isoDate("2003-07-14");
     const std::int64_t accounts[] = {0, 1, 2, 3, 4, 77};
     for (int m = 0; m < 4; ++m) {
       const Date from{2001 + m, 1 + (m * 5 + static_cast<int>(seed)) % 12, 1};
@@ -709,8 +710,8 @@ void expectSameAsTheStraightforwardLedger(const BudgetData& dataSet, std::uint64
       }
     }
     SearchQuery q;
-    q.from = iso("2001-03-01");
-    q.to = iso("2003-02-28");
+    q.from = isoDate("2001-03-01");
+    q.to = isoDate("2003-02-28");
     for (const char* text : {"", "groceries", "item 1"}) {
       for (std::int64_t account : {0, 2}) {
         q.text = text;
@@ -765,8 +766,8 @@ TEST(GeneratedBudgets, RegisterRowForRowAsTheStraightforwardLedger) {
     const BudgetDataPtr data = generateBudget(shape);
     for (const Range& r : ranges) {
       for (std::int64_t account : {0, 1, 2, 3, 4, 77}) {
-        const auto got = registerReport(*data, iso(r.from), iso(r.to), account);
-        const auto want = reference::registerReport(*data, iso(r.from), iso(r.to), account);
+        const auto got = registerReport(*data, isoDate(r.from), isoDate(r.to), account);
+        const auto want = reference::registerReport(*data, isoDate(r.from), isoDate(r.to), account);
         const std::string what = "seed " + std::to_string(seed) + " " + r.from + " account " + std::to_string(account);
         ASSERT_EQ(got.size(), want.size()) << what;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -788,8 +789,8 @@ TEST(GeneratedBudgets, RegisterRowForRowAsTheStraightforwardLedger) {
   addTx(*data, 2, "2003-05-02", 40, "Savings", "", "Checking");
   addAnchor(*data, 1, 1, "2003-05-20", 100);
   for (std::int64_t account : {0, 1}) {
-    const auto got = registerReport(*data, iso("1900-01-01"), iso("9999-12-31"), account);
-    const auto want = reference::registerReport(*data, iso("1900-01-01"), iso("9999-12-31"), account);
+    const auto got = registerReport(*data, isoDate("1900-01-01"), isoDate("9999-12-31"), account);
+    const auto want = reference::registerReport(*data, isoDate("1900-01-01"), isoDate("9999-12-31"), account);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].description(), want[i].description()) << i;
@@ -962,8 +963,8 @@ TEST(Register, OccurrencesOnDatesThatAreNoCalendarDates) {
   for (const auto& [from, to] : {std::pair{"2024-01-01", "2024-12-31"}, {"2023-03-02", "2023-03-02"},
                                  {"2024-06-30", "2024-07-01"}}) {
     for (std::int64_t account : {0, 1, 2}) {
-      const auto got = registerReport(*data, iso(from), iso(to), account);
-      const auto want = reference::registerReport(*data, iso(from), iso(to), account);
+      const auto got = registerReport(*data, isoDate(from), isoDate(to), account);
+      const auto want = reference::registerReport(*data, isoDate(from), isoDate(to), account);
       const std::string what = std::string(from) + " account " + std::to_string(account);
       ASSERT_EQ(got.size(), want.size()) << what;
       for (std::size_t i = 0; i < got.size(); ++i) {
@@ -977,7 +978,7 @@ TEST(Register, OccurrencesOnDatesThatAreNoCalendarDates) {
   }
   // The rows above include dates that are no calendar dates.
   std::size_t odd = 0;
-  for (const RegisterRow& r : reference::registerReport(*data, iso("2024-01-01"), iso("2024-12-31"), 0)) {
+  for (const RegisterRow& r : reference::registerReport(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), 0)) {
     odd += !r.is_balance_row && !isValidDate(r.date);
   }
   EXPECT_GE(odd, 3u);
@@ -1013,7 +1014,7 @@ TEST(Register, RowsMadeOnDemandAreTheRowsListed) {
   for (const auto& [first, days] : {std::pair{"2024-02-10", 30}, {"2024-04-10", 30}, {"2024-06-10", 30},
                                               {"2024-08-10", 30}, {"2024-10-10", 30}})
     for (int d = 0; d < days; ++d)
-      addAnchor(*data, anchorId++, 1, toIso(addDays(iso(first), d)).c_str(), 1000.0 + static_cast<double>(anchorId));
+      addAnchor(*data, anchorId++, 1, toIso(addDays(isoDate(first), d)).c_str(), 1000.0 + static_cast<double>(anchorId));
   addTx(*data, 5, "2024-08-01", 3, "Checking");  // a row alone, so that later anchors change places
   addAnchor(*data, 9, 0, "2024-03-03", 77);
   addAnchor(*data, 10, 1, "2024-03-03", 55);
@@ -1024,10 +1025,10 @@ TEST(Register, RowsMadeOnDemandAreTheRowsListed) {
     std::vector<BalancePoint> series;
     RegisterRows made;
     std::shared_ptr<ReportScratch> scratch;
-    reportFigures(*data, iso("2024-01-01"), iso("2024-12-31"), account, iso("2024-06-15"), stats, series, made, scratch);
+    reportFigures(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), account, isoDate("2024-06-15"), stats, series, made, scratch);
     const RegisterRows& rows = made;
     ASSERT_TRUE(rows.store) << what;
-    const auto want = reference::registerReport(*data, iso("2024-01-01"), iso("2024-12-31"), account);
+    const auto want = reference::registerReport(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), account);
     ASSERT_EQ(rows.size(), want.size()) << what;
     ASSERT_GT(want.size(), account == 2 ? 50u : 300u) << what;
     if (account == 1) {
@@ -1085,7 +1086,7 @@ TEST(Register, RowsKeptOutliveTheNextComputation) {
   std::vector<BalancePoint> series;
   RegisterRows rows;
   const auto compute = [&] {
-    reportFigures(*data, iso("2024-01-01"), iso("2024-03-31"), 1, iso("2024-01-15"), stats, series, rows, scratch);
+    reportFigures(*data, isoDate("2024-01-01"), isoDate("2024-03-31"), 1, isoDate("2024-01-15"), stats, series, rows, scratch);
   };
   const auto rename = [&](const char* description, double amount) {
     data->transactions[0].description = description;
@@ -1149,7 +1150,7 @@ TEST(MonthView, RecordsShowTheirOwnTextsAndColoursAcrossManyNames) {
     }
   }
   const CategoryColors colors = categoryColors(*data);
-  const MonthView view = monthView(*data, 2024, 3, 0, iso("2024-03-15"));
+  const MonthView view = monthView(*data, 2024, 3, 0, isoDate("2024-03-15"));
   std::size_t seen = 0;
   for (const auto& row : view.rows) {
     for (const DayEntry& d : row) {
@@ -1445,11 +1446,11 @@ TEST(Search, OrderMatchesTheStraightforwardSearchForAnyWindowAndToday) {
     for (const char* today : {"1999-02-03", "2002-02-14", "2003-05-05", "2071-01-01"}) {
       SearchQuery q;
       q.text = c.text;
-      q.from = iso(c.from);
-      q.to = iso(c.to);
+      q.from = isoDate(c.from);
+      q.to = isoDate(c.to);
       const std::string what = std::string(c.from) + ".." + c.to + " '" + c.text + "' today " + today;
-      const auto got = searchTransactions(*data, q, iso(today));
-      const auto want = reference::searchTransactions(*data, q, iso(today));
+      const auto got = searchTransactions(*data, q, isoDate(today));
+      const auto want = reference::searchTransactions(*data, q, isoDate(today));
       ASSERT_EQ(got.size(), want.size()) << what;
       for (std::size_t i = 0; i < got.size(); ++i) {
         ASSERT_EQ(got[i].transaction->id, want[i].transaction->id) << what << " hit " << i;

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "budget/money.h"
+#include "budget/support/iso_date.h"
 #include "budget/support/reference_ledger.h"
 
 namespace qm::budget {
 namespace {
 
-Date iso(const char* text) { return parseIso(text); }
+using testing::isoDate;
 
 Transaction series(const char* rule, const char* start) {
   Transaction t;
@@ -30,7 +31,7 @@ Transaction series(const char* rule, const char* start) {
   t.amount = -10;
   t.is_recurring = true;
   t.recurring_period = rule;
-  t.start_date = iso(start);
+  t.start_date = isoDate(start);
   return t;
 }
 
@@ -42,7 +43,7 @@ std::vector<std::string> datesOf(const std::vector<Occurrence>& list) {
 
 std::vector<std::string> walk(const Transaction& t, const char* from, const char* to,
                               const std::vector<TransactionAdjustment>& adjustments = {}) {
-  return datesOf(occurrencesBetween(t, adjustments, iso(from), iso(to)));
+  return datesOf(occurrencesBetween(t, adjustments, isoDate(from), isoDate(to)));
 }
 
 // A listing by day numbers as "day amount adjustment paid" lines, and a dated
@@ -113,7 +114,7 @@ TEST(NextOccurrence, StepsEveryRuleForm) {
   };
   for (const Case& c : cases) {
     Transaction t = series(c.rule, "2024-01-01");
-    EXPECT_EQ(toIso(nextOccurrence(t, iso(c.from))), c.next) << c.rule << " from " << c.from;
+    EXPECT_EQ(toIso(nextOccurrence(t, isoDate(c.from))), c.next) << c.rule << " from " << c.from;
   }
 }
 
@@ -171,7 +172,7 @@ TEST(NextOccurrence, WrittenAndOtherSpellingsOfARuleAgree) {
 // remembered and sharing their first and last bytes, each keep their own rule.
 TEST(NextOccurrence, ManyRuleTextsInTurnKeepTheirOwnSteps) {
   std::mt19937_64 rng(3);
-  const Date from = iso("2024-01-31");
+  const Date from = isoDate("2024-01-31");
   for (int round = 0; round < 4000; ++round) {
     const std::int64_t n = 1 + static_cast<std::int64_t>(rng() % 700);
     const int unit = static_cast<int>(rng() % 3);
@@ -184,9 +185,9 @@ TEST(NextOccurrence, ManyRuleTextsInTurnKeepTheirOwnSteps) {
 
 TEST(NextOccurrence, HugeStepsRaiseOverflowInsteadOfWrapping) {
   Transaction t = series("nth_9223372036854775807_days", "2024-01-01");
-  EXPECT_THROW(nextOccurrence(t, iso("2024-01-01")), qm::base::OverflowError);
+  EXPECT_THROW(nextOccurrence(t, isoDate("2024-01-01")), qm::base::OverflowError);
   t.recurring_period = "nth_9223372036854775808_days";  // not an integer: counts as 1
-  EXPECT_EQ(toIso(nextOccurrence(t, iso("2024-01-01"))), "2024-01-02");
+  EXPECT_EQ(toIso(nextOccurrence(t, isoDate("2024-01-01"))), "2024-01-02");
 }
 
 TEST(ResolveMonthDay, ClampsToTheMonth) {
@@ -203,14 +204,14 @@ TEST(ResolveMonthDay, ClampsToTheMonth) {
 
 TEST(ShiftToBusinessDay, MovesWeekendsOnlyWhenAsked) {
   Transaction t;
-  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-09"))), "2024-03-09");
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, isoDate("2024-03-09"))), "2024-03-09");
   t.pay_on_business_day = true;
-  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-09"))), "2024-03-11");  // Saturday
-  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-10"))), "2024-03-11");  // Sunday
-  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-08"))), "2024-03-08");
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, isoDate("2024-03-09"))), "2024-03-11");  // Saturday
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, isoDate("2024-03-10"))), "2024-03-11");  // Sunday
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, isoDate("2024-03-08"))), "2024-03-08");
   t.pay_early = true;
-  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-09"))), "2024-03-08");
-  EXPECT_EQ(toIso(shiftToBusinessDay(t, iso("2024-03-10"))), "2024-03-08");
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, isoDate("2024-03-09"))), "2024-03-08");
+  EXPECT_EQ(toIso(shiftToBusinessDay(t, isoDate("2024-03-10"))), "2024-03-08");
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +223,7 @@ TEST(OccurrencesBetween, StartDateAlwaysCounts) {
   EXPECT_EQ(walk(t, "2024-03-01", "2024-05-31"),
             (std::vector<std::string>{"2024-03-01", "2024-04-09", "2024-05-14"}));
   t.has_end_date = true;
-  t.end_date = iso("2024-02-01");  // before the start: the start still counts
+  t.end_date = isoDate("2024-02-01");  // before the start: the start still counts
   EXPECT_EQ(walk(t, "2024-01-01", "2024-12-31"), (std::vector<std::string>{"2024-03-01"}));
   t.recurring_period = "nth_0_days";
   t.has_end_date = false;
@@ -279,7 +280,7 @@ TEST(OccurrencesBetween, AdjustmentsMoveRepriceAndDelete) {
   adjs.back().is_paid = true;
   adjs.push_back(adj(5, 8, "2024-03-18", "2024-03-18"));  // another transaction's
   adjs.back().is_deleted = true;
-  const auto list = occurrencesBetween(t, adjs, iso("2024-03-01"), iso("2024-03-31"));
+  const auto list = occurrencesBetween(t, adjs, isoDate("2024-03-01"), isoDate("2024-03-31"));
   ASSERT_EQ(datesOf(list), (std::vector<std::string>{"2024-03-04", "2024-03-04", "2024-03-18"}));
   // On one day the adjusted occurrence comes first.
   EXPECT_EQ(list[0].adjustment_id, 4);
@@ -294,16 +295,16 @@ TEST(OccurrencesBetween, OneOffWithAdjustmentsFromItsSeriesDays) {
   Transaction t;
   t.id = 3;
   t.amount = 5;
-  t.start_date = iso("2024-03-09");
+  t.start_date = isoDate("2024-03-09");
   t.pay_on_business_day = true;  // never shifts a one-off
   std::vector<TransactionAdjustment> adjs(2);
   adjs[0].id = 1;
   adjs[0].transaction_id = 3;
-  adjs[0].original_date = adjs[0].new_date = iso("2024-02-01");
+  adjs[0].original_date = adjs[0].new_date = isoDate("2024-02-01");
   adjs[1].id = 2;
   adjs[1].transaction_id = 3;
-  adjs[1].original_date = iso("2024-03-01");
-  adjs[1].new_date = iso("2024-03-20");
+  adjs[1].original_date = isoDate("2024-03-01");
+  adjs[1].new_date = isoDate("2024-03-20");
   EXPECT_EQ(walk(t, "2024-01-01", "2024-12-31", adjs),
             (std::vector<std::string>{"2024-02-01", "2024-03-09", "2024-03-20"}));
 }
@@ -311,7 +312,7 @@ TEST(OccurrencesBetween, OneOffWithAdjustmentsFromItsSeriesDays) {
 TEST(OccurrencesBetween, CandidateBudgetAndOverflowEndTheSeries) {
   Transaction t = series("nth_1_days", "2000-01-01");
   // 20 001 candidates: 2000-01-01 plus 20 000 days.
-  const Date last = addDays(iso("2000-01-01"), 20000);
+  const Date last = addDays(isoDate("2000-01-01"), 20000);
   const auto tail = occurrencesBetween(t, {}, addDays(last, -1), addDays(last, 10));
   EXPECT_EQ(datesOf(tail), (std::vector<std::string>{toIso(addDays(last, -1)), toIso(last)}));
 
@@ -320,14 +321,14 @@ TEST(OccurrencesBetween, CandidateBudgetAndOverflowEndTheSeries) {
                            "nth_9223372036854775807_months", "nth_9223372036854775807_years"}) {
     Transaction huge = series(rule, "2024-01-01");
     std::vector<Occurrence> got;
-    EXPECT_NO_THROW(got = occurrencesBetween(huge, {}, iso("2024-01-01"), Date{1000000000000, 1, 1}))
+    EXPECT_NO_THROW(got = occurrencesBetween(huge, {}, isoDate("2024-01-01"), Date{1000000000000, 1, 1}))
         << rule;
     EXPECT_EQ(datesOf(got), (std::vector<std::string>{"2024-01-01"})) << rule;
   }
   // A start date whose day number does not fit has no occurrences.
   Transaction far = series("nth_1_days", "2024-01-01");
   far.start_date = Date{std::numeric_limits<std::int64_t>::max(), 1, 1};
-  EXPECT_NO_THROW(occurrencesBetween(far, {}, iso("2024-01-01"), iso("2024-12-31")));
+  EXPECT_NO_THROW(occurrencesBetween(far, {}, isoDate("2024-01-01"), isoDate("2024-12-31")));
 }
 
 TEST(OccurrencesBetween, InvalidDatesCompareByDayNumber) {
@@ -337,17 +338,17 @@ TEST(OccurrencesBetween, InvalidDatesCompareByDayNumber) {
   std::vector<TransactionAdjustment> adjs(1);
   adjs[0].id = 1;
   adjs[0].transaction_id = 7;
-  adjs[0].original_date = iso("2024-03-02");
+  adjs[0].original_date = isoDate("2024-03-02");
   adjs[0].new_date = Date{2024, 4, 0};  // 31 March
-  const auto got = occurrencesBetween(t, adjs, iso("2024-03-01"), iso("2024-03-31"));
-  const auto want = reference::occurrencesBetween(t, adjs, iso("2024-03-01"), iso("2024-03-31"));
+  const auto got = occurrencesBetween(t, adjs, isoDate("2024-03-01"), isoDate("2024-03-31"));
+  const auto want = reference::occurrencesBetween(t, adjs, isoDate("2024-03-01"), isoDate("2024-03-31"));
   EXPECT_EQ(datesOf(got), datesOf(want));
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(toIso(got.front().date), "2024-02-30");
   EXPECT_EQ(got.size(), 31u);  // 1..31 March, the 2nd replaced by the moved one on the 31st
   Transaction oneOff = t;
   oneOff.is_recurring = false;
-  EXPECT_EQ(datesOf(occurrencesBetween(oneOff, {}, iso("2024-03-01"), iso("2024-03-01"))),
+  EXPECT_EQ(datesOf(occurrencesBetween(oneOff, {}, isoDate("2024-03-01"), isoDate("2024-03-01"))),
             (std::vector<std::string>{"2024-02-30"}));
 }
 
@@ -588,17 +589,17 @@ TEST(PreparedSeries, CountsOverRangesMatchTheWalk) {
           t.pay_early = std::string_view(start) < "2020";
           if (end) {
             t.has_end_date = true;
-            t.end_date = iso(end);
+            t.end_date = isoDate(end);
           }
           for (const Range& r : ranges) {
-            const auto want = reference::occurrencesBetween(t, {}, iso(r.from), iso(r.to));
+            const auto want = reference::occurrencesBetween(t, {}, isoDate(r.from), isoDate(r.to));
             const std::string what = std::string(rule) + " from " + start + " to " + (end ? end : "-") +
                                      (shift ? " shifted" : "") + " in " + r.from + ".." + r.to;
-            ASSERT_EQ(occurrenceSum(prepareSeries(t), {}, iso(r.from), iso(r.to)), static_cast<double>(want.size()))
+            ASSERT_EQ(occurrenceSum(prepareSeries(t), {}, isoDate(r.from), isoDate(r.to)), static_cast<double>(want.size()))
                 << what;
             ASSERT_EQ(walk(t, r.from, r.to), datesOf(want)) << what;
             std::vector<DayOccurrence> byDay;
-            appendOccurrencesIn(prepareSeries(t), {}, prepareWindow(daysFromCivil(iso(r.from)), daysFromCivil(iso(r.to))),
+            appendOccurrencesIn(prepareSeries(t), {}, prepareWindow(daysFromCivil(isoDate(r.from)), daysFromCivil(isoDate(r.to))),
                                 byDay);
             ASSERT_EQ(linesOf(byDay), linesOf(want)) << what;
           }
@@ -653,10 +654,10 @@ TEST(PreparedSeries, FifthWeekdaySeriesOverManyYearsMatchTheWalk) {
   Transaction old = series("specific_5_friday_every", "0400-01-01");
   old.amount = 1;
   for (const char* from : {"2000-01-01", "2066-01-01", "2067-01-01", "3000-01-01"}) {
-    const Date to = addDays(iso(from), 800);
-    const auto want = reference::occurrencesBetween(old, {}, iso(from), to);
-    ASSERT_EQ(occurrenceSum(prepareSeries(old), {}, iso(from), to), static_cast<double>(want.size())) << from;
-    ASSERT_EQ(datesOf(occurrencesBetween(old, {}, iso(from), to)), datesOf(want)) << from;
+    const Date to = addDays(isoDate(from), 800);
+    const auto want = reference::occurrencesBetween(old, {}, isoDate(from), to);
+    ASSERT_EQ(occurrenceSum(prepareSeries(old), {}, isoDate(from), to), static_cast<double>(want.size())) << from;
+    ASSERT_EQ(datesOf(occurrencesBetween(old, {}, isoDate(from), to)), datesOf(want)) << from;
   }
 }
 

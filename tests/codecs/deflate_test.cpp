@@ -13,7 +13,7 @@
 #include "support/trace.h"
 
 using namespace qm::codecs;
-using namespace qm::codecs::testing;
+using namespace qm::testing;
 
 namespace {
 

@@ -281,7 +281,7 @@ TEST(CffTable, FontDictsSharingHugeSubroutineListsAreRefused) {
 // ---- charstrings -----------------------------------------------------------------
 
 // Runs one charstring as glyph 0 of a font with optional subroutines.
-std::vector<CffContour> run(const std::vector<Tok>& toks, bool cff2 = false, std::vector<base::Bytes> localSubrs = {},
+std::vector<CffContour> runCharstring(const std::vector<Tok>& toks, bool cff2 = false, std::vector<base::Bytes> localSubrs = {},
                             std::vector<base::Bytes> globalSubrs = {}) {
   Be b;
   auto place = [&](const base::Bytes& bytes) {
@@ -309,10 +309,10 @@ Pts pts(const CffContour& c) {
 }
 
 TEST(Charstring, LinesAndClosingDuplicate) {
-  auto c = run({num(100), num(100), op(21), num(200), num(0), op(5), num(0), num(200), op(5), op(14)});
+  auto c = runCharstring({num(100), num(100), op(21), num(200), num(0), op(5), num(0), num(200), op(5), op(14)});
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(pts(c[0]), (Pts{{100, 100, 0}, {300, 100, 0}, {300, 300, 0}}));
-  auto back = run({num(0), num(0), op(21), num(100), num(0), op(5), num(0), num(100), op(5), num(-100), num(-100),
+  auto back = runCharstring({num(0), num(0), op(21), num(100), num(0), op(5), num(0), num(100), op(5), num(-100), num(-100),
                    op(5), op(14)});
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].size(), 3u) << "the last point back at the start is dropped";
@@ -322,31 +322,31 @@ TEST(Charstring, WidthRule) {
   // 50 100 100 rmoveto: CFF drops 50 as the width; CFF2 has no width and
   // rmoveto takes its last two operands anyway.
   for (bool cff2 : {false, true}) {
-    auto c = run({num(50), num(100), num(100), op(21), num(10), num(0), op(5), op(14)}, cff2);
+    auto c = runCharstring({num(50), num(100), num(100), op(21), num(10), num(0), op(5), op(14)}, cff2);
     ASSERT_EQ(c.size(), 1u) << cff2;
     EXPECT_EQ(pts(c[0]), (Pts{{100, 100, 0}, {110, 100, 0}})) << cff2;
   }
   // hmoveto with a width: 70 30 hmoveto moves by 30.
-  auto h = run({num(70), num(30), op(22), num(10), num(0), op(5), op(14)});
+  auto h = runCharstring({num(70), num(30), op(22), num(10), num(0), op(5), op(14)});
   EXPECT_EQ(h[0][0].x, 30);
   // endchar with the width and four accent operands: width dropped, accent
   // ignored, the contours drawn before stay.
-  auto e = run({num(0), num(0), op(21), num(10), num(10), op(5), num(600), num(1), num(2), num(3), num(4), op(14)});
+  auto e = runCharstring({num(0), num(0), op(21), num(10), num(10), op(5), num(600), num(1), num(2), num(3), num(4), op(14)});
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].size(), 2u);
 }
 
 TEST(Charstring, Curves) {
-  auto c = run({num(0), num(0), op(21), num(10), num(20), num(30), num(40), num(50), num(60), op(8), op(14)});
+  auto c = runCharstring({num(0), num(0), op(21), num(10), num(20), num(30), num(40), num(50), num(60), op(8), op(14)});
   EXPECT_EQ(pts(c[0]), (Pts{{0, 0, 0}, {10, 20, 1}, {40, 60, 1}, {90, 120, 0}}));
   // hvcurveto with a fifth operand ends the last curve off-axis.
-  auto hv = run({num(0), num(0), op(21), num(10), num(5), num(5), num(10), num(3), op(31), op(14)});
+  auto hv = runCharstring({num(0), num(0), op(21), num(10), num(5), num(5), num(10), num(3), op(31), op(14)});
   EXPECT_EQ(pts(hv[0]), (Pts{{0, 0, 0}, {10, 0, 1}, {15, 5, 1}, {18, 15, 0}}));
   // vvcurveto with a leading dx.
-  auto vv = run({num(0), num(0), op(21), num(4), num(10), num(5), num(5), num(10), op(26), op(14)});
+  auto vv = runCharstring({num(0), num(0), op(21), num(4), num(10), num(5), num(5), num(10), op(26), op(14)});
   EXPECT_EQ(pts(vv[0]), (Pts{{0, 0, 0}, {4, 10, 1}, {9, 15, 1}, {9, 25, 0}}));
   // rcurveline: one curve then one line.
-  auto rcl = run({num(0), num(0), op(21), num(1), num(1), num(1), num(1), num(1), num(1), num(5), num(0), op(24), op(14)});
+  auto rcl = runCharstring({num(0), num(0), op(21), num(1), num(1), num(1), num(1), num(1), num(1), num(5), num(0), op(24), op(14)});
   EXPECT_EQ(pts(rcl[0]), (Pts{{0, 0, 0}, {1, 1, 1}, {2, 2, 1}, {3, 3, 0}, {8, 3, 0}}));
 }
 
@@ -369,7 +369,7 @@ TEST(Charstring, FlexEndsLevelWithItsStart) {
     toks.insert(toks.end(), k.args.begin(), k.args.end());
     toks.push_back(esc(k.op));
     toks.push_back(op(14));
-    auto c = run(toks);
+    auto c = runCharstring(toks);
     ASSERT_EQ(c.size(), 1u) << k.what;
     ASSERT_EQ(c[0].size(), 7u) << k.what;
     if (k.horizontal)
@@ -377,7 +377,7 @@ TEST(Charstring, FlexEndsLevelWithItsStart) {
     else
       EXPECT_DOUBLE_EQ(c[0].back().x, 7) << k.what;
   }
-  auto flex = run({num(0), num(0), op(21), num(1), num(2), num(3), num(4), num(5), num(6), num(7), num(8), num(9),
+  auto flex = runCharstring({num(0), num(0), op(21), num(1), num(2), num(3), num(4), num(5), num(6), num(7), num(8), num(9),
                    num(10), num(11), num(12), num(50), esc(35), op(14)});
   EXPECT_EQ(flex[0].back().x, 36);
   EXPECT_EQ(flex[0].back().y, 42);
@@ -410,18 +410,18 @@ TEST(Charstring, HintMasksSkipTheirBytes) {
 TEST(Charstring, SubroutineBiasAndFailures) {
   std::vector<base::Bytes> subrs(100, testing::charstring({op(11)}));
   subrs[0] = testing::charstring({num(0), num(0), op(21), num(10), num(0), op(5), op(11)});
-  auto first = run({num(-107), op(10), op(14)}, false, subrs);
+  auto first = runCharstring({num(-107), op(10), op(14)}, false, subrs);
   EXPECT_EQ(first.size(), 1u) << "-107 + bias 107 calls subroutine 0";
-  EXPECT_TRUE(run({num(0), op(10), op(14)}, false, subrs).empty()) << "0 + 107 is out of range";
-  EXPECT_TRUE(run({num(-107), op(10), op(14)}).empty()) << "no local subroutines at all";
-  auto global = run({num(-107), op(29), op(14)}, false, {}, {subrs[0]});
+  EXPECT_TRUE(runCharstring({num(0), op(10), op(14)}, false, subrs).empty()) << "0 + 107 is out of range";
+  EXPECT_TRUE(runCharstring({num(-107), op(10), op(14)}).empty()) << "no local subroutines at all";
+  auto global = runCharstring({num(-107), op(29), op(14)}, false, {}, {subrs[0]});
   EXPECT_EQ(global.size(), 1u);
   EXPECT_EQ(subrBias(1239), 107);
   EXPECT_EQ(subrBias(1240), 1131);
   EXPECT_EQ(subrBias(33899), 1131);
   EXPECT_EQ(subrBias(33900), 32768);
   // Huge and non-finite subroutine numbers are just out of range.
-  EXPECT_TRUE(run({num(30000), num(30000), esc(24), num(30000), esc(24), op(10), op(14)}, false, subrs).empty());
+  EXPECT_TRUE(runCharstring({num(30000), num(30000), esc(24), num(30000), esc(24), op(10), op(14)}, false, subrs).empty());
 }
 
 TEST(Charstring, ErrorsEndTheGlyphWithNoContours) {
@@ -473,9 +473,9 @@ TEST(Charstring, StackLimitsDifferForCff2) {
   std::vector<Tok> t513(513, num(1));
   t513.push_back(op(5));  // 256 lines then the odd one left
   t513.insert(t513.begin(), {num(0), num(0), op(21)});
-  EXPECT_EQ(run(t513, true).size(), 1u);
+  EXPECT_EQ(runCharstring(t513, true).size(), 1u);
   t513.insert(t513.begin() + 3, num(1));
-  EXPECT_TRUE(run(t513, true).empty());
+  EXPECT_TRUE(runCharstring(t513, true).empty());
 }
 
 TEST(Charstring, ArithmeticOperators) {
@@ -508,7 +508,7 @@ TEST(Charstring, ArithmeticOperators) {
 
 TEST(Charstring, Cff2BlendAndOpenEnd) {
   // No endchar in CFF2: the contour closes where the charstring ends.
-  auto c = run({num(0), num(0), op(21), num(10), num(0), op(5), num(0), num(10), op(5)}, true);
+  auto c = runCharstring({num(0), num(0), op(21), num(10), num(0), op(5), num(0), num(10), op(5)}, true);
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].size(), 3u);
   // Blend at the default instance with one region: 10 20 1 2 2 blend -> 10 20.

@@ -35,14 +35,14 @@ std::string parseError(const base::Bytes& bytes, std::int64_t face = 0) {
   return "parsed";
 }
 
-base::Bytes square() { return testing::simpleGlyph({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}); }
-base::Bytes minimalFont() { return testing::sfnt(testing::trueTypeTables({{}, square()})); }
+base::Bytes squareGlyph() { return testing::simpleGlyph({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}); }
+base::Bytes minimalFont() { return testing::sfnt(testing::trueTypeTables({{}, squareGlyph()})); }
 
 // A collection of faceCount faces whose face 0 is a minimal font.
 base::Bytes collection(std::uint32_t declaredFaces) {
   Be c;
   c.tag("ttcf").u32(0x00010000).u32(declaredFaces).u32(16);
-  c.bytes(testing::sfnt(testing::trueTypeTables({{}, square()}), 0x00010000, 16));
+  c.bytes(testing::sfnt(testing::trueTypeTables({{}, squareGlyph()}), 0x00010000, 16));
   return c.b;
 }
 
@@ -50,7 +50,7 @@ base::Bytes collection(std::uint32_t declaredFaces) {
 
 TEST(FontFile, FailureMessages) {
   auto withTables = [](std::function<void(std::vector<Table>&)> change) {
-    auto t = testing::trueTypeTables({{}, square()});
+    auto t = testing::trueTypeTables({{}, squareGlyph()});
     change(t);
     return testing::sfnt(t);
   };
@@ -156,7 +156,7 @@ TEST(FontFile, VerticalMetricsRules) {
       {"OS/2 shorter than 78 bytes", 0, base::Bytes(77, 0), 0, -200, 10},
   };
   for (const auto& c : cases) {
-    auto t = testing::trueTypeTables({{}, square()});
+    auto t = testing::trueTypeTables({{}, squareGlyph()});
     t[1].data = testing::hheaTable(c.hheaAscent, -200, 10, 2);
     if (!c.os2.empty()) t.push_back({"OS/2", c.os2});
     auto font = parseTrueType(testing::sfnt(t));
@@ -167,7 +167,7 @@ TEST(FontFile, VerticalMetricsRules) {
 }
 
 TEST(FontFile, UnitsPerEmZeroMeansThousand) {
-  auto t = testing::trueTypeTables({{}, square()});
+  auto t = testing::trueTypeTables({{}, squareGlyph()});
   t[0].data = testing::headTable(0);
   EXPECT_EQ(parseTrueType(testing::sfnt(t))->unitsPerEm, 1000);
 }
@@ -175,7 +175,7 @@ TEST(FontFile, UnitsPerEmZeroMeansThousand) {
 TEST(FontFile, NamePriorityAndStyleFlags) {
   using testing::NameRecord;
   using testing::utf16be;
-  auto t = testing::trueTypeTables({{}, square()});
+  auto t = testing::trueTypeTables({{}, squareGlyph()});
   t[0].data = testing::headTable(1000, 1, /*macStyle italic*/ 2);
   t.push_back({"OS/2", testing::os2Table(0x20, 0, 0, 0, 0, 0)});
   t.push_back({"name", testing::nameTable({
@@ -208,13 +208,13 @@ TEST(FontFile, NamePriorityAndStyleFlags) {
 }
 
 TEST(FontFile, FullNameFallsBackToFamily) {
-  auto t = testing::trueTypeTables({{}, square()});
+  auto t = testing::trueTypeTables({{}, squareGlyph()});
   t.push_back({"name", testing::nameTable({{3, 1, 0x409, 1, testing::utf16be(u"Fam")}})});
   EXPECT_EQ(parseTrueType(testing::sfnt(t))->fullName, "Fam");
 }
 
 TEST(FontFile, AdvanceWidthBeyondFullMetricsTakesTheLast) {
-  auto t = testing::trueTypeTables({{}, square(), square()});
+  auto t = testing::trueTypeTables({{}, squareGlyph(), squareGlyph()});
   t[1].data = testing::hheaTable(800, -200, 0, 2);
   t[3].data = testing::hmtxTable({300, 650});
   auto font = parseTrueType(testing::sfnt(t));
@@ -280,7 +280,7 @@ base::Bytes format0(std::uint8_t forA) {
 }
 
 std::shared_ptr<Font> fontWithCmap(const base::Bytes& cmap) {
-  auto t = testing::trueTypeTables({{}, square()});
+  auto t = testing::trueTypeTables({{}, squareGlyph()});
   t.push_back({"cmap", cmap});
   return parseTrueType(testing::sfnt(t));
 }
@@ -371,7 +371,7 @@ TEST(CharacterMap, ReadsPastTheEnd) {
   EXPECT_FALSE(font->cmap.count(0x41));
   Be f12;
   f12.u16(12).u16(0).u32(28).u32(0).u32(1000);  // 1000 groups declared, none present
-  auto t = testing::trueTypeTables({{}, square()});
+  auto t = testing::trueTypeTables({{}, squareGlyph()});
   t.push_back({"cmap", cmapTable({{3, 10, f12.b}})});
   EXPECT_EQ(parseError(testing::sfnt(t)), "damaged font file (read past the end)");
   // Format 13 stops at the first group that does not fit.
@@ -525,7 +525,7 @@ base::Bytes kernTable(std::uint32_t version, const std::vector<std::vector<std::
 
 TEST(Kerning, KernTableSubtables) {
   auto withKern = [](const base::Bytes& kern) {
-    auto t = testing::trueTypeTables({{}, square(), square()});
+    auto t = testing::trueTypeTables({{}, squareGlyph(), squareGlyph()});
     t.push_back({"kern", kern});
     return parseTrueType(testing::sfnt(t));
   };
@@ -679,7 +679,7 @@ TEST(GlyfOutline, SelfReferencesAreBoundedNotErrors) {
 
   // One self-reference beside a real component: components more than 8
   // levels below the glyph are dropped, the 8 squares above them stay.
-  auto chain = parseTrueType(testing::sfnt(testing::trueTypeTables({{}, square(), compositeGlyph({{1, 0, 0, 0, {}}, {2, 0, 1000, 0, {}}})})));
+  auto chain = parseTrueType(testing::sfnt(testing::trueTypeTables({{}, squareGlyph(), compositeGlyph({{1, 0, 0, 0, {}}, {2, 0, 1000, 0, {}}})})));
   EXPECT_EQ(glyphOutline(*chain, 2).contours.size(), 8u);
 }
 
@@ -811,7 +811,7 @@ TEST(GlyfOutline, RealFontsStayFarBelowTheWorkLimit) {
 }
 
 TEST(GlyfOutline, DamagedGlyphDataRaisesAndCachesNothing) {
-  auto t = testing::trueTypeTables({{}, square()});
+  auto t = testing::trueTypeTables({{}, squareGlyph()});
   // loca's last entry points far past glyf.
   Be loca;
   loca.u32(0).u32(0).u32(0x00100000);
@@ -893,7 +893,7 @@ TEST(SubsetTables, Accessors) {
   comp.s16(-1).zeros(8);
   comp.u16(0x0001 | 0x0002 | 0x0040 | 0x0020).u16(1).s16(0).s16(0).s16(0x4000).s16(0x4000);
   comp.u16(0x0002).u16(2).u8(0).u8(0);
-  auto t = testing::trueTypeTables({{}, square(), square(), comp.b});
+  auto t = testing::trueTypeTables({{}, squareGlyph(), squareGlyph(), comp.b});
   auto font = parseTrueType(testing::sfnt(t));
   EXPECT_EQ(compositeComponents(*font, 3), (std::vector<std::int64_t>{1, 2}));
   EXPECT_TRUE(compositeComponents(*font, 1).empty());
@@ -903,7 +903,7 @@ TEST(SubsetTables, Accessors) {
   EXPECT_EQ(glyphSpan(*font, 0).offset, glyf.offset);
   EXPECT_EQ(glyphSpan(*font, 0).length, 0);
   EXPECT_EQ(glyphSpan(*font, 1).offset, glyf.offset);
-  EXPECT_EQ(glyphSpan(*font, 1).length, static_cast<std::int64_t>(square().size()));
+  EXPECT_EQ(glyphSpan(*font, 1).length, static_cast<std::int64_t>(squareGlyph().size()));
   EXPECT_EQ(glyphSpan(*font, 4).length, 0);
   EXPECT_EQ(glyphSpan(*font, 4).offset, 0);
   EXPECT_EQ(glyphSpan(*font, -1).offset, 0);
@@ -979,7 +979,7 @@ TEST(Woff, LayoutOfTheRebuiltSfnt) {
 }
 
 TEST(Woff, CompressedTablesInflateAndTheFontParses) {
-  auto tables = testing::trueTypeTables({{}, square()});
+  auto tables = testing::trueTypeTables({{}, squareGlyph()});
   std::vector<WoffTable> wt;
   for (auto& t : tables) wt.push_back({t.tag, t.data, t.data.size() > 20});
   auto font = parseTrueType(woff(wt));
@@ -1006,7 +1006,7 @@ TEST(Woff, MatchesTheSameFontAsTrueType) {
 }
 
 TEST(Woff, FailureMessages) {
-  auto tables = testing::trueTypeTables({{}, square()});
+  auto tables = testing::trueTypeTables({{}, squareGlyph()});
   std::vector<WoffTable> wt;
   for (auto& t : tables) wt.push_back({t.tag, t.data, t.data.size() > 20});
   base::Bytes good = woff(wt);

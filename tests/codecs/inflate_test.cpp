@@ -13,7 +13,7 @@
 #include "support/streams.h"
 
 using namespace qm::codecs;
-using namespace qm::codecs::testing;
+using namespace qm::testing;
 using qm::base::ValueError;
 
 namespace {

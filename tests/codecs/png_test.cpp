@@ -15,10 +15,11 @@
 
 #include "base/errors.h"
 #include "codecs/png.h"
+#include "support/source_tree.h"
 #include "support/streams.h"
 
 using namespace qm::codecs;
-using namespace qm::codecs::testing;
+using namespace qm::testing;
 
 // ---- CRC-32 ----------------------------------------------------------------
 
@@ -75,10 +76,8 @@ TEST(Crc32, EmptyRangeIsZeroAndRangesOutsideAreRefused) {
 
 namespace {
 
-std::string sourceDir() {
-  const char* env = std::getenv("QM_SOURCE_DIR");
-  return env && *env ? env : QM_SOURCE_DIR;
-}
+using qm::testing::runShell;
+using qm::testing::sourceDir;
 
 std::string tempDir(const std::string& name) {
   const auto dir = std::filesystem::temp_directory_path() /
@@ -131,12 +130,10 @@ std::string decodeError(const Bytes& file) {
   return "(no error)";
 }
 
-Bytes readAll(const std::string& path) {
+Bytes readFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
-
-int run(const std::string& command) { return std::system(command.c_str()); }
 
 // The outside decoders' files with their pixels (png_reference.py make): made
 // here by the host's python, or for the Windows program by its build on the
@@ -149,7 +146,7 @@ struct PngReferences {
     dir = std::string(QM_BINARY_DIR) + "/tests/codecs/png_reference";
 #else
     dir = tempDir(name);
-    if (run("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py make " + dir) != 0) dir.clear();
+    if (runShell("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py make " + dir) != 0) dir.clear();
 #endif
   }
   ~PngReferences() {
@@ -171,8 +168,8 @@ TEST(PngDecode, EveryColourTypeDepthAndInterlacingMatchesTheReference) {
   std::string name;
   int w = 0, h = 0, count = 0;
   while (cases >> name >> w >> h) {
-    const Bytes file = readAll(dir + "/" + name + ".png");
-    const Bytes want = readAll(dir + "/" + name + ".rgba");
+    const Bytes file = readFileBytes(dir + "/" + name + ".png");
+    const Bytes want = readFileBytes(dir + "/" + name + ".rgba");
     ImagePtr img;
     ASSERT_NO_THROW(img = decodePng(file)) << name;
     EXPECT_EQ(img->width, w) << name;
@@ -402,7 +399,7 @@ TEST(PngDecode, MalformedFilesGiveTheirMessage) {
 // last header before anything the size of the picture is made.
 TEST(PngDecode, APictureOverTheCallersBoundFailsBeforeAnythingIsAllocated) {
   // Found by fuzzing: 66 bytes that declare 65536 x 2048 pixels.
-  const Bytes finding = readAll(std::string(QM_SOURCE_DIR) + "/tests/codecs/data/png-declares-65536x2048.png");
+  const Bytes finding = readFileBytes(std::string(QM_SOURCE_DIR) + "/tests/codecs/data/png-declares-65536x2048.png");
   EXPECT_EQ(finding.size(), 66u);
   try {
     decodePng(finding, {}, 1024);
@@ -431,7 +428,7 @@ TEST(PngDecode, CorruptedFilesNeverMisbehave) {
   const std::string& dir = references.dir;
   ASSERT_FALSE(dir.empty());
   for (const char* name : {"c2_d16_i1_33x31", "c3_d4_i0_33x31", "c0_d1_i1_17x5", "pillow_RGBA"}) {
-    const Bytes good = readAll(dir + "/" + name + ".png");
+    const Bytes good = readFileBytes(dir + "/" + name + ".png");
     for (int trial = 0; trial < 200; ++trial) {
       Bytes bad = good;
       const int flips = 1 + int(rng() % 4);
@@ -484,7 +481,7 @@ TEST(PngEncode, OnePixelFileIsExact) {
 
   const std::string path = tempDir("save") + "/one.png";
   savePng(px, path);
-  EXPECT_EQ(readAll(path), f);
+  EXPECT_EQ(readFileBytes(path), f);
   EXPECT_THROW(savePng(px, "/nonexistent-folder/x.png"), qm::base::IoError);
 }
 
@@ -581,8 +578,8 @@ TEST(PngEncode, FilesPassPngcheckAndDecodeWithOutsideDecoders) {
         const std::string base = dir + "/e" + std::to_string(k++);
         std::ofstream(base + ".png", std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
                                                               std::streamsize(f.size()));
-        EXPECT_EQ(run("/usr/bin/pngcheck -q " + base + ".png"), 0) << base;
-        ASSERT_EQ(run("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py decode " + base +
+        EXPECT_EQ(runShell("/usr/bin/pngcheck -q " + base + ".png"), 0) << base;
+        ASSERT_EQ(runShell("/usr/bin/python3 " + sourceDir() + "/tools/testing/png_reference.py decode " + base +
                       ".png " + base + ".rgba"),
                   0);
         // The image as RGBA, by the meaning of its channel count.
@@ -596,7 +593,7 @@ TEST(PngEncode, FilesPassPngcheckAndDecodeWithOutsideDecoders) {
             default: want.insert(want.end(), p, p + 4); break;
           }
         }
-        EXPECT_EQ(readAll(base + ".rgba"), want) << base;
+        EXPECT_EQ(readFileBytes(base + ".rgba"), want) << base;
         EXPECT_EQ(decodePng(f)->pixels, want) << base;
       }
   std::filesystem::remove_all(dir);

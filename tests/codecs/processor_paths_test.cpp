@@ -13,19 +13,13 @@
 #include "codecs/deflate.h"
 #include "codecs/png.h"
 #include "codecs/sha2.h"
+#include "support/streams.h"
 
 namespace qm::codecs {
 namespace {
 
 using base::ByteView;
 using base::Bytes;
-
-Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = std::uint8_t(rng());
-  return out;
-}
 
 #if defined(__x86_64__)
 bool processorHasAvx2() { return __builtin_cpu_supports("avx2"); }
@@ -48,7 +42,7 @@ TEST(ProcessorPaths, EveryAdler32PathGivesTheScalarResult) {
   // An AVX2 processor takes the AVX2 path, on every system.
   const bool hasAvx2 = std::find(paths.begin(), paths.end(), "avx2") != paths.end();
   EXPECT_EQ(hasAvx2, processorHasAvx2());
-  const Bytes r = randomBytes(41'000, 7);
+  const Bytes r = testing::sampleRandom(41'000, 7);
   for (const std::string& path : paths) {
     for (std::size_t start = 0; start < 32; ++start)
       for (const std::size_t n : lengths()) {
@@ -67,7 +61,7 @@ TEST(ProcessorPaths, EveryAdler32PathGivesTheScalarResult) {
 }
 
 TEST(ProcessorPaths, EveryCrc32AndSha512PathGivesThePortableResult) {
-  const Bytes r = randomBytes(20'000, 11);
+  const Bytes r = testing::sampleRandom(20'000, 11);
   const std::vector<std::string> crcPaths = crc32Paths(), shaPaths = sha512Paths();
   ASSERT_FALSE(crcPaths.empty());
   ASSERT_FALSE(shaPaths.empty());

@@ -22,7 +22,7 @@ namespace {
 
 using base::Bytes;
 
-struct Pt {
+struct FeedPoint {
   double x, y;
 };
 
@@ -55,7 +55,7 @@ struct Feed {
   std::vector<char> tags;
   std::vector<short> ends;
 
-  Pt map(double x, double y) const { return {x / 64.0 - left, top - y / 64.0}; }
+  FeedPoint map(double x, double y) const { return {x / 64.0 - left, top - y / 64.0}; }
   void lineTo(double x, double y) {
     if (polygon) {
       x = std::round(x);
@@ -63,7 +63,7 @@ struct Feed {
       points.push_back({static_cast<FT_Pos>(x), static_cast<FT_Pos>(y)});
       tags.push_back(FT_CURVE_TAG_ON);
     }
-    Pt a = map(curX, curY), b = map(x, y);
+    FeedPoint a = map(curX, curY), b = map(x, y);
     addLine(*r, a.x, a.y, b.x, b.y);
     curX = x;
     curY = y;
@@ -104,7 +104,7 @@ int ftConic(const FT_Vector* c, const FT_Vector* to, void* user) {
     }
     return 0;
   }
-  Pt a = f->map(f->curX, f->curY), q = f->map(c->x, c->y), b = f->map(to->x, to->y);
+  FeedPoint a = f->map(f->curX, f->curY), q = f->map(c->x, c->y), b = f->map(to->x, to->y);
   addQuad(*f->r, a.x, a.y, q.x, q.y, b.x, b.y);
   f->curX = to->x;
   f->curY = to->y;
@@ -112,7 +112,7 @@ int ftConic(const FT_Vector* c, const FT_Vector* to, void* user) {
 }
 int ftCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
   auto* f = static_cast<Feed*>(user);
-  Pt a = f->map(f->curX, f->curY), p = f->map(c1->x, c1->y), q = f->map(c2->x, c2->y), b = f->map(to->x, to->y);
+  FeedPoint a = f->map(f->curX, f->curY), p = f->map(c1->x, c1->y), q = f->map(c2->x, c2->y), b = f->map(to->x, to->y);
   addCubic(*f->r, a.x, a.y, p.x, p.y, q.x, q.y, b.x, b.y);
   f->curX = to->x;
   f->curY = to->y;
@@ -243,42 +243,42 @@ TEST(RasterVsFreeType, GlyphMasksCloseToUnhintedRendering) {
 // CFF cubics), scaled and flipped into a mask as the glyph atlas does, against
 // FreeType's unhinted rendering of the same glyph. Same tolerance as above.
 void walkOutline(Rasterizer& r, const Outline& o, double scale, double left, double top) {
-  auto px = [&](const OutlinePoint& p) { return Pt{p.x * scale - left, top - p.y * scale}; };
+  auto px = [&](const OutlinePoint& p) { return FeedPoint{p.x * scale - left, top - p.y * scale}; };
   for (const Contour& c : o.contours) {
     const std::size_t n = c.size();
     if (n < 2) continue;
     // Start at an on-curve point, or at the midpoint of two quadratic controls.
     std::size_t first = 0;
     while (first < n && !c[first].onCurve) ++first;
-    Pt start;
+    FeedPoint start;
     std::size_t i;
     if (first < n) {
       start = px(c[first]);
       i = first + 1;
     } else {
-      const Pt a = px(c[0]), b = px(c[1]);
+      const FeedPoint a = px(c[0]), b = px(c[1]);
       start = {(a.x + b.x) / 2, (a.y + b.y) / 2};
       first = 0;
       i = 1;
     }
-    Pt cur = start;
+    FeedPoint cur = start;
     std::vector<OutlinePoint> pending;
     for (std::size_t k = 0; k <= n; ++k, ++i) {
       const OutlinePoint& p = c[i % n];
       const bool closing = k == n;
       if (p.onCurve || closing) {
-        const Pt end = closing ? start : px(p);
+        const FeedPoint end = closing ? start : px(p);
         if (pending.empty()) {
           addLine(r, cur.x, cur.y, end.x, end.y);
         } else if (pending.size() == 2 && pending[0].cubic) {
-          const Pt a = px(pending[0]), b = px(pending[1]);
+          const FeedPoint a = px(pending[0]), b = px(pending[1]);
           addCubic(r, cur.x, cur.y, a.x, a.y, b.x, b.y, end.x, end.y);
         } else {
           for (std::size_t q = 0; q < pending.size(); ++q) {
-            const Pt ctl = px(pending[q]);
-            Pt to = end;
+            const FeedPoint ctl = px(pending[q]);
+            FeedPoint to = end;
             if (q + 1 < pending.size()) {
-              const Pt nx = px(pending[q + 1]);
+              const FeedPoint nx = px(pending[q + 1]);
               to = {(ctl.x + nx.x) / 2, (ctl.y + nx.y) / 2};
             }
             addQuad(r, cur.x, cur.y, ctl.x, ctl.y, to.x, to.y);

@@ -35,7 +35,7 @@ void addPolygon(Rasterizer& r, const std::vector<Pt>& p, bool closed = true) {
   if (closed && p.size() > 1) addLine(r, p.back().x, p.back().y, p[0].x, p[0].y);
 }
 
-std::vector<Pt> square(double x0, double y0, double x1, double y1, bool clockwise = true) {
+std::vector<Pt> rectangle(double x0, double y0, double x1, double y1, bool clockwise = true) {
   std::vector<Pt> p{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   if (!clockwise) std::reverse(p.begin(), p.end());
   return p;
@@ -47,7 +47,7 @@ std::vector<Pt> square(double x0, double y0, double x1, double y1, bool clockwis
 TEST(RasterMasks, SquareFillsItsPixelsWithEitherRuleAndWinding) {
   for (bool cw : {true, false}) {
     Rasterizer r = newRasterizer(4, 4);
-    addPolygon(r, square(1, 1, 3, 3, cw));
+    addPolygon(r, rectangle(1, 1, 3, 3, cw));
     for (const Bytes& m : {accumulateNonZero(r), accumulateEvenOdd(r)}) {
       ASSERT_EQ(m.size(), 16u);
       for (int y = 0; y < 4; ++y)
@@ -61,7 +61,7 @@ TEST(RasterMasks, SquareFillsItsPixelsWithEitherRuleAndWinding) {
 
 TEST(RasterMasks, HalfCoveredPixelsAndGamma) {
   Rasterizer r = newRasterizer(4, 2);
-  addPolygon(r, square(0.5, 0, 1.5, 2));
+  addPolygon(r, rectangle(0.5, 0, 1.5, 2));
   EXPECT_EQ(row(accumulateNonZero(r), 4, 0), (std::vector<int>{128, 128, 0, 0}));
   EXPECT_EQ(row(accumulateNonZero(r, 2.2), 4, 1), (std::vector<int>{55, 55, 0, 0}));
   EXPECT_EQ(row(accumulateEvenOdd(r), 4, 1), (std::vector<int>{128, 128, 0, 0}));
@@ -74,8 +74,8 @@ TEST(RasterMasks, OverlapsByRuleAndWinding) {
   };
   for (const Case& c : {Case{true, 255, 0}, Case{false, 0, 0}}) {
     Rasterizer r = newRasterizer(6, 1);
-    addPolygon(r, square(0, 0, 4, 1));
-    addPolygon(r, square(2, 0, 6, 1, c.sameWinding));
+    addPolygon(r, rectangle(0, 0, 4, 1));
+    addPolygon(r, rectangle(2, 0, 6, 1, c.sameWinding));
     auto nz = accumulateNonZero(r), eo = accumulateEvenOdd(r);
     EXPECT_EQ(nz[0], 255);
     EXPECT_EQ(eo[5], 255);
@@ -96,7 +96,7 @@ TEST(RasterMasks, OpenEdgeFillsToTheEndOfEachRow) {
 
 TEST(RasterMasks, ShapePastTheRightEdgeStaysOnItsRows) {
   Rasterizer r = newRasterizer(3, 3);
-  addPolygon(r, square(1, 0, 9, 2));
+  addPolygon(r, rectangle(1, 0, 9, 2));
   auto m = accumulateNonZero(r);
   EXPECT_EQ(row(m, 3, 0), (std::vector<int>{0, 255, 255}));
   EXPECT_EQ(row(m, 3, 1), (std::vector<int>{0, 255, 255}));
@@ -107,11 +107,11 @@ TEST(RasterMasks, ShapePastTheRightEdgeStaysOnItsRows) {
 TEST(RasterMasks, ClippingAtTheBorders) {
   // Wholly left of x = 0: nothing. Partly above, below or left: clipped.
   Rasterizer left = newRasterizer(4, 4);
-  addPolygon(left, square(-5, 0, -1, 4));
+  addPolygon(left, rectangle(-5, 0, -1, 4));
   EXPECT_EQ(accumulateNonZero(left), Bytes(16, 0));
 
   Rasterizer r = newRasterizer(4, 4);
-  addPolygon(r, square(-3, -2, 1.5, 6));
+  addPolygon(r, rectangle(-3, -2, 1.5, 6));
   auto m = accumulateNonZero(r);
   for (int y = 0; y < 4; ++y) EXPECT_EQ(row(m, 4, y), (std::vector<int>{255, 128, 0, 0})) << y;
 }
@@ -120,7 +120,7 @@ TEST(RasterMasks, EmptyAndDegenerateSizes) {
   for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
     Rasterizer r = newRasterizer(w, h);
     EXPECT_EQ(r.acc.size(), 1u);
-    addPolygon(r, square(-1, -1, 3, 3));
+    addPolygon(r, rectangle(-1, -1, 3, 3));
     EXPECT_TRUE(accumulateNonZero(r).empty());
     EXPECT_TRUE(accumulateEvenOdd(r).empty());
   }
@@ -141,7 +141,7 @@ TEST(RasterMasks, ResetAccumulatorKeepsNothingOfTheLastShape) {
     EXPECT_EQ(reused.width, w);
     EXPECT_EQ(reused.height, h);
     for (Rasterizer* r : {&reused, &fresh}) {
-      addPolygon(*r, square(0.3, 0.6, w - 0.2, h - 0.4));
+      addPolygon(*r, rectangle(0.3, 0.6, w - 0.2, h - 0.4));
       addQuad(*r, 0.5, 0.5, w + 4.0, h / 2.0, 0.5, h - 0.5);
     }
     EXPECT_EQ(accumulateNonZero(reused), accumulateNonZero(fresh)) << w << "x" << h;
@@ -383,6 +383,38 @@ TEST(RasterMasks, EveryCoveragePathGivesTheSameBytes) {
     }
   Rasterizer r = newRasterizer(2, 2);
   EXPECT_THROW(accumulateNonZeroOn("no such path", r), base::ValueError);
+}
+
+// The mask written over the cells is the copied mask, with and without
+// gamma, for widths around the vector groups and cells past 1, negative and
+// NaN; a reset after it draws the next shape from clean cells.
+TEST(RasterMasks, MaskMadeInPlaceIsTheCopiedMask) {
+  std::mt19937 rng(57);
+  for (int w = 1; w <= 41; ++w)
+    for (const int h : {1, 2, 3, 17})
+      for (const double gamma : {1.0, 1.8}) {
+        Rasterizer shape = newRasterizer(w, h);
+        addPolygon(shape, randomStar(rng, 0, w, 0, h));
+        addQuad(shape, 0.25, 0.5, w * 1.5, h / 2.0, 0.75, h - 0.5);
+        Rasterizer cells = newRasterizer(w, h);
+        for (std::size_t i = 0; i + 1 < cells.acc.size(); ++i)
+          cells.acc[i] = rng() % 8 ? static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 997.0f
+                                   : std::numeric_limits<float>::quiet_NaN();
+        for (Rasterizer* r : {&shape, &cells}) {
+          const Bytes want = accumulateNonZero(*r, gamma);
+          const std::uint8_t* got = accumulateNonZeroInPlace(*r, gamma);
+          ASSERT_EQ(Bytes(got, got + want.size()), want) << w << "x" << h << " gamma " << gamma;
+        }
+      }
+  Rasterizer r = newRasterizer(6, 6);
+  addPolygon(r, rectangle(1, 1, 5, 5));
+  accumulateNonZeroInPlace(r);
+  resetRasterizer(r, 6, 6);
+  addPolygon(r, rectangle(2, 2, 4, 4));
+  Rasterizer fresh = newRasterizer(6, 6);
+  addPolygon(fresh, rectangle(2, 2, 4, 4));
+  const std::uint8_t* again = accumulateNonZeroInPlace(r);
+  EXPECT_EQ(Bytes(again, again + 36), accumulateNonZero(fresh));
 }
 
 // Every way of depositing edges leaves the plain way's cells, bit for bit

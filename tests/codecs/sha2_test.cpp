@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "base/errors.h"
+#include "support/source_tree.h"
 
 using namespace qm::codecs;
 using qm::base::Bytes;
@@ -36,10 +37,7 @@ Bytes message(std::size_t n) {
 }
 
 #ifndef _WIN32
-std::string sourceDir() {
-  const char* env = std::getenv("QM_SOURCE_DIR");
-  return env && *env ? env : QM_SOURCE_DIR;
-}
+using qm::testing::sourceDir;
 #endif
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "codecs/raster.h"
 #include "codecs/svgdoc.h"
 #include "codecs/svgpath.h"
+#include "support/source_tree.h"
 
 namespace qm::codecs {
 namespace {
@@ -612,19 +613,19 @@ TEST(SvgDocuments, HostileInputStaysBoundedAndQuiet) {
 const char* const kPython = "/usr/bin/python3";
 const char* const kRsvg = "/usr/bin/rsvg-convert";
 
-struct TempDir {
+struct SvgScratch {
   fs::path path;
-  TempDir() {
+  SvgScratch() {
     path = fs::temp_directory_path() / ("qm-svg-" + std::to_string(::getpid()));
     fs::create_directories(path);
   }
-  ~TempDir() {
+  ~SvgScratch() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
 };
 
-std::string readAll(const fs::path& p) {
+std::string readFileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -632,18 +633,17 @@ std::string readAll(const fs::path& p) {
 }
 
 // Alpha channels of the files rendered by rsvg-convert at size × size.
-std::vector<Bytes> rsvgAlpha(const std::vector<std::string>& files, int size, const TempDir& tmp) {
+std::vector<Bytes> rsvgAlpha(const std::vector<std::string>& files, int size, const SvgScratch& tmp) {
   const fs::path list = tmp.path / "list.txt", out = tmp.path / ("alpha-" + std::to_string(size));
   {
     std::ofstream f(list);
     for (const auto& file : files) f << file << "\n";
   }
-  const char* env = std::getenv("QM_SOURCE_DIR");
-  const std::string source = env && *env ? env : QM_SOURCE_DIR;
+  const std::string source = qm::testing::sourceDir();
   const std::string cmd = std::string(kPython) + " " + source + "/tools/testing/svg_alpha.py " +
                           std::to_string(size) + " '" + list.string() + "' '" + out.string() + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  const std::string data = readAll(out);
+  const std::string data = readFileText(out);
   std::vector<Bytes> result;
   const std::size_t n = static_cast<std::size_t>(size) * size;
   EXPECT_EQ(data.size(), n * files.size());
@@ -681,7 +681,7 @@ std::vector<std::string> adwaitaIcons() {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file() || name.size() < 13 || name.substr(name.size() - 13) != "-symbolic.svg") continue;
-    const std::string text = readAll(entry.path());
+    const std::string text = readFileText(entry.path());
     bool plain = true;
     for (const char* word : {"opacity", "stroke", "clip-path", "mask", "<use", "<style", "class=", "filter",
                              "<image", "<text", "rgba", "visibility", "display"})
@@ -697,14 +697,14 @@ TEST(SvgVsRsvg, SymbolicIcons) {
   const auto files = adwaitaIcons();
   ASSERT_FALSE(files.empty()) << "adwaita-icon-theme missing (tools/install-deps installs it)";
   ASSERT_GE(files.size(), 100u);
-  TempDir tmp;
+  SvgScratch tmp;
   for (int size : {24, 64}) {
     const auto ref = rsvgAlpha(files, size, tmp);
     ASSERT_EQ(ref.size(), files.size());
     double sumMean = 0;
     int worst = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const Bytes ours = renderSvg(readAll(files[i]), size);
+      const Bytes ours = renderSvg(readFileText(files[i]), size);
       ASSERT_EQ(ours.size(), ref[i].size()) << files[i];
       const Compare c = compare(ours, ref[i]);
       EXPECT_LE(c.maxDiff, size == 24 ? 100 : 64) << files[i] << " at " << size;
@@ -756,7 +756,7 @@ TEST(SvgVsRsvg, EveryCommandAndShape) {
       "<g transform='skewY(20)'><circle cx='20' cy='16' r='12'/></g>",
       "<rect x='10' y='10' width='10' height='10'/><circle cx='30' cy='30' r='10'/><path d='M2 46 L46 46 L24 30z'/>",
   };
-  TempDir tmp;
+  SvgScratch tmp;
   std::vector<std::string> files;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     const fs::path f = tmp.path / ("shape" + std::to_string(i) + ".svg");

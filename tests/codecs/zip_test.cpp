@@ -22,6 +22,8 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "codecs/png.h"
+#include "support/source_tree.h"
+#include "support/streams.h"
 
 namespace qm::codecs {
 namespace {
@@ -32,26 +34,22 @@ using base::Bytes;
 // ---------------------------------------------------------------------------
 // Fixtures
 
-std::string sourceDir() {
-  const char* env = std::getenv("QM_SOURCE_DIR");
-  return env && *env ? env : QM_SOURCE_DIR;
-}
+using qm::testing::runShell;
+using qm::testing::sourceDir;
 
-struct TempDir {
+struct ZipScratch {
   fs::path path;
-  TempDir() {
+  ZipScratch() {
     static int counter = 0;
     path = fs::temp_directory_path() / ("qm-zip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::create_directories(path);
   }
-  ~TempDir() {
+  ~ZipScratch() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
   std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
-
-int run(const std::string& command) { return std::system(command.c_str()); }
 
 std::string capture(const std::string& command, int* status) {
   std::string out;
@@ -68,13 +66,6 @@ bool haveTool(const char* path) { return fs::exists(path); }
 
 Bytes bytesOf(const std::string& s) { return base::toBytes(s); }
 
-Bytes randomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& v : b) v = static_cast<std::uint8_t>(rng());
-  return b;
-}
-
 Bytes textBytes(std::size_t n, unsigned seed) {
   static const char* words[] = {"budget ", "rent ", "groceries ", "salary ", "savings ", "transfer\n", "card "};
   std::mt19937 rng(seed);
@@ -90,7 +81,7 @@ std::map<std::string, Bytes> sampleFiles() {
   return {
       {"hello.txt", bytesOf("hello, archive\n")},
       {"empty.txt", {}},
-      {"random.bin", randomBytes(50000, 1)},
+      {"random.bin", testing::sampleRandom(50000, 1)},
       {"big.txt", textBytes(300000, 2)},
       {"sub/dir/nested.dat", textBytes(70000, 3)},
       {"sub/zero.bin", Bytes(100000, 0)},
@@ -181,7 +172,7 @@ TEST(ZipRead, ArchivesMadeByOtherTools) {
   GTEST_SKIP() << "zip, 7z and python are programs of the Linux host; the Linux tests read their archives";
 #endif
   const auto files = sampleFiles();
-  TempDir tmp;
+  ZipScratch tmp;
   writeTree(tmp.path / "in", files);
   const std::string in = "'" + tmp / "in" + "'";
   struct Maker {
@@ -206,7 +197,7 @@ TEST(ZipRead, ArchivesMadeByOtherTools) {
       continue;
     }
     fs::remove(tmp.path / "out.zip");
-    ASSERT_EQ(run(m.command), 0) << m.command;
+    ASSERT_EQ(runShell(m.command), 0) << m.command;
     const Bytes zip = base::readFileBytes(tmp / "out.zip");
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
     const auto entries = unzipBytes(zip, [&](std::int64_t d, std::int64_t t) { reports.push_back({d, t}); });
@@ -218,7 +209,7 @@ TEST(ZipRead, ArchivesMadeByOtherTools) {
   }
   // The streamed archive really has a data descriptor, and its local header
   // holds neither the CRC nor the compressed size.
-  ASSERT_EQ(run("cd " + in + " && /usr/bin/zip -q - hello.txt | cat > " + out), 0);
+  ASSERT_EQ(runShell("cd " + in + " && /usr/bin/zip -q - hello.txt | cat > " + out), 0);
   const Bytes streamed = base::readFileBytes(tmp / "out.zip");
   EXPECT_TRUE(getU16(streamed, 6) & 0x08);
   EXPECT_EQ(getU32(streamed, 14), 0u);
@@ -233,7 +224,7 @@ std::vector<ZipEntry> writerEntries() {
       {"readme.txt", textBytes(5000, 4)},
       {"empty.txt", {}},
       {"folder/", {}},
-      {"folder/random.bin", randomBytes(20000, 5)},
+      {"folder/random.bin", testing::sampleRandom(20000, 5)},
       {"caf\xc3\xa9 \xe2\x82\xac.txt", bytesOf("non-ASCII name")},
       {"zeros.bin", Bytes(200000, 0)},
       {"x", bytesOf("a")},
@@ -247,10 +238,10 @@ TEST(ZipWrite, ArchivesPassUnzipAndPython) {
   const auto entries = writerEntries();
   for (int level : {0, 1, 6, 9, 12}) {
     const Bytes zip = zipBytes(entries, level);
-    TempDir tmp;
+    ZipScratch tmp;
     base::writeFile(tmp / "a.zip", base::toString(zip));
     if (haveTool("/usr/bin/unzip")) {
-      EXPECT_EQ(run("/usr/bin/unzip -tqq '" + tmp / "a.zip" + "'"), 0) << "level " << level;
+      EXPECT_EQ(runShell("/usr/bin/unzip -tqq '" + tmp / "a.zip" + "'"), 0) << "level " << level;
     } else {
       ADD_FAILURE() << "unzip missing";
     }
@@ -295,7 +286,7 @@ TEST(ZipWrite, LayoutAndChoices) {
   // Per-member levels: levels[0] = 0 stores the first member only; empty and
   // incompressible members are stored whatever the level.
   const Bytes text = textBytes(10000, 9);
-  const Bytes noise = randomBytes(10000, 9);
+  const Bytes noise = testing::sampleRandom(10000, 9);
   const std::vector<ZipEntry> entries = {{"a", text}, {"b", text}, {"c", {}}, {"d", noise}, {"e", text}};
   const Bytes zip = zipBytes(entries, 6, {0, 9, 9, 9});
   const Layout l = layoutOf(zip);
@@ -370,7 +361,7 @@ TEST(ZipWrite, LimitsOfTheFormatRaise) {
 // Zip reader: structure, edge cases and refusals
 
 TEST(ZipRead, FileThatCannotBeReadRaisesTheFileError) {
-  TempDir tmp;
+  ZipScratch tmp;
   EXPECT_THROW(unzipFile(tmp / "no-such.zip"), base::IoError);
   base::writeFile(tmp / "not.zip", "plain text, not an archive");
   EXPECT_EQ(errorOf([&] { unzipFile(tmp / "not.zip"); }), "not a zip file (no directory)");
@@ -424,7 +415,7 @@ TEST(ZipRead, MembersAsStored) {
 
 TEST(ZipRead, DeflatedProgressRisesToTheTotal) {
   // Several deflate blocks, so inflate reports inside the member.
-  const Bytes big = randomBytes(300000, 8);
+  const Bytes big = testing::sampleRandom(300000, 8);
   Bytes zip = zipBytes({{"a", textBytes(600000, 3)}, {"b", big}}, 1);
   std::vector<std::pair<std::int64_t, std::int64_t>> reports;
   unzipBytes(zip, [&](std::int64_t d, std::int64_t t) { reports.push_back({d, t}); });
@@ -553,7 +544,7 @@ TEST(ZipRead, MemberMayNotInflatePastItsDeclaredSize) {
 }
 
 TEST(ZipRead, RandomDamageRaisesOnlyValueErrors) {
-  const Bytes good = zipBytes({{"a.txt", textBytes(4000, 1)}, {"b/", {}}, {"c.bin", randomBytes(500, 2)},
+  const Bytes good = zipBytes({{"a.txt", textBytes(4000, 1)}, {"b/", {}}, {"c.bin", testing::sampleRandom(500, 2)},
                                {"d.txt", textBytes(9000, 3)}},
                               6);
   std::mt19937 rng(99);
@@ -622,8 +613,8 @@ TEST(Tar, ArchivesMadeByGnuTarAndPython) {
   // Too long for the name field alone: GNU tar splits it into the prefix.
   const std::string longPath = std::string(80, 'p') + "/" + std::string(90, 'q') + ".txt";
   files[longPath] = bytesOf("long path");
-  files["exactly1000.bin"] = randomBytes(1000, 6);
-  TempDir tmp;
+  files["exactly1000.bin"] = testing::sampleRandom(1000, 6);
+  ZipScratch tmp;
   writeTree(tmp.path / "pkg", files);
   fs::create_directories(tmp.path / "pkg" / "empty-folder");
   const std::string archive = tmp / "a.tar";
@@ -634,7 +625,7 @@ TEST(Tar, ArchivesMadeByGnuTarAndPython) {
   };
   for (const std::string& cmd : commands) {
     fs::remove(archive);
-    ASSERT_EQ(run(cmd), 0) << cmd;
+    ASSERT_EQ(runShell(cmd), 0) << cmd;
     const Bytes tar = base::readFileBytes(archive);
     for (const auto& [name, data] : files) {
       EXPECT_TRUE(tarFile(tar, "pkg/" + name) == data) << cmd << " " << name;
@@ -647,7 +638,7 @@ TEST(Tar, ArchivesMadeByGnuTarAndPython) {
     EXPECT_EQ(errorOf([&] { tarFile(tar, "missing.txt"); }), "the archive has no missing.txt");
     EXPECT_EQ(errorOf([&] { tarFile(tar, "pkg/empty-folder"); }), "the archive has no pkg/empty-folder");
     // Uncompress the gzip form as well, made by GNU gzip.
-    ASSERT_EQ(run("/usr/bin/gzip -kf9 '" + archive + "'"), 0);
+    ASSERT_EQ(runShell("/usr/bin/gzip -kf9 '" + archive + "'"), 0);
     const Bytes tgz = base::readFileBytes(archive + ".gz");
     EXPECT_TRUE(gunzip(tgz) == tar);
     fs::remove(archive + ".gz");
@@ -655,7 +646,7 @@ TEST(Tar, ArchivesMadeByGnuTarAndPython) {
 }
 
 TEST(Tar, HandBuiltHeaders) {
-  const Bytes data1000 = randomBytes(1000, 7);
+  const Bytes data1000 = testing::sampleRandom(1000, 7);
   struct SizeCase {
     std::string field;
     bool ok;
@@ -734,7 +725,7 @@ TEST(Tar, AMemberTakenFromAnArchiveHandedOverKeepsItsMemory) {
   Bytes tar;
   appendMember(tar, "folder/", {}, '5');
   appendMember(tar, "zero", {});
-  appendMember(tar, "bin/tool", randomBytes(5000, 8), '0', "pkg");
+  appendMember(tar, "bin/tool", testing::sampleRandom(5000, 8), '0', "pkg");
   appendMember(tar, "last", bytesOf("end"));
   tar.resize(tar.size() + 1024, 0);
   for (const char* name : {"zero", "pkg/bin/tool", "tool", "last", ""}) {
@@ -757,7 +748,7 @@ TEST(Tar, RandomDamageRaisesOnlyValueErrors) {
   appendMember(good, "folder/", {}, '5');
   appendMember(good, "a.txt", textBytes(1500, 1));
   appendMember(good, "tool", bytesOf("tool"), '0', "pkg/bin");
-  appendMember(good, "b.bin", randomBytes(700, 2));
+  appendMember(good, "b.bin", testing::sampleRandom(700, 2));
   good.resize(good.size() + 1024, 0);
   std::mt19937 rng(5);
   for (int k = 0; k < 3000; ++k) {
@@ -786,9 +777,9 @@ TEST(Gzip, StreamsMadeByGnuGzipAndPython) {
 #ifdef _WIN32
   GTEST_SKIP() << "GNU gzip and python are programs of the Linux host; the Linux tests read their streams";
 #endif
-  TempDir tmp;
+  ZipScratch tmp;
   const std::map<std::string, Bytes> inputs = {
-      {"text", textBytes(250000, 11)}, {"noise", randomBytes(70000, 12)}, {"one", bytesOf("x")}, {"none", {}}};
+      {"text", textBytes(250000, 11)}, {"noise", testing::sampleRandom(70000, 12)}, {"one", bytesOf("x")}, {"none", {}}};
   for (const auto& [name, data] : inputs) {
     const std::string path = tmp / name;
     base::writeFile(path, base::toString(data));
@@ -798,7 +789,7 @@ TEST(Gzip, StreamsMadeByGnuGzipAndPython) {
         "/usr/bin/python3 " + sourceDir() + "/tools/testing/archive_tool.py make-gzip '" + path + ".gz' '" + path + "'",
     };
     for (const std::string& cmd : commands) {
-      ASSERT_EQ(run(cmd), 0) << cmd;
+      ASSERT_EQ(runShell(cmd), 0) << cmd;
       const Bytes gz = base::readFileBytes(path + ".gz");
       if (gz.size() < 18) {
         EXPECT_EQ(errorOf([&] { gunzip(gz); }), "not a gzip file") << cmd;
@@ -809,7 +800,7 @@ TEST(Gzip, StreamsMadeByGnuGzipAndPython) {
   }
   // Two members: only the first is read.
   const std::string a = tmp / "text", b = tmp / "noise";
-  ASSERT_EQ(run("(/usr/bin/gzip -c '" + a + "'; /usr/bin/gzip -c '" + b + "') > '" + tmp / "two.gz" + "'"), 0);
+  ASSERT_EQ(runShell("(/usr/bin/gzip -c '" + a + "'; /usr/bin/gzip -c '" + b + "') > '" + tmp / "two.gz" + "'"), 0);
   EXPECT_TRUE(gunzip(base::readFileBytes(tmp / "two.gz")) == inputs.at("text"));
 }
 
@@ -913,6 +904,133 @@ TEST(Gzip, RandomDamageRaisesOnlyValueErrors) {
     } catch (const base::ValueError&) {
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// A tar member taken out while the archive is inflated
+
+// A bare gzip member around the system zlib's raw deflate at `level`.
+Bytes gzipAt(const Bytes& data, int level) {
+  Bytes g = {31, 139, 8, 0, 0, 0, 0, 0, 0, 3};
+  const Bytes body = zlibRaw(data, level);
+  g.insert(g.end(), body.begin(), body.end());
+  const std::uint32_t crc = crc32(data);
+  for (int i = 0; i < 4; ++i) g.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  for (int i = 0; i < 4; ++i) g.push_back(static_cast<std::uint8_t>(data.size() >> (8 * i)));
+  return g;
+}
+
+// What the streamed form hands over, joined, or its error; and the largest
+// piece it handed over at once.
+struct Streamed {
+  Bytes data;
+  std::string error;
+  std::size_t largestPiece = 0;
+};
+Streamed streamedMember(const Bytes& gz, const std::string& name) {
+  Streamed out;
+  try {
+    gunzipTarFileTo(gz, name, [&out](base::ByteView piece) {
+      out.data.insert(out.data.end(), piece.begin(), piece.end());
+      out.largestPiece = std::max(out.largestPiece, piece.size());
+    });
+  } catch (const base::ValueError& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+// Whole: the member as tarFile(gunzip(...)) takes it, or its error.
+void expectSameAsWhole(const Bytes& gz, const std::string& name, const std::string& label) {
+  std::string wantError;
+  Bytes want;
+  try {
+    want = tarFile(gunzip(gz), name);
+  } catch (const base::ValueError& e) {
+    wantError = e.what();
+  }
+  const Streamed got = streamedMember(gz, name);
+  EXPECT_EQ(got.error, wantError) << label << " " << name;
+  if (wantError.empty()) EXPECT_TRUE(got.data == want) << label << " " << name << " " << got.data.size();
+}
+
+// Members of a megabyte and more at every level (stored blocks too), placed
+// so that headers and data straddle the pieces the output is handed over in,
+// and text whose matches reach back across them; the hand-built archives of
+// the tests above, with their errors; cut and damaged streams, whose damage
+// is reported before a header's.
+TEST(Tar, TakenWhileInflatingAsWhenInflatedWhole) {
+  const std::size_t mib = std::size_t(1) << 20;
+  for (const std::size_t first : {std::size_t(0), mib - 512 - 300, mib + 32768 - 1024 + 7, 2 * mib + 5}) {
+    Bytes tar;
+    appendMember(tar, "folder/", {}, '5');
+    if (first > 0) appendMember(tar, "before.bin", textBytes(first, 31));
+    Bytes program = textBytes(2 * mib + 777, 32);
+    const Bytes noise = testing::sampleRandom(300000, 33);
+    program.insert(program.begin() + 1000000, noise.begin(), noise.end());
+    appendMember(tar, "bin/qmere", program, '0', "qmere-1.2.0");
+    appendMember(tar, "after.txt", bytesOf("after"));
+    tar.resize(tar.size() + 1024, 0);
+    for (const int level : {0, 1, 6}) {
+      const Bytes gz = gzipAt(tar, level);
+      const std::string label = std::to_string(first) + " level " + std::to_string(level);
+      const Streamed got = streamedMember(gz, "/bin/qmere");
+      ASSERT_EQ(got.error, "") << label;
+      EXPECT_TRUE(got.data == program) << label;
+      // Handed over in pieces, never the member whole.
+      EXPECT_LE(got.largestPiece, mib + 65536) << label;
+      for (const char* name : {"before.bin", "after.txt", "missing", ""}) expectSameAsWhole(gz, name, label);
+    }
+  }
+
+  Bytes tar;
+  appendMember(tar, "folder/", {}, '5');
+  appendMember(tar, "link", {}, '2');
+  appendMember(tar, "zero", {});
+  appendMember(tar, std::string(100, 'n'), bytesOf("full name field"));
+  appendMember(tar, "bin/tool", bytesOf("tool"), '0', "pkg");
+  appendMember(tar, "app.exe", bytesOf("new"), '\0', "release");
+  appendMember(tar, "oldapp.exe", bytesOf("old"));
+  tar.resize(tar.size() + 1024, 0);
+  Bytes skipped = tarHeader("dir/", "zz", '5');
+  skipped.resize(2048, 0);
+  Bytes past = tarHeader("huge", "77777777777", '0');
+  past.resize(4096, 0);
+  Bytes past2 = tarHeader("small", "1000", '0');
+  past2.resize(512 + 511, 0);
+  Bytes exact = tarHeader("small", "1000", '0');
+  exact.resize(512 + 512, 7);
+  Bytes cut;
+  appendMember(cut, "one", bytesOf("1"));
+  const std::vector<std::pair<std::string, Bytes>> archives = {
+      {"members", tar}, {"bad size", skipped}, {"past", past}, {"past2", past2}, {"exact", exact},
+      {"cut", cut},     {"zeros", Bytes(1024, 0)}, {"short", Bytes(511, 0)}, {"empty", {}}};
+  const std::vector<std::string> names = {"zero", std::string(100, 'n'), "pkg/bin/tool", "tool", "app.exe", "",
+                                          "folder/", "Tool", "x", "huge", "small", "two", "a"};
+  for (const auto& [label, archive] : archives)
+    for (const std::string& name : names) expectSameAsWhole(gzipAt(archive, 6), name, label);
+
+  // A damaged stream: its own error, also where a header is bad too.
+  Bytes bigTar;
+  appendMember(bigTar, "dir/", {}, '5');
+  appendMember(bigTar, "tool", textBytes(400000, 34));
+  bigTar.resize(bigTar.size() + 1024, 0);
+  Bytes badHeaderTar = tarHeader("dir/", "zz", '5');
+  badHeaderTar.insert(badHeaderTar.end(), bigTar.begin(), bigTar.end());
+  for (const Bytes* archive : {&bigTar, &badHeaderTar}) {
+    const Bytes gz = gzipAt(*archive, 6);
+    for (const std::size_t keep : {std::size_t(30), gz.size() / 3, gz.size() / 2, gz.size() - 40}) {
+      Bytes cutGz(gz.begin(), gz.begin() + std::ptrdiff_t(keep));
+      cutGz.resize(cutGz.size() + 8, 0);  // a trailer still there
+      const Streamed got = streamedMember(cutGz, "tool");
+      EXPECT_NE(got.error, "") << keep;
+      expectSameAsWhole(cutGz, "tool", "cut at " + std::to_string(keep));
+    }
+    Bytes flipped = gz;
+    flipped[gz.size() / 2] ^= 0x5A;
+    expectSameAsWhole(flipped, "tool", "flipped");
+  }
+  EXPECT_EQ(streamedMember(Bytes(10, 0), "tool").error, "not a gzip file");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "exchange/ofx.h"
 #include "exchange/register.h"
 #include "exchange/saved_file.h"
+#include "exchange/support/records.h"
 
 namespace qm::exchange {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using app::testing::readText;
 using app::testing::writeText;
+using testing::checkingRow;
 
 // 2024-05-15 12:00:00 UTC.
 constexpr double kNow = 1715774400;
@@ -169,23 +171,14 @@ TEST(FileNameOf, LastSeparatorOfEitherKind) {
 // Confirming an import
 // ---------------------------------------------------------------------------
 
-app::ImportRow row(const char* description, double amount, const Date& date) {
-  app::ImportRow r;
-  r.description = description;
-  r.amount = amount;
-  r.date = date;
-  r.account = "Checking";
-  return r;
-}
-
 TEST_F(ExportsTest, ConfirmImportAddsSavesAndSummarises) {
   const std::size_t before = c->store->data->transactions.size();
   const std::size_t journalBefore = c->store->journal.size();
   auto& review = c->importReview;
   review.stage = 1;
-  review.rows = {row("Shop", -12.5, {2024, 5, 2}), row("Salary", 2000, {2024, 5, 3}),
-                 row("Salary", 2000, {2024, 6, 3}), row("Skipped", -1, {2024, 5, 4}),
-                 row("   ", -3, {2024, 5, 5})};  // refused by the store: no description
+  review.rows = {checkingRow("Shop", -12.5, {2024, 5, 2}), checkingRow("Salary", 2000, {2024, 5, 3}),
+                 checkingRow("Salary", 2000, {2024, 6, 3}), checkingRow("Skipped", -1, {2024, 5, 4}),
+                 checkingRow("   ", -3, {2024, 5, 5})};  // refused by the store: no description
   for (int i : {1, 2}) {
     review.rows[i].group_id = 0;
     review.rows[i].recurring = true;

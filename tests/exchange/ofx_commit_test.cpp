@@ -5,21 +5,15 @@
 #include <vector>
 
 #include "exchange/ofx.h"
+#include "exchange/support/records.h"
 
 namespace qm::exchange {
 namespace {
 
-ImportRow row(const Date& date, const char* description, double amount) {
-  ImportRow r;
-  r.date = date;
-  r.description = description;
-  r.amount = amount;
-  r.account = "Checking";
-  return r;
-}
+using testing::checkingRow;
 
 ImportRow seriesRow(const Date& date, std::int64_t group) {
-  ImportRow r = row(date, "Salary", 2000);
+  ImportRow r = checkingRow("Salary", 2000, date);
   r.group_id = group;
   r.in_series = true;
   r.recurring = true;
@@ -32,9 +26,9 @@ TEST(CommitImport, FoldsSeriesSkipsUnselectedAndCounts) {
   // Twelve selected rows, five of them one series; three unselected ones.
   std::vector<ImportRow> rows;
   for (int i = 0; i < 5; ++i) rows.push_back(seriesRow({2024, 1 + i, 1}, 0));
-  for (int i = 0; i < 7; ++i) rows.push_back(row({2024, 6, 1 + i}, "Shop", -5 - i));
+  for (int i = 0; i < 7; ++i) rows.push_back(checkingRow("Shop", -5 - i, {2024, 6, 1 + i}));
   for (int i = 0; i < 3; ++i) {
-    rows.push_back(row({2024, 7, 1 + i}, "Skipped", -1));
+    rows.push_back(checkingRow("Skipped", -1, {2024, 7, 1 + i}));
     rows.back().selected = false;
   }
   const CommitResult r = commitImport(rows);
@@ -78,7 +72,7 @@ TEST(CommitImport, UntickedSeriesRowIsAOneOff) {
 }
 
 TEST(CommitImport, FieldsOfTheTransaction) {
-  ImportRow card = row({2024, 5, 2}, "Card payment", -42.10);
+  ImportRow card = checkingRow("Card payment", -42.10, {2024, 5, 2});
   card.category = "Groceries";
   card.icon_id = 12;
   card.pay_on_business_day = card.pay_early = card.has_end = true;

@@ -3,6 +3,7 @@
 // (scan each permitted position, trim, check the domain) on random text.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "markdown/parser.h"
@@ -60,10 +61,15 @@ std::vector<std::string> direct(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> viaPass(const std::string& s) {
+// With `inArena`, the text lies in a node arena as the parser leaves it, and
+// the pieces borrow its bytes; else it is a heap copy the pieces copy from.
+std::vector<std::string> viaPass(const std::string& s, bool inArena = false) {
+    std::optional<NodeArenaScope> scope;
+    if (inArena) scope.emplace();
     MdNodeRef para = newMdNode(MdNodeKind::paragraph);
     MdNodeRef text = newMdNode(MdNodeKind::text);
-    text->literal = s;
+    if (inArena) setNodeText(text->literal, s);
+    else text->literal = s;
     appendChild(*para, text);
     extendedAutolinks(*para);
     std::vector<std::string> out;
@@ -90,6 +96,34 @@ TEST(ExtendedAutolinks, AgreesWithDirectRulesOnRandomText) {
         const int len = 1 + static_cast<int>(rng() % 14);
         for (int i = 0; i < len; ++i) s += atoms[rng() % atoms.size()];
         ASSERT_EQ(viaPass(s), direct(s)) << "text: " << s;
+        ASSERT_EQ(viaPass(s, true), direct(s)) << "text in an arena: " << s;
+    }
+}
+
+// Long words with many candidates each: the lists a word keeps are searched
+// from where the last candidate's search ended, forwards and back.
+TEST(ExtendedAutolinks, AgreesWithDirectRulesOnLongWords) {
+    // A later candidate whose "(" keeps more closing ")" in its link ends
+    // its domain before where the last one's did.
+    for (const std::string s : {"www.x(www.y_))", "www.x(www.y_))www.z", "(www.x(www.y_))."}) {
+        ASSERT_EQ(viaPass(s), direct(s)) << "text: " << s;
+        ASSERT_EQ(viaPass(s, true), direct(s)) << "text in an arena: " << s;
+    }
+    std::mt19937 rng(4321);
+    const std::vector<std::string> atoms = {"www.", "http://", "https://", "a", "b", ".", "_", "(", ")",
+                                            "(", ")", "&x;", "/", "?", "#", "*", "~", "!", ",", ":", "'",
+                                            "a.b", "_x", " "};
+    for (int round = 0; round < 400; ++round) {
+        std::string s;
+        const int len = 40 + static_cast<int>(rng() % 400);
+        // Terminators are rare, so most words hold many candidates.
+        for (int i = 0; i < len; ++i) {
+            const std::size_t pick = rng() % atoms.size();
+            s += atoms[pick] == " " && rng() % 8 != 0 ? "(" : atoms[pick];
+        }
+        const std::vector<std::string> expected = direct(s);
+        ASSERT_EQ(viaPass(s), expected) << "text: " << s;
+        ASSERT_EQ(viaPass(s, true), expected) << "text in an arena: " << s;
     }
 }
 

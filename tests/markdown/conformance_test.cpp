@@ -12,18 +12,10 @@
 namespace qm::markdown {
 namespace {
 
+using testing::dataPath;
 using testing::readSpecExamples;
 using testing::renderHtml;
 using testing::SpecExample;
-
-std::string dataPath(const std::string& name) {
-    // Appended piece by piece: GCC 12 sees a false out-of-bounds copy in the
-    // joined temporaries.
-    std::string path = QM_SOURCE_DIR;
-    path += "/tests/markdown/data/";
-    path += name;
-    return path;
-}
 
 struct Tally {
     int passed = 0;

@@ -3,6 +3,7 @@
 // parser departs from the published rules on purpose, and damaged input.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -333,6 +334,69 @@ TEST(Inlines, EmphasisAndStrikethrough) {
         {"x <!--> <!--->", "<p>x <!--> <!---></p>\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(html(c.in), c.out) << c.in;
+}
+
+// Backtick runs are measured several bytes at a time: a run of every length
+// at every offset from the text's start and end must still be seen whole,
+// matched only by a closer of its own length.
+TEST(Inlines, BacktickRunsOfEveryLengthAndPlace) {
+    for (std::size_t n = 1; n <= 20; ++n) {
+        const std::string ticks(n, '`');
+        for (std::size_t pad = 0; pad < 9; ++pad) {
+            const std::string lead = "e" + std::string(pad, 'e');
+            const std::string tail(pad, 'f');
+            EXPECT_EQ(html(lead + ticks + "x" + ticks + tail), "<p>" + lead + "<code>x</code>" + tail + "</p>\n")
+                << n << " / " << pad;
+            // A closer one longer or shorter is no closer; the opener stays text.
+            EXPECT_EQ(html(lead + ticks + "x" + ticks + "`" + tail), "<p>" + lead + ticks + "x" + ticks + "`" + tail + "</p>\n")
+                << n << " / " << pad;
+            if (n > 1) {
+                const std::string shorter(n - 1, '`');
+                EXPECT_EQ(html(lead + ticks + "x" + shorter + tail), "<p>" + lead + ticks + "x" + shorter + tail + "</p>\n")
+                    << n << " / " << pad;
+            }
+            // A run that ends the text.
+            EXPECT_EQ(html(lead + ticks), "<p>" + lead + ticks + "</p>\n") << n << " / " << pad;
+        }
+    }
+}
+
+// Whether a delimiter run opens or closes depends on the class of the
+// characters beside it (whitespace, punctuation, other). An ASCII neighbour
+// and a multi-byte one of the same class must decide alike (inside the
+// paragraph: only ASCII blanks are trimmed from its ends).
+TEST(Inlines, DelimiterNeighboursDecideByClassWhetherAsciiOrNot) {
+    struct Twin {
+        const char* ascii;
+        const char* wide;
+    } twins[] = {
+        {" ", "\xC2\xA0"},           // no-break space
+        {" ", "\xE3\x80\x80"},       // ideographic space
+        {"!", "\xC2\xA1"},           // inverted exclamation mark
+        {"(", "\xE2\x80\x9C"},       // left double quotation mark
+        {"-", "\xE2\x80\x94"},       // em dash
+        {"a", "\xC3\xA9"},           // e with acute
+        {"1", "\xE4\xB8\xAD"},       // a CJK ideograph
+    };
+    const char* templates[] = {"pX*b*Xq", "p*Xb*q", "p*bX*q", "pX_b_Xq", "p_Xb_q", "p_bX_q",
+                               "pX**b**Xq", "p**Xb**q", "pX~~b~~Xq", "p~~bX~~q", "pX***b***Xq",
+                               "p*X*b*X*q", "p X*b*X q"};
+    auto fill = [](std::string text, std::string_view x) {
+        for (std::size_t at = text.find('X'); at != std::string::npos; at = text.find('X', at + x.size()))
+            text.replace(at, 1, x);
+        return text;
+    };
+    for (const Twin& t : twins) {
+        for (const char* tpl : templates) {
+            const std::string viaAscii = html(fill(tpl, t.ascii), true);
+            // The wide twin's output with its character put back as the ASCII one.
+            std::string wideAsAscii = html(fill(tpl, t.wide), true);
+            for (std::size_t at = wideAsAscii.find(t.wide); at != std::string::npos;
+                 at = wideAsAscii.find(t.wide, at + 1))
+                wideAsAscii.replace(at, std::strlen(t.wide), t.ascii);
+            EXPECT_EQ(viaAscii, wideAsAscii) << tpl << " with " << t.ascii << " / " << t.wide;
+        }
+    }
 }
 
 TEST(Inlines, ReferenceForms) {

@@ -24,11 +24,10 @@
 namespace qm::markdown {
 namespace {
 
+using testing::dataPath;
 using testing::docDifference;
 using testing::readSpecExamples;
 using testing::renderHtml;
-
-std::string dataPath(const std::string& name) { return std::string(QM_SOURCE_DIR) + "/tests/markdown/data/" + name; }
 
 struct Input {
     std::string name;

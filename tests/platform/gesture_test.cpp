@@ -16,11 +16,7 @@ EventList pump(GestureState& g, double t) {
   return gestureTick(g, t);
 }
 
-std::vector<EventKind> kinds(const EventList& events) {
-  std::vector<EventKind> out;
-  for (const auto& e : events) out.push_back(e.kind);
-  return out;
-}
+using testing::eventKinds;
 
 void expectAt(const InputEvent& e, EventKind kind, double x, double y, MouseButton b = mbNone) {
   EXPECT_EQ(e.kind, kind) << eventKindName(e.kind);
@@ -84,7 +80,7 @@ TEST(Gesture, DoubleTapNeedsTimeAndPlace) {
     auto events = pump(g, c.secondTime);
     std::vector<EventKind> want = {evMouseMove, evMouseMove, evMouseDown};
     if (c.wantDouble) want.push_back(evDoubleClick);
-    EXPECT_EQ(kinds(events), want) << c.name;
+    EXPECT_EQ(eventKinds(events), want) << c.name;
   }
 }
 
@@ -93,8 +89,8 @@ TEST(Gesture, ThirdQuickTapIsAPlainClickAgain) {
   std::vector<std::vector<EventKind>> pumps;
   for (int i = 0; i < 3; ++i) {
     tap(g, 100, 100, 0.3 * i);
-    pumps.push_back(kinds(pump(g, 0.3 * i + 0.05)));
-    pumps.push_back(kinds(pump(g, 0.3 * i + 0.06)));
+    pumps.push_back(eventKinds(pump(g, 0.3 * i + 0.05)));
+    pumps.push_back(eventKinds(pump(g, 0.3 * i + 0.06)));
   }
   EXPECT_EQ(pumps[0], (std::vector<EventKind>{evMouseMove, evMouseMove, evMouseDown}));
   EXPECT_EQ(pumps[1], (std::vector<EventKind>{evMouseUp}));
@@ -107,7 +103,7 @@ TEST(Gesture, ThirdQuickTapIsAPlainClickAgain) {
 TEST(Gesture, LongPressRightClicksWhileTheFingerIsDown) {
   GestureState g = initGestureState(1);
   gestureDown(g, 1, 40, 40, 0);
-  EXPECT_EQ(kinds(pump(g, 0.3)), (std::vector<EventKind>{evMouseMove}));
+  EXPECT_EQ(eventKinds(pump(g, 0.3)), (std::vector<EventKind>{evMouseMove}));
   auto press = pump(g, 0.6);
   ASSERT_EQ(press.size(), 2u);
   expectAt(press[0], evMouseMove, 40, 40);
@@ -117,7 +113,7 @@ TEST(Gesture, LongPressRightClicksWhileTheFingerIsDown) {
   expectAt(release[0], evMouseUp, 40, 40, mbRight);
   gestureUp(g, 1, 40, 40, 0.8);
   EXPECT_TRUE(pump(g, 0.8).empty());
-  EXPECT_EQ(kinds(pump(g, 0.82)), (std::vector<EventKind>{evMouseLeave}));
+  EXPECT_EQ(eventKinds(pump(g, 0.82)), (std::vector<EventKind>{evMouseLeave}));
 }
 
 TEST(Gesture, SlopBoundaryScalesWithTheScreen) {
@@ -255,7 +251,7 @@ TEST(Gesture, FastFlickFlingsWithDecayingStepsAndATouchStopsIt) {
   gestureUp(g, 3, 300, 300, 10.1);
   auto caught = pump(g, 10.1);
   // No click, and the hover ends in the pump of the lift.
-  EXPECT_EQ(kinds(caught), (std::vector<EventKind>{evMouseMove, evMouseLeave}));
+  EXPECT_EQ(eventKinds(caught), (std::vector<EventKind>{evMouseMove, evMouseLeave}));
   EXPECT_TRUE(pump(g, 10.12).empty());
 }
 

@@ -8,11 +8,7 @@ namespace qm::platform {
 
 namespace {
 
-std::vector<EventKind> kinds(const EventList& events) {
-  std::vector<EventKind> out;
-  for (const auto& e : events) out.push_back(e.kind);
-  return out;
-}
+using testing::eventKinds;
 
 std::size_t countLeaves(const EventList& events) {
   std::size_t n = 0;
@@ -34,7 +30,7 @@ TEST(NativeInput, ButtonsAndWheelTakeTheLastPointerPositionAndGivenMods) {
   inputWheel(in, 0, 1, modShift);
   inputButton(in, mbRight, false, modCtrl, 1.1);
   auto events = inputPump(in, 1.2);
-  ASSERT_EQ(kinds(events), (std::vector<EventKind>{evMouseMove, evMouseDown, evWheel, evMouseUp}));
+  ASSERT_EQ(eventKinds(events), (std::vector<EventKind>{evMouseMove, evMouseDown, evWheel, evMouseUp}));
   for (const auto& e : events) {
     EXPECT_EQ(e.x, 10.5);
     EXPECT_EQ(e.y, -3);
@@ -134,7 +130,7 @@ TEST(NativeInput, DoubleClicksNeedTheSameButtonSoonAndClose) {
       want.push_back(evMouseUp);
     }
     auto events = inputPump(in, 1);
-    EXPECT_EQ(kinds(events), want) << c.name;
+    EXPECT_EQ(eventKinds(events), want) << c.name;
     for (const auto& e : events) {
       if (e.kind == evDoubleClick) {
         EXPECT_EQ(e.button, c.presses[0].button) << c.name;
@@ -165,7 +161,7 @@ TEST(NativeInput, ResizeReportsChangesAndZeroWhileMinimised) {
   inputMinimized(in, false, 1024, 600);
   inputMinimized(in, false, 1024, 600);
   auto events = inputPump(in, 0);
-  ASSERT_EQ(kinds(events), (std::vector<EventKind>{evResize, evResize, evResize}));
+  ASSERT_EQ(eventKinds(events), (std::vector<EventKind>{evResize, evResize, evResize}));
   EXPECT_EQ(events[0].width, 1024);
   EXPECT_EQ(events[1].width, 0);
   EXPECT_EQ(events[1].height, 0);
@@ -184,7 +180,7 @@ TEST(NativeInput, EachStayEndsWithOneLeave) {
   inputPointerLeft(in);
   inputPointerMoved(in, 3, 3, 0);
   inputPointerLeft(in);
-  EXPECT_EQ(kinds(inputPump(in, 0)),
+  EXPECT_EQ(eventKinds(inputPump(in, 0)),
             (std::vector<EventKind>{evMouseMove, evMouseMove, evMouseLeave, evMouseMove,
                                     evMouseLeave}));
 }
@@ -199,7 +195,7 @@ TEST(NativeInput, LeavingDuringADragWaitsForTheLastRelease) {
   inputButton(in, mbRight, false, 0, 0.1);
   inputButton(in, mbLeft, false, 0, 0.2);
   inputPointerLeft(in);  // the system's own leave after the release
-  EXPECT_EQ(kinds(inputPump(in, 0.3)),
+  EXPECT_EQ(eventKinds(inputPump(in, 0.3)),
             (std::vector<EventKind>{evMouseMove, evMouseDown, evMouseDown, evMouseMove, evMouseUp,
                                     evMouseUp, evMouseLeave}));
 
@@ -242,7 +238,7 @@ TEST(NativeInput, KeysAndTextCarryOnlyTheirFields) {
   inputKey(in, keyNone, true, false, 0);  // a key outside the table still arrives
   inputCharacter(in, 0x1F600, modShift);
   auto events = inputPump(in, 0);
-  ASSERT_EQ(kinds(events), (std::vector<EventKind>{evKeyDown, evKeyDown, evKeyUp, evKeyDown, evText}));
+  ASSERT_EQ(eventKinds(events), (std::vector<EventKind>{evKeyDown, evKeyDown, evKeyUp, evKeyDown, evText}));
   InputEvent down;
   down.kind = evKeyDown;
   down.key = keyA;
@@ -279,7 +275,7 @@ TEST(NativeInput, DropsCloseAndScale) {
   inputCloseRequested(in);
   inputScaleChanged(in, 1.5);
   auto events = inputPump(in, 0);
-  ASSERT_EQ(kinds(events),
+  ASSERT_EQ(eventKinds(events),
             (std::vector<EventKind>{evFileDrop, evFileDrop, evFileDrop, evClose, evDpiChanged}));
   EXPECT_EQ(events[1].text, "/c d/é.qfx");
   EXPECT_EQ(events[1].x, 0);  // drops carry no position

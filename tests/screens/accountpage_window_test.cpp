@@ -19,6 +19,7 @@
 #include "exchange/ical.h"
 #include "exchange/register.h"
 #include "markdown/register.h"
+#include "platform/support/pictures.h"
 #include "platform/support/private_display.h"
 #include "platform/window.h"
 #include "screens/accountpage.h"
@@ -31,12 +32,6 @@ namespace qm::screens {
 
 using namespace service;
 namespace {
-
-std::string shotPath(const std::string& name) {
-  const std::string dir = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
-  base::makeDirs(dir);
-  return dir + "/" + name + ".png";
-}
 
 class AccountPageWindow : public ::testing::Test {
  protected:
@@ -127,7 +122,7 @@ TEST_F(AccountPageWindow, CopyPutsTheFeedAddressOnTheClipboard) {
          base::monotonicSeconds() < until)
     platform::pollEvents(*w->app().window);
   EXPECT_EQ(read.get(), address);
-  w->shot(shotPath("account_copy_feed"));
+  w->shot(platform::testing::shotPathIn("screens", "account_copy_feed"));
 }
 
 TEST_F(AccountPageWindow, TheSetUpsQrCodeReadsBackAsTheServicesAddress) {
@@ -142,7 +137,7 @@ TEST_F(AccountPageWindow, TheSetUpsQrCodeReadsBackAsTheServicesAddress) {
   ASSERT_TRUE(uri.starts_with("otpauth://totp/")) << uri;
   reveal("ac-2fa-qr");
   w->frames(2);
-  const std::string shot = shotPath("account_2fa_setup");
+  const std::string shot = platform::testing::shotPathIn("screens", "account_2fa_setup");
   w->shot(shot);
   bool ok = false;
   std::string read = testing::runCommand("/usr/bin/zbarimg --raw -q " + shot, ok);

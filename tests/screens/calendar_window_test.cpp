@@ -13,6 +13,7 @@
 #include "budget/store.h"
 #include "platform/support/private_display.h"
 #include "screens/register.h"
+#include "screens/support/references.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 
@@ -22,12 +23,6 @@ namespace {
 using app::testing::AppWindow;
 using app::testing::keyEvent;
 using budget::Date;
-
-std::string shotPath(const std::string& name) {
-  const std::string folder = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name + ".png";
-}
 
 class CalendarWindow : public ::testing::Test {
  protected:
@@ -96,7 +91,7 @@ TEST_F(CalendarWindow, AClickWhosePressAndReleaseShareAFrameSelectsTheChipDelete
   const std::int64_t gym = add("Gym", -40, {2026, 3, 18});
   const std::int64_t rent = add("Rent", -1200, {2026, 3, 20});
   w->frames(2);
-  w->shot(shotPath("window_chips"));
+  w->shot(testing::shotPath("window_chips"));
   ASSERT_EQ(chipAt(kGymX, kChipY), "Gym");
   ASSERT_EQ(chipAt(kRentX, kChipY), "Rent");
 
@@ -113,17 +108,17 @@ TEST_F(CalendarWindow, AClickWhosePressAndReleaseShareAFrameSelectsTheChipDelete
   w->frame();
   EXPECT_EQ(c().selection.transactionId, rent);
   EXPECT_EQ(c().selection.date, (Date{2026, 3, 20}));
-  w->shot(shotPath("window_zero_gap_selected"));
+  w->shot(testing::shotPath("window_zero_gap_selected"));
 
   tap(platform::keyDelete);
   w->frames(2);
   ASSERT_TRUE(c().confirm.window && c().confirm.window->open);
-  w->shot(shotPath("window_zero_gap_confirm"));
+  w->shot(testing::shotPath("window_zero_gap_confirm"));
   w->click(807, 412);  // "Yes, Delete"
   w->frames(2);
   EXPECT_FALSE(exists(rent));
   EXPECT_TRUE(exists(gym));
-  w->shot(shotPath("window_zero_gap_deleted"));
+  w->shot(testing::shotPath("window_zero_gap_deleted"));
 }
 
 TEST_F(CalendarWindow, TheShortcutThatOpensTheFormIsNotTypedIntoIt) {
@@ -142,7 +137,7 @@ TEST_F(CalendarWindow, TheShortcutThatOpensTheFormIsNotTypedIntoIt) {
     w->frame();
     ASSERT_TRUE(c().txForm.windowState && c().txForm.windowState->open);
     EXPECT_EQ(focusedText(), "");
-    if (key == platform::keyN) w->shot(shotPath("window_new_form_empty"));
+    if (key == platform::keyN) w->shot(testing::shotPath("window_new_form_empty"));
     close();
     // Typed on at once, in the frame of the shortcut: the rest reaches the field.
     tap(key, typed);
@@ -150,7 +145,7 @@ TEST_F(CalendarWindow, TheShortcutThatOpensTheFormIsNotTypedIntoIt) {
     w->type("ent");
     w->frame();
     EXPECT_EQ(focusedText(), "Rent");
-    if (key == platform::keyN) w->shot(shotPath("window_new_form_typed"));
+    if (key == platform::keyN) w->shot(testing::shotPath("window_new_form_typed"));
     close();
   }
 }
@@ -164,7 +159,7 @@ TEST_F(CalendarWindow, LosingTheFocusKeepsTheSearchTextEscapeEmptiesIt) {
   w->frames(2);
   ASSERT_EQ(c().calendar.toolbarSearchText, "Rent");
   ASSERT_NE(u().popupId, 0u);
-  w->shot(shotPath("window_search_results"));
+  w->shot(testing::shotPath("window_search_results"));
 
   // The user switches to another window and back.
   platform::InputEvent lost;
@@ -172,7 +167,7 @@ TEST_F(CalendarWindow, LosingTheFocusKeepsTheSearchTextEscapeEmptiesIt) {
   w->send(lost);
   w->frames(3);
   EXPECT_EQ(c().calendar.toolbarSearchText, "Rent");
-  w->shot(shotPath("window_search_after_focus_loss"));
+  w->shot(testing::shotPath("window_search_after_focus_loss"));
 
   // Escape on open results still empties the search.
   w->type("s");
@@ -191,7 +186,7 @@ TEST_F(CalendarWindow, ADayMenuOpenedOverToastsTakesTheClicksOnItsRows) {
                  0, 30);
   app::toastError(c(), "Could not read /media/usb-stick/statements/2026/march/checking-account-statement-final.qfx");
   w->frames(2);
-  w->shot(shotPath("window_toasts"));
+  w->shot(testing::shotPath("window_toasts"));
   // Thursday April 2, in the last row left of the toasts: its menu opens over them.
   w->move(800, 780);
   w->frame();
@@ -200,14 +195,14 @@ TEST_F(CalendarWindow, ADayMenuOpenedOverToastsTakesTheClicksOnItsRows) {
   w->release(800, 780, platform::mbRight);
   w->frames(2);
   ASSERT_NE(u().popupId, 0u);
-  w->shot(shotPath("window_day_menu_over_toasts"));
+  w->shot(testing::shotPath("window_day_menu_over_toasts"));
   // "Open day view", over the lowest toast's text.
   w->click(960, 755);
   w->frames(2);
   EXPECT_EQ(u().popupId, 0u);
   EXPECT_EQ(c().view, 2);
   EXPECT_EQ(c().selectedDay, (Date{2026, 4, 2}));
-  w->shot(shotPath("window_day_menu_chosen_over_toasts"));
+  w->shot(testing::shotPath("window_day_menu_chosen_over_toasts"));
 }
 
 // The form opened by N on the 18th at 1280 x 820: its Add button.
@@ -236,7 +231,7 @@ TEST_F(CalendarWindow, TheFormSavesTheDateTypedInTheFormItShowsAndNeverTheOldOne
   };
 
   fill("Rent", "1200", "Dec 18, 2026");
-  w->shot(shotPath("window_form_friendly_date"));
+  w->shot(testing::shotPath("window_form_friendly_date"));
   w->click(kAddX, kAddY);
   w->frame();
   ASSERT_NE(saved("Rent"), nullptr);
@@ -250,7 +245,7 @@ TEST_F(CalendarWindow, TheFormSavesTheDateTypedInTheFormItShowsAndNeverTheOldOne
   EXPECT_EQ(saved("Gym"), nullptr);
   EXPECT_TRUE(c().txForm.windowState->open);
   EXPECT_EQ(focusedText(), "Dec 40, 2026");
-  w->shot(shotPath("window_form_refused_date"));
+  w->shot(testing::shotPath("window_form_refused_date"));
   w->type("2026-12-19");
   w->frame();
   w->click(kAddX, kAddY);

@@ -16,6 +16,7 @@
 #include "budget/support/store_support.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
+#include "screens/support/references.h"
 #include "screens/support/scenes.h"
 #include "screens/txform.h"
 
@@ -24,13 +25,7 @@ namespace {
 
 using budget::testing::d;
 
-std::string shotPath(const std::string& name) {
-  const std::string folder = std::string(QM_BINARY_DIR) + "/tests/screens/shots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name + ".png";
-}
-
-struct Scene {
+struct DialogScene {
   const char* name;
   std::function<void(app::AppContext&)> open;
   // What must be open once the picture is taken.
@@ -50,7 +45,7 @@ void picture(bool dark, bool phone) {
   ASSERT_TRUE(line);
   const app::Selection occurrence = app::selectionOf(*line);
 
-  const Scene scenes[] = {
+  const DialogScene scenes[] = {
       {"adjust", [&](app::AppContext& a) { openAdjustForm(a, occurrence); },
        [](app::AppContext& a) { return a.adjustForm.windowState->open; }},
       {"move", [&](app::AppContext& a) { openMoveForm(a, occurrence); },
@@ -88,13 +83,13 @@ void picture(bool dark, bool phone) {
        },
        [](app::AppContext& a) { return a.accountManager.currentId != 0; }},
   };
-  for (const Scene& s : scenes) {
+  for (const DialogScene& s : scenes) {
     SCOPED_TRACE(s.name);
     s.open(c);
     w.frames(3);
     EXPECT_TRUE(s.shown(c));
-    w.shot(shotPath(std::string("dialog_") + s.name + (phone ? "_phone" : "") + (dark ? "_dark" : "_light")));
-    EXPECT_TRUE(std::filesystem::exists(shotPath(std::string("dialog_") + s.name + (phone ? "_phone" : "") +
+    w.shot(testing::shotPath(std::string("dialog_") + s.name + (phone ? "_phone" : "") + (dark ? "_dark" : "_light")));
+    EXPECT_TRUE(std::filesystem::exists(testing::shotPath(std::string("dialog_") + s.name + (phone ? "_phone" : "") +
                                                  (dark ? "_dark" : "_light"))));
     // Closed again for the next scene, top window first.
     for (auto* ws : {&c.txForm.windowState, &c.adjustForm.windowState, &c.moveForm.windowState,

@@ -132,16 +132,25 @@ void closeAll(AppContext& c) {
 
 using Step = std::function<void(app::testing::AppWindow&, AppContext&)>;
 
-struct Scene {
+struct PageScene {
   std::string name;
   Step open;
 };
 
 double pt(AppContext& c, double points) { return app::scalePx(c, points); }
 
-std::vector<Scene> scenes(const budget::KeptEntry& line, const Window& window) {
+// Frames until the toolkit asks for no further one (a layout that changed, a
+// window or menu just opened), at most `most`.
+void settleFrames(app::testing::AppWindow& w, AppContext& c, int most) {
+  for (int i = 0; i < most; ++i) {
+    w.frame();
+    if (!c.ui->wantFrame) return;
+  }
+}
+
+std::vector<PageScene> pageScenes(const budget::KeptEntry& line, const Window& window) {
   const app::Selection occurrence = app::selectionOf(line);
-  std::vector<Scene> out = {
+  std::vector<PageScene> out = {
       {"month", [](auto&, AppContext&) {}},
       {"week", [](auto&, AppContext& c) { c.view = 1; }},
       {"day", [](auto&, AppContext& c) { c.view = 2; }},
@@ -278,7 +287,7 @@ TEST_P(PagePictures, EveryPageAndDialog) {
     c.settings.themeMode = v.dark ? 1 : 0;
     app::applyTheme(c, true);
     c.settings.uiScale = v.scale;
-    for (const Scene& s : scenes(*line, window)) {
+    for (const PageScene& s : pageScenes(*line, window)) {
       if (!wanted(v, s.name)) continue;
 #ifdef _WIN32
       // Not drawn alike on Windows: the program's own file chooser (Windows
@@ -290,13 +299,13 @@ TEST_P(PagePictures, EveryPageAndDialog) {
       const std::string name = std::string(window.name) + "_" + v.name + "_" + s.name;
       SCOPED_TRACE(name);
       closeAll(c);
-      w.frames(2);
+      settleFrames(w, c, 2);
       // The caret blinks by the toolkit's clock, and the pointer hovers where
       // the display's last test left it: the same phase and no hover in every run.
       c.ui->time = 0;
       w.move(0, 0);
       s.open(w, c);
-      w.frames(3);
+      settleFrames(w, c, 3);
       testing::checkPicture(w, name);
     }
   }

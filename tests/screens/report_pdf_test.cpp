@@ -21,13 +21,13 @@ namespace qm::screens {
 using namespace exchange;
 namespace {
 
-using testing::balanceRow;
-using testing::registerRow;
-using testing::sampleReport;
+using qm::testing::balanceRow;
+using qm::testing::registerRow;
+using qm::testing::sampleReport;
 
 ReportFonts fonts() {
-  return {testing::builtinFont("IBMPlexSans-Regular.ttf"), testing::builtinFont("IBMPlexSans-SemiBold.ttf"),
-          testing::builtinFont("IBMPlexMono-Regular.ttf")};
+  return {qm::testing::builtinFont("IBMPlexSans-Regular.ttf"), qm::testing::builtinFont("IBMPlexSans-SemiBold.ttf"),
+          qm::testing::builtinFont("IBMPlexMono-Regular.ttf")};
 }
 
 std::string num(double v) {
@@ -118,7 +118,7 @@ ReportData withSeries(std::vector<double> balances) {
 TEST(ReportPdf, MatchesTheGoldenDump) {
   const auto doc = layoutReportPdf(sampleReport(), fonts(), "All accounts");
   const std::string got = dump(*doc);
-  const std::string path = testing::sourceDir() + "/tests/screens/data/report_pdf.golden";
+  const std::string path = qm::testing::sourceDir() + "/tests/screens/data/report_pdf.golden";
   if (std::getenv("QM_UPDATE_GOLDEN")) base::writeFile(path, got);
   const std::string want = base::readFile(path);
   EXPECT_EQ(got, want) << "a new dump is beside the build as report_pdf.dump";
@@ -355,7 +355,7 @@ TEST(ReportPdf, EveryHeaderLabelShowsWhole) {
   for (const double big : {0.0, 123456789.5}) {
     ReportData r = sampleReport();
     if (big != 0) {
-      r.recurring_rows.push_back(testing::recurringRow("Big", -big, "Fun", "Checking", 12, -12 * big));
+      r.recurring_rows.push_back(qm::testing::recurringRow("Big", -big, "Fun", "Checking", 12, -12 * big));
       r.register_rows.push_back(registerRow("2024-03-02", "Big", "Fun", "Checking", "", -big, big));
     }
     const auto doc = layoutReportPdf(r, fonts(), "All accounts");
@@ -384,7 +384,7 @@ TEST(ReportPdf, LongRegisterRepeatsItsHeaderOnEveryPage) {
   for (int i = 0; i < 130; ++i) r.register_rows.push_back(registerRow("2024-03-02", "Row", "Fun", "Checking", "", -1, -i));
   r.register_rows.push_back(balanceRow("2024-03-31", "Closing Balance", -130));
   // Totals long enough to continue on a second page without a header.
-  for (int i = 0; i < 40; ++i) testing::addTotal(r.category_totals, "Cat " + std::to_string(i), 1, 1, 1);
+  for (int i = 0; i < 40; ++i) qm::testing::addTotal(r.category_totals, "Cat " + std::to_string(i), 1, 1, 1);
   const auto doc = layoutReportPdf(r, fonts(), "All accounts");
   std::size_t detailsPage = 0;
   for (std::size_t p = 0; p < doc->pages.size(); ++p)

@@ -19,8 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kRed = "FFBD3838";
-constexpr const char* kGreen = "FF21763C";
+constexpr const char* kRedArgb = "FFBD3838";
+constexpr const char* kGreenArgb = "FF21763C";
 constexpr const char* kMoneyFormat = "\"$\"#,##0.00;[Red]\\-\"$\"#,##0.00";
 
 // One expected cell: 't' text, 'b' bold text, 'h' header, 'n' number, 'm'
@@ -56,41 +56,41 @@ std::vector<SheetWant> expectedSheets() {
         {t("Opening Balance"), m(1250.5)},
         {t("Current Balance"), m(812.25)},
         {t("Closing Balance"), m(-120.75)},
-        {t("Minimum Balance"), m(-340, kRed)},
+        {t("Minimum Balance"), m(-340, kRedArgb)},
         {t("Average Daily Balance"), m(905.33)},
-        {t("Maximum Balance"), m(2410.1, kGreen)},
-        {t("Total Income"), m(3200, kGreen)},
-        {t("Total Expenses"), m(4571.25, kRed)},
-        {t("Disposable Income"), m(-1371.25, kRed)}}},
+        {t("Maximum Balance"), m(2410.1, kGreenArgb)},
+        {t("Total Income"), m(3200, kGreenArgb)},
+        {t("Total Expenses"), m(4571.25, kRedArgb)},
+        {t("Disposable Income"), m(-1371.25, kRedArgb)}}},
       {"Transactions",
        {12, 40, 18, 18, 14, 16},
        {{h("Date"), h("Description"), h("Category"), h("Account"), h("Amount"), h("Running Total")},
         {t("2024-02-29"), b("Starting Balance"), t(""), t(""), t(""), M(1250.5)},
         {t("2024-03-01"), t("Groceries at the corner shop with a description far too long for its column"),
-         t("Groceries"), t("Checking"), m(-84.3, kRed), m(1166.2)},
-        {t("2024-03-02"), t("Move to savings"), t(""), t("Checking \xE2\x86\x92 Savings"), m(-500, kRed), m(666.2)},
+         t("Groceries"), t("Checking"), m(-84.3, kRedArgb), m(1166.2)},
+        {t("2024-03-02"), t("Move to savings"), t(""), t("Checking \xE2\x86\x92 Savings"), m(-500, kRedArgb), m(666.2)},
         {t("2024-03-05"), t("Cash found"), t(""), t(""), t(""), m(686.2)},
         {t("2024-03-10"), b("Balance Adjustment"), t(""), t(""), t(""), M(700)},
-        {t("2024-03-15"), t("Salary"), t("Income"), t("Checking"), m(3200, kGreen), m(3900)},
-        {t("2024-03-20"), t("Rent \xE2\x80\x93 March"), t("Rent"), t("Checking"), m(-1800, kRed), m(2100)},
+        {t("2024-03-15"), t("Salary"), t("Income"), t("Checking"), m(3200, kGreenArgb), m(3900)},
+        {t("2024-03-20"), t("Rent \xE2\x80\x93 March"), t("Rent"), t("Checking"), m(-1800, kRedArgb), m(2100)},
         {t("2024-03-31"), b("Closing Balance"), t(""), t(""), t(""), M(-120.75)}}},
       {"Categories",
        {28, 14, 14, 10},
        {{h("Category"), h("Income"), h("Expenses"), h("Count")},
-        {t("Groceries"), m(0, kGreen), m(84.3, kRed), n(1)},
-        {t("Uncategorized"), m(20, kGreen), m(500, kRed), n(2)},
-        {t("Income"), m(3200, kGreen), m(0, kRed), n(1)},
-        {t("Rent"), m(0, kGreen), m(1800, kRed), n(1)}}},
+        {t("Groceries"), m(0, kGreenArgb), m(84.3, kRedArgb), n(1)},
+        {t("Uncategorized"), m(20, kGreenArgb), m(500, kRedArgb), n(2)},
+        {t("Income"), m(3200, kGreenArgb), m(0, kRedArgb), n(1)},
+        {t("Rent"), m(0, kGreenArgb), m(1800, kRedArgb), n(1)}}},
       {"Accounts",
        {28, 14, 14, 14, 10},
        {{h("Account"), h("Income"), h("Expenses"), h("Net"), h("Count")},
-        {t("Checking"), m(3200, kGreen), m(2384.3, kRed), m(3200 - 2384.3), n(4)},
-        {t("Uncategorized"), m(20, kGreen), m(0, kRed), m(20), n(1)}}},
+        {t("Checking"), m(3200, kGreenArgb), m(2384.3, kRedArgb), m(3200 - 2384.3), n(4)},
+        {t("Uncategorized"), m(20, kGreenArgb), m(0, kRedArgb), m(20), n(1)}}},
       {"Recurring",
        {36, 14, 18, 18, 12, 14},
        {{h("Description"), h("Amount"), h("Category"), h("Account"), h("Remaining"), h("Total Left")},
-        {t("Salary"), m(3200, kGreen), t("Income"), t("Checking"), t("Ongoing"), t("")},
-        {t("Gym"), m(-45.5, kRed), t(""), t("Credit Card"), n(7), m(-318.5)}}},
+        {t("Salary"), m(3200, kGreenArgb), t("Income"), t("Checking"), t("Ongoing"), t("")},
+        {t("Gym"), m(-45.5, kRedArgb), t(""), t("Credit Card"), n(7), m(-318.5)}}},
   };
 }
 
@@ -105,10 +105,10 @@ TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
   GTEST_SKIP() << "openpyxl runs in the Linux host's python; the Linux tests read the workbook with it";
 #endif
   const std::string file = "exchange_report_check.xlsx";
-  base::writeFile(file, base::toString(buildXlsx(reportWorkbook(testing::sampleReport(), "All accounts"))));
+  base::writeFile(file, base::toString(buildXlsx(reportWorkbook(qm::testing::sampleReport(), "All accounts"))));
   bool ok = false;
-  const std::string out = testing::runCommand(
-      "/usr/bin/python3 " + quoted(testing::sourceDir() + "/tools/testing/xlsx_read.py") + " " + quoted(file) + " 2>&1",
+  const std::string out = qm::testing::runCommand(
+      "/usr/bin/python3 " + quoted(qm::testing::sourceDir() + "/tools/testing/xlsx_read.py") + " " + quoted(file) + " 2>&1",
       ok);
   ASSERT_TRUE(ok) << out;
   const json sheets = json::parse(out);
@@ -160,7 +160,7 @@ TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
 }
 
 TEST(ReportXlsx, SummaryHasEightMetricsWithoutCurrentBalance) {
-  app::ReportData r = testing::sampleReport();
+  app::ReportData r = qm::testing::sampleReport();
   r.stats.has_current = false;
   r.stats.net = 12.5;
   const XlsxWorkbook wb = reportWorkbook(r, "Savings");
@@ -172,13 +172,13 @@ TEST(ReportXlsx, SummaryHasEightMetricsWithoutCurrentBalance) {
   EXPECT_EQ(s.rows[5][0].text, "Closing Balance");
   // A positive disposable income is green in the workbook.
   EXPECT_EQ(s.rows[11][0].text, "Disposable Income");
-  EXPECT_EQ(s.rows[11][1].colour, kGreen);
+  EXPECT_EQ(s.rows[11][1].colour, kGreenArgb);
   r.stats.has_current = true;
   EXPECT_EQ(reportWorkbook(r, "Savings").sheets[0].rows.size(), 13u);  // rows 5 to 13
 }
 
 TEST(ReportXlsx, EmptyRegisterAndRecurringKeepOnlyTheirHeaders) {
-  app::ReportData r = testing::sampleReport();
+  app::ReportData r = qm::testing::sampleReport();
   r.register_rows.clear();
   r.recurring_rows.clear();
   r.category_totals = {};
@@ -190,7 +190,7 @@ TEST(ReportXlsx, EmptyRegisterAndRecurringKeepOnlyTheirHeaders) {
     for (const XlsxCell& cell : wb.sheets[s].rows[0]) EXPECT_TRUE(cell.header);
   }
   // Every register row has six cells, a row without an amount included.
-  const XlsxWorkbook full = reportWorkbook(testing::sampleReport(), "All accounts");
+  const XlsxWorkbook full = reportWorkbook(qm::testing::sampleReport(), "All accounts");
   for (const auto& row : full.sheets[1].rows) EXPECT_EQ(row.size(), 6u);
   const XlsxCell& noAmount = full.sheets[1].rows[4][4];
   EXPECT_EQ(noAmount.kind, XlsxCellKind::text);

@@ -10,6 +10,7 @@
 #include "app/hooks.h"
 #include "app/support/app_window.h"
 #include "base/files.h"
+#include "screens/support/references.h"
 #include "screens/updater_dialog.h"
 #include "service/updater.h"
 #include "ui/context.h"
@@ -22,12 +23,6 @@ namespace {
 using app::testing::AppWindow;
 using app::testing::AppWindowOptions;
 
-std::string shotPath(const std::string& name) {
-  const std::string dir = QM_BINARY_DIR "/tests/screens/shots";
-  base::makeDirs(dir);
-  return dir + "/" + name + ".png";
-}
-
 app::UpdaterState offered(std::uint8_t state) {
   app::UpdaterState u;
   u.state = state;
@@ -38,13 +33,13 @@ app::UpdaterState offered(std::uint8_t state) {
   return u;
 }
 
-struct Scene {
+struct UpdateScene {
   const char* name;
   app::UpdaterState state;
 };
 
-std::vector<Scene> scenes(const std::string& downloadPath) {
-  std::vector<Scene> out;
+std::vector<UpdateScene> updateScenes(const std::string& downloadPath) {
+  std::vector<UpdateScene> out;
   app::UpdaterState checking;
   checking.state = app::updateChecking;
   out.push_back({"checking", checking});
@@ -78,11 +73,11 @@ TEST(UpdateDialog, EachStateInBothThemes) {
     app::hooks().drawUpdateDialog = drawUpdateDialog;
     const std::string partial = base::joinPath(w.dataFolder(), ".qmere-update-qmere-1.2.0.tar.gz");
     base::writeFile(partial, std::string(7'340'032, 'x'));  // 40 % of the file
-    for (const Scene& s : scenes(partial)) {
+    for (const UpdateScene& s : updateScenes(partial)) {
       w.app().updater = s.state;
       openUpdateDialog(w.app());
       w.frames(3);
-      w.shot(shotPath(std::string("update-") + s.name + "-" + theme));
+      w.shot(testing::shotPath(std::string("update-") + s.name + "-" + theme));
       EXPECT_TRUE(w.app().updateDialog->open) << s.name;
       w.app().updateDialog->open = false;
       w.frames(1);

@@ -12,14 +12,9 @@ using testing::newTenant;
 using testing::requestLog;
 using testing::script;
 using testing::standIn;
+using testing::trustStandIn;
 
 const char* const kBase = "https://example.test";
-
-HttpOptions trusted() {
-  HttpOptions o;
-  o.caFile = standIn().ca;
-  return o;
-}
 
 // ---- reading an answer ----------------------------------------------------------------------
 
@@ -99,17 +94,17 @@ TEST(ApiCall, TheBodyAsSentWithTheTokenLastOrAbsent) {
   const std::string t = newTenant();
   script(t, "/api/v1/me/email", {{{"json", {{"ok", true}}}}, {{"json", {{"ok", true}}}}});
   const ApiResult with = apiCall(t, "me/email", accountCallBody(epEmail, {{"email", "n@example.com"}}), "tok-1",
-                                 kAccountTimeoutMs, trusted());
+                                 kAccountTimeoutMs, trustStandIn());
   EXPECT_TRUE(with.ok);
   EXPECT_EQ(with.status, 200);
   ASSERT_TRUE(with.json);
   EXPECT_EQ((*with.json)["ok"], true);
-  const ApiResult without = apiCall(t, "me/email", std::nullopt, "", kAccountTimeoutMs, trusted());
+  const ApiResult without = apiCall(t, "me/email", std::nullopt, "", kAccountTimeoutMs, trustStandIn());
   EXPECT_TRUE(without.ok);
   base::Json keeps = base::Json::object();
   keeps["token"] = "old";
   keeps["after"] = 1;
-  apiCall(t, "me/other", keeps, "new", kAccountTimeoutMs, trusted());
+  apiCall(t, "me/other", keeps, "new", kAccountTimeoutMs, trustStandIn());
 
   const base::Json log = requestLog(t);
   ASSERT_EQ(log.size(), 3u);
@@ -151,7 +146,7 @@ TEST(ApiCall, ScriptedAnswersBecomeResults) {
   };
   for (const Case& c : cases) {
     script(t, "/api/v1/x", base::Json::array({c.answer}));
-    const ApiResult r = apiCall(t, "x", std::nullopt, "tok", kAccountTimeoutMs, trusted());
+    const ApiResult r = apiCall(t, "x", std::nullopt, "tok", kAccountTimeoutMs, trustStandIn());
     EXPECT_EQ(r.ok, c.ok) << c.answer.dump();
     EXPECT_EQ(r.status, c.status) << c.answer.dump();
     EXPECT_FALSE(r.offline) << c.answer.dump();
@@ -162,7 +157,7 @@ TEST(ApiCall, ScriptedAnswersBecomeResults) {
 
 TEST(ApiCall, NoAnswerIsOfflineWithTheClientsSentence) {
   QM_NEED_STANDIN();
-  const ApiResult refused = apiCall("https://127.3.2.1", "sync", std::nullopt, "tok", 2000, trusted());
+  const ApiResult refused = apiCall("https://127.3.2.1", "sync", std::nullopt, "tok", 2000, trustStandIn());
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.offline);
   EXPECT_EQ(refused.status, 0);
@@ -173,10 +168,10 @@ TEST(ApiCall, NoAnswerIsOfflineWithTheClientsSentence) {
   const std::string t = newTenant();
   const std::string host = splitHttpsUrl(standIn().base).host;
   script(t, "/api/v1/sync", {{{"fill", 4'000'001}}, {{"json", {{"a", 1}}}, {"reset_mid", true}}});
-  const ApiResult large = apiCall(t, "sync", std::nullopt, "tok", kAccountTimeoutMs, trusted());
+  const ApiResult large = apiCall(t, "sync", std::nullopt, "tok", kAccountTimeoutMs, trustStandIn());
   EXPECT_TRUE(large.offline);
   EXPECT_EQ(large.message, "The answer from " + host + " was too large.");
-  const ApiResult cut = apiCall(t, "sync", std::nullopt, "tok", kAccountTimeoutMs, trusted());
+  const ApiResult cut = apiCall(t, "sync", std::nullopt, "tok", kAccountTimeoutMs, trustStandIn());
   EXPECT_TRUE(cut.offline);
   EXPECT_EQ(cut.message, "No answer from " + host + ": the connection broke off (error 12030)");
 }
@@ -186,7 +181,7 @@ TEST(ApiCall, AnUnknownTokenIsUnauthorized) {
   const std::string t = newTenant();
   addUser(t, "a@example.com");
   base::Json body = {{"ops", base::Json::array()}, {"etag", ""}};
-  const ApiResult r = apiCall(t, "sync", body, "not-a-session", kSyncTimeoutMs, trusted());
+  const ApiResult r = apiCall(t, "sync", body, "not-a-session", kSyncTimeoutMs, trustStandIn());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(r.code, "unauthorized");

@@ -35,6 +35,7 @@
 #include "codecs/png.h"
 #include "codecs/sha2.h"
 #include "service/api_worker.h"
+#include "service/register.h"
 #include "service/updater.h"
 
 namespace {
@@ -238,7 +239,8 @@ void update() {
   Frames before, during, taking;
   for (int i = 0; i < 20; ++i) before.run(*c);
   service::startUpdateDownload(*c);
-  while (c->updater.state == app::updateDownloading) during.run(*c);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (c->updater.state == app::updateDownloading && std::chrono::steady_clock::now() < giveUp) during.run(*c);
   // The last of them took the worker's result.
   taking.wall.push_back(during.wall.back());
   taking.cpu.push_back(during.cpu.back());
@@ -252,9 +254,15 @@ void update() {
 
 }  // namespace
 
-int main() {
+// With an argument, only that case: "avatars" or "update".
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   app::testing::clearSwitches();
-  avatars();
-  update();
+  // The frame reaches the updater's tick through the hook table, as in the
+  // program.
+  service::registerService(app::hooks());
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "avatars") avatars();
+  if (only.empty() || only == "update") update();
   return 0;
 }

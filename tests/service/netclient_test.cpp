@@ -20,6 +20,7 @@ using testing::newTenant;
 using testing::requestLog;
 using testing::script;
 using testing::standIn;
+using testing::trustStandIn;
 using testing::StandIn;
 namespace fs = std::filesystem;
 
@@ -41,12 +42,6 @@ constexpr std::int64_t kPatientMs = 30'000;
 
 std::string hostOf(const std::string& base) { return splitHttpsUrl(base).host; }
 std::string mainHost() { return hostOf(standIn().base); }
-
-HttpOptions trusted() {
-  HttpOptions o;
-  o.caFile = standIn().ca;
-  return o;
-}
 
 // The path below the tenant that a request of the log went to.
 std::string loggedPath(const base::Json& entry) { return entry["path"].get<std::string>(); }
@@ -178,15 +173,15 @@ TEST(PostHttps, AnyStatusWithItsBodyIsAnAnswer) {
   script(t, "/s", {{{"status", 500}, {"body", "<p>broken</p>"}},
                    {{"status", 204}},
                    {{"status", 429}, {"json", {{"error", "slow"}}}}});
-  const HttpResult a = postHttps(t + "/s", "x", "text/plain", kPatientMs, {}, trusted());
+  const HttpResult a = postHttps(t + "/s", "x", "text/plain", kPatientMs, {}, trustStandIn());
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.status, 500);
   EXPECT_EQ(a.text, "<p>broken</p>");
-  const HttpResult b = postHttps(t + "/s", "x", "text/plain", kPatientMs, {}, trusted());
+  const HttpResult b = postHttps(t + "/s", "x", "text/plain", kPatientMs, {}, trustStandIn());
   EXPECT_TRUE(b.ok);
   EXPECT_EQ(b.status, 204);
   EXPECT_EQ(b.text, "");
-  const HttpResult c = getHttps(t + "/s", kPatientMs, trusted());
+  const HttpResult c = getHttps(t + "/s", kPatientMs, trustStandIn());
   EXPECT_EQ(c.status, 429);
   EXPECT_EQ(c.text, R"({"error": "slow"})");
 }
@@ -197,9 +192,9 @@ TEST(PostHttps, SendsItsHeadersAndBodyAsGiven) {
   std::string body(300'000, 'b');  // large enough that curl would wait for "100 Continue"
   body[0] = '{';
   script(t, "/p", {{{"status", 200}, {"body", "ok"}}});
-  ASSERT_TRUE(postHttps(t + "/p", body, "application/x-test", kPatientMs, {"X-One: 1", "X-Two: two"}, trusted()).ok);
+  ASSERT_TRUE(postHttps(t + "/p", body, "application/x-test", kPatientMs, {"X-One: 1", "X-Two: two"}, trustStandIn()).ok);
   script(t, "/g", {{{"status", 200}, {"body", "ok"}}});
-  ASSERT_TRUE(getHttps(t + "/g?a=1&b=/c", kPatientMs, trusted()).ok);
+  ASSERT_TRUE(getHttps(t + "/g?a=1&b=/c", kPatientMs, trustStandIn()).ok);
   const base::Json log = requestLog(t);
   ASSERT_EQ(log.size(), 2u);
   const base::Json& post = log[0];
@@ -223,7 +218,7 @@ TEST(PostHttps, SendsItsHeadersAndBodyAsGiven) {
 TEST(GetHttps, BytesAUrlCannotCarryAreEscapedOthersPass) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
-  getHttps(t + "/a b/%41\xc3\xa9?q=x y", kPatientMs, trusted());
+  getHttps(t + "/a b/%41\xc3\xa9?q=x y", kPatientMs, trustStandIn());
   const base::Json log = requestLog(t);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(loggedPath(log[0]), "/a%20b/%41%C3%A9?q=x%20y");
@@ -251,7 +246,7 @@ TEST(PostHttps, FailuresOfTheConnectionAndTheAnswer) {
   for (const Case& c : cases) {
     script(t, "/f", base::Json::array({c.answer}));
     const double start = base::monotonicSeconds();
-    const HttpResult r = postHttps(t + "/f", "{}", "application/json", 1000, {}, trusted());
+    const HttpResult r = postHttps(t + "/f", "{}", "application/json", 1000, {}, trustStandIn());
     const double took = base::monotonicSeconds() - start;
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
@@ -265,10 +260,10 @@ TEST(PostHttps, AnAnswerWithoutLengthEndsWithTheConnectionAndKeepsTheCap) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
   script(t, "/f", {{{"fill", 100'000}, {"no_length", true}}, {{"fill", 4'000'001}, {"no_length", true}}});
-  const HttpResult whole = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trusted());
+  const HttpResult whole = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trustStandIn());
   EXPECT_TRUE(whole.ok) << whole.text;
   EXPECT_EQ(whole.text.size(), 100'000u);
-  const HttpResult over = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trusted());
+  const HttpResult over = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trustStandIn());
   EXPECT_FALSE(over.ok);
   EXPECT_EQ(over.text, "The answer from " + mainHost() + " was too large.");
 }
@@ -277,10 +272,10 @@ TEST(PostHttps, TheCapIsTheCallers) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
   script(t, "/f", {{{"fill", 4'000'000}}, {{"fill", 5'000'000}}, {{"fill", 64'000'001}}});
-  const HttpResult exact = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trusted());
+  const HttpResult exact = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, trustStandIn());
   EXPECT_TRUE(exact.ok);
   EXPECT_EQ(exact.text.size(), 4'000'000u);
-  HttpOptions sync = trusted();
+  HttpOptions sync = trustStandIn();
   sync.bodyCap = kSyncBodyCap;
   const HttpResult large = postHttps(t + "/f", "{}", "application/json", kPatientMs, {}, sync);
   EXPECT_TRUE(large.ok);
@@ -296,7 +291,7 @@ TEST(PostHttps, ShortTimeOutsAreUsedAsOneSecond) {
   for (std::int64_t ms : {0, 500}) {
     script(t, "/slow", {{{"delay_before", 2.5}, {"body", "late"}}});
     const double start = base::monotonicSeconds();
-    const HttpResult r = postHttps(t + "/slow", "", "text/plain", ms, {}, trusted());
+    const HttpResult r = postHttps(t + "/slow", "", "text/plain", ms, {}, trustStandIn());
     const double took = base::monotonicSeconds() - start;
     EXPECT_FALSE(r.ok);
     EXPECT_GT(took, 0.9) << ms;
@@ -313,7 +308,7 @@ TEST(PostHttps, CertificatesAreAlwaysVerified) {
     std::string address;
     HttpOptions options;
   };
-  std::vector<Case> cases = {{s.untrusted + "/", trusted()}, {s.wrongName + "/", trusted()}};
+  std::vector<Case> cases = {{s.untrusted + "/", trustStandIn()}, {s.wrongName + "/", trustStandIn()}};
 #ifndef _WIN32
   // On Windows the system's store is the only one, and the tests put the
   // test authority there.
@@ -348,13 +343,13 @@ TEST(PostHttps, RedirectsOnlyToHttpsAndAtMostTen) {
   // 302 turns the POST into a GET; 307 keeps it with its body.
   script(t, "/a", {{{"status", 302}, {"redirect", t + "/b"}}});
   script(t, "/b", {{{"body", "at b"}}});
-  HttpResult r = postHttps(t + "/a", "payload", "text/plain", kPatientMs, {}, trusted());
+  HttpResult r = postHttps(t + "/a", "payload", "text/plain", kPatientMs, {}, trustStandIn());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.text, "at b");
   script(t, "/c", {{{"status", 307}, {"redirect", t + "/d"}}});
   script(t, "/d", {{{"body", "at d"}}});
-  r = postHttps(t + "/c", "payload", "text/plain", kPatientMs, {}, trusted());
+  r = postHttps(t + "/c", "payload", "text/plain", kPatientMs, {}, trustStandIn());
   EXPECT_EQ(r.text, "at d");
   base::Json log = requestLog(t);
   ASSERT_EQ(log.size(), 4u);
@@ -366,18 +361,18 @@ TEST(PostHttps, RedirectsOnlyToHttpsAndAtMostTen) {
   // A redirect to plain http comes back as it is.
   const std::string plain = "http://" + host + "/t/x";
   script(t, "/e", {{{"status", 301}, {"redirect", plain}, {"body", "moved"}}});
-  r = getHttps(t + "/e", kPatientMs, trusted());
+  r = getHttps(t + "/e", kPatientMs, trustStandIn());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, 301);
   EXPECT_EQ(r.text, "moved");
 
   // Ten redirects are followed; the eleventh fails the call.
   script(t, "/loop", {{{"status", 302}, {"redirect", t + "/loop"}, {"repeat", 10}}, {{"body", "done"}}});
-  r = getHttps(t + "/loop", kPatientMs, trusted());
+  r = getHttps(t + "/loop", kPatientMs, trustStandIn());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "done");
   script(t, "/loop", {{{"status", 302}, {"redirect", t + "/loop"}, {"repeat", 11}}});
-  r = getHttps(t + "/loop", kPatientMs, trusted());
+  r = getHttps(t + "/loop", kPatientMs, trustStandIn());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "No answer from " + host + " (error 12156)");
 }
@@ -388,7 +383,7 @@ TEST(PostHttps, CancellingEndsTheCallAtOnce) {
   constexpr double kAnswerDelay = 10;
   script(t, "/slow", {{{"delay_before", kAnswerDelay}, {"body", "late"}}});
   CallCancel cancel;
-  HttpOptions o = trusted();
+  HttpOptions o = trustStandIn();
   o.cancel = &cancel;
   auto call = std::async(std::launch::async, [&] { return postHttps(t + "/slow", "", "text/plain", 30'000, {}, o); });
   // Cancelled while the request waits at the service for its answer.
@@ -417,7 +412,7 @@ TEST(DownloadHttps, TheBodyGoesToTheFile) {
   const std::string t = newTenant();
   TempDir dir;
   script(t, "/file", {{{"fill", 200'000}, {"headers", {{"Content-Type", "application/octet-stream"}}}}});
-  const HttpResult r = downloadHttps(t + "/file", dir.file("f.bin"), trusted());
+  const HttpResult r = downloadHttps(t + "/file", dir.file("f.bin"), trustStandIn());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.text, "");
@@ -427,7 +422,7 @@ TEST(DownloadHttps, TheBodyGoesToTheFile) {
   EXPECT_EQ(header(log[0], "Accept"), "<none>");
   // An empty answer still makes the (empty) file.
   script(t, "/empty", {{{"body", ""}}});
-  EXPECT_TRUE(downloadHttps(t + "/empty", dir.file("e.bin"), trusted()).ok);
+  EXPECT_TRUE(downloadHttps(t + "/empty", dir.file("e.bin"), trustStandIn()).ok);
   EXPECT_TRUE(fs::exists(dir.file("e.bin")));
 }
 
@@ -440,31 +435,31 @@ TEST(DownloadHttps, AnythingButSuccessLeavesNoFile) {
   auto stale = [&] { std::ofstream(path) << "old"; };
 
   stale();
-  HttpResult r = downloadHttps(t + "/missing", path, trusted());
+  HttpResult r = downloadHttps(t + "/missing", path, trustStandIn());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, 404);
   EXPECT_FALSE(fs::exists(path));
 
   stale();
   script(t, "/broken", {{{"fill", 300'000}, {"reset_mid", true}}});
-  r = downloadHttps(t + "/broken", path, trusted());
+  r = downloadHttps(t + "/broken", path, trustStandIn());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "The download from " + host + " broke off (error 12030)");
   EXPECT_FALSE(fs::exists(path));
 
   stale();
-  r = downloadHttps("https://127.3.2.1/file", path, trusted());
+  r = downloadHttps("https://127.3.2.1/file", path, trustStandIn());
   EXPECT_EQ(r.text, "Cannot reach 127.3.2.1 (error 12029)");
   EXPECT_FALSE(fs::exists(path));
 
   stale();
-  r = downloadHttps(standIn().untrusted + "/file", path, trusted());
+  r = downloadHttps(standIn().untrusted + "/file", path, trustStandIn());
   EXPECT_EQ(r.text, "No connection to " + hostOf(standIn().untrusted) + " (error " + kTlsNumber + ")");
   EXPECT_FALSE(fs::exists(path));
 
   // A refused address touches nothing.
   stale();
-  r = downloadHttps("http://" + host + "/file", path, trusted());
+  r = downloadHttps("http://" + host + "/file", path, trustStandIn());
   EXPECT_EQ(r.text, "Not an https:// address: http://" + host + "/file");
   EXPECT_EQ(readWhole(path), "old");
 }
@@ -482,7 +477,7 @@ TEST(DownloadHttps, NoMoreThanTheCapReachesTheFile) {
   };
   for (const Case k : {Case{100'000, false}, Case{299'999, false}, Case{300'000, true}}) {
     script(t, "/file", {{{"fill", 300'000}}});
-    HttpOptions o = trusted();
+    HttpOptions o = trustStandIn();
     o.downloadCap = k.cap;
     std::uint64_t seen = 0;
     o.onDownloadBytes = [&](std::string_view bytes) { seen += bytes.size(); };
@@ -504,7 +499,7 @@ TEST(DownloadHttps, AFileThatCannotBeWritten) {
   TempDir dir;
   const std::string path = dir.file("no/such/folder/f.bin");
   script(t, "/file", {{{"fill", 1000}}});
-  const HttpResult r = downloadHttps(t + "/file", path, trusted());
+  const HttpResult r = downloadHttps(t + "/file", path, trustStandIn());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.text, "Cannot write " + path);

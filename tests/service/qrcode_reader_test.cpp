@@ -114,7 +114,7 @@ struct ReaderCase {
   int mask;  // 0..7 forced, -1 chosen by the encoder
 };
 
-Bytes randomBytes(std::size_t n, std::uint32_t seed) {
+Bytes awkwardBytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
   for (auto& x : b) x = std::uint8_t(rng() & 0xFF);
@@ -130,8 +130,8 @@ std::vector<ReaderCase> readerCases() {
   const int longest[10] = {14, 26, 42, 62, 84, 106, 122, 152, 180, 213};
   std::vector<ReaderCase> cases;
   for (int v = 1; v <= 10; ++v) {
-    cases.push_back({"v" + std::to_string(v) + "_shortest", randomBytes(std::size_t(shortest[v - 1]), 100u + v), -1});
-    cases.push_back({"v" + std::to_string(v) + "_longest", randomBytes(std::size_t(longest[v - 1]), 200u + v), -1});
+    cases.push_back({"v" + std::to_string(v) + "_shortest", awkwardBytes(std::size_t(shortest[v - 1]), 100u + v), -1});
+    cases.push_back({"v" + std::to_string(v) + "_longest", awkwardBytes(std::size_t(longest[v - 1]), 200u + v), -1});
   }
   const std::vector<std::string> addresses = {
       "otpauth://totp/Quillmere:ann%40example.com?secret=JBSWY3DPEHPK3PXP&issuer=Quillmere",
@@ -143,7 +143,7 @@ std::vector<ReaderCase> readerCases() {
     cases.push_back({"otpauth_" + std::to_string(i), qm::base::toBytes(addresses[i]), -1});
   for (int mask = 0; mask < 8; ++mask) {
     cases.push_back({"mask" + std::to_string(mask) + "_address", qm::base::toBytes(addresses[1]), mask});
-    cases.push_back({"mask" + std::to_string(mask) + "_v10", randomBytes(200, 300u + mask), mask});
+    cases.push_back({"mask" + std::to_string(mask) + "_v10", awkwardBytes(200, 300u + mask), mask});
   }
   return cases;
 }
@@ -151,8 +151,6 @@ std::vector<ReaderCase> readerCases() {
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name << " (" << c.text.size() << " bytes)"; }
 
 class QrReaders : public ::testing::TestWithParam<ReaderCase> {};
-
-}  // namespace
 
 TEST_P(QrReaders, BothReadersGiveBackTheExactBytes) {
   const ReaderCase& c = GetParam();
@@ -179,6 +177,8 @@ TEST_P(QrReaders, BothReadersGiveBackTheExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Symbols, QrReaders, ::testing::ValuesIn(readerCases()),
                          [](const ::testing::TestParamInfo<ReaderCase>& i) { return i.param.name; });
+
+}  // namespace
 
 // The harness can fail: a picture with no symbol makes zbarimg report nothing
 // found, and ZXingReader print nothing.

@@ -476,7 +476,7 @@ TEST(TextEditor, FocusedFieldIsScrolledIntoView) {
 // A modal dialog with one field, reopened for another record: Escape is taken
 // by the window before the field sees it, and the field's old edit must not
 // come back into the new record.
-struct Dialog {
+struct RecordDialog {
   std::shared_ptr<WindowState> state = std::make_shared<WindowState>();
   std::string record;
   std::vector<int> results;
@@ -509,7 +509,7 @@ struct Dialog {
 
 TEST(TextEditorInDialog, EscapeClosingTheWindowDiscardsTheEdit) {
   Harness h;
-  Dialog d;
+  RecordDialog d;
   const Rect field = d.openAndType(h, " typed");
   ASSERT_GT(field.w, 0);
   ASSERT_EQ(d.field(*h.ctx).buffer, "Groceries typed");
@@ -530,7 +530,7 @@ TEST(TextEditorInDialog, EscapeClosingTheWindowDiscardsTheEdit) {
 
 TEST(TextEditorInDialog, ReopeningWithAFocusRequestStartsFromTheNewText) {
   Harness h;
-  Dialog d;
+  RecordDialog d;
   d.openAndType(h, " typed");
   keyFrame(h, std::ref(d), keyEscape);
   h.frames(2, std::ref(d));
@@ -547,7 +547,7 @@ TEST(TextEditorInDialog, ReopeningWithAFocusRequestStartsFromTheNewText) {
 
 TEST(TextEditorInDialog, AVisibleFieldStillCommitsWhenItLosesTheFocus) {
   Harness h;
-  Dialog d;
+  RecordDialog d;
   const Rect field = d.openAndType(h, "!");
   // A click elsewhere in the dialog takes the focus away while the field shows.
   testing::click(h, std::ref(d), field.x + 5, field.y + field.h + 30);

@@ -30,18 +30,12 @@ shot() {  # shot <name> <width> <height> <theme> [VAR=value ...]
     QMERE_SERVER="$tenant" QMERE_CA_FILE="$ca" QMERE_NO_UPDATE_CHECK=1 QMERE_PAGE=account \
     QMERE_THEME="$theme" QMERE_TEST_FRAMES=30 "$@" timeout 280 "$program"
   /usr/bin/pngcheck -q "$out" >/dev/null
-  /usr/bin/python3 - "$out" "$width" "$height" "$theme" <<'PY'
-import sys
-from PIL import Image, ImageStat
-path, width, height, theme = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-im = Image.open(path).convert("RGB")
-assert im.size == (width, height), f"picture is {im.size}, window is {(width, height)}"
-mean = ImageStat.Stat(im.convert("L")).mean[0]
-assert (mean > 160) if theme == "light" else (mean < 96), f"{theme} theme, mean brightness {mean:.0f}"
-print(f"{path}: {width}x{height}, mean brightness {mean:.0f}")
-PY
+  pictures+=("$out" "$width" "$height" "$theme")
 }
 
+# Each picture's size and brightness, checked for all of them at the end by
+# one Python process.
+pictures=()
 shot account_signed_in_light 1280 820 light
 shot account_signed_in_dark 1280 820 dark
 shot account_signed_in_narrow_light 800 820 light
@@ -57,6 +51,18 @@ open(os.path.join(sys.argv[1], "over.png"), "wb").write(data + b"x")
 PY
 shot account_avatar_over_light 1000 700 light QMERE_TEST_AVATAR="$work/over.png"
 shot account_avatar_exact_light 1000 700 light QMERE_TEST_AVATAR="$work/exact.png" QMERE_TEST_FRAMES=60
+/usr/bin/python3 - "${pictures[@]}" <<'PY'
+import sys
+from PIL import Image, ImageStat
+args = sys.argv[1:]
+for i in range(0, len(args), 4):
+    path, width, height, theme = args[i], int(args[i + 1]), int(args[i + 2]), args[i + 3]
+    im = Image.open(path).convert("RGB")
+    assert im.size == (width, height), f"{path}: picture is {im.size}, window is {(width, height)}"
+    mean = ImageStat.Stat(im.convert("L")).mean[0]
+    assert (mean > 160) if theme == "light" else (mean < 96), f"{path}: {theme} theme, mean brightness {mean:.0f}"
+    print(f"{path}: {width}x{height}, mean brightness {mean:.0f}")
+PY
 control account '{"email": "ann@example.com"}' | /usr/bin/python3 -c '
 import hashlib, json, sys
 held = json.load(sys.stdin)

@@ -199,9 +199,12 @@ def glyf_outline(font, name):
     if not simple_enough(g):
         return None
     coords, ends, flags = g.getCoordinates(glyf)
+    # The points' floats straight from their array: indexing the coordinates
+    # builds a tuple per point.
+    xy = coords.array
     contours, start = [], 0
     for end in ends:
-        pts = [[float(coords[i][0]), float(coords[i][1]), 1 if flags[i] & 1 else 0] for i in range(start, end + 1)]
+        pts = [[xy[2 * i], xy[2 * i + 1], 1 if flags[i] & 1 else 0] for i in range(start, end + 1)]
         start = end + 1
         if pts:
             contours.append(pts)
@@ -287,12 +290,14 @@ def main():
         rnd = random.Random(args.seed)
         pairs += [(rnd.randrange(n), rnd.randrange(n)) for _ in range(2000)]
         out["gpos"] = gpos_kerning(font, pairs)
+    # In one piece: json.dump to a stream encodes in Python, dumps in C.
+    text = json.dumps(out)
     if args.out:
         with open(args.out + ".part", "w") as f:
-            json.dump(out, f)
+            f.write(text)
         os.replace(args.out + ".part", args.out)
     else:
-        json.dump(out, sys.stdout)
+        sys.stdout.write(text)
 
 
 if __name__ == "__main__":

@@ -9,9 +9,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-configure() {  # key, folder: the configure's output; its status in $status
+# Every case configures the one build folder again, as a developer changing
+# the key would: the compilers are found once and the key's check program is
+# compiled once.
+configure() {  # key, case: the configure's output; its status in $status
   status=0
-  output=$("$cmake" -S "$source" -B "$work/$2" -G Ninja -DQM_TESTS=OFF "-DQM_UPDATE_KEY=$1" 2>&1) || status=$?
+  output=$("$cmake" -S "$source" -B "$work/build" -G Ninja -DQM_TESTS=OFF "-DQM_UPDATE_KEY=$1" 2>&1) || status=$?
   # CMake wraps its messages: one line of single spaces to search in.
   flat=$(tr -s ' \n' '  ' <<<"$output")
 }
@@ -36,7 +39,7 @@ refused "not base64" "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHUR*=" "not 44 base
 # The published test key: the build goes on without any key.
 configure "$(head -1 "$source/tests/service/data/update_key.pub")" test-key
 if [[ $status -ne 0 ]] || ! grep -qF "QM_UPDATE_KEY is the published test key" <<<"$flat" ||
-   [[ "$(grep '^QM_UPDATE_KEY:' "$work/test-key/CMakeCache.txt")" != "QM_UPDATE_KEY:STRING=" ]]; then
+   [[ "$(grep '^QM_UPDATE_KEY:' "$work/build/CMakeCache.txt")" != "QM_UPDATE_KEY:STRING=" ]]; then
   echo "FAIL: the test key was kept"
   tail -5 <<<"$output"
   failures=$((failures + 1))

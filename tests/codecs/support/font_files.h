@@ -6,13 +6,9 @@
 #include <string>
 
 #include "base/files.h"
+#include "codecs/support/source_tree.h"
 
 namespace qm::testing {
-
-inline std::string sourceDir() {
-  if (const char* env = std::getenv("QM_SOURCE_DIR"); env && *env) return env;
-  return QM_SOURCE_DIR;
-}
 
 inline std::string builtinFace(const std::string& file) { return sourceDir() + "/resources/fonts/" + file; }
 inline std::string fontFixture(const std::string& file) { return sourceDir() + "/tests/codecs/data/fonts/" + file; }

@@ -11,7 +11,7 @@
 
 #include "base/bytes.h"
 
-namespace qm::codecs::testing {
+namespace qm::testing {
 
 using qm::base::Bytes;
 using qm::base::ByteView;
@@ -142,4 +142,4 @@ inline Bytes sampleRandom(std::size_t size, std::uint32_t seed = 3) {
   return b;
 }
 
-}  // namespace qm::codecs::testing
+}  // namespace qm::testing

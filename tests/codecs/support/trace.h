@@ -8,7 +8,7 @@
 
 #include "base/bytes.h"
 
-namespace qm::codecs::testing {
+namespace qm::testing {
 
 struct TraceSymbol {
   int literal = -1;  // 0..255, or -1 for a match
@@ -155,4 +155,4 @@ inline Trace traceDeflate(qm::base::ByteView in) {
   return t;
 }
 
-}  // namespace qm::codecs::testing
+}  // namespace qm::testing

@@ -47,4 +47,11 @@ inline app::ImportRow importRow(const std::string& description, double amount, c
   return r;
 }
 
+// The same row as read from a statement of the Checking account.
+inline app::ImportRow checkingRow(const std::string& description, double amount, const budget::Date& date) {
+  app::ImportRow r = importRow(description, amount, date);
+  r.account = "Checking";
+  return r;
+}
+
 }  // namespace qm::exchange::testing

@@ -239,6 +239,15 @@ std::string renderHtml(const MdNode& document) {
     return r.out;
 }
 
+std::string dataPath(const std::string& name) {
+    // Appended piece by piece: GCC 12 sees a false out-of-bounds copy in the
+    // joined temporaries.
+    std::string path = QM_SOURCE_DIR;
+    path += "/tests/markdown/data/";
+    path += name;
+    return path;
+}
+
 std::vector<SpecExample> readSpecExamples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<SpecExample> examples;

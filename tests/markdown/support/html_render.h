@@ -23,4 +23,7 @@ struct SpecExample {
 // by a line ".", with "→" standing for a tab.
 std::vector<SpecExample> readSpecExamples(const std::string& path);
 
+// A file of the tests' data folder (tests/markdown/data).
+std::string dataPath(const std::string& name);
+
 }  // namespace qm::markdown::testing

@@ -35,4 +35,6 @@ void checkPicture(app::testing::AppWindow& w, const std::string& name) {
       platform::testing::shotPathIn("screens", name + "_quarter"));
 }
 
+std::string shotPath(const std::string& name) { return platform::testing::shotPathIn("screens", name); }
+
 }  // namespace qm::screens::testing

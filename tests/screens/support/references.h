@@ -9,6 +9,10 @@
 
 namespace qm::screens::testing {
 
+// This run's picture of that name under the build's tests/screens/shots (the
+// folder is made).
+std::string shotPath(const std::string& name);
+
 // A quarter of the size, each pixel the mean of its 4 x 4 block: small
 // references that still move when a control or a line of text does.
 codecs::ImagePtr quarter(const codecs::Image& full);

@@ -183,6 +183,12 @@ const StandIn& standIn() {
   return s;
 }
 
+HttpOptions trustStandIn() {
+  HttpOptions o;
+  o.caFile = standIn().ca;
+  return o;
+}
+
 std::string newTenant() {
   static std::mt19937_64 rng(std::random_device{}());
   static std::mutex mutex;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "service/netclient.h"
 
 namespace qm::service::testing {
 
@@ -19,6 +20,10 @@ struct StandIn {
 };
 
 const StandIn& standIn();
+
+// Options for a call that trusts the authority that signed the service's
+// certificate.
+HttpOptions trustStandIn();
 
 // A base address of its own (https://127.0.0.x/t/<fresh name>), so tests
 // running at the same time never see each other's users, scripts or log.
