@@ -364,13 +364,14 @@ struct RegisterRows {
 
   std::size_t size() const;
   bool empty() const { return size() == 0; }
+  // Rows are read only: a row handed out is a copy (changing one means
+  // forming the rows first, which undoes what the compact form saves).
   RegisterRow operator[](std::size_t i) const;
-  // A row to change: the rows are all made first when they were kept compact.
-  RegisterRow& operator[](std::size_t i);
   RegisterRow front() const { return (*this)[0]; }
   RegisterRow back() const { return (*this)[size() - 1]; }
   iterator begin() const;
   iterator end() const;
+  // Appends a row; a compact register is made whole first.
   void push_back(RegisterRow row);
   void assign(std::size_t count, const RegisterRow& row) {
     store.reset();

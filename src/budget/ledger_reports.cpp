@@ -230,14 +230,6 @@ RegisterRow RegisterRows::operator[](std::size_t i) const {
   return s.row(i, anchors, running);
 }
 
-RegisterRow& RegisterRows::operator[](std::size_t i) {
-  if (store) {
-    rows = formed();
-    store.reset();
-  }
-  return rows[i];
-}
-
 RegisterRows::iterator RegisterRows::begin() const {
   return iterator{this, 0, store ? store->opening : 0, 0};
 }

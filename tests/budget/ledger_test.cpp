@@ -1094,21 +1094,23 @@ TEST(Register, RowsKeptOutliveTheNextComputation) {
   };
   // A row alone outlives the next computation.
   compute();
-  const RegisterRow row = std::as_const(rows)[5];
+  const RegisterRow row = rows[5];
   rename("Second", -4);
   compute();
-  EXPECT_EQ(std::as_const(rows)[5].description(), "Second");
-  EXPECT_EQ(std::as_const(rows)[5].amount, -4);
+  EXPECT_EQ(rows[5].description(), "Second");
+  EXPECT_EQ(rows[5].amount, -4);
   EXPECT_EQ(row.description(), "Tx 1");
   EXPECT_EQ(row.amount, -3);
-  // So do a copy of the register and one with a row changed.
+  // So do a copy of the register, one made whole and added to, and its rows
+  // formed and changed.
   const RegisterRows copy = rows;
   RegisterRows changed = rows;
-  changed[3].amount = 1234;  // made whole first, then changed alone
-  changed.push_back(RegisterRow{});
+  changed.push_back(RegisterRow{});  // made whole first
+  std::vector<RegisterRow> edited = rows.formed();
+  edited[3].amount = 1234;
   rename("Third", -5);
   compute();
-  EXPECT_EQ(std::as_const(rows)[5].description(), "Third");
+  EXPECT_EQ(rows[5].description(), "Third");
   ASSERT_EQ(copy.size(), rows.size());
   for (std::size_t i = 1; i + 1 < copy.size(); ++i) {
     if (copy[i].is_balance_row) continue;
@@ -1116,9 +1118,64 @@ TEST(Register, RowsKeptOutliveTheNextComputation) {
     ASSERT_EQ(copy[i].amount, -4) << i;
   }
   ASSERT_EQ(changed.size(), copy.size() + 1);
-  EXPECT_EQ(std::as_const(changed)[3].amount, 1234);
-  EXPECT_EQ(std::as_const(changed)[4].description(), "Second");
-  EXPECT_EQ(std::as_const(changed)[4].balance, copy[4].balance);
+  EXPECT_FALSE(changed.store);
+  EXPECT_EQ(changed[4].description(), "Second");
+  EXPECT_EQ(changed[4].balance, copy[4].balance);
+  ASSERT_EQ(edited.size(), copy.size());
+  EXPECT_EQ(edited[3].amount, 1234);
+  EXPECT_EQ(edited[4].description(), "Second");
+  EXPECT_EQ(edited[4].balance, copy[4].balance);
+}
+
+// Registers of every size around the balance checkpoints (none, one, 63, 64
+// and 65 occurrence rows and the next multiples), with same-day rows in
+// listing order, rows of another account filtered out and an adjustment as
+// the first or the last row before the closing one: each row read in order
+// and by index is the straightforward register's, and reading by index leaves
+// the register compact.
+TEST(Register, RowsOfEverySizeAroundTheCheckpoints) {
+  struct Case {
+    int occurrences;
+    const char* anchor;  // "" for none
+  };
+  const Case cases[] = {{0, ""},           {0, "2024-12-31"}, {1, ""},  {1, "2024-01-01"}, {62, ""},
+                        {63, ""},          {63, "2024-12-31"}, {64, ""}, {65, "2024-01-01"}, {127, ""},
+                        {128, "2024-06-01"}, {129, ""}};
+  for (const Case& c : cases) {
+    const BudgetDataPtr data = twoAccounts();
+    addTx(*data, 1, "2023-05-01", 1000.01, "Checking");  // the opening balance
+    // Listed out of date order; from 100 on, days repeat, so ties keep their
+    // listing order. Every fifth is another account's.
+    for (int k = 0; k < c.occurrences; ++k)
+      addTx(*data, 10 + k, toIso(addDays(isoDate("2024-01-01"), (k * 37) % 100 * 3)).c_str(),
+            0.35 - 1.1 * (k % 7), k % 5 == 4 ? "Savings" : "Checking");
+    if (*c.anchor) addAnchor(*data, 1, 1, c.anchor, 17.3);
+    for (const std::int64_t account : {0, 1}) {
+      const std::string what = std::to_string(c.occurrences) + " occurrences, anchor '" + c.anchor + "', account " +
+                               std::to_string(account);
+      MonthStats stats;
+      std::vector<BalancePoint> series;
+      RegisterRows rows;  // not const: reading by index must not make it whole
+      std::shared_ptr<ReportScratch> scratch;
+      reportFigures(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), account, isoDate("2024-06-15"), stats, series,
+                    rows, scratch);
+      const auto want = reference::registerReport(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), account);
+      ASSERT_TRUE(rows.store) << what;
+      ASSERT_EQ(rows.size(), want.size()) << what;
+      EXPECT_EQ(rows.empty(), want.empty()) << what;
+      std::size_t i = 0;
+      for (const RegisterRow& r : rows) {
+        ASSERT_LT(i, want.size()) << what;
+        ASSERT_TRUE(sameRegisterRow(r, want[i])) << what << " row " << i << " in order";
+        ++i;
+      }
+      EXPECT_EQ(i, want.size()) << what;
+      for (std::size_t k = want.size(); k-- > 0;)
+        ASSERT_TRUE(sameRegisterRow(rows[k], want[k])) << what << " row " << k << " by index";
+      EXPECT_TRUE(sameRegisterRow(rows.front(), want.front()) && sameRegisterRow(rows.back(), want.back())) << what;
+      EXPECT_TRUE(rows.store) << what << ": made whole by reading";
+    }
+  }
 }
 
 // The month grid's records show each transaction's own texts and its
