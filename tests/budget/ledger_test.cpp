@@ -1013,8 +1013,8 @@ TEST(Register, RowsMadeOnDemandAreTheRowsListed) {
   std::int64_t anchorId = 100;
   for (const auto& [first, days] : {std::pair{"2024-02-10", 30}, {"2024-04-10", 30}, {"2024-06-10", 30},
                                               {"2024-08-10", 30}, {"2024-10-10", 30}})
-    for (int d = 0; d < days; ++d)
-      addAnchor(*data, anchorId++, 1, toIso(addDays(isoDate(first), d)).c_str(), 1000.0 + static_cast<double>(anchorId));
+    for (int d = 0; d < days; ++d, ++anchorId)
+      addAnchor(*data, anchorId, 1, toIso(addDays(isoDate(first), d)).c_str(), 1000.0 + static_cast<double>(anchorId));
   addTx(*data, 5, "2024-08-01", 3, "Checking");  // a row alone, so that later anchors change places
   addAnchor(*data, 9, 0, "2024-03-03", 77);
   addAnchor(*data, 10, 1, "2024-03-03", 55);
