@@ -1,6 +1,7 @@
 // Report tables: the register, totals by category or account, the list of
 // recurring transactions and the sorted categories.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -88,19 +89,21 @@ int byDateAndSequence(const RegisterRow& a, const RegisterRow& b) {
 // What a register's rows are made from: each listed occurrence in 16 bytes,
 // the order they are shown in, and the few balance rows between them.
 struct RegisterStore {
-  // Every listed occurrence in listing order (transaction by transaction).
+  // Every listed occurrence in listing order (transaction by transaction), in
+  // 8 bytes: its amount is its transaction's (placeAmount) unless it is listed
+  // in ownAmounts.
   struct Listed {
     std::uint32_t copy = 0;  // its transaction's place in the copy, and the flags below
     std::uint32_t day = 0;   // days from the range's first
-    double amount = 0;       // as the view sees it
   };
-  static constexpr std::uint32_t kChanged = 1u << 31;  // an adjustment changed the amount
-  static constexpr std::uint32_t kOddDate = 1u << 30;  // its date is listed in oddDates
-  static constexpr std::uint32_t kPlace = kOddDate - 1;
-  // In blocks of 4 096 (64 KiB) that never move: a list grown by doubling
+  static constexpr std::uint32_t kChanged = 1u << 31;    // an adjustment changed the amount
+  static constexpr std::uint32_t kOddDate = 1u << 30;    // its date is listed in oddDates
+  static constexpr std::uint32_t kOwnAmount = 1u << 29;  // its amount is listed in ownAmounts
+  static constexpr std::uint32_t kPlace = kOwnAmount - 1;
+  // In blocks of 8 192 (64 KiB) that never move: a list grown by doubling
   // writes its memory again at every step, fresh pages each time.
   struct ListedBlocks {
-    static constexpr std::size_t kShift = 12, kBlock = std::size_t{1} << kShift;
+    static constexpr std::size_t kShift = 13, kBlock = std::size_t{1} << kShift;
     std::vector<std::unique_ptr<Listed[]>> blocks;
     std::size_t count = 0;
 
@@ -117,6 +120,9 @@ struct RegisterStore {
   // The dates of the occurrences whose date is not the calendar date of their
   // day (a date read as it stands, such as 30 February), by listing index.
   std::vector<std::pair<std::uint32_t, Date>> oddDates;
+  // The amounts, as the view sees them, of the occurrences whose amount is not
+  // their transaction's (an adjustment changed it), by listing index.
+  std::vector<std::pair<std::uint32_t, double>> ownAmounts;
   std::vector<std::uint32_t> order;  // the listing index of each occurrence row, in register order
   std::vector<Date> dates;           // per day of the range
   // The adjustment rows (an anchor fixes its day's end balance), by row index.
@@ -129,7 +135,8 @@ struct RegisterStore {
   // The copy of the listed transactions that the rows share; refilled in
   // place once no row holds it any more.
   std::shared_ptr<std::vector<Transaction>> transactions;
-  std::vector<double> sign;  // per place in the copy, the rows' sign of its amounts
+  std::vector<double> sign;         // per place in the copy, the rows' sign of its amounts
+  std::vector<double> placeAmount;  // per place, its amount as the view sees it (times sign)
   Date starting, closing;    // the dates of the first and last rows
   double opening = 0;        // the starting row's balance, unrounded
   std::size_t rows = 0;      // in all, the balance rows included
@@ -139,6 +146,14 @@ struct RegisterStore {
   static constexpr std::size_t kStep = 64;
   std::vector<double> checkpoints;
 
+  // The amount of listed occurrence `k`, as the view sees it.
+  double amountOf(std::uint32_t k) const {
+    const Listed& p = listed[k];
+    if (!(p.copy & kOwnAmount)) return placeAmount[p.copy & kPlace];
+    const auto at = std::lower_bound(ownAmounts.begin(), ownAmounts.end(), k,
+                                     [](const std::pair<std::uint32_t, double>& e, std::uint32_t key) { return e.first < key; });
+    return at->second;
+  }
   const Date& oddDate(std::uint32_t k) const {
     const auto at = std::lower_bound(oddDates.begin(), oddDates.end(), k,
                                      [](const std::pair<std::uint32_t, Date>& e, std::uint32_t key) { return e.first < key; });
@@ -150,7 +165,7 @@ struct RegisterStore {
     if (at == 0) return opening;
     if (at + 1 == rows) return running;
     if (anchorsBefore < anchorRows.size() && anchorRows[anchorsBefore].row == at) return anchorRows[anchorsBefore].amount;
-    return running + listed[order[at - 1 - anchorsBefore]].amount;
+    return running + amountOf(order[at - 1 - anchorsBefore]);
   }
   std::size_t anchorsBefore(std::size_t at) const {
     return static_cast<std::size_t>(
@@ -200,6 +215,7 @@ RegisterRow RegisterStore::row(std::size_t at, std::size_t anchorsBefore, double
   const Listed& p = listed[k];
   const std::uint32_t place = p.copy & kPlace;
   const Transaction& t = (*transactions)[place];
+  const double amount = amountOf(k);
   return RegisterRow{std::shared_ptr<const Transaction>(transactions, &t),
                      (p.copy & kOddDate) ? oddDate(k) : dates[p.day],
                      RegisterRowKind::occurrence,
@@ -207,9 +223,9 @@ RegisterRow RegisterStore::row(std::size_t at, std::size_t anchorsBefore, double
                      (p.copy & kChanged) != 0,
                      false,
                      1,
-                     p.amount,
+                     amount,
                      t.amount * sign[place],
-                     roundCents(running + p.amount),
+                     roundCents(running + amount),
                      0};
 }
 
@@ -312,6 +328,7 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   RegisterStore& r = *s.store;
   r.listed.clear();
   r.oddDates.clear();
+  r.ownAmounts.clear();
   s.income.assign(count, 0.0);
   s.expenses.assign(count, 0.0);
   s.firstOfDay.assign(count + 1, 0);
@@ -323,6 +340,7 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   // doubling, the copy would be moved into fresh memory again and again.
   copy.reserve(data.transactions.size());
   r.sign.clear();
+  r.placeAmount.clear();
   std::size_t copied = 0;
   bool rowsWholeCents = true, daysWholeCents = true;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
@@ -338,6 +356,7 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
     if (s.occurrences.empty()) continue;
     const std::uint32_t place = static_cast<std::uint32_t>(copied);
     const double seriesAmount = ledger.series[i].amount;
+    const double placeAmount = seriesAmount * sign;
     for (std::size_t k = 0; k < s.occurrences.size(); ++k) {
       const Occurrence& o = s.occurrences[k];
       const std::size_t day = static_cast<std::size_t>(s.days[k] - fromDay);
@@ -354,10 +373,16 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
         flags |= RegisterStore::kOddDate;
         r.oddDates.emplace_back(static_cast<std::uint32_t>(r.listed.size()), o.date);
       }
-      r.listed.push_back({flags, static_cast<std::uint32_t>(day), amount * sign});
+      // Compared bit for bit: a zero's sign shows in the running total's own.
+      if (std::bit_cast<std::uint64_t>(amount * sign) != std::bit_cast<std::uint64_t>(placeAmount)) {
+        flags |= RegisterStore::kOwnAmount;
+        r.ownAmounts.emplace_back(static_cast<std::uint32_t>(r.listed.size()), amount * sign);
+      }
+      r.listed.push_back({flags, static_cast<std::uint32_t>(day)});
     }
     s.slot[i] = static_cast<std::int32_t>(copied);
     r.sign.push_back(sign);
+    r.placeAmount.push_back(placeAmount);
     if (copied < copy.size()) copy[copied] = t;
     else copy.push_back(t);
     ++copied;
@@ -403,7 +428,7 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   for (std::size_t d = 0; d < count; ++d) {
     for (std::uint32_t j = s.firstOfDay[d]; j < s.firstOfDay[d + 1]; ++j, ++at) {
       checkpoint();
-      running += r.listed[r.order[j]].amount;
+      running += r.amountOf(r.order[j]);
     }
     // An anchor fixes the day's end balance, as the calendar shows it.
     if (const RunningTotalAdjustment* a = s.anchors[d]) {
@@ -581,7 +606,7 @@ void addTotals(const RegisterRows& rows, CategoryTotals* byCategory, CategoryTot
     for (const std::uint32_t k : s->order) {
       const RegisterStore::Listed& p = s->listed[k];
       const std::uint32_t place = p.copy & RegisterStore::kPlace;
-      add(byPlace[place], &copy[place], p.amount);
+      add(byPlace[place], &copy[place], s->amountOf(k));
     }
     return;
   }
@@ -631,7 +656,7 @@ std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, double>> registerMo
   if (const RegisterStore* s = rows.store.get()) {
     for (const std::uint32_t k : s->order) {
       const RegisterStore::Listed& p = s->listed[k];
-      add((p.copy & RegisterStore::kOddDate) ? s->oddDate(k) : s->dates[p.day], p.amount);
+      add((p.copy & RegisterStore::kOddDate) ? s->oddDate(k) : s->dates[p.day], s->amountOf(k));
     }
     return out;
   }
