@@ -402,7 +402,9 @@ struct CategoryTotals {
 };
 
 struct RecurringRow {
-  Transaction transaction;
+  // Never null. Shared with the register's copy of the data set where the
+  // report lists the transaction: a report copies each transaction once.
+  std::shared_ptr<const Transaction> transaction;
   std::int64_t occurrence_count = -1;  // -1: no end date
   double total = 0;
 };

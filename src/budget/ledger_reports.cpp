@@ -190,6 +190,7 @@ struct ReportScratch {
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> dayEntries;
   std::vector<std::int32_t> slot;  // per transaction, its place in the copy (-1: not listed)
+  const BudgetData* slotData = nullptr;  // the data set `slot` and the store's copy were made from
 };
 
 RegisterRow RegisterStore::row(std::size_t at, std::size_t anchorsBefore, double running) const {
@@ -335,6 +336,7 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   r.dates.resize(count);
   for (std::size_t d = 0; d < count; ++d) r.dates[d] = civilFromDays(fromDay + static_cast<std::int64_t>(d));
   s.slot.assign(data.transactions.size(), -1);
+  s.slotData = &data;
   std::vector<Transaction>& copy = transactionCopy(r.transactions);
   // Room for every transaction at once (untouched until used): grown by
   // doubling, the copy would be moved into fresh memory again and again.
@@ -531,6 +533,7 @@ void reportFigures(const BudgetData& data, const Date& from, const Date& to, std
   ReportScratch& s = *scratch;
   std::int64_t fromDay, toDay;
   if (!bucketedRange(data, from, to, fromDay, toDay)) {
+    s.slotData = nullptr;
     stats = monthStats(data, from, to, accountId, today);
     series = balanceSeries(data, from, to, accountId, today);
     rows = RegisterRows(registerReport(data, from, to, accountId));
@@ -675,17 +678,35 @@ std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& s
                         scratch->ledger.series.size() == data.transactions.size();
   if (!prepared) prepareLedgerInto(own, data);
   const PreparedLedger& ledger = prepared ? scratch->ledger : own;
+  // The transactions the register's copy holds are shared from it; the
+  // others are copied once into a list of their own, sized first (rows point
+  // into it).
+  const RegisterStore* store = prepared && scratch->slotData == &data && scratch->store &&
+                                       scratch->slot.size() == data.transactions.size()
+                                   ? scratch->store.get()
+                                   : nullptr;
+  const auto listedAt = [&](std::size_t i) { return store ? scratch->slot[i] : -1; };
+  std::size_t recurring = 0, unlisted = 0;
+  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    if (!data.transactions[i].is_recurring) continue;
+    ++recurring;
+    if (listedAt(i) < 0) ++unlisted;
+  }
+  const auto copies = std::make_shared<std::vector<Transaction>>();
+  copies->reserve(unlisted);
   std::vector<RecurringRow> out;
-  // Sized once: a row holds a whole transaction, and a list grown by doubling
-  // writes them again at every step.
-  out.reserve(static_cast<std::size_t>(std::count_if(data.transactions.begin(), data.transactions.end(),
-                                                     [](const Transaction& t) { return t.is_recurring; })));
+  out.reserve(recurring);
   std::vector<Occurrence> occurrences;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
     if (!t.is_recurring) continue;
     RecurringRow r;
-    r.transaction = t;
+    if (const std::int32_t place = listedAt(i); place >= 0) {
+      r.transaction = std::shared_ptr<const Transaction>(store->transactions,
+                                                         &(*store->transactions)[static_cast<std::size_t>(place)]);
+    } else {
+      r.transaction = std::shared_ptr<const Transaction>(copies, &copies->emplace_back(t));
+    }
     if (t.has_end_date) {
       occurrences.clear();
       appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), start, t.end_date, occurrences);

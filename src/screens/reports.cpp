@@ -41,6 +41,9 @@ std::string reportKey(const Date& from, const Date& to, std::int64_t accountFilt
 
 void fillReport(ReportData& r, const budget::BudgetData& data, std::int64_t accountFilter, const Date& today) {
   ++computations;
+  // Lets go of the register's copy of the data set, so that it is refilled in
+  // place instead of made afresh.
+  r.recurring_rows.clear();
   budget::reportFigures(data, r.from, r.to, accountFilter, today, r.stats, r.series, r.register_rows, r.scratch);
 
   // Each calendar month's net of the occurrence rows, unrounded, given to every

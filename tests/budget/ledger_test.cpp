@@ -1092,15 +1092,28 @@ TEST(Register, RowsKeptOutliveTheNextComputation) {
     data->transactions[0].description = description;
     data->transactions[0].amount = amount;
   };
-  // A row alone outlives the next computation.
+  addTx(*data, 2, "2023-01-01", -7, "Savings", "nth_1_years");  // recurring, not listed in Checking's register
+  // A row alone outlives the next computation; so do the recurring rows,
+  // which share the register's copy where it lists their transaction.
   compute();
   const RegisterRow row = rows[5];
+  const std::vector<RecurringRow> recurring = recurringSummary(*data, isoDate("2024-01-15"), scratch.get());
+  ASSERT_EQ(recurring.size(), 2u);
+  EXPECT_EQ(recurring[0].transaction.get(), row.transaction.get());
+  EXPECT_EQ(recurring[1].transaction->id, 2);
   rename("Second", -4);
   compute();
   EXPECT_EQ(rows[5].description(), "Second");
   EXPECT_EQ(rows[5].amount, -4);
   EXPECT_EQ(row.description(), "Tx 1");
   EXPECT_EQ(row.amount, -3);
+  EXPECT_EQ(recurring[0].transaction->description, "Tx 1");
+  EXPECT_EQ(recurring[0].transaction->amount, -3);
+  EXPECT_EQ(recurring[1].transaction->description, "Tx 2");
+  const std::vector<RecurringRow> again = recurringSummary(*data, isoDate("2024-01-15"), scratch.get());
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].transaction->description, "Second");
+  EXPECT_EQ(again[0].transaction.get(), rows[5].transaction.get());
   // So do a copy of the register, one made whole and added to, and its rows
   // formed and changed.
   const RegisterRows copy = rows;

@@ -57,11 +57,13 @@ inline void addTotal(budget::CategoryTotals& totals, const std::string& key, dou
 inline budget::RecurringRow recurringRow(const char* description, double amount, const char* category,
                                          const char* account, std::int64_t count, double total) {
   budget::RecurringRow r;
-  r.transaction.description = description;
-  r.transaction.amount = amount;
-  r.transaction.category = category;
-  r.transaction.account = account;
-  r.transaction.is_recurring = true;
+  budget::Transaction t;
+  t.description = description;
+  t.amount = amount;
+  t.category = category;
+  t.account = account;
+  t.is_recurring = true;
+  r.transaction = std::make_shared<const budget::Transaction>(std::move(t));
   r.occurrence_count = count;
   r.total = total;
   return r;
