@@ -9,10 +9,19 @@
 // Warm: one record recomputed again and again, as the reports page does after
 // each change (its memory reused; freed memory stays with the process, see
 // main). Cold: a fresh record each time, the allocator's kept memory given
-// back to the system before (cold_start.h). Both sides alike.
+// back to the system before (cold_start.h). Both sides alike; each row counts
+// the pages the system handed out per run ("fresh pages").
+//
+// With QM_REPORT_BENCH_WRITE=<folder> the program writes the month's and the
+// year's PDF and workbook there and stops, so that two builds' files can be
+// compared byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <map>
 #include <memory>
@@ -62,6 +71,12 @@ void fillByReference(ReportData& r, const BudgetData& data, std::int64_t account
   r.recurring_rows = recurringSummary(data, kToday);
 }
 
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void computeReport(benchmark::State& state, std::int64_t n, std::int64_t days, std::int64_t account, bool cold,
                    bool reference) {
   const BudgetData& data = budget(n);
@@ -70,6 +85,7 @@ void computeReport(benchmark::State& state, std::int64_t n, std::int64_t days, s
     else qm::screens::fillReport(r, data, account, kToday);
   };
   ReportData kept = rangeOf(days);
+  const long faults = minorFaults();
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
     if (cold) {
@@ -81,6 +97,8 @@ void computeReport(benchmark::State& state, std::int64_t n, std::int64_t days, s
       benchmark::DoNotOptimize(kept);
     }
   }
+  if (state.iterations() > 0)
+    state.counters["fresh pages"] = static_cast<double>(minorFaults() - faults) / static_cast<double>(state.iterations());
   fill(kept);
   state.counters["rows"] = static_cast<double>(kept.register_rows.size());
 }
@@ -152,9 +170,28 @@ void ReportXlsx_Ours(benchmark::State& state) {
 BENCHMARK(ReportPdf_Ours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ReportXlsx_Ours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The files the PDF and workbook rows time, written into `folder`.
+int writeReports(const std::string& folder) {
+  for (const std::int64_t days : {31, 365}) {
+    const ReportData& r = computed(days);
+    const std::string stem = folder + "/report_" + std::to_string(days);
+    const auto pdf = qm::exchange::renderPdf(*qm::screens::layoutReportPdf(r, fonts(), "All accounts"));
+    const auto xlsx = qm::exchange::buildXlsx(qm::screens::reportWorkbook(r, "All accounts"));
+    for (const auto& [name, bytes] : {std::pair{stem + ".pdf", &pdf}, std::pair{stem + ".xlsx", &xlsx}}) {
+      std::FILE* f = std::fopen(name.c_str(), "wb");
+      if (!f || std::fwrite(bytes->data(), 1, bytes->size(), f) != bytes->size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", name.c_str());
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* folder = std::getenv("QM_REPORT_BENCH_WRITE")) return writeReports(folder);
   // Freed memory stays with the process in warm runs, on both sides; cold runs
   // give it back before each iteration.
   mallopt(M_MMAP_THRESHOLD, 1 << 30);

@@ -286,7 +286,7 @@ struct ReportData {
   budget::MonthStats stats;
   std::vector<budget::BalancePoint> series;  // one per day of the range
   std::vector<double> month_net;             // parallel to series
-  std::vector<budget::RegisterRow> register_rows;
+  budget::RegisterRows register_rows;  // each row made when read
   budget::CategoryTotals category_totals;
   budget::CategoryTotals account_totals;
   std::vector<budget::RecurringRow> recurring_rows;

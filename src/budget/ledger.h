@@ -28,7 +28,10 @@
 // a shared reference each, would cost more than all the arithmetic together.
 // An entry taken out of its day is kept with the owner (KeptEntry). Search hits
 // hold their transaction as a shared copy.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -325,6 +328,64 @@ struct RegisterRow {
 };
 static_assert(sizeof(RegisterRow) == 80);
 
+// A register as its callers read it: rows by index or in order. The report's
+// register keeps each occurrence in a few bytes and makes a row only when one
+// is asked for (a year's register of a large budget has some 200 000 rows, and
+// writing them all into fresh memory cost more than the rest of the report);
+// rows handed in whole (push_back, a list) are kept as they are. A row made on
+// demand is the same row every time, down to its running balance.
+struct RegisterStore;
+struct RegisterRows {
+  // The rows in order, each made as it is reached.
+  struct iterator {
+    using value_type = RegisterRow;
+    using reference = RegisterRow;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::input_iterator_tag;
+
+    const RegisterRows* list = nullptr;
+    std::size_t at = 0;
+    double running = 0;        // the balance after the row before, unrounded
+    std::size_t anchorsBefore = 0;  // the store's adjustment rows before `at`
+
+    RegisterRow operator*() const;
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.at == b.at; }
+  };
+
+  RegisterRows() = default;
+  RegisterRows(std::vector<RegisterRow> whole) : rows(std::move(whole)) {}
+  RegisterRows(std::initializer_list<RegisterRow> whole) : rows(whole) {}
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // Rows are read only: a row handed out is a copy (changing one means
+  // forming the rows first, which undoes what the compact form saves).
+  RegisterRow operator[](std::size_t i) const;
+  RegisterRow front() const { return (*this)[0]; }
+  RegisterRow back() const { return (*this)[size() - 1]; }
+  iterator begin() const;
+  iterator end() const;
+  // Appends a row; a compact register is made whole first.
+  void push_back(RegisterRow row);
+  void assign(std::size_t count, const RegisterRow& row) {
+    store.reset();
+    rows.assign(count, row);
+  }
+  void clear();
+  // Every row, made whole.
+  std::vector<RegisterRow> formed() const;
+
+  // Set: the rows are made from it; else `rows` are the register.
+  std::shared_ptr<const RegisterStore> store;
+  std::vector<RegisterRow> rows;
+};
+
 struct CategoryTotal {
   double income = 0;
   double expenses = 0;  // positive
@@ -341,7 +402,9 @@ struct CategoryTotals {
 };
 
 struct RecurringRow {
-  Transaction transaction;
+  // Never null. Shared with the register's copy of the data set where the
+  // report lists the transaction: a report copies each transaction once.
+  std::shared_ptr<const Transaction> transaction;
   std::int64_t occurrence_count = -1;  // -1: no end date
   double total = 0;
 };
@@ -356,18 +419,23 @@ std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from
 struct ReportScratch;
 // A report's figures over one range from one pass over the data set: what
 // monthStats, balanceSeries and registerReport give for the same arguments.
-// `series` and `rows` are refilled in place; `scratch` is made when null.
+// `series` is refilled in place and `rows` made from what `scratch` keeps (its
+// memory reused once no register holds it); `scratch` is made when null.
 void reportFigures(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
                    const Date& today, MonthStats& stats, std::vector<BalancePoint>& series,
-                   std::vector<RegisterRow>& rows, std::shared_ptr<ReportScratch>& scratch);
+                   RegisterRows& rows, std::shared_ptr<ReportScratch>& scratch);
 // -1, 0 or 1 by date, then sequence.
 int byDateAndSequence(const RegisterRow& a, const RegisterRow& b);
 CategoryTotals totalsByCategory(const std::vector<RegisterRow>& rows, bool byAccount);
+CategoryTotals totalsByCategory(const RegisterRows& rows, bool byAccount);
 // Both totals of the rows from one pass: totalsByCategory by category and by
-// account. `scratch`, the one that made the rows, lets rows find their
-// transaction's entries by its place instead of a lookup.
-void registerTotals(const std::vector<RegisterRow>& rows, CategoryTotals& byCategory, CategoryTotals& byAccount,
+// account. (`scratch` is no longer needed: rows made by reportFigures find
+// their transaction's entries by its place.)
+void registerTotals(const RegisterRows& rows, CategoryTotals& byCategory, CategoryTotals& byAccount,
                     const ReportScratch* scratch = nullptr);
+// Each calendar month's net of the register's occurrence rows, unrounded,
+// added in row order, by (year, month).
+std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, double>> registerMonthNets(const RegisterRows& rows);
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start);
 // The same over the series `scratch` prepared for this very data set in the
 // last reportFigures call (the data set unchanged since); prepared afresh

@@ -1,6 +1,7 @@
 // Report tables: the register, totals by category or account, the list of
 // recurring transactions and the sorted categories.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -22,13 +23,17 @@ const std::string kStartingLabel = "Starting Balance";
 const std::string kAdjustmentLabel = "Balance Adjustment";
 const std::string kClosingLabel = "Closing Balance";
 
-RegisterRow& addBalanceRow(std::vector<RegisterRow>& rows, const Date& date, RegisterRowKind kind) {
-  RegisterRow& r = rows.emplace_back();
+RegisterRow balanceRow(const Date& date, RegisterRowKind kind) {
+  RegisterRow r;
   r.date = date;
   r.kind = kind;
   r.is_balance_row = true;
   r.sequence = kind == RegisterRowKind::closing ? 3 : (kind == RegisterRowKind::adjustment ? 2 : 0);
   return r;
+}
+
+RegisterRow& addBalanceRow(std::vector<RegisterRow>& rows, const Date& date, RegisterRowKind kind) {
+  return rows.emplace_back(balanceRow(date, kind));
 }
 
 // One occurrence's row; sign -1 for a transfer seen from its destination.
@@ -81,34 +86,31 @@ int byDateAndSequence(const RegisterRow& a, const RegisterRow& b) {
   return a.sequence < b.sequence ? -1 : (a.sequence > b.sequence ? 1 : 0);
 }
 
-struct ReportScratch {
-  PreparedLedger ledger;
-  // One transaction's occurrences at a time, with their day numbers.
-  std::vector<Occurrence> occurrences;
-  std::vector<std::int64_t> days;
-  // Every listed occurrence in listing order, as its row needs it: a year's
-  // register of a large budget lists some 200 000, and the first writes into
-  // fresh memory cost more than the rest of the report, so each is kept in 16
-  // bytes and the rows are made from them once, in their final place.
+// What a register's rows are made from: each listed occurrence in 16 bytes,
+// the order they are shown in, and the few balance rows between them.
+struct RegisterStore {
+  // Every listed occurrence in listing order (transaction by transaction), in
+  // 8 bytes: its amount is its transaction's (placeAmount) unless it is listed
+  // in ownAmounts.
   struct Listed {
     std::uint32_t copy = 0;  // its transaction's place in the copy, and the flags below
     std::uint32_t day = 0;   // days from the range's first
-    double amount = 0;       // as the view sees it
   };
-  static constexpr std::uint32_t kChanged = 1u << 31;  // an adjustment changed the amount
-  static constexpr std::uint32_t kOddDate = 1u << 30;  // its date is listed in oddDates
-  static constexpr std::uint32_t kPlace = kOddDate - 1;
-  // In blocks of 4 096 (64 KiB) that never move: a list grown by doubling
+  static constexpr std::uint32_t kChanged = 1u << 31;    // an adjustment changed the amount
+  static constexpr std::uint32_t kOddDate = 1u << 30;    // its date is listed in oddDates
+  static constexpr std::uint32_t kOwnAmount = 1u << 29;  // its amount is listed in ownAmounts
+  static constexpr std::uint32_t kPlace = kOwnAmount - 1;
+  // In blocks of 8 192 (64 KiB) that never move: a list grown by doubling
   // writes its memory again at every step, fresh pages each time.
   struct ListedBlocks {
-    static constexpr std::size_t kShift = 12, kBlock = std::size_t{1} << kShift;
+    static constexpr std::size_t kShift = 13, kBlock = std::size_t{1} << kShift;
     std::vector<std::unique_ptr<Listed[]>> blocks;
     std::size_t count = 0;
 
     void clear() { count = 0; }
     std::size_t size() const { return count; }
     void push_back(const Listed& l) {
-      if ((count >> kShift) == blocks.size()) blocks.push_back(std::make_unique<Listed[]>(kBlock));
+      if ((count >> kShift) == blocks.size()) blocks.push_back(std::make_unique_for_overwrite<Listed[]>(kBlock));
       blocks[count >> kShift][count & (kBlock - 1)] = l;
       ++count;
     }
@@ -118,18 +120,173 @@ struct ReportScratch {
   // The dates of the occurrences whose date is not the calendar date of their
   // day (a date read as it stands, such as 30 February), by listing index.
   std::vector<std::pair<std::uint32_t, Date>> oddDates;
-  std::vector<std::uint32_t> firstOfDay, next;
-  std::vector<std::uint32_t> order;  // the listing index of each place in the register
+  // The amounts, as the view sees them, of the occurrences whose amount is not
+  // their transaction's (an adjustment changed it), by listing index.
+  std::vector<std::pair<std::uint32_t, double>> ownAmounts;
+  std::vector<std::uint32_t> order;  // the listing index of each occurrence row, in register order
   std::vector<Date> dates;           // per day of the range
+  // The adjustment rows (an anchor fixes its day's end balance), by row index.
+  struct AnchorRow {
+    std::size_t row = 0;
+    Date date;
+    double amount = 0;
+  };
+  std::vector<AnchorRow> anchorRows;
+  // The copy of the listed transactions that the rows share; refilled in
+  // place once no row holds it any more.
+  std::shared_ptr<std::vector<Transaction>> transactions;
+  std::vector<double> sign;         // per place in the copy, the rows' sign of its amounts
+  std::vector<double> placeAmount;  // per place, its amount as the view sees it (times sign)
+  Date starting, closing;    // the dates of the first and last rows
+  double opening = 0;        // the starting row's balance, unrounded
+  std::size_t rows = 0;      // in all, the balance rows included
+  // The running balance before every kStep-th row, unrounded, so that a row
+  // in the middle adds at most kStep - 1 amounts to find its own, the same
+  // amounts in the same order as the whole walk.
+  static constexpr std::size_t kStep = 64;
+  std::vector<double> checkpoints;
+
+  // The amount of listed occurrence `k`, as the view sees it.
+  double amountOf(std::uint32_t k) const {
+    const Listed& p = listed[k];
+    if (!(p.copy & kOwnAmount)) return placeAmount[p.copy & kPlace];
+    const auto at = std::lower_bound(ownAmounts.begin(), ownAmounts.end(), k,
+                                     [](const std::pair<std::uint32_t, double>& e, std::uint32_t key) { return e.first < key; });
+    return at->second;
+  }
+  const Date& oddDate(std::uint32_t k) const {
+    const auto at = std::lower_bound(oddDates.begin(), oddDates.end(), k,
+                                     [](const std::pair<std::uint32_t, Date>& e, std::uint32_t key) { return e.first < key; });
+    return at->second;
+  }
+  // Row `at` (anchorsBefore adjustment rows before it) applied to the balance
+  // after the row before.
+  double after(std::size_t at, std::size_t anchorsBefore, double running) const {
+    if (at == 0) return opening;
+    if (at + 1 == rows) return running;
+    if (anchorsBefore < anchorRows.size() && anchorRows[anchorsBefore].row == at) return anchorRows[anchorsBefore].amount;
+    return running + amountOf(order[at - 1 - anchorsBefore]);
+  }
+  std::size_t anchorsBefore(std::size_t at) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(anchorRows.begin(), anchorRows.end(), at,
+                         [](const AnchorRow& a, std::size_t key) { return a.row < key; }) -
+        anchorRows.begin());
+  }
+  // Row `at` whose balance before it is `running`.
+  RegisterRow row(std::size_t at, std::size_t anchorsBefore, double running) const;
+};
+
+struct ReportScratch {
+  PreparedLedger ledger;
+  // One transaction's occurrences at a time, with their day numbers.
+  std::vector<Occurrence> occurrences;
+  std::vector<std::int64_t> days;
+  // The store the last register's rows are made from; refilled in place once
+  // no register holds it any more.
+  std::shared_ptr<RegisterStore> store;
+  std::vector<std::uint32_t> firstOfDay, next;
   std::vector<double> income, expenses;  // per day, unrounded, in transaction order
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> dayEntries;
-  // The copy of the listed transactions that the rows share; refilled in
-  // place once the last rows that held it are gone.
-  std::shared_ptr<std::vector<Transaction>> transactions;
   std::vector<std::int32_t> slot;  // per transaction, its place in the copy (-1: not listed)
-  std::vector<double> sign;        // per place in the copy, the rows' sign of its amounts
+  const BudgetData* slotData = nullptr;  // the data set `slot` and the store's copy were made from
 };
+
+RegisterRow RegisterStore::row(std::size_t at, std::size_t anchorsBefore, double running) const {
+  if (at == 0) {
+    RegisterRow r = balanceRow(starting, RegisterRowKind::starting);
+    r.has_amount = true;
+    r.balance = roundCents(opening);
+    return r;
+  }
+  if (at + 1 == rows) {
+    RegisterRow r = balanceRow(closing, RegisterRowKind::closing);
+    r.balance = roundCents(running);
+    return r;
+  }
+  if (anchorsBefore < anchorRows.size() && anchorRows[anchorsBefore].row == at) {
+    const AnchorRow& a = anchorRows[anchorsBefore];
+    RegisterRow r = balanceRow(a.date, RegisterRowKind::adjustment);
+    r.anchor_amount = a.amount;
+    r.balance = roundCents(a.amount);
+    return r;
+  }
+  const std::uint32_t k = order[at - 1 - anchorsBefore];
+  const Listed& p = listed[k];
+  const std::uint32_t place = p.copy & kPlace;
+  const Transaction& t = (*transactions)[place];
+  const double amount = amountOf(k);
+  return RegisterRow{std::shared_ptr<const Transaction>(transactions, &t),
+                     (p.copy & kOddDate) ? oddDate(k) : dates[p.day],
+                     RegisterRowKind::occurrence,
+                     true,
+                     (p.copy & kChanged) != 0,
+                     false,
+                     1,
+                     amount,
+                     t.amount * sign[place],
+                     roundCents(running + amount),
+                     0};
+}
+
+// ---- RegisterRows -------------------------------------------------------------
+
+std::size_t RegisterRows::size() const { return store ? store->rows : rows.size(); }
+
+RegisterRow RegisterRows::operator[](std::size_t i) const {
+  if (!store) return rows[i];
+  const RegisterStore& s = *store;
+  const std::size_t first = i - i % RegisterStore::kStep;
+  std::size_t anchors = s.anchorsBefore(first);
+  double running = s.checkpoints[first / RegisterStore::kStep];
+  for (std::size_t at = first; at < i; ++at) {
+    running = s.after(at, anchors, running);
+    if (anchors < s.anchorRows.size() && s.anchorRows[anchors].row == at) ++anchors;
+  }
+  return s.row(i, anchors, running);
+}
+
+RegisterRows::iterator RegisterRows::begin() const {
+  return iterator{this, 0, store ? store->opening : 0, 0};
+}
+
+RegisterRows::iterator RegisterRows::end() const { return iterator{this, size(), 0, 0}; }
+
+RegisterRow RegisterRows::iterator::operator*() const {
+  if (!list->store) return list->rows[at];
+  return list->store->row(at, anchorsBefore, running);
+}
+
+RegisterRows::iterator& RegisterRows::iterator::operator++() {
+  if (const RegisterStore* s = list->store.get()) {
+    running = s->after(at, anchorsBefore, running);
+    if (anchorsBefore < s->anchorRows.size() && s->anchorRows[anchorsBefore].row == at) ++anchorsBefore;
+  }
+  ++at;
+  return *this;
+}
+
+void RegisterRows::push_back(RegisterRow row) {
+  if (store) {
+    rows = formed();
+    store.reset();
+  }
+  rows.push_back(std::move(row));
+}
+
+void RegisterRows::clear() {
+  store.reset();
+  rows.clear();
+}
+
+std::vector<RegisterRow> RegisterRows::formed() const {
+  if (!store) return rows;
+  std::vector<RegisterRow> out;
+  out.reserve(size());
+  for (RegisterRow r : *this) out.push_back(std::move(r));
+  return out;
+}
 
 namespace {
 
@@ -141,45 +298,51 @@ constexpr std::int64_t kBucketDays = 1'000'000;
 
 bool bucketedRange(const BudgetData& data, const Date& from, const Date& to, std::int64_t& fromDay,
                    std::int64_t& toDay) {
-  return data.transactions.size() <= ReportScratch::kPlace && ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay) && fromDay <= toDay &&
+  return data.transactions.size() <= RegisterStore::kPlace && ledgerDayNumber(from, fromDay) && ledgerDayNumber(to, toDay) && fromDay <= toDay &&
          toDay - fromDay < kBucketDays;
 }
 
-// A fresh copy for the rows to share, or the scratch's own when nobody else
-// holds it any more.
-std::vector<Transaction>& transactionCopy(ReportScratch& s) {
-  if (!s.transactions || s.transactions.use_count() != 1) s.transactions = std::make_shared<std::vector<Transaction>>();
-  return *s.transactions;
+// A fresh copy for the rows to share, or the given one when nobody else holds
+// it any more.
+std::vector<Transaction>& transactionCopy(std::shared_ptr<std::vector<Transaction>>& copy) {
+  if (!copy || copy.use_count() != 1) copy = std::make_shared<std::vector<Transaction>>();
+  return *copy;
 }
 
 // The register in one pass: each transaction's occurrences listed compactly
-// with their day, then the rows made once, in their final place, day by day (the
-// day's occurrences in listing order, then its adjustment), which is the
-// order the stable sort by day and sequence gives. On the way each day's income
-// and expenses are summed in transaction order, as the range views sum them.
-// Returns the balances the rows and the days start from, unrounded.
+// with their day, then put in register order, day by day (the day's
+// occurrences in listing order, then its adjustment), which is the order the
+// stable sort by day and sequence gives; the rows are made from that when
+// asked for. On the way each day's income and expenses are summed in
+// transaction order, as the range views sum them. Returns the balances the
+// rows and the days start from, unrounded.
 struct Openings {
   double rows = 0, days = 0;
 };
 Openings registerByDays(const PreparedLedger& ledger, const View& view, const Date& from, const Date& to,
-                      std::int64_t fromDay, std::int64_t toDay, ReportScratch& s, std::vector<RegisterRow>& rows) {
+                        std::int64_t fromDay, std::int64_t toDay, ReportScratch& s, RegisterRows& rows) {
   const BudgetData& data = *ledger.data;
   const std::size_t count = static_cast<std::size_t>(toDay - fromDay + 1);
   const SeriesWindow window = prepareWindow(fromDay, toDay);
-  s.listed.clear();
-  s.oddDates.clear();
+  rows.clear();  // lets go of the store and the copy the last rows shared
+  if (!s.store || s.store.use_count() != 1) s.store = std::make_shared<RegisterStore>();
+  RegisterStore& r = *s.store;
+  r.listed.clear();
+  r.oddDates.clear();
+  r.ownAmounts.clear();
   s.income.assign(count, 0.0);
   s.expenses.assign(count, 0.0);
   s.firstOfDay.assign(count + 1, 0);
-  s.dates.resize(count);
-  for (std::size_t d = 0; d < count; ++d) s.dates[d] = civilFromDays(fromDay + static_cast<std::int64_t>(d));
+  r.dates.resize(count);
+  for (std::size_t d = 0; d < count; ++d) r.dates[d] = civilFromDays(fromDay + static_cast<std::int64_t>(d));
   s.slot.assign(data.transactions.size(), -1);
-  rows.clear();  // lets go of the copy the last rows shared
-  std::vector<Transaction>& copy = transactionCopy(s);
+  s.slotData = &data;
+  std::vector<Transaction>& copy = transactionCopy(r.transactions);
   // Room for every transaction at once (untouched until used): grown by
   // doubling, the copy would be moved into fresh memory again and again.
   copy.reserve(data.transactions.size());
-  s.sign.clear();
+  r.sign.clear();
+  r.placeAmount.clear();
   std::size_t copied = 0;
   bool rowsWholeCents = true, daysWholeCents = true;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
@@ -195,6 +358,7 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
     if (s.occurrences.empty()) continue;
     const std::uint32_t place = static_cast<std::uint32_t>(copied);
     const double seriesAmount = ledger.series[i].amount;
+    const double placeAmount = seriesAmount * sign;
     for (std::size_t k = 0; k < s.occurrences.size(); ++k) {
       const Occurrence& o = s.occurrences[k];
       const std::size_t day = static_cast<std::size_t>(s.days[k] - fromDay);
@@ -206,15 +370,21 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
       else if (v < 0) s.expenses[day] += -v;
       ++s.firstOfDay[day + 1];
       std::uint32_t flags = place;
-      if (o.adjustment_id != 0 && amount != seriesAmount) flags |= ReportScratch::kChanged;
-      if (!(o.date == s.dates[day])) {
-        flags |= ReportScratch::kOddDate;
-        s.oddDates.emplace_back(static_cast<std::uint32_t>(s.listed.size()), o.date);
+      if (o.adjustment_id != 0 && amount != seriesAmount) flags |= RegisterStore::kChanged;
+      if (!(o.date == r.dates[day])) {
+        flags |= RegisterStore::kOddDate;
+        r.oddDates.emplace_back(static_cast<std::uint32_t>(r.listed.size()), o.date);
       }
-      s.listed.push_back({flags, static_cast<std::uint32_t>(day), amount * sign});
+      // Compared bit for bit: a zero's sign shows in the running total's own.
+      if (std::bit_cast<std::uint64_t>(amount * sign) != std::bit_cast<std::uint64_t>(placeAmount)) {
+        flags |= RegisterStore::kOwnAmount;
+        r.ownAmounts.emplace_back(static_cast<std::uint32_t>(r.listed.size()), amount * sign);
+      }
+      r.listed.push_back({flags, static_cast<std::uint32_t>(day)});
     }
     s.slot[i] = static_cast<std::int32_t>(copied);
-    s.sign.push_back(sign);
+    r.sign.push_back(sign);
+    r.placeAmount.push_back(placeAmount);
     if (copied < copy.size()) copy[copied] = t;
     else copy.push_back(t);
     ++copied;
@@ -223,22 +393,18 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
 
   // The first anchor of the view on each day, in list order.
   s.anchors.assign(count, nullptr);
-  std::size_t anchorRows = 0;
   for (const RunningTotalAdjustment& a : data.running_total_adjustments) {
     std::int64_t dn;
     if (a.account_id != view.id || !ledgerDayNumber(a.date, dn) || dn < fromDay || dn > toDay) continue;
     const std::size_t at = static_cast<std::size_t>(dn - fromDay);
-    if (s.anchors[at] == nullptr) {
-      s.anchors[at] = &a;
-      ++anchorRows;
-    }
+    if (s.anchors[at] == nullptr) s.anchors[at] = &a;
   }
 
   // The occurrences ordered by day, listing order kept within a day.
   for (std::size_t d = 0; d < count; ++d) s.firstOfDay[d + 1] += s.firstOfDay[d];
-  s.order.resize(s.listed.size());
+  r.order.resize(r.listed.size());
   s.next.assign(s.firstOfDay.begin(), s.firstOfDay.end() - 1);
-  for (std::size_t k = 0; k < s.listed.size(); ++k) s.order[s.next[s.listed[k].day]++] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < r.listed.size(); ++k) r.order[s.next[r.listed[k].day]++] = static_cast<std::uint32_t>(k);
 
   // The rows and the days carry the opening balance on; it is the in-turn sum
   // itself when their amounts could make another order round differently.
@@ -247,48 +413,47 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   openings.rows = balanceWith(ledger, dayBefore, view, !rowsWholeCents);
   openings.days =
       rowsWholeCents == daysWholeCents ? openings.rows : balanceWith(ledger, dayBefore, view, !daysWholeCents);
+  r.starting = dayBefore;
+  r.closing = to;
+  r.opening = openings.rows;
+  // The balance walked over the rows as they will be shown, kept every kStep
+  // rows: the starting row, each day's occurrences, then its adjustment.
+  r.anchorRows.clear();
+  r.checkpoints.clear();
+  r.checkpoints.reserve(r.listed.size() / RegisterStore::kStep + 2);
   double running = openings.rows;
-  rows.reserve(s.listed.size() + anchorRows + 2);
-  RegisterRow& starting = addBalanceRow(rows, dayBefore, RegisterRowKind::starting);
-  starting.has_amount = true;
-  starting.balance = roundCents(running);
-  const auto oddDate = [&](std::uint32_t k) -> const Date& {
-    const auto at = std::lower_bound(s.oddDates.begin(), s.oddDates.end(), k,
-                                     [](const std::pair<std::uint32_t, Date>& e, std::uint32_t key) { return e.first < key; });
-    return at->second;
+  std::size_t at = 1;
+  const auto checkpoint = [&] {
+    if (at % RegisterStore::kStep == 0) r.checkpoints.push_back(running);
   };
+  r.checkpoints.push_back(running);
   for (std::size_t d = 0; d < count; ++d) {
-    for (std::uint32_t j = s.firstOfDay[d]; j < s.firstOfDay[d + 1]; ++j) {
-      const std::uint32_t k = s.order[j];
-      const ReportScratch::Listed& p = s.listed[k];
-      const std::uint32_t place = p.copy & ReportScratch::kPlace;
-      running += p.amount;
-      // Made whole at once: a row made empty and then filled is written twice.
-      rows.push_back(RegisterRow{std::shared_ptr<const Transaction>(s.transactions, &copy[place]),
-                                 (p.copy & ReportScratch::kOddDate) ? oddDate(k) : s.dates[d],
-                                 RegisterRowKind::occurrence, true, (p.copy & ReportScratch::kChanged) != 0, false, 1,
-                                 p.amount, copy[place].amount * s.sign[place], roundCents(running), 0});
+    for (std::uint32_t j = s.firstOfDay[d]; j < s.firstOfDay[d + 1]; ++j, ++at) {
+      checkpoint();
+      running += r.amountOf(r.order[j]);
     }
     // An anchor fixes the day's end balance, as the calendar shows it.
     if (const RunningTotalAdjustment* a = s.anchors[d]) {
-      RegisterRow& r = addBalanceRow(rows, a->date, RegisterRowKind::adjustment);
-      r.anchor_amount = a->amount;
+      checkpoint();
+      r.anchorRows.push_back({at, a->date, a->amount});
       running = a->amount;
-      r.balance = roundCents(running);
+      ++at;
     }
   }
-  addBalanceRow(rows, to, RegisterRowKind::closing).balance = roundCents(running);
+  checkpoint();  // the closing row
+  r.rows = at + 1;
+  rows.store = s.store;
   return openings;
 }
 
 // The register of a range the day buckets do not take: every row listed, then
 // sorted by day and sequence.
 void registerBySorting(const PreparedLedger& ledger, const View& view, const Date& from, const Date& to,
-                       ReportScratch& s, std::vector<RegisterRow>& rows) {
+                       std::vector<RegisterRow>& rows) {
   const BudgetData& data = *ledger.data;
   rows.clear();
-  std::vector<Transaction>& copy = transactionCopy(s);
-  copy = data.transactions;
+  const auto shared = std::make_shared<const std::vector<Transaction>>(data.transactions);
+  const std::vector<Transaction>& copy = *shared;
   const Date dayBefore = subDays(from, 1);
   std::vector<RegisterRow> listed;
   addBalanceRow(listed, dayBefore, RegisterRowKind::starting).has_amount = true;
@@ -301,7 +466,7 @@ void registerBySorting(const PreparedLedger& ledger, const View& view, const Dat
     occurrences.clear();
     appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), from, to, occurrences);
     for (const Occurrence& o : occurrences)
-      addOccurrenceRow(listed, std::shared_ptr<const Transaction>(s.transactions, &copy[i]), o, sign);
+      addOccurrenceRow(listed, std::shared_ptr<const Transaction>(shared, &copy[i]), o, sign);
   }
 
   // One adjustment row per day: the first anchor of the view that day, the one
@@ -350,23 +515,28 @@ std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from
   ReportScratch s;
   prepareLedgerInto(s.ledger, data);
   const View view = resolveView(data, accountId);
-  std::vector<RegisterRow> rows;
   std::int64_t fromDay, toDay;
-  if (bucketedRange(data, from, to, fromDay, toDay)) registerByDays(s.ledger, view, from, to, fromDay, toDay, s, rows);
-  else registerBySorting(s.ledger, view, from, to, s, rows);
+  if (bucketedRange(data, from, to, fromDay, toDay)) {
+    RegisterRows rows;
+    registerByDays(s.ledger, view, from, to, fromDay, toDay, s, rows);
+    return rows.formed();
+  }
+  std::vector<RegisterRow> rows;
+  registerBySorting(s.ledger, view, from, to, rows);
   return rows;
 }
 
 void reportFigures(const BudgetData& data, const Date& from, const Date& to, std::int64_t accountId,
                    const Date& today, MonthStats& stats, std::vector<BalancePoint>& series,
-                   std::vector<RegisterRow>& rows, std::shared_ptr<ReportScratch>& scratch) {
+                   RegisterRows& rows, std::shared_ptr<ReportScratch>& scratch) {
   if (!scratch) scratch = std::make_shared<ReportScratch>();
   ReportScratch& s = *scratch;
   std::int64_t fromDay, toDay;
   if (!bucketedRange(data, from, to, fromDay, toDay)) {
+    s.slotData = nullptr;
     stats = monthStats(data, from, to, accountId, today);
     series = balanceSeries(data, from, to, accountId, today);
-    rows = registerReport(data, from, to, accountId);
+    rows = RegisterRows(registerReport(data, from, to, accountId));
     return;
   }
   prepareLedgerInto(s.ledger, data);
@@ -386,7 +556,7 @@ void reportFigures(const BudgetData& data, const Date& from, const Date& to, std
     running += s.income[i] - s.expenses[i];
     if (s.anchors[i] != nullptr) running = s.anchors[i]->amount;
     DayEntry& d = s.dayEntries[i];
-    d.date = s.dates[i];
+    d.date = s.store->dates[i];
     d.income = roundCents(s.income[i]);
     d.expenses = roundCents(s.expenses[i]);
     d.balance = roundCents(running);
@@ -415,31 +585,40 @@ void addToTotal(CategoryTotal& t, double amount) {
 
 // Rows of one transaction share its texts, so each transaction's keys are
 // looked up once and its later rows find their entries by the transaction:
-// by its place when it is one of `shared` (the copy the register's rows
-// share), else by its address.
-void addTotals(const std::vector<RegisterRow>& rows, CategoryTotals* byCategory, CategoryTotals* byAccount,
-               std::span<const Transaction> shared = {}) {
-  struct Slots {
-    bool known = false;
-    std::size_t category = 0, account = 0;
+// by its place in the copy when the rows are made from a store, else by its
+// address.
+struct Slots {
+  bool known = false;
+  std::size_t category = 0, account = 0;
+};
+
+void addTotals(const RegisterRows& rows, CategoryTotals* byCategory, CategoryTotals* byAccount) {
+  const auto add = [&](Slots& at, const Transaction* t, double amount) {
+    if (!at.known) {
+      at.known = true;
+      if (byCategory) at.category = totalSlot(*byCategory, t ? t->category : kNoText);
+      if (byAccount) at.account = totalSlot(*byAccount, t ? t->account : kNoText);
+    }
+    if (byCategory) addToTotal(byCategory->entries[at.category].second, amount);
+    if (byAccount) addToTotal(byAccount->entries[at.account].second, amount);
   };
-  std::vector<Slots> byPlace(shared.size());
+  if (const RegisterStore* s = rows.store.get()) {
+    // The occurrence rows in register order, without making them.
+    const std::vector<Transaction>& copy = *s->transactions;
+    std::vector<Slots> byPlace(copy.size());
+    for (const std::uint32_t k : s->order) {
+      const RegisterStore::Listed& p = s->listed[k];
+      const std::uint32_t place = p.copy & RegisterStore::kPlace;
+      add(byPlace[place], &copy[place], s->amountOf(k));
+    }
+    return;
+  }
   std::unordered_map<const Transaction*, Slots> byAddress;
-  const auto inShared = [&](const Transaction* t) {
-    return !shared.empty() && !std::less<>()(t, shared.data()) && std::less<>()(t, shared.data() + shared.size());
-  };
-  for (const RegisterRow& r : rows) {
+  for (const RegisterRow& r : rows.rows) {
     if (r.is_balance_row || !r.has_amount) continue;
     const Transaction* t = r.transaction.get();
     Slots fresh;
-    Slots& at = t == nullptr ? fresh : (inShared(t) ? byPlace[static_cast<std::size_t>(t - shared.data())] : byAddress[t]);
-    if (!at.known) {
-      at.known = true;
-      if (byCategory) at.category = totalSlot(*byCategory, r.category());
-      if (byAccount) at.account = totalSlot(*byAccount, r.account());
-    }
-    if (byCategory) addToTotal(byCategory->entries[at.category].second, r.amount);
-    if (byAccount) addToTotal(byAccount->entries[at.account].second, r.amount);
+    add(t == nullptr ? fresh : byAddress[t], t, r.amount);
   }
 }
 
@@ -447,17 +626,46 @@ void addTotals(const std::vector<RegisterRow>& rows, CategoryTotals* byCategory,
 
 CategoryTotals totalsByCategory(const std::vector<RegisterRow>& rows, bool byAccount) {
   CategoryTotals totals;
+  const RegisterRows list(rows);
+  addTotals(list, byAccount ? nullptr : &totals, byAccount ? &totals : nullptr);
+  return totals;
+}
+
+CategoryTotals totalsByCategory(const RegisterRows& rows, bool byAccount) {
+  CategoryTotals totals;
   addTotals(rows, byAccount ? nullptr : &totals, byAccount ? &totals : nullptr);
   return totals;
 }
 
-void registerTotals(const std::vector<RegisterRow>& rows, CategoryTotals& byCategory, CategoryTotals& byAccount,
-                    const ReportScratch* scratch) {
+void registerTotals(const RegisterRows& rows, CategoryTotals& byCategory, CategoryTotals& byAccount,
+                    const ReportScratch*) {
   byCategory = CategoryTotals{};
   byAccount = CategoryTotals{};
-  std::span<const Transaction> shared;
-  if (scratch && scratch->transactions) shared = *scratch->transactions;
-  addTotals(rows, &byCategory, &byAccount, shared);
+  addTotals(rows, &byCategory, &byAccount);
+}
+
+std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, double>> registerMonthNets(const RegisterRows& rows) {
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, double>> out;
+  const auto add = [&](const Date& date, double amount) {
+    // Rows come in date order, so a month, once left, does not come back.
+    if (out.empty() || out.back().first != std::pair{date.year, date.month}) {
+      const std::pair<std::int64_t, std::int64_t> month{date.year, date.month};
+      const auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == month; });
+      if (it == out.end()) out.push_back({month, 0.0});
+      else std::rotate(it, it + 1, out.end());  // the month is the last again
+    }
+    out.back().second += amount;
+  };
+  if (const RegisterStore* s = rows.store.get()) {
+    for (const std::uint32_t k : s->order) {
+      const RegisterStore::Listed& p = s->listed[k];
+      add((p.copy & RegisterStore::kOddDate) ? s->oddDate(k) : s->dates[p.day], s->amountOf(k));
+    }
+    return out;
+  }
+  for (const RegisterRow& r : rows.rows)
+    if (!r.is_balance_row && r.has_amount) add(r.date, r.amount);
+  return out;
 }
 
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start) {
@@ -470,17 +678,35 @@ std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& s
                         scratch->ledger.series.size() == data.transactions.size();
   if (!prepared) prepareLedgerInto(own, data);
   const PreparedLedger& ledger = prepared ? scratch->ledger : own;
+  // The transactions the register's copy holds are shared from it; the
+  // others are copied once into a list of their own, sized first (rows point
+  // into it).
+  const RegisterStore* store = prepared && scratch->slotData == &data && scratch->store &&
+                                       scratch->slot.size() == data.transactions.size()
+                                   ? scratch->store.get()
+                                   : nullptr;
+  const auto listedAt = [&](std::size_t i) { return store ? scratch->slot[i] : -1; };
+  std::size_t recurring = 0, unlisted = 0;
+  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
+    if (!data.transactions[i].is_recurring) continue;
+    ++recurring;
+    if (listedAt(i) < 0) ++unlisted;
+  }
+  const auto copies = std::make_shared<std::vector<Transaction>>();
+  copies->reserve(unlisted);
   std::vector<RecurringRow> out;
-  // Sized once: a row holds a whole transaction, and a list grown by doubling
-  // writes them again at every step.
-  out.reserve(static_cast<std::size_t>(std::count_if(data.transactions.begin(), data.transactions.end(),
-                                                     [](const Transaction& t) { return t.is_recurring; })));
+  out.reserve(recurring);
   std::vector<Occurrence> occurrences;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
     if (!t.is_recurring) continue;
     RecurringRow r;
-    r.transaction = t;
+    if (const std::int32_t place = listedAt(i); place >= 0) {
+      r.transaction = std::shared_ptr<const Transaction>(store->transactions,
+                                                         &(*store->transactions)[static_cast<std::size_t>(place)]);
+    } else {
+      r.transaction = std::shared_ptr<const Transaction>(copies, &copies->emplace_back(t));
+    }
     if (t.has_end_date) {
       occurrences.clear();
       appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), start, t.end_date, occurrences);

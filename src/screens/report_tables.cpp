@@ -46,7 +46,7 @@ std::string registerAccountText(const budget::RegisterRow& row) {
 }
 
 std::string recurringDetail(const budget::RecurringRow& row) {
-  std::string s = budget::describeRecurrence(row.transaction.recurring_period);
+  std::string s = budget::describeRecurrence(row.transaction->recurring_period);
   if (row.occurrence_count < 0) return s + " \u00b7 Ongoing";
   return s + " \u00b7 " + std::to_string(row.occurrence_count) + " left, " + budget::formatMoney(row.total);
 }
@@ -163,7 +163,7 @@ void registerRowPhone(AppContext& c, const budget::RegisterRow& row, const Rect&
 void recurringRowWide(AppContext& c, const budget::RecurringRow& row, const Rect& box, const PlacedColumns& at,
                       const platform::Theme& t) {
   const auto colBox = [&](int i) { return Rect{at.x[i], box.y, at.w[i] - pt(c, 10), box.h}; };
-  const budget::Transaction& tx = row.transaction;
+  const budget::Transaction& tx = *row.transaction;
   cell(c, tx.description + "  \u00b7  " + budget::describeRecurrence(tx.recurring_period), colBox(0),
        at.w[0] - pt(c, 10), pt(c, 12.5), t.text, 500);
   app::drawTextFace(c, budget::formatMoney(tx.amount), colBox(1), pt(c, 12), amountColor(t, tx.amount), 1, true);
@@ -177,7 +177,7 @@ void recurringRowWide(AppContext& c, const budget::RecurringRow& row, const Rect
 
 void recurringRowPhone(AppContext& c, const budget::RecurringRow& row, const Rect& box, const platform::Theme& t) {
   const double x = box.x, y = box.y, w = box.w;
-  const budget::Transaction& tx = row.transaction;
+  const budget::Transaction& tx = *row.transaction;
   cell(c, tx.description, Rect{x, y + pt(c, 7), w - pt(c, 110), pt(c, 18)}, w - pt(c, 110), pt(c, 12.5), t.text, 600);
   cell(c, recurringDetail(row), Rect{x, y + pt(c, 27), w - pt(c, 110), pt(c, 16)}, w - pt(c, 110), pt(c, 11),
        t.textMuted, 400);

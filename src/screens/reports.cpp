@@ -1,7 +1,7 @@
 // Report data and saving the report files.
 #include "screens/reports.h"
 
-#include <map>
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -41,27 +41,21 @@ std::string reportKey(const Date& from, const Date& to, std::int64_t accountFilt
 
 void fillReport(ReportData& r, const budget::BudgetData& data, std::int64_t accountFilter, const Date& today) {
   ++computations;
+  // Lets go of the register's copy of the data set, so that it is refilled in
+  // place instead of made afresh.
+  r.recurring_rows.clear();
   budget::reportFigures(data, r.from, r.to, accountFilter, today, r.stats, r.series, r.register_rows, r.scratch);
 
   // Each calendar month's net of the occurrence rows, unrounded, given to every
-  // day of that month. The rows come in date order, so the month changes
-  // seldom and its sum is looked up only then.
-  std::map<std::pair<std::int64_t, std::int64_t>, double> byMonth;
-  double* sum = nullptr;
-  std::pair<std::int64_t, std::int64_t> month{0, 0};
-  for (const budget::RegisterRow& row : r.register_rows) {
-    if (row.is_balance_row || !row.has_amount) continue;
-    if (sum == nullptr || month.first != row.date.year || month.second != row.date.month) {
-      month = {row.date.year, row.date.month};
-      sum = &byMonth[month];
-    }
-    *sum += row.amount;
-  }
+  // day of that month.
+  const auto byMonth = budget::registerMonthNets(r.register_rows);
   r.month_net.clear();
   r.month_net.reserve(r.series.size());
   auto it = byMonth.end();
   for (const budget::BalancePoint& p : r.series) {
-    if (it == byMonth.end() || it->first != std::pair{p.date.year, p.date.month}) it = byMonth.find({p.date.year, p.date.month});
+    const std::pair<std::int64_t, std::int64_t> month{p.date.year, p.date.month};
+    if (it == byMonth.end() || it->first != month)
+      it = std::find_if(byMonth.begin(), byMonth.end(), [&](const auto& e) { return e.first == month; });
     r.month_net.push_back(it == byMonth.end() ? 0.0 : it->second);
   }
 

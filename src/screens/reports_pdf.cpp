@@ -226,7 +226,7 @@ void pdfAnalysisTable(PdfDocument& doc, std::int64_t& page, double& y, std::stri
 
 namespace {
 
-void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const std::vector<budget::RegisterRow>& rows,
+void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const budget::RegisterRows& rows,
                         PdfReportLayout& l) {
   page = addPdfPage(doc, W, H);
   addPdfText(doc, page, M, M + 6, "Transaction Details", 13, kBold, l.text);
@@ -294,7 +294,7 @@ void recurringTransactions(PdfDocument& doc, std::int64_t& page, double& y,
   double size = 7.5;
   std::vector<double> widest(6, 0.0);
   for (const budget::RecurringRow& r : rows) {
-    widest[1] = widestMono(doc, widest[1], budget::formatMoney(r.transaction.amount), size);
+    widest[1] = widestMono(doc, widest[1], budget::formatMoney(r.transaction->amount), size);
     if (r.occurrence_count >= 0) widest[5] = widestMono(doc, widest[5], budget::formatMoney(r.total), size);
     widest[4] = std::max(widest[4], pdfTextWidth(doc, r.occurrence_count < 0 ? std::string("Ongoing")
                                                                              : std::to_string(r.occurrence_count),
@@ -307,7 +307,7 @@ void recurringTransactions(PdfDocument& doc, std::int64_t& page, double& y,
   y = u + 6;
   for (const budget::RecurringRow& r : rows) {
     breakPage(doc, page, y, H - M - 6);
-    const budget::Transaction& t = r.transaction;
+    const budget::Transaction& t = *r.transaction;
     const bool ongoing = r.occurrence_count < 0;
     auto cell = [&](std::size_t i, const std::string& text, PdfFontStyle style, PdfColor colour) {
       addPdfText(doc, page, f.left[i] + 1.5, y, text, size, style, colour);

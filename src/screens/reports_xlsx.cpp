@@ -99,7 +99,7 @@ XlsxSheet recurringSheet(const ReportData& r) {
   s.columnWidths = {36, 14, 18, 18, 12, 14};
   s.rows.push_back(headerRow({"Description", "Amount", "Category", "Account", "Remaining", "Total Left"}));
   for (const budget::RecurringRow& row : r.recurring_rows) {
-    const budget::Transaction& t = row.transaction;
+    const budget::Transaction& t = *row.transaction;
     std::vector<XlsxCell>& cells = s.rows.emplace_back();
     cells.push_back(xlsxTextCell(t.description));
     cells.push_back(xlsxMoneyCell(t.amount, false, signColour(t.amount)));

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -981,6 +982,213 @@ TEST(Register, OccurrencesOnDatesThatAreNoCalendarDates) {
     odd += !r.is_balance_row && !isValidDate(r.date);
   }
   EXPECT_GE(odd, 3u);
+}
+
+bool sameRegisterRow(const RegisterRow& a, const RegisterRow& b) {
+  return a.date == b.date && a.kind == b.kind && a.description() == b.description() && a.category() == b.category() &&
+         a.account() == b.account() && a.transfer_to_account() == b.transfer_to_account() &&
+         a.has_amount == b.has_amount && a.amount == b.amount && a.amount_changed == b.amount_changed &&
+         a.transaction_amount == b.transaction_amount && a.balance == b.balance &&
+         a.is_balance_row == b.is_balance_row && a.sequence == b.sequence && a.anchor_amount == b.anchor_amount &&
+         (a.transaction ? a.transaction->id : -1) == (b.transaction ? b.transaction->id : -1);
+}
+
+// The report's register makes its rows when asked: read in order, by index in
+// any order (a page shows the rows in view), or all at once, every row is the
+// one the straightforward register lists, running balance included, also
+// where adjustment rows fall on and around every 64th row and where dates are
+// no calendar dates.
+TEST(Register, RowsMadeOnDemandAreTheRowsListed) {
+  const BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2023-12-01", -1.25, "Checking", "nth_1_days").description = "Daily";
+  addTx(*data, 2, "2023-01-31", -8.1, "Checking", "nth_1_months").category = "Rent";
+  addTx(*data, 3, "2024-01-05", 40, "Savings", "nth_1_weeks", "Checking");
+  addTx(*data, 4, "2023-01-01", -5, "Savings", "nth_1_years").start_date = Date{2023, 2, 30};
+  addAdj(*data, 1, 2, "2024-04-30", "2024-04-30").new_date = Date{2024, 2, 30};
+  data->transaction_adjustments.back().has_amount = true;
+  data->transaction_adjustments.back().amount = -9.5;
+  // Checking's rows: the starting row, then one a day for the daily one and
+  // one more for each anchor, so anchors on every day of a few weeks land on
+  // and beside the 64th, 128th and 192nd row (checked below).
+  std::int64_t anchorId = 100;
+  for (const auto& [first, days] : {std::pair{"2024-02-10", 30}, {"2024-04-10", 30}, {"2024-06-10", 30},
+                                              {"2024-08-10", 30}, {"2024-10-10", 30}})
+    for (int d = 0; d < days; ++d, ++anchorId)
+      addAnchor(*data, anchorId, 1, toIso(addDays(isoDate(first), d)).c_str(), 1000.0 + static_cast<double>(anchorId));
+  addTx(*data, 5, "2024-08-01", 3, "Checking");  // a row alone, so that later anchors change places
+  addAnchor(*data, 9, 0, "2024-03-03", 77);
+  addAnchor(*data, 10, 1, "2024-03-03", 55);
+  addAnchor(*data, 11, 1, "2024-03-03", 66);  // the second of a day does not count
+  for (std::int64_t account : {0, 1, 2}) {
+    const std::string what = "account " + std::to_string(account);
+    MonthStats stats;
+    std::vector<BalancePoint> series;
+    RegisterRows made;
+    std::shared_ptr<ReportScratch> scratch;
+    reportFigures(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), account, isoDate("2024-06-15"), stats, series, made, scratch);
+    const RegisterRows& rows = made;
+    ASSERT_TRUE(rows.store) << what;
+    const auto want = reference::registerReport(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), account);
+    ASSERT_EQ(rows.size(), want.size()) << what;
+    ASSERT_GT(want.size(), account == 2 ? 50u : 300u) << what;
+    if (account == 1) {
+      std::set<std::size_t> places;  // of the adjustment rows, about every 64th row
+      for (std::size_t k = 1; k < want.size(); ++k)
+        if (want[k].kind == RegisterRowKind::adjustment) places.insert(k % 64);
+      EXPECT_TRUE(places.count(63) && places.count(0) && places.count(1));
+    }
+    std::size_t i = 0;
+    for (const RegisterRow& r : rows) {
+      ASSERT_TRUE(sameRegisterRow(r, want[i])) << what << " row " << i << " in order";
+      ++i;
+    }
+    EXPECT_EQ(i, want.size());
+    for (std::size_t k = want.size(); k-- > 0;)
+      ASSERT_TRUE(sameRegisterRow(rows[k], want[k])) << what << " row " << k << " by index";
+    const std::vector<RegisterRow> all = rows.formed();
+    ASSERT_EQ(all.size(), want.size());
+    for (std::size_t k = 0; k < all.size(); ++k) ASSERT_TRUE(sameRegisterRow(all[k], want[k])) << what << " row " << k;
+    EXPECT_TRUE(sameRegisterRow(rows.front(), want.front()) && sameRegisterRow(rows.back(), want.back())) << what;
+
+    // The totals and each month's net from the compact rows, as over the rows.
+    CategoryTotals byCategory, byAccount;
+    registerTotals(rows, byCategory, byAccount);
+    for (const auto& [totals, wanted] : {std::pair{&byCategory, totalsByCategory(want, false)},
+                                         std::pair{&byAccount, totalsByCategory(want, true)}}) {
+      ASSERT_EQ(totals->entries.size(), wanted.entries.size()) << what;
+      for (std::size_t k = 0; k < wanted.entries.size(); ++k) {
+        EXPECT_EQ(totals->entries[k].first, wanted.entries[k].first) << what;
+        EXPECT_EQ(std::tie(totals->entries[k].second.income, totals->entries[k].second.expenses,
+                           totals->entries[k].second.count),
+                  std::tie(wanted.entries[k].second.income, wanted.entries[k].second.expenses,
+                           wanted.entries[k].second.count))
+            << what << " " << wanted.entries[k].first;
+      }
+    }
+    std::map<std::pair<std::int64_t, std::int64_t>, double> nets;  // the rows' order within a month
+    for (const RegisterRow& r : want)
+      if (!r.is_balance_row) nets[{r.date.year, r.date.month}] += r.amount;
+    const auto gotNets = registerMonthNets(rows);
+    using Nets = std::map<std::pair<std::int64_t, std::int64_t>, double>;
+    EXPECT_EQ(Nets(gotNets.begin(), gotNets.end()), nets) << what;
+  }
+}
+
+// A row handed out, a copy of the register, or the register itself with a
+// row changed keeps what it showed when the register is computed again in
+// place over changed transactions.
+TEST(Register, RowsKeptOutliveTheNextComputation) {
+  const BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-01-01", -3, "Checking", "nth_1_days");
+  addAnchor(*data, 1, 1, "2024-01-10", 50);
+  std::shared_ptr<ReportScratch> scratch;
+  MonthStats stats;
+  std::vector<BalancePoint> series;
+  RegisterRows rows;
+  const auto compute = [&] {
+    reportFigures(*data, isoDate("2024-01-01"), isoDate("2024-03-31"), 1, isoDate("2024-01-15"), stats, series, rows, scratch);
+  };
+  const auto rename = [&](const char* description, double amount) {
+    data->transactions[0].description = description;
+    data->transactions[0].amount = amount;
+  };
+  addTx(*data, 2, "2023-01-01", -7, "Savings", "nth_1_years");  // recurring, not listed in Checking's register
+  // A row alone outlives the next computation; so do the recurring rows,
+  // which share the register's copy where it lists their transaction.
+  compute();
+  const RegisterRow row = rows[5];
+  const std::vector<RecurringRow> recurring = recurringSummary(*data, isoDate("2024-01-15"), scratch.get());
+  ASSERT_EQ(recurring.size(), 2u);
+  EXPECT_EQ(recurring[0].transaction.get(), row.transaction.get());
+  EXPECT_EQ(recurring[1].transaction->id, 2);
+  rename("Second", -4);
+  compute();
+  EXPECT_EQ(rows[5].description(), "Second");
+  EXPECT_EQ(rows[5].amount, -4);
+  EXPECT_EQ(row.description(), "Tx 1");
+  EXPECT_EQ(row.amount, -3);
+  EXPECT_EQ(recurring[0].transaction->description, "Tx 1");
+  EXPECT_EQ(recurring[0].transaction->amount, -3);
+  EXPECT_EQ(recurring[1].transaction->description, "Tx 2");
+  const std::vector<RecurringRow> again = recurringSummary(*data, isoDate("2024-01-15"), scratch.get());
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].transaction->description, "Second");
+  EXPECT_EQ(again[0].transaction.get(), rows[5].transaction.get());
+  // So do a copy of the register, one made whole and added to, and its rows
+  // formed and changed.
+  const RegisterRows copy = rows;
+  RegisterRows changed = rows;
+  changed.push_back(RegisterRow{});  // made whole first
+  std::vector<RegisterRow> edited = rows.formed();
+  edited[3].amount = 1234;
+  rename("Third", -5);
+  compute();
+  EXPECT_EQ(rows[5].description(), "Third");
+  ASSERT_EQ(copy.size(), rows.size());
+  for (std::size_t i = 1; i + 1 < copy.size(); ++i) {
+    if (copy[i].is_balance_row) continue;
+    ASSERT_EQ(copy[i].description(), "Second") << i;
+    ASSERT_EQ(copy[i].amount, -4) << i;
+  }
+  ASSERT_EQ(changed.size(), copy.size() + 1);
+  EXPECT_FALSE(changed.store);
+  EXPECT_EQ(changed[4].description(), "Second");
+  EXPECT_EQ(changed[4].balance, copy[4].balance);
+  ASSERT_EQ(edited.size(), copy.size());
+  EXPECT_EQ(edited[3].amount, 1234);
+  EXPECT_EQ(edited[4].description(), "Second");
+  EXPECT_EQ(edited[4].balance, copy[4].balance);
+}
+
+// Registers of every size around the balance checkpoints (none, one, 63, 64
+// and 65 occurrence rows and the next multiples), with same-day rows in
+// listing order, rows of another account filtered out and an adjustment as
+// the first or the last row before the closing one: each row read in order
+// and by index is the straightforward register's, and reading by index leaves
+// the register compact.
+TEST(Register, RowsOfEverySizeAroundTheCheckpoints) {
+  struct Case {
+    int occurrences;
+    const char* anchor;  // "" for none
+  };
+  const Case cases[] = {{0, ""},           {0, "2024-12-31"}, {1, ""},  {1, "2024-01-01"}, {62, ""},
+                        {63, ""},          {63, "2024-12-31"}, {64, ""}, {65, "2024-01-01"}, {127, ""},
+                        {128, "2024-06-01"}, {129, ""}};
+  for (const Case& c : cases) {
+    const BudgetDataPtr data = twoAccounts();
+    addTx(*data, 1, "2023-05-01", 1000.01, "Checking");  // the opening balance
+    // Listed out of date order; from 100 on, days repeat, so ties keep their
+    // listing order. Every fifth is another account's.
+    for (int k = 0; k < c.occurrences; ++k)
+      addTx(*data, 10 + k, toIso(addDays(isoDate("2024-01-01"), (k * 37) % 100 * 3)).c_str(),
+            0.35 - 1.1 * (k % 7), k % 5 == 4 ? "Savings" : "Checking");
+    if (*c.anchor) addAnchor(*data, 1, 1, c.anchor, 17.3);
+    for (const std::int64_t account : {0, 1}) {
+      const std::string what = std::to_string(c.occurrences) + " occurrences, anchor '" + c.anchor + "', account " +
+                               std::to_string(account);
+      MonthStats stats;
+      std::vector<BalancePoint> series;
+      RegisterRows rows;  // not const: reading by index must not make it whole
+      std::shared_ptr<ReportScratch> scratch;
+      reportFigures(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), account, isoDate("2024-06-15"), stats, series,
+                    rows, scratch);
+      const auto want = reference::registerReport(*data, isoDate("2024-01-01"), isoDate("2024-12-31"), account);
+      ASSERT_TRUE(rows.store) << what;
+      ASSERT_EQ(rows.size(), want.size()) << what;
+      EXPECT_EQ(rows.empty(), want.empty()) << what;
+      std::size_t i = 0;
+      for (const RegisterRow& r : rows) {
+        ASSERT_LT(i, want.size()) << what;
+        ASSERT_TRUE(sameRegisterRow(r, want[i])) << what << " row " << i << " in order";
+        ++i;
+      }
+      EXPECT_EQ(i, want.size()) << what;
+      for (std::size_t k = want.size(); k-- > 0;)
+        ASSERT_TRUE(sameRegisterRow(rows[k], want[k])) << what << " row " << k << " by index";
+      EXPECT_TRUE(sameRegisterRow(rows.front(), want.front()) && sameRegisterRow(rows.back(), want.back())) << what;
+      EXPECT_TRUE(rows.store) << what << ": made whole by reading";
+    }
+  }
 }
 
 // The month grid's records show each transaction's own texts and its

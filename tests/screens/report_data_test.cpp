@@ -153,7 +153,7 @@ void expectExportPromises(const ReportData& r, const BudgetData& data, std::int6
   const auto recurring = budget::recurringSummary(data, today);
   ASSERT_EQ(r.recurring_rows.size(), recurring.size());
   for (std::size_t i = 0; i < recurring.size(); ++i) {
-    EXPECT_EQ(r.recurring_rows[i].transaction.id, recurring[i].transaction.id);
+    EXPECT_EQ(r.recurring_rows[i].transaction->id, recurring[i].transaction->id);
     EXPECT_EQ(r.recurring_rows[i].occurrence_count, recurring[i].occurrence_count);
   }
 }

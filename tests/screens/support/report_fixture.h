@@ -57,11 +57,13 @@ inline void addTotal(budget::CategoryTotals& totals, const std::string& key, dou
 inline budget::RecurringRow recurringRow(const char* description, double amount, const char* category,
                                          const char* account, std::int64_t count, double total) {
   budget::RecurringRow r;
-  r.transaction.description = description;
-  r.transaction.amount = amount;
-  r.transaction.category = category;
-  r.transaction.account = account;
-  r.transaction.is_recurring = true;
+  budget::Transaction t;
+  t.description = description;
+  t.amount = amount;
+  t.category = category;
+  t.account = account;
+  t.is_recurring = true;
+  r.transaction = std::make_shared<const budget::Transaction>(std::move(t));
   r.occurrence_count = count;
   r.total = total;
   return r;
@@ -89,7 +91,7 @@ inline app::ReportData sampleReport() {
     r.series.push_back({budget::Date{2024, 3, d}, balance});
     r.month_net.push_back(-1371.25);
   }
-  r.register_rows = {
+  std::vector<budget::RegisterRow> rows = {
       balanceRow("2024-02-29", "Starting Balance", 1250.5),
       registerRow("2024-03-01", "Groceries at the corner shop with a description far too long for its column",
                   "Groceries", "Checking", "", -84.3, 1166.2),
@@ -100,7 +102,8 @@ inline app::ReportData sampleReport() {
       registerRow("2024-03-20", "Rent \xE2\x80\x93 March", "Rent", "Checking", "", -1800, 2100),
       balanceRow("2024-03-31", "Closing Balance", -120.75),
   };
-  r.register_rows[3].has_amount = false;  // a row without an amount
+  rows[3].has_amount = false;  // a row without an amount
+  r.register_rows = std::move(rows);
   addTotal(r.category_totals, "Groceries", 0, 84.3, 1);
   addTotal(r.category_totals, "Uncategorized", 20, 500, 2);
   addTotal(r.category_totals, "Income", 3200, 0, 1);
