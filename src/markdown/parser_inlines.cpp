@@ -52,6 +52,8 @@ struct LinkTexts {
 // Of the run's length only its remainder by three matters once counted.
 struct Delim {
     std::int64_t count = 0;
+    // Where the run starts in the subject (while runs are kept lazily).
+    std::size_t position = 0;
     int node = kNone;
     int prev = kNone;
     int next = kNone;
@@ -81,6 +83,13 @@ struct Subject {
     std::vector<LinkTexts> links;
     std::vector<Delim> delims;
     int delimTop = kNone;
+    // Until a run that may close follows one of its character that may open,
+    // no emphasis can form: runs are kept as plain text, merged with their
+    // neighbours, and their entries note only where they stand (node is the
+    // slice holding them). The first such closer gives every entry a node of
+    // its own and runs get nodes from then on.
+    bool lazyDelims = true;
+    std::array<bool, 3> mayOpen{};
     std::vector<Bracket> brackets;
     std::uint64_t linkEpoch = 0;
     std::uint64_t bracketEpoch = 0;
@@ -94,6 +103,8 @@ struct Subject {
     std::vector<std::pair<int, MdNode*>> emitWork;
     std::string joined;
 };
+
+thread_local bool tLazyDelims = true;
 
 enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
 
@@ -511,6 +522,46 @@ void pushBracket(Subject& s, int node, std::size_t position, bool image) {
     s.brackets.push_back(b);
 }
 
+// Ends the lazy keeping of runs: each entry on the stack gets a node of its
+// own, cut from the plain slice that holds it. Entries stand in the order of
+// their runs, so the later entries of one slice lie in what is left of it
+// after the earlier ones are cut out.
+void giveDelimsNodes(Subject& s) {
+    s.lazyDelims = false;
+    int first = kNone;
+    for (int e = s.delimTop; e != kNone; e = s.delims[e].prev) first = e;
+    int holder = kNone, rest = kNone;  // a slice cut before, and what remains of it
+    for (int e = first; e != kNone; e = s.delims[e].next) {
+        Delim& d = s.delims[e];
+        int node = d.node == holder ? rest : d.node;
+        holder = d.node;
+        const std::size_t runEnd = d.position + static_cast<std::size_t>(d.count);
+        INode& slice = s.nodes[node];
+        const std::size_t sliceEnd = slice.start + slice.len;
+        if (slice.start < d.position) {
+            // Text before the run stays in the slice; the run follows it.
+            const int run = newNode(s, K::text);  // may reallocate nodes
+            setSliceText(s, run, d.position, static_cast<std::size_t>(d.count));
+            insertAfter(s, node, run);
+            s.nodes[node].len = d.position - s.nodes[node].start;
+            node = run;
+        } else {
+            slice.len = static_cast<std::size_t>(d.count);
+            slice.plain = false;
+        }
+        d.node = node;
+        rest = node;
+        if (runEnd < sliceEnd) {
+            // Text after the run goes on as plain text, which later text may join.
+            const int after = newNode(s, K::text);
+            setSliceText(s, after, runEnd, sliceEnd - runEnd);
+            s.nodes[after].plain = true;
+            insertAfter(s, node, after);
+            rest = after;
+        }
+    }
+}
+
 void handleDelimiterRun(Subject& s) {
     const std::string_view t = s.text;
     const unsigned char c = t[s.pos];
@@ -535,13 +586,27 @@ void handleDelimiterRun(Subject& s) {
         canOpen = left;
         canClose = right;
     }
-    const int node = appendSlice(s, s.pos, len);
+    const std::size_t start = s.pos;
     s.pos = e;
-    if (c == '~' && len > 2) return;
-    if (!canOpen && !canClose) return;
+    // A run that can neither open nor close is text like any other.
+    if ((c == '~' && len > 2) || (!canOpen && !canClose)) {
+        appendPlainSlice(s, start, len);
+        return;
+    }
+    const int which = c == '*' ? 0 : c == '_' ? 1 : 2;
+    if (s.lazyDelims && canClose && s.mayOpen[which]) giveDelimsNodes(s);
+    if (canOpen) s.mayOpen[which] = true;
+    int node;
+    if (s.lazyDelims) {
+        appendPlainSlice(s, start, len);
+        node = s.nodes[0].last;
+    } else {
+        node = appendSlice(s, start, len);
+    }
     Delim d;
     d.ch = c;
     d.count = static_cast<std::int64_t>(len);
+    d.position = start;
     d.runMod3 = static_cast<std::uint8_t>(len % 3);
     d.node = node;
     d.prev = s.delimTop;
@@ -556,6 +621,13 @@ void handleDelimiterRun(Subject& s) {
 int charKey(unsigned char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; }
 
 void processEmphasis(Subject& s, int bottom) {
+    if (s.lazyDelims) {
+        // No closer follows an opener of its character: nothing matches,
+        // and the entries above the bottom are dropped as unmatched.
+        if (bottom != kNone) s.delims[bottom].next = kNone;
+        s.delimTop = bottom;
+        return;
+    }
     std::array<int, 18> openersBottom;
     openersBottom.fill(bottom);
     int closer = kNone;  // the oldest entry above bottom
@@ -830,6 +902,8 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     s.links.clear();
     s.delims.clear();
     s.delimTop = kNone;
+    s.lazyDelims = tLazyDelims;
+    s.mayOpen = {};
     s.brackets.clear();
     s.linkEpoch = 0;
     s.bracketEpoch = 0;
@@ -912,6 +986,8 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     }
     if (extended) extendedAutolinks(block);
 }
+
+void keepDelimiterRunsLazily(bool lazy) { tLazyDelims = lazy; }
 
 void mergeTextNodes(MdNode& node) {
     std::vector<MdNode*> work{&node};

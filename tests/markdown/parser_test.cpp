@@ -399,6 +399,64 @@ TEST(Inlines, DelimiterNeighboursDecideByClassWhetherAsciiOrNot) {
     }
 }
 
+// Every node of a tree in order: kind, literal and link texts.
+std::string treeDump(const MdNode& root) {
+    std::string out;
+    std::vector<std::pair<const MdNode*, int>> work{{&root, 0}};
+    while (!work.empty()) {
+        auto [n, depth] = work.back();
+        work.pop_back();
+        out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(static_cast<int>(n->kind)) + " [" +
+               std::string(n->literal.view()) + "]";
+        if (n->kind == K::link || n->kind == K::image)
+            out += " (" + std::string(n->destination().view()) + " \"" + std::string(n->title().view()) + "\")";
+        out += '\n';
+        for (MdNode* c = n->children.last; c; c = c->previous) work.emplace_back(c, depth + 1);
+    }
+    return out;
+}
+
+// Delimiter runs kept as plain text until emphasis may form must give the
+// tree that a node for every run from the start gives: the texts below cut
+// lazily kept runs out of slices at their start, middle and end, beside
+// links, escapes, breaks and code, and hold runs that never match.
+TEST(Inlines, LazilyKeptDelimiterRunsGiveTheSameTree) {
+    initMarkdownModule();
+    auto both = [](const std::string& text) {
+        keepDelimiterRunsLazily(false);
+        const std::string eager = treeDump(*parseMarkdown(text, true));
+        keepDelimiterRunsLazily(true);
+        const std::string lazy = treeDump(*parseMarkdown(text, true));
+        return std::pair(eager, lazy);
+    };
+    const char* cases[] = {
+        "*a*", "a *b* c", "x*y*z", "*a_ *a_ *a_ b*", "_a* _a* c_", "**a** b *c*", "a ** b ** c **d**",
+        "*a [b*](u) c*", "[*a](u) b*", "*a [b](u) *c* d*", "\\**a*", "a*\\*b*", "*a  \nb*", "*a\nb_ c_",
+        "~~a~~ ~b~ ~~~c~~~", "~a ~~b~ c~~", "*a `b*` c*", "_a <b*> c_", "***a* b** c", "*a **b c*",
+        "foo*bar*baz_qux_", "* a *", "a * b * c", "*(a)* _(b)_", "\xC2\xA1*a*\xC2\xA1", "*a_ *a_ b* a_*",
+        "![*a*](u) *b", "[a]: /u\n\n*[a]* _[a]_", "*a* *b* *c* *d*", "**a**a**a**", "a*b*c*d*e",
+    };
+    for (const char* text : cases) {
+        const auto [eager, lazy] = both(text);
+        EXPECT_EQ(eager, lazy) << text;
+    }
+    // Random texts of delimiter runs among words, spaces, brackets and breaks.
+    const std::vector<std::string> atoms = {"*", "**", "***", "_", "__", "~", "~~", "a", "b c", " ", "  ",
+                                            "\n", "[", "]", "](u)", "!", "\\", "`", "(", ")", ".", "\xC3\xA9",
+                                            "\xE2\x80\x94", "<b>", "&amp;", "www.x.y"};
+    std::uint32_t seed = 20261216;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = 1 + static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 27);
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            text += atoms[(seed >> 16) % atoms.size()];
+        }
+        const auto [eager, lazy] = both(text);
+        ASSERT_EQ(eager, lazy) << text;
+    }
+}
+
 TEST(Inlines, ReferenceForms) {
     const char* defs = "\n\n[a]: /a\n";
     EXPECT_EQ(html(std::string("[a][] [a]") + defs), "<p><a href=\"/a\">a</a> <a href=\"/a\">a</a></p>\n");
