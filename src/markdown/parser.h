@@ -302,6 +302,10 @@ public:
     bool empty() const { return !held_ || held_->size == 0; }
     std::size_t size() const { return held_ ? held_->size : 0; }
     void clear();
+    // Asks for the header and first bytes to be read ahead of their use.
+    void prefetch() const {
+        if (held_) __builtin_prefetch(held_);
+    }
     // Keeps `n` bytes from `from` (bounded by what is held).
     void narrow(std::size_t from, std::size_t n = std::string_view::npos);
     // Room the header of content placed in the arena takes before its bytes.

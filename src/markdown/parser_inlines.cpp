@@ -442,6 +442,20 @@ std::size_t scanEmailAutolink(std::string_view t, std::size_t p) {
     }
 }
 
+// The first `closer` (which ends in ">") starting at or after `from`, or
+// npos. Found by its ">", which is rare in text, where a search for its
+// first byte would stop at every "?", "-" or "]".
+std::size_t findCloser(std::string_view t, std::size_t from, std::string_view closer) {
+    const std::size_t before = closer.size() - 1;
+    for (std::size_t g = from + before; g < t.size(); ++g) {
+        const void* found = std::memchr(t.data() + g, '>', t.size() - g);
+        if (!found) break;
+        g = static_cast<std::size_t>(static_cast<const char*>(found) - t.data());
+        if (t.compare(g - before, before, closer.substr(0, before)) == 0) return g - before;
+    }
+    return std::string_view::npos;
+}
+
 // Length of the raw HTML at pos, or 0.
 std::size_t scanRawHtml(Subject& s) {
     const std::string_view t = s.text;
@@ -451,7 +465,7 @@ std::size_t scanRawHtml(Subject& s) {
     // many unclosed openers do not each rescan the rest of the subject.
     auto closeWith = [&](HtmlCloser kind, std::size_t from, std::string_view closer) -> std::size_t {
         if (s.htmlNoCloserFrom[kind] != 0 && from >= s.htmlNoCloserFrom[kind] - 1) return 0;
-        const std::size_t at = t.find(closer, from);
+        const std::size_t at = findCloser(t, from, closer);
         if (at == std::string_view::npos) {
             if (s.htmlNoCloserFrom[kind] == 0 || from + 1 < s.htmlNoCloserFrom[kind]) {
                 s.htmlNoCloserFrom[kind] = from + 1;
@@ -1075,7 +1089,13 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                 break;
             }
             default:
-                for (MdNode* c = node->children.last; c; c = c->previous) work.push_back(c);
+                // The blocks' contents were written during the line phase and
+                // have left the cache since; each is asked for as its block
+                // is passed, well before its turn.
+                for (MdNode* c = node->children.last; c; c = c->previous) {
+                    c->content.prefetch();
+                    work.push_back(c);
+                }
         }
         node->content.clear();
     }

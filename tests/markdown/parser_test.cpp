@@ -457,6 +457,70 @@ TEST(Inlines, LazilyKeptDelimiterRunsGiveTheSameTree) {
     }
 }
 
+// Raw HTML that needs a closer ("?>", "-->", "]]>", ">") ends at the first
+// one after its opener: the closers are found by their ">" and checked
+// backwards, which must agree with a plain search for the whole closer.
+TEST(Inlines, RawHtmlEndsAtTheFirstCloser) {
+    initMarkdownModule();
+    // The raw HTML a plain search finds, in order, in texts where nothing
+    // else can start at a "<".
+    auto direct = [](const std::string& t) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < t.size();) {
+            std::size_t end = std::string::npos;
+            if (t.compare(i, 2, "<?") == 0) {
+                const std::size_t at = t.find("?>", i + 2);
+                if (at != std::string::npos) end = at + 2;
+            } else if (t.compare(i, 5, "<!-->") == 0) {
+                end = i + 5;
+            } else if (t.compare(i, 6, "<!--->") == 0) {
+                end = i + 6;
+            } else if (t.compare(i, 4, "<!--") == 0) {
+                const std::size_t at = t.find("-->", i + 4);
+                if (at != std::string::npos) end = at + 3;
+            } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+                const std::size_t at = t.find("]]>", i + 9);
+                if (at != std::string::npos) end = at + 3;
+            } else if (t.compare(i, 3, "<!A") == 0) {
+                const std::size_t at = t.find('>', i + 2);
+                if (at != std::string::npos) end = at + 1;
+            }
+            if (end == std::string::npos) {
+                ++i;
+                continue;
+            }
+            out.push_back(t.substr(i, end - i));
+            i = end;
+        }
+        return out;
+    };
+    auto viaParser = [](const std::string& t) {
+        std::vector<std::string> out;
+        const MdNodeRef doc = parseMarkdown(t, false);
+        std::vector<const MdNode*> work{doc.get()};
+        while (!work.empty()) {
+            const MdNode* n = work.back();
+            work.pop_back();
+            if (n->kind == K::htmlInline) out.emplace_back(n->literal.view());
+            for (const MdNode* c = n->children.last; c; c = c->previous) work.push_back(c);
+        }
+        return out;
+    };
+    const std::vector<std::string> atoms = {"<?", "?>", "?", ">", "a", "<!--", "-->", "-", "--", "<![CDATA[",
+                                            "]]>", "]", "]>", "<!A", " "};
+    std::uint32_t seed = 7;
+    for (int round = 0; round < 4000; ++round) {
+        std::string t = "x";  // never a block of its own
+        const int n = 1 + static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 27);
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            t += atoms[(seed >> 16) % atoms.size()];
+        }
+        t += "x";
+        ASSERT_EQ(viaParser(t), direct(t)) << t;
+    }
+}
+
 TEST(Inlines, ReferenceForms) {
     const char* defs = "\n\n[a]: /a\n";
     EXPECT_EQ(html(std::string("[a][] [a]") + defs), "<p><a href=\"/a\">a</a> <a href=\"/a\">a</a></p>\n");
