@@ -617,8 +617,10 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
                      bool extended, bool contentInArena = false);
 void mergeTextNodes(MdNode& node);
 // Runs of "*", "_" and "~" are kept as plain text until one that may close
-// follows one that may open; turned off (on this thread), every run gets a
-// node of its own at once, so tests can hold the two ways to one result.
+// follows one that may open, and runs nothing can refer to stay plain text;
+// turned off (on this thread), every run gets a node of its own at once and
+// every run that may open or close an entry, so tests can hold the two ways
+// to one result.
 void keepDelimiterRunsLazily(bool lazy);
 // The classes of the characters around a delimiter run that decide whether
 // it opens or closes emphasis; the Markdown writer flanks with the same ones.

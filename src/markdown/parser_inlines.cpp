@@ -89,6 +89,9 @@ struct Subject {
     // slice holding them). The first such closer gives every entry a node of
     // its own and runs get nodes from then on.
     bool lazyDelims = true;
+    // Runs nothing can refer to are plain text from the start (see
+    // handleDelimiterRun); both shortcuts go together.
+    bool plainInertRuns = true;
     std::array<bool, 3> mayOpen{};
     std::vector<Bracket> brackets;
     std::uint64_t linkEpoch = 0;
@@ -576,6 +579,17 @@ void giveDelimsNodes(Subject& s) {
     }
 }
 
+// The classes of a delimiter run's neighbours, looked up for ASCII.
+constexpr std::uint8_t kWhitespace = 1, kPunct = 2;
+std::uint8_t classOf(char32_t c) {
+    return (isUnicodeWhitespace(c) ? kWhitespace : 0) | (isUnicodePunct(c) ? kPunct : 0);
+}
+const std::array<std::uint8_t, 128> kAsciiClass = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) table[c] = classOf(c);
+    return table;
+}();
+
 void handleDelimiterRun(Subject& s) {
     const std::string_view t = s.text;
     const unsigned char c = t[s.pos];
@@ -588,8 +602,10 @@ void handleDelimiterRun(Subject& s) {
     const unsigned char byteAfter = e < t.size() ? static_cast<unsigned char>(t[e]) : '\n';
     const char32_t before = byteBefore < 0x80 ? byteBefore : codePointBefore(t, s.pos);
     const char32_t after = byteAfter < 0x80 ? byteAfter : codePointAt(t, e);
-    const bool beforeWs = isUnicodeWhitespace(before), afterWs = isUnicodeWhitespace(after);
-    const bool beforeP = isUnicodePunct(before), afterP = isUnicodePunct(after);
+    const std::uint8_t beforeClass = before < 0x80 ? kAsciiClass[before] : classOf(before);
+    const std::uint8_t afterClass = after < 0x80 ? kAsciiClass[after] : classOf(after);
+    const bool beforeWs = beforeClass & kWhitespace, afterWs = afterClass & kWhitespace;
+    const bool beforeP = beforeClass & kPunct, afterP = afterClass & kPunct;
     const bool left = !afterWs && (!afterP || beforeWs || beforeP);
     const bool right = !beforeWs && (!beforeP || afterWs || afterP);
     bool canOpen, canClose;
@@ -602,14 +618,16 @@ void handleDelimiterRun(Subject& s) {
     }
     const std::size_t start = s.pos;
     s.pos = e;
-    // A run that can neither open nor close is text like any other.
-    if ((c == '~' && len > 2) || (!canOpen && !canClose)) {
+    const int which = c == '*' ? 0 : c == '_' ? 1 : 2;
+    // A run that can neither open nor close, or can only close but follows
+    // no run of its character that may open, is text like any other: nothing
+    // will ever refer to it.
+    const bool neither = (c == '~' && len > 2) || (!canOpen && !canClose);
+    if (s.plainInertRuns && (neither || (!canOpen && !s.mayOpen[which]))) {
         appendPlainSlice(s, start, len);
         return;
     }
-    const int which = c == '*' ? 0 : c == '_' ? 1 : 2;
     if (s.lazyDelims && canClose && s.mayOpen[which]) giveDelimsNodes(s);
-    if (canOpen) s.mayOpen[which] = true;
     int node;
     if (s.lazyDelims) {
         appendPlainSlice(s, start, len);
@@ -617,6 +635,8 @@ void handleDelimiterRun(Subject& s) {
     } else {
         node = appendSlice(s, start, len);
     }
+    if (neither) return;
+    if (canOpen) s.mayOpen[which] = true;
     Delim d;
     d.ch = c;
     d.count = static_cast<std::int64_t>(len);
@@ -917,6 +937,7 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     s.delims.clear();
     s.delimTop = kNone;
     s.lazyDelims = tLazyDelims;
+    s.plainInertRuns = tLazyDelims;
     s.mayOpen = {};
     s.brackets.clear();
     s.linkEpoch = 0;
