@@ -11,6 +11,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 #include "markdown/parser.h"
 
@@ -378,16 +382,28 @@ void handleBackticks(Subject& s) {
         appendPlainSlice(s, start, n);
         return;
     }
-    std::string content(t.substr(e, closer - e));
-    for (char& c : content) {
-        if (c == '\n') c = ' ';
-    }
-    if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
-        content.find_first_not_of(' ') != std::string::npos) {
-        content = content.substr(1, content.size() - 2);
-    }
     const int idx = newNode(s, K::code);
-    setOwnedText(s, idx, content);
+    if (!std::memchr(t.data() + e, '\n', closer - e)) {
+        // Without line breaks the code is the text as written, less one
+        // space at each end when both ends have one and it is not all spaces.
+        std::size_t from = e, to = closer;
+        if (to - from > 1 && t[from] == ' ' && t[to - 1] == ' ' &&
+            t.substr(from, to - from).find_first_not_of(' ') != std::string_view::npos) {
+            ++from;
+            --to;
+        }
+        setSliceText(s, idx, from, to - from);
+    } else {
+        std::string content(t.substr(e, closer - e));
+        for (char& c : content) {
+            if (c == '\n') c = ' ';
+        }
+        if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
+            content.find_first_not_of(' ') != std::string::npos) {
+            content = content.substr(1, content.size() - 2);
+        }
+        setOwnedText(s, idx, content);
+    }
     appendNode(s, 0, idx);
     s.pos = closer + n;
 }
@@ -1126,28 +1142,33 @@ void initMarkdownModule() { initEntities(); }
 
 namespace {
 
+// A line ends at the first CR or LF. Both are looked for in one pass over
+// sixteen bytes at a time: most lines are short, and a search per kind would
+// also read CR-less text to its end once more.
+std::size_t lineEndFrom(std::string_view text, std::size_t from) {
+    const char* const data = text.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < text.size() && data[i] != '\n' && data[i] != '\r') ++i;
+    return i;
+}
+
 MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory) {
     const NodeArenaScope arena(memory, text.size());
     BlockParser parser;
     parser.mayHoldNul = !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
     startBlockParse(parser);
     std::size_t pos = 0;
-    // A line ends at the first CR or LF. The next of each is searched for
-    // again only once passed, so each search covers bytes no other one does:
-    // text with one kind of line end alone is never searched to its end for
-    // every line, and text without CRs is searched for them once.
-    const char* const data = text.data();
-    auto nextOf = [&](char c) {
-        if (pos >= text.size()) return text.size();
-        const void* at = std::memchr(data + pos, c, text.size() - pos);
-        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : text.size();
-    };
-    std::size_t nextLf = nextOf('\n');
-    std::size_t nextCr = nextOf('\r');
     while (pos < text.size()) {
-        if (nextLf < pos) nextLf = nextOf('\n');
-        if (nextCr < pos) nextCr = nextOf('\r');
-        const std::size_t e = std::min(nextLf, nextCr);
+        const std::size_t e = lineEndFrom(text, pos);
         feedBlockLine(parser, text.substr(pos, e - pos));
         if (e >= text.size()) {
             pos = e;

@@ -365,6 +365,43 @@ TEST(Inlines, BacktickRunsOfEveryLengthAndPlace) {
 // characters beside it (whitespace, punctuation, other). An ASCII neighbour
 // and a multi-byte one of the same class must decide alike (inside the
 // paragraph: only ASCII blanks are trimmed from its ends).
+// A code span's text is what stands between its backticks, line breaks
+// read as spaces, less one space at each end when both ends have one and it
+// is not all spaces. Spans without line breaks borrow their text as written;
+// the same spans with a break in place of each space must read alike.
+TEST(Inlines, CodeSpanTextWithAndWithoutLineBreaks) {
+    initMarkdownModule();
+    auto codeOf = [](const std::string& text) {
+        const MdNodeRef doc = parseMarkdown(text, false);
+        const MdNode* para = doc->children.first;
+        for (const MdNode* c = para ? para->children.first : nullptr; c; c = c->next)
+            if (c->kind == K::code) return std::string(c->literal.view());
+        return std::string("(none)");
+    };
+    auto expected = [](std::string inner) {
+        for (char& c : inner)
+            if (c == '\n') c = ' ';
+        if (inner.size() > 1 && inner.front() == ' ' && inner.back() == ' ' &&
+            inner.find_first_not_of(' ') != std::string::npos)
+            inner = inner.substr(1, inner.size() - 2);
+        return inner;
+    };
+    for (const char* inner : {"a", " a", "a ", " a ", "  a  ", " ", "  ", "   ", " a ` b ", "a b", " a b ", " a b c ",
+                              " ``` ", "a ` b"}) {
+        for (const bool breaks : {false, true}) {
+            std::string body = inner;
+            // The lines of a paragraph lose their leading blanks, so only a
+            // space between two other characters becomes a break.
+            if (breaks)
+                for (std::size_t i = 1; i + 1 < body.size(); ++i)
+                    if (body[i] == ' ' && body[i - 1] != ' ' && body[i - 1] != '\n' && body[i + 1] != ' ')
+                        body[i] = '\n';
+            const std::string text = "x ``" + body + "`` y";
+            EXPECT_EQ(codeOf(text), expected(body)) << "[" << text << "]";
+        }
+    }
+}
+
 TEST(Inlines, DelimiterNeighboursDecideByClassWhetherAsciiOrNot) {
     struct Twin {
         const char* ascii;
@@ -518,6 +555,31 @@ TEST(Inlines, RawHtmlEndsAtTheFirstCloser) {
         }
         t += "x";
         ASSERT_EQ(viaParser(t), direct(t)) << t;
+    }
+}
+
+// Lines end at LF, CR or CR LF, found sixteen bytes at a time with the last
+// few bytes checked one by one: line ends at every place around those steps
+// give the tree that LF alone gives.
+TEST(BlockTree, EveryLineEndFoundWherePlaced) {
+    initMarkdownModule();
+    const std::vector<std::string> lines = {"# h", "para", "", "- item", "```", "code", "```", "> q", "t"};
+    for (std::size_t pad = 0; pad < 20; ++pad) {
+        for (const char* end : {"\r", "\r\n"}) {
+            std::string viaLf, viaOther;
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                // Lines of many lengths, so the ends fall at every offset.
+                const std::string line = lines[k].empty() ? "" : lines[k] + std::string((pad * (k + 1)) % 19, 'x');
+                viaLf += line + "\n";
+                viaOther += line + end;
+            }
+            for (const bool last : {true, false}) {
+                const std::string a = last ? viaLf : viaLf.substr(0, viaLf.size() - 1);
+                const std::string b = last ? viaOther : viaOther.substr(0, viaOther.size() - std::strlen(end));
+                EXPECT_EQ(treeDump(*parseMarkdown(a, false)), treeDump(*parseMarkdown(b, false)))
+                    << "pad " << pad << (std::string_view(end) == "\r" ? " CR" : " CRLF");
+            }
+        }
     }
 }
 
