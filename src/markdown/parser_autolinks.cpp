@@ -216,8 +216,11 @@ std::size_t nextWww(std::string_view s, std::size_t from) {
     const __m128i dot = _mm_set1_epi8('.');
     auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)); };
     for (; i + 19 <= s.size(); i += 16) {
+        // Most stretches of sixteen have no "." where a match would put one.
+        const __m128i dots = _mm_cmpeq_epi8(at(i + 3), dot);
+        if (!_mm_movemask_epi8(dots)) continue;
         const __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(i), w), _mm_cmpeq_epi8(at(i + 1), w)),
-                                           _mm_and_si128(_mm_cmpeq_epi8(at(i + 2), w), _mm_cmpeq_epi8(at(i + 3), dot)));
+                                           _mm_and_si128(_mm_cmpeq_epi8(at(i + 2), w), dots));
         if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }
 #endif

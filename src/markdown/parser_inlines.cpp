@@ -1144,20 +1144,29 @@ namespace {
 
 // A line ends at the first CR or LF. Both are looked for in one pass over
 // sixteen bytes at a time: most lines are short, and a search per kind would
-// also read CR-less text to its end once more.
+// also read CR-less text to its end once more. Past 64 bytes the line is
+// long: the C library's search finds its LF faster, and the CR search
+// stops there.
 std::size_t lineEndFrom(std::string_view text, std::size_t from) {
     const char* const data = text.data();
+    const std::size_t size = text.size();
     std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    for (; i + 16 <= text.size(); i += 16) {
+    for (int step = 0; step < 4 && i + 16 <= size; ++step, i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         if (const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))))
             return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }
 #endif
-    while (i < text.size() && data[i] != '\n' && data[i] != '\r') ++i;
+    if (size - i > 16) {
+        const void* lfAt = std::memchr(data + i, '\n', size - i);
+        const std::size_t end = lfAt ? static_cast<std::size_t>(static_cast<const char*>(lfAt) - data) : size;
+        const void* crAt = std::memchr(data + i, '\r', end - i);
+        return crAt ? static_cast<std::size_t>(static_cast<const char*>(crAt) - data) : end;
+    }
+    while (i < size && data[i] != '\n' && data[i] != '\r') ++i;
     return i;
 }
 

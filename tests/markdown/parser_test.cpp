@@ -559,17 +559,18 @@ TEST(Inlines, RawHtmlEndsAtTheFirstCloser) {
 }
 
 // Lines end at LF, CR or CR LF, found sixteen bytes at a time with the last
-// few bytes checked one by one: line ends at every place around those steps
-// give the tree that LF alone gives.
+// few bytes checked one by one, and in long lines by a search for LF and then
+// for CR before it: line ends at every place around those steps give the
+// tree that LF alone gives.
 TEST(BlockTree, EveryLineEndFoundWherePlaced) {
     initMarkdownModule();
     const std::vector<std::string> lines = {"# h", "para", "", "- item", "```", "code", "```", "> q", "t"};
-    for (std::size_t pad = 0; pad < 20; ++pad) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
         for (const char* end : {"\r", "\r\n"}) {
             std::string viaLf, viaOther;
             for (std::size_t k = 0; k < lines.size(); ++k) {
                 // Lines of many lengths, so the ends fall at every offset.
-                const std::string line = lines[k].empty() ? "" : lines[k] + std::string((pad * (k + 1)) % 19, 'x');
+                const std::string line = lines[k].empty() ? "" : lines[k] + std::string((pad * (k + 1) * 7) % 150, 'x');
                 viaLf += line + "\n";
                 viaOther += line + end;
             }
