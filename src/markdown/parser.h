@@ -302,6 +302,10 @@ public:
     bool empty() const { return !held_ || held_->size == 0; }
     std::size_t size() const { return held_ ? held_->size : 0; }
     void clear();
+    // Asks for the header and first bytes to be read ahead of their use.
+    void prefetch() const {
+        if (held_) __builtin_prefetch(held_);
+    }
     // Keeps `n` bytes from `from` (bounded by what is held).
     void narrow(std::size_t from, std::size_t n = std::string_view::npos);
     // Room the header of content placed in the arena takes before its bytes.
@@ -612,6 +616,12 @@ void inlinePass(MdNode& node, const ReferenceMap& references, bool extended);
 void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
                      bool extended, bool contentInArena = false);
 void mergeTextNodes(MdNode& node);
+// Runs of "*", "_" and "~" are kept as plain text until one that may close
+// follows one that may open, and runs nothing can refer to stay plain text;
+// turned off (on this thread), every run gets a node of its own at once and
+// every run that may open or close an entry, so tests can hold the two ways
+// to one result.
+void keepDelimiterRunsLazily(bool lazy);
 // The classes of the characters around a delimiter run that decide whether
 // it opens or closes emphasis; the Markdown writer flanks with the same ones.
 bool isUnicodeWhitespace(char32_t c);

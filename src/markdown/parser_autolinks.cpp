@@ -1,7 +1,12 @@
 // Extended autolinks: bare "www.", "http://" and "https://" addresses in text
 // nodes of a finished inline tree become links.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "markdown/parser.h"
 
@@ -199,9 +204,27 @@ std::size_t linkAt(std::string_view s, std::size_t k, Word& w, bool& described) 
     return tEnd - k;
 }
 
-// Start of the first "www." at or after `from`, or npos.
+// Start of the first "www." at or after `from`, or npos. A search for its
+// first byte would stop at every "w" of the text; sixteen places are tried at
+// once instead, each against all four bytes, and the last few bytes plainly.
 std::size_t nextWww(std::string_view s, std::size_t from) {
-    return from >= s.size() ? std::string_view::npos : s.find("www.", from);
+    if (from >= s.size()) return std::string_view::npos;
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const char* const d = s.data();
+    const __m128i w = _mm_set1_epi8('w');
+    const __m128i dot = _mm_set1_epi8('.');
+    auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)); };
+    for (; i + 19 <= s.size(); i += 16) {
+        // Most stretches of sixteen have no "." where a match would put one.
+        const __m128i dots = _mm_cmpeq_epi8(at(i + 3), dot);
+        if (!_mm_movemask_epi8(dots)) continue;
+        const __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(i), w), _mm_cmpeq_epi8(at(i + 1), w)),
+                                           _mm_and_si128(_mm_cmpeq_epi8(at(i + 2), w), dots));
+        if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    return s.find("www.", i);
 }
 
 // Start of the first "http://" or "https://" at or after `from`, or npos.
@@ -342,7 +365,10 @@ std::size_t trailingTrim(std::string_view c) {
 }
 
 void extendedAutolinks(MdNode& node) {
-    std::vector<MdNode*> work{&node};
+    // Kept from block to block: most blocks are short, and a list of their
+    // own would cost each of them a heap block.
+    thread_local std::vector<MdNode*> work;
+    work.assign(1, &node);
     Word word;
     while (!work.empty()) {
         MdNode* n = work.back();

@@ -11,6 +11,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 #include "markdown/parser.h"
 
@@ -52,6 +56,8 @@ struct LinkTexts {
 // Of the run's length only its remainder by three matters once counted.
 struct Delim {
     std::int64_t count = 0;
+    // Where the run starts in the subject (while runs are kept lazily).
+    std::size_t position = 0;
     int node = kNone;
     int prev = kNone;
     int next = kNone;
@@ -81,6 +87,16 @@ struct Subject {
     std::vector<LinkTexts> links;
     std::vector<Delim> delims;
     int delimTop = kNone;
+    // Until a run that may close follows one of its character that may open,
+    // no emphasis can form: runs are kept as plain text, merged with their
+    // neighbours, and their entries note only where they stand (node is the
+    // slice holding them). The first such closer gives every entry a node of
+    // its own and runs get nodes from then on.
+    bool lazyDelims = true;
+    // Runs nothing can refer to are plain text from the start (see
+    // handleDelimiterRun); both shortcuts go together.
+    bool plainInertRuns = true;
+    std::array<bool, 3> mayOpen{};
     std::vector<Bracket> brackets;
     std::uint64_t linkEpoch = 0;
     std::uint64_t bracketEpoch = 0;
@@ -94,6 +110,8 @@ struct Subject {
     std::vector<std::pair<int, MdNode*>> emitWork;
     std::string joined;
 };
+
+thread_local bool tLazyDelims = true;
 
 enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
 
@@ -364,16 +382,28 @@ void handleBackticks(Subject& s) {
         appendPlainSlice(s, start, n);
         return;
     }
-    std::string content(t.substr(e, closer - e));
-    for (char& c : content) {
-        if (c == '\n') c = ' ';
-    }
-    if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
-        content.find_first_not_of(' ') != std::string::npos) {
-        content = content.substr(1, content.size() - 2);
-    }
     const int idx = newNode(s, K::code);
-    setOwnedText(s, idx, content);
+    if (!std::memchr(t.data() + e, '\n', closer - e)) {
+        // Without line breaks the code is the text as written, less one
+        // space at each end when both ends have one and it is not all spaces.
+        std::size_t from = e, to = closer;
+        if (to - from > 1 && t[from] == ' ' && t[to - 1] == ' ' &&
+            t.substr(from, to - from).find_first_not_of(' ') != std::string_view::npos) {
+            ++from;
+            --to;
+        }
+        setSliceText(s, idx, from, to - from);
+    } else {
+        std::string content(t.substr(e, closer - e));
+        for (char& c : content) {
+            if (c == '\n') c = ' ';
+        }
+        if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
+            content.find_first_not_of(' ') != std::string::npos) {
+            content = content.substr(1, content.size() - 2);
+        }
+        setOwnedText(s, idx, content);
+    }
     appendNode(s, 0, idx);
     s.pos = closer + n;
 }
@@ -431,6 +461,20 @@ std::size_t scanEmailAutolink(std::string_view t, std::size_t p) {
     }
 }
 
+// The first `closer` (which ends in ">") starting at or after `from`, or
+// npos. Found by its ">", which is rare in text, where a search for its
+// first byte would stop at every "?", "-" or "]".
+std::size_t findCloser(std::string_view t, std::size_t from, std::string_view closer) {
+    const std::size_t before = closer.size() - 1;
+    for (std::size_t g = from + before; g < t.size(); ++g) {
+        const void* found = std::memchr(t.data() + g, '>', t.size() - g);
+        if (!found) break;
+        g = static_cast<std::size_t>(static_cast<const char*>(found) - t.data());
+        if (t.compare(g - before, before, closer.substr(0, before)) == 0) return g - before;
+    }
+    return std::string_view::npos;
+}
+
 // Length of the raw HTML at pos, or 0.
 std::size_t scanRawHtml(Subject& s) {
     const std::string_view t = s.text;
@@ -440,7 +484,7 @@ std::size_t scanRawHtml(Subject& s) {
     // many unclosed openers do not each rescan the rest of the subject.
     auto closeWith = [&](HtmlCloser kind, std::size_t from, std::string_view closer) -> std::size_t {
         if (s.htmlNoCloserFrom[kind] != 0 && from >= s.htmlNoCloserFrom[kind] - 1) return 0;
-        const std::size_t at = t.find(closer, from);
+        const std::size_t at = findCloser(t, from, closer);
         if (at == std::string_view::npos) {
             if (s.htmlNoCloserFrom[kind] == 0 || from + 1 < s.htmlNoCloserFrom[kind]) {
                 s.htmlNoCloserFrom[kind] = from + 1;
@@ -511,6 +555,57 @@ void pushBracket(Subject& s, int node, std::size_t position, bool image) {
     s.brackets.push_back(b);
 }
 
+// Ends the lazy keeping of runs: each entry on the stack gets a node of its
+// own, cut from the plain slice that holds it. Entries stand in the order of
+// their runs, so the later entries of one slice lie in what is left of it
+// after the earlier ones are cut out.
+void giveDelimsNodes(Subject& s) {
+    s.lazyDelims = false;
+    int first = kNone;
+    for (int e = s.delimTop; e != kNone; e = s.delims[e].prev) first = e;
+    int holder = kNone, rest = kNone;  // a slice cut before, and what remains of it
+    for (int e = first; e != kNone; e = s.delims[e].next) {
+        Delim& d = s.delims[e];
+        int node = d.node == holder ? rest : d.node;
+        holder = d.node;
+        const std::size_t runEnd = d.position + static_cast<std::size_t>(d.count);
+        INode& slice = s.nodes[node];
+        const std::size_t sliceEnd = slice.start + slice.len;
+        if (slice.start < d.position) {
+            // Text before the run stays in the slice; the run follows it.
+            const int run = newNode(s, K::text);  // may reallocate nodes
+            setSliceText(s, run, d.position, static_cast<std::size_t>(d.count));
+            insertAfter(s, node, run);
+            s.nodes[node].len = d.position - s.nodes[node].start;
+            node = run;
+        } else {
+            slice.len = static_cast<std::size_t>(d.count);
+            slice.plain = false;
+        }
+        d.node = node;
+        rest = node;
+        if (runEnd < sliceEnd) {
+            // Text after the run goes on as plain text, which later text may join.
+            const int after = newNode(s, K::text);
+            setSliceText(s, after, runEnd, sliceEnd - runEnd);
+            s.nodes[after].plain = true;
+            insertAfter(s, node, after);
+            rest = after;
+        }
+    }
+}
+
+// The classes of a delimiter run's neighbours, looked up for ASCII.
+constexpr std::uint8_t kWhitespace = 1, kPunct = 2;
+std::uint8_t classOf(char32_t c) {
+    return (isUnicodeWhitespace(c) ? kWhitespace : 0) | (isUnicodePunct(c) ? kPunct : 0);
+}
+const std::array<std::uint8_t, 128> kAsciiClass = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) table[c] = classOf(c);
+    return table;
+}();
+
 void handleDelimiterRun(Subject& s) {
     const std::string_view t = s.text;
     const unsigned char c = t[s.pos];
@@ -523,8 +618,10 @@ void handleDelimiterRun(Subject& s) {
     const unsigned char byteAfter = e < t.size() ? static_cast<unsigned char>(t[e]) : '\n';
     const char32_t before = byteBefore < 0x80 ? byteBefore : codePointBefore(t, s.pos);
     const char32_t after = byteAfter < 0x80 ? byteAfter : codePointAt(t, e);
-    const bool beforeWs = isUnicodeWhitespace(before), afterWs = isUnicodeWhitespace(after);
-    const bool beforeP = isUnicodePunct(before), afterP = isUnicodePunct(after);
+    const std::uint8_t beforeClass = before < 0x80 ? kAsciiClass[before] : classOf(before);
+    const std::uint8_t afterClass = after < 0x80 ? kAsciiClass[after] : classOf(after);
+    const bool beforeWs = beforeClass & kWhitespace, afterWs = afterClass & kWhitespace;
+    const bool beforeP = beforeClass & kPunct, afterP = afterClass & kPunct;
     const bool left = !afterWs && (!afterP || beforeWs || beforeP);
     const bool right = !beforeWs && (!beforeP || afterWs || afterP);
     bool canOpen, canClose;
@@ -535,13 +632,31 @@ void handleDelimiterRun(Subject& s) {
         canOpen = left;
         canClose = right;
     }
-    const int node = appendSlice(s, s.pos, len);
+    const std::size_t start = s.pos;
     s.pos = e;
-    if (c == '~' && len > 2) return;
-    if (!canOpen && !canClose) return;
+    const int which = c == '*' ? 0 : c == '_' ? 1 : 2;
+    // A run that can neither open nor close, or can only close but follows
+    // no run of its character that may open, is text like any other: nothing
+    // will ever refer to it.
+    const bool neither = (c == '~' && len > 2) || (!canOpen && !canClose);
+    if (s.plainInertRuns && (neither || (!canOpen && !s.mayOpen[which]))) {
+        appendPlainSlice(s, start, len);
+        return;
+    }
+    if (s.lazyDelims && canClose && s.mayOpen[which]) giveDelimsNodes(s);
+    int node;
+    if (s.lazyDelims) {
+        appendPlainSlice(s, start, len);
+        node = s.nodes[0].last;
+    } else {
+        node = appendSlice(s, start, len);
+    }
+    if (neither) return;
+    if (canOpen) s.mayOpen[which] = true;
     Delim d;
     d.ch = c;
     d.count = static_cast<std::int64_t>(len);
+    d.position = start;
     d.runMod3 = static_cast<std::uint8_t>(len % 3);
     d.node = node;
     d.prev = s.delimTop;
@@ -556,6 +671,13 @@ void handleDelimiterRun(Subject& s) {
 int charKey(unsigned char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; }
 
 void processEmphasis(Subject& s, int bottom) {
+    if (s.lazyDelims) {
+        // No closer follows an opener of its character: nothing matches,
+        // and the entries above the bottom are dropped as unmatched.
+        if (bottom != kNone) s.delims[bottom].next = kNone;
+        s.delimTop = bottom;
+        return;
+    }
     std::array<int, 18> openersBottom;
     openersBottom.fill(bottom);
     int closer = kNone;  // the oldest entry above bottom
@@ -830,6 +952,9 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     s.links.clear();
     s.delims.clear();
     s.delimTop = kNone;
+    s.lazyDelims = tLazyDelims;
+    s.plainInertRuns = tLazyDelims;
+    s.mayOpen = {};
     s.brackets.clear();
     s.linkEpoch = 0;
     s.bracketEpoch = 0;
@@ -912,6 +1037,8 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
     }
     if (extended) extendedAutolinks(block);
 }
+
+void keepDelimiterRunsLazily(bool lazy) { tLazyDelims = lazy; }
 
 void mergeTextNodes(MdNode& node) {
     std::vector<MdNode*> work{&node};
@@ -999,7 +1126,13 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                 break;
             }
             default:
-                for (MdNode* c = node->children.last; c; c = c->previous) work.push_back(c);
+                // The blocks' contents were written during the line phase and
+                // have left the cache since; each is asked for as its block
+                // is passed, well before its turn.
+                for (MdNode* c = node->children.last; c; c = c->previous) {
+                    c->content.prefetch();
+                    work.push_back(c);
+                }
         }
         node->content.clear();
     }
@@ -1009,28 +1142,42 @@ void initMarkdownModule() { initEntities(); }
 
 namespace {
 
+// A line ends at the first CR or LF. Both are looked for in one pass over
+// sixteen bytes at a time: most lines are short, and a search per kind would
+// also read CR-less text to its end once more. Past 64 bytes the line is
+// long: the C library's search finds its LF faster, and the CR search
+// stops there.
+std::size_t lineEndFrom(std::string_view text, std::size_t from) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (int step = 0; step < 4 && i + 16 <= size; ++step, i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    if (size - i > 16) {
+        const void* lfAt = std::memchr(data + i, '\n', size - i);
+        const std::size_t end = lfAt ? static_cast<std::size_t>(static_cast<const char*>(lfAt) - data) : size;
+        const void* crAt = std::memchr(data + i, '\r', end - i);
+        return crAt ? static_cast<std::size_t>(static_cast<const char*>(crAt) - data) : end;
+    }
+    while (i < size && data[i] != '\n' && data[i] != '\r') ++i;
+    return i;
+}
+
 MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory) {
     const NodeArenaScope arena(memory, text.size());
     BlockParser parser;
     parser.mayHoldNul = !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
     startBlockParse(parser);
     std::size_t pos = 0;
-    // A line ends at the first CR or LF. The next of each is searched for
-    // again only once passed, so each search covers bytes no other one does:
-    // text with one kind of line end alone is never searched to its end for
-    // every line, and text without CRs is searched for them once.
-    const char* const data = text.data();
-    auto nextOf = [&](char c) {
-        if (pos >= text.size()) return text.size();
-        const void* at = std::memchr(data + pos, c, text.size() - pos);
-        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : text.size();
-    };
-    std::size_t nextLf = nextOf('\n');
-    std::size_t nextCr = nextOf('\r');
     while (pos < text.size()) {
-        if (nextLf < pos) nextLf = nextOf('\n');
-        if (nextCr < pos) nextCr = nextOf('\r');
-        const std::size_t e = std::min(nextLf, nextCr);
+        const std::size_t e = lineEndFrom(text, pos);
         feedBlockLine(parser, text.substr(pos, e - pos));
         if (e >= text.size()) {
             pos = e;

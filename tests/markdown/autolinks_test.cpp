@@ -100,6 +100,25 @@ TEST(ExtendedAutolinks, AgreesWithDirectRulesOnRandomText) {
     }
 }
 
+// "www." is looked for many bytes at a time with the last few searched
+// plainly: at every offset of texts of every length around those steps, with
+// near misses about, the links found are the ones the rules give.
+TEST(ExtendedAutolinks, WwwFoundAtEveryOffsetAndLength) {
+    for (const char* filler : {" ", "w", "(w", " ww.", "w.w"}) {
+        for (std::size_t len = 0; len <= 70; ++len) {
+            std::string base;
+            while (base.size() < len) base += filler;
+            base.resize(len);
+            for (std::size_t at = 0; at <= len; ++at) {
+                for (const char* probe : {"www.a", "www.", "ww.a", "wwww.a", "www", "w.ww.a"}) {
+                    const std::string s = base.substr(0, at) + probe + base.substr(at);
+                    ASSERT_EQ(viaPass(s), direct(s)) << "text: [" << s << "]";
+                }
+            }
+        }
+    }
+}
+
 // Long words with many candidates each: the lists a word keeps are searched
 // from where the last candidate's search ended, forwards and back.
 TEST(ExtendedAutolinks, AgreesWithDirectRulesOnLongWords) {

@@ -365,6 +365,43 @@ TEST(Inlines, BacktickRunsOfEveryLengthAndPlace) {
 // characters beside it (whitespace, punctuation, other). An ASCII neighbour
 // and a multi-byte one of the same class must decide alike (inside the
 // paragraph: only ASCII blanks are trimmed from its ends).
+// A code span's text is what stands between its backticks, line breaks
+// read as spaces, less one space at each end when both ends have one and it
+// is not all spaces. Spans without line breaks borrow their text as written;
+// the same spans with a break in place of each space must read alike.
+TEST(Inlines, CodeSpanTextWithAndWithoutLineBreaks) {
+    initMarkdownModule();
+    auto codeOf = [](const std::string& text) {
+        const MdNodeRef doc = parseMarkdown(text, false);
+        const MdNode* para = doc->children.first;
+        for (const MdNode* c = para ? para->children.first : nullptr; c; c = c->next)
+            if (c->kind == K::code) return std::string(c->literal.view());
+        return std::string("(none)");
+    };
+    auto expected = [](std::string inner) {
+        for (char& c : inner)
+            if (c == '\n') c = ' ';
+        if (inner.size() > 1 && inner.front() == ' ' && inner.back() == ' ' &&
+            inner.find_first_not_of(' ') != std::string::npos)
+            inner = inner.substr(1, inner.size() - 2);
+        return inner;
+    };
+    for (const char* inner : {"a", " a", "a ", " a ", "  a  ", " ", "  ", "   ", " a ` b ", "a b", " a b ", " a b c ",
+                              " ``` ", "a ` b"}) {
+        for (const bool breaks : {false, true}) {
+            std::string body = inner;
+            // The lines of a paragraph lose their leading blanks, so only a
+            // space between two other characters becomes a break.
+            if (breaks)
+                for (std::size_t i = 1; i + 1 < body.size(); ++i)
+                    if (body[i] == ' ' && body[i - 1] != ' ' && body[i - 1] != '\n' && body[i + 1] != ' ')
+                        body[i] = '\n';
+            const std::string text = "x ``" + body + "`` y";
+            EXPECT_EQ(codeOf(text), expected(body)) << "[" << text << "]";
+        }
+    }
+}
+
 TEST(Inlines, DelimiterNeighboursDecideByClassWhetherAsciiOrNot) {
     struct Twin {
         const char* ascii;
@@ -395,6 +432,154 @@ TEST(Inlines, DelimiterNeighboursDecideByClassWhetherAsciiOrNot) {
                  at = wideAsAscii.find(t.wide, at + 1))
                 wideAsAscii.replace(at, std::strlen(t.wide), t.ascii);
             EXPECT_EQ(viaAscii, wideAsAscii) << tpl << " with " << t.ascii << " / " << t.wide;
+        }
+    }
+}
+
+// Every node of a tree in order: kind, literal and link texts.
+std::string treeDump(const MdNode& root) {
+    std::string out;
+    std::vector<std::pair<const MdNode*, int>> work{{&root, 0}};
+    while (!work.empty()) {
+        auto [n, depth] = work.back();
+        work.pop_back();
+        out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(static_cast<int>(n->kind)) + " [" +
+               std::string(n->literal.view()) + "]";
+        if (n->kind == K::link || n->kind == K::image)
+            out += " (" + std::string(n->destination().view()) + " \"" + std::string(n->title().view()) + "\")";
+        out += '\n';
+        for (MdNode* c = n->children.last; c; c = c->previous) work.emplace_back(c, depth + 1);
+    }
+    return out;
+}
+
+// Delimiter runs kept as plain text until emphasis may form must give the
+// tree that a node for every run from the start gives: the texts below cut
+// lazily kept runs out of slices at their start, middle and end, beside
+// links, escapes, breaks and code, and hold runs that never match.
+TEST(Inlines, LazilyKeptDelimiterRunsGiveTheSameTree) {
+    initMarkdownModule();
+    auto both = [](const std::string& text) {
+        keepDelimiterRunsLazily(false);
+        const std::string eager = treeDump(*parseMarkdown(text, true));
+        keepDelimiterRunsLazily(true);
+        const std::string lazy = treeDump(*parseMarkdown(text, true));
+        return std::pair(eager, lazy);
+    };
+    const char* cases[] = {
+        "*a*", "a *b* c", "x*y*z", "*a_ *a_ *a_ b*", "_a* _a* c_", "**a** b *c*", "a ** b ** c **d**",
+        "*a [b*](u) c*", "[*a](u) b*", "*a [b](u) *c* d*", "\\**a*", "a*\\*b*", "*a  \nb*", "*a\nb_ c_",
+        "~~a~~ ~b~ ~~~c~~~", "~a ~~b~ c~~", "*a `b*` c*", "_a <b*> c_", "***a* b** c", "*a **b c*",
+        "foo*bar*baz_qux_", "* a *", "a * b * c", "*(a)* _(b)_", "\xC2\xA1*a*\xC2\xA1", "*a_ *a_ b* a_*",
+        "![*a*](u) *b", "[a]: /u\n\n*[a]* _[a]_", "*a* *b* *c* *d*", "**a**a**a**", "a*b*c*d*e",
+    };
+    for (const char* text : cases) {
+        const auto [eager, lazy] = both(text);
+        EXPECT_EQ(eager, lazy) << text;
+    }
+    // Random texts of delimiter runs among words, spaces, brackets and breaks.
+    const std::vector<std::string> atoms = {"*", "**", "***", "_", "__", "~", "~~", "a", "b c", " ", "  ",
+                                            "\n", "[", "]", "](u)", "!", "\\", "`", "(", ")", ".", "\xC3\xA9",
+                                            "\xE2\x80\x94", "<b>", "&amp;", "www.x.y"};
+    std::uint32_t seed = 20261216;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = 1 + static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 27);
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            text += atoms[(seed >> 16) % atoms.size()];
+        }
+        const auto [eager, lazy] = both(text);
+        ASSERT_EQ(eager, lazy) << text;
+    }
+}
+
+// Raw HTML that needs a closer ("?>", "-->", "]]>", ">") ends at the first
+// one after its opener: the closers are found by their ">" and checked
+// backwards, which must agree with a plain search for the whole closer.
+TEST(Inlines, RawHtmlEndsAtTheFirstCloser) {
+    initMarkdownModule();
+    // The raw HTML a plain search finds, in order, in texts where nothing
+    // else can start at a "<".
+    auto direct = [](const std::string& t) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < t.size();) {
+            std::size_t end = std::string::npos;
+            if (t.compare(i, 2, "<?") == 0) {
+                const std::size_t at = t.find("?>", i + 2);
+                if (at != std::string::npos) end = at + 2;
+            } else if (t.compare(i, 5, "<!-->") == 0) {
+                end = i + 5;
+            } else if (t.compare(i, 6, "<!--->") == 0) {
+                end = i + 6;
+            } else if (t.compare(i, 4, "<!--") == 0) {
+                const std::size_t at = t.find("-->", i + 4);
+                if (at != std::string::npos) end = at + 3;
+            } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+                const std::size_t at = t.find("]]>", i + 9);
+                if (at != std::string::npos) end = at + 3;
+            } else if (t.compare(i, 3, "<!A") == 0) {
+                const std::size_t at = t.find('>', i + 2);
+                if (at != std::string::npos) end = at + 1;
+            }
+            if (end == std::string::npos) {
+                ++i;
+                continue;
+            }
+            out.push_back(t.substr(i, end - i));
+            i = end;
+        }
+        return out;
+    };
+    auto viaParser = [](const std::string& t) {
+        std::vector<std::string> out;
+        const MdNodeRef doc = parseMarkdown(t, false);
+        std::vector<const MdNode*> work{doc.get()};
+        while (!work.empty()) {
+            const MdNode* n = work.back();
+            work.pop_back();
+            if (n->kind == K::htmlInline) out.emplace_back(n->literal.view());
+            for (const MdNode* c = n->children.last; c; c = c->previous) work.push_back(c);
+        }
+        return out;
+    };
+    const std::vector<std::string> atoms = {"<?", "?>", "?", ">", "a", "<!--", "-->", "-", "--", "<![CDATA[",
+                                            "]]>", "]", "]>", "<!A", " "};
+    std::uint32_t seed = 7;
+    for (int round = 0; round < 4000; ++round) {
+        std::string t = "x";  // never a block of its own
+        const int n = 1 + static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 27);
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            t += atoms[(seed >> 16) % atoms.size()];
+        }
+        t += "x";
+        ASSERT_EQ(viaParser(t), direct(t)) << t;
+    }
+}
+
+// Lines end at LF, CR or CR LF, found sixteen bytes at a time with the last
+// few bytes checked one by one, and in long lines by a search for LF and then
+// for CR before it: line ends at every place around those steps give the
+// tree that LF alone gives.
+TEST(BlockTree, EveryLineEndFoundWherePlaced) {
+    initMarkdownModule();
+    const std::vector<std::string> lines = {"# h", "para", "", "- item", "```", "code", "```", "> q", "t"};
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        for (const char* end : {"\r", "\r\n"}) {
+            std::string viaLf, viaOther;
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                // Lines of many lengths, so the ends fall at every offset.
+                const std::string line = lines[k].empty() ? "" : lines[k] + std::string((pad * (k + 1) * 7) % 150, 'x');
+                viaLf += line + "\n";
+                viaOther += line + end;
+            }
+            for (const bool last : {true, false}) {
+                const std::string a = last ? viaLf : viaLf.substr(0, viaLf.size() - 1);
+                const std::string b = last ? viaOther : viaOther.substr(0, viaOther.size() - std::strlen(end));
+                EXPECT_EQ(treeDump(*parseMarkdown(a, false)), treeDump(*parseMarkdown(b, false)))
+                    << "pad " << pad << (std::string_view(end) == "\r" ? " CR" : " CRLF");
+            }
         }
     }
 }
