@@ -3,10 +3,16 @@
 // over), beside sha256sum reading the same file. On the UI thread,
 // verifyAndInstall of a tar release: the size and digest compared and the
 // program written over the old one through its temporary, the worker having
-// taken it out of the archive already (and, to show what that saves, the
-// same with the inflating and searching done there), beside GNU tar
-// extracting that member; and of a package, which only moves the file (the
-// opener is not started here).
+// taken it out of the archive already (no reference: nothing is unpacked).
+// Unpacking the program from the archive, beside GNU tar extracting that
+// member, in two forms that do the same work on both sides: "flushed", our
+// install (inflated and written as it comes to a temporary, flushed, moved
+// over the old program, the folder flushed) beside tar followed by sync(1)
+// of the extracted file and its folder, since an install must not leave a
+// half program in place after a crash; and "no flush", our reading and
+// writing of the member alone (no flush, no move) beside plain tar, as the
+// reader and the inflater's share. And of a package, which only moves the
+// file (the opener is not started here).
 //
 // Warm: the files in the page cache, the buffers reused. Cold: each run gets a
 // fresh read buffer and a fresh copy of the download, so its pages are new.
@@ -26,6 +32,7 @@
 #include "base/files.h"
 #include "codecs/sha2.h"
 #include "codecs/zip.h"
+#include "platform/mapped_file.h"
 #include "ratio_report.h"
 #include "service/updater.h"
 
@@ -134,13 +141,34 @@ void installTarOurs(benchmark::State& state, bool workerUnpacks) {
   state.SetBytesProcessed(state.iterations() * std::int64_t(kSize));
 }
 
-void installTarGnu(benchmark::State& state) {
+void installTarGnu(benchmark::State& state, bool flushed) {
   Fixture& f = fixture();
-  const std::string cmd = "cd " + f.folder + "/install && tar -xzf " + f.archive +
-                          " --strip-components=1 qmere-1.2.0/bin/qmere";
+  std::string cmd = "cd " + f.folder + "/install && tar -xzf " + f.archive +
+                    " --strip-components=1 qmere-1.2.0/bin/qmere";
+  // sync(1) with names flushes each (fsync), as our install flushes the
+  // program and the folder it was moved in.
+  if (flushed) cmd += " && sync bin/qmere bin";
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("tar failed");
   }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(kSize));
+}
+
+// The member read from the mapped archive while it is inflated and written
+// as it comes, as the install does, without its flush and move.
+void unpackTarOurs(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string out = f.folder + "/install/bin/qmere-unpacked";
+  for (auto _ : state) {
+    const qm::platform::MappedFile archive = qm::platform::mapFileForReading(f.archive);
+    std::FILE* file = qm::base::openFile(out, "wb");
+    if (!file) std::abort();
+    qm::codecs::gunzipTarFileTo(archive.bytes(), "/bin/qmere", [file](qm::base::ByteView piece) {
+      if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) std::abort();
+    });
+    if (std::fclose(file) != 0) std::abort();
+  }
+  std::remove(out.c_str());
   state.SetBytesProcessed(state.iterations() * std::int64_t(kSize));
 }
 
@@ -178,13 +206,21 @@ BENCHMARK_CAPTURE(hashOurs, "", false)->Name("hash 100 MiB warm/ours")->Unit(ben
 BENCHMARK(hashSha256sum)->Name("hash 100 MiB warm/sha256sum")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hashOurs, "", true)->Name("hash 100 MiB cold/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(hashSha256sum)->Name("hash 100 MiB cold/sha256sum")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(installTarOurs, "", true)->Name("UI thread: verifyAndInstall tar 100 MiB/ours")
+BENCHMARK_CAPTURE(installTarOurs, "", true)->Name("UI thread: verifyAndInstall tar 100 MiB, unpacked by the worker/ours")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(installTarOurs, "", false)->Name("UI thread: verifyAndInstall tar 100 MiB, unpacked there/ours")
+BENCHMARK_CAPTURE(installTarOurs, "", false)->Name("tar install 100 MiB, flushed/ours")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(installTarGnu)->Name("UI thread: verifyAndInstall tar 100 MiB/GNU tar")->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(installTarGnu, "", true)->Name("tar install 100 MiB, flushed/GNU tar")->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(unpackTarOurs)->Name("tar unpack 100 MiB, no flush/ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(installTarGnu, "", false)->Name("tar unpack 100 MiB, no flush/GNU tar")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(installPackageOurs)->Name("UI thread: verifyAndInstall deb 100 MiB/ours")->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  qm::bench::setCaseNote("tar install 100 MiB, flushed",
+                         "both flush the program and its folder (tar followed by sync of both)");
+  qm::bench::setCaseNote("tar unpack 100 MiB, no flush", "neither flushes; ours neither moves the file into place");
+  return qm::bench::runWithRatios(argc, argv);
+}
