@@ -382,10 +382,11 @@ inline void copyMatch(std::uint8_t* d, std::int64_t distance, int length) {
 constexpr std::int64_t kFastOutputMargin = 2 + 258;
 
 // copyMatch for the main loop, where the reservation has room for a whole
-// match and its overshoot: the first 32 bytes of a far match, or 16 of a run
-// of one byte, are stored whatever the length, so the common short matches
-// take no branch on their length. Writes may run up to 31 bytes past the
-// match, which kFastOutputMargin and kSlack cover.
+// match and its overshoot: the first 32 bytes of a far match or of a run of
+// one byte are stored whatever the length, so the common short matches
+// take no branch on their length. Writes may run up to 31 bytes past a
+// short match, which kFastOutputMargin covers, and under 16 past one that
+// ends near the margin, which kSlack covers.
 inline void copyMatchFast(std::uint8_t* d, std::int64_t distance, int length) {
   const std::uint8_t* s = d - distance;
   std::uint8_t* const end = d + length;
@@ -400,12 +401,17 @@ inline void copyMatchFast(std::uint8_t* d, std::int64_t distance, int length) {
       s += 16;
     }
   } else if (distance == 1) {
+    // Runs of one byte are mostly long (zeros in image rows): 32 bytes a
+    // step while that ends short of 16 past the match, so a long run, like
+    // the 16-byte steps of a far match, overshoots by less than kSlack.
     std::uint8_t run[16];
     std::memset(run, *s, 16);
     do {
       std::memcpy(d, run, 16);
-      d += 16;
-    } while (d < end);
+      std::memcpy(d + 16, run, 16);
+      d += 32;
+    } while (d + 16 < end);
+    if (d < end) std::memcpy(d, run, 16);
   } else if (distance >= 8) {
     do {
       std::memcpy(d, s, 8);

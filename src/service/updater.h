@@ -82,7 +82,7 @@ UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& can
 void finishUpdateDownload(const UpdateRequest& request, UpdateResult& r, const CallCancel& cancel);
 // Writes the program a tar release holds to `path` with `mode`, flushed,
 // taking it out as the archive is inflated (never held whole).
-void writeProgramFromArchive(const std::string& path, unsigned mode, const base::Bytes& archive);
+void writeProgramFromArchive(const std::string& path, unsigned mode, base::ByteView archive);
 
 class UpdateWorker {
  public:

@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "codecs/zip.h"
 #include "platform/desktop.h"
+#include "platform/mapped_file.h"
 #include "platform/process.h"
 #include "service/install_steps.h"
 #include "service/updater.h"
@@ -104,8 +105,10 @@ InstallResult unpackProgram(app::AppContext& c, const std::string& target, const
   const std::string tmp = target + ".tmp";
   const unsigned mode = base::modeForSave(target, modeOf(target));
   try {
-    const base::Bytes archive = base::readFileBytes(archivePath);
-    writeProgramFromArchive(tmp, mode, archive);
+    {
+      const platform::MappedFile archive = platform::mapFileForReading(archivePath);
+      writeProgramFromArchive(tmp, mode, archive.bytes());
+    }
     base::moveFile(tmp, target);
   } catch (...) {
     base::removeFile(tmp);

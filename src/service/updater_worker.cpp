@@ -11,12 +11,13 @@
 #include "base/files.h"
 #include "codecs/sha2.h"
 #include "codecs/zip.h"
+#include "platform/mapped_file.h"
 #include "service/updater.h"
 
 namespace qm::service {
 
-void writeProgramFromArchive(const std::string& path, unsigned mode, const base::Bytes& archive) {
-  base::writeFileSyncedBy(path, mode, [&archive](std::string& buffer, const base::TextSpill& spill) {
+void writeProgramFromArchive(const std::string& path, unsigned mode, base::ByteView archive) {
+  base::writeFileSyncedBy(path, mode, [archive](std::string& buffer, const base::TextSpill& spill) {
     codecs::gunzipTarFileTo(archive, "/bin/qmere", [&](base::ByteView piece) {
       buffer.append(reinterpret_cast<const char*>(piece.data()), piece.size());
       spill(buffer);
@@ -32,7 +33,7 @@ namespace {
 // permission bits. The program is taken out of the archive as it is
 // inflated and written as it comes, so the archive's contents are never held
 // whole.
-std::string stageProgram(const std::string& target, const base::Bytes& archive) {
+std::string stageProgram(const std::string& target, base::ByteView archive) {
   std::error_code ec;
   const auto status =
       std::filesystem::status(std::filesystem::path(std::u8string(target.begin(), target.end())), ec);
@@ -54,14 +55,18 @@ void finishUpdateDownload(const UpdateRequest& request, UpdateResult& r, const C
   if (!request.unpackFor || !verifyDownloadDigest(r.sha256, r.size, *request.unpackFor)) return;
   std::string staged;
   try {
-    const base::Bytes archive = base::readFileBytes(request.destination);
-    // The file must still hold what was hashed as it arrived.
-    if (std::int64_t(archive.size()) != r.size) throw base::IoError("the download changed on the disk");
-    if (request.stageBeside.empty()) {
-      r.program = codecs::tarFile(codecs::gunzip(archive), "/bin/qmere");
-      return;
+    {
+      // Read through the file's mapping, never copied whole; let go before
+      // the download is removed (Windows keeps a mapped file).
+      const platform::MappedFile archive = platform::mapFileForReading(request.destination);
+      // The file must still hold what was hashed as it arrived.
+      if (std::int64_t(archive.size) != r.size) throw base::IoError("the download changed on the disk");
+      if (request.stageBeside.empty()) {
+        r.program = codecs::tarFile(codecs::gunzip(archive.bytes()), "/bin/qmere");
+        return;
+      }
+      staged = stageProgram(request.stageBeside, archive.bytes());
     }
-    staged = stageProgram(request.stageBeside, archive);
     // A program that is ending asked for nothing more: the old one stays.
     if (cancel.cancelled()) throw base::IoError("the app was closing");
     // One rename puts it in place; the folder's flush makes that rename
