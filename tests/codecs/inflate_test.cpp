@@ -183,6 +183,15 @@ Bytes repeatsOfEveryShortPeriod() {
   return in;
 }
 
+// Where two outputs part: "" when they are equal, so a test can say where
+// megabytes differ without printing them.
+std::string partAt(const Bytes& got, const Bytes& want) {
+  if (got == want) return "";
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + ", first difference at " +
+         std::to_string(at);
+}
+
 std::string outcomeOn(const std::string& path, const Bytes& stream, std::int64_t limit = -1) {
   try {
     const Bytes out = inflateOn(path, stream, false, limit);
@@ -597,7 +606,9 @@ TEST(InflateGrowth, EdgesOfEveryStepInsideMatchesRunsAndStoredBlocks) {
     for (int lead : {0, 1, 2, 16, 130, 257, 258 + 17, 517 + 200}) {
       BuiltStream s = matchesOfSize(size, lead);
       ASSERT_EQ(std::int64_t(s.output.size()), size);
-      ASSERT_EQ(zlibInflate(s.stream, true), s.output) << "the test's own stream is wrong: " << size << " " << lead;
+      const auto byZlib = zlibInflate(s.stream, true);
+      ASSERT_TRUE(byZlib) << "the test's own stream is wrong: " << size << " " << lead;
+      ASSERT_EQ(partAt(*byZlib, s.output), "") << "the test's own stream is wrong: " << size << " " << lead;
       streams.push_back(std::move(s.stream));
       outputs.push_back(std::move(s.output));
     }
@@ -610,7 +621,7 @@ TEST(InflateGrowth, EdgesOfEveryStepInsideMatchesRunsAndStoredBlocks) {
     for (std::size_t i = 0; i < streams.size(); ++i) {
       const Bytes& want = outputs[i];
       for (const std::int64_t hint : {std::int64_t(0), size - 1, size, size + 1, 3 * step})
-        ASSERT_EQ(inflate(streams[i], false, {}, hint), want) << size << " " << i << " hint " << hint;
+        ASSERT_EQ(partAt(inflate(streams[i], false, {}, hint), want), "") << size << " " << i << " hint " << hint;
       for (const std::int64_t limit : {step - 1, step, step + 1}) {
         const Bytes got = inflate(streams[i], false, {}, limit, limit);
         ASSERT_EQ(std::int64_t(got.size()), std::min(limit + 1, size)) << size << " " << i << " limit " << limit;
@@ -621,7 +632,7 @@ TEST(InflateGrowth, EdgesOfEveryStepInsideMatchesRunsAndStoredBlocks) {
       for (const std::size_t kept : {std::size_t(size / 2 + 7), std::size_t(size + step + 3)}) {
         Bytes out(kept, 0xEE);
         inflateInto(out, streams[i], false, {}, size);
-        ASSERT_EQ(out, want) << size << " " << i << " kept " << kept;
+        ASSERT_EQ(partAt(out, want), "") << size << " " << i << " kept " << kept;
       }
     }
   }
