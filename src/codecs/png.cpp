@@ -38,6 +38,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "base/checked.h"
 #include "base/errors.h"
@@ -311,14 +314,22 @@ struct Output {
   // stays one window and a piece long.
   const std::function<void(ByteView)>* sink = nullptr;
 
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { unguard(); }
+
   std::uint8_t* data() { return buf.data() + base; }
   // The whole reservation valid at once.
   void resize(std::int64_t n) {
+    unguard();
     len = planned = n;
     buf.resize(base + std::size_t(n + kSlack));
+    guard();
   }
   // Reserves `n` bytes and makes the first step of them valid.
   void plan(std::int64_t n) {
+    unguard();
     planned = n;
     buf.reserve(base + std::size_t(n + kSlack));
     extendTo(0);
@@ -327,9 +338,25 @@ struct Output {
   // where the buffer already holds them (memory kept from an earlier call),
   // since those cost nothing. The slack past them is valid too.
   void extendTo(std::int64_t n) {
+    unguard();
     const std::int64_t held = std::int64_t(buf.size()) - std::int64_t(base) - kSlack;
     len = std::min(planned, std::max({n, len + kGrowStep, held}));
     buf.resize(base + std::size_t(len + kSlack));
+    guard();
+  }
+  // Under the address sanitizer the reserved bytes past the valid ones and
+  // their slack are poisoned while decoding, so a write beyond the slack is
+  // caught even where the vector's capacity would take it. They are made
+  // usable again before the vector itself touches them or is handed back.
+  void guard() {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(buf.data() + buf.size(), buf.capacity() - buf.size());
+#endif
+  }
+  void unguard() {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(buf.data() + buf.size(), buf.capacity() - buf.size());
+#endif
   }
   void handOver() {
     const std::int64_t done = produced - kReachBack;
@@ -803,6 +830,7 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
       fail("bad block type");
     }
     if (!more) {
+      o.unguard();
       o.buf.resize(base + std::size_t(o.limit + 1));
       result.swap(o.buf);
       return;
@@ -814,6 +842,7 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
     result.clear();
     return;
   }
+  o.unguard();
   o.buf.resize(base + std::size_t(o.produced));
   result.swap(o.buf);
 }
