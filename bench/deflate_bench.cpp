@@ -11,8 +11,9 @@
 // kept across iterations and ours into one kept the same way (inflateInto).
 // Cold rows hand freed memory back to the system before each iteration and
 // every side takes its output buffer fresh in the iteration (ours through
-// inflate, which zeroes its reservation), with each side's peak memory for one
-// call. zlib and libdeflate verify the zlib stream's Adler-32 and ours does
+// inflate, which clears its output a step at a time just ahead of decoding
+// into it), with each side's peak memory for one call. Either way every page
+// of a fresh output is faulted in once, which is most of a cold row's time. zlib and libdeflate verify the zlib stream's Adler-32 and ours does
 // not, so the "raw" rows decode the bare deflate stream on every side, with no
 // checksum anywhere: that is the like-for-like comparison.
 #include <benchmark/benchmark.h>

@@ -19,12 +19,13 @@
 // - The main loop runs while 16 input bytes remain and refills at most twice
 //   per pass, each taking at most 7 bytes, so it reads and consumes only true
 //   input bits and needs no truncation check.
-// - The output buffer's logical length is `len`; the vector is kept kSlack
-//   bytes longer so a match can be copied in 8- and 16-byte pieces that
-//   overshoot the bytes produced by up to 15. Everything past `produced` is
-//   cut off at the end. The main loop runs only while two literals and a
-//   whole match fit in the reservation, so its copies may overshoot a short
-//   match by up to 31 and still stay within the reservation and its slack.
+// - The output may be written up to `len`; the vector is kept kSlack bytes
+//   longer so a match can be copied in 8- and 16-byte pieces that overshoot
+//   the bytes produced by up to 15. `len` moves through the reservation a
+//   step at a time, and every step keeps the slack past it. Everything past
+//   `produced` is cut off at the end. The main loop runs only while two
+//   literals and a whole match fit below `len`, so its copies may overshoot a
+//   short match by up to 31 and still stay within `len` and its slack.
 #include "codecs/png.h"
 
 #include <algorithm>
@@ -36,6 +37,9 @@
 #include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #endif
 
 #include "base/checked.h"
@@ -289,22 +293,70 @@ constexpr std::int64_t kReachBack = 32768;
 // With a sink, the output is handed over in pieces of about this size.
 constexpr std::int64_t kSinkPiece = std::int64_t(1) << 20;
 
+// Bytes made valid at a time within the reservation. Growing the vector
+// value-initialises its new bytes, so making a whole reservation of
+// megabytes valid at once would clear memory the decoder then writes over:
+// a pass over cold pages that decoding into unset memory never pays. A step
+// this size is cleared just ahead of the decoder and is still in the cache
+// when the decoder writes there.
+constexpr std::int64_t kGrowStep = std::int64_t(1) << 18;
+
 struct Output {
-  Bytes buf;               // base + len + kSlack bytes
-  std::size_t base = 0;    // where the output starts in buf; bytes before it are the caller's
-  std::int64_t len = 0;    // logical length of the reservation
+  Bytes buf;                 // base + len + kSlack valid bytes; room for base + planned + kSlack
+  std::size_t base = 0;      // where the output starts in buf; bytes before it are the caller's
+  std::int64_t len = 0;      // bytes the decoder may write; kSlack more follow for copies' overshoot
+  std::int64_t planned = 0;  // the reservation, which len reaches a step at a time
   std::int64_t produced = 0;
-  std::int64_t limit = -1; // caller's output limit, -1 for none
+  std::int64_t limit = -1;   // caller's output limit, -1 for none
   bool overrun = false;
   // When set, the bytes before the last kReachBack go to the sink whenever the
   // reservation is full, and the window moves to the start: the reservation
   // stays one window and a piece long.
   const std::function<void(ByteView)>* sink = nullptr;
 
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { unguard(); }
+
   std::uint8_t* data() { return buf.data() + base; }
+  // The whole reservation valid at once.
   void resize(std::int64_t n) {
-    len = n;
+    unguard();
+    len = planned = n;
     buf.resize(base + std::size_t(n + kSlack));
+    guard();
+  }
+  // Reserves `n` bytes and makes the first step of them valid.
+  void plan(std::int64_t n) {
+    unguard();
+    planned = n;
+    buf.reserve(base + std::size_t(n + kSlack));
+    extendTo(0);
+  }
+  // Makes at least `n` bytes valid, at most `planned`: a whole step, or more
+  // where the buffer already holds them (memory kept from an earlier call),
+  // since those cost nothing. The slack past them is valid too.
+  void extendTo(std::int64_t n) {
+    unguard();
+    const std::int64_t held = std::int64_t(buf.size()) - std::int64_t(base) - kSlack;
+    len = std::min(planned, std::max({n, len + kGrowStep, held}));
+    buf.resize(base + std::size_t(len + kSlack));
+    guard();
+  }
+  // Under the address sanitizer the reserved bytes past the valid ones and
+  // their slack are poisoned while decoding, so a write beyond the slack is
+  // caught even where the vector's capacity would take it. They are made
+  // usable again before the vector itself touches them or is handed back.
+  void guard() {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(buf.data() + buf.size(), buf.capacity() - buf.size());
+#endif
+  }
+  void unguard() {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(buf.data() + buf.size(), buf.capacity() - buf.size());
+#endif
   }
   void handOver() {
     const std::int64_t done = produced - kReachBack;
@@ -322,7 +374,11 @@ struct Output {
       return;
     }
     const std::int64_t target = produced + need;
-    std::int64_t n = std::max({2 * len, std::int64_t(65536), target});
+    if (target <= planned) {
+      extendTo(target);
+      return;
+    }
+    std::int64_t n = std::max({2 * planned, std::int64_t(65536), target});
     if (limit >= 0) {
       if (target > limit) {
         overrun = true;
@@ -331,7 +387,8 @@ struct Output {
         n = std::min(n, limit);
       }
     }
-    resize(n);
+    plan(n);
+    extendTo(target);
   }
 };
 
@@ -582,6 +639,12 @@ bool inflateBlock(Inflater& reader, Output& o, const std::uint32_t* lit, const s
   std::uint8_t* out = o.data();
   std::int64_t produced = o.produced;
   for (;;) {
+    // The main loop stops short of the valid bytes' end; where the
+    // reservation goes on, the next step is made valid so it can go on too.
+    if (produced + kFastOutputMargin > o.len && o.len < o.planned) {
+      o.extendTo(produced + kFastOutputMargin);
+      out = o.data();
+    }
     if (produced + kFastOutputMargin <= o.len && r.pos + kFastInputMargin <= r.size) {
       if (decodeFast(r, out, produced, o.len, lit, dist)) break;
       continue;
@@ -735,9 +798,10 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
   if (o.limit >= 0) first = std::min(first, o.limit);
   if (sink) {
     o.sink = sink;
-    first = kReachBack + kSinkPiece;
+    o.resize(kReachBack + kSinkPiece);
+  } else {
+    o.plan(first);
   }
-  o.resize(first);
 
   std::unique_ptr<InflateTables> tables(new InflateTables);
   bool fixedBuilt = false;
@@ -766,6 +830,7 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
       fail("bad block type");
     }
     if (!more) {
+      o.unguard();
       o.buf.resize(base + std::size_t(o.limit + 1));
       result.swap(o.buf);
       return;
@@ -777,6 +842,7 @@ void inflateAt(Bytes& result, std::size_t base, ByteView data, bool zlib, const 
     result.clear();
     return;
   }
+  o.unguard();
   o.buf.resize(base + std::size_t(o.produced));
   result.swap(o.buf);
 }

@@ -115,6 +115,47 @@ BuiltStream everyCodeLength(int blocks, int symbolsPerBlock, std::uint32_t seed)
   return {w.finish(), out};
 }
 
+// A fixed-code stream of `size` bytes: 300 + `lead` literals, then matches of
+// up to 258 bytes, each followed by a literal, taking turns as a run of one
+// byte, a copy from 300 back and a period of five. No byte is zero, so one
+// cleared after it was written shows. `lead` moves where any given position
+// falls among the matches.
+BuiltStream matchesOfSize(std::int64_t size, int lead) {
+  using namespace qm::codecs::deflate_format;
+  BitWriter w;
+  Bytes out;
+  w.bits(1, 1).bits(1, 2);
+  const auto literal = [&](int k) {
+    const auto b = std::uint8_t(1 + (k * 37) % 255);
+    w.fixedLiteral(b);
+    out.push_back(b);
+  };
+  const auto match = [&](int length, int distance) {
+    int li = 28;
+    while (kLengthBase[li] > length) --li;
+    w.fixedLiteral(257 + li).bits(std::uint32_t(length - kLengthBase[li]), kLengthExtra[li]);
+    int di = 29;
+    while (kDistBase[di] > distance) --di;
+    w.code(std::uint32_t(di), 5).bits(std::uint32_t(distance - kDistBase[di]), kDistExtra[di]);
+    for (int k = 0; k < length; ++k) out.push_back(out[out.size() - std::size_t(distance)]);
+  };
+  for (int k = 0; k < 300 + lead && std::int64_t(out.size()) < size; ++k) literal(k);
+  static const int kDistances[3] = {1, 300, 5};
+  for (int turn = 0; std::int64_t(out.size()) < size; ++turn) {
+    const std::int64_t left = size - std::int64_t(out.size());
+    if (left < 3) {
+      literal(turn);
+      continue;
+    }
+    // Never leave one or two bytes after a match and its literal's turn.
+    const int length = left > 258 && left < 262 ? 200 : int(std::min<std::int64_t>(258, left));
+    match(length, kDistances[turn % 3]);
+    if (std::int64_t(out.size()) < size) literal(turn);
+  }
+  w.fixedLiteral(256);
+  return {w.finish(), out};
+}
+
 // Output or error message, so results can be compared either way.
 std::string outcome(const Bytes& stream, std::int64_t hint, std::int64_t limit = -1) {
   try {
@@ -140,6 +181,15 @@ Bytes repeatsOfEveryShortPeriod() {
       in.push_back(std::uint8_t(period * 7 + length));
     }
   return in;
+}
+
+// Where two outputs part: "" when they are equal, so a test can say where
+// megabytes differ without printing them.
+std::string partAt(const Bytes& got, const Bytes& want) {
+  if (got == want) return "";
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + ", first difference at " +
+         std::to_string(at);
 }
 
 std::string outcomeOn(const std::string& path, const Bytes& stream, std::int64_t limit = -1) {
@@ -540,6 +590,52 @@ TEST(InflateHint, AHugeHintOnATinyInputIsNotReserved) {
   // 1 TiB: reserving it would fail under the sanitizer's allocator.
   EXPECT_EQ(inflate(z, true, {}, std::int64_t(1) << 40), qm::base::toBytes("tiny"));
   EXPECT_EQ(inflate(z, true, {}, -5), qm::base::toBytes("tiny"));
+}
+
+// The output is made valid a step at a time (256 KiB) within its reservation,
+// which doubles when the hint falls short. Wherever those edges fall, inside
+// a match, a run or a stored block, at the very end or one byte before it,
+// with or without a limit there, every byte decodes as zlib decodes it.
+TEST(InflateGrowth, EdgesOfEveryStepInsideMatchesRunsAndStoredBlocks) {
+  constexpr std::int64_t step = std::int64_t(1) << 18;
+  const std::vector<std::int64_t> sizes = {0,        1,        step - 1,       step,    step + 1,
+                                           2 * step - 129, 2 * step, 2 * step + 1, 4 * step + 77};
+  for (const std::int64_t size : sizes) {
+    std::vector<Bytes> streams;
+    std::vector<Bytes> outputs;
+    for (int lead : {0, 1, 2, 16, 130, 257, 258 + 17, 517 + 200}) {
+      BuiltStream s = matchesOfSize(size, lead);
+      ASSERT_EQ(std::int64_t(s.output.size()), size);
+      const auto byZlib = zlibInflate(s.stream, true);
+      ASSERT_TRUE(byZlib) << "the test's own stream is wrong: " << size << " " << lead;
+      ASSERT_EQ(partAt(*byZlib, s.output), "") << "the test's own stream is wrong: " << size << " " << lead;
+      streams.push_back(std::move(s.stream));
+      outputs.push_back(std::move(s.output));
+    }
+    // Stored blocks end every 65 535 bytes, so each step's edge falls inside one.
+    const Bytes text = sampleText(std::size_t(size), 21);
+    for (int level : {0, 1, 9}) {
+      streams.push_back(zlibDeflate(text, level, Z_DEFAULT_STRATEGY, true));
+      outputs.push_back(text);
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      const Bytes& want = outputs[i];
+      for (const std::int64_t hint : {std::int64_t(0), size - 1, size, size + 1, 3 * step})
+        ASSERT_EQ(partAt(inflate(streams[i], false, {}, hint), want), "") << size << " " << i << " hint " << hint;
+      for (const std::int64_t limit : {step - 1, step, step + 1}) {
+        const Bytes got = inflate(streams[i], false, {}, limit, limit);
+        ASSERT_EQ(std::int64_t(got.size()), std::min(limit + 1, size)) << size << " " << i << " limit " << limit;
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << size << " " << i << " limit " << limit;
+      }
+      // A kept buffer holding more, or less, than the output: its bytes are
+      // taken as they are and never show through.
+      for (const std::size_t kept : {std::size_t(size / 2 + 7), std::size_t(size + step + 3)}) {
+        Bytes out(kept, 0xEE);
+        inflateInto(out, streams[i], false, {}, size);
+        ASSERT_EQ(partAt(out, want), "") << size << " " << i << " kept " << kept;
+      }
+    }
+  }
 }
 
 TEST(InflateLimit, StopsOneBytePastTheLimit) {
