@@ -951,7 +951,9 @@ void expectSameAsWhole(const Bytes& gz, const std::string& name, const std::stri
   }
   const Streamed got = streamedMember(gz, name);
   EXPECT_EQ(got.error, wantError) << label << " " << name;
-  if (wantError.empty()) EXPECT_TRUE(got.data == want) << label << " " << name << " " << got.data.size();
+  if (wantError.empty()) {
+    EXPECT_TRUE(got.data == want) << label << " " << name << " " << got.data.size();
+  }
 }
 
 // Members of a megabyte and more at every level (stored blocks too), placed
