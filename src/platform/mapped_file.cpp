@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #ifdef _WIN32
@@ -56,17 +57,7 @@ MappedFile::~MappedFile() { unmap(*this); }
 
 namespace {
 
-std::string lastErrorText() {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, ::GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string s(reinterpret_cast<const char16_t*>(text), n);
-  ::LocalFree(text);
-  while (!s.empty() && (s.back() == u'\n' || s.back() == u'\r' || s.back() == u' ' || s.back() == u'.'))
-    s.pop_back();
-  return base::utf16ToUtf8(s);
-}
+std::string lastErrorText() { return std::system_category().message(int(::GetLastError())); }
 
 }  // namespace
 
