@@ -308,6 +308,23 @@ std::vector<Pt> randomStar(std::mt19937& rng, double cxLo, double cxHi, double c
   return p;
 }
 
+// The two masks the coverage paths are held equal on, w × h: a star and a
+// quad drawn as usual, and cells set directly — mostly sums in about ±1, one
+// in `oneIn` a value from `special` (past 1, negative, signed zeros, NaN…).
+struct ShapeAndCells {
+  Rasterizer shape, cells;
+};
+ShapeAndCells shapeAndCells(std::mt19937& rng, int w, int h, unsigned oneIn, const std::vector<float>& special) {
+  ShapeAndCells m{newRasterizer(w, h), newRasterizer(w, h)};
+  addPolygon(m.shape, randomStar(rng, 0, w, 0, h));
+  addQuad(m.shape, 0.25, 0.5, w * 1.5, h / 2.0, 0.75, h - 0.5);
+  for (std::size_t i = 0; i + 1 < m.cells.acc.size(); ++i)
+    m.cells.acc[i] = rng() % oneIn ? static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 997.0f
+                     : special.size() == 1 ? special[0]
+                                           : special[rng() % special.size()];
+  return m;
+}
+
 int maxDiff(const Bytes& a, const Bytes& b) {
   int d = 0;
   for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
@@ -368,14 +385,8 @@ TEST(RasterMasks, EveryCoveragePathGivesTheSameBytes) {
                                       std::numeric_limits<float>::infinity()};
   for (int w = 1; w <= 41; ++w)
     for (const int h : {1, 3, 17}) {
-      Rasterizer shape = newRasterizer(w, h);
-      addPolygon(shape, randomStar(rng, 0, w, 0, h));
-      addQuad(shape, 0.25, 0.5, w * 1.5, h / 2.0, 0.75, h - 0.5);
-      Rasterizer cells = newRasterizer(w, h);
-      for (std::size_t i = 0; i + 1 < cells.acc.size(); ++i)
-        cells.acc[i] = rng() % 4 ? static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 997.0f
-                                 : special[rng() % special.size()];
-      for (const Rasterizer* r : {&shape, &cells}) {
+      const ShapeAndCells m = shapeAndCells(rng, w, h, 4, special);
+      for (const Rasterizer* r : {&m.shape, &m.cells}) {
         const Bytes want = accumulateNonZero(*r, 1.0);
         for (const std::string& path : paths)
           ASSERT_EQ(accumulateNonZeroOn(path, *r), want) << path << " " << w << "x" << h;
@@ -393,14 +404,8 @@ TEST(RasterMasks, MaskMadeInPlaceIsTheCopiedMask) {
   for (int w = 1; w <= 41; ++w)
     for (const int h : {1, 2, 3, 17})
       for (const double gamma : {1.0, 1.8}) {
-        Rasterizer shape = newRasterizer(w, h);
-        addPolygon(shape, randomStar(rng, 0, w, 0, h));
-        addQuad(shape, 0.25, 0.5, w * 1.5, h / 2.0, 0.75, h - 0.5);
-        Rasterizer cells = newRasterizer(w, h);
-        for (std::size_t i = 0; i + 1 < cells.acc.size(); ++i)
-          cells.acc[i] = rng() % 8 ? static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 997.0f
-                                   : std::numeric_limits<float>::quiet_NaN();
-        for (Rasterizer* r : {&shape, &cells}) {
+        ShapeAndCells m = shapeAndCells(rng, w, h, 8, {std::numeric_limits<float>::quiet_NaN()});
+        for (Rasterizer* r : {&m.shape, &m.cells}) {
           const Bytes want = accumulateNonZero(*r, gamma);
           const std::uint8_t* got = accumulateNonZeroInPlace(*r, gamma);
           ASSERT_EQ(Bytes(got, got + want.size()), want) << w << "x" << h << " gamma " << gamma;
