@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "app/hooks.h"
 #include "app/operations.h"
@@ -66,6 +68,34 @@ TEST(AppWindow, ClicksReachThePageAndThePhoneSwitchGivesThePhoneLayout) {
   wide.frame();
   EXPECT_FALSE(wide.app().ui->buttonDown[platform::mbLeft]);
   wide.shot(testing::shotPath("fixture_after_click"));
+}
+
+TEST(AppWindow, ThePointerTheDisplayMovesLeavesTheTestsPressInPlace) {
+  if (!testing::haveDisplay()) GTEST_SKIP() << "no display (make test runs the tests under Xvfb)";
+  // By its full name: the window's switches leave the test a PATH of their own.
+  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
+  // Its own server, so moving the real pointer disturbs no test beside it.
+  platform::testing::PrivateDisplay display("1024x1000x24");
+  if (!display.ok()) GTEST_SKIP() << "could not start a private virtual display";
+  struct Case {
+    const char* name;
+    int x, y;
+  };
+  // Into the window elsewhere (enter and motion), and out of it (leave).
+  for (const Case& k : {Case{"inside", 40, 30}, Case{"outside", 1000, 980}}) {
+    SCOPED_TRACE(k.name);
+    testing::AppWindow w({.width = 640, .height = 480, .switches = {{"QMERE_DEMO", "1"}}});
+    w.frames(2);
+    w.press(300, 200);
+    const std::string move = "/usr/bin/xdotool mousemove --sync " + std::to_string(k.x) + " " + std::to_string(k.y);
+    ASSERT_EQ(std::system(move.c_str()), 0);
+    w.frames(3);
+    EXPECT_EQ(w.app().ui->mouseX, 300);
+    EXPECT_EQ(w.app().ui->mouseY, 200);
+    EXPECT_TRUE(w.app().ui->buttonDown[platform::mbLeft]);
+    w.release(300, 200);
+    w.frame();
+  }
 }
 
 TEST(AppWindow, ASecondWindowDrawsTheNamedIconsAsTheFirst) {

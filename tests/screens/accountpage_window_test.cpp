@@ -86,6 +86,8 @@ class AccountPageWindow : public ::testing::Test {
         if (accountRectForTesting(id) == r) return *r;
         continue;
       }
+      // The wheel scrolls what lies under the pointer.
+      w->move(640, 500);
       platform::InputEvent wheel = app::testing::pointerEvent(platform::evWheel, 640, 500);
       wheel.wheelY = r && r->y <= 60 ? 2 : -2;
       w->send(wheel);

@@ -15,6 +15,27 @@ bool haveDisplay() {
   return display && *display;
 }
 
+bool isInputEvent(platform::EventKind kind) {
+  switch (kind) {
+    case platform::evMouseMove:
+    case platform::evMouseDown:
+    case platform::evMouseUp:
+    case platform::evDoubleClick:
+    case platform::evWheel:
+    case platform::evKeyDown:
+    case platform::evKeyUp:
+    case platform::evText:
+    case platform::evFocusGained:
+    case platform::evFocusLost:
+    case platform::evMouseLeave:
+    case platform::evScroll:
+    case platform::evRotate:
+      return true;
+    default:
+      return false;
+  }
+}
+
 AppWindow::AppWindow(AppWindowOptions options) {
   const char* path = std::getenv("PATH");
   savedPath_ = path ? path : "";
@@ -72,8 +93,17 @@ void AppWindow::type(std::string_view utf8) {
   for (const platform::InputEvent& e : textEvents(utf8)) send(e);
 }
 
+void AppWindow::routeWindowEvents() {
+  // The test is the only source of input: a pointer, key or focus event the
+  // display sends (a window of a test running beside this one opening over
+  // it, taking the focus, or the pointer moved there) would land between a
+  // synthetic press and its release and undo the click.
+  for (const platform::InputEvent& e : platform::pollEvents(*window_))
+    if (!isInputEvent(e.kind)) routeEvent(*context_, e);
+}
+
 void AppWindow::frame(double elapsed) {
-  for (const platform::InputEvent& e : platform::pollEvents(*window_)) routeEvent(*context_, e);
+  routeWindowEvents();
   drawFrame(*context_, elapsed);
   platform::presentFrame(*window_, *context_->renderer);
 }
@@ -83,7 +113,7 @@ void AppWindow::frames(int n, double elapsed) {
 }
 
 void AppWindow::shot(const std::string& path, double elapsed) {
-  for (const platform::InputEvent& e : platform::pollEvents(*window_)) routeEvent(*context_, e);
+  routeWindowEvents();
   drawFrame(*context_, elapsed);
   saveScreenshot(*context_, path);
   platform::presentFrame(*window_, *context_->renderer);

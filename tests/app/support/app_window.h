@@ -34,6 +34,10 @@ struct AppWindowOptions {
 // Whether a display is there; tests skip without one.
 bool haveDisplay();
 
+// Pointer, keyboard and focus events: a test window takes these only from the
+// test, never from the display.
+bool isInputEvent(platform::EventKind kind);
+
 class AppWindow {
  public:
   explicit AppWindow(AppWindowOptions options = {});
@@ -63,6 +67,8 @@ class AppWindow {
   void shot(const std::string& path, double elapsed = 1.0 / 30);
 
  private:
+  void routeWindowEvents();
+
   TempFolder folder_;
   std::unique_ptr<base::FixedClock> clock_;
   std::shared_ptr<platform::Window> window_;
