@@ -45,6 +45,7 @@ struct SeriesMemo {
   struct Walked {
     std::uint32_t begin = 0, end = 0;  // in `occurrences`
     bool done = false;
+    bool transfer = false;  // the transaction is a transfer
     double sum = 0;  // of the days before the range, when summed there
     SumTally tally;
   };
@@ -234,12 +235,14 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   std::size_t listed = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (!viewSees(ledger, i, view)) continue;
-    const Series& series = seriesOf(ledger, i, local);
-    const int sign = viewSign(ledger, i, view, series.transfer);
+    int sign = 0;
     std::size_t first = into.size();
     if (memo != nullptr) {
+      // A kept walk is taken without reading the series.
       SeriesMemo::Walked& w = memo->walked[i];
       if (!w.done) {
+        const Series& series = seriesOf(ledger, i, local);
+        w.transfer = series.transfer;
         w.begin = static_cast<std::uint32_t>(into.size());
         w.tally = SumTally{};
         w.sum = sumHere ? sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &w.tally, into) : 0;
@@ -247,12 +250,15 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         w.end = static_cast<std::uint32_t>(into.size());
         w.done = true;
       }
+      sign = viewSign(ledger, i, view, w.transfer);
       if (sumHere && sign != 0) {
         tally.merge(w.tally, sign);
         openingSum += sign > 0 ? w.sum : -w.sum;
       }
       first = w.begin;
     } else {
+      const Series& series = seriesOf(ledger, i, local);
+      sign = viewSign(ledger, i, view, series.transfer);
       if (sumHere && sign != 0) {
         SumTally own;
         const double s = sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &own, into);
@@ -759,8 +765,25 @@ bool sameTransaction(const Transaction& a, const Transaction& b) {
     return false;
   }
   const auto sameSize = [](const std::string& x, const std::string& y) { return x.size() == y.size(); };
+  // Most texts are short: compared in place by two overlapping words (or
+  // byte by byte below a word) instead of a call each.
   const auto sameBytes = [](const std::string& x, const std::string& y) {
-    return x.empty() || std::memcmp(x.data(), y.data(), x.size()) == 0;
+    const std::size_t n = x.size();
+    const char* p = x.data();
+    const char* q = y.data();
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    if (n >= 8) {
+      std::uint64_t a0, b0, a1, b1;
+      std::memcpy(&a0, p, 8);
+      std::memcpy(&b0, q, 8);
+      std::memcpy(&a1, p + n - 8, 8);
+      std::memcpy(&b1, q + n - 8, 8);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] != q[i]) return false;
+    }
+    return true;
   };
   return sameSize(a.description, b.description) && sameSize(a.category, b.category) &&
          sameSize(a.account, b.account) && sameSize(a.transfer_to_account, b.transfer_to_account) &&

@@ -1597,6 +1597,49 @@ TEST(LedgerCache, KeptWalksMatchAFreshLedgerAfterRandomChanges) {
   }
 }
 
+// Texts are compared by length class (byte by byte, two overlapping words,
+// or a whole compare): a one-byte edit at every place of texts of every length
+// around those classes reaches the record the entry shows, in each of the
+// transaction's texts.
+TEST(LedgerCache, OneByteEditsOfTextsOfEveryLengthAreSeen) {
+  const BudgetDataPtr data = newBudgetData();
+  addTx(*data, 1, "2003-03-05", -10, "Bank", "nth_1_weeks");
+  addTx(*data, 2, "2003-03-06", -20, "Bank", "nth_1_weeks");
+  const Date today{2003, 3, 9};
+  LedgerCache cache;
+  std::int64_t count = 0;
+  const auto shown = [&]() -> const ShownTransaction& {
+    // The record lives with the cache's copy until the next call.
+    const auto view = monthView(cache, data, ++count, 2003, 3, 0, today);
+    for (const DayEntry& d : gridAsRange(view->rows).days)
+      for (const LedgerEntry& e : d.entries)
+        if (e.transaction->id == 1) return *e.transaction;
+    ADD_FAILURE() << "transaction 1 not listed";
+    return *gridAsRange(view->rows).days.front().entries.front().transaction;
+  };
+  struct Field {
+    const char* what;
+    std::string Transaction::* text;
+    std::string_view ShownTransaction::* shownText;
+  };
+  const Field fields[] = {{"description", &Transaction::description, &ShownTransaction::description},
+                          {"category", &Transaction::category, &ShownTransaction::category},
+                          {"account", &Transaction::account, &ShownTransaction::account}};
+  for (const Field& f : fields) {
+    for (const std::size_t length : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 40u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string& text = data->transactions[0].*f.text;
+        text.assign(length, 'a');
+        data->transactions[1].*f.text = text;  // the other transaction keeps the old text
+        ASSERT_EQ(shown().*f.shownText, text);
+        text[at] = 'b';
+        const std::string want = text;
+        EXPECT_EQ(shown().*f.shownText, want) << f.what << " of " << length << " bytes, byte " << at;
+      }
+    }
+  }
+}
+
 TEST(LedgerCache, SameFiguresAsWithoutAndRefreshedOnChange) {
   const BudgetDataPtr data = generateBudget(smallShape(31, 0));  // no anchors: a change moves the opening
   const Date today{2003, 3, 9};
