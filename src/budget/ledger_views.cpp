@@ -27,10 +27,10 @@ struct RangeExtras {
   // for each listed transaction, its texts copied and its colour looked up.
   std::shared_ptr<const void> owner;
   const std::vector<ShownTransaction>* shown = nullptr;  // per transaction
-  // Each transaction's walk of its series over the last windows, kept by a
-  // cache that forgets the transactions a change touched; null: every series
-  // is walked.
-  SeriesMemo* memo = nullptr;
+  // Each transaction's walk of its series over the last two windows (two
+  // memos), kept by a cache that forgets the transactions a change touched;
+  // null: every series is walked.
+  SeriesMemo* memos = nullptr;
 };
 
 }  // namespace
@@ -54,6 +54,8 @@ struct SeriesMemo {
   bool summed = false;
   std::int64_t fromDay = 0, toDay = 0, sumFrom = 0, sumTo = 0;
   std::vector<Walked> walked;  // per transaction
+  std::size_t listed = 0;      // occurrences in use when last used
+  std::uint64_t used = 0;      // when last used (the older of two is made anew)
   // Ranges of `walked`; a forgotten transaction's range stays behind until the
   // list is made again.
   std::vector<DayOccurrence> occurrences;
@@ -89,7 +91,11 @@ struct LedgerScratch {
   std::vector<DayEntry> days;  // day records (with their entries' storage) between month views
   std::vector<std::uint32_t> changed;  // transactions a refresh of the cache's copy changed
   std::vector<std::int64_t> adjusted;  // ids of transactions whose adjustments it changed
-  SeriesMemo memo;                     // used by the cache's month views only
+  // The walks over the last two windows, so that going back to the month
+  // shown before walks again only what changed; used by the cache's month
+  // views only.
+  SeriesMemo memos[2];
+  std::uint64_t memoClock = 0;
   // Of the last range built: its opening was the exact sum of whole cents (or
   // an anchor of whole cents), and every amount and anchor inside it is a
   // whole number of cents.
@@ -212,15 +218,20 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   // as they are and only the forgotten ones made again (their occurrences
   // appended to the memo's list); else every series is walked into the
   // scratch list.
-  SeriesMemo* memo = extras.memo;
+  SeriesMemo* memo = nullptr;
   const std::size_t n = data.transactions.size();
-  if (memo != nullptr) {
-    const bool sameWindows = memo->valid && memo->walked.size() == n && memo->fromDay == fromDay &&
-                             memo->toDay == toDay && memo->summed == sumHere &&
-                             (!sumHere || (memo->sumFrom == before.from && memo->sumTo == before.to));
+  if (extras.memos != nullptr) {
+    const auto fits = [&](const SeriesMemo& m) {
+      return m.valid && m.walked.size() == n && m.fromDay == fromDay && m.toDay == toDay && m.summed == sumHere &&
+             (!sumHere || (m.sumFrom == before.from && m.sumTo == before.to));
+    };
+    SeriesMemo* a = &extras.memos[0];
+    SeriesMemo* b = &extras.memos[1];
+    memo = fits(*a) ? a : fits(*b) ? b : (a->used <= b->used ? a : b);
+    memo->used = ++scratch.memoClock;
     // Ranges left behind by forgotten walks are dropped by walking all again
     // once they outgrow what is in use.
-    if (!sameWindows || memo->occurrences.size() > 4 * scratch.listed + 4096) {
+    if (!fits(*memo) || memo->occurrences.size() > 4 * memo->listed + 4096) {
       memo->clear();
       memo->valid = true;
       memo->walked.resize(n);
@@ -288,6 +299,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     }
   }
   scratch.listed = listed;
+  if (memo != nullptr) memo->listed = listed;
 
   // The days carry the opening balance on; it is the in-turn sum itself when
   // the range's amounts could make another order round differently.
@@ -886,25 +898,37 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   prepared.data = nullptr;
   // The walks kept from the last frames hold only once every transaction this
   // refresh touches is forgotten: set aside until then.
-  SeriesMemo& memo = cache.scratch->memo;
-  const bool memoKept = keep && memo.valid;
-  memo.valid = false;
+  // Set aside per memo: one may hold no walks yet.
+  bool memoKept[2];
+  for (int m = 0; m < 2; ++m) {
+    memoKept[m] = keep && cache.scratch->memos[m].valid;
+    cache.scratch->memos[m].valid = false;
+  }
   std::vector<std::uint32_t>& changed = cache.scratch->changed;
   std::vector<std::int64_t>& adjusted = cache.scratch->adjusted;
   changed.clear();
   adjusted.clear();
   copyData(copy.data, from, keep ? &changed : nullptr, keep ? &adjusted : nullptr);
-  if (memoKept) {
-    for (const std::uint32_t i : changed) memo.forget(i);
-    if (!adjusted.empty()) {
-      std::sort(adjusted.begin(), adjusted.end());
-      for (std::size_t i = 0; i < copy.data.transactions.size(); ++i) {
-        if (std::binary_search(adjusted.begin(), adjusted.end(), copy.data.transactions[i].id)) memo.forget(i);
+  // The places of the transactions whose adjustments changed join the changed
+  // ones (a list kept only for this).
+  std::vector<std::uint32_t> touched;
+  if (!adjusted.empty() && (memoKept[0] || memoKept[1])) {
+    std::sort(adjusted.begin(), adjusted.end());
+    for (std::size_t i = 0; i < copy.data.transactions.size(); ++i) {
+      if (std::binary_search(adjusted.begin(), adjusted.end(), copy.data.transactions[i].id)) {
+        touched.push_back(static_cast<std::uint32_t>(i));
       }
     }
+  }
+  for (int m = 0; m < 2; ++m) {
+    SeriesMemo& memo = cache.scratch->memos[m];
+    if (!memoKept[m]) {
+      memo.clear();
+      continue;
+    }
+    for (const std::uint32_t i : changed) memo.forget(i);
+    for (const std::uint32_t i : touched) memo.forget(i);
     memo.valid = true;
-  } else {
-    memo.clear();
   }
   const std::vector<Transaction>& transactions = copy.data.transactions;
   if (!sameCategories || !changed.empty()) {
@@ -955,7 +979,7 @@ std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared
   RangeExtras extras;
   extras.owner = cache.copy;
   extras.shown = &cache.copy->shown;
-  extras.memo = &cache.scratch->memo;
+  extras.memos = cache.scratch->memos;
   monthViewInto(*cache.month_view, *cache.prepared, year, month, resolveView(cache.copy->data, accountId), today, extras,
                 *cache.scratch);
   cache.view_current = true;
