@@ -897,8 +897,8 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   const bool sameCategories = keep && copy.data.categories == from.categories;
   prepared.data = nullptr;
   // The walks kept from the last frames hold only once every transaction this
-  // refresh touches is forgotten: set aside until then.
-  // Set aside per memo: one may hold no walks yet.
+  // refresh touches is forgotten: each memo is set aside until then (one may
+  // hold no walks yet).
   bool memoKept[2];
   for (int m = 0; m < 2; ++m) {
     memoKept[m] = keep && cache.scratch->memos[m].valid;
