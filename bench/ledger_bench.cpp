@@ -14,7 +14,10 @@
 //   month_view_after_change: through the cache kept between frames, on the frame after
 //                            a change of the data set: one transaction's amount edited
 //                            in place each frame (the copy refilled, the changed
-//                            transaction prepared again)
+//                            transaction prepared and its series walked again, the
+//                            other transactions' walks kept from the last frame)
+//   month_view_after_paid:   the same with one occurrence's adjustment changed instead
+//                            (marked paid and unpaid in turn), as ticking one off does
 //   month_view_other_month:  through the cache, on the frame after a change of month
 //   month_view_steady:       through the cache, a frame with nothing changed
 //   account_balances:        every account's balance today and at the month's end,
@@ -90,8 +93,9 @@ void runMonthView(benchmark::State& state, std::int64_t n, bool cold, Impl impl)
 // data set and bumps the change count every frame, as an edit in the store
 // does; `otherMonth` switches between two months with the prepared data kept;
 // neither is a steady frame.
-void runMonthViewCached(benchmark::State& state, std::int64_t n, bool cold, bool changed, bool otherMonth) {
-  const BudgetDataPtr data = changed ? std::make_shared<BudgetData>(*budgetPtr(n)) : budgetPtr(n);
+void runMonthViewCached(benchmark::State& state, std::int64_t n, bool cold, bool changed, bool otherMonth,
+                        bool paid = false) {
+  const BudgetDataPtr data = changed || paid ? std::make_shared<BudgetData>(*budgetPtr(n)) : budgetPtr(n);
   LedgerCache cache;
   std::int64_t changes = 1, frame = 0;
   for (auto _ : state) {
@@ -100,6 +104,12 @@ void runMonthViewCached(benchmark::State& state, std::int64_t n, bool cold, bool
       ++changes;
       Transaction& t = data->transactions[static_cast<std::size_t>(changes) % data->transactions.size()];
       t.amount = -t.amount;
+    }
+    if (paid && !data->transaction_adjustments.empty()) {
+      ++changes;
+      TransactionAdjustment& a =
+          data->transaction_adjustments[static_cast<std::size_t>(changes) % data->transaction_adjustments.size()];
+      a.is_paid = !a.is_paid;
     }
     const std::int64_t month = otherMonth ? 5 + (frame++ & 1) : kToday.month;
     auto view = monthView(cache, data, changes, kToday.year, month, 0, kToday);
@@ -163,6 +173,9 @@ struct RegisterLedgerCases {
         add("month_view_after_change" + tail + "/ours",
             [=](benchmark::State& s) { runMonthViewCached(s, n, cold, true, false); });
         add("month_view_after_change" + tail + "/reference", reference);
+        add("month_view_after_paid" + tail + "/ours",
+            [=](benchmark::State& s) { runMonthViewCached(s, n, cold, false, false, true); });
+        add("month_view_after_paid" + tail + "/reference", reference);
         add("month_view_other_month" + tail + "/ours",
             [=](benchmark::State& s) { runMonthViewCached(s, n, cold, false, true); });
         add("month_view_other_month" + tail + "/reference", reference);

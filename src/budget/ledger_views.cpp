@@ -17,20 +17,58 @@
 
 namespace qm::budget {
 
+struct SeriesMemo;
+
 namespace {
 
-// The range view; `withEntries` false leaves every day's entries empty (the
-// month statistics and the balance curve need only the sums, which are added
-// in the same order either way).
 // What a caller that keeps prepared data hands the range view.
 struct RangeExtras {
   // Keeps `shown` alive; entries point at its records. Null: a record is made
   // for each listed transaction, its texts copied and its colour looked up.
   std::shared_ptr<const void> owner;
   const std::vector<ShownTransaction>* shown = nullptr;  // per transaction
+  // Each transaction's walk of its series over the last two windows (two
+  // memos), kept by a cache that forgets the transactions a change touched;
+  // null: every series is walked.
+  SeriesMemo* memos = nullptr;
 };
 
 }  // namespace
+
+// What walking each transaction's series over one range gave: its listed
+// occurrences and the sum of those before the range (the opening's share).
+// They depend on the transaction, its adjustments and the windows alone, never
+// on the view, so a frame after a change walks again only the transactions the
+// change touched. Whoever keeps one must forget every transaction whose record
+// or adjustments changed, and clear it when the list is taken afresh.
+struct SeriesMemo {
+  struct Walked {
+    std::uint32_t begin = 0, end = 0;  // in `occurrences`
+    bool done = false;
+    bool transfer = false;  // the transaction is a transfer
+    double sum = 0;  // of the days before the range, when summed there
+    SumTally tally;
+  };
+  // The windows the walks were made over.
+  bool valid = false;
+  bool summed = false;
+  std::int64_t fromDay = 0, toDay = 0, sumFrom = 0, sumTo = 0;
+  std::vector<Walked> walked;  // per transaction
+  std::size_t listed = 0;      // occurrences in use when last used
+  std::uint64_t used = 0;      // when last used (the older of two is made anew)
+  // Ranges of `walked`; a forgotten transaction's range stays behind until the
+  // list is made again.
+  std::vector<DayOccurrence> occurrences;
+
+  void clear() {
+    valid = false;
+    walked.clear();
+    occurrences.clear();
+  }
+  void forget(std::size_t i) {
+    if (i < walked.size()) walked[i].done = false;
+  }
+};
 
 // Fills every field of `s` from `t` and `color`, its texts viewing them.
 void fillShown(ShownTransaction& s, const Transaction& t, std::string_view color);
@@ -41,9 +79,10 @@ void fillShown(ShownTransaction& s, const Transaction& t, std::string_view color
 struct LedgerScratch {
   std::vector<double> income, expenses;
   std::vector<DayOccurrence> occurrences;
-  // A listed transaction: its place, the end of its occurrences and its viewSign.
+  std::size_t listed = 0;  // occurrences the last range listed
+  // A listed transaction: its place, its occurrences and its viewSign.
   struct Run {
-    std::uint32_t index, end;
+    std::uint32_t index, begin, end;
     int sign;
   };
   std::vector<Run> runs;
@@ -51,6 +90,12 @@ struct LedgerScratch {
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> days;  // day records (with their entries' storage) between month views
   std::vector<std::uint32_t> changed;  // transactions a refresh of the cache's copy changed
+  std::vector<std::int64_t> adjusted;  // ids of transactions whose adjustments it changed
+  // The walks over the last two windows, so that going back to the month
+  // shown before walks again only what changed; used by the cache's month
+  // views only.
+  SeriesMemo memos[2];
+  std::uint64_t memoClock = 0;
   // Of the last range built: its opening was the exact sum of whole cents (or
   // an anchor of whole cents), and every amount and anchor inside it is a
   // whole number of cents.
@@ -110,7 +155,10 @@ void resetDay(DayEntry& d) {
   d.entries = std::move(entries);
 }
 
-// Fills `r`, whose days (and their entries' storage) are reused.
+// The range view; `withEntries` false leaves every day's entries empty (the
+// month statistics and the balance curve need only the sums, which are added
+// in the same order either way). Fills `r`, whose days (and their entries'
+// storage) are reused.
 void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from, const Date& to, const View& view,
                     const Date& today, bool withEntries, const RangeExtras& extras, LedgerScratch& scratch) {
   const BudgetData& data = *ledger.data;
@@ -166,23 +214,76 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   Series local;
   bool rangeWholeCents = true;
   double lastWhole = 0;  // most occurrences repeat their series' amount: checked once
-  for (std::size_t i = 0; i < data.transactions.size(); ++i) {
-    if (!viewSees(ledger, i, view)) continue;
-    const Series& series = seriesOf(ledger, i, local);
-    const int sign = viewSign(ledger, i, view, series.transfer);
-    const std::size_t listedBefore = occurrences.size();
-    if (sumHere && sign != 0) {
-      SumTally own;
-      const double s =
-          sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &own, occurrences);
-      tally.merge(own, sign);
-      openingSum += sign > 0 ? s : -s;
-    } else {
-      appendOccurrencesIn(series, ledger.adjustmentsOf(i), window, occurrences);
+  // With a memo the walks of the last call over the same windows are taken
+  // as they are and only the forgotten ones made again (their occurrences
+  // appended to the memo's list); else every series is walked into the
+  // scratch list.
+  SeriesMemo* memo = nullptr;
+  const std::size_t n = data.transactions.size();
+  if (extras.memos != nullptr) {
+    const auto fits = [&](const SeriesMemo& m) {
+      return m.valid && m.walked.size() == n && m.fromDay == fromDay && m.toDay == toDay && m.summed == sumHere &&
+             (!sumHere || (m.sumFrom == before.from && m.sumTo == before.to));
+    };
+    SeriesMemo* a = &extras.memos[0];
+    SeriesMemo* b = &extras.memos[1];
+    memo = fits(*a) ? a : fits(*b) ? b : (a->used <= b->used ? a : b);
+    memo->used = ++scratch.memoClock;
+    // Ranges left behind by forgotten walks are dropped by walking all again
+    // once they outgrow what is in use.
+    if (!fits(*memo) || memo->occurrences.size() > 4 * memo->listed + 4096) {
+      memo->clear();
+      memo->valid = true;
+      memo->walked.resize(n);
+      memo->fromDay = fromDay;
+      memo->toDay = toDay;
+      memo->summed = sumHere;
+      memo->sumFrom = sumHere ? before.from : 0;
+      memo->sumTo = sumHere ? before.to : 0;
     }
-    for (std::size_t k = listedBefore; k < occurrences.size(); ++k) {
-      const std::size_t day = static_cast<std::size_t>(occurrences[k].day - fromDay);
-      const double v = sign == 0 ? 0 : (sign < 0 ? -occurrences[k].amount : occurrences[k].amount);
+  }
+  std::vector<DayOccurrence>& into = memo != nullptr ? memo->occurrences : occurrences;
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!viewSees(ledger, i, view)) continue;
+    int sign = 0;
+    std::size_t first = into.size();
+    if (memo != nullptr) {
+      // A kept walk is taken without reading the series.
+      SeriesMemo::Walked& w = memo->walked[i];
+      if (!w.done) {
+        const Series& series = seriesOf(ledger, i, local);
+        w.transfer = series.transfer;
+        w.begin = static_cast<std::uint32_t>(into.size());
+        w.tally = SumTally{};
+        w.sum = sumHere ? sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &w.tally, into) : 0;
+        if (!sumHere) appendOccurrencesIn(series, ledger.adjustmentsOf(i), window, into);
+        w.end = static_cast<std::uint32_t>(into.size());
+        w.done = true;
+      }
+      sign = viewSign(ledger, i, view, w.transfer);
+      if (sumHere && sign != 0) {
+        tally.merge(w.tally, sign);
+        openingSum += sign > 0 ? w.sum : -w.sum;
+      }
+      first = w.begin;
+    } else {
+      const Series& series = seriesOf(ledger, i, local);
+      sign = viewSign(ledger, i, view, series.transfer);
+      if (sumHere && sign != 0) {
+        SumTally own;
+        const double s = sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &own, into);
+        tally.merge(own, sign);
+        openingSum += sign > 0 ? s : -s;
+      } else {
+        appendOccurrencesIn(series, ledger.adjustmentsOf(i), window, into);
+      }
+    }
+    const std::size_t last = memo != nullptr ? memo->walked[i].end : into.size();
+    for (std::size_t k = first; k < last; ++k) {
+      const DayOccurrence& o = into[k];
+      const std::size_t day = static_cast<std::size_t>(o.day - fromDay);
+      const double v = sign == 0 ? 0 : (sign < 0 ? -o.amount : o.amount);
       if (v > 0) income[day] += v;
       else if (v < 0) expenses[day] += -v;
       if (v != lastWhole && rangeWholeCents) {
@@ -191,10 +292,14 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       }
       if (withEntries) ++perDay[day];
     }
-    if (withEntries && occurrences.size() > listedBefore) {
-      runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(occurrences.size()), sign});
+    listed += last - first;
+    if (withEntries && last > first) {
+      runs.push_back(
+          {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), sign});
     }
   }
+  scratch.listed = listed;
+  if (memo != nullptr) memo->listed = listed;
 
   // The days carry the opening balance on; it is the in-turn sum itself when
   // the range's amounts could make another order round differently.
@@ -293,14 +398,13 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         made.recurring_period = share(rules, t.recurring_period);
       }
     }
-    std::size_t k = 0;
     for (std::size_t j = 0; j < runs.size(); ++j) {
       const LedgerScratch::Run& run = runs[j];
       const ShownTransaction* shown = listed ? &listed->shown[j] : &(*extras.shown)[run.index];
       const bool incoming = run.sign < 0;    // the transfer's destination
       const bool uncounted = run.sign == 0;  // a transfer in the all-accounts view
-      for (; k < run.end; ++k) {
-        const DayOccurrence& o = occurrences[k];
+      for (std::size_t k = run.begin; k < run.end; ++k) {
+        const DayOccurrence& o = into[k];
         const std::int64_t dn = o.day;
         // Built in place, each field written once.
         r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(LedgerEntry{
@@ -421,7 +525,7 @@ bool gridStatsExact(const RangeView& r, const LedgerScratch& scratch) {
                         scratch.expenses[i]});
   }
   constexpr double kUnitRoundoff = 1.1102230246251565e-16;  // 2^-53
-  const double additions = double(scratch.occurrences.size() + 4 * r.days.size() + 4);
+  const double additions = double(scratch.listed + 4 * r.days.size() + 4);
   return std::isfinite(largest) && additions * (largest + 1) * 100 * kUnitRoundoff < 0.25;
 }
 
@@ -673,8 +777,25 @@ bool sameTransaction(const Transaction& a, const Transaction& b) {
     return false;
   }
   const auto sameSize = [](const std::string& x, const std::string& y) { return x.size() == y.size(); };
+  // Most texts are short: compared in place by two overlapping words (or
+  // byte by byte below a word) instead of a call each.
   const auto sameBytes = [](const std::string& x, const std::string& y) {
-    return x.empty() || std::memcmp(x.data(), y.data(), x.size()) == 0;
+    const std::size_t n = x.size();
+    const char* p = x.data();
+    const char* q = y.data();
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    if (n >= 8) {
+      std::uint64_t a0, b0, a1, b1;
+      std::memcpy(&a0, p, 8);
+      std::memcpy(&b0, q, 8);
+      std::memcpy(&a1, p + n - 8, 8);
+      std::memcpy(&b1, q + n - 8, 8);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] != q[i]) return false;
+    }
+    return true;
   };
   return sameSize(a.description, b.description) && sameSize(a.category, b.category) &&
          sameSize(a.account, b.account) && sameSize(a.transfer_to_account, b.transfer_to_account) &&
@@ -683,15 +804,33 @@ bool sameTransaction(const Transaction& a, const Transaction& b) {
          sameBytes(a.transfer_to_account, b.transfer_to_account) && sameBytes(a.recurring_period, b.recurring_period);
 }
 
+// The ids of the transactions whose adjustments, in list order, differ
+// between the two lists: those of every adjustment outside the stretches
+// both lists begin and end with. (A transaction whose adjustments all lie in
+// those stretches has the same ones in the same order in both.)
+void adjustedTransactions(const std::vector<TransactionAdjustment>& was,
+                          const std::vector<TransactionAdjustment>& now, std::vector<std::int64_t>& ids) {
+  std::size_t head = 0;
+  const std::size_t shorter = std::min(was.size(), now.size());
+  while (head < shorter && was[head] == now[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < shorter - head && was[was.size() - 1 - tail] == now[now.size() - 1 - tail]) ++tail;
+  for (std::size_t i = head; i < was.size() - tail; ++i) ids.push_back(was[i].transaction_id);
+  for (std::size_t i = head; i < now.size() - tail; ++i) ids.push_back(now[i].transaction_id);
+}
+
 // Copies `from` into `to`, whose storage is reused. With `changed`, `to`
 // holds as many transactions as `from` and only those that differ are
-// assigned, their places listed.
-void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>* changed) {
+// assigned, their places listed, and `adjusted` receives the ids of the
+// transactions whose adjustments differ (see adjustedTransactions).
+void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>* changed,
+              std::vector<std::int64_t>* adjusted) {
   // Every member of a data set is copied here.
   static_assert(sizeof(BudgetData) == 6 * sizeof(std::vector<Account>) + sizeof(User));
   to.accounts = from.accounts;
   to.categories = from.categories;
   to.icons = from.icons;
+  if (adjusted != nullptr) adjustedTransactions(to.transaction_adjustments, from.transaction_adjustments, *adjusted);
   to.transaction_adjustments = from.transaction_adjustments;
   to.running_total_adjustments = from.running_total_adjustments;
   to.user = from.user;
@@ -757,9 +896,40 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
                     copy.data.transactions.size() == from.transactions.size();
   const bool sameCategories = keep && copy.data.categories == from.categories;
   prepared.data = nullptr;
+  // The walks kept from the last frames hold only once every transaction this
+  // refresh touches is forgotten: each memo is set aside until then (one may
+  // hold no walks yet).
+  bool memoKept[2];
+  for (int m = 0; m < 2; ++m) {
+    memoKept[m] = keep && cache.scratch->memos[m].valid;
+    cache.scratch->memos[m].valid = false;
+  }
   std::vector<std::uint32_t>& changed = cache.scratch->changed;
+  std::vector<std::int64_t>& adjusted = cache.scratch->adjusted;
   changed.clear();
-  copyData(copy.data, from, keep ? &changed : nullptr);
+  adjusted.clear();
+  copyData(copy.data, from, keep ? &changed : nullptr, keep ? &adjusted : nullptr);
+  // The places of the transactions whose adjustments changed join the changed
+  // ones (a list kept only for this).
+  std::vector<std::uint32_t> touched;
+  if (!adjusted.empty() && (memoKept[0] || memoKept[1])) {
+    std::sort(adjusted.begin(), adjusted.end());
+    for (std::size_t i = 0; i < copy.data.transactions.size(); ++i) {
+      if (std::binary_search(adjusted.begin(), adjusted.end(), copy.data.transactions[i].id)) {
+        touched.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+  }
+  for (int m = 0; m < 2; ++m) {
+    SeriesMemo& memo = cache.scratch->memos[m];
+    if (!memoKept[m]) {
+      memo.clear();
+      continue;
+    }
+    for (const std::uint32_t i : changed) memo.forget(i);
+    for (const std::uint32_t i : touched) memo.forget(i);
+    memo.valid = true;
+  }
   const std::vector<Transaction>& transactions = copy.data.transactions;
   if (!sameCategories || !changed.empty()) {
     const CategoryColors colors = categoryColors(copy.data);
@@ -809,6 +979,7 @@ std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared
   RangeExtras extras;
   extras.owner = cache.copy;
   extras.shown = &cache.copy->shown;
+  extras.memos = cache.scratch->memos;
   monthViewInto(*cache.month_view, *cache.prepared, year, month, resolveView(cache.copy->data, accountId), today, extras,
                 *cache.scratch);
   cache.view_current = true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "base/json.h"
 #include "budget/defaults.h"
 #include "budget/money.h"
+#include "budget/store.h"
 #include "budget/support/generated_budget.h"
 #include "budget/support/iso_date.h"
 #include "budget/support/reference_ledger.h"
@@ -1430,6 +1432,211 @@ TEST(LedgerCache, EveryMemberEditedInPlaceIsSeen) {
     check(edit.what);
     data->transactions[at] = original;
     check(std::string(edit.what) + " undone");
+  }
+}
+
+// The cache keeps each transaction's walk of its series between frames and
+// walks again only what a change touched. Every kind of change the program
+// makes (the store's transaction, occurrence, balance, account and merge
+// changes, a data set taken whole, and adjustments and transactions edited in
+// place) in random order, with views of one month between them and now and
+// then of another month or account: after each change the cache's view is
+// the one a fresh ledger gives.
+TEST(LedgerCache, KeptWalksMatchAFreshLedgerAfterRandomChanges) {
+  const Date today{2003, 3, 9};
+  const char* const rules[] = {"nth_1_days",  "nth_2_weeks",  "nth_1_months",       "dom_last",
+                               "dom_15",      "nth_1_years",  "specific_last_friday_every", ""};
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    StorePtr s = newStore("");
+    s->data = generateBudget(smallShape(40 + seed, 4));
+    LedgerCache cache;
+    std::mt19937_64 rng(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const auto cents = [&] { return static_cast<double>(static_cast<std::int64_t>(pick(200001)) - 100000) / 100; };
+    const auto dayIn = [&](std::int64_t year, std::int64_t month) {
+      return Date{year, month, static_cast<std::int64_t>(1 + pick(28))};
+    };
+    // An occurrence the month shows, as the calendar addresses it.
+    struct Shown {
+      std::int64_t id = 0, adjustment = 0;
+      Date date;
+    };
+    const auto shownOccurrence = [&](Shown& out) {
+      std::vector<Shown> all;
+      for (const auto& row : monthGridDays(*s->data, 2003, 3, 0, today))
+        for (const DayEntry& d : row)
+          for (const LedgerEntry& e : d.entries) all.push_back({e.transaction->id, e.adjustment_id, e.date()});
+      if (all.empty()) return false;
+      out = all[pick(all.size())];
+      return true;
+    };
+    const auto someTransaction = [&]() -> Transaction& { return s->data->transactions[pick(s->data->transactions.size())]; };
+    const auto newTransaction = [&] {
+      Transaction t;
+      t.start_date = dayIn(2002 + static_cast<std::int64_t>(pick(2)), 1 + static_cast<std::int64_t>(pick(12)));
+      t.amount = cents();
+      t.description = "Random " + std::to_string(pick(1000));
+      t.category = s->data->categories.empty() ? "" : s->data->categories[pick(s->data->categories.size())].name;
+      t.account = s->data->accounts[pick(s->data->accounts.size())].name;
+      t.recurring_period = rules[pick(std::size(rules))];
+      t.is_recurring = !t.recurring_period.empty();
+      t.pay_on_business_day = pick(3) == 0;
+      t.pay_early = pick(2) == 0;
+      if (pick(5) == 0) {
+        t.has_end_date = true;
+        t.end_date = dayIn(2003, 3);
+      }
+      return t;
+    };
+    std::string history;
+    for (int step = 0; step < 120 && !HasFailure(); ++step) {
+      Shown o;
+      const std::size_t kind = pick(16);
+      history += " " + std::to_string(kind);
+      switch (kind) {
+        case 0: addTransaction(*s, newTransaction()); break;
+        case 1: {
+          Transaction edited = someTransaction();
+          edited.amount = cents();
+          if (pick(2) == 0) {
+            edited.recurring_period = rules[pick(std::size(rules))];
+            edited.is_recurring = !edited.recurring_period.empty();
+          }
+          updateTransaction(*s, edited.id, edited, false, Date{}, false);
+          break;
+        }
+        case 2:
+          if (shownOccurrence(o)) {
+            Transaction edited = s->data->transactions[static_cast<std::size_t>(findTransaction(*s->data, o.id))];
+            edited.amount = cents();
+            updateTransaction(*s, o.id, edited, true, originalDateOf(*s, o.date, o.adjustment), true);
+          }
+          break;
+        case 3:
+          if (!s->data->transactions.empty()) deleteTransaction(*s, someTransaction().id);
+          break;
+        case 4:
+          if (!s->data->transactions.empty()) duplicateTransaction(*s, someTransaction().id, dayIn(2003, 3), pick(2) == 0);
+          break;
+        case 5:
+          if (shownOccurrence(o))
+            moveOccurrence(*s, o.id, originalDateOf(*s, o.date, o.adjustment), dayIn(2003, 2 + pick(3)), o.adjustment);
+          break;
+        case 6:
+          if (shownOccurrence(o))
+            setOccurrencePaid(*s, o.id, originalDateOf(*s, o.date, o.adjustment), pick(2) == 0, o.adjustment);
+          break;
+        case 7:
+          if (shownOccurrence(o))
+            setOccurrenceAmount(*s, o.id, originalDateOf(*s, o.date, o.adjustment), cents(), pick(4) != 0, o.adjustment);
+          break;
+        case 8:
+          if (shownOccurrence(o)) deleteOccurrence(*s, o.id, originalDateOf(*s, o.date, o.adjustment), o.adjustment);
+          break;
+        case 9:
+          if (pick(3) == 0 && !s->data->running_total_adjustments.empty()) {
+            const RunningTotalAdjustment a = s->data->running_total_adjustments[pick(s->data->running_total_adjustments.size())];
+            removeBalanceOn(*s, a.date, a.account_id);
+          } else {
+            setBalanceOn(*s, dayIn(2003, 1 + pick(4)), cents(), pick(2) == 0 ? 0 : s->data->accounts.front().id);
+          }
+          break;
+        case 10: {
+          // Adjustments edited in place, as a sync or a repair may leave them.
+          auto& list = s->data->transaction_adjustments;
+          if (list.empty()) break;
+          TransactionAdjustment& a = list[pick(list.size())];
+          switch (pick(4)) {
+            case 0: a.amount = cents(), a.has_amount = true; break;
+            case 1: a.new_date = dayIn(2003, 2 + pick(3)); break;
+            case 2: a.transaction_id = someTransaction().id; break;
+            default: std::swap(a, list[pick(list.size())]); break;
+          }
+          markChanged(*s);
+          break;
+        }
+        case 11: {
+          auto& list = s->data->transaction_adjustments;
+          if (!list.empty()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(pick(list.size())));
+          markChanged(*s);
+          break;
+        }
+        case 12:
+          if (pick(2) == 0) createAccount(*s, "Account " + std::to_string(pick(100)), "checking");
+          else updateAccount(*s, s->data->accounts[pick(s->data->accounts.size())].id, "Renamed " + std::to_string(pick(100)), "savings");
+          break;
+        case 13: {
+          // A transaction edited in place, its place kept.
+          Transaction& t = someTransaction();
+          if (pick(2) == 0) t.pay_on_business_day = !t.pay_on_business_day;
+          else t.start_date = dayIn(2003, 1 + pick(3));
+          markChanged(*s);
+          break;
+        }
+        case 14: {
+          // Transactions reordered in place: the same count, other places.
+          auto& list = s->data->transactions;
+          if (!list.empty()) std::swap(list[pick(list.size())], list[pick(list.size())]);
+          markChanged(*s);
+          break;
+        }
+        default:
+          if (pick(2) == 0) mergeBudgetData(*s, *generateBudget(smallShape(90 + pick(5), 2)));
+          else adoptServerData(*s, generateBudget(smallShape(40 + seed + 100 * pick(2), 4)), "");
+          break;
+      }
+      // Mostly the month the walks were kept for, in either account view;
+      // now and then another month, after which the kept walks are made anew.
+      const bool other = pick(8) == 0;
+      const std::int64_t month = other ? 2 + 2 * static_cast<std::int64_t>(pick(2)) : 3;
+      const std::int64_t account = pick(3) == 0 ? s->data->accounts[pick(s->data->accounts.size())].id : 0;
+      const std::string what = "seed " + std::to_string(seed) + " changes" + history;
+      expectSameMonthView(*monthView(cache, s->data, s->change_count, 2003, month, account, today), *s->data, 2003,
+                          month, account, today, what);
+    }
+  }
+}
+
+// Texts are compared by length class (byte by byte, two overlapping words,
+// or a whole compare): a one-byte edit at every place of texts of every length
+// around those classes reaches the record the entry shows, in each of the
+// transaction's texts.
+TEST(LedgerCache, OneByteEditsOfTextsOfEveryLengthAreSeen) {
+  const BudgetDataPtr data = newBudgetData();
+  addTx(*data, 1, "2003-03-05", -10, "Bank", "nth_1_weeks");
+  addTx(*data, 2, "2003-03-06", -20, "Bank", "nth_1_weeks");
+  const Date today{2003, 3, 9};
+  LedgerCache cache;
+  std::int64_t count = 0;
+  const auto shown = [&]() -> const ShownTransaction& {
+    // The record lives with the cache's copy until the next call.
+    const auto view = monthView(cache, data, ++count, 2003, 3, 0, today);
+    for (const DayEntry& d : gridAsRange(view->rows).days)
+      for (const LedgerEntry& e : d.entries)
+        if (e.transaction->id == 1) return *e.transaction;
+    ADD_FAILURE() << "transaction 1 not listed";
+    return *gridAsRange(view->rows).days.front().entries.front().transaction;
+  };
+  struct Field {
+    const char* what;
+    std::string Transaction::* text;
+    std::string_view ShownTransaction::* shownText;
+  };
+  const Field fields[] = {{"description", &Transaction::description, &ShownTransaction::description},
+                          {"category", &Transaction::category, &ShownTransaction::category},
+                          {"account", &Transaction::account, &ShownTransaction::account}};
+  for (const Field& f : fields) {
+    for (const std::size_t length : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 40u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string& text = data->transactions[0].*f.text;
+        text.assign(length, 'a');
+        data->transactions[1].*f.text = text;  // the other transaction keeps the old text
+        ASSERT_EQ(shown().*f.shownText, text);
+        text[at] = 'b';
+        const std::string want = text;
+        EXPECT_EQ(shown().*f.shownText, want) << f.what << " of " << length << " bytes, byte " << at;
+      }
+    }
   }
 }
 
