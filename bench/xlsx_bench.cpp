@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/files.h"
@@ -108,8 +109,9 @@ void buildOurs(benchmark::State& state, bool cold) {
       }
       wb.sheets.push_back(std::move(sheet));
     }
+    // Written from the package's own bytes, as the program saves it.
     const qm::base::Bytes bytes = qm::exchange::buildXlsx(wb);
-    qm::base::writeFile(path, qm::base::toString(bytes));
+    qm::base::writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     size = bytes.size();
   }
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;

@@ -31,6 +31,8 @@ constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDoc
 constexpr const char* kOfficeDocumentType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 
+static_assert(sizeof(XlsxCell) <= 2 * sizeof(std::string) + 16, "cell fields packed as declared");
+
 constexpr double kDefaultWidth = 14;
 constexpr int kLevel = 6;  // every member deflated at this level
 
