@@ -461,14 +461,21 @@ inline void copyMatchFast(std::uint8_t* d, std::int64_t distance, int length) {
     // Runs of one byte are mostly long (zeros in image rows): 32 bytes a
     // step while that ends short of 16 past the match, so a long run, like
     // the 16-byte steps of a far match, overshoots by less than kSlack.
+#if defined(__SSE2__)
+    // The byte spread in a register, not in memory the compiler reloads.
+    const __m128i run = _mm_set1_epi8(char(*s));
+    const auto put = [&run](std::uint8_t* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), run); };
+#else
     std::uint8_t run[16];
     std::memset(run, *s, 16);
+    const auto put = [&run](std::uint8_t* p) { std::memcpy(p, run, 16); };
+#endif
     do {
-      std::memcpy(d, run, 16);
-      std::memcpy(d + 16, run, 16);
+      put(d);
+      put(d + 16);
       d += 32;
     } while (d + 16 < end);
-    if (d < end) std::memcpy(d, run, 16);
+    if (d < end) put(d);
   } else if (distance >= 8) {
     do {
       std::memcpy(d, s, 8);
