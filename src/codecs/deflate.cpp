@@ -842,13 +842,24 @@ struct DeflateStream::State {
   Bytes stored;  // level 0: the whole input, written as stored blocks at the end
 };
 
-DeflateStream::DeflateStream(Bytes& out, int level) : s_(std::make_unique<State>(out)) {
-  s_->level = std::clamp(level, 0, 9);
-  if (s_->level == 0) return;
-  setUp(s_->d, s_->level);
-  s_->input.reserve(kStreamBuffer);
-  s_->d.data = s_->input.data();
-  s_->d.length = kEndless;
+DeflateStream::DeflateStream(Bytes& out, int level) : s_(std::make_unique<State>(out)) { restart(level); }
+
+void DeflateStream::restart(int level) {
+  State& s = *s_;
+  Deflater& d = s.d;
+  s.level = std::clamp(level, 0, 9);
+  s.st = {};
+  s.input.clear();
+  s.stored.clear();
+  d.out.bitBuffer = 0;
+  d.out.bitCount = 0;
+  d.blockEnd = 0;
+  resetBlock(d);
+  if (s.level == 0) return;
+  setUp(d, s.level);
+  s.input.reserve(kStreamBuffer);
+  d.data = s.input.data();
+  d.length = kEndless;
 }
 
 DeflateStream::~DeflateStream() = default;

@@ -31,6 +31,9 @@ class DeflateStream {
   DeflateStream& operator=(const DeflateStream&) = delete;
   void write(qm::base::ByteView piece);
   void finish();
+  // A new stream after the output's end, at `level`, keeping the memory the
+  // last one took; also after a stream left unfinished.
+  void restart(int level);
 
  private:
   struct State;

@@ -230,15 +230,22 @@ void ZipWriter::addMade(std::string_view name, int level, const MakeProc& make) 
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   try {
+    // Room ahead that costs nothing until written, so a member of up to a
+    // mebibyte packed is not copied as the archive grows.
+    const std::size_t room = dataStart + (std::size_t(1) << 20);
+    if (out_.capacity() < room) out_.reserve(std::max(room, 2 * out_.capacity()));
     out_.resize(dataStart);
     if (level >= 1) {
-      DeflateStream stream(out_, level);
+      if (stream_)
+        stream_->restart(level);
+      else
+        stream_ = std::make_unique<DeflateStream>(out_, level);
       make([&](ByteView piece) {
         crc = crc32Continue(crc, piece);
         size += piece.size();
-        stream.write(piece);
+        stream_->write(piece);
       });
-      stream.finish();
+      stream_->finish();
       deflated = size > 0 && out_.size() - dataStart < size;
       if (!deflated) out_.resize(dataStart);
     }

@@ -5,11 +5,13 @@
 // raises qm::base::ValueError with a plain message.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
+#include "codecs/deflate.h"
 #include "codecs/progress.h"
 
 namespace qm::codecs {
@@ -48,6 +50,9 @@ struct DosDateTime {
 class ZipWriter {
  public:
   ZipWriter();
+  // Its deflater writes into the writer's own archive, so it stays put.
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
   void add(std::string_view name, base::ByteView data, int level, const ProgressProc& progress = {});
   // The same member made by `make`, which hands its bytes, in pieces of any
   // size, to the function it is given; they are deflated as they come, so
@@ -64,6 +69,9 @@ class ZipWriter {
   void placeHeaders(std::string_view name, std::uint64_t offset, bool deflated, std::uint32_t crc,
                     std::uint64_t size);
   base::Bytes out_;
+  // Made members take their deflater from here, so its tables and input
+  // buffer are fresh memory only for the first.
+  std::unique_ptr<DeflateStream> stream_;
   base::Bytes directory_;
   std::size_t count_ = 0;
   DosDateTime when_;

@@ -444,10 +444,15 @@ TEST(DeflateStream, PiecesOfAnySizeGiveTheWholeInputsStream) {
   for (const auto& [name, in] : inputs)
     for (int level = 0; level <= 9; ++level) {
       const Bytes whole = deflateData(in, level);
+      // One stream restarted for each way of cutting, the first time after
+      // a stream of another level left unfinished.
+      Bytes out;
+      DeflateStream stream(out, level == 9 ? 1 : 9);
+      stream.write(qm::base::ByteView(mixed).subspan(0, 100'000));
       for (const std::size_t most : largest) {
         if (in.size() > 200'000 && most == 1 && level != 6) continue;  // byte by byte once is enough
-        Bytes out = {0xAB};  // the stream goes after what the output holds
-        DeflateStream stream(out, level);
+        out = {0xAB};  // the stream goes after what the output holds
+        stream.restart(level);
         for (std::size_t at = 0; at < in.size();) {
           const std::size_t n = std::min<std::size_t>(in.size() - at, 1 + rng() % most);
           stream.write(qm::base::ByteView(in).subspan(at, n));

@@ -352,6 +352,10 @@ TEST(ZipWrite, MembersMadeInPiecesAreTheMembersAddedWhole) {
                                 throw qm::base::IoError("the source went away");
                               }),
                  qm::base::IoError);
+    // The next member after a failed one is made as if nothing had failed.
+    const Bytes after = textBytes(5'000, 14);
+    whole.add("after.xml", after, level);
+    made.addMade("after.xml", level, inPieces(after, 1000));
     Bytes a = whole.finish(), b = made.finish();
     // Writers made at different moments may differ in their time stamps only.
     const Layout la = layoutOf(a), lb = layoutOf(b);
@@ -364,8 +368,9 @@ TEST(ZipWrite, MembersMadeInPiecesAreTheMembersAddedWhole) {
     }
     EXPECT_EQ(a, b) << "level " << level;
     const std::vector<ZipEntry> back = unzipBytes(b);
-    ASSERT_EQ(back.size(), members.size());
-    for (std::size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i].data, members[i].second) << i;
+    ASSERT_EQ(back.size(), members.size() + 1);
+    for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(back[i].data, members[i].second) << i;
+    EXPECT_EQ(back.back().data, after);
   }
 }
 
