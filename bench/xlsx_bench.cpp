@@ -195,6 +195,16 @@ BENCHMARK_CAPTURE(buildLibxlsxwriter, "", true, true)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // Not the same deflate work on both sides, and the difference is against
+  // ours: the reference packs its parts with zlib at level 6 (its sheet part
+  // recompressed at zlib's level 6 gives its member byte for byte); ours
+  // packs harder at its own level 6, and its sheet parts are a third longer.
+  for (const char* name : {"workbook 100k cells warm", "workbook 100k cells cold"})
+    qm::bench::setCaseNote(name,
+                           "both deflate at level 6, but not the same work: ours packs its own level 6 harder than "
+                           "zlib's (a sheet part of 1 239 123 bytes to 124 454, where zlib's level 6 gives 128 632) "
+                           "and writes a third more sheet text (every text cell carries xml:space=\"preserve\" "
+                           "and its format, as our format defines; the reference writes 936 321 bytes a sheet)");
   const int status = qm::bench::runWithRatios(argc, argv);
   cleanUp();
   return status;
