@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/files.h"
@@ -108,8 +109,9 @@ void buildOurs(benchmark::State& state, bool cold) {
       }
       wb.sheets.push_back(std::move(sheet));
     }
+    // Written from the package's own bytes, as the program saves it.
     const qm::base::Bytes bytes = qm::exchange::buildXlsx(wb);
-    qm::base::writeFile(path, qm::base::toString(bytes));
+    qm::base::writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     size = bytes.size();
   }
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
@@ -193,6 +195,16 @@ BENCHMARK_CAPTURE(buildLibxlsxwriter, "", true, true)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // Not the same deflate work on both sides, and the difference is against
+  // ours: the reference packs its parts with zlib at level 6 (its sheet part
+  // recompressed at zlib's level 6 gives its member byte for byte); ours
+  // packs harder at its own level 6, and its sheet parts are a third longer.
+  for (const char* name : {"workbook 100k cells warm", "workbook 100k cells cold"})
+    qm::bench::setCaseNote(name,
+                           "both deflate at level 6, but not the same work: ours packs its own level 6 harder than "
+                           "zlib's (a sheet part of 1 239 123 bytes to 124 454, where zlib's level 6 gives 128 632) "
+                           "and writes a third more sheet text (every text cell carries xml:space=\"preserve\" "
+                           "and its format, as our format defines; the reference writes 936 321 bytes a sheet)");
   const int status = qm::bench::runWithRatios(argc, argv);
   cleanUp();
   return status;

@@ -144,6 +144,11 @@ std::uint32_t crc32(ByteView data, std::int64_t start, std::int64_t count) {
   return crcOver(data, start, count, crcBest);
 }
 
+std::uint32_t crc32Continue(std::uint32_t crc, ByteView data) {
+  if (data.empty()) return crc;
+  return crcBest(crc ^ 0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu;
+}
+
 std::vector<std::string> crc32Paths() { return processorPathNames(crcPaths()); }
 
 std::uint32_t crc32On(const std::string& path, ByteView data, std::int64_t start, std::int64_t count) {

@@ -43,11 +43,14 @@ using qm::base::Bytes;
 using qm::base::ByteView;
 using namespace deflate_format;
 
-namespace {
-
 // ============================================================================
 // 1. Bit writer
 // ============================================================================
+
+// The writer, the deflater and the parse state are named outside the file's
+// unnamed namespace: the streamed deflater's state, which the header names,
+// holds them.
+namespace deflate_detail {
 
 // Writes after whatever `out` already holds.
 struct BitWriter {
@@ -81,6 +84,12 @@ struct BitWriter {
     bitCount = 0;
   }
 };
+
+}  // namespace deflate_detail
+
+namespace {
+
+using deflate_detail::BitWriter;
 
 void writeStored(BitWriter& w, const std::uint8_t* data, std::int64_t start, std::int64_t count, bool final) {
   std::int64_t done = 0;
@@ -202,6 +211,10 @@ static_assert([] {
   return true;
 }());
 
+}  // namespace
+
+namespace deflate_detail {
+
 struct Deflater {
   explicit Deflater(Bytes& sink) : out{sink} {}
   std::vector<std::int32_t> head;
@@ -225,6 +238,12 @@ struct Deflater {
   const std::uint8_t* data = nullptr;
   std::int64_t length = 0;
 };
+
+}  // namespace deflate_detail
+
+namespace {
+
+using deflate_detail::Deflater;
 
 inline std::uint32_t hashAt(const std::uint8_t* p) {
   const std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
@@ -686,16 +705,9 @@ std::size_t roomFor(std::size_t length, int level) {
 
 }  // namespace
 
-void deflateAppend(Bytes& out, ByteView data, int level, const ProgressProc& progress) {
-  if (data.size() >= (std::size_t(1) << 31)) throw qm::base::RangeError("input too large to compress");
-  level = std::clamp(level, 0, 9);
-  const auto length = std::int64_t(data.size());
-  if (level == 0) {
-    BitWriter w{out};
-    writeStored(w, data.data(), 0, length, true);
-    return;
-  }
-  Deflater d(out);
+namespace {
+
+void setUp(Deflater& d, int level) {
   d.head.assign(kWindow, kNoPosition);
   d.prev.assign(kWindow, 0);
   d.maxChain = kLevels[level].maxChain;
@@ -707,17 +719,39 @@ void deflateAppend(Bytes& out, ByteView data, int level, const ProgressProc& pro
     d.prev4.assign(kWindow, 0);
   }
   d.symbols.reserve(65536);
-  d.data = data.data();
-  d.length = length;
+}
 
+}  // namespace
+
+namespace deflate_detail {
+
+// Where the parse stands between calls: the next position and a match held
+// back by the lazy step.
+struct Parse {
   std::int64_t i = 0;
   int pendingLength = 0;
   int pendingDistance = 0;
-  std::int64_t nextReport = 65536;
-  while (i < length) {
-    if (progress && i >= nextReport) {
-      progress(i, length);
-      nextReport = i + 65536;
+};
+
+}  // namespace deflate_detail
+
+namespace {
+
+using deflate_detail::Parse;
+
+// Parses positions below `stop`. Every position parsed reads input no
+// further than 262 bytes on (a whole match, and the four bytes hashed past
+// its last inserted position), so with that much input beyond `stop` the
+// choices are those the whole input would give.
+void parseUpTo(Deflater& d, Parse& st, std::int64_t stop, const ProgressProc* progress = nullptr,
+               std::int64_t* nextReport = nullptr) {
+  std::int64_t i = st.i;
+  int pendingLength = st.pendingLength;
+  int pendingDistance = st.pendingDistance;
+  while (i < stop) {
+    if (progress && *progress && i >= *nextReport) {
+      (*progress)(i, d.length);
+      *nextReport = i + 65536;
     }
     const Match m = findMatch(d, i, pendingLength);
     if (pendingLength == 0) {
@@ -745,10 +779,129 @@ void deflateAppend(Bytes& out, ByteView data, int level, const ProgressProc& pro
       i += 1;
     }
   }
-  if (pendingLength != 0) emitMatch(d, pendingLength, pendingDistance);
+  st = {i, pendingLength, pendingDistance};
+}
+
+void finishParse(Deflater& d, Parse& st) {
+  parseUpTo(d, st, d.length);
+  if (st.pendingLength != 0) emitMatch(d, st.pendingLength, st.pendingDistance);
   flushBlock(d, true);
   d.out.flushBits();
+}
+
+}  // namespace
+
+void deflateAppend(Bytes& out, ByteView data, int level, const ProgressProc& progress) {
+  if (data.size() >= (std::size_t(1) << 31)) throw qm::base::RangeError("input too large to compress");
+  level = std::clamp(level, 0, 9);
+  const auto length = std::int64_t(data.size());
+  if (level == 0) {
+    BitWriter w{out};
+    writeStored(w, data.data(), 0, length, true);
+    return;
+  }
+  Deflater d(out);
+  setUp(d, level);
+  d.data = data.data();
+  d.length = length;
+  Parse st;
+  std::int64_t nextReport = 65536;
+  parseUpTo(d, st, length, &progress, &nextReport);
+  finishParse(d, st);
   if (progress) progress(length, length);
+}
+
+// ---------------------------------------------------------------------------
+// Streamed input
+//
+// The input lives in one buffer holding what the parse may still read: from
+// the open block's start or a window before the next position, whichever is
+// older, to the end of what was written. Positions count from the buffer's
+// start; when the buffer is full, its front is let go a multiple of the
+// window at a time, so each position keeps its chain slot (p & 0x7FFF), and
+// chain heads, block bounds and the parse move back by as much. A head that
+// would fall before the buffer lay beyond the window from every position
+// still to come, so it becomes "none", which every walk treats alike.
+
+namespace {
+
+constexpr std::int64_t kLookahead = 262;
+constexpr std::size_t kStreamBuffer = std::size_t(1) << 18;
+// Until the end is known, the input counts as endless: every length test
+// sees as much input ahead as the whole input would give below `stop`.
+constexpr std::int64_t kEndless = std::int64_t(1) << 60;
+
+}  // namespace
+
+struct DeflateStream::State {
+  explicit State(Bytes& out) : d(out) {}
+  Deflater d;
+  Parse st;
+  int level = 0;
+  Bytes input;
+  Bytes stored;  // level 0: the whole input, written as stored blocks at the end
+};
+
+DeflateStream::DeflateStream(Bytes& out, int level) : s_(std::make_unique<State>(out)) { restart(level); }
+
+void DeflateStream::restart(int level) {
+  State& s = *s_;
+  Deflater& d = s.d;
+  s.level = std::clamp(level, 0, 9);
+  s.st = {};
+  s.input.clear();
+  s.stored.clear();
+  d.out.bitBuffer = 0;
+  d.out.bitCount = 0;
+  d.blockEnd = 0;
+  resetBlock(d);
+  if (s.level == 0) return;
+  setUp(d, s.level);
+  s.input.reserve(kStreamBuffer);
+  d.data = s.input.data();
+  d.length = kEndless;
+}
+
+DeflateStream::~DeflateStream() = default;
+
+void DeflateStream::write(ByteView piece) {
+  State& s = *s_;
+  if (s.level == 0) {
+    s.stored.insert(s.stored.end(), piece.begin(), piece.end());
+    return;
+  }
+  Deflater& d = s.d;
+  while (!piece.empty()) {
+    if (s.input.size() == s.input.capacity()) {
+      const std::int64_t oldest = std::min(d.blockStart, s.st.i - 1 - kWindow);
+      const std::int64_t drop = oldest <= 0 ? 0 : oldest / kWindow * kWindow;
+      if (drop > 0) {
+        s.input.erase(s.input.begin(), s.input.begin() + std::ptrdiff_t(drop));
+        for (std::int32_t& h : d.head) h = h >= drop ? std::int32_t(h - drop) : kNoPosition;
+        d.blockStart -= drop;
+        d.blockEnd -= drop;
+        s.st.i -= drop;
+      } else {
+        s.input.reserve(2 * s.input.capacity());
+      }
+      d.data = s.input.data();
+    }
+    const std::size_t n = std::min(piece.size(), s.input.capacity() - s.input.size());
+    s.input.insert(s.input.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
+    piece = piece.subspan(n);
+    parseUpTo(d, s.st, std::int64_t(s.input.size()) - kLookahead);
+  }
+}
+
+void DeflateStream::finish() {
+  State& s = *s_;
+  if (s.level == 0) {
+    BitWriter w{s.d.out.out};
+    writeStored(w, s.stored.data(), 0, std::int64_t(s.stored.size()), true);
+    return;
+  }
+  s.d.length = std::int64_t(s.input.size());
+  finishParse(s.d, s.st);
 }
 
 Bytes deflateData(ByteView data, int level, const ProgressProc& progress) {

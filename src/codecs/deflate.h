@@ -2,6 +2,7 @@
 // Module deflate: compression to raw deflate streams (RFC 1951) and the zlib
 // wrapper (RFC 1950). The output is fully determined by the input and level.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,27 @@ namespace qm::codecs {
 qm::base::Bytes deflateData(qm::base::ByteView data, int level, const ProgressProc& progress = {});
 // The same stream appended to `out` (its bytes before stay as they are).
 void deflateAppend(qm::base::Bytes& out, qm::base::ByteView data, int level, const ProgressProc& progress = {});
+// The stream deflateAppend makes of the pieces joined, made while they are
+// handed over: only about the last 256 KiB of input is held at a time. Bytes
+// go to `out` (after what it holds) as blocks are finished; finish writes the
+// last block, after which the stream takes nothing more.
+class DeflateStream {
+ public:
+  DeflateStream(qm::base::Bytes& out, int level);
+  ~DeflateStream();
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+  void write(qm::base::ByteView piece);
+  void finish();
+  // A new stream after the output's end, at `level`, keeping the memory the
+  // last one took; also after a stream left unfinished.
+  void restart(int level);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
 // The zip writer's entry point: deflateData over a byte string.
 qm::base::Bytes deflateRaw(qm::base::ByteView data, int level, const ProgressProc& progress = {});
 

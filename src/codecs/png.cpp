@@ -461,14 +461,21 @@ inline void copyMatchFast(std::uint8_t* d, std::int64_t distance, int length) {
     // Runs of one byte are mostly long (zeros in image rows): 32 bytes a
     // step while that ends short of 16 past the match, so a long run, like
     // the 16-byte steps of a far match, overshoots by less than kSlack.
+#if defined(__SSE2__)
+    // The byte spread in a register, not in memory the compiler reloads.
+    const __m128i run = _mm_set1_epi8(char(*s));
+    const auto put = [&run](std::uint8_t* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), run); };
+#else
     std::uint8_t run[16];
     std::memset(run, *s, 16);
+    const auto put = [&run](std::uint8_t* p) { std::memcpy(p, run, 16); };
+#endif
     do {
-      std::memcpy(d, run, 16);
-      std::memcpy(d + 16, run, 16);
+      put(d);
+      put(d + 16);
       d += 32;
     } while (d + 16 < end);
-    if (d < end) std::memcpy(d, run, 16);
+    if (d < end) put(d);
   } else if (distance >= 8) {
     do {
       std::memcpy(d, s, 8);
@@ -504,10 +511,33 @@ inline void refillFast(const std::uint8_t*& in, std::uint64_t& bits, std::uint32
   count |= 56;
 }
 
+#if defined(__x86_64__) && !defined(_WIN32)
+// The low `n & 255` bits of x in one instruction (BMI2's bzhi). Written out
+// so the plain build of the loop below never meets the instruction; only the
+// path picked for processors with BMI2 runs it.
+inline std::uint64_t lowBitsOfBmi2(std::uint64_t x, std::uint32_t n) {
+  std::uint64_t r;
+  asm("bzhi %q2, %1, %0" : "=r"(r) : "rm"(x), "r"(n));
+  return r;
+}
+#endif
+
+// valueOf for a length or distance entry, which carries no flags: bits 8-13
+// are the code's length alone, so the shift needs no mask of its own.
+template <bool kBmi2>
+inline std::uint32_t plainValueOf(std::uint32_t e, std::uint64_t from) {
+#if defined(__x86_64__) && !defined(_WIN32)
+  if constexpr (kBmi2) return (e >> 16) + std::uint32_t(lowBitsOfBmi2(from, e) >> ((e >> 8) & 63));
+#endif
+  return valueOf(e, from);
+}
+
 // The main loop: decodes symbols while a whole pass fits in the input and the
 // output (see the invariants). Returns true when it decoded the end code. Its
 // body is built twice, plainly and for processors with BMI2, whose shifts by
-// a register take any register and leave the flags alone.
+// a register take any register and leave the flags alone, and which take an
+// entry's extra bits with one instruction.
+template <bool kBmi2>
 __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint8_t* out, std::int64_t& produced,
                                                           std::int64_t len, const std::uint32_t* lit,
                                                           const std::uint32_t* dist) {
@@ -572,7 +602,7 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
         break;
       }
     }
-    const auto length = int(valueOf(e, saved));
+    const auto length = int(plainValueOf<kBmi2>(e, saved));
     e = dist[bits & distMask];
     // A distance takes up to 28 bits, and the next lookup 11 more.
     if (std::uint8_t(count) < 28 + kLitBits) refillFast(in, bits, count);
@@ -584,7 +614,7 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
       if (e & kExceptional) failEntry(e, "bad distance symbol");
     }
     take(e);
-    const std::int64_t distance = valueOf(e, saved);
+    const std::int64_t distance = plainValueOf<kBmi2>(e, saved);
     if (distance > op - out) fail("distance too far");
     e = lit[bits & litMask];
     refillFast(in, bits, count);
@@ -603,14 +633,14 @@ using FastDecoder = bool (*)(Inflater&, std::uint8_t*, std::int64_t&, std::int64
 
 bool decodeFastPlain(Inflater& r, std::uint8_t* out, std::int64_t& produced, std::int64_t len,
                      const std::uint32_t* lit, const std::uint32_t* dist) {
-  return decodeFastBody(r, out, produced, len, lit, dist);
+  return decodeFastBody<false>(r, out, produced, len, lit, dist);
 }
 
 #if defined(__x86_64__) && !defined(_WIN32)
 __attribute__((target("bmi2"))) bool decodeFastBmi2(Inflater& r, std::uint8_t* out, std::int64_t& produced,
                                                     std::int64_t len, const std::uint32_t* lit,
                                                     const std::uint32_t* dist) {
-  return decodeFastBody(r, out, produced, len, lit, dist);
+  return decodeFastBody<true>(r, out, produced, len, lit, dist);
 }
 #endif
 

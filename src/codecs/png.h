@@ -87,6 +87,9 @@ void writeChunk(qm::base::Bytes& out, const char type[4], const std::uint8_t* da
 // a negative count means everything from start. An empty range gives 0. A
 // range outside the data raises qm::base::IndexError.
 std::uint32_t crc32(qm::base::ByteView data, std::int64_t start = 0, std::int64_t count = -1);
+// The CRC-32 of the bytes whose CRC-32 is `crc` followed by `data` (0 for
+// no bytes before), so a long input can be checked a piece at a time.
+std::uint32_t crc32Continue(std::uint32_t crc, qm::base::ByteView data);
 // The same by each way this processor can compute it ("table" always,
 // "pclmul" where carry-less multiplication is present), so tests can hold
 // every path to the same values; crc32 takes the fastest. An unknown or

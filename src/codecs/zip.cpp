@@ -216,8 +216,60 @@ void ZipWriter::add(std::string_view name, ByteView data, int level, const Progr
     out_.resize(offset);
     throw;
   }
+  placeHeaders(name, offset, deflated, crc32(data), data.size());
+}
+
+void ZipWriter::addMade(std::string_view name, int level, const MakeProc& make) {
+  constexpr std::uint64_t kLimit = 0xFFFFFFFFu;
+  if (count_ >= 0xFFFF) throw ValueError("too many members for a zip archive");
+  if (name.size() > 0xFFFF) throw ValueError("zip member name too long: " + std::string(name.substr(0, 64)));
+  const std::uint64_t offset = out_.size();
+  if (offset > kLimit) throw ValueError("zip archive too large");
+  const std::size_t dataStart = offset + 30 + name.size();
+  bool deflated = false;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  try {
+    // Room ahead that costs nothing until written, so a member of up to a
+    // mebibyte packed is not copied as the archive grows.
+    const std::size_t room = dataStart + (std::size_t(1) << 20);
+    if (out_.capacity() < room) out_.reserve(std::max(room, 2 * out_.capacity()));
+    out_.resize(dataStart);
+    if (level >= 1) {
+      if (stream_)
+        stream_->restart(level);
+      else
+        stream_ = std::make_unique<DeflateStream>(out_, level);
+      make([&](ByteView piece) {
+        crc = crc32Continue(crc, piece);
+        size += piece.size();
+        stream_->write(piece);
+      });
+      stream_->finish();
+      deflated = size > 0 && out_.size() - dataStart < size;
+      if (!deflated) out_.resize(dataStart);
+    }
+    if (!deflated) {
+      crc = 0;
+      size = 0;
+      make([&](ByteView piece) {
+        crc = crc32Continue(crc, piece);
+        size += piece.size();
+        out_.insert(out_.end(), piece.begin(), piece.end());
+      });
+    }
+    if (size > kLimit) throw ValueError("zip member too large: " + std::string(name));
+  } catch (...) {
+    out_.resize(offset);
+    throw;
+  }
+  placeHeaders(name, offset, deflated, crc, size);
+}
+
+void ZipWriter::placeHeaders(std::string_view name, std::uint64_t offset, bool deflated, std::uint32_t crc,
+                             std::uint64_t size) {
+  const std::size_t dataStart = offset + 30 + name.size();
   const std::size_t written = out_.size() - dataStart;
-  const std::uint32_t crc = crc32(data);
 
   // Offsets 4..29 of the local header, repeated in the directory.
   Bytes common;
@@ -229,7 +281,7 @@ void ZipWriter::add(std::string_view name, ByteView data, int level, const Progr
   putU16(common, when_.date);
   putU32(common, crc);
   putU32(common, static_cast<std::uint32_t>(written));
-  putU32(common, static_cast<std::uint32_t>(data.size()));
+  putU32(common, static_cast<std::uint32_t>(size));
   putU16(common, static_cast<std::uint32_t>(name.size()));
   putU16(common, 0);
 

@@ -5,11 +5,13 @@
 // raises qm::base::ValueError with a plain message.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
+#include "codecs/deflate.h"
 #include "codecs/progress.h"
 
 namespace qm::codecs {
@@ -48,11 +50,28 @@ struct DosDateTime {
 class ZipWriter {
  public:
   ZipWriter();
+  // Its deflater writes into the writer's own archive, so it stays put.
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
   void add(std::string_view name, base::ByteView data, int level, const ProgressProc& progress = {});
+  // The same member made by `make`, which hands its bytes, in pieces of any
+  // size, to the function it is given; they are deflated as they come, so
+  // the member is never held whole. Where deflating does not make it smaller
+  // (or the level is below 1), `make` is called again, giving the same bytes,
+  // and the member is stored. What `make` raises leaves the archive as it was.
+  using MakeProc = std::function<void(const std::function<void(base::ByteView)>&)>;
+  void addMade(std::string_view name, int level, const MakeProc& make);
   base::Bytes finish();
 
  private:
+  // The local header before the member's bytes, which end the archive, and
+  // its directory entry.
+  void placeHeaders(std::string_view name, std::uint64_t offset, bool deflated, std::uint32_t crc,
+                    std::uint64_t size);
   base::Bytes out_;
+  // Made members take their deflater from here, so its tables and input
+  // buffer are fresh memory only for the first.
+  std::unique_ptr<DeflateStream> stream_;
   base::Bytes directory_;
   std::size_t count_ = 0;
   DosDateTime when_;

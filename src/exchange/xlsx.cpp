@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "base/numtext.h"
@@ -30,6 +31,8 @@ constexpr const char* kWorksheetType =
 constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr const char* kOfficeDocumentType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+
+static_assert(sizeof(XlsxCell) <= 2 * sizeof(std::string) + 16, "cell fields packed as declared");
 
 constexpr double kDefaultWidth = 14;
 constexpr int kLevel = 6;  // every member deflated at this level
@@ -223,13 +226,19 @@ std::string xlsxColumnName(std::int64_t index) {
 
 namespace {
 
-void putSheetXml(PartText& out, const XlsxSheet& sheet, const std::vector<std::string>& colours) {
+// With a sink, the text so far is handed to it and let go after every row
+// that leaves at least kSheetPiece bytes, so only about that much is held.
+constexpr std::size_t kSheetPiece = std::size_t(1) << 16;
+using PieceSink = std::function<void(base::ByteView)>;
+
+void putSheetXml(PartText& out, const XlsxSheet& sheet, const std::vector<std::string>& colours,
+                 const PieceSink* sink = nullptr) {
   std::size_t longest = 0, estimate = 256 + 32 * sheet.rows.size();
   for (const auto& row : sheet.rows) {
     longest = std::max(longest, row.size());
     for (const XlsxCell& cell : row) estimate += 64 + cell.text.size();
   }
-  out.reserve(out.size() + estimate);
+  out.reserve(out.size() + (sink ? std::min(estimate, 2 * kSheetPiece) : estimate));
   out.put(kDeclaration);
   out.put("<worksheet xmlns=\"");
   out.put(kMainNs);
@@ -281,6 +290,10 @@ void putSheetXml(PartText& out, const XlsxSheet& sheet, const std::vector<std::s
       }
     }
     out.put("</row>");
+    if (sink && out.size() >= kSheetPiece) {
+      (*sink)(base::asBytes(out.view()));
+      out.clear();
+    }
   }
   out.put("</sheetData></worksheet>");
 }
@@ -335,9 +348,9 @@ std::string xlsxStylesXml(const std::vector<std::string>& colours) {
 
 base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
   const std::vector<std::string> colours = moneyColours(workbook);
-  // Each sheet is written into one buffer kept for all of them and deflated
-  // into the archive at once, so the pages of only one sheet's text are ever
-  // touched fresh.
+  // Each sheet's text is deflated into the archive as it is written, a piece
+  // at a time through one buffer kept for all of them, so the text is never
+  // held whole: a sheet of 20 000 cells would take 300 fresh pages.
   codecs::ZipWriter zip;
   PartText part;
   std::string overrides, sheets, relationships;
@@ -348,9 +361,12 @@ base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
     sheets += "<sheet name=\"" + escaped(workbook.sheets[i].name) + "\" sheetId=\"" + k + "\" r:id=\"rId" + k + "\"/>";
     relationships += "<Relationship Id=\"rId" + k + "\" Type=\"" + kWorksheetType + "\" Target=\"worksheets/sheet" + k +
                      ".xml\"/>";
-    part.clear();
-    putSheetXml(part, workbook.sheets[i], colours);
-    zip.add("xl/worksheets/sheet" + k + ".xml", base::asBytes(part.view()), kLevel);
+    zip.addMade("xl/worksheets/sheet" + k + ".xml", kLevel, [&](const PieceSink& give) {
+      part.clear();
+      putSheetXml(part, workbook.sheets[i], colours, &give);
+      give(base::asBytes(part.view()));
+      part.clear();
+    });
   }
   const auto add = [&zip](std::string_view name, std::string_view text) {
     zip.add(name, base::asBytes(text), kLevel);

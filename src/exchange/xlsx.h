@@ -16,14 +16,16 @@ enum class XlsxCellKind : std::uint8_t { text = 0, number = 1, money = 2 };
 
 // text serves text cells, number number and money cells; header (white bold
 // on blue) only text cells; colour (eight hex digits, alpha first, such as
-// "FF21763C"; empty for the default) only money cells.
+// "FF21763C"; empty for the default) only money cells. The one-byte fields
+// sit together at the end, so a cell takes 80 bytes instead of 88: a
+// workbook of 100 000 cells touches 200 fewer fresh pages.
 struct XlsxCell {
-  XlsxCellKind kind = XlsxCellKind::text;
   std::string text;
   double number = 0;
+  std::string colour;
+  XlsxCellKind kind = XlsxCellKind::text;
   bool bold = false;
   bool header = false;
-  std::string colour;
 };
 
 // Row i is spreadsheet row i + 1, cell j column j + 1; rows may differ in

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "base/errors.h"
@@ -413,6 +414,56 @@ TEST(DeflateMatches, SearchChoosesWhatThePlainChainWalkChooses) {
         ASSERT_TRUE(got[k].literal == want[k].literal && got[k].length == want[k].length &&
                     got[k].distance == want[k].distance)
             << name << " level " << level << " symbol " << k;
+    }
+}
+
+// Input handed over in pieces makes the stream of the whole input: across
+// the buffer's end (the 600 000-byte texts let its front go several times),
+// with stored blocks whose bytes lie far back (random bytes), with matches
+// of the longest length running past a piece's end, and with pieces from
+// one byte to more than the buffer holds.
+TEST(DeflateStream, PiecesOfAnySizeGiveTheWholeInputsStream) {
+  std::mt19937 rng(31);
+  std::string rows;
+  for (int r = 0; rows.size() < 600'000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>" +
+            std::to_string(rng() % 1000) + "</t></is></c></row>";
+  Bytes mixed = sampleText(150'000, 32);
+  for (const Bytes& more : {sampleRandom(140'000, 33), sampleText(90'000, 34), sampleRandom(70'000, 35)})
+    mixed.insert(mixed.end(), more.begin(), more.end());
+  // Long matches everywhere: every piece's end falls inside one.
+  Bytes repeats;
+  const Bytes unit = sampleRandom(3000, 36);
+  while (repeats.size() < 300'000) repeats.insert(repeats.end(), unit.begin(), unit.end());
+  const std::pair<const char*, Bytes> inputs[] = {{"empty", {}},
+                                                  {"short", qm::base::toBytes("abcabcabc")},
+                                                  {"rows", qm::base::toBytes(rows)},
+                                                  {"mixed", mixed},
+                                                  {"repeats", repeats}};
+  const std::size_t largest[] = {1, 100, 70'000, 400'000};
+  for (const auto& [name, in] : inputs)
+    for (int level = 0; level <= 9; ++level) {
+      const Bytes whole = deflateData(in, level);
+      // One stream restarted for each way of cutting, the first time after
+      // a stream of another level left unfinished.
+      Bytes out;
+      DeflateStream stream(out, level == 9 ? 1 : 9);
+      stream.write(qm::base::ByteView(mixed).subspan(0, 100'000));
+      for (const std::size_t most : largest) {
+        if (in.size() > 200'000 && most == 1 && level != 6) continue;  // byte by byte once is enough
+        out = {0xAB};  // the stream goes after what the output holds
+        stream.restart(level);
+        for (std::size_t at = 0; at < in.size();) {
+          const std::size_t n = std::min<std::size_t>(in.size() - at, 1 + rng() % most);
+          stream.write(qm::base::ByteView(in).subspan(at, n));
+          at += n;
+        }
+        stream.finish();
+        ASSERT_EQ(out.front(), 0xAB);
+        ASSERT_TRUE(std::equal(out.begin() + 1, out.end(), whole.begin(), whole.end()))
+            << name << " level " << level << " pieces up to " << most << ": sizes " << out.size() - 1 << " and "
+            << whole.size();
+      }
     }
 }
 

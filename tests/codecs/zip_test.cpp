@@ -319,6 +319,61 @@ TEST(ZipWrite, LayoutAndChoices) {
   EXPECT_EQ(getU32(zip, l.end + 12), l.end - l.central[0]);
 }
 
+// A member made in pieces is the member added whole: the same method, sizes,
+// CRC-32 and bytes; one that does not shrink is made again and stored; one
+// whose making fails leaves the archive as it was.
+TEST(ZipWrite, MembersMadeInPiecesAreTheMembersAddedWhole) {
+  const Bytes text = textBytes(300'000, 12);
+  const Bytes noise = testing::sampleRandom(20'000, 13);
+  const std::vector<std::pair<std::string, Bytes>> members = {
+      {"text.xml", text}, {"noise.bin", noise}, {"empty", {}}, {"tiny", bytesOf("ab")}};
+  const auto inPieces = [](const Bytes& data, std::size_t piece) {
+    return [&data, piece](const std::function<void(qm::base::ByteView)>& give) {
+      for (std::size_t at = 0; at < data.size(); at += piece)
+        give(qm::base::ByteView(data).subspan(at, std::min(piece, data.size() - at)));
+    };
+  };
+  for (const int level : {0, 1, 6, 9}) {
+    ZipWriter whole, made;
+    for (const auto& [name, data] : members) {
+      whole.add(name, data, level);
+      int calls = 0;
+      const auto make = inPieces(data, 777);
+      made.addMade(name, level, [&](const std::function<void(qm::base::ByteView)>& give) {
+        ++calls;
+        make(give);
+      });
+      // Made twice exactly where it ends up stored after a try at deflating.
+      EXPECT_EQ(calls, level >= 1 && (name == "noise.bin" || name == "tiny" || name == "empty") ? 2 : 1) << name;
+    }
+    EXPECT_THROW(made.addMade("broken", level,
+                              [](const std::function<void(qm::base::ByteView)>& give) {
+                                give(qm::base::asBytes("half a member"));
+                                throw qm::base::IoError("the source went away");
+                              }),
+                 qm::base::IoError);
+    // The next member after a failed one is made as if nothing had failed.
+    const Bytes after = textBytes(5'000, 14);
+    whole.add("after.xml", after, level);
+    made.addMade("after.xml", level, inPieces(after, 1000));
+    Bytes a = whole.finish(), b = made.finish();
+    // Writers made at different moments may differ in their time stamps only.
+    const Layout la = layoutOf(a), lb = layoutOf(b);
+    ASSERT_EQ(la.local, lb.local);
+    ASSERT_EQ(la.central, lb.central);
+    for (std::size_t i = 0; i < la.local.size(); ++i) {
+      for (std::size_t at : {la.local[i] + 10, la.central[i] + 12}) {
+        std::copy(a.begin() + std::ptrdiff_t(at), a.begin() + std::ptrdiff_t(at + 4), b.begin() + std::ptrdiff_t(at));
+      }
+    }
+    EXPECT_EQ(a, b) << "level " << level;
+    const std::vector<ZipEntry> back = unzipBytes(b);
+    ASSERT_EQ(back.size(), members.size() + 1);
+    for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(back[i].data, members[i].second) << i;
+    EXPECT_EQ(back.back().data, after);
+  }
+}
+
 TEST(ZipWrite, TimeStampIsTheLocalTimeInDosForm) {
   for (double when : {1700000000.0, 1719999999.0, 946684800.0}) {
     base::FixedClock clock(when);
