@@ -1085,24 +1085,24 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
         work.pop_back();
         switch (node->kind) {
             case K::heading:
-                parseInlineText(*node, strip(node->content.get()), references, extended,
+                parseInlineText(*node, strip(node->content().get()), references, extended,
                                 contentInOpenArena(*node));
                 break;
             case K::paragraph: {
-                std::string_view content = node->content.get();
+                std::string_view content = node->content().get();
                 MdNode* parent = node->parent;
                 if (parent && parent->kind == K::item && parent->children.first == node &&
                     content.size() > 2 && content[0] == '[' && content[2] == ']' &&
                     (content[1] == ' ' || content[1] == 'x' || content[1] == 'X') &&
                     (content.size() == 3 || content[3] == '\t' || content[3] == '\n' || content[3] == ' ')) {
-                    parent->task = content[1] == ' ' ? 0 : 1;
+                    parent->editBlock().task = content[1] == ' ' ? 0 : 1;
                     content.remove_prefix(content.size() == 3 ? 3 : 4);
                 }
                 parseInlineText(*node, strip(content), references, extended, contentInOpenArena(*node));
                 break;
             }
             case K::table: {
-                std::string_view content = node->content.get();
+                std::string_view content = node->content().get();
                 while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
                 bool header = true;
                 std::size_t pos = 0;
@@ -1111,10 +1111,10 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                     if (nl == std::string_view::npos) nl = content.size();
                     const std::string_view rowText = content.substr(pos, nl - pos);
                     MdNode* row = newTreeNode(K::tableRow);
-                    row->isHeader = header;
+                    row->editBlock().isHeader = header;
                     header = false;
                     std::vector<std::string> cells = splitTableRow(rowText);
-                    for (std::size_t col = 0; col < node->aligns.size(); ++col) {
+                    for (std::size_t col = 0; col < node->aligns().size(); ++col) {
                         MdNode* cell = newTreeNode(K::tableCell);
                         if (col < cells.size()) parseInlineText(*cell, cells[col], references, extended);
                         appendChild(*row, cell);
@@ -1130,11 +1130,11 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                 // have left the cache since; each is asked for as its block
                 // is passed, well before its turn.
                 for (MdNode* c = node->children.last; c; c = c->previous) {
-                    c->content.prefetch();
+                    c->content().prefetch();
                     work.push_back(c);
                 }
         }
-        node->content.clear();
+        node->editBlock().content.clear();
     }
 }
 

@@ -184,23 +184,23 @@ TEST(BlockTree, FieldsOfBlocks) {
         "- a\n"
         "+ b\n");
     ASSERT_EQ(kinds(*d), "heading,list,codeBlock,list,list");
-    EXPECT_EQ(d->children[0]->level, 2);
+    EXPECT_EQ(d->children[0]->level(), 2);
     EXPECT_EQ(plainText(*d->children[0]), "Title");
     const MdNode& ol = *d->children[1];
-    EXPECT_TRUE(ol.ordered);
-    EXPECT_EQ(ol.start, 123456789);
-    EXPECT_EQ(ol.delimiter, '.');
+    EXPECT_TRUE(ol.ordered());
+    EXPECT_EQ(ol.start(), 123456789);
+    EXPECT_EQ(ol.delimiter(), '.');
     const MdNode& code = *d->children[2];
-    EXPECT_TRUE(code.fenced);
-    EXPECT_EQ(code.fenceChar, '`');
-    EXPECT_EQ(code.fenceLength, 3);
-    EXPECT_EQ(code.fenceIndent, 2);
+    EXPECT_TRUE(code.fenced());
+    EXPECT_EQ(code.fenceChar(), '`');
+    EXPECT_EQ(code.fenceLength(), 3);
+    EXPECT_EQ(code.fenceIndent(), 2);
     EXPECT_EQ(code.info(), "py x_y");
     EXPECT_EQ(code.literal, "a\nb\nc\n");
-    EXPECT_EQ(d->children[3]->bullet, '-');
-    EXPECT_EQ(d->children[4]->bullet, '+');
-    for (const MdNodeRef& c : d->children) EXPECT_FALSE(c->open);
-    EXPECT_EQ(d->children[3]->children[0]->startLine, 9);
+    EXPECT_EQ(d->children[3]->bullet(), '-');
+    EXPECT_EQ(d->children[4]->bullet(), '+');
+    for (const MdNodeRef& c : d->children) EXPECT_FALSE(c->open());
+    EXPECT_EQ(d->children[3]->children[0]->startLine(), 9);
 }
 
 TEST(BlockTree, LineEndsAndNul) {
@@ -292,12 +292,12 @@ TEST(Tables, ShapeOfRows) {
     ASSERT_EQ(kinds(*d), "table");
     const MdNode& t = *d->children[0];
     ASSERT_EQ(kinds(t), "tableRow,tableRow,tableRow");
-    EXPECT_TRUE(t.children[0]->isHeader);
-    EXPECT_FALSE(t.children[1]->isHeader);
+    EXPECT_TRUE(t.children[0]->isHeader());
+    EXPECT_FALSE(t.children[1]->isHeader());
     for (const MdNodeRef& row : t.children) EXPECT_EQ(row->children.size(), 2u);
     EXPECT_EQ(plainText(*t.children[1]), "12");
     EXPECT_TRUE(t.children[2]->children[1]->children.empty());
-    EXPECT_TRUE(t.content.empty());
+    EXPECT_TRUE(t.content().empty());
     EXPECT_EQ(kinds(*parse("a | b\n---\n")), "heading");
 }
 
@@ -602,7 +602,7 @@ TEST(Inlines, TaskItems) {
     const MdNodeRef d = parse("- [x]\n- [ ] milk\n- [x]a\n- [X]\tb\n");
     const MdNode& list = *d->children[0];
     std::vector<std::int64_t> tasks;
-    for (const MdNodeRef& item : list.children) tasks.push_back(item->task);
+    for (const MdNodeRef& item : list.children) tasks.push_back(item->task());
     EXPECT_EQ(tasks, (std::vector<std::int64_t>{1, 0, -1, 1}));
     EXPECT_TRUE(list.children[0]->children[0]->children.empty());
     EXPECT_EQ(plainText(*list.children[1]), "milk");
@@ -660,8 +660,8 @@ TEST(ExtendedAutolinks, OnlyWhenAskedAndOnlyInText) {
 
 TEST(Tree, NodeOperations) {
     MdNodeRef root = newMdNode(K::paragraph);
-    EXPECT_TRUE(root->open);
-    EXPECT_EQ(root->task, -1);
+    EXPECT_TRUE(root->open());
+    EXPECT_EQ(root->task(), -1);
     EXPECT_EQ(lastChild(*root), nullptr);
     MdNodeRef a = newMdNode(K::text), b = newMdNode(K::softBreak), c = newMdNode(K::lineBreak);
     a->literal = "x";
@@ -807,20 +807,21 @@ TEST(Tree, NodeTextsAfterTheParse) {
 // are freed once, also after narrowing).
 TEST(Tree, BlockContentNarrowsInPlace) {
     MdNodeRef node = newMdNode(K::paragraph);
-    EXPECT_TRUE(node->content.empty());
-    node->content.narrow(3);  // nothing held: stays empty
-    EXPECT_TRUE(node->content.empty());
-    node->content = "[a]: /u\nrest\n";
-    node->content.narrow(8);
-    EXPECT_EQ(node->content.get(), "rest\n");
-    node->content.narrow(1, 2);
-    EXPECT_EQ(node->content.get(), "es");
-    node->content.narrow(5);
-    EXPECT_TRUE(node->content.empty());
-    node->content = "again";
-    EXPECT_EQ(node->content.get(), "again");
-    node->content = "";
-    EXPECT_TRUE(node->content.empty());
+    MdBlockContent& content = node->editBlock().content;
+    EXPECT_TRUE(content.empty());
+    content.narrow(3);  // nothing held: stays empty
+    EXPECT_TRUE(content.empty());
+    content = "[a]: /u\nrest\n";
+    content.narrow(8);
+    EXPECT_EQ(content.get(), "rest\n");
+    content.narrow(1, 2);
+    EXPECT_EQ(content.get(), "es");
+    content.narrow(5);
+    EXPECT_TRUE(content.empty());
+    content = "again";
+    EXPECT_EQ(content.get(), "again");
+    content = "";
+    EXPECT_TRUE(content.empty());
     // In a parse, the definitions before a paragraph's text and the lines
     // before a table's header are cut from the content in place; the text
     // nodes then borrow what is left.
@@ -831,7 +832,7 @@ TEST(Tree, BlockContentNarrowsInPlace) {
     EXPECT_EQ(plainText(*d->children[1]), "b");
     EXPECT_EQ(d->children[1]->children[0]->destination(), "/v");
     EXPECT_EQ(plainText(*d->children[2]), "pq12");
-    for (const MdNodeRef& c : d->children) EXPECT_TRUE(c->content.empty());
+    for (const MdNodeRef& c : d->children) EXPECT_TRUE(c->content().empty());
 }
 
 TEST(Tree, KeptMemoryServesTheNextParse) {
