@@ -655,6 +655,9 @@ void startBlockParse(BlockParser& parser);
 void feedBlockLine(BlockParser& parser, std::string_view line);
 void finishBlockParse(BlockParser& parser);
 void closeBlock(BlockParser& parser, MdNode& block);
+// Whether no lines are gathered, so bytes placed in the arena now cannot
+// make the next block's lines move; gives back room left from lines not kept.
+bool lineRoomIdle(BlockParser& parser);
 
 // ===== Inline phase and entry point =====
 
@@ -674,6 +677,11 @@ void mergeTextNodes(MdNode& node);
 // every run that may open or close an entry, so tests can hold the two ways
 // to one result.
 void keepDelimiterRunsLazily(bool lazy);
+// The inlines of each top-level block are parsed soon after it closes, and
+// again at the end when it missed a label defined further on; turned off (on
+// this thread), all are parsed once the blocks are, so tests can hold the
+// two ways to one result.
+void parseInlinesEarly(bool early);
 // The classes of the characters around a delimiter run that decide whether
 // it opens or closes emphasis; the Markdown writer flanks with the same ones.
 bool isUnicodeWhitespace(char32_t c);

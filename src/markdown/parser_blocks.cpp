@@ -596,6 +596,28 @@ void endLines(BlockParser& p, bool kept) {
     p.openLinesSize = 0;
 }
 
+}  // namespace
+
+bool lineRoomIdle(BlockParser& p) {
+    if (p.openLinesSize != 0) return false;
+    if (p.openLines) {
+        // Room left from lines not kept goes back, so bytes placed now do
+        // not strand it.
+        NodeArena* arena = tCurrentArena;
+        auto* room = reinterpret_cast<std::byte*>(p.openLines - MdBlockContent::kHeaderBytes);
+        auto* end = reinterpret_cast<std::byte*>(p.openLines + p.openLinesCapacity);
+        if (arena && arena->next == end) {
+            arena->left += static_cast<std::size_t>(end - room);
+            arena->next = room;
+        }
+        p.openLines = nullptr;
+        p.openLinesCapacity = 0;
+    }
+    return true;
+}
+
+namespace {
+
 void appendLines(BlockParser& p, std::string_view text) {
     if (!text.empty()) std::memcpy(roomForLines(p, text.size()), text.data(), text.size());
 }
