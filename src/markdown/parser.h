@@ -282,6 +282,8 @@ public:
     auto begin() const { return get().begin(); }
     auto end() const { return get().end(); }
     void clear() { value_.reset(); }
+    // Whether a value is held on the heap, even an empty one.
+    bool held() const { return value_ != nullptr; }
 
 private:
     std::unique_ptr<T> value_;
@@ -303,6 +305,8 @@ public:
     operator std::string_view() const { return get(); }
     bool empty() const { return !held_ || held_->size == 0; }
     std::size_t size() const { return held_ ? held_->size : 0; }
+    // Whether the bytes are on the heap, freed with the content.
+    bool onHeap() const { return held_ && !held_->arena; }
     void clear();
     // Asks for the header and first bytes to be read ahead of their use.
     void prefetch() const {
@@ -363,6 +367,7 @@ struct MdBlockFields {
 
 private:
     friend struct MdNode;
+    friend struct MdNodeAccess;
     friend MdNodeTexts& parsedNodeTexts(MdNode& node);
     // The node's texts (see MdNode) when it carries this record.
     std::uintptr_t texts_ = 0;
@@ -655,9 +660,6 @@ void startBlockParse(BlockParser& parser);
 void feedBlockLine(BlockParser& parser, std::string_view line);
 void finishBlockParse(BlockParser& parser);
 void closeBlock(BlockParser& parser, MdNode& block);
-// Whether no lines are gathered, so bytes placed in the arena now cannot
-// make the next block's lines move; gives back room left from lines not kept.
-bool lineRoomIdle(BlockParser& parser);
 
 // ===== Inline phase and entry point =====
 
@@ -677,11 +679,6 @@ void mergeTextNodes(MdNode& node);
 // every run that may open or close an entry, so tests can hold the two ways
 // to one result.
 void keepDelimiterRunsLazily(bool lazy);
-// The inlines of each top-level block are parsed soon after it closes, and
-// again at the end when it missed a label defined further on; turned off (on
-// this thread), all are parsed once the blocks are, so tests can hold the
-// two ways to one result.
-void parseInlinesEarly(bool early);
 // The classes of the characters around a delimiter run that decide whether
 // it opens or closes emphasis; the Markdown writer flanks with the same ones.
 bool isUnicodeWhitespace(char32_t c);

@@ -31,8 +31,18 @@ struct MdNodeAccess {
     static bool holdsChildren(const MdNode& n) { return n.holdsChildren_; }
     static void setHoldsChildren(MdNode& n, bool v) { n.holdsChildren_ = v; }
     // Whether destroying a node in an arena, its held children let go,
-    // frees anything: most inline nodes only borrow arena bytes.
-    static bool ownsMemory(const MdNode& n) { return n.extra_ || n.literal.owned(); }
+    // frees anything: most nodes only borrow arena bytes.
+    static bool ownsMemory(const MdNode& n) {
+        if (n.literal.owned()) return true;
+        if (!(n.extra_ & MdNode::kBlock)) return textsOwnMemory(n.extra_);
+        if (!(n.extra_ & MdNode::kRecordInArena)) return true;
+        const MdBlockFields& b = *n.blockPointer();
+        return textsOwnMemory(b.texts_) || b.content.onHeap() || b.aligns.held();
+    }
+    // Texts not in the arena, or edited since, hold heap memory.
+    static bool textsOwnMemory(std::uintptr_t word) {
+        return word && (word & (MdNode::kTextsInArena | MdNode::kTextsEdited)) != MdNode::kTextsInArena;
+    }
     // Whether the node's block record lies right after it in its node chunk.
     static bool recordFollows(const MdNode& n) {
         constexpr std::uintptr_t both = MdNode::kBlock | MdNode::kRecordInArena;
@@ -366,27 +376,30 @@ void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
 }
 
 
+// Starts a fresh node chunk.
+[[gnu::noinline]] void newNodeChunk(NodeArena& arena) {
+    if (arena.nodeChunks) headerOf(arena.nodeChunks).end = arena.nodeNext;
+    std::byte* chunk;
+    std::size_t got;
+    if (arena.carved) {
+        got = kPageBlockPiece;
+        chunk = static_cast<std::byte*>(carveChunk(arena, got, kNodeAlign + kBlockNodeBytes));
+    } else {
+        if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
+        got = arena.nodeChunkSize;
+        chunk = static_cast<std::byte*>(newChunk(arena, got));
+        arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
+    }
+    headerOf(chunk) = {arena.nodeChunks, got};
+    arena.nodeChunks = chunk;
+    arena.nodeNext = firstNodeSlot(chunk);
+    arena.nodeLeft = static_cast<std::size_t>(chunk + got - arena.nodeNext);
+}
+
 // Room for a node (`size`: sizeof(MdNode)) or a block node and its record
 // (kBlockNodeBytes).
-void* nodeSlot(NodeArena& arena, std::size_t size) {
-    if (arena.nodeLeft < size) {
-        if (arena.nodeChunks) headerOf(arena.nodeChunks).end = arena.nodeNext;
-        std::byte* chunk;
-        std::size_t got;
-        if (arena.carved) {
-            got = kPageBlockPiece;
-            chunk = static_cast<std::byte*>(carveChunk(arena, got, kNodeAlign + kBlockNodeBytes));
-        } else {
-            if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
-            got = arena.nodeChunkSize;
-            chunk = static_cast<std::byte*>(newChunk(arena, got));
-            arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
-        }
-        headerOf(chunk) = {arena.nodeChunks, got};
-        arena.nodeChunks = chunk;
-        arena.nodeNext = firstNodeSlot(chunk);
-        arena.nodeLeft = static_cast<std::size_t>(chunk + got - arena.nodeNext);
-    }
+inline void* nodeSlot(NodeArena& arena, std::size_t size) {
+    if (arena.nodeLeft < size) [[unlikely]] newNodeChunk(arena);
     std::byte* p = arena.nodeNext;
     arena.nodeNext += size;
     arena.nodeLeft -= size;
@@ -595,28 +608,6 @@ void endLines(BlockParser& p, bool kept) {
     }
     p.openLinesSize = 0;
 }
-
-}  // namespace
-
-bool lineRoomIdle(BlockParser& p) {
-    if (p.openLinesSize != 0) return false;
-    if (p.openLines) {
-        // Room left from lines not kept goes back, so bytes placed now do
-        // not strand it.
-        NodeArena* arena = tCurrentArena;
-        auto* room = reinterpret_cast<std::byte*>(p.openLines - MdBlockContent::kHeaderBytes);
-        auto* end = reinterpret_cast<std::byte*>(p.openLines + p.openLinesCapacity);
-        if (arena && arena->next == end) {
-            arena->left += static_cast<std::size_t>(end - room);
-            arena->next = room;
-        }
-        p.openLines = nullptr;
-        p.openLinesCapacity = 0;
-    }
-    return true;
-}
-
-namespace {
 
 void appendLines(BlockParser& p, std::string_view text) {
     if (!text.empty()) std::memcpy(roomForLines(p, text.size()), text.data(), text.size());

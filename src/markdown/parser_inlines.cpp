@@ -112,11 +112,6 @@ struct Subject {
 };
 
 thread_local bool tLazyDelims = true;
-// Labels looked up and not found among the references, on this thread: a
-// block parsed before the last definition is read must be parsed again if
-// it missed one and definitions came after.
-thread_local std::uint64_t tMissedLabels = 0;
-thread_local bool tEarlyInlines = true;
 
 enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
 
@@ -825,8 +820,6 @@ void closeBracket(Subject& s) {
                 matched = true;
                 destination = it->second.destination;
                 title = it->second.title;
-            } else {
-                ++tMissedLabels;
             }
         }
         if (!matched) s.pos = a;
@@ -1047,8 +1040,6 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
 
 void keepDelimiterRunsLazily(bool lazy) { tLazyDelims = lazy; }
 
-void parseInlinesEarly(bool early) { tEarlyInlines = early; }
-
 void mergeTextNodes(MdNode& node) {
     std::vector<MdNode*> work{&node};
     std::string joined;
@@ -1081,102 +1072,70 @@ void mergeTextNodes(MdNode& node) {
     }
 }
 
-namespace {
-
-std::string_view stripBlanks(std::string_view t) {
-    auto sp = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
-    while (!t.empty() && sp(t.front())) t.remove_prefix(1);
-    while (!t.empty() && sp(t.back())) t.remove_suffix(1);
-    return t;
-}
-
-bool hasInlineContent(K kind) { return kind == K::heading || kind == K::paragraph || kind == K::table; }
-
-// Parses the inlines of a heading, paragraph or table from its content.
-void parseBlockInlines(MdNode& node, const ReferenceMap& references, bool extended) {
-    switch (node.kind) {
-        case K::heading:
-            parseInlineText(node, stripBlanks(node.content().get()), references, extended, contentInOpenArena(node));
-            break;
-        case K::paragraph: {
-            std::string_view content = node.content().get();
-            MdNode* parent = node.parent;
-            if (parent && parent->kind == K::item && parent->children.first == &node && content.size() > 2 &&
-                content[0] == '[' && content[2] == ']' && (content[1] == ' ' || content[1] == 'x' || content[1] == 'X') &&
-                (content.size() == 3 || content[3] == '\t' || content[3] == '\n' || content[3] == ' ')) {
-                parent->editBlock().task = content[1] == ' ' ? 0 : 1;
-                content.remove_prefix(content.size() == 3 ? 3 : 4);
-            }
-            parseInlineText(node, stripBlanks(content), references, extended, contentInOpenArena(node));
-            break;
-        }
-        case K::table: {
-            std::string_view content = node.content().get();
-            while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
-            bool header = true;
-            std::size_t pos = 0;
-            while (pos <= content.size()) {
-                std::size_t nl = content.find('\n', pos);
-                if (nl == std::string_view::npos) nl = content.size();
-                const std::string_view rowText = content.substr(pos, nl - pos);
-                MdNode* row = newTreeNode(K::tableRow);
-                row->editBlock().isHeader = header;
-                header = false;
-                std::vector<std::string> cells = splitTableRow(rowText);
-                for (std::size_t col = 0; col < node.aligns().size(); ++col) {
-                    MdNode* cell = newTreeNode(K::tableCell);
-                    if (col < cells.size()) parseInlineText(*cell, cells[col], references, extended);
-                    appendChild(*row, cell);
-                }
-                appendChild(node, row);
-                if (nl == content.size()) break;
-                pos = nl + 1;
-            }
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-// A block whose inlines were parsed while definitions could still follow,
-// and which looked up a label not defined by then.
-struct LabelMiss {
-    MdNode* block;
-    std::size_t definitionsThen;
-};
-
-// The inline phase over the blocks under `root`. With `misses`, a block
-// that missed a label keeps its content and is listed there.
-void inlineBlocks(MdNode& root, const ReferenceMap& references, bool extended, std::vector<LabelMiss>* misses) {
+void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
+    auto strip = [](std::string_view t) {
+        auto sp = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+        while (!t.empty() && sp(t.front())) t.remove_prefix(1);
+        while (!t.empty() && sp(t.back())) t.remove_suffix(1);
+        return t;
+    };
     std::vector<MdNode*> work{&root};
     while (!work.empty()) {
         MdNode* node = work.back();
         work.pop_back();
-        if (hasInlineContent(node->kind)) {
-            const std::uint64_t missedBefore = tMissedLabels;
-            parseBlockInlines(*node, references, extended);
-            if (misses && tMissedLabels != missedBefore) {
-                misses->push_back({node, references.size()});
-                continue;
+        switch (node->kind) {
+            case K::heading:
+                parseInlineText(*node, strip(node->content().get()), references, extended,
+                                contentInOpenArena(*node));
+                break;
+            case K::paragraph: {
+                std::string_view content = node->content().get();
+                MdNode* parent = node->parent;
+                if (parent && parent->kind == K::item && parent->children.first == node &&
+                    content.size() > 2 && content[0] == '[' && content[2] == ']' &&
+                    (content[1] == ' ' || content[1] == 'x' || content[1] == 'X') &&
+                    (content.size() == 3 || content[3] == '\t' || content[3] == '\n' || content[3] == ' ')) {
+                    parent->editBlock().task = content[1] == ' ' ? 0 : 1;
+                    content.remove_prefix(content.size() == 3 ? 3 : 4);
+                }
+                parseInlineText(*node, strip(content), references, extended, contentInOpenArena(*node));
+                break;
             }
-        } else {
-            // The blocks' contents were written during the line phase and
-            // may have left the cache since; each is asked for as its block
-            // is passed, well before its turn.
-            for (MdNode* c = node->children.last; c; c = c->previous) {
-                c->content().prefetch();
-                work.push_back(c);
+            case K::table: {
+                std::string_view content = node->content().get();
+                while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+                bool header = true;
+                std::size_t pos = 0;
+                while (pos <= content.size()) {
+                    std::size_t nl = content.find('\n', pos);
+                    if (nl == std::string_view::npos) nl = content.size();
+                    const std::string_view rowText = content.substr(pos, nl - pos);
+                    MdNode* row = newTreeNode(K::tableRow);
+                    row->editBlock().isHeader = header;
+                    header = false;
+                    std::vector<std::string> cells = splitTableRow(rowText);
+                    for (std::size_t col = 0; col < node->aligns().size(); ++col) {
+                        MdNode* cell = newTreeNode(K::tableCell);
+                        if (col < cells.size()) parseInlineText(*cell, cells[col], references, extended);
+                        appendChild(*row, cell);
+                    }
+                    appendChild(*node, row);
+                    if (nl == content.size()) break;
+                    pos = nl + 1;
+                }
+                break;
             }
+            default:
+                // The blocks' contents were written during the line phase and
+                // have left the cache since; each is asked for as its block
+                // is passed, well before its turn.
+                for (MdNode* c = node->children.last; c; c = c->previous) {
+                    c->content().prefetch();
+                    work.push_back(c);
+                }
         }
         node->editBlock().content.clear();
     }
-}
-
-}  // namespace
-
-void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
-    inlineBlocks(root, references, extended, nullptr);
 }
 
 void initMarkdownModule() { initEntities(); }
@@ -1211,52 +1170,15 @@ std::size_t lineEndFrom(std::string_view text, std::size_t from) {
     return i;
 }
 
-// The inline phase runs on each top-level block soon after it closes, while
-// its lines and nodes are still in the cache, rather than over the whole
-// tree at the end. Only a label defined further on could change what a
-// block gives; a block that missed one is parsed again at the end if
-// definitions came after it.
-struct EarlyInlines {
-    MdNode* done = nullptr;  // the last top-level block parsed
-    std::vector<LabelMiss> misses;
-};
-
-// Parses the top-level blocks closed since the last call. Called between
-// lines when no lines are gathered, so the inlines' bytes can take the
-// arena's end.
-void inlineClosedBlocks(BlockParser& parser, EarlyInlines& early, bool extended, bool all) {
-    MdNode& document = *parser.document;
-    for (;;) {
-        MdNode* next = early.done ? early.done->next : document.children.first;
-        if (!next || (!all && next->open())) return;
-        inlineBlocks(*next, parser.references, extended, &early.misses);
-        early.done = next;
-    }
-}
-
-void finishInlines(BlockParser& parser, EarlyInlines& early, bool extended) {
-    inlineClosedBlocks(parser, early, extended, true);
-    for (const LabelMiss& miss : early.misses) {
-        MdNode& block = *miss.block;
-        if (parser.references.size() != miss.definitionsThen) {
-            while (block.children.first) detachNode(*block.children.first);
-            parseBlockInlines(block, parser.references, extended);
-        }
-        block.editBlock().content.clear();
-    }
-}
-
 MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory) {
     const NodeArenaScope arena(memory, text.size());
     BlockParser parser;
     parser.mayHoldNul = !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
     startBlockParse(parser);
-    EarlyInlines early;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t e = lineEndFrom(text, pos);
         feedBlockLine(parser, text.substr(pos, e - pos));
-        if (tEarlyInlines && lineRoomIdle(parser)) inlineClosedBlocks(parser, early, extended, false);
         if (e >= text.size()) {
             pos = e;
             break;
@@ -1265,7 +1187,7 @@ MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory)
         if (text[e] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
     }
     finishBlockParse(parser);
-    finishInlines(parser, early, extended);
+    inlinePass(*parser.document, parser.references, extended);
     return parser.document;
 }
 

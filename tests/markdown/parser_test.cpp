@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -495,95 +494,6 @@ TEST(Inlines, LazilyKeptDelimiterRunsGiveTheSameTree) {
     }
 }
 
-// Every field of every node, block fields included, for holding two ways
-// of parsing to one tree.
-std::string fullTreeDump(const MdNode& root) {
-    std::string out;
-    std::vector<std::pair<const MdNode*, int>> work{{&root, 0}};
-    while (!work.empty()) {
-        auto [n, depth] = work.back();
-        work.pop_back();
-        std::ostringstream line;
-        line << std::string(static_cast<std::size_t>(depth), ' ') << int(n->kind) << " [" << n->literal.view()
-             << "] i[" << n->info().view() << "] d[" << n->destination().view() << "] t[" << n->title().view()
-             << "] " << n->level() << ' ' << n->start() << ' ' << n->task() << ' ' << n->ordered() << n->tight()
-             << n->fenced() << n->isHeader() << n->open() << ' ' << int(n->delimiter()) << ' ' << int(n->bullet())
-             << ' ' << int(n->fenceChar()) << ' ' << n->fenceLength() << ' ' << int(n->fenceIndent()) << ' '
-             << n->startLine() << ' ' << n->htmlKind() << ' ' << int(n->markerIndent()) << ' '
-             << int(n->contentOffset()) << " c" << n->content().size() << " a";
-        for (std::uint8_t a : n->aligns()) line << int(a);
-        out += line.str() + '\n';
-        for (MdNode* c = n->children.last; c; c = c->previous) work.emplace_back(c, depth + 1);
-    }
-    return out;
-}
-
-// Each top-level block's inlines are parsed soon after it closes; a block
-// that looked up a label defined only further on is parsed again at the
-// end. The tree must be the one parsing every block at the end gives: labels
-// defined after their use at the top level, in lists, quotes, headings,
-// setext headings, table cells and task items, first definitions winning,
-// case folding, and texts where nothing defined later is missed.
-TEST(Inlines, EarlyParsedBlocksGiveTheSameTree) {
-    initMarkdownModule();
-    auto both = [](const std::string& text, bool extended) {
-        parseInlinesEarly(false);
-        const std::string late = fullTreeDump(*parseMarkdown(text, extended));
-        parseInlinesEarly(true);
-        const std::string early = fullTreeDump(*parseMarkdown(text, extended));
-        return std::pair(late, early);
-    };
-    const char* cases[] = {
-        "[a]\n\n[a]: /u\n",
-        "[a]\n\n[b]: /v\n\n[a]: /u 't'\n",
-        "- [a]\n- x\n\n[a]: /u\n",
-        "> [a]\n\n[a]: /u\n",
-        "| h |\n| - |\n| [a] |\n\n[a]: /u\n",
-        "# [a]\n\n[a]: /u\n",
-        "Setext [a]\n===\n\n[a]: /u\n",
-        "- [ ] [a]\n- [x] b\n\n[a]: /u\n",
-        "[a]: /first\n\n[a]\n\n[a]: /second\n",
-        "[a][b] [c][] [d]\n\n[b]: /b\n[c]: /c\n[d]: /d\n",
-        "[a]\n[a]: /u\n",
-        "```\n[a]\n```\n\n[a]: /u\n",
-        "[a]\n\n```\nx\n```\n[a]: /u\n",
-        "- a\n\n  [a]: /u\n- [a]\n",
-        "> [a]: /u\n\n[a]\n",
-        "1. a\n   > b [c]\n\n   [c]: /d\n",
-        "*[a]*\n\n[a]: <u> 't'\n",
-        "[a]\n\n\n\n[A]: /u\n",
-        "[\xE1\xBA\x9E]\n\n[SS]: /u\n",
-        "para\n\n[a]\n\n",
-        "![a] [b]\n\n[a]: /i.png\n",
-        "[a]\n\n- [b]: /u\n\n[b]\n",
-        "a\n***\n[a]\n# h [a]\n[a]: /u\n",
-        "[a]\n<div>\n[a]: /u\n</div>\n\n[a]: /v\n",
-        "~~~\n[a]\n\n[a]\n\n[a]: /u\n",
-    };
-    for (const char* text : cases) {
-        for (bool extended : {false, true}) {
-            const auto [late, early] = both(text, extended);
-            EXPECT_EQ(late, early) << text;
-        }
-    }
-    // Random documents of definitions, uses and blocks of every kind.
-    const std::vector<std::string> atoms = {
-        "[a]: /u\n", "[b]: /v 't'\n", "[a]", "[b]", "[c]", "[a][b]", "[]", "x", " y ", "\n", "\n\n", "- ",
-        "1. ", "> ", "# ", "    ", "```\n", "|", "| - |\n", "---\n", "===\n", "[ ] ", "*", "<div>\n",
-        "www.a.b", "\\", "![a]", "[C]: /w\n", "\t"};
-    std::uint32_t seed = 20261216;
-    for (int round = 0; round < 2000; ++round) {
-        std::string text;
-        const int n = 1 + static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 26);
-        for (int k = 0; k < n; ++k) {
-            seed = seed * 1664525u + 1013904223u;
-            text += atoms[(seed >> 16) % atoms.size()];
-        }
-        const auto [late, early] = both(text, (round & 1) != 0);
-        ASSERT_EQ(late, early) << text;
-    }
-}
-
 // Raw HTML that needs a closer ("?>", "-->", "]]>", ">") ends at the first
 // one after its opener: the closers are found by their ">" and checked
 // backwards, which must agree with a plain search for the whole closer.
@@ -890,6 +800,50 @@ TEST(Tree, NodeTextsAfterTheParse) {
     loose->editTexts().destination = "i.png";
     EXPECT_EQ(loose->destination(), "i.png");
     EXPECT_EQ(loose->title(), "");
+}
+
+// Freeing a parse's arena skips the nodes that only borrow its bytes; every
+// kind of heap memory a node can take on after the parse must still be let
+// go (LeakSanitizer fails the run otherwise): an owned literal, texts made
+// or edited, a block record made for an inline node, block content and an
+// alignment list (even an empty one) on a block's record.
+TEST(Tree, HeapPartsAddedAfterTheParseAreFreed) {
+    MdNodeRef doc = parse("# h\n\ntext *e* [l](/u)\n\n```c\ncode\n```\n\n| a |\n| - |\n| b |\n");
+    MdNode& heading = *doc->children[0];
+    MdNode& para = *doc->children[1];
+    MdNode& code = *doc->children[2];
+    MdNode& table = *doc->children[3];
+    MdNode& text = *para.children[0];
+    MdNode& emph = *para.children[1];
+    MdNode& link = *para.children[3];
+    ASSERT_EQ(emph.kind, K::emph);
+    ASSERT_EQ(link.kind, K::link);
+    text.literal = std::string(50, 't');
+    text.editTexts().title = std::string(30, 'x');
+    emph.editBlock().level = 3;
+    emph.editBlock().aligns = std::vector<std::uint8_t>{1, 2};
+    MdNode& space = *para.children[2];
+    space.editBlock().level = 2;  // a record and nothing else on the heap
+    link.editTexts().title = std::string(30, 'y');
+    code.editTexts().info = std::string(40, 'i');
+    para.editBlock().content = "held on the heap";
+    heading.editBlock().aligns.edit();
+    table.children[0]->literal = "row";
+    EXPECT_EQ(text.literal, std::string(50, 't'));
+    EXPECT_EQ(text.title(), std::string(30, 'x'));
+    EXPECT_EQ(emph.level(), 3);
+    EXPECT_EQ(emph.aligns().size(), 2u);
+    EXPECT_EQ(space.level(), 2);
+    EXPECT_EQ(link.destination(), "/u");
+    EXPECT_EQ(link.title(), std::string(30, 'y'));
+    EXPECT_EQ(code.info(), std::string(40, 'i'));
+    EXPECT_EQ(para.content().get(), "held on the heap");
+    EXPECT_TRUE(heading.aligns().empty());
+    EXPECT_EQ(heading.level(), 1);
+    EXPECT_EQ(table.aligns().size(), 1u);
+    EXPECT_EQ(text.level(), 0);  // inline nodes read the defaults
+    EXPECT_TRUE(text.open());
+    doc.reset();
 }
 
 // A block's gathered lines: narrowing keeps a range of the same bytes and is
