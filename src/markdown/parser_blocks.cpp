@@ -44,6 +44,7 @@ struct MdNodeAccess {
         return word && (word & (MdNode::kTextsInArena | MdNode::kTextsEdited)) != MdNode::kTextsInArena;
     }
     // Whether the node's block record lies right after it in its node chunk.
+    static MdBlockFields& record(const MdNode& n) { return *n.blockPointer(); }
     static bool recordFollows(const MdNode& n) {
         constexpr std::uintptr_t both = MdNode::kBlock | MdNode::kRecordInArena;
         return (n.extra_ & both) == both;
@@ -609,6 +610,10 @@ void endLines(BlockParser& p, bool kept) {
     p.openLinesSize = 0;
 }
 
+// The record of a block node the block phase works on: each was made with
+// one, so it is read without the check MdNode::block() makes.
+MdBlockFields& rec(const MdNode& n) { return Access::record(n); }
+
 void appendLines(BlockParser& p, std::string_view text) {
     if (!text.empty()) std::memcpy(roomForLines(p, text.size()), text.data(), text.size());
 }
@@ -847,8 +852,8 @@ void addLineText(BlockParser& p) {
     if (p.openLinesOwner != p.innermost) {
         settleLines(p);
         // A table arrives with its header line as content.
-        appendLines(p, p.innermost->block().content.get());
-        p.innermost->editBlock().content.clear();
+        appendLines(p, rec(*p.innermost).content.get());
+        rec(*p.innermost).content.clear();
         p.openLinesOwner = p.innermost;
     }
     if (p.tabPartlyUsed) {
@@ -885,7 +890,7 @@ bool isContainerLevel(K kind) { return kind == K::blockQuote || kind == K::item;
 MdNode& openBlock(BlockParser& p, K kind) {
     while (!mayContain(p.innermost->kind, kind)) closeBlock(p, *p.innermost);
     MdNode* node = newTreeNode(kind);
-    node->editBlock().startLine = p.lineNumber;
+    rec(*node).startLine = p.lineNumber;
     appendChild(*p.innermost, node);
     p.innermost = node;
     return *node;
@@ -904,7 +909,7 @@ void closeStale(BlockParser& p) {
 bool blankAtEnd(const MdNode* block) {
     // Follows last children down; the depth is bounded by the nesting cap.
     while (block) {
-        if (block->block().trailingBlank) return true;
+        if (rec(*block).trailingBlank) return true;
         if (block->kind != K::list && block->kind != K::item) return false;
         block = lastChild(*block);
     }
@@ -1031,7 +1036,7 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
         parseAlignRow(std::string_view(p.line).substr(p.firstTextPos));
     if (aligns.empty()) return false;
     std::string_view content =
-        &paragraph == p.openLinesOwner ? gatheredLines(p) : paragraph.block().content.get();
+        &paragraph == p.openLinesOwner ? gatheredLines(p) : rec(paragraph).content.get();
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     const std::size_t lastBreak = content.rfind('\n');
     const std::string_view header =
@@ -1043,20 +1048,20 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
     closeStale(p);
     MdNode* parent = paragraph.parent;
     // The lines before the header, each with its line end.
-    paragraph.editBlock().content.narrow(0, remaining);
-    if (paragraph.block().content.empty()) {
+    rec(paragraph).content.narrow(0, remaining);
+    if (rec(paragraph).content.empty()) {
         p.innermost = parent;
         detachNode(paragraph);
     } else if (takeReferenceDefs(paragraph, p.references)) {
         closeBlock(p, paragraph);
     } else {
         p.innermost = parent;
-        paragraph.editBlock().open = false;
+        rec(paragraph).open = false;
         detachNode(paragraph);
     }
     MdNode* table = newTreeNode(K::table);
-    table->editBlock().startLine = p.lineNumber;
-    table->editBlock().aligns = std::move(aligns);
+    rec(*table).startLine = p.lineNumber;
+    rec(*table).aligns = std::move(aligns);
     headerLine.push_back('\n');
     setParsedContent(*table, headerLine);
     appendChild(*parent, table);
@@ -1101,7 +1106,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             skipToNonspace(p);
             advance(p, static_cast<std::int64_t>(run), false);
             MdNode& heading = openBlock(p, K::heading);
-            heading.editBlock().level = static_cast<std::int32_t>(run);
+            rec(heading).level = static_cast<std::int32_t>(run);
             setHeadingContent(heading, line.substr(p.offset));
             p.offset = line.size();
             p.tabPartlyUsed = false;
@@ -1117,10 +1122,10 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             closeStale(p);
             const auto fenceIndent = static_cast<std::int32_t>(p.indent);  // below 4 here
             MdNode& code = openBlock(p, K::codeBlock);
-            code.editBlock().fenced = true;
-            code.editBlock().fenceChar = c;
-            code.editBlock().fenceLength = static_cast<std::int64_t>(run);
-            code.editBlock().fenceIndent = static_cast<std::int8_t>(fenceIndent);
+            rec(code).fenced = true;
+            rec(code).fenceChar = c;
+            rec(code).fenceLength = static_cast<std::int64_t>(run);
+            rec(code).fenceIndent = static_cast<std::int8_t>(fenceIndent);
             skipToNonspace(p);
             advance(p, static_cast<std::int64_t>(run), false);
             return 2;
@@ -1130,7 +1135,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             if (k == 0) break;
             closeStale(p);
             MdNode& html = openBlock(p, K::htmlBlock);
-            html.editBlock().htmlKind = k;
+            rec(html).htmlKind = k;
             return 2;
         }
         default:
@@ -1144,14 +1149,14 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             settleLines(p);
             if (takeReferenceDefs(container, p.references)) {
                 MdNode* heading = newTreeNode(K::heading);
-                heading->editBlock().level = level;
-                heading->editBlock().startLine = container.block().startLine;
-                std::string_view text = container.block().content.get();
+                rec(*heading).level = level;
+                rec(*heading).startLine = rec(container).startLine;
+                std::string_view text = rec(container).content.get();
                 auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
                 while (!text.empty() && sp(text.front())) text.remove_prefix(1);
                 while (!text.empty() && sp(text.back())) text.remove_suffix(1);
                 setParsedContent(*heading, text);
-                container.editBlock().open = false;
+                rec(container).open = false;
                 replaceNode(container, heading);
                 p.innermost = heading;
                 p.offset = line.size();
@@ -1172,21 +1177,21 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
         if (scanListMarker(p, container, data)) {
             closeStale(p);
             MdNode* list = p.innermost;
-            if (!(list->kind == K::list && list->block().ordered == data.ordered &&
-                  list->block().delimiter == data.delimiter && list->block().bullet == data.bullet)) {
+            if (!(list->kind == K::list && rec(*list).ordered == data.ordered &&
+                  rec(*list).delimiter == data.delimiter && rec(*list).bullet == data.bullet)) {
                 MdNode& fresh = openBlock(p, K::list);
-                fresh.editBlock().ordered = data.ordered;
-                fresh.editBlock().start = data.ordered ? data.start : 0;
-                fresh.editBlock().delimiter = data.delimiter;
-                fresh.editBlock().bullet = data.bullet;
-                fresh.editBlock().tight = true;
+                rec(fresh).ordered = data.ordered;
+                rec(fresh).start = data.ordered ? data.start : 0;
+                rec(fresh).delimiter = data.delimiter;
+                rec(fresh).bullet = data.bullet;
+                rec(fresh).tight = true;
             }
             MdNode& item = openBlock(p, K::item);
-            item.editBlock().ordered = data.ordered;
-            item.editBlock().delimiter = data.delimiter;
-            item.editBlock().bullet = data.bullet;
-            item.editBlock().markerIndent = static_cast<std::int8_t>(data.markerIndent);
-            item.editBlock().contentOffset = static_cast<std::int8_t>(data.contentOffset);
+            rec(item).ordered = data.ordered;
+            rec(item).delimiter = data.delimiter;
+            rec(item).bullet = data.bullet;
+            rec(item).markerIndent = static_cast<std::int8_t>(data.markerIndent);
+            rec(item).contentOffset = static_cast<std::int8_t>(data.contentOffset);
             ++p.containerDepth;
             return 1;
         }
@@ -1215,8 +1220,8 @@ int continueBlock(BlockParser& p, MdNode& block) {
                 skipToNonspace(p);
                 return 0;
             }
-            if (p.indent >= block.block().markerIndent + block.block().contentOffset) {
-                advance(p, block.block().markerIndent + block.block().contentOffset, true);
+            if (p.indent >= rec(block).markerIndent + rec(block).contentOffset) {
+                advance(p, rec(block).markerIndent + rec(block).contentOffset, true);
                 return 0;
             }
             return 1;
@@ -1224,19 +1229,19 @@ int continueBlock(BlockParser& p, MdNode& block) {
         case K::table:
             return p.blank ? 1 : 0;
         case K::codeBlock:
-            if (block.block().fenced) {
+            if (rec(block).fenced) {
                 const unsigned char fc = byteAt(p.line, p.firstTextPos);
-                if (p.indent <= 3 && fc == block.block().fenceChar) {
+                if (p.indent <= 3 && fc == rec(block).fenceChar) {
                     std::size_t i = p.firstTextPos;
                     while (i < p.line.size() && static_cast<unsigned char>(p.line[i]) == fc) ++i;
                     const std::size_t run = i - p.firstTextPos;
                     while (i < p.line.size() && isSpaceTab(p.line[i])) ++i;
-                    if (static_cast<std::int64_t>(run) >= block.block().fenceLength && i == p.line.size()) {
+                    if (static_cast<std::int64_t>(run) >= rec(block).fenceLength && i == p.line.size()) {
                         closeBlock(p, block);
                         return 2;
                     }
                 }
-                for (std::int64_t k = 0; k < block.block().fenceIndent; ++k) {
+                for (std::int64_t k = 0; k < rec(block).fenceIndent; ++k) {
                     if (p.offset < p.line.size() && isSpaceTab(p.line[p.offset])) {
                         advance(p, 1, true);
                     } else {
@@ -1255,7 +1260,7 @@ int continueBlock(BlockParser& p, MdNode& block) {
             }
             return 1;
         case K::htmlBlock:
-            return (p.blank && (block.block().htmlKind == 6 || block.block().htmlKind == 7)) ? 1 : 0;
+            return (p.blank && (rec(block).htmlKind == 6 || rec(block).htmlKind == 7)) ? 1 : 0;
         default:
             return 1;
     }
@@ -1274,13 +1279,13 @@ bool blockStartByte(unsigned char c) {
 }  // namespace
 
 void closeBlock(BlockParser& p, MdNode& block) {
-    block.editBlock().open = false;
+    rec(block).open = false;
     MdNode* parent = block.parent;
     const bool gathered = &block == p.openLinesOwner;
     if (gathered && block.kind != K::codeBlock && block.kind != K::htmlBlock) settleLines(p);
     // Code and HTML blocks read their lines where they gathered, and borrow
     // them there when they lie in the arena.
-    const std::string_view lines = gathered ? gatheredLines(p) : block.block().content.get();
+    const std::string_view lines = gathered ? gatheredLines(p) : rec(block).content.get();
     const bool lendLines = gathered && p.openLines;
     bool linesLent = false;
     auto setLiteral = [&](std::string_view text) {
@@ -1293,17 +1298,17 @@ void closeBlock(BlockParser& p, MdNode& block) {
     };
     switch (block.kind) {
         case K::list: {
-            block.editBlock().tight = true;
-            for (const MdNode* item = block.children.first; item && block.block().tight; item = item->next) {
+            rec(block).tight = true;
+            for (const MdNode* item = block.children.first; item && rec(block).tight; item = item->next) {
                 const bool lastItem = !item->next;
                 if (blankAtEnd(item) && !lastItem) {
-                    block.editBlock().tight = false;
+                    rec(block).tight = false;
                     break;
                 }
                 for (const MdNode* kid = item->children.first; kid; kid = kid->next) {
                     const bool lastKid = !kid->next;
                     if (blankAtEnd(kid) && (!lastItem || !lastKid)) {
-                        block.editBlock().tight = false;
+                        rec(block).tight = false;
                         break;
                     }
                 }
@@ -1318,7 +1323,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
             }
             break;
         case K::codeBlock:
-            if (block.block().fenced) {
+            if (rec(block).fenced) {
                 const std::string_view content = lines;
                 const std::size_t nl = content.find('\n');
                 std::string_view first = content.substr(0, nl);
@@ -1345,7 +1350,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 if (kept.empty() || kept.back() != '\n') setNodeText(block.literal, std::string(kept) + '\n');
                 else setLiteral(kept);
             }
-            block.editBlock().content.clear();
+            rec(block).content.clear();
             break;
         case K::htmlBlock: {
             std::string_view text = lines;
@@ -1361,7 +1366,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 text = text.substr(0, nl);
             }
             setLiteral(text);
-            block.editBlock().content.clear();
+            rec(block).content.clear();
             break;
         }
         default:
@@ -1403,7 +1408,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
     p.containerDepth = 0;
     for (;;) {
         MdNode* last = lastChild(*container);
-        if (!last || !last->block().open) break;
+        if (!last || !rec(*last).open) break;
         container = last;
         scanIndent(p);
         const int r = continueBlock(p, *container);
@@ -1447,14 +1452,14 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
     }
 
     closeStale(p);
-    if (p.blank && container->children.last) container->children.last->editBlock().trailingBlank = true;
+    if (p.blank && container->children.last) rec(*container->children.last).trailingBlank = true;
     bool v = p.blank;
-    if (container->kind == K::blockQuote || (container->kind == K::codeBlock && container->block().fenced) ||
+    if (container->kind == K::blockQuote || (container->kind == K::codeBlock && rec(*container).fenced) ||
         (container->kind == K::item && container->children.empty() &&
-         container->block().startLine == p.lineNumber)) {
+         rec(*container).startLine == p.lineNumber)) {
         v = false;
     }
-    for (MdNode* n = container; n; n = n->parent) n->editBlock().trailingBlank = v;
+    for (MdNode* n = container; n; n = n->parent) rec(*n).trailingBlank = v;
 
     switch (container->kind) {
         case K::paragraph:
@@ -1465,7 +1470,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
             if (!p.blank && p.offset < p.line.size()) {
                 // Short rows are padded with cells; past the budget the table ends.
                 const std::size_t cells = countTableCells(std::string_view(p.line).substr(p.offset));
-                const std::size_t columns = container->block().aligns.size();
+                const std::size_t columns = rec(*container).aligns.size();
                 if (cells < columns) p.tablePaddedCells += columns - cells;
                 if (p.tablePaddedCells > kMaxPaddedTableCells) {
                     closeBlock(p, *container);
@@ -1478,8 +1483,8 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
         case K::htmlBlock: {
             const std::string_view rest = p.offset < p.line.size() ? p.line.substr(p.offset) : std::string_view();
             addLineText(p);
-            if (container->block().htmlKind >= 1 && container->block().htmlKind <= 5 &&
-                htmlBlockEnds(static_cast<int>(container->block().htmlKind), rest)) {
+            if (rec(*container).htmlKind >= 1 && rec(*container).htmlKind <= 5 &&
+                htmlBlockEnds(static_cast<int>(rec(*container).htmlKind), rest)) {
                 closeBlock(p, *container);
             }
             break;

@@ -814,7 +814,8 @@ void closeBracket(Subject& s) {
                 label = bracketText;
             }
         }
-        if (!label.empty()) {
+        // Without definitions there is nothing to look up.
+        if (!label.empty() && !s.references->empty()) {
             auto it = s.references->find(normalizeLabel(label));
             if (it != s.references->end()) {
                 matched = true;

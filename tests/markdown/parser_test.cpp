@@ -95,6 +95,47 @@ TEST(Entities, UnescapeText) {
     EXPECT_EQ(unescapeText("x\\"), "x\\");
 }
 
+// Plain stretches are copied in one piece: the result must be the one a
+// byte at a time gives, with escapes and references at the start, the end,
+// side by side and cut short.
+TEST(Entities, UnescapeTextCopiesPlainStretchesWhole) {
+    initMarkdownModule();
+    auto byteByByte = [](std::string_view text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            const char c = text[i];
+            if (c == '\\' && i + 1 < text.size() && isAsciiPunct(static_cast<unsigned char>(text[i + 1]))) {
+                out.push_back(text[i + 1]);
+                i += 2;
+            } else if (c == '&') {
+                auto [len, repl] = decodeCharRef(text, i);
+                out += len > 0 ? repl : "&";
+                i += len > 0 ? len : 1;
+            } else {
+                out.push_back(c);
+                ++i;
+            }
+        }
+        return out;
+    };
+    const char* cases[] = {"", "plain", "\\", "&", "&&", "\\\\", "\\\\*", "a\\", "&amp;", "&amp", "x&#35;y",
+                           "&#x41;&#X42;", "\\&amp;", "&\\*", "\\a\\b", "\xC3\xA9\\*\xC3\xA9", "&nbsp;&copy",
+                           "ends&", "ends\\"};
+    for (const char* text : cases) EXPECT_EQ(unescapeText(text), byteByByte(text)) << text;
+    const std::vector<std::string> atoms = {"a", "bc ", "\\", "\\*", "\\a", "&", "&amp;", "&#35;", "&#x41;",
+                                            "&lt", "&unknown;", ";", "#", "\xC3\xA9", "\t", "\n"};
+    std::uint32_t seed = 5150;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 28);
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            text += atoms[(seed >> 16) % atoms.size()];
+        }
+        ASSERT_EQ(unescapeText(text), byteByByte(text)) << text;
+    }
+}
+
 // ----- labels and references -----
 
 TEST(LinkReferences, LabelsMatchUnderCaseFoldingAndWhitespace) {
