@@ -687,6 +687,13 @@ bool isUnicodePunct(char32_t c);
 // ===== Extended autolinks =====
 
 void extendedAutolinks(MdNode& node);
+// Whether the inlines parsed from `text` may hold an extended autolink: it
+// has a "www.", or a byte a link, a character reference or an escape needs
+// (":", "&", "\\"). When not, the block's nodes need no search.
+bool mayHoldExtendedAutolink(std::string_view text);
+// Turned off (on this thread), every block's nodes are searched for
+// extended autolinks, so tests can hold the two ways to one result.
+void skipTextsWithoutLinks(bool skip);
 std::size_t trailingTrim(std::string_view candidate);
 
 }  // namespace qm::markdown

@@ -364,6 +364,27 @@ std::size_t trailingTrim(std::string_view c) {
     return c.size();
 }
 
+bool mayHoldExtendedAutolink(std::string_view text) {
+    // A link starts with "www." or holds "://"; the text nodes may also hold
+    // what a character reference or an escape made of other bytes.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i marks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, backslash));
+        if (_mm_movemask_epi8(marks)) return true;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (text[i] == ':' || text[i] == '&' || text[i] == '\\') return true;
+    }
+    return nextWww(text, 0) != std::string_view::npos;
+}
+
 void extendedAutolinks(MdNode& node) {
     // Kept from block to block: most blocks are short, and a list of their
     // own would cost each of them a heap block.

@@ -112,6 +112,7 @@ struct Subject {
 };
 
 thread_local bool tLazyDelims = true;
+thread_local bool tSkipTextsWithoutLinks = true;
 
 enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
 
@@ -1036,10 +1037,14 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
         s.brackets = {};
         s.tickRuns = {};
     }
-    if (extended) extendedAutolinks(block);
+    // Most blocks hold nothing a link could start from: their nodes are not
+    // walked.
+    if (extended && (!tSkipTextsWithoutLinks || mayHoldExtendedAutolink(content))) extendedAutolinks(block);
 }
 
 void keepDelimiterRunsLazily(bool lazy) { tLazyDelims = lazy; }
+
+void skipTextsWithoutLinks(bool skip) { tSkipTextsWithoutLinks = skip; }
 
 void mergeTextNodes(MdNode& node) {
     std::vector<MdNode*> work{&node};
