@@ -15,6 +15,7 @@
 // iterative, and freeing a tree does not recurse, so deep nesting cannot
 // exhaust the stack.
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -558,6 +559,27 @@ void insertBefore(MdNode& node, MdNode* child);
 void detachNode(MdNode& node);
 inline MdNode* lastChild(const MdNode& node) { return node.children.last; }
 std::string plainText(const MdNode& node);
+
+// Where the run of byte `c` starting at `from` ends: eight bytes are
+// compared at a time, as fences and delimiter runs can be long.
+inline std::size_t byteRunEnd(std::string_view t, std::size_t from, unsigned char c) {
+    const std::uint64_t pattern = 0x0101010101010101ULL * c;
+    std::size_t i = from;
+    while (i + 8 <= t.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, t.data() + i, 8);
+        if (const std::uint64_t differ = word ^ pattern) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return i + static_cast<std::size_t>(std::countr_zero(differ) >> 3);
+            } else {
+                return i + static_cast<std::size_t>(std::countl_zero(differ) >> 3);
+            }
+        }
+        i += 8;
+    }
+    while (i < t.size() && static_cast<unsigned char>(t[i]) == c) ++i;
+    return i;
+}
 
 // The code point whose UTF-8 form starts at pos. Ill-formed sequences (bad
 // continuation, overlong, surrogate, above U+10FFFF, truncated) give U+FFFD.

@@ -919,8 +919,7 @@ bool blankAtEnd(const MdNode* block) {
 int setextLevel(std::string_view line, std::size_t pos) {
     const unsigned char c = byteAt(line, pos);
     if (c != '=' && c != '-') return 0;
-    std::size_t i = pos;
-    while (i < line.size() && static_cast<unsigned char>(line[i]) == c) ++i;
+    std::size_t i = byteRunEnd(line, pos, c);
     while (i < line.size() && isSpaceTab(line[i])) ++i;
     if (i != line.size()) return 0;
     return c == '=' ? 1 : 2;
@@ -1114,8 +1113,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
         }
         case '`':
         case '~': {
-            std::size_t i = p.firstTextPos;
-            while (i < line.size() && static_cast<unsigned char>(line[i]) == c) ++i;
+            const std::size_t i = byteRunEnd(line, p.firstTextPos, c);
             const std::size_t run = i - p.firstTextPos;
             if (run < 3) break;
             if (c == '`' && line.find('`', i) != std::string_view::npos) break;
@@ -1232,8 +1230,7 @@ int continueBlock(BlockParser& p, MdNode& block) {
             if (rec(block).fenced) {
                 const unsigned char fc = byteAt(p.line, p.firstTextPos);
                 if (p.indent <= 3 && fc == rec(block).fenceChar) {
-                    std::size_t i = p.firstTextPos;
-                    while (i < p.line.size() && static_cast<unsigned char>(p.line[i]) == fc) ++i;
+                    std::size_t i = byteRunEnd(p.line, p.firstTextPos, fc);
                     const std::size_t run = i - p.firstTextPos;
                     while (i < p.line.size() && isSpaceTab(p.line[i])) ++i;
                     if (static_cast<std::int64_t>(run) >= rec(block).fenceLength && i == p.line.size()) {

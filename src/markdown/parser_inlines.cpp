@@ -329,27 +329,6 @@ void handleBackslash(Subject& s) {
     }
 }
 
-// End of the run of byte c that starts at `from`, read eight bytes at a time:
-// runs of backticks may be long.
-std::size_t runEnd(std::string_view t, std::size_t from, unsigned char c) {
-    const std::uint64_t pattern = 0x0101010101010101ULL * c;
-    std::size_t i = from;
-    while (i + 8 <= t.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, t.data() + i, 8);
-        if (const std::uint64_t differ = word ^ pattern) {
-            if constexpr (std::endian::native == std::endian::little) {
-                return i + static_cast<std::size_t>(std::countr_zero(differ) >> 3);
-            } else {
-                return i + static_cast<std::size_t>(std::countl_zero(differ) >> 3);
-            }
-        }
-        i += 8;
-    }
-    while (i < t.size() && static_cast<unsigned char>(t[i]) == c) ++i;
-    return i;
-}
-
 // Finds a closing run of exactly n backticks at or after from; npos if none.
 std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
     if (s.ticksScanned && (n >= s.tickRuns.size() || s.tickRuns[n] == std::string_view::npos || s.tickRuns[n] < from)) {
@@ -360,7 +339,7 @@ std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
     while (i < t.size()) {
         const std::size_t start = t.find('`', i);
         if (start == std::string_view::npos) break;
-        const std::size_t e = runEnd(t, start, '`');
+        const std::size_t e = byteRunEnd(t, start, '`');
         const std::size_t len = e - start;
         // The table grows to the longest run, which the subject itself holds.
         if (s.tickRuns.size() <= len) s.tickRuns.resize(len + 1, std::string_view::npos);
@@ -375,7 +354,7 @@ std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
 void handleBackticks(Subject& s) {
     const std::string_view t = s.text;
     const std::size_t start = s.pos;
-    const std::size_t e = runEnd(t, start, '`');
+    const std::size_t e = byteRunEnd(t, start, '`');
     const std::size_t n = e - start;
     s.pos = e;
     const std::size_t closer = findTickCloser(s, e, n);

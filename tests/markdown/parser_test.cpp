@@ -535,6 +535,40 @@ TEST(Inlines, LazilyKeptDelimiterRunsGiveTheSameTree) {
     }
 }
 
+// Fence and underline runs are measured eight bytes at a time: a closing
+// fence closes exactly when it is at least as long as the opening one, and
+// an underline of any length makes a heading only when nothing follows it.
+TEST(BlockTree, FencesAndUnderlinesOfEveryLength) {
+    for (char c : {'`', '~'}) {
+        for (std::size_t open = 3; open <= 20; ++open) {
+            for (std::size_t close = 1; close <= 20; ++close) {
+                const std::string text =
+                    std::string(open, c) + "\ncode\n" + std::string(close, c) + " \nafter\n";
+                const MdNodeRef d = parse(text);
+                const MdNode& code = *d->children[0];
+                ASSERT_EQ(code.kind, K::codeBlock) << text;
+                EXPECT_EQ(code.fenceLength(), static_cast<std::int64_t>(open)) << text;
+                if (close >= open) {
+                    EXPECT_EQ(code.literal, "code\n") << text;
+                    ASSERT_EQ(d->children.size(), 2u) << text;
+                    EXPECT_EQ(plainText(*d->children[1]), "after") << text;
+                } else {
+                    EXPECT_EQ(code.literal, "code\n" + std::string(close, c) + " \nafter\n") << text;
+                    EXPECT_EQ(d->children.size(), 1u) << text;
+                }
+            }
+        }
+    }
+    for (std::size_t n = 1; n <= 20; ++n) {
+        const MdNodeRef heading = parse("a\n" + std::string(n, '=') + "  \n");
+        ASSERT_EQ(heading->children[0]->kind, K::heading) << n;
+        EXPECT_EQ(heading->children[0]->level(), 1) << n;
+        const MdNodeRef text = parse("a\n" + std::string(n, '=') + "x\n");
+        EXPECT_EQ(text->children[0]->kind, K::paragraph) << n;
+        EXPECT_EQ(plainText(*text->children[0]), "a " + std::string(n, '=') + "x") << n;
+    }
+}
+
 // Raw HTML that needs a closer ("?>", "-->", "]]>", ">") ends at the first
 // one after its opener: the closers are found by their ">" and checked
 // backwards, which must agree with a plain search for the whole closer.
