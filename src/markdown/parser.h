@@ -383,11 +383,11 @@ private:
     friend MdNodeTexts& parsedNodeTexts(MdNode& node);
     friend struct MdNodeAccess;
     // The block record (kBlock set; kRecordInArena when it lies right after
-    // the node in its arena), or else the texts: set only on code blocks and links, so the
-    // others pay one pointer for the three texts, kept in the block record
-    // when there is one. Of the texts' word, the low bit says they sit in the
-    // node arena rather than on the heap; the next, that they were handed
-    // out for editing since, so they may hold heap copies to free.
+    // the node in its arena), or else the texts. Texts are set only on code
+    // blocks and links, so the others pay one pointer for the three; a node
+    // with a record keeps them there. Of the texts' word, the low bit says
+    // they sit in the node arena rather than on the heap; the next, that they
+    // were handed out for editing since, so they may hold heap copies to free.
     std::uintptr_t extra_ = 0;
     static constexpr std::uintptr_t kTextsInArena = 1;
     static constexpr std::uintptr_t kTextsEdited = 2;
