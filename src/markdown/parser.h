@@ -15,6 +15,7 @@
 // iterative, and freeing a tree does not recurse, so deep nesting cannot
 // exhaust the stack.
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -211,6 +212,8 @@ public:
 
     // Whether the bytes are borrowed rather than this text's own copy.
     bool borrowed() const { return data_ && !(size_ & kOwned); }
+    // Whether the bytes are this text's own heap copy, to free with it.
+    bool owned() const { return (size_ & kOwned) != 0; }
     // Bytes placed by the caller in memory that outlives this text.
     void borrow(const char* data, std::size_t size) {
         release();
@@ -280,6 +283,8 @@ public:
     auto begin() const { return get().begin(); }
     auto end() const { return get().end(); }
     void clear() { value_.reset(); }
+    // Whether a value is held on the heap, even an empty one.
+    bool held() const { return value_ != nullptr; }
 
 private:
     std::unique_ptr<T> value_;
@@ -301,6 +306,8 @@ public:
     operator std::string_view() const { return get(); }
     bool empty() const { return !held_ || held_->size == 0; }
     std::size_t size() const { return held_ ? held_->size : 0; }
+    // Whether the bytes are on the heap, freed with the content.
+    bool onHeap() const { return held_ && !held_->arena; }
     void clear();
     // Asks for the header and first bytes to be read ahead of their use.
     void prefetch() const {
@@ -333,50 +340,22 @@ struct MdNodeTexts {
     MdText title;
 };
 
-// Fields are grouped by size and kept narrow so a node stays small: a large
-// document holds hundreds of thousands of them. What freeing a node reads
-// comes first.
-struct MdNode {
-    MdText literal;
+// Fields only blocks use. A block node carries one record of them, made
+// with it; inline nodes, most of a large document, go without and stay
+// small. Read through MdNode::block() (or the node's accessors of the same
+// names), written through MdNode::editBlock().
+struct MdBlockFields {
     MdBlockContent content;
     MdRareField<std::vector<std::uint8_t>> aligns;
-
-private:
-    friend MdNodeTexts& parsedNodeTexts(MdNode& node);
-    friend struct MdNodeAccess;
-    // Set only on code blocks and links, so the others pay one pointer for
-    // the three texts. The low bit says the texts sit in the node arena
-    // rather than on the heap; the next, that they were handed out for
-    // editing since, so they may hold heap copies to free.
-    std::uintptr_t texts_ = 0;
-    static constexpr std::uintptr_t kTextsInArena = 1;
-    static constexpr std::uintptr_t kTextsEdited = 2;
-    MdNodeTexts* textsPointer() const {
-        return reinterpret_cast<MdNodeTexts*>(texts_ & ~(kTextsInArena | kTextsEdited));
-    }
-    NodeArena* arena_ = nullptr;  // null for a node on the heap
-
-public:
-    MdChildren children;
-    MdNode* parent = nullptr;  // back reference; cleared when the parent goes
-    MdNode* next = nullptr;    // siblings
-    MdNode* previous = nullptr;
     std::int64_t startLine = 0;
     std::int64_t fenceLength = 0;
     std::int32_t start = 0;
-
-private:
-    // Handles on the node, and its parent when that lies outside its arena.
-    std::atomic<std::uint32_t> holds_{0};
-
-public:
     std::int16_t level = 0;
     std::int16_t task = -1;
     std::int16_t htmlKind = 0;      // 0..7
     std::int8_t fenceIndent = 0;    // below 4
     std::int8_t markerIndent = 0;   // below 4
     std::int8_t contentOffset = 0;  // marker and following spaces, at most 15
-    MdNodeKind kind = MdNodeKind::document;
     std::uint8_t delimiter = 0;
     std::uint8_t bullet = 0;
     std::uint8_t fenceChar = 0;
@@ -388,10 +367,59 @@ public:
     bool trailingBlank : 1 = false;
 
 private:
-    // Some child is held through this node (on the heap or in another arena).
-    bool holdsChildren_ : 1 = false;
+    friend struct MdNode;
+    friend struct MdNodeAccess;
+    friend MdNodeTexts& parsedNodeTexts(MdNode& node);
+    // The node's texts (see MdNode) when it carries this record.
+    std::uintptr_t texts_ = 0;
+};
+
+// The fields every node has, narrow and in few bytes: a large document holds
+// hundreds of thousands of nodes. What freeing a node reads comes first.
+struct MdNode {
+    MdText literal;
+
+private:
+    friend MdNodeTexts& parsedNodeTexts(MdNode& node);
+    friend struct MdNodeAccess;
+    // The block record (kBlock set; kRecordInArena when it lies right after
+    // the node in its arena), or else the texts. Texts are set only on code
+    // blocks and links, so the others pay one pointer for the three; a node
+    // with a record keeps them there. Of the texts' word, the low bit says
+    // they sit in the node arena rather than on the heap; the next, that they
+    // were handed out for editing since, so they may hold heap copies to free.
+    std::uintptr_t extra_ = 0;
+    static constexpr std::uintptr_t kTextsInArena = 1;
+    static constexpr std::uintptr_t kTextsEdited = 2;
+    static constexpr std::uintptr_t kBlock = 4;
+    static constexpr std::uintptr_t kRecordInArena = 1;
+    static constexpr std::uintptr_t kTagBits = 7;
+    MdBlockFields* blockPointer() const { return reinterpret_cast<MdBlockFields*>(extra_ & ~kTagBits); }
+    std::uintptr_t& textsWord() { return (extra_ & kBlock) ? blockPointer()->texts_ : extra_; }
+    std::uintptr_t textsWord() const { return (extra_ & kBlock) ? blockPointer()->texts_ : extra_; }
+    MdNodeTexts* textsPointer() const { return reinterpret_cast<MdNodeTexts*>(textsWord() & ~kTagBits); }
+    MdBlockFields& makeBlock();
+    // Handles on the node, and its parent when that lies outside its arena.
+    std::atomic<std::uint32_t> holds_{0};
 
 public:
+    MdNodeKind kind = MdNodeKind::document;
+
+private:
+    // Some child is held through this node (on the heap or in another arena).
+    bool holdsChildren_ = false;
+
+public:
+    MdChildren children;
+
+private:
+    NodeArena* arena_ = nullptr;  // null for a node on the heap
+
+public:
+    MdNode* parent = nullptr;  // back reference; cleared when the parent goes
+    MdNode* next = nullptr;    // siblings
+    MdNode* previous = nullptr;
+
     MdNode() = default;
     MdNode(const MdNode&) = delete;
     MdNode& operator=(const MdNode&) = delete;
@@ -403,7 +431,37 @@ public:
     const MdNodeTexts& texts() const;
     // The node's texts, made on the heap when it has none yet.
     MdNodeTexts& editTexts();
+
+    // The block fields: a node without a record (an inline node) reads the
+    // defaults; editing makes it one.
+    const MdBlockFields& block() const { return (extra_ & kBlock) ? *blockPointer() : noBlockFields(); }
+    MdBlockFields& editBlock() { return (extra_ & kBlock) ? *blockPointer() : makeBlock(); }
+    static const MdBlockFields& noBlockFields();
+
+    const MdBlockContent& content() const { return block().content; }
+    const MdRareField<std::vector<std::uint8_t>>& aligns() const { return block().aligns; }
+    std::int64_t startLine() const { return block().startLine; }
+    std::int64_t fenceLength() const { return block().fenceLength; }
+    std::int32_t start() const { return block().start; }
+    std::int16_t level() const { return block().level; }
+    std::int16_t task() const { return block().task; }
+    std::int16_t htmlKind() const { return block().htmlKind; }
+    std::int8_t fenceIndent() const { return block().fenceIndent; }
+    std::int8_t markerIndent() const { return block().markerIndent; }
+    std::int8_t contentOffset() const { return block().contentOffset; }
+    std::uint8_t delimiter() const { return block().delimiter; }
+    std::uint8_t bullet() const { return block().bullet; }
+    std::uint8_t fenceChar() const { return block().fenceChar; }
+    bool fenced() const { return block().fenced; }
+    bool ordered() const { return block().ordered; }
+    bool tight() const { return block().tight; }
+    bool isHeader() const { return block().isHeader; }
+    bool open() const { return block().open; }
+    bool trailingBlank() const { return block().trailingBlank; }
 };
+
+// Whether nodes of this kind are blocks, made with a block record.
+constexpr bool isBlockKind(MdNodeKind kind) { return kind <= MdNodeKind::tableCell; }
 
 inline MdChildIterator& MdChildIterator::operator++() {
     node_ = node_->next;
@@ -501,6 +559,27 @@ void insertBefore(MdNode& node, MdNode* child);
 void detachNode(MdNode& node);
 inline MdNode* lastChild(const MdNode& node) { return node.children.last; }
 std::string plainText(const MdNode& node);
+
+// Where the run of byte `c` starting at `from` ends: eight bytes are
+// compared at a time, as fences and delimiter runs can be long.
+inline std::size_t byteRunEnd(std::string_view t, std::size_t from, unsigned char c) {
+    const std::uint64_t pattern = 0x0101010101010101ULL * c;
+    std::size_t i = from;
+    while (i + 8 <= t.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, t.data() + i, 8);
+        if (const std::uint64_t differ = word ^ pattern) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return i + static_cast<std::size_t>(std::countr_zero(differ) >> 3);
+            } else {
+                return i + static_cast<std::size_t>(std::countl_zero(differ) >> 3);
+            }
+        }
+        i += 8;
+    }
+    while (i < t.size() && static_cast<unsigned char>(t[i]) == c) ++i;
+    return i;
+}
 
 // The code point whose UTF-8 form starts at pos. Ill-formed sequences (bad
 // continuation, overlong, surrogate, above U+10FFFF, truncated) give U+FFFD.
@@ -630,6 +709,13 @@ bool isUnicodePunct(char32_t c);
 // ===== Extended autolinks =====
 
 void extendedAutolinks(MdNode& node);
+// Whether the inlines parsed from `text` may hold an extended autolink: it
+// has a "www.", or a byte a link, a character reference or an escape needs
+// (":", "&", "\\"). When not, the block's nodes need no search.
+bool mayHoldExtendedAutolink(std::string_view text);
+// Turned off (on this thread), every block's nodes are searched for
+// extended autolinks, so tests can hold the two ways to one result.
+void skipTextsWithoutLinks(bool skip);
 std::size_t trailingTrim(std::string_view candidate);
 
 }  // namespace qm::markdown

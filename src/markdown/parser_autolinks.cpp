@@ -364,6 +364,37 @@ std::size_t trailingTrim(std::string_view c) {
     return c.size();
 }
 
+bool mayHoldExtendedAutolink(std::string_view text) {
+    // A link starts with "www." or holds "://"; the text nodes may also hold
+    // what a character reference or an escape made of other bytes. One pass
+    // looks for all of them, sixteen places at a time.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const char* const d = text.data();
+    auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)); };
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i w = _mm_set1_epi8('w');
+    const __m128i dot = _mm_set1_epi8('.');
+    for (; i + 19 <= text.size(); i += 16) {
+        const __m128i v = at(i);
+        const __m128i marks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, backslash));
+        if (_mm_movemask_epi8(marks)) return true;
+        const __m128i dots = _mm_cmpeq_epi8(at(i + 3), dot);
+        if (!_mm_movemask_epi8(dots)) continue;
+        const __m128i www = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, w), _mm_cmpeq_epi8(at(i + 1), w)),
+                                          _mm_and_si128(_mm_cmpeq_epi8(at(i + 2), w), dots));
+        if (_mm_movemask_epi8(www)) return true;
+    }
+#endif
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (text[k] == ':' || text[k] == '&' || text[k] == '\\') return true;
+    }
+    return text.find("www.", i) != std::string_view::npos;
+}
+
 void extendedAutolinks(MdNode& node) {
     // Kept from block to block: most blocks are short, and a list of their
     // own would cost each of them a heap block.

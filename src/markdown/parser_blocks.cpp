@@ -30,6 +30,29 @@ struct MdNodeAccess {
     static std::atomic<std::uint32_t>& holds(MdNode& n) { return n.holds_; }
     static bool holdsChildren(const MdNode& n) { return n.holdsChildren_; }
     static void setHoldsChildren(MdNode& n, bool v) { n.holdsChildren_ = v; }
+    // Whether destroying a node in an arena, its held children let go,
+    // frees anything: most nodes only borrow arena bytes.
+    static bool ownsMemory(const MdNode& n) {
+        if (n.literal.owned()) return true;
+        if (!(n.extra_ & MdNode::kBlock)) return textsOwnMemory(n.extra_);
+        if (!(n.extra_ & MdNode::kRecordInArena)) return true;
+        const MdBlockFields& b = *n.blockPointer();
+        return textsOwnMemory(b.texts_) || b.content.onHeap() || b.aligns.held();
+    }
+    // Texts not in the arena, or edited since, hold heap memory.
+    static bool textsOwnMemory(std::uintptr_t word) {
+        return word && (word & (MdNode::kTextsInArena | MdNode::kTextsEdited)) != MdNode::kTextsInArena;
+    }
+    // Whether the node's block record lies right after it in its node chunk.
+    static MdBlockFields& record(const MdNode& n) { return *n.blockPointer(); }
+    static bool recordFollows(const MdNode& n) {
+        constexpr std::uintptr_t both = MdNode::kBlock | MdNode::kRecordInArena;
+        return (n.extra_ & both) == both;
+    }
+    // A fresh node's block record, `inArena` when it lies in the node's arena.
+    static void setBlock(MdNode& n, MdBlockFields* b, bool inArena) {
+        n.extra_ = reinterpret_cast<std::uintptr_t>(b) | MdNode::kBlock | (inArena ? MdNode::kRecordInArena : 0);
+    }
 };
 
 namespace {
@@ -48,12 +71,27 @@ void dropAll(std::vector<MdNode*>& drops);
 
 }  // namespace
 
+namespace {
+
+// Frees texts kept in `word` (see MdNode): texts the parser placed in the
+// arena borrow its bytes, nothing to free unless they were edited since.
+void releaseTexts(std::uintptr_t word) {
+    auto* t = reinterpret_cast<MdNodeTexts*>(word & ~std::uintptr_t{7});
+    if (!t) return;
+    if (!(word & 1)) delete t;
+    else if (word & 2) t->~MdNodeTexts();
+}
+
+}  // namespace
+
 MdNode::~MdNode() {
-    // Texts the parser placed in the arena borrow its bytes: nothing to free
-    // unless they were edited since.
-    if (MdNodeTexts* t = textsPointer()) {
-        if (!(texts_ & kTextsInArena)) delete t;
-        else if (texts_ & kTextsEdited) t->~MdNodeTexts();
+    if (extra_ & kBlock) {
+        MdBlockFields* b = blockPointer();
+        releaseTexts(b->texts_);
+        if (extra_ & kRecordInArena) b->~MdBlockFields();
+        else delete b;
+    } else {
+        releaseTexts(extra_);
     }
     // Nodes in an arena are freed with it, and their held children let go
     // first; only a node made elsewhere (on the heap or the stack) has any
@@ -63,6 +101,19 @@ MdNode::~MdNode() {
         unlinkChildren(*this, drops);
         dropAll(drops);
     }
+}
+
+const MdBlockFields& MdNode::noBlockFields() {
+    static const MdBlockFields kDefaults{};
+    return kDefaults;
+}
+
+MdBlockFields& MdNode::makeBlock() {
+    // A record made after the node is on the heap; the texts move into it.
+    auto* b = new MdBlockFields;
+    b->texts_ = extra_;
+    extra_ = reinterpret_cast<std::uintptr_t>(b) | kBlock;
+    return *b;
 }
 
 // ----- node arena -----
@@ -97,6 +148,8 @@ constexpr std::size_t kPageBlock = platform::kPageBlockSize;
 struct ChunkHeader {
     void* before;
     std::size_t size;
+    // Of a node chunk once the arena moved on: where its last node ends.
+    std::byte* end = nullptr;
 };
 constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > sizeof(ChunkHeader)
                                          ? alignof(std::max_align_t)
@@ -209,8 +262,12 @@ void giveBackBlocks(NodeArena* arena, void* block) {
     }
 }
 
-// Nodes start on a cache line, and what freeing reads lies in the first.
+// Node chunks start their first node on a cache line.
 constexpr std::size_t kNodeAlign = 64;
+// A block node in an arena has its record right after it, so making and
+// freeing it touch one stretch of memory.
+constexpr std::size_t kBlockNodeBytes = sizeof(MdNode) + sizeof(MdBlockFields);
+static_assert(sizeof(MdNode) % alignof(MdBlockFields) == 0);
 
 std::byte* firstNodeSlot(void* chunk) {
     const auto at = reinterpret_cast<std::uintptr_t>(chunk) + sizeof(ChunkHeader);
@@ -218,23 +275,18 @@ std::byte* firstNodeSlot(void* chunk) {
                                               reinterpret_cast<std::uintptr_t>(chunk));
 }
 
-std::size_t nodesInChunk(void* chunk) {
-    const std::size_t used = static_cast<std::size_t>(firstNodeSlot(chunk) - static_cast<std::byte*>(chunk));
-    return (headerOf(chunk).size - used) / sizeof(MdNode);
-}
-
 // Frees every node of the arena in the order they were made, handing the
 // children they hold from elsewhere to `drops`, then the memory.
 void freeArena(NodeArena* arena, std::vector<MdNode*>& drops) {
     for (void* chunk = arena->nodeChunks; chunk; chunk = headerOf(chunk).before) {
         std::byte* first = firstNodeSlot(chunk);
-        const std::byte* end = chunk == arena->nodeChunks ? arena->nodeNext
-                                                          : first + nodesInChunk(chunk) * sizeof(MdNode);
-        // A leaf is read in its first cache line only.
-        for (std::byte* at = first; at < end; at += sizeof(MdNode)) {
+        const std::byte* end = chunk == arena->nodeChunks ? arena->nodeNext : headerOf(chunk).end;
+        // A leaf is read in its first half only; a block's record follows it.
+        for (std::byte* at = first; at < end;) {
             auto* n = std::launder(reinterpret_cast<MdNode*>(at));
+            at += Access::recordFollows(*n) ? kBlockNodeBytes : sizeof(MdNode);
             if (n->children.first && Access::holdsChildren(*n)) unlinkChildren(*n, drops);
-            n->~MdNode();
+            if (Access::ownsMemory(*n)) n->~MdNode();
         }
     }
     if (arena->carved) {
@@ -325,27 +377,33 @@ void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
 }
 
 
-void* nodeSlot(NodeArena& arena) {
-    if (arena.nodeLeft < sizeof(MdNode)) {
-        std::byte* chunk;
-        std::size_t got;
-        if (arena.carved) {
-            got = kPageBlockPiece;
-            chunk = static_cast<std::byte*>(carveChunk(arena, got, kNodeAlign + sizeof(MdNode)));
-        } else {
-            if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
-            got = arena.nodeChunkSize;
-            chunk = static_cast<std::byte*>(newChunk(arena, got));
-            arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
-        }
-        headerOf(chunk) = {arena.nodeChunks, got};
-        arena.nodeChunks = chunk;
-        arena.nodeNext = firstNodeSlot(chunk);
-        arena.nodeLeft = nodesInChunk(chunk) * sizeof(MdNode);
+// Starts a fresh node chunk.
+[[gnu::noinline]] void newNodeChunk(NodeArena& arena) {
+    if (arena.nodeChunks) headerOf(arena.nodeChunks).end = arena.nodeNext;
+    std::byte* chunk;
+    std::size_t got;
+    if (arena.carved) {
+        got = kPageBlockPiece;
+        chunk = static_cast<std::byte*>(carveChunk(arena, got, kNodeAlign + kBlockNodeBytes));
+    } else {
+        if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
+        got = arena.nodeChunkSize;
+        chunk = static_cast<std::byte*>(newChunk(arena, got));
+        arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
     }
+    headerOf(chunk) = {arena.nodeChunks, got};
+    arena.nodeChunks = chunk;
+    arena.nodeNext = firstNodeSlot(chunk);
+    arena.nodeLeft = static_cast<std::size_t>(chunk + got - arena.nodeNext);
+}
+
+// Room for a node (`size`: sizeof(MdNode)) or a block node and its record
+// (kBlockNodeBytes).
+inline void* nodeSlot(NodeArena& arena, std::size_t size) {
+    if (arena.nodeLeft < size) [[unlikely]] newNodeChunk(arena);
     std::byte* p = arena.nodeNext;
-    arena.nodeNext += sizeof(MdNode);
-    arena.nodeLeft -= sizeof(MdNode);
+    arena.nodeNext += size;
+    arena.nodeLeft -= size;
     return p;
 }
 
@@ -478,21 +536,21 @@ void MdBlockContent::narrow(std::size_t from, std::size_t n) {
 
 void setParsedContent(MdNode& node, std::string_view text) {
     if (!tCurrentArena || text.empty()) {
-        node.content = text;
+        node.editBlock().content = text;
         return;
     }
     using Held = MdBlockContent::Held;
     auto* block = static_cast<char*>(arenaBytes(*tCurrentArena, sizeof(Held) + text.size(), alignof(Held)));
     std::memcpy(block + sizeof(Held), text.data(), text.size());
-    node.content.clear();
-    node.content.held_ = new (block) Held{block + sizeof(Held), text.size(), tCurrentArena};
+    node.editBlock().content.clear();
+    node.editBlock().content.held_ = new (block) Held{block + sizeof(Held), text.size(), tCurrentArena};
 }
 
 void placeParsedContent(MdNode& node, char* room, std::size_t size) {
     using Held = MdBlockContent::Held;
     static_assert(sizeof(Held) == MdBlockContent::kHeaderBytes);
-    node.content.clear();
-    node.content.held_ = new (room) Held{room + sizeof(Held), size, tCurrentArena};
+    node.editBlock().content.clear();
+    node.editBlock().content.held_ = new (room) Held{room + sizeof(Held), size, tCurrentArena};
 }
 
 namespace {
@@ -552,6 +610,10 @@ void endLines(BlockParser& p, bool kept) {
     p.openLinesSize = 0;
 }
 
+// The record of a block node the block phase works on: each was made with
+// one, so it is read without the check MdNode::block() makes.
+MdBlockFields& rec(const MdNode& n) { return Access::record(n); }
+
 void appendLines(BlockParser& p, std::string_view text) {
     if (!text.empty()) std::memcpy(roomForLines(p, text.size()), text.data(), text.size());
 }
@@ -559,7 +621,7 @@ void appendLines(BlockParser& p, std::string_view text) {
 }  // namespace
 
 bool contentInOpenArena(const MdNode& node) {
-    return tCurrentArena && node.content.arena() == tCurrentArena;
+    return tCurrentArena && node.block().content.arena() == tCurrentArena;
 }
 
 bool literalInOpenArena(const MdNode& node) {
@@ -576,28 +638,37 @@ const MdNodeTexts& MdNode::texts() const {
 }
 
 MdNodeTexts& MdNode::editTexts() {
-    if (!texts_) texts_ = reinterpret_cast<std::uintptr_t>(new MdNodeTexts);
-    if (texts_ & kTextsInArena) texts_ |= kTextsEdited;
+    std::uintptr_t& word = textsWord();
+    if (!word) word = reinterpret_cast<std::uintptr_t>(new MdNodeTexts);
+    if (word & kTextsInArena) word |= kTextsEdited;
     return *textsPointer();
 }
 
 MdNodeTexts& parsedNodeTexts(MdNode& node) {
     // The parser sets these texts with setNodeText only: they stay borrowed.
-    if ((node.texts_ & MdNode::kTextsInArena) && tCurrentArena) return *node.textsPointer();
-    if (node.texts_ || !tCurrentArena) return node.editTexts();
+    std::uintptr_t& word = node.textsWord();
+    if ((word & MdNode::kTextsInArena) && tCurrentArena) return *node.textsPointer();
+    if (word || !tCurrentArena) return node.editTexts();
     // Like text bytes, the texts go with the nodes and hold no count.
     void* at = arenaBytes(*tCurrentArena, sizeof(MdNodeTexts), alignof(MdNodeTexts));
-    node.texts_ = reinterpret_cast<std::uintptr_t>(new (at) MdNodeTexts) | MdNode::kTextsInArena;
+    word = reinterpret_cast<std::uintptr_t>(new (at) MdNodeTexts) | MdNode::kTextsInArena;
     return *node.textsPointer();
 }
 
 MdNode* newTreeNode(MdNodeKind kind) {
     MdNode* node;
     if (NodeArena* arena = tCurrentArena) {
-        node = new (nodeSlot(*arena)) MdNode;
+        if (isBlockKind(kind)) {
+            auto* at = static_cast<std::byte*>(nodeSlot(*arena, kBlockNodeBytes));
+            node = new (at) MdNode;
+            Access::setBlock(*node, new (at + sizeof(MdNode)) MdBlockFields, true);
+        } else {
+            node = new (nodeSlot(*arena, sizeof(MdNode))) MdNode;
+        }
         Access::setArena(*node, arena);
     } else {
         node = new MdNode;
+        if (isBlockKind(kind)) Access::setBlock(*node, new MdBlockFields, false);
     }
     node->kind = kind;
     return node;
@@ -781,8 +852,8 @@ void addLineText(BlockParser& p) {
     if (p.openLinesOwner != p.innermost) {
         settleLines(p);
         // A table arrives with its header line as content.
-        appendLines(p, p.innermost->content.get());
-        p.innermost->content.clear();
+        appendLines(p, rec(*p.innermost).content.get());
+        rec(*p.innermost).content.clear();
         p.openLinesOwner = p.innermost;
     }
     if (p.tabPartlyUsed) {
@@ -819,7 +890,7 @@ bool isContainerLevel(K kind) { return kind == K::blockQuote || kind == K::item;
 MdNode& openBlock(BlockParser& p, K kind) {
     while (!mayContain(p.innermost->kind, kind)) closeBlock(p, *p.innermost);
     MdNode* node = newTreeNode(kind);
-    node->startLine = p.lineNumber;
+    rec(*node).startLine = p.lineNumber;
     appendChild(*p.innermost, node);
     p.innermost = node;
     return *node;
@@ -838,7 +909,7 @@ void closeStale(BlockParser& p) {
 bool blankAtEnd(const MdNode* block) {
     // Follows last children down; the depth is bounded by the nesting cap.
     while (block) {
-        if (block->trailingBlank) return true;
+        if (rec(*block).trailingBlank) return true;
         if (block->kind != K::list && block->kind != K::item) return false;
         block = lastChild(*block);
     }
@@ -848,8 +919,7 @@ bool blankAtEnd(const MdNode* block) {
 int setextLevel(std::string_view line, std::size_t pos) {
     const unsigned char c = byteAt(line, pos);
     if (c != '=' && c != '-') return 0;
-    std::size_t i = pos;
-    while (i < line.size() && static_cast<unsigned char>(line[i]) == c) ++i;
+    std::size_t i = byteRunEnd(line, pos, c);
     while (i < line.size() && isSpaceTab(line[i])) ++i;
     if (i != line.size()) return 0;
     return c == '=' ? 1 : 2;
@@ -965,7 +1035,7 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
         parseAlignRow(std::string_view(p.line).substr(p.firstTextPos));
     if (aligns.empty()) return false;
     std::string_view content =
-        &paragraph == p.openLinesOwner ? gatheredLines(p) : paragraph.content.get();
+        &paragraph == p.openLinesOwner ? gatheredLines(p) : rec(paragraph).content.get();
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     const std::size_t lastBreak = content.rfind('\n');
     const std::string_view header =
@@ -977,20 +1047,20 @@ bool startTable(BlockParser& p, MdNode& paragraph) {
     closeStale(p);
     MdNode* parent = paragraph.parent;
     // The lines before the header, each with its line end.
-    paragraph.content.narrow(0, remaining);
-    if (paragraph.content.empty()) {
+    rec(paragraph).content.narrow(0, remaining);
+    if (rec(paragraph).content.empty()) {
         p.innermost = parent;
         detachNode(paragraph);
     } else if (takeReferenceDefs(paragraph, p.references)) {
         closeBlock(p, paragraph);
     } else {
         p.innermost = parent;
-        paragraph.open = false;
+        rec(paragraph).open = false;
         detachNode(paragraph);
     }
     MdNode* table = newTreeNode(K::table);
-    table->startLine = p.lineNumber;
-    table->aligns = std::move(aligns);
+    rec(*table).startLine = p.lineNumber;
+    rec(*table).aligns = std::move(aligns);
     headerLine.push_back('\n');
     setParsedContent(*table, headerLine);
     appendChild(*parent, table);
@@ -1035,7 +1105,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             skipToNonspace(p);
             advance(p, static_cast<std::int64_t>(run), false);
             MdNode& heading = openBlock(p, K::heading);
-            heading.level = static_cast<std::int32_t>(run);
+            rec(heading).level = static_cast<std::int32_t>(run);
             setHeadingContent(heading, line.substr(p.offset));
             p.offset = line.size();
             p.tabPartlyUsed = false;
@@ -1043,18 +1113,17 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
         }
         case '`':
         case '~': {
-            std::size_t i = p.firstTextPos;
-            while (i < line.size() && static_cast<unsigned char>(line[i]) == c) ++i;
+            const std::size_t i = byteRunEnd(line, p.firstTextPos, c);
             const std::size_t run = i - p.firstTextPos;
             if (run < 3) break;
             if (c == '`' && line.find('`', i) != std::string_view::npos) break;
             closeStale(p);
             const auto fenceIndent = static_cast<std::int32_t>(p.indent);  // below 4 here
             MdNode& code = openBlock(p, K::codeBlock);
-            code.fenced = true;
-            code.fenceChar = c;
-            code.fenceLength = static_cast<std::int64_t>(run);
-            code.fenceIndent = static_cast<std::int8_t>(fenceIndent);
+            rec(code).fenced = true;
+            rec(code).fenceChar = c;
+            rec(code).fenceLength = static_cast<std::int64_t>(run);
+            rec(code).fenceIndent = static_cast<std::int8_t>(fenceIndent);
             skipToNonspace(p);
             advance(p, static_cast<std::int64_t>(run), false);
             return 2;
@@ -1064,7 +1133,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             if (k == 0) break;
             closeStale(p);
             MdNode& html = openBlock(p, K::htmlBlock);
-            html.htmlKind = k;
+            rec(html).htmlKind = k;
             return 2;
         }
         default:
@@ -1078,14 +1147,14 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             settleLines(p);
             if (takeReferenceDefs(container, p.references)) {
                 MdNode* heading = newTreeNode(K::heading);
-                heading->level = level;
-                heading->startLine = container.startLine;
-                std::string_view text = container.content.get();
+                rec(*heading).level = level;
+                rec(*heading).startLine = rec(container).startLine;
+                std::string_view text = rec(container).content.get();
                 auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
                 while (!text.empty() && sp(text.front())) text.remove_prefix(1);
                 while (!text.empty() && sp(text.back())) text.remove_suffix(1);
                 setParsedContent(*heading, text);
-                container.open = false;
+                rec(container).open = false;
                 replaceNode(container, heading);
                 p.innermost = heading;
                 p.offset = line.size();
@@ -1106,21 +1175,21 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
         if (scanListMarker(p, container, data)) {
             closeStale(p);
             MdNode* list = p.innermost;
-            if (!(list->kind == K::list && list->ordered == data.ordered &&
-                  list->delimiter == data.delimiter && list->bullet == data.bullet)) {
+            if (!(list->kind == K::list && rec(*list).ordered == data.ordered &&
+                  rec(*list).delimiter == data.delimiter && rec(*list).bullet == data.bullet)) {
                 MdNode& fresh = openBlock(p, K::list);
-                fresh.ordered = data.ordered;
-                fresh.start = data.ordered ? data.start : 0;
-                fresh.delimiter = data.delimiter;
-                fresh.bullet = data.bullet;
-                fresh.tight = true;
+                rec(fresh).ordered = data.ordered;
+                rec(fresh).start = data.ordered ? data.start : 0;
+                rec(fresh).delimiter = data.delimiter;
+                rec(fresh).bullet = data.bullet;
+                rec(fresh).tight = true;
             }
             MdNode& item = openBlock(p, K::item);
-            item.ordered = data.ordered;
-            item.delimiter = data.delimiter;
-            item.bullet = data.bullet;
-            item.markerIndent = static_cast<std::int8_t>(data.markerIndent);
-            item.contentOffset = static_cast<std::int8_t>(data.contentOffset);
+            rec(item).ordered = data.ordered;
+            rec(item).delimiter = data.delimiter;
+            rec(item).bullet = data.bullet;
+            rec(item).markerIndent = static_cast<std::int8_t>(data.markerIndent);
+            rec(item).contentOffset = static_cast<std::int8_t>(data.contentOffset);
             ++p.containerDepth;
             return 1;
         }
@@ -1149,8 +1218,8 @@ int continueBlock(BlockParser& p, MdNode& block) {
                 skipToNonspace(p);
                 return 0;
             }
-            if (p.indent >= block.markerIndent + block.contentOffset) {
-                advance(p, block.markerIndent + block.contentOffset, true);
+            if (p.indent >= rec(block).markerIndent + rec(block).contentOffset) {
+                advance(p, rec(block).markerIndent + rec(block).contentOffset, true);
                 return 0;
             }
             return 1;
@@ -1158,19 +1227,18 @@ int continueBlock(BlockParser& p, MdNode& block) {
         case K::table:
             return p.blank ? 1 : 0;
         case K::codeBlock:
-            if (block.fenced) {
+            if (rec(block).fenced) {
                 const unsigned char fc = byteAt(p.line, p.firstTextPos);
-                if (p.indent <= 3 && fc == block.fenceChar) {
-                    std::size_t i = p.firstTextPos;
-                    while (i < p.line.size() && static_cast<unsigned char>(p.line[i]) == fc) ++i;
+                if (p.indent <= 3 && fc == rec(block).fenceChar) {
+                    std::size_t i = byteRunEnd(p.line, p.firstTextPos, fc);
                     const std::size_t run = i - p.firstTextPos;
                     while (i < p.line.size() && isSpaceTab(p.line[i])) ++i;
-                    if (static_cast<std::int64_t>(run) >= block.fenceLength && i == p.line.size()) {
+                    if (static_cast<std::int64_t>(run) >= rec(block).fenceLength && i == p.line.size()) {
                         closeBlock(p, block);
                         return 2;
                     }
                 }
-                for (std::int64_t k = 0; k < block.fenceIndent; ++k) {
+                for (std::int64_t k = 0; k < rec(block).fenceIndent; ++k) {
                     if (p.offset < p.line.size() && isSpaceTab(p.line[p.offset])) {
                         advance(p, 1, true);
                     } else {
@@ -1189,7 +1257,7 @@ int continueBlock(BlockParser& p, MdNode& block) {
             }
             return 1;
         case K::htmlBlock:
-            return (p.blank && (block.htmlKind == 6 || block.htmlKind == 7)) ? 1 : 0;
+            return (p.blank && (rec(block).htmlKind == 6 || rec(block).htmlKind == 7)) ? 1 : 0;
         default:
             return 1;
     }
@@ -1208,13 +1276,13 @@ bool blockStartByte(unsigned char c) {
 }  // namespace
 
 void closeBlock(BlockParser& p, MdNode& block) {
-    block.open = false;
+    rec(block).open = false;
     MdNode* parent = block.parent;
     const bool gathered = &block == p.openLinesOwner;
     if (gathered && block.kind != K::codeBlock && block.kind != K::htmlBlock) settleLines(p);
     // Code and HTML blocks read their lines where they gathered, and borrow
     // them there when they lie in the arena.
-    const std::string_view lines = gathered ? gatheredLines(p) : block.content.get();
+    const std::string_view lines = gathered ? gatheredLines(p) : rec(block).content.get();
     const bool lendLines = gathered && p.openLines;
     bool linesLent = false;
     auto setLiteral = [&](std::string_view text) {
@@ -1227,17 +1295,17 @@ void closeBlock(BlockParser& p, MdNode& block) {
     };
     switch (block.kind) {
         case K::list: {
-            block.tight = true;
-            for (const MdNode* item = block.children.first; item && block.tight; item = item->next) {
+            rec(block).tight = true;
+            for (const MdNode* item = block.children.first; item && rec(block).tight; item = item->next) {
                 const bool lastItem = !item->next;
                 if (blankAtEnd(item) && !lastItem) {
-                    block.tight = false;
+                    rec(block).tight = false;
                     break;
                 }
                 for (const MdNode* kid = item->children.first; kid; kid = kid->next) {
                     const bool lastKid = !kid->next;
                     if (blankAtEnd(kid) && (!lastItem || !lastKid)) {
-                        block.tight = false;
+                        rec(block).tight = false;
                         break;
                     }
                 }
@@ -1252,7 +1320,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
             }
             break;
         case K::codeBlock:
-            if (block.fenced) {
+            if (rec(block).fenced) {
                 const std::string_view content = lines;
                 const std::size_t nl = content.find('\n');
                 std::string_view first = content.substr(0, nl);
@@ -1279,7 +1347,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 if (kept.empty() || kept.back() != '\n') setNodeText(block.literal, std::string(kept) + '\n');
                 else setLiteral(kept);
             }
-            block.content.clear();
+            rec(block).content.clear();
             break;
         case K::htmlBlock: {
             std::string_view text = lines;
@@ -1295,7 +1363,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
                 text = text.substr(0, nl);
             }
             setLiteral(text);
-            block.content.clear();
+            rec(block).content.clear();
             break;
         }
         default:
@@ -1337,7 +1405,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
     p.containerDepth = 0;
     for (;;) {
         MdNode* last = lastChild(*container);
-        if (!last || !last->open) break;
+        if (!last || !rec(*last).open) break;
         container = last;
         scanIndent(p);
         const int r = continueBlock(p, *container);
@@ -1381,14 +1449,14 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
     }
 
     closeStale(p);
-    if (p.blank && container->children.last) container->children.last->trailingBlank = true;
+    if (p.blank && container->children.last) rec(*container->children.last).trailingBlank = true;
     bool v = p.blank;
-    if (container->kind == K::blockQuote || (container->kind == K::codeBlock && container->fenced) ||
+    if (container->kind == K::blockQuote || (container->kind == K::codeBlock && rec(*container).fenced) ||
         (container->kind == K::item && container->children.empty() &&
-         container->startLine == p.lineNumber)) {
+         rec(*container).startLine == p.lineNumber)) {
         v = false;
     }
-    for (MdNode* n = container; n; n = n->parent) n->trailingBlank = v;
+    for (MdNode* n = container; n; n = n->parent) rec(*n).trailingBlank = v;
 
     switch (container->kind) {
         case K::paragraph:
@@ -1399,7 +1467,7 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
             if (!p.blank && p.offset < p.line.size()) {
                 // Short rows are padded with cells; past the budget the table ends.
                 const std::size_t cells = countTableCells(std::string_view(p.line).substr(p.offset));
-                const std::size_t columns = container->aligns.size();
+                const std::size_t columns = rec(*container).aligns.size();
                 if (cells < columns) p.tablePaddedCells += columns - cells;
                 if (p.tablePaddedCells > kMaxPaddedTableCells) {
                     closeBlock(p, *container);
@@ -1412,8 +1480,8 @@ void feedBlockLine(BlockParser& p, std::string_view input) {
         case K::htmlBlock: {
             const std::string_view rest = p.offset < p.line.size() ? p.line.substr(p.offset) : std::string_view();
             addLineText(p);
-            if (container->htmlKind >= 1 && container->htmlKind <= 5 &&
-                htmlBlockEnds(static_cast<int>(container->htmlKind), rest)) {
+            if (rec(*container).htmlKind >= 1 && rec(*container).htmlKind <= 5 &&
+                htmlBlockEnds(static_cast<int>(rec(*container).htmlKind), rest)) {
                 closeBlock(p, *container);
             }
             break;

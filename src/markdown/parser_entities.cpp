@@ -111,6 +111,13 @@ std::string unescapeText(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
+        // Bytes up to the next backslash or ampersand are taken as they are,
+        // in one piece.
+        std::size_t plain = i;
+        while (plain < n && text[plain] != '\\' && text[plain] != '&') ++plain;
+        out.append(text.data() + i, plain - i);
+        if (plain == n) break;
+        i = plain;
         const char c = text[i];
         if (c == '\\' && i + 1 < n && isAsciiPunct(static_cast<unsigned char>(text[i + 1]))) {
             out.push_back(text[i + 1]);

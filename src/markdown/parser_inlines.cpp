@@ -112,6 +112,7 @@ struct Subject {
 };
 
 thread_local bool tLazyDelims = true;
+thread_local bool tSkipTextsWithoutLinks = true;
 
 enum HtmlCloser { kComment = 0, kProcessing, kCdata, kDeclaration };
 
@@ -328,27 +329,6 @@ void handleBackslash(Subject& s) {
     }
 }
 
-// End of the run of byte c that starts at `from`, read eight bytes at a time:
-// runs of backticks may be long.
-std::size_t runEnd(std::string_view t, std::size_t from, unsigned char c) {
-    const std::uint64_t pattern = 0x0101010101010101ULL * c;
-    std::size_t i = from;
-    while (i + 8 <= t.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, t.data() + i, 8);
-        if (const std::uint64_t differ = word ^ pattern) {
-            if constexpr (std::endian::native == std::endian::little) {
-                return i + static_cast<std::size_t>(std::countr_zero(differ) >> 3);
-            } else {
-                return i + static_cast<std::size_t>(std::countl_zero(differ) >> 3);
-            }
-        }
-        i += 8;
-    }
-    while (i < t.size() && static_cast<unsigned char>(t[i]) == c) ++i;
-    return i;
-}
-
 // Finds a closing run of exactly n backticks at or after from; npos if none.
 std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
     if (s.ticksScanned && (n >= s.tickRuns.size() || s.tickRuns[n] == std::string_view::npos || s.tickRuns[n] < from)) {
@@ -359,7 +339,7 @@ std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
     while (i < t.size()) {
         const std::size_t start = t.find('`', i);
         if (start == std::string_view::npos) break;
-        const std::size_t e = runEnd(t, start, '`');
+        const std::size_t e = byteRunEnd(t, start, '`');
         const std::size_t len = e - start;
         // The table grows to the longest run, which the subject itself holds.
         if (s.tickRuns.size() <= len) s.tickRuns.resize(len + 1, std::string_view::npos);
@@ -374,7 +354,7 @@ std::size_t findTickCloser(Subject& s, std::size_t from, std::size_t n) {
 void handleBackticks(Subject& s) {
     const std::string_view t = s.text;
     const std::size_t start = s.pos;
-    const std::size_t e = runEnd(t, start, '`');
+    const std::size_t e = byteRunEnd(t, start, '`');
     const std::size_t n = e - start;
     s.pos = e;
     const std::size_t closer = findTickCloser(s, e, n);
@@ -814,7 +794,8 @@ void closeBracket(Subject& s) {
                 label = bracketText;
             }
         }
-        if (!label.empty()) {
+        // Without definitions there is nothing to look up.
+        if (!label.empty() && !s.references->empty()) {
             auto it = s.references->find(normalizeLabel(label));
             if (it != s.references->end()) {
                 matched = true;
@@ -1035,10 +1016,14 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
         s.brackets = {};
         s.tickRuns = {};
     }
-    if (extended) extendedAutolinks(block);
+    // Most blocks hold nothing a link could start from: their nodes are not
+    // walked.
+    if (extended && (!tSkipTextsWithoutLinks || mayHoldExtendedAutolink(content))) extendedAutolinks(block);
 }
 
 void keepDelimiterRunsLazily(bool lazy) { tLazyDelims = lazy; }
+
+void skipTextsWithoutLinks(bool skip) { tSkipTextsWithoutLinks = skip; }
 
 void mergeTextNodes(MdNode& node) {
     std::vector<MdNode*> work{&node};
@@ -1085,24 +1070,24 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
         work.pop_back();
         switch (node->kind) {
             case K::heading:
-                parseInlineText(*node, strip(node->content.get()), references, extended,
+                parseInlineText(*node, strip(node->content().get()), references, extended,
                                 contentInOpenArena(*node));
                 break;
             case K::paragraph: {
-                std::string_view content = node->content.get();
+                std::string_view content = node->content().get();
                 MdNode* parent = node->parent;
                 if (parent && parent->kind == K::item && parent->children.first == node &&
                     content.size() > 2 && content[0] == '[' && content[2] == ']' &&
                     (content[1] == ' ' || content[1] == 'x' || content[1] == 'X') &&
                     (content.size() == 3 || content[3] == '\t' || content[3] == '\n' || content[3] == ' ')) {
-                    parent->task = content[1] == ' ' ? 0 : 1;
+                    parent->editBlock().task = content[1] == ' ' ? 0 : 1;
                     content.remove_prefix(content.size() == 3 ? 3 : 4);
                 }
                 parseInlineText(*node, strip(content), references, extended, contentInOpenArena(*node));
                 break;
             }
             case K::table: {
-                std::string_view content = node->content.get();
+                std::string_view content = node->content().get();
                 while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
                 bool header = true;
                 std::size_t pos = 0;
@@ -1111,10 +1096,10 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                     if (nl == std::string_view::npos) nl = content.size();
                     const std::string_view rowText = content.substr(pos, nl - pos);
                     MdNode* row = newTreeNode(K::tableRow);
-                    row->isHeader = header;
+                    row->editBlock().isHeader = header;
                     header = false;
                     std::vector<std::string> cells = splitTableRow(rowText);
-                    for (std::size_t col = 0; col < node->aligns.size(); ++col) {
+                    for (std::size_t col = 0; col < node->aligns().size(); ++col) {
                         MdNode* cell = newTreeNode(K::tableCell);
                         if (col < cells.size()) parseInlineText(*cell, cells[col], references, extended);
                         appendChild(*row, cell);
@@ -1130,11 +1115,11 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                 // have left the cache since; each is asked for as its block
                 // is passed, well before its turn.
                 for (MdNode* c = node->children.last; c; c = c->previous) {
-                    c->content.prefetch();
+                    c->content().prefetch();
                     work.push_back(c);
                 }
         }
-        node->content.clear();
+        node->editBlock().content.clear();
     }
 }
 

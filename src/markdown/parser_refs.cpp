@@ -228,7 +228,7 @@ std::size_t parseReferenceDef(std::string_view text, std::size_t p, ReferenceMap
 }
 
 bool takeReferenceDefs(MdNode& paragraph, ReferenceMap& references) {
-    std::string_view content = paragraph.content.get();
+    std::string_view content = paragraph.content().get();
     std::size_t pos = 0;
     while (pos < content.size() && content[pos] == '[') {
         const std::size_t n = parseReferenceDef(content, pos, references);
@@ -236,8 +236,8 @@ bool takeReferenceDefs(MdNode& paragraph, ReferenceMap& references) {
         pos += n;
     }
     if (pos > 0) {
-        paragraph.content.narrow(pos);
-        content = paragraph.content.get();
+        paragraph.editBlock().content.narrow(pos);
+        content = paragraph.content().get();
     }
     for (char c : content) {
         if (!isLabelSpace(static_cast<unsigned char>(c))) return true;

@@ -175,13 +175,13 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
             for (const MdNode* itemNode : node.children) {
                 const MdNode& item = *itemNode;
                 ListLevel level;
-                if (item.task == 0 || item.task == 1) {
+                if (item.task() == 0 || item.task() == 1) {
                     level.kind = ListKind::task;
-                    level.checked = item.task == 1;
+                    level.checked = item.task() == 1;
                 } else {
-                    level.kind = node.ordered ? ListKind::ordered : ListKind::bullet;
+                    level.kind = node.ordered() ? ListKind::ordered : ListKind::bullet;
                 }
-                if (itemNode == node.children.first && node.ordered) level.number = node.start == 0 ? -1 : node.start;
+                if (itemNode == node.children.first && node.ordered()) level.number = node.start() == 0 ? -1 : node.start();
                 BlockContext itemContext{context.quoteDepth, context.levels, context.quotes, context.lastQuotes};
                 itemContext.levels.push_back(level);
                 if (item.children.empty()) {
@@ -202,7 +202,7 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
         case K::heading: {
             RichBlockRef block = newRichBlock(
                 node.kind == K::heading ? RichBlockKind::heading : RichBlockKind::paragraph, context);
-            if (node.kind == K::heading) block->level = node.level;
+            if (node.kind == K::heading) block->level = node.level();
             block->text = collectChars(doc, node, 0, 0);
             doc.blocks.push_back(std::move(block));
             break;
@@ -225,7 +225,7 @@ void collectBlocks(RichDoc& doc, const MdNode& node, BlockContext context) {
         }
         case K::table: {
             RichBlockRef block = newRichBlock(RichBlockKind::table, context);
-            block->aligns = node.aligns;
+            block->aligns = node.aligns();
             for (const MdNode* row : node.children) {
                 std::vector<StyledText>& cells = block->rows.emplace_back();
                 for (const MdNode* cell : row->children) cells.push_back(collectChars(doc, *cell, 0, 0));

@@ -146,5 +146,74 @@ TEST(ExtendedAutolinks, AgreesWithDirectRulesOnLongWords) {
     }
 }
 
+std::string linkTreeDump(const MdNode& root) {
+    std::string out;
+    std::vector<std::pair<const MdNode*, int>> work{{&root, 0}};
+    while (!work.empty()) {
+        auto [n, depth] = work.back();
+        work.pop_back();
+        out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(static_cast<int>(n->kind)) + " [" +
+               std::string(n->literal.view()) + "] (" + std::string(n->destination().view()) + ")\n";
+        for (MdNode* c = n->children.last; c; c = c->previous) work.emplace_back(c, depth + 1);
+    }
+    return out;
+}
+
+// Blocks whose text holds no "www." and none of ":", "&", "\" are not
+// searched for links; the tree must be the one searching every block gives,
+// also where a character reference or an escape makes the "www." or the
+// colon, in paragraphs, headings and table cells.
+TEST(ExtendedAutolinks, BlocksWithoutLinkMarksGiveTheSameTree) {
+    initMarkdownModule();
+    auto both = [](const std::string& text) {
+        skipTextsWithoutLinks(false);
+        const std::string all = linkTreeDump(*parseMarkdown(text, true));
+        skipTextsWithoutLinks(true);
+        const std::string skipping = linkTreeDump(*parseMarkdown(text, true));
+        return std::pair(all, skipping);
+    };
+    const char* cases[] = {"www.a.b", "x www.a.b y", "http&#58;//a.b", "http\\://a.b", "www\\.a.b", "ww&#119;.a.b",
+                           "&#119;ww.a.b", "&#x77;&#x77;&#x77;&#46;a.b", "https&colon;//a.b/c", "plain words only",
+                           "# www.a.b\n", "| h |\n| - |\n| www.a.b |\n", "| h |\n| - |\n| ww&#119;.a |\n",
+                           "*www*.a.b", "`www.a.b`", "[www.a.b](u)", "a\nwww.a.b", "(www.a.b)", "www.a.b&amp;c"};
+    for (const char* text : cases) {
+        const auto [all, skipping] = both(text);
+        EXPECT_EQ(all, skipping) << text;
+    }
+    std::mt19937 rng(2026);
+    const std::vector<std::string> atoms = {"w", "ww", "www", ".", "a", "b ", ":", "/", "//", "http", "s",
+                                            "&#119;", "&#46;", "&#58;", "&colon;", "&amp;", "\\", "\\.", "*",
+                                            "_", "(", ")", "\n", "\n\n", "| ", "`", "[", "](u)", "# "};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int len = 1 + static_cast<int>(rng() % 30);
+        for (int i = 0; i < len; ++i) text += atoms[rng() % atoms.size()];
+        const auto [all, skipping] = both(text);
+        ASSERT_EQ(all, skipping) << text;
+    }
+}
+
+// The marks are looked for sixteen bytes at a time and the rest plainly:
+// each is found at every offset of texts of every length around a step.
+TEST(ExtendedAutolinks, LinkMarksFoundAtEveryOffset) {
+    for (std::size_t len = 1; len <= 50; ++len) {
+        EXPECT_FALSE(mayHoldExtendedAutolink(std::string(len, 'w'))) << len;
+        for (std::size_t at = 0; at < len; ++at) {
+            for (char mark : {':', '&', '\\'}) {
+                std::string s(len, 'a');
+                s[at] = mark;
+                ASSERT_TRUE(mayHoldExtendedAutolink(s)) << mark << " at " << at << " of " << len;
+            }
+            if (at + 4 <= len) {
+                std::string s(len, 'w');
+                s[at + 3] = '.';
+                ASSERT_TRUE(mayHoldExtendedAutolink(s)) << "www. at " << at << " of " << len;
+            }
+        }
+    }
+    EXPECT_FALSE(mayHoldExtendedAutolink(""));
+    EXPECT_FALSE(mayHoldExtendedAutolink("ww.w w.ww"));
+}
+
 }  // namespace
 }  // namespace qm::markdown

@@ -95,6 +95,47 @@ TEST(Entities, UnescapeText) {
     EXPECT_EQ(unescapeText("x\\"), "x\\");
 }
 
+// Plain stretches are copied in one piece: the result must be the one a
+// byte at a time gives, with escapes and references at the start, the end,
+// side by side and cut short.
+TEST(Entities, UnescapeTextCopiesPlainStretchesWhole) {
+    initMarkdownModule();
+    auto byteByByte = [](std::string_view text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            const char c = text[i];
+            if (c == '\\' && i + 1 < text.size() && isAsciiPunct(static_cast<unsigned char>(text[i + 1]))) {
+                out.push_back(text[i + 1]);
+                i += 2;
+            } else if (c == '&') {
+                auto [len, repl] = decodeCharRef(text, i);
+                out += len > 0 ? repl : "&";
+                i += len > 0 ? len : 1;
+            } else {
+                out.push_back(c);
+                ++i;
+            }
+        }
+        return out;
+    };
+    const char* cases[] = {"", "plain", "\\", "&", "&&", "\\\\", "\\\\*", "a\\", "&amp;", "&amp", "x&#35;y",
+                           "&#x41;&#X42;", "\\&amp;", "&\\*", "\\a\\b", "\xC3\xA9\\*\xC3\xA9", "&nbsp;&copy",
+                           "ends&", "ends\\"};
+    for (const char* text : cases) EXPECT_EQ(unescapeText(text), byteByByte(text)) << text;
+    const std::vector<std::string> atoms = {"a", "bc ", "\\", "\\*", "\\a", "&", "&amp;", "&#35;", "&#x41;",
+                                            "&lt", "&unknown;", ";", "#", "\xC3\xA9", "\t", "\n"};
+    std::uint32_t seed = 5150;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 28);
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            text += atoms[(seed >> 16) % atoms.size()];
+        }
+        ASSERT_EQ(unescapeText(text), byteByByte(text)) << text;
+    }
+}
+
 // ----- labels and references -----
 
 TEST(LinkReferences, LabelsMatchUnderCaseFoldingAndWhitespace) {
@@ -184,23 +225,23 @@ TEST(BlockTree, FieldsOfBlocks) {
         "- a\n"
         "+ b\n");
     ASSERT_EQ(kinds(*d), "heading,list,codeBlock,list,list");
-    EXPECT_EQ(d->children[0]->level, 2);
+    EXPECT_EQ(d->children[0]->level(), 2);
     EXPECT_EQ(plainText(*d->children[0]), "Title");
     const MdNode& ol = *d->children[1];
-    EXPECT_TRUE(ol.ordered);
-    EXPECT_EQ(ol.start, 123456789);
-    EXPECT_EQ(ol.delimiter, '.');
+    EXPECT_TRUE(ol.ordered());
+    EXPECT_EQ(ol.start(), 123456789);
+    EXPECT_EQ(ol.delimiter(), '.');
     const MdNode& code = *d->children[2];
-    EXPECT_TRUE(code.fenced);
-    EXPECT_EQ(code.fenceChar, '`');
-    EXPECT_EQ(code.fenceLength, 3);
-    EXPECT_EQ(code.fenceIndent, 2);
+    EXPECT_TRUE(code.fenced());
+    EXPECT_EQ(code.fenceChar(), '`');
+    EXPECT_EQ(code.fenceLength(), 3);
+    EXPECT_EQ(code.fenceIndent(), 2);
     EXPECT_EQ(code.info(), "py x_y");
     EXPECT_EQ(code.literal, "a\nb\nc\n");
-    EXPECT_EQ(d->children[3]->bullet, '-');
-    EXPECT_EQ(d->children[4]->bullet, '+');
-    for (const MdNodeRef& c : d->children) EXPECT_FALSE(c->open);
-    EXPECT_EQ(d->children[3]->children[0]->startLine, 9);
+    EXPECT_EQ(d->children[3]->bullet(), '-');
+    EXPECT_EQ(d->children[4]->bullet(), '+');
+    for (const MdNodeRef& c : d->children) EXPECT_FALSE(c->open());
+    EXPECT_EQ(d->children[3]->children[0]->startLine(), 9);
 }
 
 TEST(BlockTree, LineEndsAndNul) {
@@ -292,12 +333,12 @@ TEST(Tables, ShapeOfRows) {
     ASSERT_EQ(kinds(*d), "table");
     const MdNode& t = *d->children[0];
     ASSERT_EQ(kinds(t), "tableRow,tableRow,tableRow");
-    EXPECT_TRUE(t.children[0]->isHeader);
-    EXPECT_FALSE(t.children[1]->isHeader);
+    EXPECT_TRUE(t.children[0]->isHeader());
+    EXPECT_FALSE(t.children[1]->isHeader());
     for (const MdNodeRef& row : t.children) EXPECT_EQ(row->children.size(), 2u);
     EXPECT_EQ(plainText(*t.children[1]), "12");
     EXPECT_TRUE(t.children[2]->children[1]->children.empty());
-    EXPECT_TRUE(t.content.empty());
+    EXPECT_TRUE(t.content().empty());
     EXPECT_EQ(kinds(*parse("a | b\n---\n")), "heading");
 }
 
@@ -494,6 +535,40 @@ TEST(Inlines, LazilyKeptDelimiterRunsGiveTheSameTree) {
     }
 }
 
+// Fence and underline runs are measured eight bytes at a time: a closing
+// fence closes exactly when it is at least as long as the opening one, and
+// an underline of any length makes a heading only when nothing follows it.
+TEST(BlockTree, FencesAndUnderlinesOfEveryLength) {
+    for (char c : {'`', '~'}) {
+        for (std::size_t open = 3; open <= 20; ++open) {
+            for (std::size_t close = 1; close <= 20; ++close) {
+                const std::string text =
+                    std::string(open, c) + "\ncode\n" + std::string(close, c) + " \nafter\n";
+                const MdNodeRef d = parse(text);
+                const MdNode& code = *d->children[0];
+                ASSERT_EQ(code.kind, K::codeBlock) << text;
+                EXPECT_EQ(code.fenceLength(), static_cast<std::int64_t>(open)) << text;
+                if (close >= open) {
+                    EXPECT_EQ(code.literal, "code\n") << text;
+                    ASSERT_EQ(d->children.size(), 2u) << text;
+                    EXPECT_EQ(plainText(*d->children[1]), "after") << text;
+                } else {
+                    EXPECT_EQ(code.literal, "code\n" + std::string(close, c) + " \nafter\n") << text;
+                    EXPECT_EQ(d->children.size(), 1u) << text;
+                }
+            }
+        }
+    }
+    for (std::size_t n = 1; n <= 20; ++n) {
+        const MdNodeRef heading = parse("a\n" + std::string(n, '=') + "  \n");
+        ASSERT_EQ(heading->children[0]->kind, K::heading) << n;
+        EXPECT_EQ(heading->children[0]->level(), 1) << n;
+        const MdNodeRef text = parse("a\n" + std::string(n, '=') + "x\n");
+        EXPECT_EQ(text->children[0]->kind, K::paragraph) << n;
+        EXPECT_EQ(plainText(*text->children[0]), "a " + std::string(n, '=') + "x") << n;
+    }
+}
+
 // Raw HTML that needs a closer ("?>", "-->", "]]>", ">") ends at the first
 // one after its opener: the closers are found by their ">" and checked
 // backwards, which must agree with a plain search for the whole closer.
@@ -602,7 +677,7 @@ TEST(Inlines, TaskItems) {
     const MdNodeRef d = parse("- [x]\n- [ ] milk\n- [x]a\n- [X]\tb\n");
     const MdNode& list = *d->children[0];
     std::vector<std::int64_t> tasks;
-    for (const MdNodeRef& item : list.children) tasks.push_back(item->task);
+    for (const MdNodeRef& item : list.children) tasks.push_back(item->task());
     EXPECT_EQ(tasks, (std::vector<std::int64_t>{1, 0, -1, 1}));
     EXPECT_TRUE(list.children[0]->children[0]->children.empty());
     EXPECT_EQ(plainText(*list.children[1]), "milk");
@@ -660,8 +735,8 @@ TEST(ExtendedAutolinks, OnlyWhenAskedAndOnlyInText) {
 
 TEST(Tree, NodeOperations) {
     MdNodeRef root = newMdNode(K::paragraph);
-    EXPECT_TRUE(root->open);
-    EXPECT_EQ(root->task, -1);
+    EXPECT_TRUE(root->open());
+    EXPECT_EQ(root->task(), -1);
     EXPECT_EQ(lastChild(*root), nullptr);
     MdNodeRef a = newMdNode(K::text), b = newMdNode(K::softBreak), c = newMdNode(K::lineBreak);
     a->literal = "x";
@@ -802,25 +877,70 @@ TEST(Tree, NodeTextsAfterTheParse) {
     EXPECT_EQ(loose->title(), "");
 }
 
+// Freeing a parse's arena skips the nodes that only borrow its bytes; every
+// kind of heap memory a node can take on after the parse must still be let
+// go (LeakSanitizer fails the run otherwise): an owned literal, texts made
+// or edited, a block record made for an inline node, block content and an
+// alignment list (even an empty one) on a block's record.
+TEST(Tree, HeapPartsAddedAfterTheParseAreFreed) {
+    MdNodeRef doc = parse("# h\n\ntext *e* [l](/u)\n\n```c\ncode\n```\n\n| a |\n| - |\n| b |\n");
+    MdNode& heading = *doc->children[0];
+    MdNode& para = *doc->children[1];
+    MdNode& code = *doc->children[2];
+    MdNode& table = *doc->children[3];
+    MdNode& text = *para.children[0];
+    MdNode& emph = *para.children[1];
+    MdNode& link = *para.children[3];
+    ASSERT_EQ(emph.kind, K::emph);
+    ASSERT_EQ(link.kind, K::link);
+    text.literal = std::string(50, 't');
+    text.editTexts().title = std::string(30, 'x');
+    emph.editBlock().level = 3;
+    emph.editBlock().aligns = std::vector<std::uint8_t>{1, 2};
+    MdNode& space = *para.children[2];
+    space.editBlock().level = 2;  // a record and nothing else on the heap
+    link.editTexts().title = std::string(30, 'y');
+    code.editTexts().info = std::string(40, 'i');
+    para.editBlock().content = "held on the heap";
+    heading.editBlock().aligns.edit();
+    table.children[0]->literal = "row";
+    EXPECT_EQ(text.literal, std::string(50, 't'));
+    EXPECT_EQ(text.title(), std::string(30, 'x'));
+    EXPECT_EQ(emph.level(), 3);
+    EXPECT_EQ(emph.aligns().size(), 2u);
+    EXPECT_EQ(space.level(), 2);
+    EXPECT_EQ(link.destination(), "/u");
+    EXPECT_EQ(link.title(), std::string(30, 'y'));
+    EXPECT_EQ(code.info(), std::string(40, 'i'));
+    EXPECT_EQ(para.content().get(), "held on the heap");
+    EXPECT_TRUE(heading.aligns().empty());
+    EXPECT_EQ(heading.level(), 1);
+    EXPECT_EQ(table.aligns().size(), 1u);
+    EXPECT_EQ(text.level(), 0);  // inline nodes read the defaults
+    EXPECT_TRUE(text.open());
+    doc.reset();
+}
+
 // A block's gathered lines: narrowing keeps a range of the same bytes and is
 // bounded by them; outside a parse they live on the heap (ASan checks they
 // are freed once, also after narrowing).
 TEST(Tree, BlockContentNarrowsInPlace) {
     MdNodeRef node = newMdNode(K::paragraph);
-    EXPECT_TRUE(node->content.empty());
-    node->content.narrow(3);  // nothing held: stays empty
-    EXPECT_TRUE(node->content.empty());
-    node->content = "[a]: /u\nrest\n";
-    node->content.narrow(8);
-    EXPECT_EQ(node->content.get(), "rest\n");
-    node->content.narrow(1, 2);
-    EXPECT_EQ(node->content.get(), "es");
-    node->content.narrow(5);
-    EXPECT_TRUE(node->content.empty());
-    node->content = "again";
-    EXPECT_EQ(node->content.get(), "again");
-    node->content = "";
-    EXPECT_TRUE(node->content.empty());
+    MdBlockContent& content = node->editBlock().content;
+    EXPECT_TRUE(content.empty());
+    content.narrow(3);  // nothing held: stays empty
+    EXPECT_TRUE(content.empty());
+    content = "[a]: /u\nrest\n";
+    content.narrow(8);
+    EXPECT_EQ(content.get(), "rest\n");
+    content.narrow(1, 2);
+    EXPECT_EQ(content.get(), "es");
+    content.narrow(5);
+    EXPECT_TRUE(content.empty());
+    content = "again";
+    EXPECT_EQ(content.get(), "again");
+    content = "";
+    EXPECT_TRUE(content.empty());
     // In a parse, the definitions before a paragraph's text and the lines
     // before a table's header are cut from the content in place; the text
     // nodes then borrow what is left.
@@ -831,7 +951,7 @@ TEST(Tree, BlockContentNarrowsInPlace) {
     EXPECT_EQ(plainText(*d->children[1]), "b");
     EXPECT_EQ(d->children[1]->children[0]->destination(), "/v");
     EXPECT_EQ(plainText(*d->children[2]), "pq12");
-    for (const MdNodeRef& c : d->children) EXPECT_TRUE(c->content.empty());
+    for (const MdNodeRef& c : d->children) EXPECT_TRUE(c->content().empty());
 }
 
 TEST(Tree, KeptMemoryServesTheNextParse) {

@@ -19,21 +19,21 @@ void checkTree(const MdNode& doc, const std::string& input) {
     while (!work.empty()) {
         const MdNode* n = work.back();
         work.pop_back();
-        ASSERT_TRUE(n->content.empty()) << input;
+        ASSERT_TRUE(n->content().empty()) << input;
         if (static_cast<int>(n->kind) <= static_cast<int>(K::table)) {
-            ASSERT_FALSE(n->open) << input;
+            ASSERT_FALSE(n->open()) << input;
         }
         if (n->kind == K::table) {
             for (const MdNode* row : n->children) {
                 ASSERT_EQ(row->kind, K::tableRow) << input;
-                ASSERT_EQ(row->children.size(), n->aligns.size()) << input;
+                ASSERT_EQ(row->children.size(), n->aligns().size()) << input;
             }
         }
         if (n->kind == K::list) {
             for (const MdNode* c : n->children) ASSERT_EQ(c->kind, K::item) << input;
         }
         if (n->kind == K::heading) {
-            ASSERT_TRUE(n->level >= 1 && n->level <= 6) << input;
+            ASSERT_TRUE(n->level() >= 1 && n->level() <= 6) << input;
         }
         // The sibling links agree both ways and end at the last child.
         const MdNode* previous = nullptr;

@@ -54,7 +54,7 @@ struct Renderer {
         const MdNode* item = paragraph.parent;
         if (!item || item->kind != K::item) return false;
         const MdNode* list = item->parent;
-        return list && list->kind == K::list && list->tight;
+        return list && list->kind == K::list && list->tight();
     }
 
     void children(const MdNode& n) {
@@ -75,20 +75,20 @@ struct Renderer {
                 break;
             case K::list:
                 cr();
-                if (n.ordered) {
-                    out += n.start == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(n.start) + "\">\n";
+                if (n.ordered()) {
+                    out += n.start() == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(n.start()) + "\">\n";
                 } else {
                     out += "<ul>\n";
                 }
                 children(n);
                 cr();
-                out += n.ordered ? "</ol>\n" : "</ul>\n";
+                out += n.ordered() ? "</ol>\n" : "</ul>\n";
                 break;
             case K::item:
                 cr();
                 out += "<li>";
-                if (n.task == 0) out += "<input disabled=\"\" type=\"checkbox\"> ";
-                if (n.task == 1) out += "<input checked=\"\" disabled=\"\" type=\"checkbox\"> ";
+                if (n.task() == 0) out += "<input disabled=\"\" type=\"checkbox\"> ";
+                if (n.task() == 1) out += "<input checked=\"\" disabled=\"\" type=\"checkbox\"> ";
                 children(n);
                 out += "</li>\n";
                 break;
@@ -104,9 +104,9 @@ struct Renderer {
                 break;
             case K::heading:
                 cr();
-                out += "<h" + std::to_string(n.level) + ">";
+                out += "<h" + std::to_string(n.level()) + ">";
                 children(n);
-                out += "</h" + std::to_string(n.level) + ">\n";
+                out += "</h" + std::to_string(n.level()) + ">\n";
                 break;
             case K::thematicBreak:
                 cr();
@@ -136,18 +136,18 @@ struct Renderer {
                 out += "<table>\n";
                 bool bodyOpen = false;
                 for (const MdNode* row : n.children) {
-                    if (row->isHeader) out += "<thead>\n";
-                    if (!row->isHeader && !bodyOpen) {
+                    if (row->isHeader()) out += "<thead>\n";
+                    if (!row->isHeader() && !bodyOpen) {
                         out += "<tbody>\n";
                         bodyOpen = true;
                     }
                     out += "<tr>\n";
                     std::size_t i = 0;
                     for (const MdNode* cell : row->children) {
-                        const char* tag = row->isHeader ? "th" : "td";
+                        const char* tag = row->isHeader() ? "th" : "td";
                         out += "<";
                         out += tag;
-                        const std::uint8_t a = i < n.aligns.size() ? n.aligns[i] : 0;
+                        const std::uint8_t a = i < n.aligns().size() ? n.aligns()[i] : 0;
                         if (a == 1) out += " align=\"left\"";
                         if (a == 2) out += " align=\"center\"";
                         if (a == 3) out += " align=\"right\"";
@@ -159,7 +159,7 @@ struct Renderer {
                         ++i;
                     }
                     out += "</tr>\n";
-                    if (row->isHeader) out += "</thead>\n";
+                    if (row->isHeader()) out += "</thead>\n";
                 }
                 if (bodyOpen) out += "</tbody>\n";
                 out += "</table>\n";
