@@ -7,6 +7,7 @@
 #include <random>
 
 #include "markdown/parser.h"
+#include "markdown/support/html_render.h"
 
 namespace qm::markdown {
 namespace {
@@ -146,19 +147,6 @@ TEST(ExtendedAutolinks, AgreesWithDirectRulesOnLongWords) {
     }
 }
 
-std::string linkTreeDump(const MdNode& root) {
-    std::string out;
-    std::vector<std::pair<const MdNode*, int>> work{{&root, 0}};
-    while (!work.empty()) {
-        auto [n, depth] = work.back();
-        work.pop_back();
-        out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(static_cast<int>(n->kind)) + " [" +
-               std::string(n->literal.view()) + "] (" + std::string(n->destination().view()) + ")\n";
-        for (MdNode* c = n->children.last; c; c = c->previous) work.emplace_back(c, depth + 1);
-    }
-    return out;
-}
-
 // Blocks whose text holds no "www." and none of ":", "&", "\" are not
 // searched for links; the tree must be the one searching every block gives,
 // also where a character reference or an escape makes the "www." or the
@@ -167,9 +155,9 @@ TEST(ExtendedAutolinks, BlocksWithoutLinkMarksGiveTheSameTree) {
     initMarkdownModule();
     auto both = [](const std::string& text) {
         skipTextsWithoutLinks(false);
-        const std::string all = linkTreeDump(*parseMarkdown(text, true));
+        const std::string all = testing::treeDump(*parseMarkdown(text, true));
         skipTextsWithoutLinks(true);
-        const std::string skipping = linkTreeDump(*parseMarkdown(text, true));
+        const std::string skipping = testing::treeDump(*parseMarkdown(text, true));
         return std::pair(all, skipping);
     };
     const char* cases[] = {"www.a.b", "x www.a.b y", "http&#58;//a.b", "http\\://a.b", "www\\.a.b", "ww&#119;.a.b",

@@ -17,6 +17,7 @@ namespace {
 
 using K = MdNodeKind;
 using testing::renderHtml;
+using testing::treeDump;
 
 MdNodeRef parse(std::string_view text, bool extended = false) {
     initMarkdownModule();
@@ -475,23 +476,6 @@ TEST(Inlines, DelimiterNeighboursDecideByClassWhetherAsciiOrNot) {
             EXPECT_EQ(viaAscii, wideAsAscii) << tpl << " with " << t.ascii << " / " << t.wide;
         }
     }
-}
-
-// Every node of a tree in order: kind, literal and link texts.
-std::string treeDump(const MdNode& root) {
-    std::string out;
-    std::vector<std::pair<const MdNode*, int>> work{{&root, 0}};
-    while (!work.empty()) {
-        auto [n, depth] = work.back();
-        work.pop_back();
-        out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(static_cast<int>(n->kind)) + " [" +
-               std::string(n->literal.view()) + "]";
-        if (n->kind == K::link || n->kind == K::image)
-            out += " (" + std::string(n->destination().view()) + " \"" + std::string(n->title().view()) + "\")";
-        out += '\n';
-        for (MdNode* c = n->children.last; c; c = c->previous) work.emplace_back(c, depth + 1);
-    }
-    return out;
 }
 
 // Delimiter runs kept as plain text until emphasis may form must give the

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace qm::markdown::testing {
 
@@ -293,6 +294,23 @@ std::vector<SpecExample> readSpecExamples(const std::string& path) {
         }
     }
     return examples;
+}
+
+// Every node of a tree in order: kind, literal and link texts.
+std::string treeDump(const MdNode& root) {
+    std::string out;
+    std::vector<std::pair<const MdNode*, int>> work{{&root, 0}};
+    while (!work.empty()) {
+        auto [n, depth] = work.back();
+        work.pop_back();
+        out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(static_cast<int>(n->kind)) + " [" +
+               std::string(n->literal.view()) + "]";
+        if (n->kind == MdNodeKind::link || n->kind == MdNodeKind::image)
+            out += " (" + std::string(n->destination().view()) + " \"" + std::string(n->title().view()) + "\")";
+        out += '\n';
+        for (MdNode* c = n->children.last; c; c = c->previous) work.emplace_back(c, depth + 1);
+    }
+    return out;
 }
 
 }  // namespace qm::markdown::testing

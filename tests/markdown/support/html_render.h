@@ -10,6 +10,10 @@ namespace qm::markdown::testing {
 
 std::string renderHtml(const MdNode& document);
 
+// Every node of a tree in order, one line each: kind, literal and, for links
+// and images, destination and title; two trees are the same if these are.
+std::string treeDump(const MdNode& root);
+
 struct SpecExample {
     int number = 0;       // 1-based within its file
     int line = 0;         // line of the opening fence
