@@ -39,6 +39,10 @@ double peakHeapMegabytes(F&& work) {
 
 }  // namespace qm::bench
 
+// Inlined into a caller, the replacement delete's free() meets the pointer
+// the replacement new took from malloc(); GCC then reads it as a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
@@ -50,3 +54,4 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
