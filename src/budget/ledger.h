@@ -219,7 +219,9 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
 // when nobody else holds them, so the frame after a change reuses their memory
 // instead of taking fresh pages (each costs tens of microseconds on a busy
 // machine). A copy refilled over as many transactions assigns, prepares and
-// colours again only those that differ from it.
+// colours again only those that differ from it. Month views also keep what
+// walking each transaction's series over the last two months shown gave, and
+// walk again only the transactions whose record or adjustments changed.
 struct PreparedLedger;
 struct LedgerScratch;
 // The cache's copy of the data set with each transaction's colour text; the
