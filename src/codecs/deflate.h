@@ -20,7 +20,8 @@ qm::base::Bytes deflateData(qm::base::ByteView data, int level, const ProgressPr
 // The same stream appended to `out` (its bytes before stay as they are).
 void deflateAppend(qm::base::Bytes& out, qm::base::ByteView data, int level, const ProgressProc& progress = {});
 // The stream deflateAppend makes of the pieces joined, made while they are
-// handed over: only about the last 256 KiB of input is held at a time. Bytes
+// handed over: only about the last 256 KiB of input is held at a time (at
+// level 0, which stores, the whole input is held until finish). Bytes
 // go to `out` (after what it holds) as blocks are finished; finish writes the
 // last block, after which the stream takes nothing more.
 class DeflateStream {
