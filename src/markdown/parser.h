@@ -323,6 +323,7 @@ public:
 private:
     friend void setParsedContent(MdNode& node, std::string_view text);
     friend void placeParsedContent(MdNode& node, char* room, std::size_t size);
+    friend void lendParsedContent(MdNode& node, std::string_view text);
     // The bytes follow this header in the same block of memory.
     struct Held {
         const char* data;
@@ -496,6 +497,9 @@ void setParsedContent(MdNode& node, std::string_view text);
 // Makes the `size` bytes after `room` (kHeaderBytes, in the arena of the
 // scope open on this thread) the content of a node made under that scope.
 void placeParsedContent(MdNode& node, char* room, std::size_t size);
+// Makes `text`, bytes in the arena of the scope open on this thread, the
+// content of a node made under that scope, without a copy.
+void lendParsedContent(MdNode& node, std::string_view text);
 // Whether the node's content lies in the arena of the scope open on this
 // thread, so nodes made now may borrow its bytes.
 bool contentInOpenArena(const MdNode& node);
@@ -664,6 +668,14 @@ struct BlockParser {
     std::size_t openLinesCapacity = 0;
     std::string linesOnHeap;
     MdNode* openLinesOwner = nullptr;
+    // The parse's own copy of the stretch of text being fed (see
+    // keepTextPiece), living as long as the tree. While the open block's
+    // lines follow one another unchanged in it, each with its line end, the
+    // block borrows them there instead of gathering a copy: `lentLines` then
+    // holds them, and openLinesSize and linesOnHeap stay empty.
+    const char* keptBegin = nullptr;
+    const char* keptEnd = nullptr;
+    std::string_view lentLines;
     // On line noBreakLine, no thematic break of noBreakChar starts at or
     // before noBreakAt: that byte is neither the character nor a blank.
     std::int64_t noBreakLine = 0;
@@ -677,6 +689,16 @@ inline constexpr std::int64_t kMaxBlockNesting = 128;
 // A table ends once its short rows would need more filled-in cells than this:
 // under a wide header each one-byte row would otherwise cost a cell per column.
 inline constexpr std::size_t kMaxPaddedTableCells = std::size_t{1} << 19;
+
+// Copies the first lines of `rest` (ending after a line feed, or at the end
+// of `rest`) into the arena of the scope open on this thread, where they live
+// as long as its nodes; a stretch sized to the arena's chunks, holding at
+// least one line.
+std::string_view keepTextPiece(std::string_view rest);
+// Turned off (on this thread), blocks gather copies of their lines even
+// where they could borrow them from the kept text, so tests can hold the two
+// ways to one result.
+void lendKeptLines(bool lend);
 
 void startBlockParse(BlockParser& parser);
 void feedBlockLine(BlockParser& parser, std::string_view line);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <ostream>
@@ -509,6 +510,36 @@ std::string_view keepParsedBytes(std::string_view text) {
     return {bytes, text.size()};
 }
 
+std::string_view keepTextPiece(std::string_view rest) {
+    NodeArena* arena = tCurrentArena;
+    if (!arena || rest.empty()) return {};
+    // What the arena's current chunk has left, or else a fresh chunk's room,
+    // so pieces fill chunks rather than leave their tails unused.
+    constexpr std::size_t kSmallestPiece = 4096;
+    std::size_t want = arena->left;
+    if (want < kSmallestPiece) {
+        const std::size_t chunk = arena->carved ? kPageBlockPiece
+                                  : arena->store ? kLargestArenaChunk
+                                                 : arena->chunkSize;
+        want = chunk - kChunkHeader - kNodeAlign;
+    }
+    std::size_t n = rest.size();
+    if (n > want) {
+        // Whole lines only: the piece ends after its last line feed, or
+        // after the first one when a line is longer than the room.
+        std::size_t end = want;
+        while (end > 0 && rest[end - 1] != '\n') --end;
+        if (end == 0) {
+            const void* lf = std::memchr(rest.data() + want, '\n', rest.size() - want);
+            end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) + 1 : rest.size();
+        }
+        n = end;
+    }
+    auto* bytes = static_cast<char*>(arenaBytes(*arena, n, 1));
+    std::memcpy(bytes, rest.data(), n);
+    return {bytes, n};
+}
+
 MdBlockContent& MdBlockContent::operator=(std::string_view text) {
     Held* held = nullptr;
     if (!text.empty()) {
@@ -546,6 +577,13 @@ void setParsedContent(MdNode& node, std::string_view text) {
     node.editBlock().content.held_ = new (block) Held{block + sizeof(Held), text.size(), tCurrentArena};
 }
 
+void lendParsedContent(MdNode& node, std::string_view text) {
+    using Held = MdBlockContent::Held;
+    void* at = arenaBytes(*tCurrentArena, sizeof(Held), alignof(Held));
+    node.editBlock().content.clear();
+    node.editBlock().content.held_ = new (at) Held{text.data(), text.size(), tCurrentArena};
+}
+
 void placeParsedContent(MdNode& node, char* room, std::size_t size) {
     using Held = MdBlockContent::Held;
     static_assert(sizeof(Held) == MdBlockContent::kHeaderBytes);
@@ -554,6 +592,8 @@ void placeParsedContent(MdNode& node, char* room, std::size_t size) {
 }
 
 namespace {
+
+thread_local bool tLendKeptLines = true;
 
 // Room for `n` more bytes of the open block's lines; they stay where they
 // are while the arena's last bytes can grow, else move once to twice the room.
@@ -587,6 +627,7 @@ char* roomForLines(BlockParser& p, std::size_t n) {
 }
 
 std::string_view gatheredLines(const BlockParser& p) {
+    if (p.lentLines.data()) return p.lentLines;
     return p.openLines ? std::string_view(p.openLines, p.openLinesSize) : std::string_view(p.linesOnHeap);
 }
 
@@ -595,6 +636,11 @@ std::string_view gatheredLines(const BlockParser& p) {
 void endLines(BlockParser& p, bool kept) {
     p.openLinesOwner = nullptr;
     p.linesOnHeap.clear();
+    if (p.lentLines.data()) {
+        // The room kept for gathering stays for the next block.
+        p.lentLines = {};
+        return;
+    }
     if (!p.openLines) return;
     if (kept) {
         NodeArena* arena = tCurrentArena;
@@ -619,6 +665,8 @@ void appendLines(BlockParser& p, std::string_view text) {
 }
 
 }  // namespace
+
+void lendKeptLines(bool lend) { tLendKeptLines = lend; }
 
 bool contentInOpenArena(const MdNode& node) {
     return tCurrentArena && node.block().content.arena() == tCurrentArena;
@@ -839,7 +887,10 @@ void skipToNonspace(BlockParser& p) {
 // block takes them where they lie.
 void settleLines(BlockParser& p) {
     if (!p.openLinesOwner) return;
-    if (p.openLines && p.openLinesSize > 0) {
+    if (p.lentLines.data()) {
+        lendParsedContent(*p.openLinesOwner, p.lentLines);
+        endLines(p, true);
+    } else if (p.openLines && p.openLinesSize > 0) {
         placeParsedContent(*p.openLinesOwner, p.openLines - MdBlockContent::kHeaderBytes, p.openLinesSize);
         endLines(p, true);
     } else {
@@ -856,13 +907,39 @@ void addLineText(BlockParser& p) {
         rec(*p.innermost).content.clear();
         p.openLinesOwner = p.innermost;
     }
+    // The rest of a line of the kept text, with the line feed after it,
+    // is borrowed when nothing is gathered yet or it follows the lines
+    // borrowed so far.
+    std::size_t rest = p.offset < p.line.size() ? p.line.size() - p.offset : 0;
+    const char* from = p.line.data() + (p.line.size() - rest);
+    const char* after = p.line.data() + p.line.size();
+    const auto in = [](const char* at, const char* begin, const char* end) {
+        return std::less_equal<>()(begin, at) && std::less<>()(at, end);
+    };
+    if (tLendKeptLines && !p.tabPartlyUsed && p.keptBegin && in(after, p.keptBegin, p.keptEnd) &&
+        (rest == 0 || in(from, p.keptBegin, p.keptEnd)) && *after == '\n') {
+        if (p.lentLines.data() && p.lentLines.data() + p.lentLines.size() == from) {
+            p.lentLines = std::string_view(p.lentLines.data(), p.lentLines.size() + rest + 1);
+            return;
+        }
+        if (!p.lentLines.data() && p.openLinesSize == 0 && p.linesOnHeap.empty()) {
+            p.lentLines = std::string_view(from, rest + 1);
+            return;
+        }
+    }
+    if (p.lentLines.data()) {
+        // From here on the lines gather as a copy.
+        const std::string_view lent = p.lentLines;
+        p.lentLines = {};
+        appendLines(p, lent);
+    }
     if (p.tabPartlyUsed) {
         ++p.offset;
         const auto spaces = static_cast<std::size_t>(4 - (p.column % 4));
         std::memset(roomForLines(p, spaces), ' ', spaces);
         p.tabPartlyUsed = false;
+        rest = p.offset < p.line.size() ? p.line.size() - p.offset : 0;
     }
-    const std::size_t rest = p.offset < p.line.size() ? p.line.size() - p.offset : 0;
     char* at = roomForLines(p, rest + 1);
     if (rest > 0) std::memcpy(at, p.line.data() + p.offset, rest);
     at[rest] = '\n';
@@ -1017,7 +1094,13 @@ bool scanListMarker(BlockParser& p, const MdNode& container, ListData& data) {
     return true;
 }
 
-void setHeadingContent(MdNode& heading, std::string_view rest) {
+// Whether `text` lies in the stretch of kept text being fed.
+bool inKeptText(const BlockParser& p, std::string_view text) {
+    return tLendKeptLines && p.keptBegin && std::less_equal<>()(p.keptBegin, text.data()) &&
+           std::less_equal<>()(text.data() + text.size(), p.keptEnd);
+}
+
+void setHeadingContent(const BlockParser& p, MdNode& heading, std::string_view rest) {
     std::size_t e = rest.size();
     while (e > 0 && isSpaceTab(rest[e - 1])) --e;
     std::size_t h = e;
@@ -1026,7 +1109,8 @@ void setHeadingContent(MdNode& heading, std::string_view rest) {
     std::size_t b = 0;
     while (b < e && isSpaceTab(rest[b])) ++b;
     while (e > b && isSpaceTab(rest[e - 1])) --e;
-    setParsedContent(heading, rest.substr(b, e - b));
+    if (e > b && inKeptText(p, rest)) lendParsedContent(heading, rest.substr(b, e - b));
+    else setParsedContent(heading, rest.substr(b, e - b));
 }
 
 // The table start: the paragraph's last line becomes the header row.
@@ -1106,7 +1190,7 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
             advance(p, static_cast<std::int64_t>(run), false);
             MdNode& heading = openBlock(p, K::heading);
             rec(heading).level = static_cast<std::int32_t>(run);
-            setHeadingContent(heading, line.substr(p.offset));
+            setHeadingContent(p, heading, line.substr(p.offset));
             p.offset = line.size();
             p.tabPartlyUsed = false;
             return 2;
@@ -1153,7 +1237,10 @@ int beginBlocksOnLine(BlockParser& p, MdNode& container) {
                 auto sp = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
                 while (!text.empty() && sp(text.front())) text.remove_prefix(1);
                 while (!text.empty() && sp(text.back())) text.remove_suffix(1);
-                setParsedContent(*heading, text);
+                // The paragraph's bytes, lent or gathered, live in the arena.
+                if (!text.empty() && tLendKeptLines && contentInOpenArena(container))
+                    lendParsedContent(*heading, text);
+                else setParsedContent(*heading, text);
                 rec(container).open = false;
                 replaceNode(container, heading);
                 p.innermost = heading;
@@ -1283,7 +1370,7 @@ void closeBlock(BlockParser& p, MdNode& block) {
     // Code and HTML blocks read their lines where they gathered, and borrow
     // them there when they lie in the arena.
     const std::string_view lines = gathered ? gatheredLines(p) : rec(block).content.get();
-    const bool lendLines = gathered && p.openLines;
+    const bool lendLines = gathered && (p.openLines || p.lentLines.data());
     bool linesLent = false;
     auto setLiteral = [&](std::string_view text) {
         if (lendLines && !text.empty()) {

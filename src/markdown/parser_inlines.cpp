@@ -1158,19 +1158,26 @@ std::size_t lineEndFrom(std::string_view text, std::size_t from) {
 MdNodeRef parseWith(std::string_view text, bool extended, MdParseMemory* memory) {
     const NodeArenaScope arena(memory, text.size());
     BlockParser parser;
-    parser.mayHoldNul = !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
     startBlockParse(parser);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t e = lineEndFrom(text, pos);
-        feedBlockLine(parser, text.substr(pos, e - pos));
-        if (e >= text.size()) {
-            pos = e;
-            break;
+    // The text is fed from a copy in the arena, a piece of whole lines at a
+    // time: blocks borrow their lines there (see BlockParser::lentLines),
+    // and each piece is read while it is still in the cache.
+    for (std::size_t done = 0; done < text.size();) {
+        const std::string_view piece = keepTextPiece(text.substr(done));
+        done += piece.size();
+        parser.keptBegin = piece.data();
+        parser.keptEnd = piece.data() + piece.size();
+        parser.mayHoldNul = std::memchr(piece.data(), '\0', piece.size()) != nullptr;
+        std::size_t pos = 0;
+        while (pos < piece.size()) {
+            const std::size_t e = lineEndFrom(piece, pos);
+            feedBlockLine(parser, piece.substr(pos, e - pos));
+            if (e >= piece.size()) break;
+            pos = e + 1;
+            if (piece[e] == '\r' && pos < piece.size() && piece[pos] == '\n') ++pos;
         }
-        pos = e + 1;
-        if (text[e] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
     }
+    parser.keptBegin = parser.keptEnd = nullptr;
     finishBlockParse(parser);
     inlinePass(*parser.document, parser.references, extended);
     return parser.document;

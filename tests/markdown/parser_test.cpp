@@ -3,11 +3,15 @@
 // parser departs from the published rules on purpose, and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "base/files.h"
 #include "markdown/parser.h"
 #include "markdown/parser_tables.h"
 #include "markdown/support/html_render.h"
@@ -639,6 +643,99 @@ TEST(BlockTree, EveryLineEndFoundWherePlaced) {
                 EXPECT_EQ(treeDump(*parseMarkdown(a, false)), treeDump(*parseMarkdown(b, false)))
                     << "pad " << pad << (std::string_view(end) == "\r" ? " CR" : " CRLF");
             }
+        }
+    }
+}
+
+// A block borrows its lines from the parse's copy of the text while they
+// follow one another unchanged there, and gathers a copy once one does not
+// (a stripped indent or container mark, a tab lending columns, CR line ends,
+// a NUL replaced, the end of a copied piece): either way the tree must be
+// the one gathering every line gives.
+TEST(BlockTree, BorrowedLinesGiveTheTreeGatheredLinesGive) {
+    initMarkdownModule();
+    auto both = [](const std::string& text, bool extended) {
+        lendKeptLines(false);
+        const std::string gathered = treeDump(*parseMarkdown(text, extended));
+        lendKeptLines(true);
+        const std::string borrowed = treeDump(*parseMarkdown(text, extended));
+        return std::pair(gathered, borrowed);
+    };
+    const std::string cases[] = {
+        "a\nb\nc\n", "a\nb\nc", "a\n  b\nc\n", "  a\nb\n", "a\r\nb\r\n", "a\rb\r", "a\nb\r\nc\n",
+        std::string("a\nb\0c\nd\n", 8), "> a\n> b\nc\n", "- a\n  b\nc\n", "- a\nb\n", "1. a\n   ```\n   x\n   ```\n",
+        "```\nx\ny\n```\n", "```\nx\ny", "~~~ info\n\tx\n  y\n~~~\n", "    a\n    b\n\n    c\n", "\tcode\n\t\tmore\n",
+        ">\tcode\n", "- \tcode\n", "<div>\nx\n</div>\n", "<!--\nx\n-->\nafter\n", "<div>\nx", "# h #\n", "## h\r\n",
+        "#\tt\n", "a\nb\n===\n", "a\n  b\n---\n", "[r]: /u\na\n===\n", "[r]: /u\n\n[r]\n", "[r]:\n/u\n'title'\nx\n",
+        "| a | b |\n|---|---|\n| c | d |\ne\n", "x\n| a |\n|---|\n| b |\n", "[r]: /u\n| a |\n|---|\n| [r] |\n",
+        "> | a |\n> |---|\n> | b |\n", "a  \nb\\\nc\n", "*a\nb*\n", "`a\nb`\n", "a\n\n\nb\n", "\n\n\na\n",
+        "   \na\n", "a\n    b\n", "- [x] a\n- [ ] b\n", "* a\n\n  b\n\n* c\n",
+    };
+    for (const std::string& text : cases) {
+        for (const bool extended : {false, true}) {
+            const auto [gathered, borrowed] = both(text, extended);
+            EXPECT_EQ(gathered, borrowed) << text;
+        }
+    }
+    std::mt19937 rng(59);
+    const std::vector<std::string> atoms = {"a", "b c", " ", "  ", "    ", "\t", "\n", "\n", "\r\n", "\r", "> ",
+                                            "- ", "1. ", "* ", "# ", "===", "---", "```", "~~~", "| a ", "|-",
+                                            "[r]: /u", "[r]", "<div>", "</div>", "<!--", "-->", "*", "_", "`",
+                                            "\\", std::string(1, '\0'), "&amp;", "www.a.b", "[ ] "};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int len = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < len; ++i) text += atoms[rng() % atoms.size()];
+        const auto [gathered, borrowed] = both(text, (round & 1) != 0);
+        ASSERT_EQ(gathered, borrowed) << text;
+    }
+    // Long texts are copied in pieces, each ending after a line feed (or
+    // holding one line longer than a piece): blocks run across the pieces'
+    // ends, and a line of 300 000 bytes takes a piece of its own.
+    const std::string spec = base::readFile(testing::dataPath("commonmark-spec-0.31.2.md"));
+    std::string crlf;
+    for (char c : spec) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string paragraphs;
+    for (int k = 0; paragraphs.size() < 600000; ++k) paragraphs += std::string(1 + (k * 37) % 200, 'p') + "\n";
+    const std::string longTexts[] = {spec + spec + spec, crlf, paragraphs,
+                                     spec + "\n" + std::string(300000, 'x') + "\n" + spec,
+                                     "```\n" + paragraphs + "```\n", std::string(300000, 'y') + "\n" + spec};
+    for (const std::string& text : longTexts) {
+        const auto [gathered, borrowed] = both(text, true);
+        EXPECT_TRUE(gathered == borrowed) << text.size() << " bytes";
+    }
+    // No piece ends inside a line, nor between a CR and its LF.
+    EXPECT_TRUE(treeDump(*parseMarkdown(crlf, true)) == treeDump(*parseMarkdown(spec, true)));
+    const MdNodeRef one = parseMarkdown(paragraphs, false);
+    ASSERT_EQ(one->children.size(), 1u);
+    std::string joined = paragraphs.substr(0, paragraphs.size() - 1);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_TRUE(plainText(*one) == joined);
+    const MdNodeRef longLine = parseMarkdown(std::string(300000, 'y') + "\n\n" + spec, false);
+    EXPECT_TRUE(plainText(*longLine->children[0]) == std::string(300000, 'y'));
+}
+
+// The tree lives in memory of its own: once the string it was parsed from
+// is gone (its bytes poisoned under ASan), every node and every kept part
+// reads as it did, for short texts and for texts long enough to be copied
+// in pieces.
+TEST(Tree, TreesOutliveTheTextTheyWereParsedFrom) {
+    initMarkdownModule();
+    const std::string spec = base::readFile(testing::dataPath("commonmark-spec-0.31.2.md"));
+    const std::string sources[] = {"# Title\n\npara *one*\nline two\n\n```c\nint a;\n```\n\n    indented\n",
+                                   spec, spec + spec + spec};
+    for (const std::string& source : sources) {
+        for (const bool kept : {false, true}) {
+            MdParseMemory memory;
+            auto text = std::make_unique<std::string>(source);
+            MdNodeRef doc = kept ? parseMarkdown(*text, true, memory) : parseMarkdown(*text, true);
+            const std::string expected = treeDump(*doc);
+            MdNodeRef last = doc->children.back();
+            const std::string lastExpected = treeDump(*last);
+            text.reset();
+            EXPECT_TRUE(treeDump(*doc) == expected) << source.size() << " bytes";
+            doc.reset();
+            EXPECT_TRUE(treeDump(*last) == lastExpected) << source.size() << " bytes";
         }
     }
 }

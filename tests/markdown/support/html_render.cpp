@@ -296,7 +296,8 @@ std::vector<SpecExample> readSpecExamples(const std::string& path) {
     return examples;
 }
 
-// Every node of a tree in order: kind, literal and link texts.
+// Every node of a tree in order: kind, literal and link texts, and the
+// fields of blocks.
 std::string treeDump(const MdNode& root) {
     std::string out;
     std::vector<std::pair<const MdNode*, int>> work{{&root, 0}};
@@ -307,6 +308,14 @@ std::string treeDump(const MdNode& root) {
                std::string(n->literal.view()) + "]";
         if (n->kind == MdNodeKind::link || n->kind == MdNodeKind::image)
             out += " (" + std::string(n->destination().view()) + " \"" + std::string(n->title().view()) + "\")";
+        if (isBlockKind(n->kind)) {
+            const MdBlockFields& b = n->block();
+            out += " line " + std::to_string(b.startLine) + " level " + std::to_string(b.level) + " start " +
+                   std::to_string(b.start) + " task " + std::to_string(b.task) + " flags " +
+                   std::to_string(b.fenced) + std::to_string(b.ordered) + std::to_string(b.tight) +
+                   std::to_string(b.isHeader) + " columns " + std::to_string(b.aligns.size()) + " info [" +
+                   std::string(n->info().view()) + "]";
+        }
         out += '\n';
         for (MdNode* c = n->children.last; c; c = c->previous) work.emplace_back(c, depth + 1);
     }

@@ -10,8 +10,10 @@ namespace qm::markdown::testing {
 
 std::string renderHtml(const MdNode& document);
 
-// Every node of a tree in order, one line each: kind, literal and, for links
-// and images, destination and title; two trees are the same if these are.
+// Every node of a tree in order, one line each: kind, literal, for links and
+// images destination and title, and for blocks their fields (start line,
+// level, list start, task, flags, columns, info); two trees are the same if
+// these are.
 std::string treeDump(const MdNode& root);
 
 struct SpecExample {
