@@ -290,10 +290,12 @@ private:
     std::unique_ptr<T> value_;
 };
 
-// The lines a leaf block gathers, until the inline phase takes them: one
-// pointer in the node. The parser places them in the node arena
-// (setParsedContent), where inline text nodes may borrow them; assigning
-// makes a heap copy. Narrowing keeps the bytes where they are.
+// The lines a leaf block gathers, until the inline phase takes them. The
+// parser places or lends them in the node arena (setParsedContent,
+// lendParsedContent), where inline text nodes may borrow them; assigning
+// makes a heap copy. The address and size are held in the record itself, so
+// the inline phase reaches the bytes without reading a header first.
+// Narrowing keeps arena bytes where they are.
 class MdBlockContent {
 public:
     MdBlockContent() = default;
@@ -302,35 +304,30 @@ public:
     MdBlockContent& operator=(std::string_view text);
     ~MdBlockContent() { clear(); }
 
-    std::string_view get() const { return held_ ? std::string_view(held_->data, held_->size) : std::string_view(); }
+    std::string_view get() const { return {data_, size_ & kSizeMask}; }
     operator std::string_view() const { return get(); }
-    bool empty() const { return !held_ || held_->size == 0; }
-    std::size_t size() const { return held_ ? held_->size : 0; }
-    // Whether the bytes are on the heap, freed with the content.
-    bool onHeap() const { return held_ && !held_->arena; }
+    bool empty() const { return (size_ & kSizeMask) == 0; }
+    std::size_t size() const { return size_ & kSizeMask; }
+    // Whether the bytes are on the heap, freed with the content; otherwise
+    // they lie in the arena of the node's parse.
+    bool onHeap() const { return (size_ & kOnHeap) != 0; }
     void clear();
-    // Asks for the header and first bytes to be read ahead of their use.
+    // Asks for the first bytes to be read ahead of their use.
     void prefetch() const {
-        if (held_) __builtin_prefetch(held_);
+        if (data_) __builtin_prefetch(data_);
     }
     // Keeps `n` bytes from `from` (bounded by what is held).
     void narrow(std::size_t from, std::size_t n = std::string_view::npos);
-    // Room the header of content placed in the arena takes before its bytes.
-    static constexpr std::size_t kHeaderBytes = 3 * sizeof(void*);
-    // The arena holding the bytes, or null when they are on the heap.
-    const NodeArena* arena() const { return held_ ? held_->arena : nullptr; }
 
 private:
     friend void setParsedContent(MdNode& node, std::string_view text);
-    friend void placeParsedContent(MdNode& node, char* room, std::size_t size);
     friend void lendParsedContent(MdNode& node, std::string_view text);
-    // The bytes follow this header in the same block of memory.
-    struct Held {
-        const char* data;
-        std::size_t size;
-        const NodeArena* arena;
-    };
-    Held* held_ = nullptr;
+    // The top bit of size_ says the bytes are a heap block of their own,
+    // starting at data_.
+    static constexpr std::size_t kOnHeap = ~(~std::size_t{0} >> 1);
+    static constexpr std::size_t kSizeMask = ~kOnHeap;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Texts only code blocks (info) and links and images (destination, title)
@@ -494,11 +491,9 @@ void setNodeText(MdText& field, std::string_view text);
 // open on this thread, with the bytes in that arena; without a scope, a heap
 // copy.
 void setParsedContent(MdNode& node, std::string_view text);
-// Makes the `size` bytes after `room` (kHeaderBytes, in the arena of the
-// scope open on this thread) the content of a node made under that scope.
-void placeParsedContent(MdNode& node, char* room, std::size_t size);
-// Makes `text`, bytes in the arena of the scope open on this thread, the
-// content of a node made under that scope, without a copy.
+// Makes `text`, bytes in the arena of the scope open on this thread (the
+// lines gathered there, or the parse's copy of the text), the content of a
+// node made under that scope, without a copy.
 void lendParsedContent(MdNode& node, std::string_view text);
 // Whether the node's content lies in the arena of the scope open on this
 // thread, so nodes made now may borrow its bytes.
@@ -660,9 +655,8 @@ struct BlockParser {
     std::size_t tablePaddedCells = 0;
     // The lines of the open leaf block gather here until something reads
     // them in its content (code and HTML blocks take their literal straight
-    // from here). Under an arena scope they lie in the arena behind room for
-    // a content header, so the block takes them without a copy; without one
-    // they gather in linesOnHeap.
+    // from here). Under an arena scope they lie in the arena, so the block
+    // takes them without a copy; without one they gather in linesOnHeap.
     char* openLines = nullptr;
     std::size_t openLinesSize = 0;
     std::size_t openLinesCapacity = 0;

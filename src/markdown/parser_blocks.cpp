@@ -541,28 +541,33 @@ std::string_view keepTextPiece(std::string_view rest) {
 }
 
 MdBlockContent& MdBlockContent::operator=(std::string_view text) {
-    Held* held = nullptr;
-    if (!text.empty()) {
-        auto* block = static_cast<char*>(::operator new(sizeof(Held) + text.size()));
-        std::memcpy(block + sizeof(Held), text.data(), text.size());
-        held = new (block) Held{block + sizeof(Held), text.size(), nullptr};
-    }
+    char* copy = text.empty() ? nullptr : static_cast<char*>(::operator new(text.size()));
+    if (copy) std::memcpy(copy, text.data(), text.size());
     clear();
-    held_ = held;
+    data_ = copy;
+    size_ = copy ? text.size() | kOnHeap : 0;
     return *this;
 }
 
 void MdBlockContent::clear() {
     // Arena content goes with the nodes.
-    if (held_ && !held_->arena) ::operator delete(held_);
-    held_ = nullptr;
+    if (size_ & kOnHeap) ::operator delete(const_cast<char*>(data_));
+    data_ = nullptr;
+    size_ = 0;
 }
 
 void MdBlockContent::narrow(std::size_t from, std::size_t n) {
-    if (!held_) return;
-    from = std::min(from, held_->size);
-    held_->data += from;
-    held_->size = std::min(n, held_->size - from);
+    const std::string_view held = get();
+    from = std::min(from, held.size());
+    n = std::min(n, held.size() - from);
+    if (size_ & kOnHeap) {
+        // A heap block is freed from its start: the kept range moves to one
+        // of its own.
+        *this = held.substr(from, n);
+        return;
+    }
+    data_ += from;
+    size_ = n;
 }
 
 void setParsedContent(MdNode& node, std::string_view text) {
@@ -570,25 +575,16 @@ void setParsedContent(MdNode& node, std::string_view text) {
         node.editBlock().content = text;
         return;
     }
-    using Held = MdBlockContent::Held;
-    auto* block = static_cast<char*>(arenaBytes(*tCurrentArena, sizeof(Held) + text.size(), alignof(Held)));
-    std::memcpy(block + sizeof(Held), text.data(), text.size());
-    node.editBlock().content.clear();
-    node.editBlock().content.held_ = new (block) Held{block + sizeof(Held), text.size(), tCurrentArena};
+    auto* bytes = static_cast<char*>(arenaBytes(*tCurrentArena, text.size(), 1));
+    std::memcpy(bytes, text.data(), text.size());
+    lendParsedContent(node, {bytes, text.size()});
 }
 
 void lendParsedContent(MdNode& node, std::string_view text) {
-    using Held = MdBlockContent::Held;
-    void* at = arenaBytes(*tCurrentArena, sizeof(Held), alignof(Held));
-    node.editBlock().content.clear();
-    node.editBlock().content.held_ = new (at) Held{text.data(), text.size(), tCurrentArena};
-}
-
-void placeParsedContent(MdNode& node, char* room, std::size_t size) {
-    using Held = MdBlockContent::Held;
-    static_assert(sizeof(Held) == MdBlockContent::kHeaderBytes);
-    node.editBlock().content.clear();
-    node.editBlock().content.held_ = new (room) Held{room + sizeof(Held), size, tCurrentArena};
+    MdBlockContent& content = node.editBlock().content;
+    content.clear();
+    content.data_ = text.data();
+    content.size_ = text.size();
 }
 
 namespace {
@@ -613,11 +609,10 @@ char* roomForLines(BlockParser& p, std::size_t n) {
             arena->left -= more;
             p.openLinesCapacity += more;
         } else {
-            constexpr std::size_t kHeader = MdBlockContent::kHeaderBytes;
             const std::size_t capacity = std::max<std::size_t>(need * 2, 256);
-            auto* room = static_cast<char*>(arenaBytes(*arena, kHeader + capacity, alignof(std::max_align_t)));
-            if (p.openLinesSize > 0) std::memcpy(room + kHeader, p.openLines, p.openLinesSize);
-            p.openLines = room + kHeader;
+            auto* room = static_cast<char*>(arenaBytes(*arena, capacity, 1));
+            if (p.openLinesSize > 0) std::memcpy(room, p.openLines, p.openLinesSize);
+            p.openLines = room;
             p.openLinesCapacity = capacity;
         }
     }
@@ -669,7 +664,9 @@ void appendLines(BlockParser& p, std::string_view text) {
 void lendKeptLines(bool lend) { tLendKeptLines = lend; }
 
 bool contentInOpenArena(const MdNode& node) {
-    return tCurrentArena && node.block().content.arena() == tCurrentArena;
+    // Content off the heap lies in the arena its node was made in.
+    const MdBlockContent& content = node.block().content;
+    return tCurrentArena && Access::arena(node) == tCurrentArena && !content.empty() && !content.onHeap();
 }
 
 bool literalInOpenArena(const MdNode& node) {
@@ -891,7 +888,7 @@ void settleLines(BlockParser& p) {
         lendParsedContent(*p.openLinesOwner, p.lentLines);
         endLines(p, true);
     } else if (p.openLines && p.openLinesSize > 0) {
-        placeParsedContent(*p.openLinesOwner, p.openLines - MdBlockContent::kHeaderBytes, p.openLinesSize);
+        lendParsedContent(*p.openLinesOwner, {p.openLines, p.openLinesSize});
         endLines(p, true);
     } else {
         setParsedContent(*p.openLinesOwner, gatheredLines(p));

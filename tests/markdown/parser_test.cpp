@@ -1002,8 +1002,8 @@ TEST(Tree, HeapPartsAddedAfterTheParseAreFreed) {
     doc.reset();
 }
 
-// A block's gathered lines: narrowing keeps a range of the same bytes and is
-// bounded by them; outside a parse they live on the heap (ASan checks they
+// A block's gathered lines: narrowing keeps a range of them and is bounded
+// by them; outside a parse they live on the heap (ASan checks they
 // are freed once, also after narrowing).
 TEST(Tree, BlockContentNarrowsInPlace) {
     MdNodeRef node = newMdNode(K::paragraph);
