@@ -1064,10 +1064,11 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
         while (!t.empty() && sp(t.back())) t.remove_suffix(1);
         return t;
     };
-    std::vector<MdNode*> work{&root};
-    while (!work.empty()) {
-        MdNode* node = work.back();
-        work.pop_back();
+    // Blocks are visited in document order through their links, each once:
+    // a list of them made beforehand would read every child of a block long
+    // before its turn, when its record has left the cache again.
+    for (MdNode* node = &root; node;) {
+        bool descend = false;
         switch (node->kind) {
             case K::heading:
                 parseInlineText(*node, strip(node->content().get()), references, extended,
@@ -1111,15 +1112,18 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
                 break;
             }
             default:
-                // The blocks' contents were written during the line phase and
-                // have left the cache since; each is asked for as its block
-                // is passed, well before its turn.
-                for (MdNode* c = node->children.last; c; c = c->previous) {
-                    c->content().prefetch();
-                    work.push_back(c);
-                }
+                descend = true;
         }
         node->editBlock().content.clear();
+        // The next block: the first child, else the next sibling of the
+        // nearest block on the way up that has one, short of the root.
+        MdNode* next = descend ? node->children.first : nullptr;
+        if (!next) {
+            MdNode* up = node;
+            while (up != &root && !up->next) up = up->parent;
+            next = up == &root ? nullptr : up->next;
+        }
+        node = next;
     }
 }
 
