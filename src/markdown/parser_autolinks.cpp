@@ -367,7 +367,10 @@ std::size_t trailingTrim(std::string_view c) {
 bool mayHoldExtendedAutolink(std::string_view text) {
     // A link starts with "www." or holds "://"; the text nodes may also hold
     // what a character reference or an escape made of other bytes. One pass
-    // looks for all of them, sixteen places at a time.
+    // looks for all of them, thirty-two places at a time with one test: a
+    // mark, or a "w" with a "." three places on, which "www." needs and
+    // prose seldom has (a "." alone is common); only then is "www." itself
+    // looked for.
     std::size_t i = 0;
 #if defined(__SSE2__)
     const char* const d = text.data();
@@ -377,16 +380,35 @@ bool mayHoldExtendedAutolink(std::string_view text) {
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i w = _mm_set1_epi8('w');
     const __m128i dot = _mm_set1_epi8('.');
+    auto marks = [&](__m128i v) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, amp)),
+                            _mm_cmpeq_epi8(v, backslash));
+    };
+    auto wDot = [&](__m128i v, std::size_t k) { return _mm_and_si128(_mm_cmpeq_epi8(v, w), _mm_cmpeq_epi8(at(k + 3), dot)); };
+    auto www = [&](__m128i v, std::size_t k) {
+        return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, w), _mm_cmpeq_epi8(at(k + 1), w)),
+                             _mm_and_si128(_mm_cmpeq_epi8(at(k + 2), w), _mm_cmpeq_epi8(at(k + 3), dot)));
+    };
+    for (; i + 35 <= text.size(); i += 32) {
+        const __m128i v0 = at(i);
+        const __m128i v1 = at(i + 16);
+        const __m128i m = _mm_or_si128(marks(v0), marks(v1));
+        if (!_mm_movemask_epi8(_mm_or_si128(m, _mm_or_si128(wDot(v0, i), wDot(v1, i + 16))))) continue;
+        if (_mm_movemask_epi8(m)) return true;
+        if (_mm_movemask_epi8(_mm_or_si128(www(v0, i), www(v1, i + 16)))) return true;
+    }
     for (; i + 19 <= text.size(); i += 16) {
         const __m128i v = at(i);
-        const __m128i marks =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, backslash));
-        if (_mm_movemask_epi8(marks)) return true;
-        const __m128i dots = _mm_cmpeq_epi8(at(i + 3), dot);
-        if (!_mm_movemask_epi8(dots)) continue;
-        const __m128i www = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, w), _mm_cmpeq_epi8(at(i + 1), w)),
-                                          _mm_and_si128(_mm_cmpeq_epi8(at(i + 2), w), dots));
-        if (_mm_movemask_epi8(www)) return true;
+        if (_mm_movemask_epi8(_mm_or_si128(marks(v), www(v, i)))) return true;
+    }
+    if (text.size() >= 19 && i < text.size()) {
+        // The last sixteen places a "www." may start at, and the marks
+        // there, read once more rather than byte by byte; the last three
+        // bytes, which no "www." starts at, are left to the plain loop.
+        const std::size_t k = text.size() - 19;
+        const __m128i v = at(k);
+        if (_mm_movemask_epi8(_mm_or_si128(marks(v), www(v, k)))) return true;
+        i = text.size() - 3;
     }
 #endif
     for (std::size_t k = i; k < text.size(); ++k) {

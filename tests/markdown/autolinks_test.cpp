@@ -3,6 +3,8 @@
 // (scan each permitted position, trim, check the domain) on random text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -181,11 +183,19 @@ TEST(ExtendedAutolinks, BlocksWithoutLinkMarksGiveTheSameTree) {
     }
 }
 
-// The marks are looked for sixteen bytes at a time and the rest plainly:
-// each is found at every offset of texts of every length around a step.
+// The marks are looked for thirty-two and sixteen bytes at a time and the
+// rest plainly: each is found at every offset of texts of every length
+// around the steps, and near misses of "www." are found nowhere.
 TEST(ExtendedAutolinks, LinkMarksFoundAtEveryOffset) {
-    for (std::size_t len = 1; len <= 50; ++len) {
+    for (std::size_t len = 1; len <= 100; ++len) {
         EXPECT_FALSE(mayHoldExtendedAutolink(std::string(len, 'w'))) << len;
+        for (std::size_t at = 0; at + 4 <= len; ++at) {
+            for (const char* miss : {"ww.", "w.ww", "wwa.", "awwww", "w..."}) {
+                std::string s(len, 'a');
+                s.replace(at, std::min(std::strlen(miss), len - at), miss, std::min(std::strlen(miss), len - at));
+                ASSERT_FALSE(mayHoldExtendedAutolink(s)) << miss << " at " << at << " of " << len;
+            }
+        }
         for (std::size_t at = 0; at < len; ++at) {
             for (char mark : {':', '&', '\\'}) {
                 std::string s(len, 'a');
