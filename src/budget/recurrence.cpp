@@ -284,7 +284,20 @@ Rule readRule(std::string_view text) {
   const std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (middle * 0xC2B2AE3D27D4EB4Fu) ^ (tail * 0x165667B19E3779F9u) ^ n;
   thread_local RuleMemo memo;
   RuleMemo::Slot& slot = memo.slot[(h >> 32) % RuleMemo::kSlots];
-  if (slot.size == n && std::memcmp(slot.text, text.data(), n) == 0) return slot.rule;
+  if (slot.size == n) {
+    // 8 to 32 bytes: compared by the words at both ends (and the two inside
+    // them past 16 bytes), which cover the text, in place of a library call.
+    const auto word = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    const char* a = slot.text;
+    const char* b = text.data();
+    std::uint64_t differ = (word(a) ^ head) | (word(a + n - 8) ^ tail);
+    if (n > 16) differ |= (word(a + 8) ^ word(b + 8)) | (word(a + n - 16) ^ word(b + n - 16));
+    if (differ == 0) return slot.rule;
+  }
   slot.rule = readRuleOnce(text);
   slot.size = n;
   std::memcpy(slot.text, text.data(), n);
@@ -1213,7 +1226,7 @@ void SumTally::add(double amount, std::int64_t times) {
   const double c = amount * 100;
   double rounded = 0;
   if (std::isfinite(c)) {
-    rounded = std::round(c);
+    rounded = roundHalfAway(c);
     if (rounded / 100 != amount) {
       wholeCents = exact = false;
       return;
