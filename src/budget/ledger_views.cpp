@@ -127,13 +127,20 @@ struct SharedTable {
     if (n >= 8) {
       std::memcpy(&k.head, text.data(), 8);
       std::memcpy(&k.tail, text.data() + n - 8, 8);
+    } else if (n >= 4) {
+      // Two overlapping halves cover the text (in place of a library copy).
+      std::uint32_t low, high;
+      std::memcpy(&low, text.data(), 4);
+      std::memcpy(&high, text.data() + n - 4, 4);
+      k.head = low | std::uint64_t{high} << 32;
     } else if (n > 0) {
-      std::memcpy(&k.head, text.data(), n);
+      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(text[i])}; };
+      k.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
     }
     k.slot = static_cast<std::size_t>(((k.head * 0x9E3779B97F4A7C15u) ^ (k.tail * 0xC2B2AE3D27D4EB4Fu) ^ n) >> 58);
     return k;
   }
-  // The stored text, or null.
+  // The stored text, or null. Up to 16 bytes the key holds every byte.
   const SharedText* find(std::string_view text, const Key& k) const {
     const SharedText& e = slots[k.slot];
     if (e.head != k.head || e.tail != k.tail || e.stored.size() != text.size() || e.stored.data() == nullptr) {
@@ -144,6 +151,23 @@ struct SharedTable {
   }
   const SharedText& keep(std::string_view stored, std::string_view color, const Key& k) {
     return slots[k.slot] = SharedText{stored, color, k.head, k.tail};
+  }
+};
+
+// A record made straight in its place (emplace_back of a maker constructs it
+// from the conversion's result): each field is written once, where a record
+// made empty and then filled is written twice, and a month lists thousands.
+static_assert(sizeof(ShownTransaction) ==
+              4 * sizeof(std::int64_t) + 6 * sizeof(std::string_view) + 2 * sizeof(Date));  // every member below
+struct ShownMaker {
+  const Transaction& t;
+  std::string_view description, category, account, transfer, rule, color;
+  operator ShownTransaction() const {
+    return ShownTransaction{t.id,         t.amount,         description,           category,
+                            account,      transfer,         rule,                  color,
+                            t.start_date, t.end_date,       t.icon_id,             t.has_end_date,
+                            t.is_recurring, t.pay_on_business_day, t.pay_early, t.is_adjustment,
+                            t.is_demo};
   }
 };
 
@@ -383,19 +407,15 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
           __builtin_prefetch(next.category.data());
         }
         const Transaction& t = data.transactions[runs[j].index];
-        ShownTransaction& made = listed->shown.emplace_back();
         // The category's copy and colour are found together: one look-up.
         const SharedTable::Key key = SharedTable::keyOf(t.category);
         const SharedText* category = t.category.empty() ? &noCategory : categories.find(t.category, key);
         if (category == nullptr) {
           category = &categories.keep(put(t.category), put(categoryColorFor(colors, t.category)), key);
         }
-        fillShown(made, t, category->color);
-        made.category = category->stored;
-        made.description = put(t.description);
-        made.account = share(names, t.account);
-        made.transfer_to_account = share(names, t.transfer_to_account);
-        made.recurring_period = share(rules, t.recurring_period);
+        listed->shown.emplace_back(ShownMaker{t, put(t.description), category->stored, share(names, t.account),
+                                              share(names, t.transfer_to_account), share(rules, t.recurring_period),
+                                              category->color});
       }
     }
     for (std::size_t j = 0; j < runs.size(); ++j) {
@@ -755,7 +775,11 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
   // next: a month's listing is written into memory already sized and warm
   // instead of grown afresh. Each call sets every list it reads.
   thread_local LedgerScratch scratch;
-  monthViewInto(out, prepareLedger(data, false), year, month, resolveView(data, accountId), today, {}, scratch);
+  // So are the adjustments' grouping lists (prepared afresh from `data`).
+  thread_local PreparedLedger ledger;
+  prepareLedgerInto(ledger, data, false);
+  monthViewInto(out, ledger, year, month, resolveView(data, accountId), today, {}, scratch);
+  ledger.data = nullptr;
   return out;
 }
 

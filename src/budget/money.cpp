@@ -44,7 +44,7 @@ bool splitCents(double x, std::string& whole, std::string& cents) {
 double roundCents(double x) {
   const double c = x * 100;
   if (!std::isfinite(c)) return x;
-  return std::round(c) / 100;
+  return roundHalfAway(c) / 100;
 }
 
 std::string groupThousands(std::string_view digits) {

@@ -107,15 +107,17 @@ RuleParts splitRule(std::string_view text) {
 
 enum Form : std::uint8_t { Stuck, NthDays, NthWeeks, NthMonths, NthYears, DomEvery, DomMonth, SpecEvery, SpecMonth };
 
+// Laid out small: the rule memo keeps hundreds.
 struct Rule {
-  std::uint8_t form = Stuck;
   std::int64_t n = 1;  // N of nth
-  bool dayLast = false;
   std::int64_t dayValue = 1;
-  std::int64_t month = 0;  // M of the once-a-year forms
-  int weekday = -1;
-  std::int64_t ordinal = 1;  // 1..5, or -1 for last
+  std::uint8_t form = Stuck;
+  bool dayLast = false;
+  std::int8_t month = 0;  // M of the once-a-year forms
+  std::int8_t weekday = -1;
+  std::int8_t ordinal = 1;  // 1..5, or -1 for last
 };
+static_assert(sizeof(Rule) == 24);
 
 // Any rule text, part by part.
 Rule readRuleParts(std::string_view text) {
@@ -260,19 +262,22 @@ Rule readRuleOnce(std::string_view text) {
   return readRuleParts(text);
 }
 
-// Rules read lately, by their text: a ledger reads the same few rule texts
-// for thousands of transactions, in no particular order. Direct-mapped on a
-// hash of the text's first, middle and last eight bytes; a slot answers only
-// for the very same text, so a clash costs a reading, never a wrong rule.
+// Rules read lately, by their text: a ledger reads the same few hundred rule
+// texts (a day of each month of the year, weekdays of the month ...) for
+// thousands of transactions, in no particular order. Direct-mapped on a hash of
+// the text's first, middle and last eight bytes; a slot answers only for the
+// very same text, so a clash costs a reading, never a wrong rule. A slot is
+// one cache line.
 struct RuleMemo {
-  static constexpr std::size_t kRoom = 32, kSlots = 128;
+  static constexpr std::size_t kRoom = 32, kSlots = 512;
   struct Slot {
-    std::size_t size = kRoom + 1;  // no text fits: empty
+    std::uint32_t size = kRoom + 1;  // no text fits: empty
     char text[kRoom];
     Rule rule;
   };
   Slot slot[kSlots];
 };
+static_assert(sizeof(RuleMemo::Slot) == 64);
 
 Rule readRule(std::string_view text) {
   const std::size_t n = text.size();
@@ -284,9 +289,22 @@ Rule readRule(std::string_view text) {
   const std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (middle * 0xC2B2AE3D27D4EB4Fu) ^ (tail * 0x165667B19E3779F9u) ^ n;
   thread_local RuleMemo memo;
   RuleMemo::Slot& slot = memo.slot[(h >> 32) % RuleMemo::kSlots];
-  if (slot.size == n && std::memcmp(slot.text, text.data(), n) == 0) return slot.rule;
+  if (slot.size == n) {
+    // 8 to 32 bytes: compared by the words at both ends (and the two inside
+    // them past 16 bytes), which cover the text, in place of a library call.
+    const auto word = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    const char* a = slot.text;
+    const char* b = text.data();
+    std::uint64_t differ = (word(a) ^ head) | (word(a + n - 8) ^ tail);
+    if (n > 16) differ |= (word(a + 8) ^ word(b + 8)) | (word(a + n - 16) ^ word(b + n - 16));
+    if (differ == 0) return slot.rule;
+  }
   slot.rule = readRuleOnce(text);
-  slot.size = n;
+  slot.size = static_cast<std::uint32_t>(n);
   std::memcpy(slot.text, text.data(), n);
   return slot.rule;
 }
@@ -383,9 +401,12 @@ bool dayNumber(const Date& d, std::int64_t& out) {
   }
 }
 
-int weekdayOfDay(std::int64_t dn) { return static_cast<int>((floorMod(dn, 7) + 3) % 7); }
+// Both are asked once per listed occurrence: kept inline.
+[[gnu::always_inline]] inline int weekdayOfDay(std::int64_t dn) {
+  return static_cast<int>((floorMod(dn, 7) + 3) % 7);
+}
 
-std::int64_t shiftDay(const Series& s, std::int64_t dn) {
+[[gnu::always_inline]] inline std::int64_t shiftDay(const Series& s, std::int64_t dn) {
   if (!s.shift) return dn;
   const int wd = weekdayOfDay(dn);
   if (wd == 5) return s.early ? dn - 1 : dn + 2;
@@ -1213,7 +1234,7 @@ void SumTally::add(double amount, std::int64_t times) {
   const double c = amount * 100;
   double rounded = 0;
   if (std::isfinite(c)) {
-    rounded = std::round(c);
+    rounded = roundHalfAway(c);
     if (rounded / 100 != amount) {
       wholeCents = exact = false;
       return;
@@ -1387,12 +1408,18 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
     }
     const std::int64_t stopAfter = listWindow.to + 2;
     CivilCursor civil;
-    for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
-      const std::int64_t sh = shiftDay(s, c.day);
+    const auto list = [&](std::int64_t day) {
+      const std::int64_t sh = shiftDay(s, day);
       if (listWindow.from <= sh && sh <= listWindow.to &&
           (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
         putDay(out, days, civil, sh, s.amount);
       }
+    };
+    if (s.kind == Series::Kind::Days) {
+      // The step of Cursor::advance in place: daily series list the most.
+      for (; c.k <= s.limit && c.day <= stopAfter; ++c.k, c.day += s.step) list(c.day);
+    } else {
+      for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) list(c.day);
     }
   } catch (const OverflowError&) {
     if (days) days->resize(days->size() - (out.size() - first));

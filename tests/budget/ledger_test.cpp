@@ -1237,6 +1237,62 @@ TEST(MonthView, RecordsShowTheirOwnTextsAndColoursAcrossManyNames) {
   EXPECT_GT(seen, 240u);
 }
 
+// The names a month's records share are stored once and found by their size
+// and bytes: texts of every length up to 40 that differ from each other in one
+// byte at any place, each in every role, keep their own bytes.
+TEST(MonthView, SharedNamesOfEveryLengthDifferingInOneByteStayApart) {
+  const BudgetDataPtr data = twoAccounts();
+  std::vector<std::string> texts;
+  for (std::size_t n = 1; n <= 40; ++n) {
+    const std::string base(n, 'a');
+    texts.push_back(base);
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = base;
+      other[at] = 'b';
+      texts.push_back(other);
+    }
+  }
+  for (const std::string& name : texts) {
+    Category c;
+    c.id = static_cast<std::int64_t>(data->categories.size()) + 1;
+    c.name = name;
+    c.color = "#" + std::to_string(100000 + c.id);
+    data->categories.push_back(c);
+  }
+  std::int64_t id = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    // Each role takes the texts in another order, so that one record's texts differ.
+    const std::string& a = texts[i];
+    const std::string& b = texts[(i * 7 + 3) % texts.size()];
+    const std::string& c = texts[(i * 13 + 5) % texts.size()];
+    Transaction& t = addTx(*data, ++id, "2024-03-01", -1 - static_cast<double>(i), "x", "", "");
+    t.account = a;
+    t.transfer_to_account = i % 3 == 0 ? b : "";
+    t.category = c;
+    t.description = b;
+    // A rule no reading knows: the series is its start date alone.
+    t.is_recurring = true;
+    t.recurring_period = i % 2 ? a : c;
+    t.start_date = Date{2024, 3, 1 + static_cast<std::int64_t>(i % 28)};
+  }
+  const CategoryColors colors = categoryColors(*data);
+  const MonthView view = monthView(*data, 2024, 3, 0, isoDate("2024-03-15"));
+  std::size_t seen = 0;
+  for (const auto& row : view.rows) {
+    for (const DayEntry& d : row) {
+      for (const LedgerEntry& e : d.entries) {
+        const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction->id - 1)];
+        ASSERT_TRUE(fullTransaction(*e.transaction) == t)
+            << t.id << " account " << e.transaction->account << " category " << e.transaction->category << " rule "
+            << e.transaction->recurring_period;
+        ASSERT_EQ(e.transaction->category_color, categoryColorFor(colors, t.category)) << t.id;
+        ++seen;
+      }
+    }
+  }
+  EXPECT_EQ(seen, texts.size());
+}
+
 // Past about 1e17 a double no longer holds cents, and the same additions from
 // another start (the grid's opening and its days before the month, against the
 // month's own opening) round otherwise: the header's figures are still

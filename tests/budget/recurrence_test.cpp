@@ -183,6 +183,25 @@ TEST(NextOccurrence, ManyRuleTextsInTurnKeepTheirOwnSteps) {
   }
 }
 
+// Rule texts of every length the rule memo keeps (up to 32 bytes) that
+// differ only in a few bytes anywhere between their ends, read in turn: the
+// step written with leading zeros, then a part no rule reads.
+TEST(NextOccurrence, LongRuleTextsDifferingInsideKeepTheirOwnSteps) {
+  std::mt19937_64 rng(5);
+  const Date from = isoDate("2024-01-31");
+  std::size_t lengths[33] = {};
+  for (int round = 0; round < 40000; ++round) {
+    const std::int64_t step = 1 + static_cast<std::int64_t>(rng() % 999);
+    const std::string text = "nth_" + std::string(rng() % 11, '0') + std::to_string(step) + "_days" +
+                             (rng() % 2 ? "_" + std::string(rng() % 13, 'z') : std::string());
+    if (text.size() > 32) continue;
+    ++lengths[text.size()];
+    const Transaction t = series(text.c_str(), "2024-01-31");
+    ASSERT_EQ(toIso(nextOccurrence(t, from)), toIso(addDays(from, step))) << text;
+  }
+  for (std::size_t n = 12; n <= 32; ++n) EXPECT_GT(lengths[n], 100u) << n;
+}
+
 TEST(NextOccurrence, HugeStepsRaiseOverflowInsteadOfWrapping) {
   Transaction t = series("nth_9223372036854775807_days", "2024-01-01");
   EXPECT_THROW(nextOccurrence(t, isoDate("2024-01-01")), qm::base::OverflowError);
