@@ -375,8 +375,11 @@ inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
-// Day number of d, false when it does not fit.
-bool dayNumber(const Date& d, std::int64_t& out) {
+bool dayNumberOutside(const Date& d, std::int64_t& out);
+
+// Day number of d, false when it does not fit. Asked for every transaction's
+// dates: the common case is kept inline, the rest is a call.
+[[gnu::always_inline]] inline bool dayNumber(const Date& d, std::int64_t& out) {
   // Years 1..999 999 (a budget's) with a month in range: fastDays with the
   // year's shift never negative, so its divisions need no sign handling.
   if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - 1) < 999999 &&
@@ -387,6 +390,10 @@ bool dayNumber(const Date& d, std::int64_t& out) {
     out = static_cast<std::int64_t>(era * 146097 + yoe * 365 + yoe / 4 - yoe / 100) + doy - 719468;
     return true;
   }
+  return dayNumberOutside(d, out);
+}
+
+bool dayNumberOutside(const Date& d, std::int64_t& out) {
   // Ordinary dates skip the checked arithmetic; it gives the same number.
   if (d.month >= 1 && d.month <= 12 && d.year > -1000000000 && d.year < 1000000000 && d.day > -1000000000 &&
       d.day < 1000000000) {

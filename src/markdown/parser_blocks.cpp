@@ -16,6 +16,10 @@
 #include <ostream>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 #include "markdown/parser.h"
 #include "platform/page_blocks.h"
@@ -510,6 +514,27 @@ std::string_view keepParsedBytes(std::string_view text) {
     return {bytes, text.size()};
 }
 
+namespace {
+
+// Where the last line feed among the first `n` bytes of `d` ends (its
+// place plus one), or 0 without one. A line longer than a piece would
+// otherwise be searched a byte at a time; sixteen are compared at once.
+std::size_t afterLastLineFeed(const char* d, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (n >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16));
+        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))
+            return n - 16 + static_cast<std::size_t>(32 - std::countl_zero(static_cast<std::uint32_t>(mask)));
+        n -= 16;
+    }
+#endif
+    while (n > 0 && d[n - 1] != '\n') --n;
+    return n;
+}
+
+}  // namespace
+
 std::string_view keepTextPiece(std::string_view rest) {
     NodeArena* arena = tCurrentArena;
     if (!arena || rest.empty()) return {};
@@ -527,8 +552,7 @@ std::string_view keepTextPiece(std::string_view rest) {
     if (n > want) {
         // Whole lines only: the piece ends after its last line feed, or
         // after the first one when a line is longer than the room.
-        std::size_t end = want;
-        while (end > 0 && rest[end - 1] != '\n') --end;
+        std::size_t end = afterLastLineFeed(rest.data(), want);
         if (end == 0) {
             const void* lf = std::memchr(rest.data() + want, '\n', rest.size() - want);
             end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) + 1 : rest.size();

@@ -715,6 +715,25 @@ TEST(BlockTree, BorrowedLinesGiveTheTreeGatheredLinesGive) {
     EXPECT_TRUE(plainText(*longLine->children[0]) == std::string(300000, 'y'));
 }
 
+// A piece of the text kept for a parse is a copy that ends right after a
+// line feed: with one line feed anywhere in a text longer than a piece, at
+// every place before, around and past where the piece would end, the piece
+// ends just after it.
+TEST(Tree, KeptPiecesEndAfterALineFeed) {
+    std::string text(12000, 'a');
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        text[at] = '\n';
+        const NodeArenaScope scope;
+        const std::string_view piece = keepTextPiece(text);
+        ASSERT_EQ(piece.size(), at + 1) << at;
+        EXPECT_NE(piece.data(), text.data());
+        ASSERT_EQ(piece, std::string_view(text).substr(0, at + 1)) << at;
+        text[at] = 'a';
+    }
+    const NodeArenaScope scope;
+    EXPECT_EQ(keepTextPiece(text).size(), text.size());  // one line: kept whole
+}
+
 // The tree lives in memory of its own: once the string it was parsed from
 // is gone (its bytes poisoned under ASan), every node and every kept part
 // reads as it did, for short texts and for texts long enough to be copied
