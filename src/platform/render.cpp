@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/errors.h"
 #include "base/utf8.h"
 #include "platform/drawn_text.h"
@@ -48,6 +52,33 @@ std::uint8_t packChannel(float v) {
   if (!(v > 0)) return 0;
   if (v >= 1) return 255;
   return static_cast<std::uint8_t>(v * 255.0f);
+}
+
+std::uint32_t packColor(Color c) {
+#if defined(__SSE2__)
+  // max(v, 0) gives 0 for NaN (the second operand wins), as packChannel does.
+  // Built from the channels, not loaded: a colour passed in registers would
+  // otherwise be stored and read back whole, which stalls.
+  __m128 v = _mm_max_ps(_mm_setr_ps(c.r, c.g, c.b, c.a), _mm_setzero_ps());
+  v = _mm_mul_ps(_mm_min_ps(v, _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f));
+  const __m128i w = _mm_cvttps_epi32(v);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(w, w), w)));
+#else
+  const std::uint8_t b[4] = {packChannel(c.r), packChannel(c.g), packChannel(c.b), packChannel(c.a)};
+  std::uint32_t w;
+  std::memcpy(&w, b, 4);
+  return w;
+#endif
+}
+
+double roundHalfAway(double v) {
+  // From 2^52 on every double is whole (and NaN and infinities stay).
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;
+  const double t = static_cast<double>(static_cast<std::int64_t>(v));
+  const double rest = v - t;  // exact
+  // Selected without branches: pens and baselines land anywhere in a pixel.
+  const double up = rest >= 0.5 ? 1.0 : 0.0, down = rest <= -0.5 ? 1.0 : 0.0;
+  return std::copysign(t + up - down, v);  // -0.3 rounds to -0, as std::round has it
 }
 
 // ---- the shader program ---------------------------------------------------------
@@ -258,7 +289,7 @@ void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height) {
   r.layers[0].batches.clear();
   r.layers[0].clips.clear();
   r.layer = 0;
-  r.layers[0].batches.push_back(Batch{0, 0, r.whiteTextureId, Rect{}, false});
+  r.layers[0].batches.push_back(Batch{0, 0, r.whiteTextureId, Rect{}, false, false, false, 0, PixelBox{}});
   r.prepared = nullptr;
   ++r.clipSerial;
 }
@@ -301,13 +332,16 @@ Rect currentClip(const Renderer& r) {
 }
 
 void prepareBatchFully(Renderer& r, GLuint texture, bool triangles) {
+  // With no change of layer or clip since the last batch was prepared, only
+  // the texture or the kind changed: the clip's box is the one worked out then.
+  const bool sameClip = r.prepared != nullptr && r.preparedSerial == r.clipSerial;
   r.preparedSerial = r.clipSerial;
   r.preparedTexture = texture;
   r.preparedTriangles = triangles;
   RenderLayer& l = layerOf(r);
   const bool clipped = !l.clips.empty();
   const Rect clip = clipped ? l.clips.back() : Rect{};
-  r.preparedBox = clipped ? clipPixelBox(clip) : PixelBox{};
+  if (!sameClip) r.preparedBox = clipped ? clipPixelBox(clip) : PixelBox{};
   const std::int64_t now = r.vertices.count;
   const auto record = static_cast<std::int64_t>(r.recorded.size());
   // The vertex view learns where the kind of record changes.
@@ -327,11 +361,11 @@ void prepareBatchFully(Renderer& r, GLuint texture, bool triangles) {
       return;
     }
     if (b.count == 0) {
-      b = Batch{now, 0, texture, clip, clipped, triangles, false, record};
+      b = Batch{now, 0, texture, clip, clipped, triangles, false, record, r.preparedBox};
       return;
     }
   }
-  l.batches.push_back(Batch{now, 0, texture, clip, clipped, triangles, false, record});
+  l.batches.push_back(Batch{now, 0, texture, clip, clipped, triangles, false, record, r.preparedBox});
   r.prepared = &l.batches.back();
 }
 
@@ -404,11 +438,39 @@ inline QuadRecord& appendRecord(Renderer& r, std::int64_t vertices) {
   return q;
 }
 
-inline void setColour(QuadRecord& q, const std::uint8_t rgba[4]) {
-  q.r = rgba[0];
-  q.g = rgba[1];
-  q.b = rgba[2];
-  q.a = rgba[3];
+inline void setColour(QuadRecord& q, std::uint32_t rgba) { std::memcpy(&q.r, &rgba, 4); }
+
+// A quad's record for the prepared batch; `shape` as the record stores it.
+inline void writeQuad(Renderer& r, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                      std::uint32_t rgba, float p0, float p1, float p2, float p3, float qx, float qy, float shape) {
+  QuadRecord& q = appendRecord(r, 6);
+  q.x0 = x0;
+  q.y0 = y0;
+  q.x1 = x1;
+  q.y1 = y1;
+  q.u0 = u0;
+  q.v0 = v0;
+  q.u1 = u1;
+  q.v1 = v1;
+  setColour(q, rgba);
+  q.p[0] = p0;
+  q.p[1] = p1;
+  q.p[2] = p2;
+  q.p[3] = p3;
+  q.qx = qx;
+  q.qy = qy;
+  q.shape = shape;
+}
+
+// The primitives' quads: a fixed mode that samples nothing, so the shape is
+// known here and the batch's sampling flag never changes.
+template <int Mode>
+inline void shapeQuad(Renderer& r, double x0, double y0, double x1, double y1, Color color, double px, double py,
+                      double pz, double pw, double qx, double qy) {
+  static_assert(Mode != modeGlyph && Mode != modeTextured && Mode >= 0 && Mode < 8);
+  prepareBatch(r, r.whiteTextureId);
+  writeQuad(r, float(x0), float(y0), float(x1), float(y1), 0, 0, 1, 1, packColor(color), float(px), float(py),
+            float(pz), float(pw), float(qx), float(qy), float(Mode));
 }
 
 }  // namespace
@@ -417,26 +479,9 @@ void pushQuad(Renderer& r, double x0, double y0, double x1, double y1, Color col
               double pz, double pw, double qx, double qy, int mode, GLuint texture, double uLeft, double vTop,
               double uRight, double vBottom) {
   prepareBatch(r, texture);
-  QuadRecord& q = appendRecord(r, 6);
-  q.x0 = float(x0);
-  q.y0 = float(y0);
-  q.x1 = float(x1);
-  q.y1 = float(y1);
-  q.u0 = float(uLeft);
-  q.v0 = float(vTop);
-  q.u1 = float(uRight);
-  q.v1 = float(vBottom);
-  q.r = packChannel(color.r);
-  q.g = packChannel(color.g);
-  q.b = packChannel(color.b);
-  q.a = packChannel(color.a);
-  q.p[0] = float(px);
-  q.p[1] = float(py);
-  q.p[2] = float(pz);
-  q.p[3] = float(pw);
-  q.qx = float(qx);
-  q.qy = float(qy);
-  q.shape = shapeOf(float(mode), false);
+  writeQuad(r, float(x0), float(y0), float(x1), float(y1), float(uLeft), float(vTop), float(uRight), float(vBottom),
+            packColor(color), float(px), float(py), float(pz), float(pw), float(qx), float(qy),
+            shapeOf(float(mode), false));
   if (mode == modeGlyph || mode == modeTextured) r.prepared->sampled = true;
 }
 
@@ -532,6 +577,16 @@ void addArea(Run& run, const Area& a) {
 
 DrawPlan planDraws(const Renderer& r, bool merge) {
   DrawPlan plan;
+  planDrawsInto(r, merge, plan);
+  return plan;
+}
+
+void planDrawsInto(const Renderer& r, bool merge, DrawPlan& plan) {
+  plan.segments.clear();
+  plan.draws.clear();
+  std::size_t batchCount = 0;
+  for (const RenderLayer& l : r.layers) batchCount += l.batches.size();
+  plan.segments.reserve(batchCount);
   std::vector<Run> runs;
   std::vector<PixelBox> boxes;
   std::vector<Area> areas;
@@ -562,7 +617,7 @@ DrawPlan planDraws(const Renderer& r, bool merge) {
       if (b.count == 0) continue;
       toGlInt(b.first, "vertex index");
       toGlInt(b.count, "vertex count");
-      if (b.clipped) boxes[i] = clipPixelBox(b.clip);
+      boxes[i] = b.box;
       const GLuint need = (b.texture != r.whiteTextureId || b.sampled) ? b.texture : 0;
       auto fits = [need](const Run& run) { return need == 0 || run.texture == 0 || run.texture == need; };
       std::size_t target = runs.size();
@@ -606,7 +661,6 @@ DrawPlan planDraws(const Renderer& r, bool merge) {
       if (d.count > 0) plan.draws.push_back(d);
     }
   }
-  return plan;
 }
 
 namespace {
@@ -639,20 +693,35 @@ void arrangeRecords(Renderer& r, const DrawPlan& plan) {
 }
 
 // A 64-bit hash in four independent lanes, so it runs at the speed of the
-// loads; two different frames agree by chance once in 2^64.
+// loads; two different frames agree by chance once in 2^64. The records pass
+// 16 bytes per lane at a time through one 64 x 64 -> 128-bit product folded
+// to 64 bits (half the multiplies of a word at a time): a lane is lost only
+// where a record's first word equals that lane's constant, which the floats
+// of a frame do not hit.
 struct FrameHasher {
   std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
                            0x082EFA98EC4E6C89ull};
+  static constexpr std::uint64_t kBlind[4] = {0x452821E638D01377ull, 0xBE5466CF34E90C6Cull, 0xC0AC29B7C97C50DDull,
+                                              0x3F84D5B5B5470917ull};
   static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
     return h ^ (h >> 32);
   }
+  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+  }
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (; n >= 32; n -= 32, p += 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, p, 32);
-      for (int k = 0; k < 4; ++k) lane[k] = mix(lane[k], w[k]);
+    for (; n >= 64; n -= 64, p += 64) {
+      std::uint64_t w[8];
+      std::memcpy(w, p, 64);
+      for (int k = 0; k < 4; ++k) lane[k] = fold(w[2 * k] ^ kBlind[k], w[2 * k + 1] ^ lane[k]);
+    }
+    for (; n >= 8; n -= 8, p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      lane[2] = mix(lane[2], w);
     }
     for (; n > 0; --n, ++p) lane[0] = mix(lane[0], *p | 0x100u);
   }
@@ -744,6 +813,16 @@ void issueDraws(Renderer& r, const DrawPlan& plan, std::int64_t bytes) {
 
 }  // namespace
 
+namespace {
+
+// The plan becomes the last one; the one before keeps its memory for the next.
+void keepPlan(Renderer& r, DrawPlan& plan) {
+  std::swap(r.lastPlan, plan);
+  r.sparePlan = std::move(plan);
+}
+
+}  // namespace
+
 void flushFramePlanned(Renderer& r, DrawPlan plan) {
   r.lastFrameReused = false;
   r.frameHash = 0;
@@ -764,7 +843,7 @@ void flushFramePlanned(Renderer& r, DrawPlan plan) {
       r.lastVertexCount = count;
       r.lastDrawCalls = 0;
       r.lastBytesUploaded = 0;
-      r.lastPlan = std::move(plan);
+      keepPlan(r, plan);
       return;
     }
   }
@@ -774,10 +853,14 @@ void flushFramePlanned(Renderer& r, DrawPlan plan) {
   r.lastVertexCount = count;
   r.lastDrawCalls = static_cast<std::int64_t>(plan.draws.size());
   r.lastBytesUploaded = bytes;
-  r.lastPlan = std::move(plan);
+  keepPlan(r, plan);
 }
 
-void flushFrame(Renderer& r) { flushFramePlanned(r, planDraws(r)); }
+void flushFrame(Renderer& r) {
+  DrawPlan plan = std::move(r.sparePlan);
+  planDrawsInto(r, true, plan);
+  flushFramePlanned(r, std::move(plan));
+}
 
 void clearNextFrame(Renderer& r, Color color, bool mayReuse) {
   r.clearPending = true;
@@ -807,8 +890,8 @@ bool invisible(Color c) { return !(c.a > 0); }
 
 void capsule(Renderer& r, double ax, double ay, double bx, double by, double lineWidth, Color color) {
   const double grow = lineWidth / 2 + 1;
-  pushQuad(r, std::min(ax, bx) - grow, std::min(ay, by) - grow, std::max(ax, bx) + grow, std::max(ay, by) + grow,
-           color, ax, ay, bx, by, lineWidth / 2, 0, modeCapsule, r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeCapsule>(r, std::min(ax, bx) - grow, std::min(ay, by) - grow, std::max(ax, bx) + grow,
+                         std::max(ay, by) + grow, color, ax, ay, bx, by, lineWidth / 2, 0);
 }
 
 double limitRadius(const Rect& rect, double radius) {
@@ -819,8 +902,7 @@ double limitRadius(const Rect& rect, double radius) {
 
 void fillRect(Renderer& r, const Rect& rect, Color color) {
   if (invisible(color)) return;
-  pushQuad(r, rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, color, 0, 0, 0, 0, 0, 0, modeFill,
-           r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeFill>(r, rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, color, 0, 0, 0, 0, 0, 0);
 }
 
 void drawImage(Renderer& r, const Texture& texture, const Rect& rect, Color tint, double uLeft, double vTop,
@@ -836,48 +918,43 @@ void fillRoundRect(Renderer& r, const Rect& rect, double radius, Color color) {
     return;
   }
   const double rr = limitRadius(rect, radius);
-  pushQuad(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color, rect.x + rect.w / 2,
-           rect.y + rect.h / 2, rect.w / 2, rect.h / 2, rr, 0, modeRoundRect, r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeRoundRect>(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color,
+                           rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, rr, 0);
 }
 
 void strokeRoundRect(Renderer& r, const Rect& rect, double radius, double lineWidth, Color color) {
   if (invisible(color)) return;
   const double rr = limitRadius(rect, radius);
-  pushQuad(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color, rect.x + rect.w / 2,
-           rect.y + rect.h / 2, rect.w / 2, rect.h / 2, rr, lineWidth, modeRoundRectOutline, r.whiteTextureId, 0,
-           0, 1, 1);
+  shapeQuad<modeRoundRectOutline>(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color,
+                                  rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, rr, lineWidth);
 }
 
 void strokeRect(Renderer& r, const Rect& rect, double lineWidth, Color color) {
   if (invisible(color)) return;
-  pushQuad(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color, rect.x + rect.w / 2,
-           rect.y + rect.h / 2, rect.w / 2, rect.h / 2, 0, lineWidth, modeRoundRectOutline, r.whiteTextureId, 0,
-           0, 1, 1);
+  shapeQuad<modeRoundRectOutline>(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color,
+                                  rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, 0, lineWidth);
 }
 
 void drawShadow(Renderer& r, const Rect& rect, double radius, double blur, Color color) {
   if (invisible(color)) return;
-  pushQuad(r, rect.x - blur, rect.y - blur, rect.x + rect.w + blur, rect.y + rect.h + blur, color,
-           rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, radius, blur, modeShadow,
-           r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeShadow>(r, rect.x - blur, rect.y - blur, rect.x + rect.w + blur, rect.y + rect.h + blur, color,
+                        rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, radius, blur);
 }
 
 void fillCircle(Renderer& r, double cx, double cy, double radius, Color color) {
   if (invisible(color)) return;
   if (radius <= 0.5) {
-    pushQuad(r, cx - radius, cy - radius, cx + radius, cy + radius, color, 0, 0, 0, 0, 0, 0, modeFill,
-             r.whiteTextureId, 0, 0, 1, 1);
+    shapeQuad<modeFill>(r, cx - radius, cy - radius, cx + radius, cy + radius, color, 0, 0, 0, 0, 0, 0);
     return;
   }
-  pushQuad(r, cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1, color, cx, cy, radius, radius,
-           radius, 0, modeRoundRect, r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeRoundRect>(r, cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1, color, cx, cy,
+                           radius, radius, radius, 0);
 }
 
 void strokeCircle(Renderer& r, double cx, double cy, double radius, double lineWidth, Color color) {
   if (invisible(color)) return;
   const double half = radius + lineWidth + 1;
-  pushQuad(r, cx - half, cy - half, cx + half, cy + half, color, cx, cy, radius, 0, 0, lineWidth, modeRing,
-           r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeRing>(r, cx - half, cy - half, cx + half, cy + half, color, cx, cy, radius, 0, 0, lineWidth);
 }
 
 void drawLine(Renderer& r, Point a, Point b, double lineWidth, Color color) {
@@ -921,8 +998,7 @@ void drawPolyline(Renderer& r, std::span<const Point> points, double lineWidth, 
 void fillPolygon(Renderer& r, std::span<const Point> points, Color color) {
   if (points.size() < 3) return;
   prepareBatch(r, r.whiteTextureId, true);
-  const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),
-                             packChannel(color.a)};
+  const std::uint32_t c = packColor(color);
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
     QuadRecord& q = appendRecord(r, 3);
     q.x0 = float(points[0].x);
@@ -950,34 +1026,24 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
   if (drawnTextObserver && !text.empty()) drawnTextObserver(text);
   if (invisible(color) || text.empty()) return measureText(atlas, text, size);
   const std::int64_t key = glyphSizeKey(size);
-  const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),
-                             packChannel(color.a)};
-  const double baseline = std::round(baselineY);
+  const std::uint32_t c = packColor(color);
+  const double baseline = roundHalfAway(baselineY);
   double pen = x;
   std::int64_t previous = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t cp = base::decodeUtf8(text, pos);
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const char32_t cp = byte < 0x80 ? char32_t(byte) : base::decodeUtf8(text, pos);
+    pos += byte < 0x80;
     const std::int64_t glyph = atlasGlyphIndex(atlas, cp);
     if (previous != 0) pen += kerningPx(atlas, previous, glyph, size);
     const AtlasGlyph& e = getGlyph(atlas, glyph, key);
     if (e.width > 0 && e.height > 0) {
-      const double gx = std::round(pen) + e.offsetX, gy = baseline + e.offsetY;
+      const double gx = roundHalfAway(pen) + e.offsetX, gy = baseline + e.offsetY;
       // The lookup may have grown the page and replaced its texture.
       prepareBatch(r, atlas.page->texture->id);
-      QuadRecord& q = appendRecord(r, 6);
-      q.x0 = float(gx);
-      q.y0 = float(gy);
-      q.x1 = float(gx + double(e.width));
-      q.y1 = float(gy + double(e.height));
-      q.u0 = e.texLeft;
-      q.v0 = e.texTop;
-      q.u1 = e.texRight;
-      q.v1 = e.texBottom;
-      setColour(q, c);
-      q.p[0] = q.p[1] = q.p[2] = q.p[3] = 0;
-      q.qx = q.qy = 0;
-      q.shape = float(modeGlyph);
+      writeQuad(r, float(gx), float(gy), float(gx + double(e.width)), float(gy + double(e.height)), e.texLeft,
+                e.texTop, e.texRight, e.texBottom, c, 0, 0, 0, 0, 0, 0, float(modeGlyph));
     }
     pen += e.advance;
     previous = glyph;
