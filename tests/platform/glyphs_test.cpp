@@ -159,7 +159,7 @@ TEST_F(Glyphs, DrawnTextRecordsWhatThePlainWalkPlaces) {
     double x, baseline, size;
   } cases[] = {
       {"AVAV To Wa; fj", 100, 50, 24},
-      {"caf\xC3\xA9 \xE2\x82\xAC12,50 \xE2\x80\x93 ok", -3.5, 10.5, 13},
+      {"caf\xC3\xA9 \xE2\x82\xAC" "12,50 \xE2\x80\x93 ok", -3.5, 10.5, 13},
       {"\xE2\x88\x91 \xE2\x8C\x98 \xF0\x9F\x98\x80 \xFF\xFE\xC3 end", 0.5, -2.5, 17.3},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 1000000.5, 99.5, 31},
       {"Half pixels 0.5 1.5 2.5", 12.25, 40.49999999999999, 11.6},
