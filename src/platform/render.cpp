@@ -54,8 +54,16 @@ std::uint8_t packChannel(float v) {
 
 namespace {
 
-// One point per record; the geometry stage makes the quad (or triangle),
-// cut to the record's pixel box, with the varyings the fragment stage reads.
+// One instance per record, four corners each (a triangle strip): the record
+// is read as instanced attributes and the corner from gl_VertexID. A quad is
+// cut to its box by moving its corners, texture coordinates following, so the
+// pixels kept are the ones a scissor of that box would keep and the
+// clipped-away part costs nothing; a quad cut to nothing collapses to a point
+// and draws no pixel. A triangle (a polygon's) repeats its third corner as the
+// fourth (an empty second half), and cannot be cut that way: it goes through
+// the clip distances, which are positive all over a quad. One vertex stage and
+// no geometry stage: a software driver compiles and runs a geometry stage at a
+// high price.
 constexpr std::string_view kVertexSource = R"(#version 330 core
 layout(location = 0) in vec4 aRect;
 layout(location = 1) in vec4 aUV;
@@ -63,37 +71,6 @@ layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aP;
 layout(location = 4) in vec3 aQ;
 layout(location = 5) in vec4 aClip;
-out vec4 sRect;
-out vec4 sUV;
-out vec4 sColor;
-out vec4 sP;
-out vec3 sQ;
-out vec4 sClip;
-void main() {
-  sRect = aRect;
-  sUV = aUV;
-  sColor = aColor;
-  sP = aP;
-  sQ = aQ;
-  sClip = aClip;
-}
-)";
-
-// A quad is cut to its box by moving its corners, texture coordinates
-// following, so the pixels kept are the ones a scissor of that box would keep
-// and the clipped-away part costs nothing. A triangle (a polygon's) cannot be
-// cut that way and goes through the clip distances, which flushFrame turns on
-// for the runs that need them; a quad's never cut anything (Mesa applies
-// written distances even when they are off).
-constexpr std::string_view kGeometrySource = R"(#version 330 core
-layout(points) in;
-layout(triangle_strip, max_vertices = 4) out;
-in vec4 sRect[];
-in vec4 sUV[];
-in vec4 sColor[];
-in vec4 sP[];
-in vec3 sQ[];
-in vec4 sClip[];
 uniform mat4 uProj;
 out vec2 vPos;
 out vec2 vUV;
@@ -101,8 +78,24 @@ out vec4 vColor;
 flat out vec4 vP;
 flat out vec4 vQ;
 out float gl_ClipDistance[4];
-void corner(vec2 pos, vec2 uv, vec4 q, bool triangle) {
-  vec4 box = triangle ? sClip[0] : vec4(pos - 1.0, pos + 1.0);
+void main() {
+  int shape = int(aQ.z + 0.5);
+  int k = gl_VertexID;
+  vec2 pos;
+  vec2 uv;
+  vec4 box;
+  if (shape >= 8) {
+    pos = k == 0 ? aRect.xy : k == 1 ? aRect.zw : aUV.xy;
+    uv = vec2(0.0);
+    box = aClip;
+  } else {
+    vec2 lo = max(min(aRect.xy, aRect.zw), aClip.xy);
+    vec2 hi = min(max(aRect.xy, aRect.zw), aClip.zw);
+    if (!(hi.x > lo.x && hi.y > lo.y)) hi = lo;
+    pos = vec2((k & 1) == 0 ? lo.x : hi.x, k < 2 ? lo.y : hi.y);
+    uv = mix(aUV.xy, aUV.zw, (pos - aRect.xy) / (aRect.zw - aRect.xy));
+    box = vec4(pos - 1.0, pos + 1.0);
+  }
   gl_Position = uProj * vec4(pos.x, pos.y, 0.0, 1.0);
   gl_ClipDistance[0] = pos.x - box.x;
   gl_ClipDistance[1] = box.z - pos.x;
@@ -110,31 +103,9 @@ void corner(vec2 pos, vec2 uv, vec4 q, bool triangle) {
   gl_ClipDistance[3] = box.w - pos.y;
   vPos = pos;
   vUV = uv;
-  vColor = sColor[0];
-  vP = sP[0];
-  vQ = q;
-  EmitVertex();
-}
-void main() {
-  int shape = int(sQ[0].z + 0.5);
-  vec4 q = vec4(sQ[0].xy, float(shape & 7), 0.0);
-  vec4 r = sRect[0];
-  if (shape >= 8) {
-    corner(r.xy, vec2(0.0), q, true);
-    corner(r.zw, vec2(0.0), q, true);
-    corner(sUV[0].xy, vec2(0.0), q, true);
-    EndPrimitive();
-    return;
-  }
-  vec2 lo = max(min(r.xy, r.zw), sClip[0].xy);
-  vec2 hi = min(max(r.xy, r.zw), sClip[0].zw);
-  if (!(hi.x > lo.x && hi.y > lo.y)) return;
-  vec2 size = r.zw - r.xy;
-  for (int k = 0; k < 4; ++k) {
-    vec2 pos = vec2((k & 1) == 0 ? lo.x : hi.x, k < 2 ? lo.y : hi.y);
-    corner(pos, mix(sUV[0].xy, sUV[0].zw, (pos - r.xy) / size), q, false);
-  }
-  EndPrimitive();
+  vColor = aColor;
+  vP = aP;
+  vQ = vec4(aQ.xy, float(shape & 7), 0.0);
 }
 )";
 
@@ -188,7 +159,8 @@ void main() {
 )";
 
 constexpr GLsizei kStride = sizeof(QuadRecord);
-constexpr GLenum kGlPoints = 0x0000;
+constexpr GLenum kGlTriangleStrip = 0x0005;
+constexpr GLuint kRecordAttributes = 6;
 constexpr GLenum kGlShort = 0x1402;
 constexpr GLenum kGlClipDistance0 = 0x3000;
 constexpr std::int64_t kMinBufferBytes = 64 * 1024;
@@ -202,11 +174,34 @@ GLint toGlInt(std::int64_t v, const char* what) {
   return static_cast<GLint>(v);
 }
 
+// The record attributes read the bound buffer from record `first` on. Only
+// where the context cannot start the instances at a record: changing them for
+// every draw call makes Mesa compile its vertex stage again after a few frames.
+void pointAttributesAt(std::int64_t first) {
+  const std::size_t base = static_cast<std::size_t>(first) * kStride;
+  const auto at = [base](std::size_t offset) { return reinterpret_cast<const void*>(base + offset); };
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, x0)));
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, u0)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, at(offsetof(QuadRecord, r)));
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, p)));
+  glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, qx)));
+  glVertexAttribPointer(5, 4, kGlShort, GL_FALSE, kStride, at(offsetof(QuadRecord, clip)));
+}
+
 }  // namespace
 
 std::string_view rendererVertexSource() { return kVertexSource; }
-std::string_view rendererGeometrySource() { return kGeometrySource; }
 std::string_view rendererFragmentSource() { return kFragmentSource; }
+
+void drawRecordRun(const Renderer& r, std::int64_t first, std::int64_t count) {
+  const GLsizei instances = toGlInt(count, "record count");
+  if (r.baseInstance) {
+    glDrawArraysInstancedBaseInstance(kGlTriangleStrip, 0, 4, instances, static_cast<GLuint>(first));
+    return;
+  }
+  pointAttributesAt(first);
+  glDrawArraysInstanced(kGlTriangleStrip, 0, 4, instances);
+}
 
 // ---- frame and batches ---------------------------------------------------------
 
@@ -214,24 +209,18 @@ RendererPtr newRenderer() {
   auto r = std::make_shared<Renderer>();
   r->headless = headlessGl();
   if (!r->headless) {
-    r->shader = newShader(kVertexSource, kFragmentSource, kGeometrySource);
+    r->shader = newShader(kVertexSource, kFragmentSource);
+    const GlVersion version = parseGlVersion(glGetString ? reinterpret_cast<const char*>(glGetString(GL_VERSION)) : "");
+    r->baseInstance = glDrawArraysInstancedBaseInstance && (version.major > 4 || (version.major == 4 && version.minor >= 2));
     glGenVertexArrays(1, &r->vertexArray);
     glGenBuffers(1, &r->vertexBuffer);
     glBindVertexArray(r->vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, r->vertexBuffer);
-    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, x0)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, u0)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, at(offsetof(QuadRecord, r)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, p)));
-    glEnableVertexAttribArray(4);
-    glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, qx)));
-    glEnableVertexAttribArray(5);
-    glVertexAttribPointer(5, 4, kGlShort, GL_FALSE, kStride, at(offsetof(QuadRecord, clip)));
+    for (GLuint k = 0; k < kRecordAttributes; ++k) {
+      glEnableVertexAttribArray(k);
+      glVertexAttribDivisor(k, 1);
+    }
+    pointAttributesAt(0);
     glBindVertexArray(0);
   }
   const std::uint8_t whitePixel[4] = {255, 255, 255, 255};
@@ -724,21 +713,19 @@ void issueDraws(Renderer& r, const DrawPlan& plan, std::int64_t bytes) {
   // State is set only where it changes between draw calls: each change of
   // texture costs a software driver a copy of its whole sampler state.
   GLuint bound = 0;
-  bool clipping = false;
+  // The clip distances stay on for every run: a quad's never cut anything,
+  // and a software driver that folds clipping into its compiled vertex stage
+  // would otherwise compile a second one the first time a run of cut
+  // triangles is drawn.
+  for (GLenum k = 0; k < 4; ++k) glEnable(kGlClipDistance0 + k);
   for (const DrawCall& d : plan.draws) {
     if (d.texture != 0 && d.texture != bound) {
       glBindTexture(GL_TEXTURE_2D, d.texture);
       bound = d.texture;
     }
-    if (d.clippedTriangles != clipping) {
-      clipping = d.clippedTriangles;
-      for (GLenum k = 0; k < 4; ++k) clipping ? glEnable(kGlClipDistance0 + k) : glDisable(kGlClipDistance0 + k);
-    }
-    glDrawArrays(kGlPoints, static_cast<GLint>(d.first), static_cast<GLsizei>(d.count));
+    drawRecordRun(r, d.first, d.count);
   }
-  if (clipping) {
-    for (GLenum k = 0; k < 4; ++k) glDisable(kGlClipDistance0 + k);
-  }
+  for (GLenum k = 0; k < 4; ++k) glDisable(kGlClipDistance0 + k);
   glBindVertexArray(0);
 }
 

@@ -18,7 +18,7 @@
 //
 // Drawing: a frame records one 72-byte record per quad (or polygon triangle)
 // carrying its corners, its parameters and the pixel box its clip cuts it to;
-// the GPU receives these records and a geometry stage makes the quad. When the
+// the GPU receives these records as instances of a four-corner strip. When the
 // plan draws them in call order (the usual case) they are uploaded as they
 // were recorded; otherwise they are first gathered into drawing order. Clips travel with the quads, shapes sample no texture and glyphs of
 // every face and the named icons share one atlas page, so the batches of a
@@ -224,6 +224,10 @@ struct Renderer {
   std::int64_t lastBytesUploaded = 0;
   DrawPlan lastPlan;
   bool headless = false;
+  // Draw calls start their instances at their first record (GL 4.2); without
+  // it the record attributes are pointed at each call's records instead.
+  // newRenderer decides; tests may clear it before the first frame.
+  bool baseInstance = false;
   // The last flushed frame's records in drawing order: `recorded` itself when
   // the plan keeps call order, else `packed` (both keep their memory between
   // frames). Empty from beginRenderFrame; stale once another shape is recorded.
@@ -301,8 +305,11 @@ void presentFrame(Window& w, Renderer& r);
 
 // The GLSL sources of the one program, for tests that compile them alone.
 std::string_view rendererVertexSource();
-std::string_view rendererGeometrySource();
 std::string_view rendererFragmentSource();
+// Draws records first .. first + count - 1 of the bound buffer as flushFrame's
+// draw calls do (the renderer's vertex array and program bound), for
+// benchmarks that time the GL work alone.
+void drawRecordRun(const Renderer& r, std::int64_t first, std::int64_t count);
 
 // ---- primitives ---------------------------------------------------------------
 
