@@ -142,7 +142,6 @@ FrameCounts drawMonth(Renderer& r, Scene& s) {
 }
 
 constexpr GLenum kRasterizerDiscard = 0x8C89;
-constexpr GLenum kGlPoints = 0x0000;
 
 void countFrame(benchmark::State& state, const Renderer& r, const FrameCounts& n) {
   state.counters["quads"] = double(r.lastVertexCount / 6);
@@ -263,7 +262,7 @@ void glFloor(benchmark::State& state, bool cold) {
     useShader(*r.shader);
     for (const auto& d : draws) {
       if (d.texture) glBindTexture(GL_TEXTURE_2D, d.texture);
-      glDrawArrays(kGlPoints, GLint(d.first), GLsizei(d.count));
+      drawRecordRun(r, d.first, d.count);
     }
     glBindVertexArray(0);
     if (cold) glFinish();

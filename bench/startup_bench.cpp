@@ -6,7 +6,8 @@
 // data folder, as the screenshot runs do, and note when each step of their
 // start ends (QMERE_START_TRACE); the table after the run splits the time:
 //   main      launch to main (loading, linking, the libraries' own set-up)
-//   network   the network library's set-up
+//   network   the network library's set-up (builds that link it; ours opens
+//             it on the first call instead)
 //   folder    data folder, its lock, the crash reporter
 //   window    display connection, window and GL context
 //   shaders   the renderer: its program compiled and linked, its buffers

@@ -12,7 +12,6 @@
 #include "exchange/register.h"
 #include "markdown/register.h"
 #include "screens/register.h"
-#include "service/netclient.h"
 #include "service/register.h"
 
 int main() {
@@ -23,8 +22,7 @@ int main() {
   qm::screens::registerScreens(hooks);
   qm::exchange::registerExchange(hooks);
   qm::service::registerService(hooks);
-  // Before any thread exists: the network library's set-up is not thread-safe.
-  qm::service::initNetwork();
-  qm::app::markStart("network");
+  // The network library is opened by the first call that needs it, on its
+  // worker thread, not here on the way to the first frame.
   return qm::app::runApplication();
 }

@@ -24,7 +24,7 @@ const std::vector<GlProc>& glProcs() { return procTable(); }
 void initPlatform() {
   auto& table = procTable();
   if (!table.empty()) return;
-  table.reserve(127);
+  table.reserve(128);
   // Each slot converts the loader's generic pointer back to the variable's own
   // type, so the variable is only ever written through its real type.
 #define QM_GL_ENTRY(ret, name, params) \
@@ -59,7 +59,7 @@ const std::vector<std::string_view>& requiredGlProcs() {
       // the batch renderer
       "glGenBuffers", "glBindBuffer", "glBufferData", "glGenVertexArrays",
       "glBindVertexArray", "glEnableVertexAttribArray", "glVertexAttribPointer",
-      "glDrawArrays", "glEnable", "glDisable", "glViewport", "glScissor",
+      "glVertexAttribDivisor", "glDrawArraysInstanced", "glDrawArrays", "glEnable", "glDisable", "glViewport", "glScissor",
       "glBlendFuncSeparate", "glActiveTexture",
       // the main loop and its screenshot
       "glClearColor", "glClear", "glReadPixels"};

@@ -198,6 +198,7 @@ inline constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
   X(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count)) \
   X(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices)) \
   X(void, glDrawArraysInstanced, (GLenum mode, GLint first, GLsizei count, GLsizei instancecount)) \
+  X(void, glDrawArraysInstancedBaseInstance, (GLenum mode, GLint first, GLsizei count, GLsizei instancecount, GLuint baseinstance)) \
   X(void, glDrawElementsInstanced, (GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instancecount)) \
   X(void, glGenTextures, (GLsizei n, GLuint* textures)) \
   X(void, glBindTexture, (GLenum target, GLuint texture)) \

@@ -130,7 +130,9 @@ void walkText(GlyphAtlas& atlas, std::string_view text, Visit&& visit) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t start = pos;
-    char32_t cp = base::decodeUtf8(text, pos);
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    char32_t cp = byte < 0x80 ? char32_t(byte) : base::decodeUtf8(text, pos);
+    pos += byte < 0x80;
     std::int64_t glyph = atlasGlyphIndex(atlas, cp);
     if (!visit(glyph, start, pos)) return;
   }
@@ -278,7 +280,7 @@ AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pi
   return e;
 }
 
-std::int64_t atlasGlyphIndex(GlyphAtlas& atlas, char32_t codePoint) {
+std::int64_t atlasGlyphIndexFully(GlyphAtlas& atlas, char32_t codePoint) {
   if (codePoint >= kCachedCodePoints || atlas.glyphOfCodePoint.size() != kCachedCodePoints) {
     return codecs::glyphIndex(*atlas.font, codePoint);
   }
@@ -313,7 +315,7 @@ SizedGlyphs& sizedTable(GlyphAtlas& atlas, std::int64_t size) {
 
 }  // namespace
 
-const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize) {
+const AtlasGlyph& getGlyphFully(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize) {
   if (atlas.width != atlas.page->side) followPage(atlas);
   SizedGlyphs* table = nullptr;
   if (glyph >= 0 && glyph < kMaxSizedGlyph) {
@@ -335,8 +337,7 @@ const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t p
   return it->second;
 }
 
-double kerningPx(GlyphAtlas& atlas, std::int64_t left, std::int64_t right, double size) {
-  if (!atlas.kerns) return 0;
+double kerningPxFully(GlyphAtlas& atlas, std::int64_t left, std::int64_t right, double size) {
   return codecs::pairKerning(*atlas.font, left, right) * size / atlas.font->unitsPerEm;
 }
 

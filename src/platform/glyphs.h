@@ -111,9 +111,28 @@ GlyphAtlasPtr newGlyphAtlas(std::shared_ptr<codecs::Font> font, AtlasPagePtr pag
 // data that is not a font.
 GlyphAtlasPtr newGlyphAtlasFromBytes(base::ByteView fontBytes, std::int64_t side);
 
-const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize);
-// The font's glyph for a code point (0 when none), through the atlas's cache.
-std::int64_t atlasGlyphIndex(GlyphAtlas& atlas, char32_t codePoint);
+// The entry of a glyph at a whole size, rasterised and placed on first use.
+// Text walks look glyphs up thousands of times a frame: a glyph of the size
+// looked up last, placed already, is found inline; getGlyphFully does the rest.
+const AtlasGlyph& getGlyphFully(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize);
+inline const AtlasGlyph& getGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize) {
+  if (atlas.width == atlas.page->side && atlas.lastSized < atlas.sized.size()) {
+    const SizedGlyphs& t = atlas.sized[atlas.lastSized];
+    const auto g = static_cast<std::uint64_t>(glyph);
+    if (t.size == pixelSize && g < t.byGlyph.size() && t.byGlyph[g]) return *t.byGlyph[g];
+  }
+  return getGlyphFully(atlas, glyph, pixelSize);
+}
+// The font's glyph for a code point (0 when none), through the atlas's cache:
+// inline once the code point has been asked for.
+std::int64_t atlasGlyphIndexFully(GlyphAtlas& atlas, char32_t codePoint);
+inline std::int64_t atlasGlyphIndex(GlyphAtlas& atlas, char32_t codePoint) {
+  if (codePoint < kCachedCodePoints && atlas.glyphOfCodePoint.size() == kCachedCodePoints) {
+    const std::int32_t slot = atlas.glyphOfCodePoint[codePoint];
+    if (slot >= 0) return slot;
+  }
+  return atlasGlyphIndexFully(atlas, codePoint);
+}
 AtlasGlyph rasterizeGlyph(GlyphAtlas& atlas, std::int64_t glyph, std::int64_t pixelSize);
 // Grows the atlas's page.
 void growAtlas(GlyphAtlas& atlas);
@@ -124,7 +143,10 @@ void followPage(GlyphAtlas& atlas);
 // from zero; sizes beyond a million pixels (or not numbers) are clamped.
 std::int64_t glyphSizeKey(double size);
 
-double kerningPx(GlyphAtlas& atlas, std::int64_t left, std::int64_t right, double size);
+double kerningPxFully(GlyphAtlas& atlas, std::int64_t left, std::int64_t right, double size);
+inline double kerningPx(GlyphAtlas& atlas, std::int64_t left, std::int64_t right, double size) {
+  return atlas.kerns ? kerningPxFully(atlas, left, right, size) : 0;
+}
 double measureText(GlyphAtlas& atlas, std::string_view text, double size);
 std::size_t caretIndexAt(GlyphAtlas& atlas, std::string_view text, double size, double x);
 double ascentPx(const GlyphAtlas& atlas, double size);

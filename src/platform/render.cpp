@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/errors.h"
 #include "base/utf8.h"
 #include "platform/drawn_text.h"
@@ -50,12 +54,47 @@ std::uint8_t packChannel(float v) {
   return static_cast<std::uint8_t>(v * 255.0f);
 }
 
+std::uint32_t packColor(Color c) {
+#if defined(__SSE2__)
+  // max(v, 0) gives 0 for NaN (the second operand wins), as packChannel does.
+  // Built from the channels, not loaded: a colour passed in registers would
+  // otherwise be stored and read back whole, which stalls.
+  __m128 v = _mm_max_ps(_mm_setr_ps(c.r, c.g, c.b, c.a), _mm_setzero_ps());
+  v = _mm_mul_ps(_mm_min_ps(v, _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f));
+  const __m128i w = _mm_cvttps_epi32(v);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(w, w), w)));
+#else
+  const std::uint8_t b[4] = {packChannel(c.r), packChannel(c.g), packChannel(c.b), packChannel(c.a)};
+  std::uint32_t w;
+  std::memcpy(&w, b, 4);
+  return w;
+#endif
+}
+
+double roundHalfAway(double v) {
+  // From 2^52 on every double is whole (and NaN and infinities stay).
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;
+  const double t = static_cast<double>(static_cast<std::int64_t>(v));
+  const double rest = v - t;  // exact
+  // Selected without branches: pens and baselines land anywhere in a pixel.
+  const double up = rest >= 0.5 ? 1.0 : 0.0, down = rest <= -0.5 ? 1.0 : 0.0;
+  return std::copysign(t + up - down, v);  // -0.3 rounds to -0, as std::round has it
+}
+
 // ---- the shader program ---------------------------------------------------------
 
 namespace {
 
-// One point per record; the geometry stage makes the quad (or triangle),
-// cut to the record's pixel box, with the varyings the fragment stage reads.
+// One instance per record, four corners each (a triangle strip): the record
+// is read as instanced attributes and the corner from gl_VertexID. A quad is
+// cut to its box by moving its corners, texture coordinates following, so the
+// pixels kept are the ones a scissor of that box would keep and the
+// clipped-away part costs nothing; a quad cut to nothing collapses to a point
+// and draws no pixel. A triangle (a polygon's) repeats its third corner as the
+// fourth (an empty second half), and cannot be cut that way: it goes through
+// the clip distances, which are positive all over a quad. One vertex stage and
+// no geometry stage: a software driver compiles and runs a geometry stage at a
+// high price.
 constexpr std::string_view kVertexSource = R"(#version 330 core
 layout(location = 0) in vec4 aRect;
 layout(location = 1) in vec4 aUV;
@@ -63,37 +102,6 @@ layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aP;
 layout(location = 4) in vec3 aQ;
 layout(location = 5) in vec4 aClip;
-out vec4 sRect;
-out vec4 sUV;
-out vec4 sColor;
-out vec4 sP;
-out vec3 sQ;
-out vec4 sClip;
-void main() {
-  sRect = aRect;
-  sUV = aUV;
-  sColor = aColor;
-  sP = aP;
-  sQ = aQ;
-  sClip = aClip;
-}
-)";
-
-// A quad is cut to its box by moving its corners, texture coordinates
-// following, so the pixels kept are the ones a scissor of that box would keep
-// and the clipped-away part costs nothing. A triangle (a polygon's) cannot be
-// cut that way and goes through the clip distances, which flushFrame turns on
-// for the runs that need them; a quad's never cut anything (Mesa applies
-// written distances even when they are off).
-constexpr std::string_view kGeometrySource = R"(#version 330 core
-layout(points) in;
-layout(triangle_strip, max_vertices = 4) out;
-in vec4 sRect[];
-in vec4 sUV[];
-in vec4 sColor[];
-in vec4 sP[];
-in vec3 sQ[];
-in vec4 sClip[];
 uniform mat4 uProj;
 out vec2 vPos;
 out vec2 vUV;
@@ -101,8 +109,24 @@ out vec4 vColor;
 flat out vec4 vP;
 flat out vec4 vQ;
 out float gl_ClipDistance[4];
-void corner(vec2 pos, vec2 uv, vec4 q, bool triangle) {
-  vec4 box = triangle ? sClip[0] : vec4(pos - 1.0, pos + 1.0);
+void main() {
+  int shape = int(aQ.z + 0.5);
+  int k = gl_VertexID;
+  vec2 pos;
+  vec2 uv;
+  vec4 box;
+  if (shape >= 8) {
+    pos = k == 0 ? aRect.xy : k == 1 ? aRect.zw : aUV.xy;
+    uv = vec2(0.0);
+    box = aClip;
+  } else {
+    vec2 lo = max(min(aRect.xy, aRect.zw), aClip.xy);
+    vec2 hi = min(max(aRect.xy, aRect.zw), aClip.zw);
+    if (!(hi.x > lo.x && hi.y > lo.y)) hi = lo;
+    pos = vec2((k & 1) == 0 ? lo.x : hi.x, k < 2 ? lo.y : hi.y);
+    uv = mix(aUV.xy, aUV.zw, (pos - aRect.xy) / (aRect.zw - aRect.xy));
+    box = vec4(pos - 1.0, pos + 1.0);
+  }
   gl_Position = uProj * vec4(pos.x, pos.y, 0.0, 1.0);
   gl_ClipDistance[0] = pos.x - box.x;
   gl_ClipDistance[1] = box.z - pos.x;
@@ -110,31 +134,9 @@ void corner(vec2 pos, vec2 uv, vec4 q, bool triangle) {
   gl_ClipDistance[3] = box.w - pos.y;
   vPos = pos;
   vUV = uv;
-  vColor = sColor[0];
-  vP = sP[0];
-  vQ = q;
-  EmitVertex();
-}
-void main() {
-  int shape = int(sQ[0].z + 0.5);
-  vec4 q = vec4(sQ[0].xy, float(shape & 7), 0.0);
-  vec4 r = sRect[0];
-  if (shape >= 8) {
-    corner(r.xy, vec2(0.0), q, true);
-    corner(r.zw, vec2(0.0), q, true);
-    corner(sUV[0].xy, vec2(0.0), q, true);
-    EndPrimitive();
-    return;
-  }
-  vec2 lo = max(min(r.xy, r.zw), sClip[0].xy);
-  vec2 hi = min(max(r.xy, r.zw), sClip[0].zw);
-  if (!(hi.x > lo.x && hi.y > lo.y)) return;
-  vec2 size = r.zw - r.xy;
-  for (int k = 0; k < 4; ++k) {
-    vec2 pos = vec2((k & 1) == 0 ? lo.x : hi.x, k < 2 ? lo.y : hi.y);
-    corner(pos, mix(sUV[0].xy, sUV[0].zw, (pos - r.xy) / size), q, false);
-  }
-  EndPrimitive();
+  vColor = aColor;
+  vP = aP;
+  vQ = vec4(aQ.xy, float(shape & 7), 0.0);
 }
 )";
 
@@ -188,7 +190,8 @@ void main() {
 )";
 
 constexpr GLsizei kStride = sizeof(QuadRecord);
-constexpr GLenum kGlPoints = 0x0000;
+constexpr GLenum kGlTriangleStrip = 0x0005;
+constexpr GLuint kRecordAttributes = 6;
 constexpr GLenum kGlShort = 0x1402;
 constexpr GLenum kGlClipDistance0 = 0x3000;
 constexpr std::int64_t kMinBufferBytes = 64 * 1024;
@@ -202,11 +205,34 @@ GLint toGlInt(std::int64_t v, const char* what) {
   return static_cast<GLint>(v);
 }
 
+// The record attributes read the bound buffer from record `first` on. Only
+// where the context cannot start the instances at a record: changing them for
+// every draw call makes Mesa compile its vertex stage again after a few frames.
+void pointAttributesAt(std::int64_t first) {
+  const std::size_t base = static_cast<std::size_t>(first) * kStride;
+  const auto at = [base](std::size_t offset) { return reinterpret_cast<const void*>(base + offset); };
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, x0)));
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, u0)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, at(offsetof(QuadRecord, r)));
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, p)));
+  glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, qx)));
+  glVertexAttribPointer(5, 4, kGlShort, GL_FALSE, kStride, at(offsetof(QuadRecord, clip)));
+}
+
 }  // namespace
 
 std::string_view rendererVertexSource() { return kVertexSource; }
-std::string_view rendererGeometrySource() { return kGeometrySource; }
 std::string_view rendererFragmentSource() { return kFragmentSource; }
+
+void drawRecordRun(const Renderer& r, std::int64_t first, std::int64_t count) {
+  const GLsizei instances = toGlInt(count, "record count");
+  if (r.baseInstance) {
+    glDrawArraysInstancedBaseInstance(kGlTriangleStrip, 0, 4, instances, static_cast<GLuint>(first));
+    return;
+  }
+  pointAttributesAt(first);
+  glDrawArraysInstanced(kGlTriangleStrip, 0, 4, instances);
+}
 
 // ---- frame and batches ---------------------------------------------------------
 
@@ -214,24 +240,18 @@ RendererPtr newRenderer() {
   auto r = std::make_shared<Renderer>();
   r->headless = headlessGl();
   if (!r->headless) {
-    r->shader = newShader(kVertexSource, kFragmentSource, kGeometrySource);
+    r->shader = newShader(kVertexSource, kFragmentSource);
+    const GlVersion version = parseGlVersion(glGetString ? reinterpret_cast<const char*>(glGetString(GL_VERSION)) : "");
+    r->baseInstance = glDrawArraysInstancedBaseInstance && (version.major > 4 || (version.major == 4 && version.minor >= 2));
     glGenVertexArrays(1, &r->vertexArray);
     glGenBuffers(1, &r->vertexBuffer);
     glBindVertexArray(r->vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, r->vertexBuffer);
-    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, x0)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, u0)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, at(offsetof(QuadRecord, r)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, p)));
-    glEnableVertexAttribArray(4);
-    glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, kStride, at(offsetof(QuadRecord, qx)));
-    glEnableVertexAttribArray(5);
-    glVertexAttribPointer(5, 4, kGlShort, GL_FALSE, kStride, at(offsetof(QuadRecord, clip)));
+    for (GLuint k = 0; k < kRecordAttributes; ++k) {
+      glEnableVertexAttribArray(k);
+      glVertexAttribDivisor(k, 1);
+    }
+    pointAttributesAt(0);
     glBindVertexArray(0);
   }
   const std::uint8_t whitePixel[4] = {255, 255, 255, 255};
@@ -258,7 +278,7 @@ void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height) {
   r.layers[0].batches.clear();
   r.layers[0].clips.clear();
   r.layer = 0;
-  r.layers[0].batches.push_back(Batch{0, 0, r.whiteTextureId, Rect{}, false});
+  r.layers[0].batches.push_back(Batch{0, 0, r.whiteTextureId, Rect{}, false, false, false, 0, PixelBox{}});
   r.prepared = nullptr;
   ++r.clipSerial;
 }
@@ -301,13 +321,16 @@ Rect currentClip(const Renderer& r) {
 }
 
 void prepareBatchFully(Renderer& r, GLuint texture, bool triangles) {
+  // With no change of layer or clip since the last batch was prepared, only
+  // the texture or the kind changed: the clip's box is the one worked out then.
+  const bool sameClip = r.prepared != nullptr && r.preparedSerial == r.clipSerial;
   r.preparedSerial = r.clipSerial;
   r.preparedTexture = texture;
   r.preparedTriangles = triangles;
   RenderLayer& l = layerOf(r);
   const bool clipped = !l.clips.empty();
   const Rect clip = clipped ? l.clips.back() : Rect{};
-  r.preparedBox = clipped ? clipPixelBox(clip) : PixelBox{};
+  if (!sameClip) r.preparedBox = clipped ? clipPixelBox(clip) : PixelBox{};
   const std::int64_t now = r.vertices.count;
   const auto record = static_cast<std::int64_t>(r.recorded.size());
   // The vertex view learns where the kind of record changes.
@@ -327,11 +350,11 @@ void prepareBatchFully(Renderer& r, GLuint texture, bool triangles) {
       return;
     }
     if (b.count == 0) {
-      b = Batch{now, 0, texture, clip, clipped, triangles, false, record};
+      b = Batch{now, 0, texture, clip, clipped, triangles, false, record, r.preparedBox};
       return;
     }
   }
-  l.batches.push_back(Batch{now, 0, texture, clip, clipped, triangles, false, record});
+  l.batches.push_back(Batch{now, 0, texture, clip, clipped, triangles, false, record, r.preparedBox});
   r.prepared = &l.batches.back();
 }
 
@@ -404,11 +427,39 @@ inline QuadRecord& appendRecord(Renderer& r, std::int64_t vertices) {
   return q;
 }
 
-inline void setColour(QuadRecord& q, const std::uint8_t rgba[4]) {
-  q.r = rgba[0];
-  q.g = rgba[1];
-  q.b = rgba[2];
-  q.a = rgba[3];
+inline void setColour(QuadRecord& q, std::uint32_t rgba) { std::memcpy(&q.r, &rgba, 4); }
+
+// A quad's record for the prepared batch; `shape` as the record stores it.
+inline void writeQuad(Renderer& r, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                      std::uint32_t rgba, float p0, float p1, float p2, float p3, float qx, float qy, float shape) {
+  QuadRecord& q = appendRecord(r, 6);
+  q.x0 = x0;
+  q.y0 = y0;
+  q.x1 = x1;
+  q.y1 = y1;
+  q.u0 = u0;
+  q.v0 = v0;
+  q.u1 = u1;
+  q.v1 = v1;
+  setColour(q, rgba);
+  q.p[0] = p0;
+  q.p[1] = p1;
+  q.p[2] = p2;
+  q.p[3] = p3;
+  q.qx = qx;
+  q.qy = qy;
+  q.shape = shape;
+}
+
+// The primitives' quads: a fixed mode that samples nothing, so the shape is
+// known here and the batch's sampling flag never changes.
+template <int Mode>
+inline void shapeQuad(Renderer& r, double x0, double y0, double x1, double y1, Color color, double px, double py,
+                      double pz, double pw, double qx, double qy) {
+  static_assert(Mode != modeGlyph && Mode != modeTextured && Mode >= 0 && Mode < 8);
+  prepareBatch(r, r.whiteTextureId);
+  writeQuad(r, float(x0), float(y0), float(x1), float(y1), 0, 0, 1, 1, packColor(color), float(px), float(py),
+            float(pz), float(pw), float(qx), float(qy), float(Mode));
 }
 
 }  // namespace
@@ -417,26 +468,9 @@ void pushQuad(Renderer& r, double x0, double y0, double x1, double y1, Color col
               double pz, double pw, double qx, double qy, int mode, GLuint texture, double uLeft, double vTop,
               double uRight, double vBottom) {
   prepareBatch(r, texture);
-  QuadRecord& q = appendRecord(r, 6);
-  q.x0 = float(x0);
-  q.y0 = float(y0);
-  q.x1 = float(x1);
-  q.y1 = float(y1);
-  q.u0 = float(uLeft);
-  q.v0 = float(vTop);
-  q.u1 = float(uRight);
-  q.v1 = float(vBottom);
-  q.r = packChannel(color.r);
-  q.g = packChannel(color.g);
-  q.b = packChannel(color.b);
-  q.a = packChannel(color.a);
-  q.p[0] = float(px);
-  q.p[1] = float(py);
-  q.p[2] = float(pz);
-  q.p[3] = float(pw);
-  q.qx = float(qx);
-  q.qy = float(qy);
-  q.shape = shapeOf(float(mode), false);
+  writeQuad(r, float(x0), float(y0), float(x1), float(y1), float(uLeft), float(vTop), float(uRight), float(vBottom),
+            packColor(color), float(px), float(py), float(pz), float(pw), float(qx), float(qy),
+            shapeOf(float(mode), false));
   if (mode == modeGlyph || mode == modeTextured) r.prepared->sampled = true;
 }
 
@@ -532,6 +566,16 @@ void addArea(Run& run, const Area& a) {
 
 DrawPlan planDraws(const Renderer& r, bool merge) {
   DrawPlan plan;
+  planDrawsInto(r, merge, plan);
+  return plan;
+}
+
+void planDrawsInto(const Renderer& r, bool merge, DrawPlan& plan) {
+  plan.segments.clear();
+  plan.draws.clear();
+  std::size_t batchCount = 0;
+  for (const RenderLayer& l : r.layers) batchCount += l.batches.size();
+  plan.segments.reserve(batchCount);
   std::vector<Run> runs;
   std::vector<PixelBox> boxes;
   std::vector<Area> areas;
@@ -562,7 +606,7 @@ DrawPlan planDraws(const Renderer& r, bool merge) {
       if (b.count == 0) continue;
       toGlInt(b.first, "vertex index");
       toGlInt(b.count, "vertex count");
-      if (b.clipped) boxes[i] = clipPixelBox(b.clip);
+      boxes[i] = b.box;
       const GLuint need = (b.texture != r.whiteTextureId || b.sampled) ? b.texture : 0;
       auto fits = [need](const Run& run) { return need == 0 || run.texture == 0 || run.texture == need; };
       std::size_t target = runs.size();
@@ -606,7 +650,6 @@ DrawPlan planDraws(const Renderer& r, bool merge) {
       if (d.count > 0) plan.draws.push_back(d);
     }
   }
-  return plan;
 }
 
 namespace {
@@ -639,20 +682,35 @@ void arrangeRecords(Renderer& r, const DrawPlan& plan) {
 }
 
 // A 64-bit hash in four independent lanes, so it runs at the speed of the
-// loads; two different frames agree by chance once in 2^64.
+// loads; two different frames agree by chance once in 2^64. The records pass
+// 16 bytes per lane at a time through one 64 x 64 -> 128-bit product folded
+// to 64 bits (half the multiplies of a word at a time): a lane is lost only
+// where a record's first word equals that lane's constant, which the floats
+// of a frame do not hit.
 struct FrameHasher {
   std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
                            0x082EFA98EC4E6C89ull};
+  static constexpr std::uint64_t kBlind[4] = {0x452821E638D01377ull, 0xBE5466CF34E90C6Cull, 0xC0AC29B7C97C50DDull,
+                                              0x3F84D5B5B5470917ull};
   static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
     return h ^ (h >> 32);
   }
+  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+  }
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (; n >= 32; n -= 32, p += 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, p, 32);
-      for (int k = 0; k < 4; ++k) lane[k] = mix(lane[k], w[k]);
+    for (; n >= 64; n -= 64, p += 64) {
+      std::uint64_t w[8];
+      std::memcpy(w, p, 64);
+      for (int k = 0; k < 4; ++k) lane[k] = fold(w[2 * k] ^ kBlind[k], w[2 * k + 1] ^ lane[k]);
+    }
+    for (; n >= 8; n -= 8, p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      lane[2] = mix(lane[2], w);
     }
     for (; n > 0; --n, ++p) lane[0] = mix(lane[0], *p | 0x100u);
   }
@@ -724,22 +782,30 @@ void issueDraws(Renderer& r, const DrawPlan& plan, std::int64_t bytes) {
   // State is set only where it changes between draw calls: each change of
   // texture costs a software driver a copy of its whole sampler state.
   GLuint bound = 0;
-  bool clipping = false;
+  // The clip distances stay on for every run: a quad's never cut anything,
+  // and a software driver that folds clipping into its compiled vertex stage
+  // would otherwise compile a second one the first time a run of cut
+  // triangles is drawn.
+  for (GLenum k = 0; k < 4; ++k) glEnable(kGlClipDistance0 + k);
   for (const DrawCall& d : plan.draws) {
     if (d.texture != 0 && d.texture != bound) {
       glBindTexture(GL_TEXTURE_2D, d.texture);
       bound = d.texture;
     }
-    if (d.clippedTriangles != clipping) {
-      clipping = d.clippedTriangles;
-      for (GLenum k = 0; k < 4; ++k) clipping ? glEnable(kGlClipDistance0 + k) : glDisable(kGlClipDistance0 + k);
-    }
-    glDrawArrays(kGlPoints, static_cast<GLint>(d.first), static_cast<GLsizei>(d.count));
+    drawRecordRun(r, d.first, d.count);
   }
-  if (clipping) {
-    for (GLenum k = 0; k < 4; ++k) glDisable(kGlClipDistance0 + k);
-  }
+  for (GLenum k = 0; k < 4; ++k) glDisable(kGlClipDistance0 + k);
   glBindVertexArray(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The plan becomes the last one; the one before keeps its memory for the next.
+void keepPlan(Renderer& r, DrawPlan& plan) {
+  std::swap(r.lastPlan, plan);
+  r.sparePlan = std::move(plan);
 }
 
 }  // namespace
@@ -764,7 +830,7 @@ void flushFramePlanned(Renderer& r, DrawPlan plan) {
       r.lastVertexCount = count;
       r.lastDrawCalls = 0;
       r.lastBytesUploaded = 0;
-      r.lastPlan = std::move(plan);
+      keepPlan(r, plan);
       return;
     }
   }
@@ -774,10 +840,14 @@ void flushFramePlanned(Renderer& r, DrawPlan plan) {
   r.lastVertexCount = count;
   r.lastDrawCalls = static_cast<std::int64_t>(plan.draws.size());
   r.lastBytesUploaded = bytes;
-  r.lastPlan = std::move(plan);
+  keepPlan(r, plan);
 }
 
-void flushFrame(Renderer& r) { flushFramePlanned(r, planDraws(r)); }
+void flushFrame(Renderer& r) {
+  DrawPlan plan = std::move(r.sparePlan);
+  planDrawsInto(r, true, plan);
+  flushFramePlanned(r, std::move(plan));
+}
 
 void clearNextFrame(Renderer& r, Color color, bool mayReuse) {
   r.clearPending = true;
@@ -807,8 +877,8 @@ bool invisible(Color c) { return !(c.a > 0); }
 
 void capsule(Renderer& r, double ax, double ay, double bx, double by, double lineWidth, Color color) {
   const double grow = lineWidth / 2 + 1;
-  pushQuad(r, std::min(ax, bx) - grow, std::min(ay, by) - grow, std::max(ax, bx) + grow, std::max(ay, by) + grow,
-           color, ax, ay, bx, by, lineWidth / 2, 0, modeCapsule, r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeCapsule>(r, std::min(ax, bx) - grow, std::min(ay, by) - grow, std::max(ax, bx) + grow,
+                         std::max(ay, by) + grow, color, ax, ay, bx, by, lineWidth / 2, 0);
 }
 
 double limitRadius(const Rect& rect, double radius) {
@@ -819,8 +889,7 @@ double limitRadius(const Rect& rect, double radius) {
 
 void fillRect(Renderer& r, const Rect& rect, Color color) {
   if (invisible(color)) return;
-  pushQuad(r, rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, color, 0, 0, 0, 0, 0, 0, modeFill,
-           r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeFill>(r, rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, color, 0, 0, 0, 0, 0, 0);
 }
 
 void drawImage(Renderer& r, const Texture& texture, const Rect& rect, Color tint, double uLeft, double vTop,
@@ -836,48 +905,43 @@ void fillRoundRect(Renderer& r, const Rect& rect, double radius, Color color) {
     return;
   }
   const double rr = limitRadius(rect, radius);
-  pushQuad(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color, rect.x + rect.w / 2,
-           rect.y + rect.h / 2, rect.w / 2, rect.h / 2, rr, 0, modeRoundRect, r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeRoundRect>(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color,
+                           rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, rr, 0);
 }
 
 void strokeRoundRect(Renderer& r, const Rect& rect, double radius, double lineWidth, Color color) {
   if (invisible(color)) return;
   const double rr = limitRadius(rect, radius);
-  pushQuad(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color, rect.x + rect.w / 2,
-           rect.y + rect.h / 2, rect.w / 2, rect.h / 2, rr, lineWidth, modeRoundRectOutline, r.whiteTextureId, 0,
-           0, 1, 1);
+  shapeQuad<modeRoundRectOutline>(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color,
+                                  rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, rr, lineWidth);
 }
 
 void strokeRect(Renderer& r, const Rect& rect, double lineWidth, Color color) {
   if (invisible(color)) return;
-  pushQuad(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color, rect.x + rect.w / 2,
-           rect.y + rect.h / 2, rect.w / 2, rect.h / 2, 0, lineWidth, modeRoundRectOutline, r.whiteTextureId, 0,
-           0, 1, 1);
+  shapeQuad<modeRoundRectOutline>(r, rect.x - 1, rect.y - 1, rect.x + rect.w + 1, rect.y + rect.h + 1, color,
+                                  rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, 0, lineWidth);
 }
 
 void drawShadow(Renderer& r, const Rect& rect, double radius, double blur, Color color) {
   if (invisible(color)) return;
-  pushQuad(r, rect.x - blur, rect.y - blur, rect.x + rect.w + blur, rect.y + rect.h + blur, color,
-           rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, radius, blur, modeShadow,
-           r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeShadow>(r, rect.x - blur, rect.y - blur, rect.x + rect.w + blur, rect.y + rect.h + blur, color,
+                        rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2, radius, blur);
 }
 
 void fillCircle(Renderer& r, double cx, double cy, double radius, Color color) {
   if (invisible(color)) return;
   if (radius <= 0.5) {
-    pushQuad(r, cx - radius, cy - radius, cx + radius, cy + radius, color, 0, 0, 0, 0, 0, 0, modeFill,
-             r.whiteTextureId, 0, 0, 1, 1);
+    shapeQuad<modeFill>(r, cx - radius, cy - radius, cx + radius, cy + radius, color, 0, 0, 0, 0, 0, 0);
     return;
   }
-  pushQuad(r, cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1, color, cx, cy, radius, radius,
-           radius, 0, modeRoundRect, r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeRoundRect>(r, cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1, color, cx, cy,
+                           radius, radius, radius, 0);
 }
 
 void strokeCircle(Renderer& r, double cx, double cy, double radius, double lineWidth, Color color) {
   if (invisible(color)) return;
   const double half = radius + lineWidth + 1;
-  pushQuad(r, cx - half, cy - half, cx + half, cy + half, color, cx, cy, radius, 0, 0, lineWidth, modeRing,
-           r.whiteTextureId, 0, 0, 1, 1);
+  shapeQuad<modeRing>(r, cx - half, cy - half, cx + half, cy + half, color, cx, cy, radius, 0, 0, lineWidth);
 }
 
 void drawLine(Renderer& r, Point a, Point b, double lineWidth, Color color) {
@@ -921,8 +985,7 @@ void drawPolyline(Renderer& r, std::span<const Point> points, double lineWidth, 
 void fillPolygon(Renderer& r, std::span<const Point> points, Color color) {
   if (points.size() < 3) return;
   prepareBatch(r, r.whiteTextureId, true);
-  const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),
-                             packChannel(color.a)};
+  const std::uint32_t c = packColor(color);
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
     QuadRecord& q = appendRecord(r, 3);
     q.x0 = float(points[0].x);
@@ -950,34 +1013,24 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
   if (drawnTextObserver && !text.empty()) drawnTextObserver(text);
   if (invisible(color) || text.empty()) return measureText(atlas, text, size);
   const std::int64_t key = glyphSizeKey(size);
-  const std::uint8_t c[4] = {packChannel(color.r), packChannel(color.g), packChannel(color.b),
-                             packChannel(color.a)};
-  const double baseline = std::round(baselineY);
+  const std::uint32_t c = packColor(color);
+  const double baseline = roundHalfAway(baselineY);
   double pen = x;
   std::int64_t previous = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t cp = base::decodeUtf8(text, pos);
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const char32_t cp = byte < 0x80 ? char32_t(byte) : base::decodeUtf8(text, pos);
+    pos += byte < 0x80;
     const std::int64_t glyph = atlasGlyphIndex(atlas, cp);
     if (previous != 0) pen += kerningPx(atlas, previous, glyph, size);
     const AtlasGlyph& e = getGlyph(atlas, glyph, key);
     if (e.width > 0 && e.height > 0) {
-      const double gx = std::round(pen) + e.offsetX, gy = baseline + e.offsetY;
+      const double gx = roundHalfAway(pen) + e.offsetX, gy = baseline + e.offsetY;
       // The lookup may have grown the page and replaced its texture.
       prepareBatch(r, atlas.page->texture->id);
-      QuadRecord& q = appendRecord(r, 6);
-      q.x0 = float(gx);
-      q.y0 = float(gy);
-      q.x1 = float(gx + double(e.width));
-      q.y1 = float(gy + double(e.height));
-      q.u0 = e.texLeft;
-      q.v0 = e.texTop;
-      q.u1 = e.texRight;
-      q.v1 = e.texBottom;
-      setColour(q, c);
-      q.p[0] = q.p[1] = q.p[2] = q.p[3] = 0;
-      q.qx = q.qy = 0;
-      q.shape = float(modeGlyph);
+      writeQuad(r, float(gx), float(gy), float(gx + double(e.width)), float(gy + double(e.height)), e.texLeft,
+                e.texTop, e.texRight, e.texBottom, c, 0, 0, 0, 0, 0, 0, float(modeGlyph));
     }
     pen += e.advance;
     previous = glyph;

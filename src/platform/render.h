@@ -18,7 +18,7 @@
 //
 // Drawing: a frame records one 72-byte record per quad (or polygon triangle)
 // carrying its corners, its parameters and the pixel box its clip cuts it to;
-// the GPU receives these records and a geometry stage makes the quad. When the
+// the GPU receives these records as instances of a four-corner strip. When the
 // plan draws them in call order (the usual case) they are uploaded as they
 // were recorded; otherwise they are first gathered into drawing order. Clips travel with the quads, shapes sample no texture and glyphs of
 // every face and the named icons share one atlas page, so the batches of a
@@ -63,6 +63,11 @@ Color darken(Color c, double t);
 Color lighten(Color c, double t);
 // A channel as a vertex stores it: truncate(clamp(v, 0, 1) * 255).
 std::uint8_t packChannel(float v);
+// The four channels packed as packChannel packs each, in one word whose bytes
+// in memory are r, g, b, a (four lanes at once where the processor has them).
+std::uint32_t packColor(Color c);
+// std::round (halves away from zero) without the library call, for every double.
+double roundHalfAway(double v);
 
 // ---- frame and batches ---------------------------------------------------------
 
@@ -107,6 +112,16 @@ struct UninitializedAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
+// The pixel box a clip cuts its shapes to, y downward: the clip's edges
+// rounded outward (floor of the left and top, ceiling of the right and
+// bottom), so every pixel the clip touches is kept, clamped to what a 16-bit
+// record holds. Unclipped shapes get the widest box.
+struct PixelBox {
+  std::int16_t x0 = -32768, y0 = -32768, x1 = 32767, y1 = 32767;
+  bool operator==(const PixelBox&) const = default;
+};
+PixelBox clipPixelBox(const Rect& clip);
+
 // A batch's first and count are in vertices as the vertex view counts them
 // (six per quad, three per polygon triangle); its records start at `record`.
 struct Batch {
@@ -118,22 +133,13 @@ struct Batch {
   bool triangles = false;  // polygon triangles (three vertices each), not quads
   bool sampled = false;    // a quad of it reads its texture (glyph or image mode)
   std::int64_t record = 0;
+  PixelBox box;            // clipPixelBox(clip) when clipped, else the widest box
 };
 
 struct RenderLayer {
   std::vector<Batch> batches;
   std::vector<Rect> clips;
 };
-
-// The pixel box a clip cuts its shapes to, y downward: the clip's edges
-// rounded outward (floor of the left and top, ceiling of the right and
-// bottom), so every pixel the clip touches is kept, clamped to what a 16-bit
-// record holds. Unclipped shapes get the widest box.
-struct PixelBox {
-  std::int16_t x0 = -32768, y0 = -32768, x1 = 32767, y1 = 32767;
-  bool operator==(const PixelBox&) const = default;
-};
-PixelBox clipPixelBox(const Rect& clip);
 
 // What the GPU receives per quad, or per triangle of a polygon.
 struct QuadRecord {
@@ -223,7 +229,12 @@ struct Renderer {
   std::int64_t lastDrawCalls = 0;
   std::int64_t lastBytesUploaded = 0;
   DrawPlan lastPlan;
+  DrawPlan sparePlan;  // the plan before it, whose memory the next frame plans into
   bool headless = false;
+  // Draw calls start their instances at their first record (GL 4.2); without
+  // it the record attributes are pointed at each call's records instead.
+  // newRenderer decides; tests may clear it before the first frame.
+  bool baseInstance = false;
   // The last flushed frame's records in drawing order: `recorded` itself when
   // the plan keeps call order, else `packed` (both keep their memory between
   // frames). Empty from beginRenderFrame; stale once another shape is recorded.
@@ -285,6 +296,8 @@ void pushQuad(Renderer& r, double x0, double y0, double x1, double y1, Color col
 // the merged plan must equal. Pure CPU; flushFrame runs exactly this plan.
 inline constexpr std::size_t kPlanLookback = 8;
 DrawPlan planDraws(const Renderer& r, bool merge = true);
+// The same plan made in `plan`, in the memory it holds.
+void planDrawsInto(const Renderer& r, bool merge, DrawPlan& plan);
 void flushFrame(Renderer& r);
 // flushFrame with a plan made by planDraws for this frame.
 void flushFramePlanned(Renderer& r, DrawPlan plan);
@@ -301,8 +314,11 @@ void presentFrame(Window& w, Renderer& r);
 
 // The GLSL sources of the one program, for tests that compile them alone.
 std::string_view rendererVertexSource();
-std::string_view rendererGeometrySource();
 std::string_view rendererFragmentSource();
+// Draws records first .. first + count - 1 of the bound buffer as flushFrame's
+// draw calls do (the renderer's vertex array and program bound), for
+// benchmarks that time the GL work alone.
+void drawRecordRun(const Renderer& r, std::int64_t first, std::int64_t count);
 
 // ---- primitives ---------------------------------------------------------------
 

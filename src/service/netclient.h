@@ -81,7 +81,8 @@ struct HttpOptions {
   std::function<void(std::string_view)> onDownloadBytes;
 };
 
-// Sets up the network library; once per process, before any thread calls.
+// Opens and sets up the network library, once per process, from any thread;
+// the first call does it when nothing did before.
 void initNetwork();
 
 // QMERE_CA_FILE: the test service's own certificate authority. Read once at

@@ -10,9 +10,15 @@
 // seen by the debug callback: nothing sent yet is the connection step, TLS
 // records out but the request not fully sent is the sending step, anything
 // later is the answer.
+//
+// libcurl is opened on the first call rather than linked: loading it and the
+// thirty-odd libraries it needs took 15-30 ms of every start, before main,
+// for calls that come later and on worker threads. Without it every call
+// fails as the library not being available.
 #include "service/netclient.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,19 +31,54 @@
 
 namespace qm::service {
 
+// ---- set-up ---------------------------------------------------------------------------
+
+namespace {
+
+#define QM_CURL_CALLS(X)                                                                              \
+  X(global_init) X(easy_init) X(easy_setopt) X(easy_getinfo) X(easy_cleanup) X(slist_append)         \
+  X(slist_free_all) X(multi_init) X(multi_add_handle) X(multi_remove_handle) X(multi_perform)        \
+  X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_cleanup)
+
+struct Curl {
+#define QM_CURL_FIELD(name) decltype(&::curl_##name) name = nullptr;
+  QM_CURL_CALLS(QM_CURL_FIELD)
+#undef QM_CURL_FIELD
+  bool ready = false;  // opened, every call found, set up
+};
+
+// Opened and set up once, by whichever thread calls first; kept open for the
+// life of the process. The library's set-up is safe beside other threads
+// (this one is built thread-safe) as long as no other thread uses it yet, and
+// none can before this returns.
+const Curl& curl() {
+  static const Curl lib = [] {
+    Curl c;
+    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return c;
+    bool found = true;
+#define QM_CURL_LOAD(name)                                                          \
+  c.name = reinterpret_cast<decltype(c.name)>(::dlsym(handle, "curl_" #name)); \
+  found = found && c.name != nullptr;
+    QM_CURL_CALLS(QM_CURL_LOAD)
+#undef QM_CURL_LOAD
+    c.ready = found && c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return c;
+  }();
+  return lib;
+}
+
+}  // namespace
+
+void initNetwork() { curl(); }
+
 // ---- cancelling ------------------------------------------------------------------------
 
 void CallCancel::cancel() {
   stop_.store(true);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (active_) curl_multi_wakeup(static_cast<CURLM*>(active_));
-}
-
-// ---- set-up ---------------------------------------------------------------------------
-
-void initNetwork() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)code;  // a failure shows in every call as the library not being available
+  // A call is active only once the library is set up.
+  if (active_) curl().multi_wakeup(static_cast<CURLM*>(active_));
 }
 
 namespace hop {
@@ -69,7 +110,7 @@ int onDebug(CURL*, curl_infotype type, char*, size_t size, void* user) {
 
 long responseCode(CURL* easy) {
   long code = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
 
@@ -91,7 +132,8 @@ HopResult runEasy(Hop& h, const std::string& url) {
   const Request& r = *h.request;
   const HttpOptions& o = *r.options;
   HopResult out;
-  CURL* easy = curl_easy_init();
+  const Curl& lib = curl();
+  CURL* easy = lib.ready ? lib.easy_init() : nullptr;
   if (!easy) {
     out.code = CURLE_FAILED_INIT;
     return out;
@@ -99,16 +141,16 @@ HopResult runEasy(Hop& h, const std::string& url) {
   h.easy = easy;
   curl_slist* headers = nullptr;
   const bool post = std::string_view(r.verb) == "POST";
-  if (post) headers = curl_slist_append(headers, ("Content-Type: " + r.contentType).c_str());
-  headers = curl_slist_append(headers, r.accept ? "Accept: application/json" : "Accept:");
-  for (const auto& line : r.headers) headers = curl_slist_append(headers, line.c_str());
+  if (post) headers = lib.slist_append(headers, ("Content-Type: " + r.contentType).c_str());
+  headers = lib.slist_append(headers, r.accept ? "Accept: application/json" : "Accept:");
+  for (const auto& line : r.headers) headers = lib.slist_append(headers, line.c_str());
   // curl waits for "100 Continue" before a large body; servers that never send
   // it would stall the request.
-  headers = curl_slist_append(headers, "Expect:");
+  headers = lib.slist_append(headers, "Expect:");
 
   CURLcode set = CURLE_OK;
   auto opt = [&](CURLoption option, auto value) {
-    if (set == CURLE_OK) set = curl_easy_setopt(easy, option, value);
+    if (set == CURLE_OK) set = lib.easy_setopt(easy, option, value);
   };
   opt(CURLOPT_URL, url.c_str());
   opt(CURLOPT_PROTOCOLS_STR, "https");
@@ -139,18 +181,18 @@ HopResult runEasy(Hop& h, const std::string& url) {
     opt(CURLOPT_HTTPGET, 1L);
   }
   if (set != CURLE_OK) {
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
+    lib.slist_free_all(headers);
+    lib.easy_cleanup(easy);
     out.code = set;
     out.status = -1;  // the request could not be made up
     return out;
   }
 
-  CURLM* multi = curl_multi_init();
-  if (!multi || curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
+  CURLM* multi = lib.multi_init();
+  if (!multi || lib.multi_add_handle(multi, easy) != CURLM_OK) {
+    if (multi) lib.multi_cleanup(multi);
+    lib.slist_free_all(headers);
+    lib.easy_cleanup(easy);
     out.code = CURLE_OUT_OF_MEMORY;
     return out;
   }
@@ -158,14 +200,14 @@ HopResult runEasy(Hop& h, const std::string& url) {
   h.lastProgress = base::monotonicSeconds();
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+    if (lib.multi_perform(multi, &running) != CURLM_OK) {
       out.code = CURLE_OUT_OF_MEMORY;
       break;
     }
     if (running == 0) {
       int left = 0;
       out.code = CURLE_GOT_NOTHING;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+      while (CURLMsg* msg = lib.multi_info_read(multi, &left))
         if (msg->msg == CURLMSG_DONE) out.code = msg->data.result;
       break;
     }
@@ -182,20 +224,20 @@ HopResult runEasy(Hop& h, const std::string& url) {
       break;
     }
     const double wait = h.tlsOut ? r.stallSeconds - idle : 1.0;
-    curl_multi_poll(multi, nullptr, 0, int(std::clamp(wait * 1000 + 1, 1.0, 1000.0)), nullptr);
+    lib.multi_poll(multi, nullptr, 0, int(std::clamp(wait * 1000 + 1, 1.0, 1000.0)), nullptr);
   }
   if (o.cancel) o.cancel->detach();
   if (out.code == CURLE_OK && !out.cancelled) {
     out.status = responseCode(easy);
     char* location = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) out.redirect = location;
+    if (lib.easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) out.redirect = location;
   } else if (h.request->downloadPath) {
     h.body->started = h.body->started || responseCode(easy) == 200;
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_multi_cleanup(multi);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
+  lib.multi_remove_handle(multi, easy);
+  lib.multi_cleanup(multi);
+  lib.slist_free_all(headers);
+  lib.easy_cleanup(easy);
   h.easy = nullptr;
   return out;
 }

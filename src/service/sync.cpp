@@ -98,7 +98,6 @@ Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int
 
 ServiceState& serviceState(app::AppContext& c) {
   if (!c.service) {
-    initNetwork();  // done by the program's start already; here for any other host of the module
     c.service = std::make_shared<ServiceState>();
     c.service->caFile = caFileFromEnvironment();
   }

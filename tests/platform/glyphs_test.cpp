@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -143,6 +144,80 @@ TEST_F(Glyphs, MeasureDrawAndKerningAgree) {
   beginRenderFrame(*r, 800, 600);
   EXPECT_DOUBLE_EQ(drawText(*r, *atlas, "AV", 100, 50, size, withAlpha(black, 0)), drawn);
   EXPECT_TRUE(r->vertices.empty());
+}
+
+// Drawn text against the plain walk: every code point decoded, looked up in
+// the font, kerned, placed and rounded by the full functions, replayed on a
+// twin atlas so its small page grows at the same glyphs. Records agree byte
+// for byte, as do the advances.
+TEST_F(Glyphs, DrawnTextRecordsWhatThePlainWalkPlaces) {
+  std::vector<base::Bytes> faces = {bytes};
+  const char* kerned = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (access(kerned, R_OK) == 0) faces.push_back(base::readFileBytes(kerned));
+  struct Case {
+    const char* text;
+    double x, baseline, size;
+  } cases[] = {
+      {"AVAV To Wa; fj", 100, 50, 24},
+      {"caf\xC3\xA9 \xE2\x82\xAC" "12,50 \xE2\x80\x93 ok", -3.5, 10.5, 13},
+      {"\xE2\x88\x91 \xE2\x8C\x98 \xF0\x9F\x98\x80 \xFF\xFE\xC3 end", 0.5, -2.5, 17.3},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 1000000.5, 99.5, 31},
+      {"Half pixels 0.5 1.5 2.5", 12.25, 40.49999999999999, 11.6},
+  };
+  for (const base::Bytes& face : faces) {
+    // Small pages, so the longer texts grow them between their glyphs.
+    auto drawn = newGlyphAtlasFromBytes(face, 64), plain = newGlyphAtlasFromBytes(face, 64);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      beginRenderFrame(*r, 800, 600);
+      const Color colour = rgba(0.2, 0.4, 0.6, 0.8);
+      const double advance = drawText(*r, *drawn, c.text, c.x, c.baseline, c.size, colour);
+
+      std::vector<QuadRecord> want;
+      const std::string_view text = c.text;
+      const std::int64_t key = glyphSizeKey(c.size);
+      const double baseline = std::round(c.baseline);
+      double pen = c.x;
+      std::int64_t previous = 0;
+      for (std::size_t pos = 0; pos < text.size();) {
+        const std::int64_t glyph = codecs::glyphIndex(*plain->font, base::decodeUtf8(text, pos));
+        if (previous != 0) pen += plain->kerns ? kerningPxFully(*plain, previous, glyph, c.size) : 0.0;
+        const AtlasGlyph& e = getGlyphFully(*plain, glyph, key);
+        if (e.width > 0 && e.height > 0) {
+          const double gx = std::round(pen) + e.offsetX, gy = baseline + e.offsetY;
+          QuadRecord q{};
+          q.x0 = float(gx);
+          q.y0 = float(gy);
+          q.x1 = float(gx + double(e.width));
+          q.y1 = float(gy + double(e.height));
+          q.u0 = e.texLeft;
+          q.v0 = e.texTop;
+          q.u1 = e.texRight;
+          q.v1 = e.texBottom;
+          q.r = packChannel(colour.r);
+          q.g = packChannel(colour.g);
+          q.b = packChannel(colour.b);
+          q.a = packChannel(colour.a);
+          q.shape = float(modeGlyph);
+          q.clip = PixelBox{};
+          want.push_back(q);
+        }
+        pen += e.advance;
+        previous = glyph;
+      }
+      const double wantAdvance = pen - c.x;
+      EXPECT_EQ(std::memcmp(&advance, &wantAdvance, sizeof advance), 0) << advance << " " << wantAdvance;
+      ASSERT_EQ(r->recorded.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&r->recorded[i], &want[i], sizeof(QuadRecord)), 0)
+            << "glyph quad " << i << ": x " << r->recorded[i].x0 << " vs " << want[i].x0 << ", u "
+            << r->recorded[i].u0 << " vs " << want[i].u0;
+      }
+      EXPECT_EQ(drawn->page->side, plain->page->side);
+      EXPECT_EQ(r->layers[0].batches.back().texture, drawn->page->texture->id);
+    }
+    EXPECT_GT(drawn->page->side, 64) << "the page grew while the texts were drawn";
+  }
 }
 
 TEST_F(Glyphs, FractionalSizesShareBitmapsButKernExactly) {

@@ -42,7 +42,7 @@ int gGlCalls = 0;
 GLint (*gRealGetUniformLocation)(GLuint, const GLchar*) = nullptr;
 void (*gRealDeleteTextures)(GLsizei, const GLuint*) = nullptr;
 void (*gRealBufferData)(GLenum, GLsizeiptr, const void*, GLenum) = nullptr;
-void (*gRealDrawArrays)(GLenum, GLint, GLsizei) = nullptr;
+void (*gRealDrawArrays)(GLenum, GLint, GLsizei, GLsizei) = nullptr;
 void (*gRealUseProgram)(GLuint) = nullptr;
 
 GLint countingGetUniformLocation(GLuint p, const GLchar* n) {
@@ -57,9 +57,14 @@ void countingBufferData(GLenum a, GLsizeiptr b, const void* c, GLenum d) {
   ++gGlCalls;
   gRealBufferData(a, b, c, d);
 }
-void countingDrawArrays(GLenum a, GLint b, GLsizei c) {
+void countingDrawArrays(GLenum a, GLint b, GLsizei c, GLsizei d) {
   ++gGlCalls;
-  gRealDrawArrays(a, b, c);
+  gRealDrawArrays(a, b, c, d);
+}
+void (*gRealDrawArraysBased)(GLenum, GLint, GLsizei, GLsizei, GLuint) = nullptr;
+void countingDrawArraysBased(GLenum a, GLint b, GLsizei c, GLsizei d, GLuint e) {
+  ++gGlCalls;
+  gRealDrawArraysBased(a, b, c, d, e);
 }
 void countingUseProgram(GLuint p) {
   ++gGlCalls;
@@ -82,12 +87,14 @@ struct CountedFrameCalls {
   CountedFrameCalls() {
     gRealBufferData = glBufferData;
     gRealBufferSubData = glBufferSubData;
-    gRealDrawArrays = glDrawArrays;
+    gRealDrawArrays = glDrawArraysInstanced;
+    gRealDrawArraysBased = glDrawArraysInstancedBaseInstance;
     gRealUseProgram = glUseProgram;
     gRealClear = glClear;
     glBufferData = countingBufferData;
     glBufferSubData = countingBufferSubData;
-    glDrawArrays = countingDrawArrays;
+    glDrawArraysInstanced = countingDrawArrays;
+    if (gRealDrawArraysBased) glDrawArraysInstancedBaseInstance = countingDrawArraysBased;
     glUseProgram = countingUseProgram;
     glClear = countingClear;
     gGlCalls = 0;
@@ -95,7 +102,8 @@ struct CountedFrameCalls {
   ~CountedFrameCalls() {
     glBufferData = gRealBufferData;
     glBufferSubData = gRealBufferSubData;
-    glDrawArrays = gRealDrawArrays;
+    glDrawArraysInstanced = gRealDrawArrays;
+    glDrawArraysInstancedBaseInstance = gRealDrawArraysBased;
     glUseProgram = gRealUseProgram;
     glClear = gRealClear;
   }
@@ -151,7 +159,7 @@ class GlRender : public ::testing::Test {
 };
 
 TEST_F(GlRender, UniformLocationsAreAskedOnce) {
-  auto s = newShader(rendererVertexSource(), rendererFragmentSource(), rendererGeometrySource());
+  auto s = newShader(rendererVertexSource(), rendererFragmentSource());
   gRealGetUniformLocation = glGetUniformLocation;
   glGetUniformLocation = countingGetUniformLocation;
   gUniformLookups = 0;
@@ -590,6 +598,37 @@ TEST_F(GlRender, MergedPlansDrawWhatTheCallsDescribeInOrder) {
     std::size_t differ = 0;
     for (std::size_t i = 0; i < want->pixels.size(); ++i) differ += std::abs(want->pixels[i] - got->pixels[i]) > kRounding;
     EXPECT_EQ(differ, 0u) << "scene " << scene << ", " << r->lastDrawCalls << " draw calls for " << calls;
+  }
+}
+
+// Contexts without base instances draw each run by pointing the record
+// attributes at its records: the same pictures, frame after frame, as draw
+// calls that start their instances at a record.
+TEST_F(GlRender, RunsDrawTheSamePicturesWithoutBaseInstances) {
+  auto page = newAtlasPage(1024);
+  auto faces = sixFaces(page);
+  faces.resize(2);
+  const std::vector<TexturePtr> images = {stripedImage(), stripedImage()};
+  auto based = newRenderer();
+  if (!based->baseInstance) GTEST_SKIP() << "the context has no base instances: it draws one way only";
+  auto pointed = newRenderer();
+  pointed->baseInstance = false;
+  std::mt19937 rngA(7), rngB(7);
+  for (int scene = 0; scene < 4; ++scene) {
+    const bool clips = scene % 2 == 0;
+    drawRandomScene(*based, rngA, faces, images, 300, clips);
+    drawRandomScene(*pointed, rngB, faces, images, 300, clips);
+    clear(white);
+    flushFrame(*based);
+    auto want = readBack();
+    clear(white);
+    flushFrame(*pointed);
+    auto got = readBack();
+    ASSERT_GT(based->lastDrawCalls, 2) << "scene " << scene;
+    EXPECT_EQ(pointed->lastDrawCalls, based->lastDrawCalls) << "scene " << scene;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want->pixels.size(); ++i) differ += want->pixels[i] != got->pixels[i];
+    EXPECT_EQ(differ, 0u) << "scene " << scene << ", " << based->lastDrawCalls << " draw calls";
   }
 }
 

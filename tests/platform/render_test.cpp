@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -80,6 +81,50 @@ TEST(Colors, ChannelsPackByTruncationAfterClamping) {
   EXPECT_FLOAT_EQ(darken(rgba(0.8, 0.4, 0.2, 0.3), 0.5).r, 0.4f);
   EXPECT_FLOAT_EQ(lighten(rgba(0.8, 0.4, 0.2, 0.3), 0.5).g, 0.7f);
   EXPECT_FLOAT_EQ(lighten(rgba(0.8, 0.4, 0.2, 0.3), 0.5).a, 0.3f);
+}
+
+// The four-lane packing against packChannel, channel by channel, over values
+// at and around every edge of the clamp, in every position of the word.
+TEST(Colors, PackedWordsHoldEachChannelAsPackChannelPacksIt) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.0f, -0.0f, 1.0f, 0.5f, 0.999f, std::nextafter(1.0f, 0.0f), std::nextafter(0.0f, 1.0f),
+                          -0.1f, 1.2f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1.0f / 255.0f,
+                          std::numeric_limits<float>::denorm_min(), 3e38f, -3e38f, 0.2f, 0.7f};
+  const std::size_t n = std::size(values);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const Color c{values[i], values[k], values[(i + k) % n], values[(i * 7 + k * 3 + 1) % n]};
+      const std::uint32_t w = packColor(c);
+      std::uint8_t b[4];
+      std::memcpy(b, &w, 4);
+      EXPECT_EQ(b[0], packChannel(c.r)) << i << " " << k;
+      EXPECT_EQ(b[1], packChannel(c.g)) << i << " " << k;
+      EXPECT_EQ(b[2], packChannel(c.b)) << i << " " << k;
+      EXPECT_EQ(b[3], packChannel(c.a)) << i << " " << k;
+    }
+  }
+}
+
+// The inline rounding against the library's, bit for bit (signed zeros too).
+TEST(Rounding, HalvesAwayFromZeroAsTheLibraryDoes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                -0.49999999999999994, 0.3, -0.3, 4503599627370495.5, -4503599627370495.5,
+                                4503599627370496.0, 9007199254740993.0, 1e300, -1e300, inf, -inf,
+                                std::numeric_limits<double>::denorm_min(), 2147483648.5, -2147483648.5,
+                                9.2233720368547758e18, -9.2233720368547758e18, 100.49999999999999, 99.5};
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const double scale = std::ldexp(1.0, int(seed >> 58) - 8);  // 2^-8 .. 2^55
+    values.push_back((double(seed >> 11) / 9007199254740992.0 - 0.5) * scale);
+    values.push_back(std::floor(values.back()) + 0.5);
+  }
+  for (double v : values) {
+    const double want = std::round(v), got = roundHalfAway(v);
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << v << " gives " << got << ", not " << want;
+  }
+  EXPECT_TRUE(std::isnan(roundHalfAway(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST_F(HeadlessRender, EmptyFrameKeepsThePreviousStatistics) {
@@ -436,6 +481,39 @@ TEST_F(HeadlessRender, AFrameEqualToTheOneOnScreenIsNotDrawnAgain) {
   flushFrame(*r);
   EXPECT_FALSE(r->lastFrameReused);
   EXPECT_EQ(r->frameHash, 0u);
+}
+
+// The comparison with the frame on screen reads every byte of the records:
+// frames of one to nine records (whole and partial blocks of the hash), each
+// record changed in turn in its first word, its colour or its clip box (the
+// record's last bytes), are drawn again rather than reused.
+TEST_F(HeadlessRender, AChangeAnywhereInTheRecordsDrawsTheFrameAgain) {
+  Window w;
+  enum Change { none, position, colour, clip };
+  auto frame = [&](int records, int changed, Change change) {
+    clearNextFrame(*r, white, true);
+    beginRenderFrame(*r, 800, 600);
+    for (int k = 0; k < records; ++k) {
+      const bool here = k == changed;
+      if (here && change == clip) pushClip(*r, {0, 0, 700, 500});
+      const double x = 10 + 3 * k + (here && change == position ? 0.0001 : 0);
+      fillRect(*r, {x, 10, 50, 50}, here && change == colour ? rgba(0, 0, 1.0 / 255, 1) : black);
+      if (here && change == clip) popClip(*r);
+    }
+    flushFrame(*r);
+    const bool reused = r->lastFrameReused;
+    presentFrame(w, *r);
+    return reused;
+  };
+  for (int records = 1; records <= 9; ++records) {
+    for (int k = 0; k < records; ++k) {
+      for (Change change : {position, colour, clip}) {
+        frame(records, -1, none);
+        ASSERT_TRUE(frame(records, -1, none)) << records;
+        EXPECT_FALSE(frame(records, k, change)) << records << " records, record " << k << ", change " << change;
+      }
+    }
+  }
 }
 
 TEST_F(HeadlessRender, PrimitiveQuadsModesAndParameters) {
