@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/errors.h"
+#include "base/rounding.h"
 #include "budget/ledger_prepared.h"
 #include "budget/money.h"
 
@@ -205,7 +206,7 @@ bool ledgerDayNumber(const Date& d, std::int64_t& out) {
 // roundCents inline: most amounts of a range are checked here.
 bool wholeCents(double amount) {
   const double c = amount * 100;
-  return std::isfinite(amount) && (!std::isfinite(c) || roundHalfAway(c) / 100 == amount);
+  return std::isfinite(amount) && (!std::isfinite(c) || base::roundHalfAway(c) / 100 == amount);
 }
 
 BalanceStart balanceStart(const BudgetData& data, std::int64_t day, const View& view) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/emplace.h"
+#include "base/rounding.h"
 #include "base/text.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
@@ -516,7 +517,7 @@ MonthStats statsOf(std::span<const DayEntry> days, double opening, double income
   }
   if (m.expenses > 0) {
     m.has_ratio = true;
-    m.ratio = std::round(m.expenses_to_date / m.expenses * 10000) / 10000;
+    m.ratio = base::roundHalfAway(m.expenses_to_date / m.expenses * 10000) / 10000;
   }
   return m;
 }

@@ -1,3 +1,4 @@
+#include "base/rounding.h"
 #include "base/text.h"
 #include "budget/money.h"
 
@@ -24,7 +25,7 @@ std::string wholeText(double v) {
 // last two are the cents).
 std::string centsDigits(double a) {
   const double c = a * 100;
-  std::string s = std::isfinite(c) ? wholeText(std::round(c)) : wholeText(a) + "00";
+  std::string s = std::isfinite(c) ? wholeText(base::roundHalfAway(c)) : wholeText(a) + "00";
   while (s.size() < 3) s.insert(s.begin(), '0');
   return s;
 }
@@ -44,7 +45,7 @@ bool splitCents(double x, std::string& whole, std::string& cents) {
 double roundCents(double x) {
   const double c = x * 100;
   if (!std::isfinite(c)) return x;
-  return roundHalfAway(c) / 100;
+  return base::roundHalfAway(c) / 100;
 }
 
 std::string groupThousands(std::string_view digits) {
@@ -84,7 +85,7 @@ std::string formatMoneyCompact(double x) {
   if (std::isnan(x)) return "$0";
   const double a = std::fabs(x);
   if (std::isinf(a)) return prefix + kInfinity;
-  if (a < 1000) return prefix + wholeText(std::round(a));
+  if (a < 1000) return prefix + wholeText(base::roundHalfAway(a));
   if (a < 10000) {
     // Fixed notation with one decimal rounds the exact binary value, an exact
     // tie going to the even digit (1250 gives 1.2k).
@@ -92,7 +93,7 @@ std::string formatMoneyCompact(double x) {
     const auto r = std::to_chars(buf, buf + sizeof buf, a / 1000, std::chars_format::fixed, 1);
     return prefix + std::string(buf, r.ptr) + "k";
   }
-  return prefix + wholeText(std::round(a / 1000)) + "k";
+  return prefix + wholeText(base::roundHalfAway(a / 1000)) + "k";
 }
 
 bool parseMoney(std::string_view text, double& out) {

@@ -15,19 +15,6 @@ namespace qm::budget {
 // value too large to have a fraction of a cent.
 double roundCents(double x);
 
-// std::round of a finite value, halves away from zero and the sign of zero
-// kept, without the library call (the ledger rounds tens of thousands of sums
-// a frame). Below 2^52 the integer part and the rest after it are exact; from
-// 2^52 on every double is a whole number.
-inline double roundHalfAway(double c) {
-  const double magnitude = c < 0 ? -c : c;
-  if (!(magnitude < 4503599627370496.0)) return c;
-  const double whole = static_cast<double>(static_cast<long long>(c));
-  const double rest = c - whole;
-  const double r = rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
-  return __builtin_copysign(r, c);
-}
-
 // "-$1,234.50" / "$1,234.50"; "$0.00" for not a number. Negative below -0.004999.
 std::string formatMoney(double x);
 // "−$12.30" (U+2212) / "+$12.30".

@@ -9,6 +9,7 @@
 #include "base/checked.h"
 #include "base/emplace.h"
 #include "base/errors.h"
+#include "base/rounding.h"
 #include "budget/money.h"
 
 // Invariants of the prepared series (section 3):
@@ -1241,7 +1242,7 @@ void SumTally::add(double amount, std::int64_t times) {
   const double c = amount * 100;
   double rounded = 0;
   if (std::isfinite(c)) {
-    rounded = roundHalfAway(c);
+    rounded = base::roundHalfAway(c);
     if (rounded / 100 != amount) {
       wholeCents = exact = false;
       return;

@@ -11,6 +11,7 @@
 #endif
 
 #include "base/errors.h"
+#include "base/rounding.h"
 #include "base/utf8.h"
 #include "platform/drawn_text.h"
 #include "platform/window.h"
@@ -69,16 +70,6 @@ std::uint32_t packColor(Color c) {
   std::memcpy(&w, b, 4);
   return w;
 #endif
-}
-
-double roundHalfAway(double v) {
-  // From 2^52 on every double is whole (and NaN and infinities stay).
-  if (!(std::fabs(v) < 4503599627370496.0)) return v;
-  const double t = static_cast<double>(static_cast<std::int64_t>(v));
-  const double rest = v - t;  // exact
-  // Selected without branches: pens and baselines land anywhere in a pixel.
-  const double up = rest >= 0.5 ? 1.0 : 0.0, down = rest <= -0.5 ? 1.0 : 0.0;
-  return std::copysign(t + up - down, v);  // -0.3 rounds to -0, as std::round has it
 }
 
 // ---- the shader program ---------------------------------------------------------
@@ -1014,7 +1005,7 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
   if (invisible(color) || text.empty()) return measureText(atlas, text, size);
   const std::int64_t key = glyphSizeKey(size);
   const std::uint32_t c = packColor(color);
-  const double baseline = roundHalfAway(baselineY);
+  const double baseline = base::roundHalfAway(baselineY);
   double pen = x;
   std::int64_t previous = 0;
   std::size_t pos = 0;
@@ -1026,7 +1017,7 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
     if (previous != 0) pen += kerningPx(atlas, previous, glyph, size);
     const AtlasGlyph& e = getGlyph(atlas, glyph, key);
     if (e.width > 0 && e.height > 0) {
-      const double gx = roundHalfAway(pen) + e.offsetX, gy = baseline + e.offsetY;
+      const double gx = base::roundHalfAway(pen) + e.offsetX, gy = baseline + e.offsetY;
       // The lookup may have grown the page and replaced its texture.
       prepareBatch(r, atlas.page->texture->id);
       writeQuad(r, float(gx), float(gy), float(gx + double(e.width)), float(gy + double(e.height)), e.texLeft,

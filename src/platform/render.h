@@ -66,8 +66,6 @@ std::uint8_t packChannel(float v);
 // The four channels packed as packChannel packs each, in one word whose bytes
 // in memory are r, g, b, a (four lanes at once where the processor has them).
 std::uint32_t packColor(Color c);
-// std::round (halves away from zero) without the library call, for every double.
-double roundHalfAway(double v);
 
 // ---- frame and batches ---------------------------------------------------------
 

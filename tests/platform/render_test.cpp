@@ -105,28 +105,6 @@ TEST(Colors, PackedWordsHoldEachChannelAsPackChannelPacksIt) {
   }
 }
 
-// The inline rounding against the library's, bit for bit (signed zeros too).
-TEST(Rounding, HalvesAwayFromZeroAsTheLibraryDoes) {
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
-                                -0.49999999999999994, 0.3, -0.3, 4503599627370495.5, -4503599627370495.5,
-                                4503599627370496.0, 9007199254740993.0, 1e300, -1e300, inf, -inf,
-                                std::numeric_limits<double>::denorm_min(), 2147483648.5, -2147483648.5,
-                                9.2233720368547758e18, -9.2233720368547758e18, 100.49999999999999, 99.5};
-  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
-  for (int i = 0; i < 20000; ++i) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    const double scale = std::ldexp(1.0, int(seed >> 58) - 8);  // 2^-8 .. 2^55
-    values.push_back((double(seed >> 11) / 9007199254740992.0 - 0.5) * scale);
-    values.push_back(std::floor(values.back()) + 0.5);
-  }
-  for (double v : values) {
-    const double want = std::round(v), got = roundHalfAway(v);
-    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << v << " gives " << got << ", not " << want;
-  }
-  EXPECT_TRUE(std::isnan(roundHalfAway(std::numeric_limits<double>::quiet_NaN())));
-}
-
 TEST_F(HeadlessRender, EmptyFrameKeepsThePreviousStatistics) {
   fillRect(*r, {0, 0, 10, 10}, white);
   flushFrame(*r);
