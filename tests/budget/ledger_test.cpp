@@ -1193,6 +1193,30 @@ TEST(Register, RowsOfEverySizeAroundTheCheckpoints) {
   }
 }
 
+// March 2024's month view of data: every listed record shows its own
+// transaction, texts and category colour; gives the number of records, or 0
+// after the first that does not.
+std::size_t shownRecordsMatching(const BudgetData& data) {
+  const CategoryColors colors = categoryColors(data);
+  const MonthView view = monthView(data, 2024, 3, 0, isoDate("2024-03-15"));
+  std::size_t seen = 0;
+  for (const auto& row : view.rows) {
+    for (const DayEntry& d : row) {
+      for (const LedgerEntry& e : d.entries) {
+        const Transaction& t = data.transactions[static_cast<std::size_t>(e.transaction->id - 1)];
+        if (!(fullTransaction(*e.transaction) == t) ||
+            e.transaction->category_color != categoryColorFor(colors, t.category)) {
+          ADD_FAILURE() << t.id << " account " << e.transaction->account << " category " << e.transaction->category
+                        << " rule " << e.transaction->recurring_period << " colour " << e.transaction->category_color;
+          return 0;
+        }
+        ++seen;
+      }
+    }
+  }
+  return seen;
+}
+
 // The month grid's records show each transaction's own texts and its
 // category's colour also where names repeat across kinds (a category named
 // like an account) and where a month lists more names than are looked up
@@ -1221,20 +1245,7 @@ TEST(MonthView, RecordsShowTheirOwnTextsAndColoursAcrossManyNames) {
       t.start_date = Date{2024, 3, 1 + (i + round) % 28};
     }
   }
-  const CategoryColors colors = categoryColors(*data);
-  const MonthView view = monthView(*data, 2024, 3, 0, isoDate("2024-03-15"));
-  std::size_t seen = 0;
-  for (const auto& row : view.rows) {
-    for (const DayEntry& d : row) {
-      for (const LedgerEntry& e : d.entries) {
-        const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction->id - 1)];
-        ASSERT_TRUE(fullTransaction(*e.transaction) == t) << t.id;
-        ASSERT_EQ(e.transaction->category_color, categoryColorFor(colors, t.category)) << t.id << " " << t.category;
-        ++seen;
-      }
-    }
-  }
-  EXPECT_GT(seen, 240u);
+  EXPECT_GT(shownRecordsMatching(*data), 240u);
 }
 
 // The names a month's records share are stored once and found by their size
@@ -1275,22 +1286,7 @@ TEST(MonthView, SharedNamesOfEveryLengthDifferingInOneByteStayApart) {
     t.recurring_period = i % 2 ? a : c;
     t.start_date = Date{2024, 3, 1 + static_cast<std::int64_t>(i % 28)};
   }
-  const CategoryColors colors = categoryColors(*data);
-  const MonthView view = monthView(*data, 2024, 3, 0, isoDate("2024-03-15"));
-  std::size_t seen = 0;
-  for (const auto& row : view.rows) {
-    for (const DayEntry& d : row) {
-      for (const LedgerEntry& e : d.entries) {
-        const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction->id - 1)];
-        ASSERT_TRUE(fullTransaction(*e.transaction) == t)
-            << t.id << " account " << e.transaction->account << " category " << e.transaction->category << " rule "
-            << e.transaction->recurring_period;
-        ASSERT_EQ(e.transaction->category_color, categoryColorFor(colors, t.category)) << t.id;
-        ++seen;
-      }
-    }
-  }
-  EXPECT_EQ(seen, texts.size());
+  EXPECT_EQ(shownRecordsMatching(*data), texts.size());
 }
 
 // Past about 1e17 a double no longer holds cents, and the same additions from
