@@ -632,7 +632,6 @@ void planDrawsInto(const Renderer& r, bool merge, DrawPlan& plan) {
         const Batch& b = batches[m];
         DrawSegment seg{b.first, b.count, b.triangles, boxes[m], b.record, recordsOf(b)};
         d.count += seg.records;
-        if (b.triangles && b.clipped) d.clippedTriangles = true;
         plan.segments.push_back(seg);
       }
       records += d.count;
@@ -719,7 +718,7 @@ std::uint64_t hashFrame(const Renderer& r, const DrawPlan& plan) {
   for (const DrawCall& d : plan.draws) {
     h.word(std::uint64_t(d.first));
     h.word(std::uint64_t(d.count));
-    h.word(d.texture | (std::uint64_t(d.clippedTriangles) << 32));
+    h.word(d.texture);
   }
   h.word(std::uint64_t(r.viewportWidth));
   h.word(std::uint64_t(r.viewportHeight));

@@ -198,7 +198,6 @@ struct DrawCall {
   std::int64_t count = 0;
   GLuint texture = 0;      // 0 when nothing in the run samples a texture
   std::int64_t layer = 0;
-  bool clippedTriangles = false;  // polygon triangles cut by a clip: clip distances on
 };
 
 struct DrawPlan {
