@@ -920,6 +920,12 @@ void settleLines(BlockParser& p) {
     }
 }
 
+// Whether `text` lies in the stretch of kept text being fed.
+bool inKeptText(const BlockParser& p, std::string_view text) {
+    return tLendKeptLines && p.keptBegin && std::less_equal<>()(p.keptBegin, text.data()) &&
+           std::less_equal<>()(text.data() + text.size(), p.keptEnd);
+}
+
 void addLineText(BlockParser& p) {
     if (p.openLinesOwner != p.innermost) {
         settleLines(p);
@@ -934,11 +940,7 @@ void addLineText(BlockParser& p) {
     std::size_t rest = p.offset < p.line.size() ? p.line.size() - p.offset : 0;
     const char* from = p.line.data() + (p.line.size() - rest);
     const char* after = p.line.data() + p.line.size();
-    const auto in = [](const char* at, const char* begin, const char* end) {
-        return std::less_equal<>()(begin, at) && std::less<>()(at, end);
-    };
-    if (tLendKeptLines && !p.tabPartlyUsed && p.keptBegin && in(after, p.keptBegin, p.keptEnd) &&
-        (rest == 0 || in(from, p.keptBegin, p.keptEnd)) && *after == '\n') {
+    if (!p.tabPartlyUsed && inKeptText(p, std::string_view(from, rest + 1)) && *after == '\n') {
         if (p.lentLines.data() && p.lentLines.data() + p.lentLines.size() == from) {
             p.lentLines = std::string_view(p.lentLines.data(), p.lentLines.size() + rest + 1);
             return;
@@ -1113,12 +1115,6 @@ bool scanListMarker(BlockParser& p, const MdNode& container, ListData& data) {
         data.contentOffset = static_cast<std::int32_t>(markerLen + static_cast<std::size_t>(s));
     }
     return true;
-}
-
-// Whether `text` lies in the stretch of kept text being fed.
-bool inKeptText(const BlockParser& p, std::string_view text) {
-    return tLendKeptLines && p.keptBegin && std::less_equal<>()(p.keptBegin, text.data()) &&
-           std::less_equal<>()(text.data() + text.size(), p.keptEnd);
 }
 
 void setHeadingContent(const BlockParser& p, MdNode& heading, std::string_view rest) {
