@@ -2,7 +2,7 @@
 
 namespace qm::base {
 
-char32_t decodeUtf8(std::string_view s, std::size_t& pos) {
+char32_t decodeUtf8Sequence(std::string_view s, std::size_t& pos) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const std::size_t n = s.size();
   const unsigned b0 = byte(pos);

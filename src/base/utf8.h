@@ -10,8 +10,18 @@ namespace qm::base {
 
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
+// decodeUtf8 past its ASCII case.
+char32_t decodeUtf8Sequence(std::string_view s, std::size_t& pos);
 // Decodes the code point at pos and advances pos past it (at least one byte).
-char32_t decodeUtf8(std::string_view s, std::size_t& pos);
+// ASCII is decoded inline: text walks decode every byte of every frame.
+inline char32_t decodeUtf8(std::string_view s, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  return decodeUtf8Sequence(s, pos);
+}
 
 // Appends the UTF-8 form of cp; surrogates and values above U+10FFFF append U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);

@@ -130,9 +130,7 @@ void walkText(GlyphAtlas& atlas, std::string_view text, Visit&& visit) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t start = pos;
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    char32_t cp = byte < 0x80 ? char32_t(byte) : base::decodeUtf8(text, pos);
-    pos += byte < 0x80;
+    char32_t cp = base::decodeUtf8(text, pos);
     std::int64_t glyph = atlasGlyphIndex(atlas, cp);
     if (!visit(glyph, start, pos)) return;
   }

@@ -1009,9 +1009,7 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
   std::int64_t previous = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    const char32_t cp = byte < 0x80 ? char32_t(byte) : base::decodeUtf8(text, pos);
-    pos += byte < 0x80;
+    const char32_t cp = base::decodeUtf8(text, pos);
     const std::int64_t glyph = atlasGlyphIndex(atlas, cp);
     if (previous != 0) pen += kerningPx(atlas, previous, glyph, size);
     const AtlasGlyph& e = getGlyph(atlas, glyph, key);
