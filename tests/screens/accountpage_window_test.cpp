@@ -116,7 +116,8 @@ TEST_F(AccountPageWindow, CopyPutsTheFeedAddressOnTheClipboard) {
   // events (no drawing needed).
   auto read = std::async(std::launch::async, [] {
     bool ok = false;
-    std::string out = testing::runCommand("/usr/bin/timeout 20 /usr/bin/xclip -o -selection clipboard", ok);
+    // Its complaints join the output, so a failure says why.
+    std::string out = testing::runCommand("/usr/bin/timeout 20 /usr/bin/xclip -o -selection clipboard 2>&1", ok);
     return ok ? out : "xclip failed: " + out;
   });
   const double until = base::monotonicSeconds() + 25;
