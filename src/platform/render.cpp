@@ -251,7 +251,28 @@ RendererPtr newRenderer() {
   return r;
 }
 
+namespace {
+
+// The presented frame's records become the ones the next frames compare with:
+// their vector trades places with `shown`, whose memory the next frame
+// records (or gathers) into. Only sizes and addresses of the presented span
+// are read: shapes recorded since may have moved `recorded`, whose first
+// records are still the presented ones when the frame kept call order.
+void keepShownRecords(Renderer& r) {
+  r.shownPending = false;
+  const std::size_t n = r.records.size();
+  if (n > 0 && r.records.data() == r.packed.data()) {
+    std::swap(r.shown, r.packed);
+  } else {
+    std::swap(r.shown, r.recorded);
+  }
+  r.shown.resize(n);
+}
+
+}  // namespace
+
 void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height) {
+  if (r.shownPending) keepShownRecords(r);
   r.viewportWidth = width;
   r.viewportHeight = height;
   r.recorded.clear();
@@ -712,9 +733,10 @@ struct FrameHasher {
   }
 };
 
+// What surrounds the records; the records themselves are compared whole.
 std::uint64_t hashFrame(const Renderer& r, const DrawPlan& plan) {
   FrameHasher h;
-  h.bytes(r.records.data(), r.records.size() * sizeof(QuadRecord));
+  h.word(r.records.size());
   for (const DrawCall& d : plan.draws) {
     h.word(std::uint64_t(d.first));
     h.word(std::uint64_t(d.count));
@@ -801,6 +823,12 @@ void keepPlan(Renderer& r, DrawPlan& plan) {
 }  // namespace
 
 void flushFramePlanned(Renderer& r, DrawPlan plan) {
+  if (r.shownPending) {
+    // Shapes were added to the presented frame without a new frame begun: its
+    // records are not kept apart, so this frame is not compared with it.
+    r.shownPending = false;
+    r.presentedHash = 0;
+  }
   r.lastFrameReused = false;
   r.frameHash = 0;
   if (r.vertices.empty() && !r.clearPending) return;
@@ -812,7 +840,8 @@ void flushFramePlanned(Renderer& r, DrawPlan plan) {
   if (r.clearPending) {
     // A frame of the main loop: it may be on screen already.
     r.frameHash = hashFrame(r, plan);
-    if (r.reuseAllowed && r.frameHash == r.presentedHash) {
+    if (r.reuseAllowed && r.frameHash == r.presentedHash && r.shown.size() == r.records.size() &&
+        std::memcmp(r.shown.data(), r.records.data(), r.records.size() * sizeof(QuadRecord)) == 0) {
       // What this frame would draw is on screen already.
       r.clearPending = false;
       r.lastFrameReused = true;
@@ -857,6 +886,7 @@ void presentFrame(Window& w, Renderer& r) {
   if (r.lastFrameReused) return;
   swapBuffers(w);
   r.presentedHash = r.frameHash;
+  r.shownPending = r.frameHash != 0;
 }
 
 // ---- primitives ---------------------------------------------------------------
