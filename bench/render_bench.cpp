@@ -365,7 +365,26 @@ BENCHMARK(frameCopy)->Name("month_frame_reused/copy")->Unit(benchmark::kMicrosec
 BENCHMARK(frameDrawn)->Name("month_frame_drawn/ours")->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(frameBatchingOnly)->Name("month_batching/ours")->Unit(benchmark::kMicrosecond);
 
+// With QM_RENDER_DUMP=<file>, writes the busy frame's records in drawing
+// order and its draw calls there instead, so two builds' frames can be
+// compared byte for byte.
+bool dumpFrame() {
+  const char* path = std::getenv("QM_RENDER_DUMP");
+  if (path == nullptr) return false;
+  Scene& s = scene();
+  busyFrame(*s.renderer, s);
+  const Renderer& r = *s.renderer;
+  std::string out(reinterpret_cast<const char*>(r.records.data()), r.records.size() * sizeof(QuadRecord));
+  for (const DrawCall& d : r.lastPlan.draws) {
+    out += "\ndraw " + std::to_string(d.first) + " " + std::to_string(d.count) + " " + std::to_string(d.layer) + " " +
+           std::to_string(d.texture == s.regular->page->texture->id);
+  }
+  qm::base::writeFile(path, out);
+  return true;
+}
+
 int main(int argc, char** argv) {
+  if (dumpFrame()) return 0;
   for (const char* c : {"month_frame", "month_frame_cold"})
     qm::bench::setCaseNote(c, "both sides clear, set the same state and make the same draws; ours also records, "
                               "plans and hashes the frame as the main loop does");

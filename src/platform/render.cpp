@@ -692,45 +692,24 @@ void arrangeRecords(Renderer& r, const DrawPlan& plan) {
   r.records = std::span<const QuadRecord>(r.packed.data(), r.packed.size());
 }
 
-// A 64-bit hash in four independent lanes, so it runs at the speed of the
-// loads; two different frames agree by chance once in 2^64. The records pass
-// 16 bytes per lane at a time through one 64 x 64 -> 128-bit product folded
-// to 64 bits (half the multiplies of a word at a time): a lane is lost only
-// where a record's first word equals that lane's constant, which the floats
-// of a frame do not hit.
+// A 64-bit hash of a few words; two different frames agree by chance once
+// in 2^64.
 struct FrameHasher {
-  std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                           0x082EFA98EC4E6C89ull};
-  static constexpr std::uint64_t kBlind[4] = {0x452821E638D01377ull, 0xBE5466CF34E90C6Cull, 0xC0AC29B7C97C50DDull,
-                                              0x3F84D5B5B5470917ull};
-  static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+  std::uint64_t h = 0x243F6A8885A308D3ull;
+  void word(std::uint64_t w) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 32);
-  }
-  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+    h ^= h >> 32;
   }
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (; n >= 64; n -= 64, p += 64) {
-      std::uint64_t w[8];
-      std::memcpy(w, p, 64);
-      for (int k = 0; k < 4; ++k) lane[k] = fold(w[2 * k] ^ kBlind[k], w[2 * k + 1] ^ lane[k]);
-    }
     for (; n >= 8; n -= 8, p += 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      lane[2] = mix(lane[2], w);
+      word(w);
     }
-    for (; n > 0; --n, ++p) lane[0] = mix(lane[0], *p | 0x100u);
+    for (; n > 0; --n, ++p) word(*p | 0x100u);
   }
-  void word(std::uint64_t w) { lane[1] = mix(lane[1], w); }
-  std::uint64_t finish() const {
-    std::uint64_t h = 0;
-    for (std::uint64_t l : lane) h = mix(h, l);
-    return h == 0 ? 1 : h;  // 0 stands for "not known"
-  }
+  std::uint64_t finish() const { return h == 0 ? 1 : h; }  // 0 stands for "not known"
 };
 
 // What surrounds the records; the records themselves are compared whole.
