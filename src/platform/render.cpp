@@ -1014,28 +1014,6 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
   const std::int64_t key = glyphSizeKey(size);
   const std::uint32_t c = packColor(color);
   const double baseline = base::roundHalfAway(baselineY);
-  // The text's records are written in one go into room for a record a byte
-  // (no text has more glyphs), and counted into their batch once at the end,
-  // or where a lookup grew the page and replaced its texture.
-  const std::size_t start = r.recorded.size();
-  std::size_t written = 0, counted = 0;
-  GLuint texture = 0;
-  QuadRecord* out = nullptr;
-  // A lookup that throws leaves the frame with the records counted so far.
-  struct Trim {
-    Renderer& r;
-    const std::size_t& end;
-    ~Trim() { r.recorded.resize(end); }
-  };
-  std::size_t end = start;
-  const Trim trim{r, end};
-  const auto count = [&] {
-    const auto vertices = static_cast<std::int64_t>(written - counted) * 6;
-    r.prepared->count += vertices;
-    r.vertices.count += vertices;
-    counted = written;
-    end = start + counted;
-  };
   double pen = x;
   std::int64_t previous = 0;
   std::size_t pos = 0;
@@ -1046,34 +1024,14 @@ double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x,
     const AtlasGlyph& e = getGlyph(atlas, glyph, key);
     if (e.width > 0 && e.height > 0) {
       const double gx = base::roundHalfAway(pen) + e.offsetX, gy = baseline + e.offsetY;
-      if (out == nullptr || atlas.page->texture->id != texture) {
-        // The batch is readied with the records so far as they are.
-        if (out != nullptr) count();
-        r.recorded.resize(start + written);
-        texture = atlas.page->texture->id;
-        prepareBatch(r, texture);
-        r.recorded.resize(start + text.size());
-        out = r.recorded.data() + start;
-      }
-      QuadRecord& q = out[written++];
-      q.x0 = float(gx);
-      q.y0 = float(gy);
-      q.x1 = float(gx + double(e.width));
-      q.y1 = float(gy + double(e.height));
-      q.u0 = e.texLeft;
-      q.v0 = e.texTop;
-      q.u1 = e.texRight;
-      q.v1 = e.texBottom;
-      setColour(q, c);
-      q.p[0] = q.p[1] = q.p[2] = q.p[3] = 0;
-      q.qx = q.qy = 0;
-      q.shape = float(modeGlyph);
-      q.clip = r.preparedBox;
+      // The lookup may have grown the page and replaced its texture.
+      prepareBatch(r, atlas.page->texture->id);
+      writeQuad(r, float(gx), float(gy), float(gx + double(e.width)), float(gy + double(e.height)), e.texLeft,
+                e.texTop, e.texRight, e.texBottom, c, 0, 0, 0, 0, 0, 0, float(modeGlyph));
     }
     pen += e.advance;
     previous = glyph;
   }
-  if (out != nullptr) count();
   return pen - x;
 }
 
