@@ -5,6 +5,10 @@
 // renderer of the same frame pays: copying the bytes it uploads once ("copy"),
 // and copying plus handing them to GL in one upload with the same draw calls
 // ("gl_upload"). Counters: the draw calls and the bytes uploaded per frame.
+// Both sides do the main loop's whole frame: ours is asked to clear first
+// with reuse allowed, so it hashes the frame to compare with the one on
+// screen (which differs, as in a busy frame); the floor clears the same way
+// and sets the same GL state, into a buffer sized and refilled as ours is.
 //
 // Warm, the frame's memory is reused from the frame before, as in the
 // program; cold ("_cold"), every frame starts on fresh memory (a new renderer
@@ -21,6 +25,7 @@
 // card does on its own. "month_frame_drawn" draws the pixels too, for scale.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +90,8 @@ struct FrameCounts {
   std::int64_t shapes = 0;
 };
 
-FrameCounts drawMonth(Renderer& r, Scene& s) {
+// `variant` changes the colour of the frame's last text only.
+FrameCounts drawMonth(Renderer& r, Scene& s, bool variant = false) {
   const Theme& t = s.theme;
   FrameCounts n;
   beginRenderFrame(r, 1600, 1000);
@@ -134,7 +140,8 @@ FrameCounts drawMonth(Renderer& r, Scene& s) {
   n.shapes += 2;
   for (int i = 0; i < 14; ++i) {
     if (i == 3) fillRect(r, {604, 306 + i * 25.0, 292, 24}, t.controlHoverFill), ++n.shapes;
-    drawText(r, *s.regular, "Category choice in the list", 616, 323 + i * 25.0, 13, t.controlText);
+    const Color ink = variant && i == 13 ? t.danger : t.controlText;
+    drawText(r, *s.regular, "Category choice in the list", 616, 323 + i * 25.0, 13, ink);
     n.glyphs += 27;
   }
   setLayer(r, 0);
@@ -142,6 +149,7 @@ FrameCounts drawMonth(Renderer& r, Scene& s) {
 }
 
 constexpr GLenum kRasterizerDiscard = 0x8C89;
+constexpr GLenum kGlClipDistance0 = 0x3000;
 
 void countFrame(benchmark::State& state, const Renderer& r, const FrameCounts& n) {
   state.counters["quads"] = double(r.lastVertexCount / 6);
@@ -151,15 +159,34 @@ void countFrame(benchmark::State& state, const Renderer& r, const FrameCounts& n
   state.counters["bytes_uploaded"] = double(r.lastBytesUploaded);
 }
 
+// Puts on screen a frame that differs from drawMonth's only in its last
+// text, as after a change at the end of a busy frame: comparing a frame with
+// it reads the whole frame.
+void showAlmostTheFrame(Renderer& r, Scene& s) {
+  clearNextFrame(r, s.theme.background, true);
+  drawMonth(r, s, true);
+  flushFrame(r);
+  Window none;
+  presentFrame(s.window ? *s.window : none, r);
+}
+
+// One busy frame as the main loop makes it: cleared to the background with
+// reuse allowed, recorded and flushed, while the screen shows another frame.
+// Kept out of line so a profiler can count one frame's work.
+[[gnu::noinline]] FrameCounts busyFrame(Renderer& r, Scene& s) {
+  clearNextFrame(r, s.theme.background, true);
+  const FrameCounts n = drawMonth(r, s);
+  flushFrame(r);
+  if (r.lastFrameReused) std::abort();  // the frame must be drawn
+  return n;
+}
+
 void frameOurs(benchmark::State& state) {
   Scene& s = scene();
-  FrameCounts n = drawMonth(*s.renderer, s);  // warms the atlas
-  flushFrame(*s.renderer);
+  showAlmostTheFrame(*s.renderer, s);  // warms the atlas
+  FrameCounts n = busyFrame(*s.renderer, s);
   if (s.gl) glEnable(kRasterizerDiscard);
-  for (auto _ : state) {
-    drawMonth(*s.renderer, s);
-    flushFrame(*s.renderer);
-  }
+  for (auto _ : state) busyFrame(*s.renderer, s);
   if (s.gl) {
     glFinish();
     glDisable(kRasterizerDiscard);
@@ -184,15 +211,14 @@ void forgetFrameMemory(Renderer& r, bool gl) {
 void frameOursCold(benchmark::State& state) {
   Scene& s = scene();
   Renderer& r = *s.renderer;
-  FrameCounts n = drawMonth(r, s);
-  flushFrame(r);
+  showAlmostTheFrame(r, s);
+  FrameCounts n = busyFrame(r, s);
   if (s.gl) glEnable(kRasterizerDiscard);
   for (auto _ : state) {
     state.PauseTiming();
     forgetFrameMemory(r, s.gl);
     state.ResumeTiming();
-    drawMonth(r, s);
-    flushFrame(r);
+    busyFrame(r, s);
     if (s.gl) glFinish();
   }
   if (s.gl) glDisable(kRasterizerDiscard);
@@ -202,10 +228,11 @@ void frameOursCold(benchmark::State& state) {
 void frameReused(benchmark::State& state) {
   Scene& s = scene();
   Renderer& r = *s.renderer;
-  FrameCounts n = drawMonth(r, s);
   clearNextFrame(r, s.theme.background, true);
+  FrameCounts n = drawMonth(r, s);
   flushFrame(r);
-  r.presentedHash = r.frameHash;  // as presentFrame leaves it
+  Window none;
+  presentFrame(s.window ? *s.window : none, r);
   for (auto _ : state) {
     clearNextFrame(r, s.theme.background, true);
     drawMonth(r, s);
@@ -231,8 +258,42 @@ void frameCopy(benchmark::State& state) {
   }
 }
 
-// The floor with GL: the same bytes copied, uploaded at once and drawn by the
-// same program in the same calls. Cold, into fresh memory and a fresh buffer.
+// The floor's frame: what a renderer that had its bytes ready would do.
+[[gnu::noinline]] void floorFrame(const Renderer& r, Color clear, const std::vector<unsigned char>& src,
+                                  std::vector<unsigned char>& dst, const std::vector<DrawCall>& draws,
+                                  GLsizeiptr room, bool cold) {
+  glViewport(0, 0, 1600, 1000);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(clear.r, clear.g, clear.b, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  dst.resize(src.size());
+  std::memcpy(dst.data(), src.data(), src.size());
+  glBindVertexArray(r.vertexArray);
+  glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
+  if (cold) glBufferData(GL_ARRAY_BUFFER, room, nullptr, GL_STREAM_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(dst.size()), dst.data());
+  useShader(*r.shader);
+  glViewport(0, 0, 1600, 1000);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glActiveTexture(GL_TEXTURE0);
+  for (GLenum k = 0; k < 4; ++k) glEnable(kGlClipDistance0 + k);
+  GLuint bound = 0;
+  for (const auto& d : draws) {
+    if (d.texture != 0 && d.texture != bound) glBindTexture(GL_TEXTURE_2D, bound = d.texture);
+    drawRecordRun(r, d.first, d.count);
+  }
+  for (GLenum k = 0; k < 4; ++k) glDisable(kGlClipDistance0 + k);
+  glBindVertexArray(0);
+}
+
+// The floor with GL: the same bytes copied and handed to GL in one upload,
+// into a buffer of the size ours keeps (made once warm, fresh each frame
+// cold), after the same clear and state, drawn by the same program in the
+// same calls.
 void glFloor(benchmark::State& state, bool cold) {
   Scene& s = scene();
   if (!s.gl) {
@@ -240,13 +301,17 @@ void glFloor(benchmark::State& state, bool cold) {
     return;
   }
   Renderer& r = *s.renderer;
-  drawMonth(r, s);
-  flushFrame(r);
+  busyFrame(r, s);
   const auto* data = reinterpret_cast<const unsigned char*>(r.records.data());
   std::vector<unsigned char> src(data, data + r.records.size() * sizeof(QuadRecord));
   const std::vector<DrawCall> draws = r.lastPlan.draws;
+  const auto bytes = GLsizeiptr(src.size());
+  const GLsizeiptr room = std::max<GLsizeiptr>(bytes + bytes / 2, 64 * 1024);
+  const Color clear = s.theme.background;
   std::vector<unsigned char> dst;
   glEnable(kRasterizerDiscard);
+  glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
+  glBufferData(GL_ARRAY_BUFFER, room, nullptr, GL_STREAM_DRAW);
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
@@ -254,17 +319,7 @@ void glFloor(benchmark::State& state, bool cold) {
       forgetFrameMemory(r, true);
       state.ResumeTiming();
     }
-    dst.resize(src.size());
-    std::memcpy(dst.data(), src.data(), src.size());
-    glBindVertexArray(r.vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, r.vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dst.size()), dst.data(), GL_STREAM_DRAW);
-    useShader(*r.shader);
-    for (const auto& d : draws) {
-      if (d.texture) glBindTexture(GL_TEXTURE_2D, d.texture);
-      drawRecordRun(r, d.first, d.count);
-    }
-    glBindVertexArray(0);
+    floorFrame(r, clear, src, dst, draws, room, cold);
     if (cold) glFinish();
   }
   glFinish();
@@ -310,4 +365,28 @@ BENCHMARK(frameCopy)->Name("month_frame_reused/copy")->Unit(benchmark::kMicrosec
 BENCHMARK(frameDrawn)->Name("month_frame_drawn/ours")->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(frameBatchingOnly)->Name("month_batching/ours")->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
+// With QM_RENDER_DUMP=<file>, writes the busy frame's records in drawing
+// order and its draw calls there instead, so two builds' frames can be
+// compared byte for byte.
+bool dumpFrame() {
+  const char* path = std::getenv("QM_RENDER_DUMP");
+  if (path == nullptr) return false;
+  Scene& s = scene();
+  busyFrame(*s.renderer, s);
+  const Renderer& r = *s.renderer;
+  std::string out(reinterpret_cast<const char*>(r.records.data()), r.records.size() * sizeof(QuadRecord));
+  for (const DrawCall& d : r.lastPlan.draws) {
+    out += "\ndraw " + std::to_string(d.first) + " " + std::to_string(d.count) + " " + std::to_string(d.layer) + " " +
+           std::to_string(d.texture == s.regular->page->texture->id);
+  }
+  qm::base::writeFile(path, out);
+  return true;
+}
+
+int main(int argc, char** argv) {
+  if (dumpFrame()) return 0;
+  for (const char* c : {"month_frame", "month_frame_cold"})
+    qm::bench::setCaseNote(c, "both sides clear, set the same state and make the same draws; ours also records, "
+                              "plans and hashes the frame as the main loop does");
+  return qm::bench::runWithRatios(argc, argv);
+}

@@ -251,7 +251,28 @@ RendererPtr newRenderer() {
   return r;
 }
 
+namespace {
+
+// The presented frame's records become the ones the next frames compare with:
+// their vector trades places with `shown`, whose memory the next frame
+// records (or gathers) into. Only sizes and addresses of the presented span
+// are read: shapes recorded since may have moved `recorded`, whose first
+// records are still the presented ones when the frame kept call order.
+void keepShownRecords(Renderer& r) {
+  r.shownPending = false;
+  const std::size_t n = r.records.size();
+  if (n > 0 && r.records.data() == r.packed.data()) {
+    std::swap(r.shown, r.packed);
+  } else {
+    std::swap(r.shown, r.recorded);
+  }
+  r.shown.resize(n);
+}
+
+}  // namespace
+
 void beginRenderFrame(Renderer& r, std::int64_t width, std::int64_t height) {
+  if (r.shownPending) keepShownRecords(r);
   r.viewportWidth = width;
   r.viewportHeight = height;
   r.recorded.clear();
@@ -671,50 +692,30 @@ void arrangeRecords(Renderer& r, const DrawPlan& plan) {
   r.records = std::span<const QuadRecord>(r.packed.data(), r.packed.size());
 }
 
-// A 64-bit hash in four independent lanes, so it runs at the speed of the
-// loads; two different frames agree by chance once in 2^64. The records pass
-// 16 bytes per lane at a time through one 64 x 64 -> 128-bit product folded
-// to 64 bits (half the multiplies of a word at a time): a lane is lost only
-// where a record's first word equals that lane's constant, which the floats
-// of a frame do not hit.
+// A 64-bit hash of a few words; two different frames agree by chance once
+// in 2^64.
 struct FrameHasher {
-  std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                           0x082EFA98EC4E6C89ull};
-  static constexpr std::uint64_t kBlind[4] = {0x452821E638D01377ull, 0xBE5466CF34E90C6Cull, 0xC0AC29B7C97C50DDull,
-                                              0x3F84D5B5B5470917ull};
-  static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+  std::uint64_t h = 0x243F6A8885A308D3ull;
+  void word(std::uint64_t w) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 32);
-  }
-  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+    h ^= h >> 32;
   }
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (; n >= 64; n -= 64, p += 64) {
-      std::uint64_t w[8];
-      std::memcpy(w, p, 64);
-      for (int k = 0; k < 4; ++k) lane[k] = fold(w[2 * k] ^ kBlind[k], w[2 * k + 1] ^ lane[k]);
-    }
     for (; n >= 8; n -= 8, p += 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      lane[2] = mix(lane[2], w);
+      word(w);
     }
-    for (; n > 0; --n, ++p) lane[0] = mix(lane[0], *p | 0x100u);
+    for (; n > 0; --n, ++p) word(*p | 0x100u);
   }
-  void word(std::uint64_t w) { lane[1] = mix(lane[1], w); }
-  std::uint64_t finish() const {
-    std::uint64_t h = 0;
-    for (std::uint64_t l : lane) h = mix(h, l);
-    return h == 0 ? 1 : h;  // 0 stands for "not known"
-  }
+  std::uint64_t finish() const { return h == 0 ? 1 : h; }  // 0 stands for "not known"
 };
 
+// What surrounds the records; the records themselves are compared whole.
 std::uint64_t hashFrame(const Renderer& r, const DrawPlan& plan) {
   FrameHasher h;
-  h.bytes(r.records.data(), r.records.size() * sizeof(QuadRecord));
+  h.word(r.records.size());
   for (const DrawCall& d : plan.draws) {
     h.word(std::uint64_t(d.first));
     h.word(std::uint64_t(d.count));
@@ -801,6 +802,12 @@ void keepPlan(Renderer& r, DrawPlan& plan) {
 }  // namespace
 
 void flushFramePlanned(Renderer& r, DrawPlan plan) {
+  if (r.shownPending) {
+    // Shapes were added to the presented frame without a new frame begun: its
+    // records are not kept apart, so this frame is not compared with it.
+    r.shownPending = false;
+    r.presentedHash = 0;
+  }
   r.lastFrameReused = false;
   r.frameHash = 0;
   if (r.vertices.empty() && !r.clearPending) return;
@@ -812,7 +819,8 @@ void flushFramePlanned(Renderer& r, DrawPlan plan) {
   if (r.clearPending) {
     // A frame of the main loop: it may be on screen already.
     r.frameHash = hashFrame(r, plan);
-    if (r.reuseAllowed && r.frameHash == r.presentedHash) {
+    if (r.reuseAllowed && r.frameHash == r.presentedHash && r.shown.size() == r.records.size() &&
+        std::memcmp(r.shown.data(), r.records.data(), r.records.size() * sizeof(QuadRecord)) == 0) {
       // What this frame would draw is on screen already.
       r.clearPending = false;
       r.lastFrameReused = true;
@@ -857,6 +865,7 @@ void presentFrame(Window& w, Renderer& r) {
   if (r.lastFrameReused) return;
   swapBuffers(w);
   r.presentedHash = r.frameHash;
+  r.shownPending = r.frameHash != 0;
 }
 
 // ---- primitives ---------------------------------------------------------------

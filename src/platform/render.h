@@ -241,12 +241,20 @@ struct Renderer {
   std::int64_t bufferBytes = 0;  // the vertex buffer's size in GL
   std::int64_t projectedWidth = -1, projectedHeight = -1;  // the viewport the program's uniforms are for
   // The main loop's clear and the reuse of unchanged frames (clearNextFrame).
+  // A frame is compared with the one on screen byte for byte: first a hash of
+  // what surrounds its records (draw calls, size, clear colour, textures and
+  // the record count), then, where that agrees, the records themselves.
   bool clearPending = false;
   bool reuseAllowed = false;
   Color clearColor;
   std::uint64_t frameHash = 0;      // of the last flushed frame; 0 when not computed
   std::uint64_t presentedHash = 0;  // of the frame on screen; 0 when unknown
   bool lastFrameReused = false;
+  // The records of the frame on screen in drawing order, while presentedHash
+  // is known. A presented frame's records move here (by swapping memory) at
+  // the next beginRenderFrame, so nothing is copied.
+  RecordList shown;
+  bool shownPending = false;  // the last flushed frame was presented; its records are not in `shown` yet
   // Bumped by every change of layer or clip: while it, the texture and the
   // kind stay the same, the batch prepared last takes the next quad as it is.
   std::uint64_t clipSerial = 0;

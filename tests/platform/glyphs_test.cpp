@@ -167,6 +167,7 @@ TEST_F(Glyphs, DrawnTextRecordsWhatThePlainWalkPlaces) {
   for (const base::Bytes& face : faces) {
     // Small pages, so the longer texts grow them between their glyphs.
     auto drawn = newGlyphAtlasFromBytes(face, 64), plain = newGlyphAtlasFromBytes(face, 64);
+    std::size_t textures = 0;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.text);
       beginRenderFrame(*r, 800, 600);
@@ -215,8 +216,21 @@ TEST_F(Glyphs, DrawnTextRecordsWhatThePlainWalkPlaces) {
       }
       EXPECT_EQ(drawn->page->side, plain->page->side);
       EXPECT_EQ(r->layers[0].batches.back().texture, drawn->page->texture->id);
+      // The batches hold the records end to end, split where the page grew
+      // and its texture was replaced.
+      std::int64_t next = 0;
+      for (const Batch& b : r->layers[0].batches) {
+        if (b.count == 0) continue;
+        EXPECT_EQ(b.first, next);
+        EXPECT_EQ(b.record * 6, b.first);
+        next += b.count;
+      }
+      EXPECT_EQ(next, std::int64_t(want.size()) * 6);
+      EXPECT_EQ(r->vertices.count, next);
+      textures += r->layers[0].batches.size();
     }
     EXPECT_GT(drawn->page->side, 64) << "the page grew while the texts were drawn";
+    EXPECT_GT(textures, std::size(cases)) << "a text was split between two textures";
   }
 }
 

@@ -494,6 +494,56 @@ TEST_F(HeadlessRender, AChangeAnywhereInTheRecordsDrawsTheFrameAgain) {
   }
 }
 
+// The frame on screen is kept as it was drawn: gathered out of call order
+// when its plan moved a batch back, and without the shapes recorded after it
+// was presented (enough of them to move the frame's memory).
+TEST_F(HeadlessRender, TheFrameOnScreenIsComparedAsItWasDrawn) {
+  Window w;
+  Texture page, image;
+  page.id = 41;
+  image.id = 42;
+  // The second page image joins the first one's run: the records are gathered.
+  auto gathered = [&](Color last) {
+    clearNextFrame(*r, white, true);
+    beginRenderFrame(*r, 800, 600);
+    drawImage(*r, page, {0, 0, 10, 10}, white);
+    drawImage(*r, image, {20, 0, 10, 10}, white);
+    drawImage(*r, page, {0, 20, 10, 10}, last);
+    flushFrame(*r);
+    EXPECT_NE(r->records.data(), r->recorded.data());
+    return r->lastFrameReused;
+  };
+  EXPECT_FALSE(gathered(white));
+  presentFrame(w, *r);
+  EXPECT_TRUE(gathered(white));
+  EXPECT_FALSE(gathered(black));
+  presentFrame(w, *r);
+  EXPECT_TRUE(gathered(black));
+  EXPECT_TRUE(gathered(black));
+
+  auto inOrder = [&](double x) {
+    clearNextFrame(*r, white, true);
+    beginRenderFrame(*r, 800, 600);
+    fillRect(*r, {x, 10, 50, 50}, black);
+    fillRect(*r, {x, 70, 50, 50}, black);
+    flushFrame(*r);
+    return r->lastFrameReused;
+  };
+  EXPECT_FALSE(inOrder(10));
+  presentFrame(w, *r);
+  for (int k = 0; k < 40000; ++k) fillRect(*r, {double(k % 700), 200, 5, 5}, black);
+  EXPECT_TRUE(inOrder(10));
+  EXPECT_FALSE(inOrder(11));
+  presentFrame(w, *r);
+  // Shapes added to the presented frame and flushed with it are drawn.
+  fillRect(*r, {300, 300, 5, 5}, black);
+  clearNextFrame(*r, white, true);
+  flushFrame(*r);
+  EXPECT_FALSE(r->lastFrameReused);
+  presentFrame(w, *r);
+  EXPECT_FALSE(inOrder(11));
+}
+
 TEST_F(HeadlessRender, PrimitiveQuadsModesAndParameters) {
   struct Case {
     const char* name;
