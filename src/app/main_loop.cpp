@@ -268,11 +268,18 @@ void publishFrameCount(const std::string& path, std::int64_t frames) {
 
 void saveScreenshot(AppContext& c, const std::string& path) {
   const auto w = int(c.window->width), h = int(c.window->height);
-  auto image = codecs::newImage(w, h, 4);
   platform::glPixelStorei(platform::GL_PACK_ALIGNMENT, 1);
-  platform::glReadPixels(0, 0, w, h, platform::GL_RGBA, platform::GL_UNSIGNED_BYTE, image->pixels.data());
-  codecs::flipRows(*image);
-  codecs::savePng(*image, path);
+  // Read back a band at a time as the file is written: neither the picture
+  // nor its PNG is held whole.
+  const std::size_t stride = std::size_t(w) * 4;
+  codecs::savePngByRows(path, w, h, 4, [&](std::int64_t first, std::int64_t count, std::uint8_t* out) {
+    // GL counts rows from the bottom: the band is read and turned over.
+    platform::glReadPixels(0, int(h - first - count), w, int(count), platform::GL_RGBA, platform::GL_UNSIGNED_BYTE,
+                           out);
+    for (std::int64_t top = 0, bottom = count - 1; top < bottom; ++top, --bottom)
+      std::swap_ranges(out + std::size_t(top) * stride, out + std::size_t(top + 1) * stride,
+                       out + std::size_t(bottom) * stride);
+  });
 }
 
 bool shutdownSteps(AppContext& c) {

@@ -31,10 +31,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -1413,6 +1416,9 @@ std::uint32_t adler32Combine(std::uint32_t first, std::uint32_t second, std::siz
   return sum1 | (sum2 << 16);
 }
 
+// Stored blocks hold at most 65535 bytes each, and even no bytes take one.
+std::size_t storedBlocks(std::size_t bytes) { return bytes == 0 ? 1 : (bytes - 1) / 65535 + 1; }
+
 }  // namespace
 
 void writeChunk(Bytes& out, const char type[4], const std::uint8_t* data, std::size_t length) {
@@ -1449,7 +1455,7 @@ Bytes encodePng(const Image& image, bool compress) {
     // rows are copied a single time, and a screenshot touches no more fresh
     // memory than its own size.
     const std::size_t lineBytes = std::size_t(image.height) * (stride + 1);
-    const std::size_t blocks = lineBytes / 65535 + 1;
+    const std::size_t blocks = storedBlocks(lineBytes);
     const std::size_t idatLength = 2 + 5 * blocks + lineBytes + 4;
     if (idatLength > 0x7FFFFFFFu) throw ValueError("PNG chunk too large");
     out.reserve(out.size() + 12 + idatLength + 12);
@@ -1509,8 +1515,111 @@ Bytes encodePng(const Image& image, bool compress) {
 }
 
 void savePng(const Image& image, const std::string& path) {
-  const Bytes png = encodePng(image, false);
-  qm::base::writeFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  if (image.width < 0 || image.height < 0 || image.channels < 1 || image.channels > 4)
+    throw ValueError("bad image size");
+  const std::size_t stride = qm::base::checkedSizeMul(std::size_t(image.width), std::size_t(image.channels));
+  if (image.pixels.size() != qm::base::checkedSizeMul(stride, std::size_t(image.height)))
+    throw ValueError("bad image size");
+  savePngByRows(path, image.width, image.height, image.channels,
+                [&](std::int64_t first, std::int64_t count, std::uint8_t* out) {
+                  std::memcpy(out, image.pixels.data() + std::size_t(first) * stride, std::size_t(count) * stride);
+                });
+}
+
+void savePngByRows(const std::string& path, std::int64_t width, std::int64_t height, int channels,
+                   const PngRowSource& rows) {
+  if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || channels < 1 || channels > 4)
+    throw ValueError("bad image size");
+  const std::size_t stride = qm::base::checkedSizeMul(std::size_t(width), std::size_t(channels));
+  const std::size_t lineBytes = qm::base::checkedSizeMul(std::size_t(height), stride + 1);
+  const std::size_t blocks = storedBlocks(lineBytes);
+  const std::size_t idatLength = 2 + 5 * blocks + lineBytes + 4;
+  if (idatLength > 0x7FFFFFFFu) throw ValueError("PNG chunk too large");
+
+  // The file goes out in pieces of about this size, the rows come in bands of
+  // about a quarter of it: small enough to stay in the cache, large enough
+  // that each write and each call for rows is worth its cost.
+  constexpr std::size_t kPiece = std::size_t{1} << 18;
+  const std::size_t bandRows = stride == 0 ? 1 : std::max<std::size_t>(1, (kPiece / 4) / stride);
+  Bytes band(std::min(bandRows, std::size_t(height)) * stride);
+  std::size_t bandFirst = 0, bandCount = 0;
+
+  std::FILE* f = qm::base::openFile(path, "wb");
+  if (!f) throw qm::base::IoError("cannot write " + path + ": " + std::strerror(errno));
+  struct Closer {
+    std::FILE*& f;
+    ~Closer() {
+      if (f) std::fclose(f);
+    }
+  } closer{f};
+  Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+  out.reserve(kPiece + 65535 + 64);
+  static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
+  const auto w = std::uint32_t(width), h = std::uint32_t(height);
+  const std::uint8_t ihdr[13] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
+                                 std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h),
+                                 8, kColourType[channels], 0, 0, 0};
+  writeChunk(out, "IHDR", ihdr, 13);
+  // The IDAT chunk's CRC runs from its type on, over every piece written.
+  std::size_t crcFrom = out.size() + 4;
+  std::uint32_t crc = 0;
+  const auto spill = [&] {
+    crc = crc32Continue(crc, ByteView(out.data() + crcFrom, out.size() - crcFrom));
+    crcFrom = 0;
+    if (!out.empty() && std::fwrite(out.data(), 1, out.size(), f) != out.size())
+      throw qm::base::IoError("cannot write " + path + ": " + std::strerror(errno));
+    out.clear();
+  };
+  const auto n = std::uint32_t(idatLength);
+  out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 'I', 'D',
+                         'A', 'T', 0x78, 0x01});
+  // As encodePng lays them out: one filter byte (0) before each row, the
+  // lines cut into stored blocks of 65535 bytes.
+  constexpr std::uint32_t kBase = 65521;
+  std::uint32_t adler = 1;
+  std::size_t row = 0, column = 0;
+  std::size_t left = lineBytes;
+  do {
+    const std::size_t piece = std::min<std::size_t>(left, 65535);
+    left -= piece;
+    const auto len = std::uint16_t(piece);
+    const auto nlen = std::uint16_t(~len);
+    out.insert(out.end(), {std::uint8_t(left == 0 ? 1 : 0), std::uint8_t(len), std::uint8_t(len >> 8),
+                           std::uint8_t(nlen), std::uint8_t(nlen >> 8)});
+    for (std::size_t want = piece; want > 0;) {
+      if (out.size() >= kPiece) spill();
+      if (column == 0) {
+        out.push_back(0);
+        // A zero byte adds nothing to the first sum and the first sum to the second.
+        adler = (adler & 0xFFFF) | (((((adler >> 16) + (adler & 0xFFFF)) % kBase)) << 16);
+        --want;
+        column = 1;
+        if (stride == 0) row += 1, column = 0;
+        continue;
+      }
+      if (row >= bandFirst + bandCount) {
+        bandFirst = row;
+        bandCount = std::min(bandRows, std::size_t(height) - row);
+        rows(std::int64_t(bandFirst), std::int64_t(bandCount), band.data());
+      }
+      const std::size_t take = std::min(want, stride + 1 - column);
+      const std::uint8_t* src = band.data() + (row - bandFirst) * stride + (column - 1);
+      out.insert(out.end(), src, src + take);
+      adler = adler32Combine(adler, adler32(ByteView(src, take)), take);
+      want -= take;
+      column += take;
+      if (column == stride + 1) row += 1, column = 0;
+    }
+  } while (left > 0);
+  out.insert(out.end(),
+             {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8), std::uint8_t(adler)});
+  crc = crc32Continue(crc, ByteView(out.data() + crcFrom, out.size() - crcFrom));
+  out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+  writeChunk(out, "IEND", nullptr, 0);
+  crcFrom = out.size();
+  spill();
+  std::FILE* done = std::exchange(f, nullptr);
+  if (std::fclose(done) != 0) throw qm::base::IoError("cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace qm::codecs

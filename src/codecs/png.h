@@ -78,6 +78,15 @@ void unfilterRow(int filterType, std::uint8_t* row, const std::uint8_t* prev, st
 qm::base::Bytes encodePng(const Image& image, bool compress);
 // Writes encodePng(image, false) to `path`; IoError on failure.
 void savePng(const Image& image, const std::string& path);
+// Fills `out` with `count` rows from row `first` on, top down, each
+// width * channels bytes.
+using PngRowSource = std::function<void(std::int64_t first, std::int64_t count, std::uint8_t* out)>;
+// Writes the bytes encodePng(false) gives for that image to `path`, asking
+// `rows` for a band of rows at a time and writing the file in pieces, so
+// neither the picture nor its PNG is ever held whole. IoError on failure (a
+// file cut short may be left), ValueError for a bad size.
+void savePngByRows(const std::string& path, std::int64_t width, std::int64_t height, int channels,
+                   const PngRowSource& rows);
 // Appends one chunk: length, type, data, CRC-32 of type and data.
 void writeChunk(qm::base::Bytes& out, const char type[4], const std::uint8_t* data, std::size_t length);
 

@@ -152,28 +152,36 @@ float segSdf(vec2 p, vec2 a, vec2 b) {
 void main() {
   int mode = int(vQ.z + 0.5);
   vec4 col = vColor;
-  if (mode == 1) {
-    fragColor = vec4(col.rgb, col.a * texture(uTex, vUV).r);
-  } else if (mode == 2) {
-    float d = rrectSdf(vPos - vP.xy, vP.zw, vQ.x);
-    fragColor = vec4(col.rgb, col.a * (1.0 - smoothstep(-0.5, 0.5, d)));
-  } else if (mode == 3) {
-    float d = rrectSdf(vPos - vP.xy, vP.zw, vQ.x);
-    float hw = vQ.y / 2.0;
-    fragColor = vec4(col.rgb, col.a * (1.0 - smoothstep(hw - 0.5, hw + 0.5, abs(d + hw))));
-  } else if (mode == 4) {
-    fragColor = texture(uTex, vUV) * col;
+  // A software rasteriser runs every branch for every pixel: what several
+  // modes share (the texel, the rounded box's distance, the edge's
+  // smoothstep) is worked out once, each with the operations it had alone.
+  vec4 texel = texture(uTex, vUV);
+  float box = rrectSdf(vPos - vP.xy, vP.zw, vQ.x);
+  float hw = vQ.y / 2.0;
+  float d = box;
+  float lo = -0.5;
+  float hi = 0.5;
+  if (mode == 3) {
+    d = abs(box + hw);
+    lo = hw - 0.5;
+    hi = hw + 0.5;
   } else if (mode == 5) {
-    float d = segSdf(vPos, vP.xy, vP.zw) - vQ.x;
-    fragColor = vec4(col.rgb, col.a * (1.0 - smoothstep(-0.5, 0.5, d)));
+    d = segSdf(vPos, vP.xy, vP.zw) - vQ.x;
   } else if (mode == 6) {
-    float d = rrectSdf(vPos - vP.xy, vP.zw, vQ.x);
     float blur = max(vQ.y, 0.0001);  // smoothstep needs its edges apart
-    float k = 1.0 - smoothstep(-blur, blur, d);
-    fragColor = vec4(col.rgb, col.a * k * k);
+    lo = -blur;
+    hi = blur;
   } else if (mode == 7) {
-    float d = abs(length(vPos - vP.xy) - vP.z) - vQ.y / 2.0;
-    fragColor = vec4(col.rgb, col.a * (1.0 - smoothstep(-0.5, 0.5, d)));
+    d = abs(length(vPos - vP.xy) - vP.z) - hw;
+  }
+  float k = 1.0 - smoothstep(lo, hi, d);
+  if (mode == 6) k = k * k;
+  if (mode == 1) {
+    fragColor = vec4(col.rgb, col.a * texel.r);
+  } else if (mode == 4) {
+    fragColor = texel * col;
+  } else if (mode >= 2 && mode <= 7) {
+    fragColor = vec4(col.rgb, col.a * k);
   } else {
     fragColor = col;
   }

@@ -517,7 +517,10 @@ TEST(PngEncode, StoredBlocksAndEmptyImage) {
 // the system's zlib takes the stream whole (its Adler-32 included) and gives
 // back every scanline with its filter byte.
 TEST(PngEncode, StoredRowsAcrossBlocksInflateWithTheSystemZlib) {
-  for (auto [w, h, channels] : {std::tuple{1280, 41, 4}, std::tuple{16383, 9, 4}, std::tuple{7, 30000, 3}}) {
+  // Also lines that fill their last block exactly (65 535 and 2 x 65 535
+  // bytes): no empty block follows, and the chunk's length says so.
+  for (auto [w, h, channels] : {std::tuple{1280, 41, 4}, std::tuple{16383, 9, 4}, std::tuple{7, 30000, 3},
+                                std::tuple{64, 255, 4}, std::tuple{65534, 1, 1}, std::tuple{64, 510, 4}}) {
     Image img;
     img.width = w;
     img.height = h;
@@ -542,6 +545,41 @@ TEST(PngEncode, StoredRowsAcrossBlocksInflateWithTheSystemZlib) {
           << y;
     }
   }
+}
+
+// A picture handed over a band of rows at a time (as a screenshot is read
+// back) gives the file the whole picture gives, whatever its shape: rows
+// wider than a band or a stored block, files of several pieces, no rows.
+TEST(PngEncode, RowsHandedInBandsWriteTheFileTheWholePictureGives) {
+  const std::string dir = tempDir("bands");
+  int k = 0;
+  for (auto [w, h, channels] :
+       {std::tuple{1280, 820, 4}, std::tuple{20000, 3, 4}, std::tuple{64, 255, 4}, std::tuple{7, 30000, 3},
+        std::tuple{1, 1, 1}, std::tuple{0, 5, 2}, std::tuple{5, 0, 3}, std::tuple{333, 77, 2}}) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.channels = channels;
+    img.pixels = sampleRandom(std::size_t(w) * std::size_t(h) * std::size_t(channels), std::uint32_t(k));
+    const std::size_t stride = std::size_t(w) * std::size_t(channels);
+    std::int64_t next = 0;
+    const std::string path = dir + "/b" + std::to_string(k++) + ".png";
+    savePngByRows(path, w, h, channels, [&](std::int64_t first, std::int64_t count, std::uint8_t* out) {
+      // Each row asked for once, in order.
+      ASSERT_EQ(first, next) << w << "x" << h;
+      ASSERT_GT(count, 0);
+      ASSERT_LE(first + count, h);
+      next = first + count;
+      std::copy_n(img.pixels.data() + std::size_t(first) * stride, std::size_t(count) * stride, out);
+    });
+    EXPECT_EQ(next, stride == 0 ? next : h) << w << "x" << h;
+    EXPECT_EQ(readFileBytes(path), encodePng(img, false)) << w << "x" << h << "x" << channels;
+  }
+  EXPECT_THROW(savePngByRows(dir + "/no-folder/x.png", 2, 2, 4, [](std::int64_t, std::int64_t, std::uint8_t*) {}),
+               qm::base::IoError);
+  EXPECT_THROW(savePngByRows(dir + "/x.png", 2, 2, 5, [](std::int64_t, std::int64_t, std::uint8_t*) {}),
+               qm::base::ValueError);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PngEncode, CompressedRowsUseTheSubFilter) {
