@@ -76,8 +76,8 @@ const std::string& folder() {
   return dir;
 }
 
-const char* kRed = "FFBD3838";
-const char* kGreen = "FF21763C";
+constexpr std::uint32_t kRed = 0xFFBD3838;
+constexpr std::uint32_t kGreen = 0xFF21763C;
 
 void buildOurs(benchmark::State& state, bool cold) {
   const auto& rows = sourceRows();
@@ -117,7 +117,7 @@ void buildOurs(benchmark::State& state, bool cold) {
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
 }
 
-lxw_color_t rgbOf(const char* argb) { return static_cast<lxw_color_t>(std::stoul(argb + 2, nullptr, 16)); }
+lxw_color_t rgbOf(std::uint32_t argb) { return static_cast<lxw_color_t>(argb & 0xFFFFFF); }
 
 void buildLibxlsxwriter(benchmark::State& state, bool cold, bool constantMemory) {
   const auto& rows = sourceRows();
@@ -133,14 +133,14 @@ void buildLibxlsxwriter(benchmark::State& state, bool cold, bool constantMemory)
     format_set_pattern(header, LXW_PATTERN_SOLID);
     format_set_bg_color(header, 0x2A68B7);
     const char* money = "\"$\"#,##0.00;[Red]\\-\"$\"#,##0.00";
-    auto moneyFormat = [&](bool bold, const char* colour) {
+    auto moneyFormat = [&](bool bold, std::uint32_t colour) {
       lxw_format* f = workbook_add_format(wb);
       format_set_num_format(f, money);
       if (bold) format_set_bold(f);
       if (colour) format_set_font_color(f, rgbOf(colour));
       return f;
     };
-    lxw_format* plainMoney = moneyFormat(false, nullptr);
+    lxw_format* plainMoney = moneyFormat(false, 0);
     lxw_format* red = moneyFormat(false, kRed);
     lxw_format* green = moneyFormat(false, kGreen);
     lxw_format* boldRed = moneyFormat(true, kRed);

@@ -32,7 +32,7 @@ constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDoc
 constexpr const char* kOfficeDocumentType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 
-static_assert(sizeof(XlsxCell) <= 2 * sizeof(std::string) + 16, "cell fields packed as declared");
+static_assert(sizeof(XlsxCell) <= sizeof(std::string) + 16, "cell fields packed as declared");
 
 constexpr double kDefaultWidth = 14;
 constexpr int kLevel = 6;  // every member deflated at this level
@@ -134,7 +134,7 @@ void putNumberText(PartText& out, double value) {
     out.put(base::trimmedFixed(value, 6));
 }
 
-int formatIndex(const XlsxCell& cell, const std::vector<std::string>& colours) {
+int formatIndex(const XlsxCell& cell, const std::vector<std::uint32_t>& colours) {
   switch (cell.kind) {
     case XlsxCellKind::text:
       return cell.header ? 6 : cell.bold ? 1 : 0;
@@ -143,19 +143,19 @@ int formatIndex(const XlsxCell& cell, const std::vector<std::string>& colours) {
     case XlsxCellKind::money:
       break;
   }
-  if (!cell.colour.empty()) {
+  if (cell.coloured) {
     const auto it = std::find(colours.begin(), colours.end(), cell.colour);
     if (it != colours.end()) return 7 + 2 * static_cast<int>(it - colours.begin()) + (cell.bold ? 1 : 0);
   }
   return cell.bold ? 5 : 4;
 }
 
-std::vector<std::string> moneyColours(const XlsxWorkbook& workbook) {
-  std::vector<std::string> colours;
+std::vector<std::uint32_t> moneyColours(const XlsxWorkbook& workbook) {
+  std::vector<std::uint32_t> colours;
   for (const XlsxSheet& sheet : workbook.sheets)
     for (const auto& row : sheet.rows)
       for (const XlsxCell& cell : row)
-        if (cell.kind == XlsxCellKind::money && !cell.colour.empty() &&
+        if (cell.kind == XlsxCellKind::money && cell.coloured &&
             std::find(colours.begin(), colours.end(), cell.colour) == colours.end())
           colours.push_back(cell.colour);
   return colours;
@@ -197,13 +197,20 @@ XlsxCell xlsxNumberCell(double value, bool bold) {
   return cell;
 }
 
-XlsxCell xlsxMoneyCell(double value, bool bold, std::string_view colour) {
+XlsxCell xlsxMoneyCell(double value, bool bold, std::optional<std::uint32_t> colour) {
   XlsxCell cell;
   cell.kind = XlsxCellKind::money;
   cell.number = value;
   cell.bold = bold;
-  cell.colour = std::string(colour);
+  cell.colour = colour.value_or(0);
+  cell.coloured = colour.has_value();
   return cell;
+}
+
+std::string xlsxColourText(std::uint32_t argb) {
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i, argb >>= 4) out[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[argb & 15];
+  return out;
 }
 
 std::string xlsxNumberText(double value) {
@@ -231,7 +238,7 @@ namespace {
 constexpr std::size_t kSheetPiece = std::size_t(1) << 16;
 using PieceSink = std::function<void(base::ByteView)>;
 
-void putSheetXml(PartText& out, const XlsxSheet& sheet, const std::vector<std::string>& colours,
+void putSheetXml(PartText& out, const XlsxSheet& sheet, const std::vector<std::uint32_t>& colours,
                  const PieceSink* sink = nullptr) {
   std::size_t longest = 0, estimate = 256 + 32 * sheet.rows.size();
   for (const auto& row : sheet.rows) {
@@ -300,13 +307,13 @@ void putSheetXml(PartText& out, const XlsxSheet& sheet, const std::vector<std::s
 
 }  // namespace
 
-std::string xlsxSheetXml(const XlsxSheet& sheet, const std::vector<std::string>& colours) {
+std::string xlsxSheetXml(const XlsxSheet& sheet, const std::vector<std::uint32_t>& colours) {
   PartText out;
   putSheetXml(out, sheet, colours);
   return std::string(out.view());
 }
 
-std::string xlsxStylesXml(const std::vector<std::string>& colours) {
+std::string xlsxStylesXml(const std::vector<std::uint32_t>& colours) {
   const std::size_t n = colours.size();
   std::string out = kDeclaration;
   out += "<styleSheet xmlns=\"";
@@ -318,9 +325,10 @@ std::string xlsxStylesXml(const std::vector<std::string>& colours) {
   appendFont(out, false, {});
   appendFont(out, true, {});
   appendFont(out, true, "FFFFFFFF");
-  for (const std::string& c : colours) {
-    appendFont(out, false, c);
-    appendFont(out, true, c);
+  for (const std::uint32_t c : colours) {
+    const std::string text = xlsxColourText(c);
+    appendFont(out, false, text);
+    appendFont(out, true, text);
   }
   out +=
       "</fonts><fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
@@ -347,7 +355,7 @@ std::string xlsxStylesXml(const std::vector<std::string>& colours) {
 }
 
 base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
-  const std::vector<std::string> colours = moneyColours(workbook);
+  const std::vector<std::uint32_t> colours = moneyColours(workbook);
   // Each sheet's text is deflated into the archive as it is written, a piece
   // at a time through one buffer kept for all of them, so the text is never
   // held whole: a sheet of 20 000 cells would take 300 fresh pages.

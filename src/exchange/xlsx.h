@@ -4,6 +4,7 @@
 // memory. Every part is built as one line of text and handed to the zip
 // writer; nothing touches the file system.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +16,19 @@ namespace qm::exchange {
 enum class XlsxCellKind : std::uint8_t { text = 0, number = 1, money = 2 };
 
 // text serves text cells, number number and money cells; header (white bold
-// on blue) only text cells; colour (eight hex digits, alpha first, such as
-// "FF21763C"; empty for the default) only money cells. The one-byte fields
-// sit together at the end, so a cell takes 80 bytes instead of 88: a
-// workbook of 100 000 cells touches 200 fewer fresh pages.
+// on blue) only text cells; colour (alpha, red, green, blue, a byte each, such
+// as 0xFF21763C; written as its eight hex digits) only money cells, and only
+// when coloured is set. The colour is held as a number rather than its text
+// so a cell takes 48 bytes: the caller's 100 000 cells are most of the fresh
+// pages a workbook touches.
 struct XlsxCell {
   std::string text;
   double number = 0;
-  std::string colour;
+  std::uint32_t colour = 0;
   XlsxCellKind kind = XlsxCellKind::text;
   bool bold = false;
   bool header = false;
+  bool coloured = false;
 };
 
 // Row i is spreadsheet row i + 1, cell j column j + 1; rows may differ in
@@ -43,7 +46,7 @@ struct XlsxWorkbook {
 
 XlsxCell xlsxTextCell(std::string_view text, bool bold = false, bool header = false);
 XlsxCell xlsxNumberCell(double value, bool bold = false);
-XlsxCell xlsxMoneyCell(double value, bool bold = false, std::string_view colour = {});
+XlsxCell xlsxMoneyCell(double value, bool bold = false, std::optional<std::uint32_t> colour = std::nullopt);
 
 // Fixed notation with six decimals, trailing zeros and point removed ("14",
 // "2.5", "0.3"; "-0" for a negative value that rounds to zero). Independent of
@@ -54,10 +57,14 @@ std::string xlsxNumberText(double value);
 // Column letters of a column index from 0: "A", "Z", "AA", "ZZ", "AAA".
 std::string xlsxColumnName(std::int64_t index);
 
+// A colour's eight upper-case hex digits, alpha first: 0xFF21763C gives
+// "FF21763C".
+std::string xlsxColourText(std::uint32_t argb);
+
 // The worksheet part of one sheet and the styles part, given the workbook's
 // money colours in order of first appearance.
-std::string xlsxSheetXml(const XlsxSheet& sheet, const std::vector<std::string>& colours);
-std::string xlsxStylesXml(const std::vector<std::string>& colours);
+std::string xlsxSheetXml(const XlsxSheet& sheet, const std::vector<std::uint32_t>& colours);
+std::string xlsxStylesXml(const std::vector<std::uint32_t>& colours);
 
 // The package's bytes. Raises what the zip writer raises.
 base::Bytes buildXlsx(const XlsxWorkbook& workbook);

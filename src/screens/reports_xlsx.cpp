@@ -9,10 +9,10 @@ using namespace exchange;
 
 namespace {
 
-constexpr std::string_view kRedArgb = "FFBD3838";
-constexpr std::string_view kGreenArgb = "FF21763C";
+constexpr std::uint32_t kRedArgb = 0xFFBD3838;
+constexpr std::uint32_t kGreenArgb = 0xFF21763C;
 
-std::string_view signColour(double value) { return value < 0 ? kRedArgb : kGreenArgb; }
+std::uint32_t signColour(double value) { return value < 0 ? kRedArgb : kGreenArgb; }
 
 std::vector<XlsxCell> headerRow(std::initializer_list<const char*> labels) {
   std::vector<XlsxCell> row;
@@ -30,14 +30,14 @@ XlsxSheet summarySheet(const ReportData& r, std::string_view accountLabel) {
   s.rows.emplace_back();
   s.rows.push_back(headerRow({"Metric", "Value"}));
   const budget::MonthStats& m = r.stats;
-  auto metric = [&](const char* label, double value, std::string_view colour) {
+  auto metric = [&](const char* label, double value, std::optional<std::uint32_t> colour) {
     s.rows.push_back({xlsxTextCell(label), xlsxMoneyCell(value, false, colour)});
   };
-  metric("Opening Balance", m.opening, {});
-  if (m.has_current) metric("Current Balance", m.current, {});
-  metric("Closing Balance", m.closing, {});
+  metric("Opening Balance", m.opening, std::nullopt);
+  if (m.has_current) metric("Current Balance", m.current, std::nullopt);
+  metric("Closing Balance", m.closing, std::nullopt);
   metric("Minimum Balance", m.minimum, kRedArgb);
-  metric("Average Daily Balance", m.average, {});
+  metric("Average Daily Balance", m.average, std::nullopt);
   metric("Maximum Balance", m.maximum, kGreenArgb);
   metric("Total Income", m.income, kGreenArgb);
   metric("Total Expenses", m.expenses, kRedArgb);

@@ -24,8 +24,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kRed = "FFBD3838";
-constexpr const char* kGreen = "FF21763C";
+constexpr std::uint32_t kRed = 0xFFBD3838;
+constexpr std::uint32_t kGreen = 0xFF21763C;
 constexpr const char* kMoneyFormat = "\"$\"#,##0.00;[Red]\\-\"$\"#,##0.00";
 
 std::string quoted(const std::string& s) {
@@ -137,7 +137,7 @@ TEST_F(XlsxOutsideCheck, OpenpyxlReadsWhatWasWritten) {
                                                             : kMoneyFormat);
         const bool header = cell.kind == XlsxCellKind::text && cell.header;
         EXPECT_EQ(c[5].get<bool>(), cell.bold || header);
-        const std::string colour = header ? "FFFFFFFF" : cell.kind == XlsxCellKind::money ? cell.colour : "";
+        const std::string colour = header ? "FFFFFFFF" : cell.kind == XlsxCellKind::money && cell.coloured ? xlsxColourText(cell.colour) : "";
         if (colour.empty())
           EXPECT_TRUE(c[6].is_null() || c[6] == "FF000000") << c;
         else

@@ -49,6 +49,13 @@ TEST(XlsxNumberText, EqualsTheCLibrarysFixedConversionOnRandomDoubles) {
   }
 }
 
+TEST(XlsxColourText, EightUpperCaseHexDigitsAlphaFirst) {
+  const std::pair<std::uint32_t, const char*> cases[] = {{0xFF21763C, "FF21763C"}, {0, "00000000"},
+                                                         {0xFFFFFFFF, "FFFFFFFF"}, {0x0A0B0C0D, "0A0B0C0D"},
+                                                         {0x80000001, "80000001"}};
+  for (const auto& [argb, want] : cases) EXPECT_EQ(xlsxColourText(argb), want) << argb;
+}
+
 TEST(XlsxColumnName, BijectiveBase26) {
   const std::pair<std::int64_t, const char*> cases[] = {{0, "A"},    {25, "Z"},    {26, "AA"},  {27, "AB"},
                                                         {51, "AZ"},  {52, "BA"},   {701, "ZZ"}, {702, "AAA"},
@@ -74,13 +81,13 @@ TEST(XlsxSheetXml, CellsFormatsAndColumns) {
       {},
       {xlsxTextCell("  edge  "), xlsxTextCell("bold", true), xlsxNumberCell(3), xlsxNumberCell(1234.5, true),
        xlsxMoneyCell(-7.25), xlsxMoneyCell(9, true)},
-      {xlsxMoneyCell(1, false, "FF21763C"), xlsxMoneyCell(2, true, "FF21763C"), xlsxMoneyCell(3, false, "FFBD3838"),
-       xlsxMoneyCell(4, true, "FF000000")},
+      {xlsxMoneyCell(1, false, 0xFF21763C), xlsxMoneyCell(2, true, 0xFF21763C), xlsxMoneyCell(3, false, 0xFFBD3838),
+       xlsxMoneyCell(4, true, 0xFF000000)},
   };
   XlsxCell numberHeader = xlsxNumberCell(5, true);
   numberHeader.header = true;  // only text cells have a header format
   sheet.rows[1].push_back(numberHeader);
-  const std::string xml = xlsxSheetXml(sheet, {"FFBD3838", "FF21763C"});
+  const std::string xml = xlsxSheetXml(sheet, {0xFFBD3838, 0xFF21763C});
   EXPECT_EQ(xml,
             kDecl + "<worksheet xmlns=\"" + kMain +
                 "\"><cols><col min=\"1\" max=\"1\" width=\"30\" customWidth=\"1\"/>"
@@ -114,8 +121,8 @@ TEST(XlsxSheetXml, TwentyEighthCellOfRowTen) {
 TEST(XlsxSheetXml, FiguresThatAreNoNumbersBecomeErrorValues) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   XlsxSheet sheet;
-  sheet.rows = {{xlsxNumberCell(nan), xlsxMoneyCell(inf, true), xlsxMoneyCell(-inf, false, "FF21763C")}};
-  EXPECT_NE(xlsxSheetXml(sheet, {"FF21763C"})
+  sheet.rows = {{xlsxNumberCell(nan), xlsxMoneyCell(inf, true), xlsxMoneyCell(-inf, false, 0xFF21763C)}};
+  EXPECT_NE(xlsxSheetXml(sheet, {0xFF21763C})
                 .find("<row r=\"1\"><c r=\"A1\" s=\"2\" t=\"e\"><v>#NUM!</v></c><c r=\"B1\" s=\"5\" t=\"e\">"
                       "<v>#NUM!</v></c><c r=\"C1\" s=\"7\" t=\"e\"><v>#NUM!</v></c></row>"),
             std::string::npos);
@@ -153,7 +160,7 @@ TEST(XlsxSheetXml, TextsOfEveryShortLengthComeOutWhole) {
 
 TEST(XlsxStylesXml, TwoColours) {
   EXPECT_EQ(
-      xlsxStylesXml({"FFBD3838", "FF21763C"}),
+      xlsxStylesXml({0xFFBD3838, 0xFF21763C}),
       kDecl + "<styleSheet xmlns=\"" + kMain +
           "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
           "formatCode=\"&quot;$&quot;#,##0.00;[Red]\\-&quot;$&quot;#,##0.00\"/></numFmts>"
@@ -222,19 +229,20 @@ TEST(BuildXlsx, SheetsColoursAndParts) {
   XlsxWorkbook wb;
   wb.sheets.resize(2);
   wb.sheets[0].name = "Summary & <Totals>";
-  wb.sheets[0].rows = {{xlsxTextCell("x"), xlsxMoneyCell(1, false, "FFBD3838")}};
+  wb.sheets[0].rows = {{xlsxTextCell("x"), xlsxMoneyCell(1, false, 0xFFBD3838)}};
   wb.sheets[1].name = "Tab\x01 two";
-  wb.sheets[1].rows = {{xlsxNumberCell(1), xlsxMoneyCell(-1, true, "FF21763C"), xlsxMoneyCell(-1, true, "FFBD3838")}};
+  wb.sheets[1].rows = {{xlsxNumberCell(1), xlsxMoneyCell(-1, true, 0xFF21763C), xlsxMoneyCell(-1, true, 0xFFBD3838)}};
   // Text and number cells never add colours.
   XlsxCell coloured = xlsxTextCell("t");
-  coloured.colour = "FF123456";
+  coloured.colour = 0xFF123456;
+  coloured.coloured = true;
   wb.sheets[1].rows[0].push_back(coloured);
   std::vector<std::string> order;
   const auto m = members(buildXlsx(wb), &order);
   EXPECT_EQ(order, (std::vector<std::string>{"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
                                              "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
                                              "xl/_rels/workbook.xml.rels", "xl/styles.xml"}));
-  const std::vector<std::string> colours = {"FFBD3838", "FF21763C"};
+  const std::vector<std::uint32_t> colours = {0xFFBD3838, 0xFF21763C};
   EXPECT_EQ(m.at("xl/styles.xml"), xlsxStylesXml(colours));
   EXPECT_EQ(m.at("xl/worksheets/sheet1.xml"), xlsxSheetXml(wb.sheets[0], colours));
   EXPECT_EQ(m.at("xl/worksheets/sheet2.xml"), xlsxSheetXml(wb.sheets[1], colours));
@@ -266,6 +274,21 @@ TEST(BuildXlsx, SheetsColoursAndParts) {
                 "Target=\"worksheets/sheet2.xml\"/></Relationships>");
   // Bold red money is format 8, bold green 10.
   EXPECT_NE(m.at("xl/worksheets/sheet2.xml").find("<c r=\"B1\" s=\"10\"><v>-1</v></c><c r=\"C1\" s=\"8\">"),
+            std::string::npos);
+}
+
+// A colour held as a number has no empty value: the flag, not the value,
+// says whether a money cell has one, so transparent black is still a colour.
+TEST(XlsxColourText, ColourZeroIsAColourOfItsOwn) {
+  XlsxWorkbook wb;
+  wb.sheets.resize(1);
+  wb.sheets[0].rows = {{xlsxMoneyCell(1, false, 0u), xlsxMoneyCell(2), xlsxMoneyCell(3, true, 0u)}};
+  const auto m = members(buildXlsx(wb));
+  EXPECT_EQ(m.at("xl/styles.xml"), xlsxStylesXml({0u}));
+  EXPECT_NE(m.at("xl/styles.xml").find("<color rgb=\"00000000\"/>"), std::string::npos);
+  EXPECT_NE(m.at("xl/worksheets/sheet1.xml")
+                .find("<c r=\"A1\" s=\"7\"><v>1</v></c><c r=\"B1\" s=\"4\"><v>2</v></c>"
+                      "<c r=\"C1\" s=\"8\"><v>3</v></c>"),
             std::string::npos);
 }
 

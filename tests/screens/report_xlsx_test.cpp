@@ -172,7 +172,8 @@ TEST(ReportXlsx, SummaryHasEightMetricsWithoutCurrentBalance) {
   EXPECT_EQ(s.rows[5][0].text, "Closing Balance");
   // A positive disposable income is green in the workbook.
   EXPECT_EQ(s.rows[11][0].text, "Disposable Income");
-  EXPECT_EQ(s.rows[11][1].colour, kGreenArgb);
+  EXPECT_TRUE(s.rows[11][1].coloured);
+  EXPECT_EQ(xlsxColourText(s.rows[11][1].colour), kGreenArgb);
   r.stats.has_current = true;
   EXPECT_EQ(reportWorkbook(r, "Savings").sheets[0].rows.size(), 13u);  // rows 5 to 13
 }
