@@ -198,7 +198,7 @@ void selectDay(AppContext& c, const Date& d) {
 }
 
 Selection selectionOf(const budget::LedgerEntry& e) {
-  return Selection{e.transaction->id, e.adjustment_id, e.date(), true};
+  return Selection{e.transaction->id, e.adjustmentId(), e.date(), true};
 }
 
 void selectOccurrence(AppContext& c, const budget::LedgerEntry& e) {

@@ -95,28 +95,46 @@ ShownTransaction shownTransaction(const Transaction& t, std::string_view color);
 Transaction fullTransaction(const ShownTransaction& t);
 bool isTransfer(const ShownTransaction& t);
 
-// One occurrence as one account view sees it. Trivially copied and freed; its
-// transaction lives as long as its day's owner. Kept small (40 bytes): a month
-// grid writes tens of thousands per frame.
-struct LedgerEntry {
-  const ShownTransaction* transaction = nullptr;  // never null in a day
-  std::int64_t day_number = 0;                    // the occurrence's day (daysFromCivil)
+// What an occurrence holds of its own instead of taking from its transaction:
+// an adjustment (and the amount it gives), a date that is no calendar date,
+// or a day number beyond 32 bits. Few occurrences have any (a month grid of a
+// large budget: a few dozen of some twenty thousand), so entries keep them
+// aside.
+struct OccurrenceFields {
+  std::int64_t day_number = 0;
   double amount = 0;  // negated for a transfer's destination
   std::int64_t adjustment_id = 0;
+  KeptFields kept_date;
+};
+
+// One occurrence as one account view sees it. Trivially copied and freed; its
+// transaction and own fields live as long as its day's owner. Kept small (24
+// bytes): a month grid writes tens of thousands per frame, mostly into fresh
+// memory.
+struct LedgerEntry {
+  const ShownTransaction* transaction = nullptr;  // never null in a day
+  // Null: the occurrence is the transaction's own on day `day`, unadjusted.
+  const OccurrenceFields* own = nullptr;
+  std::int32_t day = 0;  // the occurrence's day (daysFromCivil) when `own` is null
   bool is_paid = false;
   bool incoming = false;   // the view is the transfer's destination
   bool uncounted = false;  // a transfer in the all-accounts view: sums count it as 0
-  KeptFields kept_date;    // the occurrence's own fields when its date is no calendar date
 
   // The transaction's amount, negated in the same case as `amount`.
   double transactionAmount() const { return incoming ? -transaction->amount : transaction->amount; }
+  // The occurrence's amount, negated for a transfer's destination.
+  double amount() const { return own != nullptr ? own->amount : transactionAmount(); }
   // What sums use.
-  double viewAmount() const { return uncounted ? 0 : amount; }
+  double viewAmount() const { return uncounted ? 0 : amount(); }
+  std::int64_t adjustmentId() const { return own != nullptr ? own->adjustment_id : 0; }
+  std::int64_t dayNumber() const { return own != nullptr ? own->day_number : day; }
+  // The occurrence's own date fields when its date is no calendar date.
+  KeptFields keptDate() const { return own != nullptr ? own->kept_date : KeptFields{}; }
   // The occurrence's date as it stands, which addresses it (see
   // originalDateOf), also when it is no calendar date.
-  Date date() const { return dateWithFields(day_number, kept_date); }
+  Date date() const { return dateWithFields(dayNumber(), keptDate()); }
 };
-static_assert(sizeof(LedgerEntry) == 40);
+static_assert(sizeof(LedgerEntry) == 24);
 
 struct DayEntry {
   Date date;

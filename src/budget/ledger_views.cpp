@@ -1,5 +1,6 @@
 // Range views, month statistics, the account list and the month grid.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -71,6 +72,26 @@ struct SeriesMemo {
   }
 };
 
+// The own fields of a range's entries (see OccurrenceFields), in pieces that
+// never move once made, with what keeps the entries' records alive. Most
+// ranges have a few dozen.
+struct EntryFields {
+  std::shared_ptr<const void> keep;
+  std::vector<std::unique_ptr<OccurrenceFields[]>> pieces;
+  std::size_t used = 0;  // in the last piece
+
+  static constexpr std::size_t kPiece = 64;
+  const OccurrenceFields* add(const OccurrenceFields& f) {
+    if (pieces.empty() || used == kPiece) {
+      pieces.emplace_back(new OccurrenceFields[kPiece]);
+      used = 0;
+    }
+    OccurrenceFields* at = &pieces.back()[used++];
+    *at = f;
+    return at;
+  }
+};
+
 // Fills every field of `s` from `t` and `color`, its texts viewing them.
 void fillShown(ShownTransaction& s, const Transaction& t, std::string_view color);
 
@@ -92,6 +113,9 @@ struct LedgerScratch {
   std::vector<DayEntry> days;  // day records (with their entries' storage) between month views
   std::vector<std::uint32_t> changed;  // transactions a refresh of the cache's copy changed
   std::vector<std::int64_t> adjusted;  // ids of transactions whose adjustments it changed
+  // The own fields of the cache's last month view, reused once no day holds
+  // them; they keep the cache's copy alive too.
+  std::shared_ptr<EntryFields> fields;
   // The walks over the last two windows, so that going back to the month
   // shown before walks again only what changed; used by the cache's month
   // views only.
@@ -348,10 +372,12 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     struct Listed {
       std::vector<ShownTransaction> shown;
       std::vector<std::unique_ptr<char[]>> texts;  // blocks, never moved once made; colours too
+      EntryFields fields;
     };
     std::shared_ptr<Listed> listed;
     CategoryColors colors;
     std::shared_ptr<const void> owner = extras.owner;
+    EntryFields* fields = nullptr;
     char* text = nullptr;
     std::size_t textLeft = 0;
     if (!owner) {
@@ -360,6 +386,18 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       listed->shown.reserve(runs.size());
       colors = categoryColors(data);
       owner = listed;
+      fields = &listed->fields;
+    } else {
+      // The days hold the own fields, which hold the caller's owner; the
+      // fields of the last call are refilled once nobody holds them (every
+      // day of this view was emptied above).
+      std::shared_ptr<EntryFields>& kept = scratch.fields;
+      if (kept.use_count() != 1) kept = std::make_shared<EntryFields>();
+      kept->pieces.resize(std::min<std::size_t>(kept->pieces.size(), 1));
+      kept->used = 0;
+      kept->keep = owner;
+      fields = kept.get();
+      owner = kept;
     }
     // The texts go into blocks of 64 KiB (a longer text gets one of its own),
     // sized as they come: one read of each transaction.
@@ -424,12 +462,20 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       const ShownTransaction* shown = listed ? &listed->shown[j] : &(*extras.shown)[run.index];
       const bool incoming = run.sign < 0;    // the transfer's destination
       const bool uncounted = run.sign == 0;  // a transfer in the all-accounts view
+      const std::uint64_t ownAmount = std::bit_cast<std::uint64_t>(shown->amount);
       for (std::size_t k = run.begin; k < run.end; ++k) {
         const DayOccurrence& o = into[k];
         const std::int64_t dn = o.day;
+        const OccurrenceFields* own = nullptr;
+        // Only an occurrence that differs from its transaction keeps fields
+        // aside (the amount compared by its bits: a NaN or -0 stays itself).
+        if (o.adjustment_id != 0 || o.date.kept || std::bit_cast<std::uint64_t>(o.amount) != ownAmount ||
+            dn != static_cast<std::int32_t>(dn)) {
+          own = fields->add(OccurrenceFields{dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.date});
+        }
         // Built in place, each field written once.
-        r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(LedgerEntry{
-            shown, dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.is_paid, incoming, uncounted, o.date});
+        r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(
+            LedgerEntry{shown, own, static_cast<std::int32_t>(dn), o.is_paid, incoming, uncounted});
       }
     }
   }
@@ -906,6 +952,9 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   } else {
     cache.month_view.reset();
   }
+  // The own fields of the last view hold the copy too; nobody else holds
+  // them once its days are emptied.
+  if (cache.scratch && cache.scratch->fields.use_count() == 1) cache.scratch->fields->keep.reset();
   if (cache.copy.use_count() != 1) cache.copy = std::make_shared<LedgerCopy>();
   if (!cache.prepared) cache.prepared = std::make_shared<PreparedLedger>();
   if (!cache.scratch) cache.scratch = std::make_shared<LedgerScratch>();

@@ -34,7 +34,7 @@ std::optional<budget::KeptEntry> findSelectedEntry(AppContext& c, const Selectio
   const budget::LedgerEntry* first = nullptr;
   for (const auto& e : day.entries) {
     if (e.transaction->id != s.transactionId) continue;
-    if (budget::sameDate(budget::originalDateOf(*c.store, e.date(), e.adjustment_id), original))
+    if (budget::sameDate(budget::originalDateOf(*c.store, e.date(), e.adjustmentId()), original))
       return budget::keepEntry(day, e);
     if (!first) first = &e;
   }

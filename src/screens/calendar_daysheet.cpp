@@ -75,7 +75,9 @@ ActionSheetLayout actionSheetLayout(double windowWidth, double visibleHeight, do
 
 namespace {
 
-bool adjustedAmount(const budget::LedgerEntry& e) { return std::fabs(e.amount - e.transactionAmount()) > 0.004; }
+bool adjustedAmount(const budget::LedgerEntry& e) {
+  return std::fabs(e.amount() - e.transactionAmount()) > 0.004;
+}
 
 }  // namespace
 
@@ -113,11 +115,11 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
 
   const Rect amount{r.x + r.w - pt(c, 136), r.y + pt(c, 13), pt(c, 96), pt(c, 18)};
   if (app::transferInAllAccounts(c, tx))
-    app::drawTextFace(c, "\u21c4 " + budget::formatMoney(e.amount), amount, pt(c, 14),
+    app::drawTextFace(c, "\u21c4 " + budget::formatMoney(e.amount()), amount, pt(c, 14),
                       platform::withAlpha(t.textMuted, a), 1, true);
   else
-    app::drawTextFace(c, budget::formatMoneySigned(e.amount), amount, pt(c, 14),
-                      platform::withAlpha(e.amount > 0 ? t.success : t.danger, a), 1, true);
+    app::drawTextFace(c, budget::formatMoneySigned(e.amount()), amount, pt(c, 14),
+                      platform::withAlpha(e.amount() > 0 ? t.success : t.danger, a), 1, true);
   app::drawTextFace(c, budget::formatMoney(running), Rect{amount.x, r.y + pt(c, 34), pt(c, 96), pt(c, 14)},
                     pt(c, 10.5), t.textMuted, 1, false);
 
@@ -166,7 +168,7 @@ void actionSheet(AppContext& c, ui::Id popup) {
   const std::int64_t layer = app::beginPopupCard(c, card);
   fittedText(c, entry->transaction->description, Rect{card.x + pt(c, 14), card.y + pt(c, 10), card.w - pt(c, 28), pt(c, 20)},
              pt(c, 14), t.text, 700);
-  app::drawTextFace(c, budget::formatMoney(entry->amount) + " \u00b7 " + budget::shortDateText(entry->date()),
+  app::drawTextFace(c, budget::formatMoney(entry->amount()) + " \u00b7 " + budget::shortDateText(entry->date()),
                     Rect{card.x + pt(c, 14), card.y + pt(c, 30), card.w, pt(c, 18)}, pt(c, 12), t.textSecondary, 0,
                     false);
   const double colW = (card.w - pt(c, 12)) / layout.columns;

@@ -68,15 +68,15 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
     const app::PillSize s = app::drawPill(c, "\u2713 Paid", "paid", pillLine);
     pillX += s.width + pt(c, 6);
   }
-  if (std::fabs(e.amount - e.transactionAmount()) > 0.004)
+  if (std::fabs(e.amount() - e.transactionAmount()) > 0.004)
     app::drawPill(c, "Adjusted", "adjusted", Rect{pillX, pillLine.y, pt(c, 80), pt(c, 16)});
   const Rect amountBox{w.x + w.w - B - A, w.y, A - pt(c, 10), w.h};
   if (app::transferInAllAccounts(c, tx))
-    app::drawTextFace(c, "\u21c4 " + budget::formatMoney(e.amount), amountBox, pt(c, 13), faded(t.textMuted, a), 1,
+    app::drawTextFace(c, "\u21c4 " + budget::formatMoney(e.amount()), amountBox, pt(c, 13), faded(t.textMuted, a), 1,
                       true);
   else
-    app::drawTextFace(c, budget::formatMoneySigned(e.amount), amountBox, pt(c, 13),
-                      faded(e.amount > 0 ? t.success : t.danger, a), 1, true);
+    app::drawTextFace(c, budget::formatMoneySigned(e.amount()), amountBox, pt(c, 13),
+                      faded(e.amount() > 0 ? t.success : t.danger, a), 1, true);
   if (showBalance)
     app::drawTextFace(c, budget::formatMoney(running), Rect{w.x + w.w - B, w.y, B - pt(c, 14), w.h}, pt(c, 13),
                       app::balanceColor(c, running, 0), 1, false);

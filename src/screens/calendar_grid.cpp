@@ -78,7 +78,7 @@ ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
   const auto& clip = c.calendar.txClipboard;
   look.cut = clip.mode == app::ClipMode::cut && clip.entry.transaction &&
              clip.entry.transaction->id == e.transaction->id && budget::sameDate(clip.sourceDate, e.date());
-  look.changed = std::fabs(e.amount - e.transactionAmount()) > 0.004;
+  look.changed = std::fabs(e.amount() - e.transactionAmount()) > 0.004;
   look.allAccountsTransfer = app::transferInAllAccounts(c, *e.transaction);
   const std::string_view needle = base::trimAsciiSpace(c.calendar.toolbarSearchText);
   look.searching = !needle.empty();
@@ -93,9 +93,9 @@ ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
 std::string chipTooltip(const budget::LedgerEntry& e) {
   const budget::ShownTransaction& t = *e.transaction;
   std::string s(t.description);
-  s += "\nAmount: " + budget::formatMoney(e.amount);
+  s += "\nAmount: " + budget::formatMoney(e.amount());
   if (e.is_paid) s += " (Paid)";
-  if (std::fabs(e.amount - e.transactionAmount()) > 0.004)
+  if (std::fabs(e.amount() - e.transactionAmount()) > 0.004)
     s += "\nOriginal amount: " + budget::formatMoney(e.transactionAmount());
   if (!t.category.empty()) s += "\nCategory: " + std::string(t.category);
   if (budget::isTransfer(t))
@@ -138,13 +138,13 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
 
   // Amount at the right, then the marks leftwards, then the description.
   std::string amount = look.allAccountsTransfer ? "\u21c4 " : "";
-  amount += budget::formatMoney(e.amount);
+  amount += budget::formatMoney(e.amount());
   const double size = pt(c, 11);
   const double width = app::measureMono(c, amount, size, true);
   double J = r.x + r.w - pt(c, 4);
   Color amountColor = look.changed               ? t.warning
                       : look.allAccountsTransfer ? t.textMuted
-                      : e.amount > 0             ? t.success
+                      : e.amount() > 0           ? t.success
                                                  : t.textSecondary;
   amountColor = faded(amountColor, a);
   app::drawTextFace(c, amount, Rect{J - width, r.y, width, r.h}, size, amountColor, 1, true);

@@ -30,7 +30,7 @@ void newOn(AppContext& c, int kind, const Date& d) { app::callHook(app::hooks().
 }  // namespace
 
 std::string occurrenceSummary(const budget::LedgerEntry& e) {
-  std::string s = budget::formatMoney(e.amount);
+  std::string s = budget::formatMoney(e.amount());
   if (e.is_paid) s += " \u00b7 Paid";
   if (e.transaction->is_recurring) s += " \u00b7 " + budget::describeRecurrence(e.transaction->recurring_period);
   return s;

@@ -97,12 +97,12 @@ void openAdjustForm(AppContext& c, const Selection& s) {
   if (!entry) return;
   auto& a = c.adjustForm;
   a.occurrence = s;
-  a.currentAmount = entry->amount;
+  a.currentAmount = entry->amount();
   a.originalAmount = entry->transaction->amount;
   a.description = entry->transaction->description;
-  a.amountText = std::fabs(entry->amount - entry->transactionAmount()) <= 0.004
+  a.amountText = std::fabs(entry->amount() - entry->transactionAmount()) <= 0.004
                      ? std::string()
-                     : budget::formatAmountPlain(std::fabs(entry->amount));
+                     : budget::formatAmountPlain(std::fabs(entry->amount()));
   openWindow(c, a.windowState, "adj-amount");
 }
 

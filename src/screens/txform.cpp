@@ -124,7 +124,7 @@ void openEditTransaction(AppContext& c, const budget::LedgerEntry& entry) {
   const budget::Transaction t = budget::fullTransaction(*entry.transaction);
   f.editing = true;
   f.transactionId = t.id;
-  f.adjustmentId = entry.adjustment_id;
+  f.adjustmentId = entry.adjustmentId();
   f.occurrenceDate = entry.date();
   f.hasOccurrence = true;
   f.kind = budget::isTransfer(t) ? 2 : t.amount > 0 ? 1 : 0;

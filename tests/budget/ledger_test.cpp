@@ -204,7 +204,7 @@ TEST(BuildRange, TransfersAsEachViewSeesThem) {
   EXPECT_TRUE(d.is_today);
   EXPECT_EQ(d.day, 10);
   ASSERT_EQ(d.entries.size(), 1u);
-  EXPECT_EQ(d.entries[0].amount, -250);
+  EXPECT_EQ(d.entries[0].amount(), -250);
   EXPECT_EQ(d.entries[0].transactionAmount(), -250);
   EXPECT_EQ(d.entries[0].viewAmount(), 0);
   EXPECT_EQ(d.income, 0);
@@ -213,7 +213,7 @@ TEST(BuildRange, TransfersAsEachViewSeesThem) {
 
   const DayEntry in = buildDay(*data, isoDate("2024-03-10"), 2, isoDate("2024-01-01"));
   ASSERT_EQ(in.entries.size(), 1u);
-  EXPECT_EQ(in.entries[0].amount, 250);
+  EXPECT_EQ(in.entries[0].amount(), 250);
   EXPECT_EQ(in.entries[0].transactionAmount(), 250);
   EXPECT_EQ(in.entries[0].viewAmount(), 250);
   EXPECT_EQ(in.income, 250);
@@ -667,10 +667,15 @@ void expectSameView(const RangeView& got, const RangeView& want, const std::stri
     for (std::size_t k = 0; k < a.entries.size(); ++k) {
       // The whole record, so that one left over from an earlier data set shows.
       EXPECT_EQ(fullTransaction(*a.entries[k].transaction), fullTransaction(*b.entries[k].transaction)) << at;
-      EXPECT_EQ(a.entries[k].adjustment_id, b.entries[k].adjustment_id) << at;
+      EXPECT_EQ(a.entries[k].adjustmentId(), b.entries[k].adjustmentId()) << at;
+      EXPECT_EQ(a.entries[k].dayNumber(), b.entries[k].dayNumber()) << at;
+      EXPECT_EQ(a.entries[k].keptDate().kept, b.entries[k].keptDate().kept) << at;
+      EXPECT_EQ(a.entries[k].incoming, b.entries[k].incoming) << at;
+      EXPECT_EQ(a.entries[k].uncounted, b.entries[k].uncounted) << at;
       EXPECT_TRUE(sameDate(a.entries[k].date(), b.entries[k].date())) << at;
       EXPECT_EQ(daysFromCivil(a.entries[k].date()), daysFromCivil(a.date)) << at;
-      EXPECT_EQ(a.entries[k].amount, b.entries[k].amount) << at;
+      EXPECT_EQ(a.entries[k].amount(), b.entries[k].amount()) << at;
+      EXPECT_EQ(std::signbit(a.entries[k].amount()), std::signbit(b.entries[k].amount())) << at;
       EXPECT_EQ(a.entries[k].transactionAmount(), b.entries[k].transactionAmount()) << at;
       EXPECT_EQ(a.entries[k].viewAmount(), b.entries[k].viewAmount()) << at;
       EXPECT_EQ(a.entries[k].is_paid, b.entries[k].is_paid) << at;
@@ -832,7 +837,7 @@ TEST(GeneratedBudgets, FiguresAgreeWithEachOther) {
           std::multiset<std::tuple<std::int64_t, std::int64_t, std::int64_t, double>> shown, found;
           for (const DayEntry& d : v.days) {
             for (const LedgerEntry& e : d.entries) {
-              shown.insert({e.transaction->id, e.day_number, e.adjustment_id, e.amount});
+              shown.insert({e.transaction->id, e.dayNumber(), e.adjustmentId(), e.amount()});
             }
           }
           for (const SearchHit& h : searchTransactions(*data, q, today)) {
@@ -946,6 +951,83 @@ TEST(MonthView, AnEntrysDateIsItsOccurrencesDate) {
         if (d.in_month) grids.push_back(d);
   EXPECT_EQ(entryDates(grids), want);
   EXPECT_EQ(toIso(buildDay(*data, Date{2023, 3, 2}, 0, from).entries.at(0).date()), "2023-02-30");
+}
+
+// An entry takes its amount, adjustment and day from its transaction unless
+// the occurrence has its own: every kind reads back through each range view
+// (plain, the month's, the cache's) and each account view as the
+// straightforward ledger gives it.
+TEST(MonthView, OccurrencesWithFieldsOfTheirOwnReadBackInEveryView) {
+  struct Case {
+    const char* name;
+    Date month;
+    std::function<void(BudgetData&)> add;
+  };
+  const auto reprice = [](BudgetData& d, std::int64_t tx, const char* day, double amount) {
+    TransactionAdjustment& a = addAdj(d, 100 + tx, tx, day, day);
+    a.has_amount = true;
+    a.amount = amount;
+  };
+  const Case cases[] = {
+      {"plain", {2024, 3, 1}, [](BudgetData& d) { addTx(d, 1, "2024-02-27", -40, "Checking", "nth_1_weeks"); }},
+      {"re-priced transfer", {2024, 3, 1},
+       [&](BudgetData& d) {
+         addTx(d, 1, "2024-03-03", -250, "Checking", "nth_1_weeks", "Savings");
+         reprice(d, 1, "2024-03-17", -75.5);
+       }},
+      {"re-priced to minus zero", {2024, 3, 1},
+       [&](BudgetData& d) {
+         addTx(d, 1, "2024-03-03", 0, "Savings", "nth_1_weeks");
+         reprice(d, 1, "2024-03-10", -0.0);
+       }},
+      {"paid only", {2024, 3, 1},
+       [](BudgetData& d) {
+         addTx(d, 1, "2024-03-03", -12, "Savings", "nth_1_weeks", "Checking");
+         addAdj(d, 5, 1, "2024-03-24", "2024-03-24").is_paid = true;
+       }},
+      {"moved into the grid's next month", {2024, 3, 1},
+       [](BudgetData& d) {
+         addTx(d, 1, "2024-03-03", -9, "Checking", "nth_1_weeks");
+         addAdj(d, 5, 1, "2024-03-31", "2024-04-02");
+       }},
+      {"past 32-bit day numbers", {6000000, 1, 1},
+       [](BudgetData& d) {
+         addTx(d, 1, "2024-01-01", -20, "Checking", "nth_1_weeks", "Savings").start_date = Date{6000000, 1, 4};
+         addTx(d, 2, "2024-01-01", 30, "Savings").start_date = Date{6000000, 1, 20};
+       }},
+      {"before them", {-6000000, 1, 1},
+       [](BudgetData& d) {
+         addTx(d, 1, "2024-01-01", -20, "Checking", "nth_1_weeks").start_date = Date{-6000000, 1, 4};
+       }},
+  };
+  for (const Case& k : cases) {
+    const BudgetDataPtr data = twoAccounts();
+    k.add(*data);
+    const MonthGrid g = monthGrid(k.month.year, k.month.month);
+    const Date last = addDays(g.first, 7 * g.rows - 1);
+    const Date today = addDays(k.month, 9);
+    LedgerCache cache;
+    for (std::int64_t account : {0, 1, 2}) {
+      const std::string what = std::string(k.name) + " account " + std::to_string(account);
+      const RangeView want = reference::buildRange(*data, g.first, last, account, today);
+      std::size_t listed = 0;
+      for (const DayEntry& d : want.days) listed += d.entries.size();
+      if (account == 0) ASSERT_GT(listed, 0u) << what;
+      expectSameView(buildRange(*data, g.first, last, account, today), want, what + " range");
+      const auto asGrid = [&](const MonthView& v) {
+        RangeView r = gridAsRange(v.rows);
+        r.account_id = want.account_id;
+        r.opening = want.opening;
+        r.income = want.income;
+        r.expenses = want.expenses;
+        r.net = want.net;
+        return r;
+      };
+      expectSameView(asGrid(monthView(*data, k.month.year, k.month.month, account, today)), want, what + " month");
+      expectSameView(asGrid(*monthView(cache, data, 1, k.month.year, k.month.month, account, today)), want,
+                     what + " cached");
+    }
+  }
 }
 
 // The register keeps each occurrence's date as it stands where it is no
@@ -1340,16 +1422,23 @@ TEST(MonthView, ViewsInTurnOnTwoThreads) {
 // Views nobody holds are refilled in place on the next change: every field of
 // every day is the new figure (an anchor, entries or a day's flags of the last
 // data set never linger), while an entry kept aside, as the clipboard keeps
-// one, still reads its own transaction.
+// one, still reads its own transaction, and an adjusted one its own amount,
+// adjustment and date.
 TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   const BudgetDataPtr data = generateBudget(smallShape(33, 8));
   const Date today{2003, 3, 9};
   LedgerCache cache;
-  KeptEntry kept;
-  for (const DayEntry& d : gridAsRange(monthView(cache, data, 1, 2003, 3, 0, today)->rows).days)
+  KeptEntry kept, keptOwn;
+  for (const DayEntry& d : gridAsRange(monthView(cache, data, 1, 2003, 3, 0, today)->rows).days) {
     if (!d.entries.empty() && !d.entries.front().transaction->category_color.empty())
       kept = keepEntry(d, d.entries.front());
+    for (const LedgerEntry& e : d.entries)
+      if (e.adjustmentId() != 0 && !keptOwn.transaction) keptOwn = keepEntry(d, e);
+  }
   ASSERT_TRUE(kept.transaction);
+  ASSERT_TRUE(keptOwn.transaction);
+  const std::tuple<std::int64_t, double, std::string> keptOwnFields{keptOwn.adjustmentId(), keptOwn.amount(),
+                                                                    toIso(keptOwn.date())};
   const Transaction keptTx = fullTransaction(*kept.transaction);
   const std::string keptColor(kept.transaction->category_color);
   std::int64_t count = 1;
@@ -1365,6 +1454,8 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
     }
     EXPECT_EQ(fullTransaction(*kept.transaction), keptTx) << what;
     EXPECT_EQ(kept.transaction->category_color, keptColor) << what;
+    EXPECT_EQ(std::make_tuple(keptOwn.adjustmentId(), keptOwn.amount(), toIso(keptOwn.date())), keptOwnFields)
+        << what;
   };
   check("first");
   addAnchor(*data, 900, 0, "2003-03-12", 1234.56);
@@ -1517,7 +1608,7 @@ TEST(LedgerCache, KeptWalksMatchAFreshLedgerAfterRandomChanges) {
       std::vector<Shown> all;
       for (const auto& row : monthGridDays(*s->data, 2003, 3, 0, today))
         for (const DayEntry& d : row)
-          for (const LedgerEntry& e : d.entries) all.push_back({e.transaction->id, e.adjustment_id, e.date()});
+          for (const LedgerEntry& e : d.entries) all.push_back({e.transaction->id, e.adjustmentId(), e.date()});
       if (all.empty()) return false;
       out = all[pick(all.size())];
       return true;

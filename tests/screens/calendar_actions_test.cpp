@@ -74,13 +74,13 @@ TEST_F(CalendarActions, MovedOccurrenceMeetingItsSeriesKeepsItsOwnLine) {
   const auto found = findSelectedEntry(*c, series);
   ASSERT_TRUE(found);
   EXPECT_FALSE(found->is_paid);
-  EXPECT_NE(found->adjustment_id, moved.adjustmentId);
+  EXPECT_NE(found->adjustmentId(), moved.adjustmentId);
   togglePaid(*c, series);
   EXPECT_EQ(lastToast(), "Marked as paid");
   ASSERT_EQ(adjustments().size(), 2u);
   togglePaid(*c, moved);
   EXPECT_EQ(lastToast(), "Marked as unpaid");
-  EXPECT_EQ(findSelectedEntry(*c, moved)->adjustment_id, moved.adjustmentId);
+  EXPECT_EQ(findSelectedEntry(*c, moved)->adjustmentId(), moved.adjustmentId);
 
   // A cut of the series' own occurrence moves that one, not the moved one.
   cutTransaction(*c, series);

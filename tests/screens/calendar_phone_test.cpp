@@ -98,10 +98,9 @@ TEST(PhoneRules, ActionSheetColumnsByVisibleHeight) {
 }
 
 TEST(PhoneRules, RunningBalancesAddTheViewsAmounts) {
+  const budget::OccurrenceFields amounts[] = {{0, -200}, {0, 50}, {0, -100}};
   std::vector<budget::LedgerEntry> lines(3);
-  lines[0].amount = -200;
-  lines[1].amount = 50;
-  lines[2].amount = -100;
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i].own = &amounts[i];
   lines[2].uncounted = true;  // a transfer in the all-accounts view
   EXPECT_EQ(runningBalances(1000, lines), (std::vector<double>{800, 850, 850}));
 }

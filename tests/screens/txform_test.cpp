@@ -26,8 +26,7 @@ class TxFormTest : public testing::ScreensFixture {
     const budget::ShownTransaction shown = budget::shownTransaction(t, {});
     budget::LedgerEntry e;
     e.transaction = &shown;
-    e.day_number = budget::daysFromCivil(d(date));
-    e.amount = e.transaction->amount;
+    e.day = static_cast<std::int32_t>(budget::daysFromCivil(d(date)));
     openEditTransaction(*c, e);
   }
   void fillValid() {

@@ -132,6 +132,7 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
   struct Copies {
     std::deque<Transaction> transactions;
     std::deque<ShownTransaction> shown;
+    std::deque<OccurrenceFields> own;
   };
   const auto copies = std::make_shared<Copies>();
   for (const Transaction& t : data.transactions) {
@@ -141,13 +142,13 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
       LedgerEntry e;
       e.transaction = &copies->shown.emplace_back(
           shownTransaction(copies->transactions.emplace_back(t), keptText(categoryColorFor(colors, t.category))));
-      e.day_number = daysFromCivil(o.date);
-      e.kept_date = keepFields(o.date);
-      e.amount = incoming ? -o.amount : o.amount;
+      // Every entry keeps its own fields: readers must see the same as from
+      // entries that take them from their transaction.
+      e.own = &copies->own.emplace_back(OccurrenceFields{daysFromCivil(o.date), incoming ? -o.amount : o.amount,
+                                                         o.adjustment_id, keepFields(o.date)});
       e.incoming = incoming;
       e.uncounted = isTransfer(t) && v.name.empty();
       e.is_paid = o.is_paid;
-      e.adjustment_id = o.adjustment_id;
       byDay[daysFromCivil(o.date)].push_back(e);
       countedByDay[daysFromCivil(o.date)].push_back(signedAmountFor(t, o.amount, v.name));
     }
