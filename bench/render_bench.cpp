@@ -301,6 +301,7 @@ void glFloor(benchmark::State& state, bool cold) {
     return;
   }
   Renderer& r = *s.renderer;
+  showAlmostTheFrame(r, s);
   busyFrame(r, s);
   const auto* data = reinterpret_cast<const unsigned char*>(r.records.data());
   std::vector<unsigned char> src(data, data + r.records.size() * sizeof(QuadRecord));
@@ -372,6 +373,7 @@ bool dumpFrame() {
   const char* path = std::getenv("QM_RENDER_DUMP");
   if (path == nullptr) return false;
   Scene& s = scene();
+  showAlmostTheFrame(*s.renderer, s);
   busyFrame(*s.renderer, s);
   const Renderer& r = *s.renderer;
   std::string out(reinterpret_cast<const char*>(r.records.data()), r.records.size() * sizeof(QuadRecord));

@@ -462,9 +462,9 @@ TEST_F(HeadlessRender, AFrameEqualToTheOneOnScreenIsNotDrawnAgain) {
 }
 
 // The comparison with the frame on screen reads every byte of the records:
-// frames of one to nine records (whole and partial blocks of the hash), each
-// record changed in turn in its first word, its colour or its clip box (the
-// record's last bytes), are drawn again rather than reused.
+// frames of one to nine records, each record changed in turn in its first
+// word, its colour or its clip box (the record's last bytes), are drawn again
+// rather than reused.
 TEST_F(HeadlessRender, AChangeAnywhereInTheRecordsDrawsTheFrameAgain) {
   Window w;
   enum Change { none, position, colour, clip };
