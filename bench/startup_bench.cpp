@@ -18,7 +18,8 @@
 //   switches  the harness switches (the sample budget made and filled)
 //   layout    the first frame's logic: layout, recording, the GL upload
 //   frame     the first frame shown (the software rasteriser fills it)
-//   shot      two more frames, the read-back and the PNG written
+//   shot      the frames up to the screenshot's (one equal to the frame on
+//             screen is not drawn again), the read-back and the PNG written
 // Peak memory is the child's peak resident set (wait4's ru_maxrss).
 //
 // With QM_STARTUP_BEFORE naming another build of the program (one that writes

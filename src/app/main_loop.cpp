@@ -345,7 +345,14 @@ int mainLoop(AppContext& c) {
     frameClock = lastFrameTime = now;
     // An idle frame that equals the one on screen is neither drawn nor
     // swapped: the frame logic still runs, the pixels are not made again.
-    drawFrame(c, elapsed, h.shotPath.empty() && !platform::windowNeedsRepaint(*c.window));
+    // The frame a screenshot reads back is always drawn afresh, as what the
+    // back buffer holds after a swap is undefined; the frames before it are
+    // only looked at, so they are spared like any other. (The count is only
+    // ever set back during a frame, so a frame taken here for the shot's may
+    // turn out not to be, never the other way round.)
+    const std::int64_t nextFrame = c.frameCounter + 1;
+    const bool shotFrame = !h.shotPath.empty() && (h.testFrames > 0 ? nextFrame >= h.testFrames : nextFrame > 2);
+    drawFrame(c, elapsed, !shotFrame && !platform::windowNeedsRepaint(*c.window));
     if (!firstFrameShown) markStart("layout");
     if (c.ui->wantFrame) c.redrawRequested = true;
 
