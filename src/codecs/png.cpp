@@ -215,7 +215,15 @@ void buildTable(std::uint32_t* table, int mainBits, const std::uint8_t* lengths,
     if (lengths[s] != 0) sorted[offsets[lengths[s]]++] = std::uint16_t(s);
 
   const int mainSize = 1 << mainBits;
-  if (!complete) std::fill(table, table + mainSize, kNoSymbol);
+  // The main table is filled by doubling: before the codes of length len are
+  // placed, its first 2^len entries hold the shorter codes, each as often as
+  // it repeats there (and kNoSymbol where no code reaches), so every code is
+  // one store and the repeats are copied in bulk.
+  std::size_t filled = 1;
+  table[0] = kNoSymbol;
+  const auto fillTo = [&](std::size_t size) {
+    for (; filled < size; filled *= 2) std::memcpy(table + filled, table, filled * sizeof(std::uint32_t));
+  };
   int remaining[16];
   std::copy(counts, counts + 16, remaining);
   std::uint32_t next = 0;  // canonical code of the symbol being placed
@@ -225,12 +233,12 @@ void buildTable(std::uint32_t* table, int mainBits, const std::uint8_t* lengths,
   int subBits = 0;
   int subEnd = mainSize;
   for (int len = 1; len <= maxLen; ++len, next <<= 1) {
+    fillTo(std::size_t(1) << std::min(len, mainBits));
     for (int n = 0; n < counts[len]; ++n, ++next) {
       const int sym = sorted[i++];
       const std::uint32_t rev = reversedCode(next, len);
       if (len <= mainBits) {
-        const std::uint32_t e = entryOf(alphabet, sym, len);
-        for (std::uint32_t j = rev; j < std::uint32_t(mainSize); j += 1u << len) table[j] = e;
+        table[rev] = entryOf(alphabet, sym, len);
         continue;
       }
       if (int(rev & std::uint32_t(mainSize - 1)) != prefix) {
@@ -257,6 +265,7 @@ void buildTable(std::uint32_t* table, int mainBits, const std::uint8_t* lengths,
       --remaining[len];
     }
   }
+  fillTo(std::size_t(mainSize));
 }
 
 // The entry of the next code, its subtable's main bits already consumed. The

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "base/numtext.h"
 #include "codecs/zip.h"
@@ -32,7 +33,7 @@ constexpr const char* kStylesType = "http://schemas.openxmlformats.org/officeDoc
 constexpr const char* kOfficeDocumentType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 
-static_assert(sizeof(XlsxCell) <= sizeof(std::string) + 16, "cell fields packed as declared");
+static_assert(sizeof(XlsxText) == 16 && sizeof(XlsxCell) == 32, "cell fields packed as declared");
 
 constexpr double kDefaultWidth = 14;
 constexpr int kLevel = 6;  // every member deflated at this level
@@ -180,10 +181,26 @@ void appendXf(std::string& out, int numFmt, int font, int fill, const char* flag
 
 }  // namespace
 
+XlsxText::XlsxText(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 16) {
+    if (n) std::memcpy(bytes_, text.data(), n);
+    setInline(n);
+    return;
+  }
+  if (n > 0xFFFFFFFFu) throw std::length_error("cell text too long");
+  char* p = new char[n];
+  std::memcpy(p, text.data(), n);
+  const auto size = static_cast<std::uint32_t>(n);
+  std::memcpy(bytes_, &p, sizeof p);
+  std::memcpy(bytes_ + 8, &size, 4);
+  bytes_[15] = kOnHeap;
+}
+
 XlsxCell xlsxTextCell(std::string_view text, bool bold, bool header) {
   XlsxCell cell;
   cell.kind = XlsxCellKind::text;
-  cell.text = std::string(text);
+  cell.text = XlsxText(text);
   cell.bold = bold;
   cell.header = header;
   return cell;

@@ -4,6 +4,7 @@
 // memory. Every part is built as one line of text and handed to the zip
 // writer; nothing touches the file system.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,14 +16,63 @@ namespace qm::exchange {
 
 enum class XlsxCellKind : std::uint8_t { text = 0, number = 1, money = 2 };
 
+// A cell's text in 16 bytes: up to 15 bytes in place, a longer one on the
+// heap (its address and a 32-bit size). The caller's cells are most of the
+// fresh pages a workbook touches, and a std::string alone takes 32 bytes.
+class XlsxText {
+ public:
+  XlsxText() noexcept { setInline(0); }
+  XlsxText(std::string_view text);
+  XlsxText(const char* text) : XlsxText(std::string_view(text)) {}
+  XlsxText(const std::string& text) : XlsxText(std::string_view(text)) {}
+  XlsxText(const XlsxText& other) : XlsxText(other.view()) {}
+  XlsxText(XlsxText&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.setInline(0);
+  }
+  XlsxText& operator=(XlsxText other) noexcept {
+    char mine[sizeof bytes_];
+    std::memcpy(mine, bytes_, sizeof bytes_);
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    std::memcpy(other.bytes_, mine, sizeof bytes_);
+    return *this;
+  }
+  ~XlsxText() {
+    if (onHeap()) delete[] heapData();
+  }
+
+  std::string_view view() const noexcept {
+    if (onHeap()) {
+      std::uint32_t n;
+      std::memcpy(&n, bytes_ + 8, 4);
+      return {heapData(), n};
+    }
+    return {bytes_, static_cast<std::size_t>(bytes_[15])};
+  }
+  operator std::string_view() const noexcept { return view(); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return size() == 0; }
+  friend bool operator==(const XlsxText& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  static constexpr char kOnHeap = -1;  // in the last byte; an inline text keeps its length there
+  bool onHeap() const noexcept { return bytes_[15] == kOnHeap; }
+  char* heapData() const noexcept {
+    char* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  void setInline(std::size_t n) noexcept { bytes_[15] = static_cast<char>(n); }
+  alignas(8) char bytes_[16];
+};
+
 // text serves text cells, number number and money cells; header (white bold
 // on blue) only text cells; colour (alpha, red, green, blue, a byte each, such
 // as 0xFF21763C; written as its eight hex digits) only money cells, and only
-// when coloured is set. The colour is held as a number rather than its text
-// so a cell takes 48 bytes: the caller's 100 000 cells are most of the fresh
-// pages a workbook touches.
+// when coloured is set. The colour is held as a number rather than its text,
+// so a cell takes 32 bytes.
 struct XlsxCell {
-  std::string text;
+  XlsxText text;
   double number = 0;
   std::uint32_t colour = 0;
   XlsxCellKind kind = XlsxCellKind::text;

@@ -49,6 +49,42 @@ TEST(XlsxNumberText, EqualsTheCLibrarysFixedConversionOnRandomDoubles) {
   }
 }
 
+// Texts of every length around the 15 bytes kept in place, copied, moved and
+// assigned both ways between in-place and heap texts: the sanitizers see any
+// text freed twice, leaked or read after it was let go.
+TEST(XlsxText, EveryLengthSurvivesCopiesMovesAndAssignments) {
+  std::vector<std::string> texts;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string t(n, 'a');
+    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<char>(i % 3 == 0 ? '\0' : 'a' + static_cast<char>(i % 26));
+    texts.push_back(t);
+  }
+  for (const std::string& a : texts) {
+    const XlsxText made(a);
+    ASSERT_EQ(made.size(), a.size());
+    EXPECT_EQ(made.view(), a);
+    EXPECT_EQ(made.empty(), a.empty());
+    XlsxText copy = made;
+    EXPECT_EQ(copy.view(), a);
+    XlsxText moved = std::move(copy);
+    EXPECT_EQ(moved.view(), a);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+    for (const std::string& b : {texts[3], texts[15], texts[16], texts[40]}) {
+      XlsxText other(b);
+      other = moved;
+      EXPECT_EQ(other.view(), a);
+      other = XlsxText(b);
+      EXPECT_EQ(other.view(), b);
+      other = other;
+      EXPECT_EQ(other.view(), b);
+    }
+  }
+  std::vector<XlsxCell> cells;
+  for (const std::string& a : texts) cells.push_back(xlsxTextCell(a));
+  cells.erase(cells.begin());
+  for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i].text, texts[i + 1]) << i;
+}
+
 TEST(XlsxColourText, EightUpperCaseHexDigitsAlphaFirst) {
   const std::pair<std::uint32_t, const char*> cases[] = {{0xFF21763C, "FF21763C"}, {0, "00000000"},
                                                          {0xFFFFFFFF, "FFFFFFFF"}, {0x0A0B0C0D, "0A0B0C0D"},
