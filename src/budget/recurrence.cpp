@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 
 #include "base/checked.h"
 #include "base/emplace.h"
@@ -1473,6 +1474,24 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
         putDay(out, days, civil, sh, s.amount);
       }
     };
+    if constexpr (std::is_same_v<O, DayOccurrence>) {
+      // Unshifted and unadjusted, a daily series' candidates from the cursor on
+      // are its listing as they stand (the cursor stands on the first day of the
+      // list window or after it): written in one go, they are the most listed.
+      if (s.kind == Series::Kind::Days && !s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
+        if (c.k <= s.limit && c.day <= listWindow.to) {
+          const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (listWindow.to - c.day) / s.step) + 1;
+          const std::size_t at = out.size();
+          out.resize(at + static_cast<std::size_t>(n));
+          DayOccurrence* o = out.data() + at;
+          for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
+            o[i].day = day;
+            o[i].amount = s.amount;
+          }
+        }
+        c.k = s.limit + 1;
+      }
+    }
     if (s.kind == Series::Kind::Days) {
       // The step of Cursor::advance in place: daily series list the most.
       for (; c.k <= s.limit && c.day <= stopAfter; ++c.k, c.day += s.step) list(c.day);

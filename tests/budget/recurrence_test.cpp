@@ -678,6 +678,40 @@ TEST(PreparedSeries, AdjustedDaysPastTheEndTakeNothingFromTheSum) {
   }
 }
 
+// Day-stepped series summed up to a month and listed over it, ending before
+// it, on its first day, inside it, on its last day and after it, starting
+// inside it: the list stops at the end date and the sum is the walk's.
+TEST(PreparedSeries, DaySeriesEndingAroundTheListedMonthMatchTheWalk) {
+  const char* rules[] = {"nth_1_days", "nth_3_days", "nth_1_weeks", "nth_2_weeks"};
+  const char* starts[] = {"2026-01-01", "2026-05-31", "2026-06-01", "2026-06-17"};
+  const char* ends[] = {nullptr, "2026-05-31", "2026-06-01", "2026-06-02", "2026-06-15", "2026-06-30", "2026-07-01"};
+  const std::int64_t from = daysFromCivil(isoDate("2026-06-01")), to = daysFromCivil(isoDate("2026-06-30"));
+  for (const char* rule : rules) {
+    for (const char* start : starts) {
+      for (const char* end : ends) {
+        Transaction t = series(rule, start);
+        t.amount = -12.5;  // any sum of these is exact, so in turn and in one product agree
+        if (end) {
+          t.has_end_date = true;
+          t.end_date = isoDate(end);
+        }
+        const std::string what = std::string(rule) + " from " + start + " to " + (end ? end : "-");
+        double want = 0;
+        for (const Occurrence& o : reference::occurrencesBetween(t, {}, isoDate("2025-01-01"), isoDate("2026-05-31"))) {
+          want += o.amount;
+        }
+        std::vector<DayOccurrence> got{DayOccurrence{}};  // appended after what a list holds
+        const double sum = sumAndAppendIn(prepareSeries(t), {}, prepareWindow(daysFromCivil(isoDate("2025-01-01")), from - 1),
+                                          prepareWindow(from, to), nullptr, got);
+        got.erase(got.begin());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(sum), std::bit_cast<std::uint64_t>(want)) << what;
+        EXPECT_EQ(linesOf(got), linesOf(reference::occurrencesBetween(t, {}, civilFromDays(from), civilFromDays(to))))
+            << what;
+      }
+    }
+  }
+}
+
 // Candidates, listings and sums of series that run across the turn of 1800
 // and of 2400, where day numbers stop coming from the table of years and come
 // from the calendar arithmetic: every rule, business-day mode and window
