@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 
 #include "base/checked.h"
 #include "base/emplace.h"
@@ -366,7 +367,7 @@ Rule ruleOf(const Series& s) {
 
 // m is 1..12 at every call. The year of the era and the shifted month are
 // never negative, so their divisions are taken unsigned.
-inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
+constexpr std::int64_t eraDays(std::int64_t y, std::int64_t m, std::int64_t d) {
   y -= m <= 2 ? 1 : 0;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const std::uint64_t yoe = static_cast<std::uint64_t>(y - era * 400);
@@ -374,6 +375,36 @@ inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
   const std::int64_t doy = static_cast<std::int64_t>((153 * shifted + 2) / 5) + d - 1;
   const std::int64_t doe = static_cast<std::int64_t>(yoe * 365 + yoe / 4 - yoe / 100) + doy;
   return era * 146097 + doe - 719468;
+}
+
+// The day number of 1 January of each year a budget lives in, so that the
+// closed forms, which turn months into days for every candidate, take a
+// lookup and an add instead of the era arithmetic; years outside take that.
+constexpr std::int64_t kTableFirstYear = 1800, kTableYears = 600;
+struct YearStarts {
+  std::int32_t day[kTableYears + 1] = {};
+  // Days before the first of each month, common and leap years.
+  std::int16_t before[2][13] = {};
+  constexpr YearStarts() {
+    for (std::int64_t i = 0; i <= kTableYears; ++i) {
+      day[i] = static_cast<std::int32_t>(eraDays(kTableFirstYear + i, 1, 1));
+    }
+    constexpr std::int16_t kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int leap = 0; leap < 2; ++leap) {
+      for (int m = 0; m < 12; ++m) before[leap][m + 1] = static_cast<std::int16_t>(before[leap][m] + kLength[m] + (m == 1 ? leap : 0));
+    }
+  }
+};
+constexpr YearStarts kYearStarts;
+
+inline std::int64_t fastDays(std::int64_t y, std::int64_t m, std::int64_t d) {
+  const std::uint64_t i = static_cast<std::uint64_t>(y - kTableFirstYear);
+  if (i < static_cast<std::uint64_t>(kTableYears)) {
+    const std::int32_t* at = kYearStarts.day + i;
+    const int leap = at[1] - at[0] - 365;
+    return at[0] + kYearStarts.before[leap][m - 1] + d - 1;
+  }
+  return eraDays(y, m, d);
 }
 
 bool dayNumberOutside(const Date& d, std::int64_t& out);
@@ -426,6 +457,21 @@ bool dayNumberOutside(const Date& d, std::int64_t& out) {
 // within a million years of today and takes at most 20 000 bounded steps, so
 // every year it reaches stays within about 2e9 and nothing here can overflow.
 inline void fastCivil(std::int64_t n, std::int64_t& y, std::int64_t& m, std::int64_t& d) {
+  if (n >= kYearStarts.day[0] && n < kYearStarts.day[kTableYears]) {
+    // The year from the mean year's length is at most one short (the leap
+    // days from 1800 on never run ahead of the mean; checked for every day of
+    // the table); the month from 32-day steps at most one short.
+    std::int64_t i = (n - kYearStarts.day[0]) * 400 / 146097;
+    if (kYearStarts.day[i + 1] <= n) ++i;
+    const std::int64_t doy = n - kYearStarts.day[i];
+    const std::int16_t* before = kYearStarts.before[kYearStarts.day[i + 1] - kYearStarts.day[i] - 365];
+    std::int64_t mo = doy / 32;
+    while (before[mo + 1] <= doy) ++mo;
+    y = kTableFirstYear + i;
+    m = mo + 1;
+    d = doy - before[mo] + 1;
+    return;
+  }
   const std::int64_t z = n + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const std::int64_t doe = z - era * 146097;
@@ -744,6 +790,7 @@ int shiftMode(const Series& s) { return !s.shift ? 0 : (s.early ? 2 : 1); }
 // The first unshifted day whose shifted day is on or after lo, and the last
 // whose shifted day is on or before hi, under each business-day mode.
 std::int64_t firstLanding(int mode, std::int64_t lo) {
+  if (mode == 0) return lo;
   std::int64_t d = lo - 2;
   while (true) {
     const int wd = weekdayOfDay(d);
@@ -754,6 +801,7 @@ std::int64_t firstLanding(int mode, std::int64_t lo) {
 }
 
 std::int64_t lastLanding(int mode, std::int64_t hi) {
+  if (mode == 0) return hi;
   std::int64_t d = hi + 2;
   while (true) {
     const int wd = weekdayOfDay(d);
@@ -852,6 +900,9 @@ std::int64_t countOn(const Series& s, std::int64_t day) {
   if (lo > hi) return 0;
   Cursor c(s);
   c.seek(pointOf(lo), s.limit);
+  // Unshifted, only the candidate on that very day lands there (candidates
+  // strictly increase): no step past it is needed.
+  if (mode == 0) return c.k <= s.limit && c.day == day ? 1 : 0;
   std::int64_t count = 0;
   for (; c.k <= s.limit && c.day <= hi; c.advance()) ++count;
   return count;
@@ -1423,6 +1474,24 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
         putDay(out, days, civil, sh, s.amount);
       }
     };
+    if constexpr (std::is_same_v<O, DayOccurrence>) {
+      // Unshifted and unadjusted, a daily series' candidates from the cursor on
+      // are its listing as they stand (the cursor stands on the first day of the
+      // list window or after it): written in one go, they are the most listed.
+      if (s.kind == Series::Kind::Days && !s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
+        if (c.k <= s.limit && c.day <= listWindow.to) {
+          const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (listWindow.to - c.day) / s.step) + 1;
+          const std::size_t at = out.size();
+          out.resize(at + static_cast<std::size_t>(n));
+          DayOccurrence* o = out.data() + at;
+          for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
+            o[i].day = day;
+            o[i].amount = s.amount;
+          }
+        }
+        c.k = s.limit + 1;
+      }
+    }
     if (s.kind == Series::Kind::Days) {
       // The step of Cursor::advance in place: daily series list the most.
       for (; c.k <= s.limit && c.day <= stopAfter; ++c.k, c.day += s.step) list(c.day);

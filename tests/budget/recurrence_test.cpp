@@ -628,6 +628,138 @@ TEST(PreparedSeries, CountsOverRangesMatchTheWalk) {
   }
 }
 
+// An adjustment may name a day the series would reach only past its end (the
+// end moved earlier after the occurrence was adjusted): that day is no
+// occurrence, so it takes nothing away from the sum, while a moved copy still
+// counts where it landed.
+TEST(PreparedSeries, AdjustedDaysPastTheEndTakeNothingFromTheSum) {
+  struct Case {
+    const char* rule;
+    const char* start;
+    const char* end;
+    const char* adjusted;  // a candidate day after `end`
+  };
+  const Case cases[] = {
+      {"nth_1_days", "2020-01-01", "2020-03-01", "2020-03-02"},
+      {"nth_2_weeks", "2020-01-06", "2020-03-01", "2020-03-02"},
+      {"nth_1_months", "2020-01-15", "2020-06-01", "2020-06-15"},
+      {"dom_last_every", "2020-01-31", "2020-05-01", "2020-05-31"},
+      {"specific_2_tuesday_every", "2020-01-14", "2020-04-01", "2020-04-14"},
+      {"nth_1_years", "2016-03-01", "2019-01-01", "2019-03-01"},
+      {"specific_5_friday_every", "2020-01-31", "2020-06-01", "2020-07-03"},
+  };
+  for (const Case& c : cases) {
+    for (const bool moved : {false, true}) {
+      for (const bool shift : {false, true}) {
+        Transaction t = series(c.rule, c.start);
+        t.amount = -12.5;
+        t.has_end_date = true;
+        t.end_date = isoDate(c.end);
+        t.pay_on_business_day = shift;
+        TransactionAdjustment a;
+        a.id = 3;
+        a.transaction_id = t.id;
+        a.original_date = isoDate(c.adjusted);
+        a.new_date = moved ? addDays(a.original_date, -20) : a.original_date;
+        a.is_deleted = !moved;
+        const std::vector<TransactionAdjustment> adjs{a};
+        const std::vector<const TransactionAdjustment*> own{&adjs[0]};
+        const Date sumFrom = isoDate("2015-01-01"), split = isoDate("2021-01-01");
+        double want = 0;
+        for (const Occurrence& o : reference::occurrencesBetween(t, adjs, sumFrom, subDays(split, 1))) want += o.amount;
+        const std::string what = std::string(c.rule) + (moved ? " moved" : " deleted") + (shift ? " shifted" : "");
+        std::vector<DayOccurrence> listed;
+        const double got = sumAndAppendIn(prepareSeries(t), own, prepareWindow(daysFromCivil(sumFrom), daysFromCivil(split) - 1),
+                                          prepareWindow(daysFromCivil(split), daysFromCivil(split) + 40), nullptr, listed);
+        EXPECT_EQ(got, want) << what;
+        EXPECT_EQ(occurrenceSum(prepareSeries(t), own, sumFrom, subDays(split, 1)), want) << what;
+      }
+    }
+  }
+}
+
+// Day-stepped series summed up to a month and listed over it, ending before
+// it, on its first day, inside it, on its last day and after it, starting
+// inside it: the list stops at the end date and the sum is the walk's.
+TEST(PreparedSeries, DaySeriesEndingAroundTheListedMonthMatchTheWalk) {
+  const char* rules[] = {"nth_1_days", "nth_3_days", "nth_1_weeks", "nth_2_weeks"};
+  const char* starts[] = {"2026-01-01", "2026-05-31", "2026-06-01", "2026-06-17"};
+  const char* ends[] = {nullptr, "2026-05-31", "2026-06-01", "2026-06-02", "2026-06-15", "2026-06-30", "2026-07-01"};
+  const std::int64_t from = daysFromCivil(isoDate("2026-06-01")), to = daysFromCivil(isoDate("2026-06-30"));
+  for (const char* rule : rules) {
+    for (const char* start : starts) {
+      for (const char* end : ends) {
+        Transaction t = series(rule, start);
+        t.amount = -12.5;  // any sum of these is exact, so in turn and in one product agree
+        if (end) {
+          t.has_end_date = true;
+          t.end_date = isoDate(end);
+        }
+        const std::string what = std::string(rule) + " from " + start + " to " + (end ? end : "-");
+        double want = 0;
+        for (const Occurrence& o : reference::occurrencesBetween(t, {}, isoDate("2025-01-01"), isoDate("2026-05-31"))) {
+          want += o.amount;
+        }
+        std::vector<DayOccurrence> got{DayOccurrence{}};  // appended after what a list holds
+        const double sum = sumAndAppendIn(prepareSeries(t), {}, prepareWindow(daysFromCivil(isoDate("2025-01-01")), from - 1),
+                                          prepareWindow(from, to), nullptr, got);
+        got.erase(got.begin());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(sum), std::bit_cast<std::uint64_t>(want)) << what;
+        EXPECT_EQ(linesOf(got), linesOf(reference::occurrencesBetween(t, {}, civilFromDays(from), civilFromDays(to))))
+            << what;
+      }
+    }
+  }
+}
+
+// Candidates, listings and sums of series that run across the turn of 1800
+// and of 2400, where day numbers stop coming from the table of years and come
+// from the calendar arithmetic: every rule, business-day mode and window
+// straddling either edge agrees with the walk.
+TEST(PreparedSeries, SeriesAcrossTheEndsOfTheYearTableMatchTheWalk) {
+  std::mt19937_64 rng(41);
+  for (const int edge : {1800, 2400}) {
+    for (int round = 0; round < 1500; ++round) {
+      Transaction t = series(kRules[rng() % std::size(kRules)], "2000-01-01");
+      t.amount = -static_cast<double>(rng() % 100000) / 100;
+      t.start_date = randomDate(rng, edge - 3, edge);
+      if (round % 5 == 0) t.start_date.day = daysInMonth(t.start_date.year, t.start_date.month);
+      t.pay_on_business_day = rng() % 2;
+      t.pay_early = rng() % 2;
+      if (rng() % 4 == 0) {
+        t.has_end_date = true;
+        t.end_date = randomDate(rng, edge - 1, edge + 2);
+      }
+      const Series s = prepareSeries(t);
+      const std::string what = t.recurring_period + " start " + toIso(t.start_date) +
+                               (t.pay_on_business_day ? (t.pay_early ? " early" : " later") : "");
+      Date current = t.start_date;
+      for (std::int64_t k = 0; k <= 60 && k <= s.limit && s.kind != Series::Kind::Walk; ++k) {
+        ASSERT_EQ(toIso(civilFromDays(seriesCandidate(s, k))), toIso(current)) << what << " step " << k;
+        const Date next = nextOccurrence(t, current);
+        if (cmpDate(next, current) <= 0) break;
+        current = next;
+      }
+      // A split on either side of the edge: the sum before it and the list after.
+      const std::int64_t split = daysFromCivil(randomDate(rng, edge - 1, edge));
+      const std::int64_t sumFrom = split - static_cast<std::int64_t>(rng() % 1500);
+      const std::int64_t listTo = split + static_cast<std::int64_t>(rng() % 70);
+      const auto wantSum = reference::occurrencesBetween(t, {}, civilFromDays(sumFrom), civilFromDays(split - 1));
+      const auto wantList = reference::occurrencesBetween(t, {}, civilFromDays(split), civilFromDays(listTo));
+      double sum = 0;
+      for (const Occurrence& o : wantSum) sum += o.amount;
+      std::vector<DayOccurrence> byDay;
+      const double got = sumAndAppendIn(s, {}, prepareWindow(sumFrom, split - 1), prepareWindow(split, listTo), nullptr,
+                                        byDay);
+      ASSERT_NEAR(got, sum, 1e-6) << what << " split " << toIso(civilFromDays(split));
+      ASSERT_EQ(linesOf(byDay), linesOf(wantList)) << what << " split " << toIso(civilFromDays(split));
+      std::vector<Occurrence> dated;
+      appendOccurrences(s, {}, civilFromDays(split), civilFromDays(listTo), dated);
+      ASSERT_EQ(datesOf(dated), datesOf(wantList)) << what << " split " << toIso(civilFromDays(split));
+    }
+  }
+}
+
 // Fifth weekdays stepped over many years (whole years at a time) land where
 // the walk does, whichever month and year a series starts and however far the
 // window lies, with the end date and the candidate budget cutting the series.
