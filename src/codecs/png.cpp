@@ -1441,73 +1441,119 @@ void writeChunk(Bytes& out, const char type[4], const std::uint8_t* data, std::s
   out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
 }
 
-Bytes encodePng(const Image& image, bool compress) {
-  // Images come from newImage or decodePng; anything else is refused here
-  // rather than read out of bounds.
+namespace {
+
+// The signature and the header chunk; the size is checked by the caller.
+void putPngHead(Bytes& out, std::uint32_t w, std::uint32_t h, int channels) {
+  static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
+  out.insert(out.end(), {137, 80, 78, 71, 13, 10, 26, 10});
+  const std::uint8_t ihdr[13] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
+                                 std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h),
+                                 8, kColourType[channels], 0, 0, 0};
+  writeChunk(out, "IHDR", ihdr, 13);
+}
+
+// Row y's bytes; asked for rows in order, the pointer read before the next call.
+using PngRowAt = std::function<const std::uint8_t*(std::size_t y)>;
+
+// The PNG of a picture whose lines go in stored blocks: one filter byte (0)
+// before each row, the lines cut into blocks of 65535 bytes. With `spill`,
+// the bytes made so far are handed to it (and `out` emptied) whenever they
+// reach spillAt, and at the end; without, `out` ends holding the file, sized
+// once.
+void putStoredPng(Bytes& out, std::int64_t width, std::int64_t height, int channels, const PngRowAt& rowAt,
+                  const std::function<void(Bytes&)>* spill, std::size_t spillAt) {
+  if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || channels < 1 || channels > 4)
+    throw ValueError("bad image size");
+  const std::size_t stride = qm::base::checkedSizeMul(std::size_t(width), std::size_t(channels));
+  const std::size_t lineBytes = qm::base::checkedSizeMul(std::size_t(height), stride + 1);
+  const std::size_t blocks = storedBlocks(lineBytes);
+  const std::size_t idatLength = 2 + 5 * blocks + lineBytes + 4;
+  if (idatLength > 0x7FFFFFFFu) throw ValueError("PNG chunk too large");
+  out.reserve(spill ? spillAt + 65535 + 64 : 8 + 25 + 12 + idatLength + 12);
+  putPngHead(out, std::uint32_t(width), std::uint32_t(height), channels);
+  // The IDAT chunk's CRC runs from its type on, over every piece handed on.
+  std::size_t crcFrom = out.size() + 4;
+  std::uint32_t crc = 0;
+  const auto handOn = [&] {
+    crc = crc32Continue(crc, ByteView(out.data() + crcFrom, out.size() - crcFrom));
+    crcFrom = 0;
+    (*spill)(out);
+    out.clear();
+  };
+  const auto n = std::uint32_t(idatLength);
+  out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 'I', 'D',
+                         'A', 'T', 0x78, 0x01});
+  constexpr std::uint32_t kBase = 65521;
+  std::uint32_t adler = 1;
+  std::size_t row = 0, column = 0;  // where the lines' next byte comes from; column 0 is the filter byte
+  const std::uint8_t* rowBytes = nullptr;
+  std::size_t left = lineBytes;
+  do {
+    const std::size_t piece = std::min<std::size_t>(left, 65535);
+    left -= piece;
+    const auto len = std::uint16_t(piece);
+    const auto nlen = std::uint16_t(~len);
+    out.insert(out.end(), {std::uint8_t(left == 0 ? 1 : 0), std::uint8_t(len), std::uint8_t(len >> 8),
+                           std::uint8_t(nlen), std::uint8_t(nlen >> 8)});
+    for (std::size_t want = piece; want > 0;) {
+      if (spill && out.size() >= spillAt) handOn();
+      if (column == 0) {
+        out.push_back(0);
+        // A zero byte adds nothing to the first sum and the first sum to the second.
+        adler = (adler & 0xFFFF) | (((((adler >> 16) + (adler & 0xFFFF)) % kBase)) << 16);
+        --want;
+        column = 1;
+        if (stride == 0) {
+          row += 1, column = 0;
+        } else {
+          rowBytes = rowAt(row);
+        }
+        continue;
+      }
+      const std::size_t take = std::min(want, stride + 1 - column);
+      const std::uint8_t* src = rowBytes + (column - 1);
+      out.insert(out.end(), src, src + take);
+      adler = adler32Combine(adler, adler32(ByteView(src, take)), take);
+      want -= take;
+      column += take;
+      if (column == stride + 1) row += 1, column = 0;
+    }
+  } while (left > 0);
+  out.insert(out.end(),
+             {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8), std::uint8_t(adler)});
+  crc = crc32Continue(crc, ByteView(out.data() + crcFrom, out.size() - crcFrom));
+  out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+  writeChunk(out, "IEND", nullptr, 0);
+  if (spill) (*spill)(out), out.clear();
+}
+
+// The pixels of an image from newImage or decodePng, their size checked:
+// anything else is refused rather than read out of bounds.
+std::size_t checkedStride(const Image& image) {
   if (image.width < 0 || image.height < 0 || image.channels < 1 || image.channels > 4)
     throw ValueError("bad image size");
   const std::size_t stride = qm::base::checkedSizeMul(std::size_t(image.width), std::size_t(image.channels));
   if (image.pixels.size() != qm::base::checkedSizeMul(stride, std::size_t(image.height)))
     throw ValueError("bad image size");
-  const std::size_t channels = std::size_t(image.channels);
+  return stride;
+}
 
-  Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
-  static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
-  const auto w = std::uint32_t(image.width), h = std::uint32_t(image.height);
-  const std::uint8_t ihdr[13] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
-                                 std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h),
-                                 8, kColourType[channels], 0, 0, 0};
-  writeChunk(out, "IHDR", ihdr, 13);
+}  // namespace
 
+Bytes encodePng(const Image& image, bool compress) {
+  const std::size_t stride = checkedStride(image);
+  Bytes out;
   if (!compress) {
     // Stored blocks straight into the file's bytes, which are sized once: the
     // rows are copied a single time, and a screenshot touches no more fresh
     // memory than its own size.
-    const std::size_t lineBytes = std::size_t(image.height) * (stride + 1);
-    const std::size_t blocks = storedBlocks(lineBytes);
-    const std::size_t idatLength = 2 + 5 * blocks + lineBytes + 4;
-    if (idatLength > 0x7FFFFFFFu) throw ValueError("PNG chunk too large");
-    out.reserve(out.size() + 12 + idatLength + 12);
-    const std::size_t chunkStart = out.size();
-    const auto n = std::uint32_t(idatLength);
-    out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 'I',
-                           'D', 'A', 'T', 0x78, 0x01});
-    std::uint32_t adler = 1;
-    std::size_t row = 0, column = 0;  // where the lines' next byte comes from; column 0 is the filter byte
-    std::size_t left = lineBytes;
-    do {
-      const std::size_t piece = std::min<std::size_t>(left, 65535);
-      left -= piece;
-      const auto len = std::uint16_t(piece);
-      const auto nlen = std::uint16_t(~len);
-      out.insert(out.end(), {std::uint8_t(left == 0 ? 1 : 0), std::uint8_t(len), std::uint8_t(len >> 8),
-                             std::uint8_t(nlen), std::uint8_t(nlen >> 8)});
-      const std::size_t pieceStart = out.size();
-      for (std::size_t want = piece; want > 0;) {
-        if (column == 0) {
-          out.push_back(0);
-          --want;
-          column = 1;
-          if (stride == 0) row += 1, column = 0;
-          continue;
-        }
-        const std::size_t take = std::min(want, stride + 1 - column);
-        const std::uint8_t* src = image.pixels.data() + row * stride + (column - 1);
-        out.insert(out.end(), src, src + take);
-        want -= take;
-        column += take;
-        if (column == stride + 1) row += 1, column = 0;
-      }
-      adler = adler32Combine(adler, adler32(ByteView(out.data() + pieceStart, piece)), piece);
-    } while (left > 0);
-    out.insert(out.end(), {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8),
-                           std::uint8_t(adler)});
-    const std::uint32_t crc = crc32(out, std::int64_t(chunkStart + 4));
-    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
-    writeChunk(out, "IEND", nullptr, 0);
+    putStoredPng(out, image.width, image.height, image.channels,
+                 [&](std::size_t y) { return image.pixels.data() + y * stride; }, nullptr, 0);
     return out;
   }
-
+  const std::size_t channels = std::size_t(image.channels);
+  putPngHead(out, std::uint32_t(image.width), std::uint32_t(image.height), image.channels);
   Bytes lines(std::size_t(image.height) * (stride + 1));
   for (std::size_t y = 0; y < std::size_t(image.height); ++y) {
     const std::uint8_t* src = image.pixels.data() + y * stride;
@@ -1524,11 +1570,7 @@ Bytes encodePng(const Image& image, bool compress) {
 }
 
 void savePng(const Image& image, const std::string& path) {
-  if (image.width < 0 || image.height < 0 || image.channels < 1 || image.channels > 4)
-    throw ValueError("bad image size");
-  const std::size_t stride = qm::base::checkedSizeMul(std::size_t(image.width), std::size_t(image.channels));
-  if (image.pixels.size() != qm::base::checkedSizeMul(stride, std::size_t(image.height)))
-    throw ValueError("bad image size");
+  const std::size_t stride = checkedStride(image);
   savePngByRows(path, image.width, image.height, image.channels,
                 [&](std::int64_t first, std::int64_t count, std::uint8_t* out) {
                   std::memcpy(out, image.pixels.data() + std::size_t(first) * stride, std::size_t(count) * stride);
@@ -1540,11 +1582,6 @@ void savePngByRows(const std::string& path, std::int64_t width, std::int64_t hei
   if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || channels < 1 || channels > 4)
     throw ValueError("bad image size");
   const std::size_t stride = qm::base::checkedSizeMul(std::size_t(width), std::size_t(channels));
-  const std::size_t lineBytes = qm::base::checkedSizeMul(std::size_t(height), stride + 1);
-  const std::size_t blocks = storedBlocks(lineBytes);
-  const std::size_t idatLength = 2 + 5 * blocks + lineBytes + 4;
-  if (idatLength > 0x7FFFFFFFu) throw ValueError("PNG chunk too large");
-
   // The file goes out in pieces of about this size, the rows come in bands of
   // about a quarter of it: small enough to stay in the cache, large enough
   // that each write and each call for rows is worth its cost.
@@ -1552,81 +1589,31 @@ void savePngByRows(const std::string& path, std::int64_t width, std::int64_t hei
   const std::size_t bandRows = stride == 0 ? 1 : std::max<std::size_t>(1, (kPiece / 4) / stride);
   Bytes band(std::min(bandRows, std::size_t(height)) * stride);
   std::size_t bandFirst = 0, bandCount = 0;
+  const PngRowAt rowAt = [&](std::size_t y) {
+    if (y >= bandFirst + bandCount) {
+      bandFirst = y;
+      bandCount = std::min(bandRows, std::size_t(height) - y);
+      rows(std::int64_t(bandFirst), std::int64_t(bandCount), band.data());
+    }
+    return band.data() + (y - bandFirst) * stride;
+  };
 
-  std::FILE* f = qm::base::openFile(path, "wb");
-  if (!f) throw qm::base::IoError("cannot write " + path + ": " + std::strerror(errno));
+  // Opened with the first piece, once the size has passed its checks.
+  std::FILE* f = nullptr;
   struct Closer {
     std::FILE*& f;
     ~Closer() {
       if (f) std::fclose(f);
     }
   } closer{f};
-  Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
-  out.reserve(kPiece + 65535 + 64);
-  static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
-  const auto w = std::uint32_t(width), h = std::uint32_t(height);
-  const std::uint8_t ihdr[13] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
-                                 std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h),
-                                 8, kColourType[channels], 0, 0, 0};
-  writeChunk(out, "IHDR", ihdr, 13);
-  // The IDAT chunk's CRC runs from its type on, over every piece written.
-  std::size_t crcFrom = out.size() + 4;
-  std::uint32_t crc = 0;
-  const auto spill = [&] {
-    crc = crc32Continue(crc, ByteView(out.data() + crcFrom, out.size() - crcFrom));
-    crcFrom = 0;
+  const std::function<void(Bytes&)> write = [&](Bytes& out) {
+    if (!f) f = qm::base::openFile(path, "wb");
+    if (!f) throw qm::base::IoError("cannot write " + path + ": " + std::strerror(errno));
     if (!out.empty() && std::fwrite(out.data(), 1, out.size(), f) != out.size())
       throw qm::base::IoError("cannot write " + path + ": " + std::strerror(errno));
-    out.clear();
   };
-  const auto n = std::uint32_t(idatLength);
-  out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 'I', 'D',
-                         'A', 'T', 0x78, 0x01});
-  // As encodePng lays them out: one filter byte (0) before each row, the
-  // lines cut into stored blocks of 65535 bytes.
-  constexpr std::uint32_t kBase = 65521;
-  std::uint32_t adler = 1;
-  std::size_t row = 0, column = 0;
-  std::size_t left = lineBytes;
-  do {
-    const std::size_t piece = std::min<std::size_t>(left, 65535);
-    left -= piece;
-    const auto len = std::uint16_t(piece);
-    const auto nlen = std::uint16_t(~len);
-    out.insert(out.end(), {std::uint8_t(left == 0 ? 1 : 0), std::uint8_t(len), std::uint8_t(len >> 8),
-                           std::uint8_t(nlen), std::uint8_t(nlen >> 8)});
-    for (std::size_t want = piece; want > 0;) {
-      if (out.size() >= kPiece) spill();
-      if (column == 0) {
-        out.push_back(0);
-        // A zero byte adds nothing to the first sum and the first sum to the second.
-        adler = (adler & 0xFFFF) | (((((adler >> 16) + (adler & 0xFFFF)) % kBase)) << 16);
-        --want;
-        column = 1;
-        if (stride == 0) row += 1, column = 0;
-        continue;
-      }
-      if (row >= bandFirst + bandCount) {
-        bandFirst = row;
-        bandCount = std::min(bandRows, std::size_t(height) - row);
-        rows(std::int64_t(bandFirst), std::int64_t(bandCount), band.data());
-      }
-      const std::size_t take = std::min(want, stride + 1 - column);
-      const std::uint8_t* src = band.data() + (row - bandFirst) * stride + (column - 1);
-      out.insert(out.end(), src, src + take);
-      adler = adler32Combine(adler, adler32(ByteView(src, take)), take);
-      want -= take;
-      column += take;
-      if (column == stride + 1) row += 1, column = 0;
-    }
-  } while (left > 0);
-  out.insert(out.end(),
-             {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8), std::uint8_t(adler)});
-  crc = crc32Continue(crc, ByteView(out.data() + crcFrom, out.size() - crcFrom));
-  out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
-  writeChunk(out, "IEND", nullptr, 0);
-  crcFrom = out.size();
-  spill();
+  Bytes out;
+  putStoredPng(out, width, height, channels, rowAt, &write, kPiece);
   std::FILE* done = std::exchange(f, nullptr);
   if (std::fclose(done) != 0) throw qm::base::IoError("cannot write " + path + ": " + std::strerror(errno));
 }
