@@ -1012,7 +1012,9 @@ TEST(MonthView, OccurrencesWithFieldsOfTheirOwnReadBackInEveryView) {
       const RangeView want = reference::buildRange(*data, g.first, last, account, today);
       std::size_t listed = 0;
       for (const DayEntry& d : want.days) listed += d.entries.size();
-      if (account == 0) ASSERT_GT(listed, 0u) << what;
+      if (account == 0) {
+        ASSERT_GT(listed, 0u) << what;
+      }
       expectSameView(buildRange(*data, g.first, last, account, today), want, what + " range");
       const auto asGrid = [&](const MonthView& v) {
         RangeView r = gridAsRange(v.rows);

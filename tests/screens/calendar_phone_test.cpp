@@ -98,7 +98,10 @@ TEST(PhoneRules, ActionSheetColumnsByVisibleHeight) {
 }
 
 TEST(PhoneRules, RunningBalancesAddTheViewsAmounts) {
-  const budget::OccurrenceFields amounts[] = {{0, -200}, {0, 50}, {0, -100}};
+  budget::OccurrenceFields amounts[3];
+  amounts[0].amount = -200;
+  amounts[1].amount = 50;
+  amounts[2].amount = -100;
   std::vector<budget::LedgerEntry> lines(3);
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i].own = &amounts[i];
   lines[2].uncounted = true;  // a transfer in the all-accounts view
