@@ -266,18 +266,19 @@ Rule readRuleOnce(std::string_view text) {
 
 // Rules read lately, by their text: a ledger reads the same few hundred rule
 // texts (a day of each month of the year, weekdays of the month ...) for
-// thousands of transactions, in no particular order. Direct-mapped on a hash of
-// the text's first, middle and last eight bytes; a slot answers only for the
+// thousands of transactions, in no particular order. Two ways per set, found
+// by a hash of the text's first, middle and last eight bytes (direct-mapped,
+// a budget's ~500 texts kept missing each other); a slot answers only for the
 // very same text, so a clash costs a reading, never a wrong rule. A slot is
 // one cache line.
 struct RuleMemo {
-  static constexpr std::size_t kRoom = 32, kSlots = 512;
+  static constexpr std::size_t kRoom = 32, kSets = 512;
   struct Slot {
     std::uint32_t size = kRoom + 1;  // no text fits: empty
     char text[kRoom];
     Rule rule;
   };
-  Slot slot[kSlots];
+  Slot slot[kSets][2];  // [0] the one read or found last
 };
 static_assert(sizeof(RuleMemo::Slot) == 64);
 
@@ -290,21 +291,26 @@ Rule readRule(std::string_view text) {
   std::memcpy(&tail, text.data() + n - 8, 8);
   const std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (middle * 0xC2B2AE3D27D4EB4Fu) ^ (tail * 0x165667B19E3779F9u) ^ n;
   thread_local RuleMemo memo;
-  RuleMemo::Slot& slot = memo.slot[(h >> 32) % RuleMemo::kSlots];
-  if (slot.size == n) {
-    // 8 to 32 bytes: compared by the words at both ends (and the two inside
-    // them past 16 bytes), which cover the text, in place of a library call.
-    const auto word = [](const char* p) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      return w;
-    };
+  RuleMemo::Slot* set = memo.slot[(h >> 32) % RuleMemo::kSets];
+  // 8 to 32 bytes: compared by the words at both ends (and the two inside
+  // them past 16 bytes), which cover the text, in place of a library call.
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  const char* b = text.data();
+  const auto same = [&](const RuleMemo::Slot& slot) {
+    if (slot.size != n) return false;
     const char* a = slot.text;
-    const char* b = text.data();
     std::uint64_t differ = (word(a) ^ head) | (word(a + n - 8) ^ tail);
     if (n > 16) differ |= (word(a + 8) ^ word(b + 8)) | (word(a + n - 16) ^ word(b + n - 16));
-    if (differ == 0) return slot.rule;
-  }
+    return differ == 0;
+  };
+  if (same(set[0])) return set[0].rule;
+  if (same(set[1])) return set[1].rule;
+  set[1] = set[0];
+  RuleMemo::Slot& slot = set[0];
   slot.rule = readRuleOnce(text);
   slot.size = static_cast<std::uint32_t>(n);
   std::memcpy(slot.text, text.data(), n);
@@ -771,11 +777,6 @@ std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap, s
   return k;
 }
 
-std::int64_t firstAtOrAfter(const Series& s, std::int64_t t, std::int64_t cap) {
-  std::int64_t day;
-  return s.start >= t ? 0 : firstAtOrAfter(s, pointOf(t), cap, day);
-}
-
 void Cursor::seek(const Point& t, std::int64_t cap) {
   if (day >= t.day) return;
   if (s.kind == Series::Kind::SpecificFifth) {
@@ -869,7 +870,7 @@ void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
 // by day number.
 template <class Emit>
 void listCandidates(const Series& s, const SeriesWindow& w, const std::vector<std::int64_t>& suppressed, Emit emit) {
-  const std::int64_t stopAfter = w.to + 2;
+  const std::int64_t stopAfter = std::min(w.to + 2, s.endDay);
   Cursor c(s);
   c.seek(w.list, s.limit);
   for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
@@ -887,8 +888,10 @@ std::int64_t countBetween(const Series& s, const Point& first, const Point& afte
   Cursor c(s);
   c.seek(first, s.limit);
   const std::int64_t a = c.k;
-  if (a > s.limit) return 0;
-  c.seek(after, s.limit);
+  if (a > s.limit || c.day > s.endDay) return 0;
+  // A series ending inside the range is counted up to its end.
+  if (s.endDay < after.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+  else c.seek(after, s.limit);
   return c.k - a;
 }
 
@@ -902,9 +905,9 @@ std::int64_t countOn(const Series& s, std::int64_t day) {
   c.seek(pointOf(lo), s.limit);
   // Unshifted, only the candidate on that very day lands there (candidates
   // strictly increase): no step past it is needed.
-  if (mode == 0) return c.k <= s.limit && c.day == day ? 1 : 0;
+  if (mode == 0) return c.k <= s.limit && c.day == day && day <= s.endDay ? 1 : 0;
   std::int64_t count = 0;
-  for (; c.k <= s.limit && c.day <= hi; c.advance()) ++count;
+  for (const std::int64_t last = std::min(hi, s.endDay); c.k <= s.limit && c.day <= last; c.advance()) ++count;
   return count;
 }
 
@@ -1033,6 +1036,7 @@ void prepareSeriesInto(Series& s, const Transaction& t) {
     s.startDay = s.startMonth = 1;
     s.j30 = s.j29 = s.j28 = 0;
     s.limit = kCandidateLimit;
+    s.endDay = INT64_MAX;
   };
   try {
     const std::int64_t startMonth = d.year * 12 + d.month - 1;
@@ -1105,14 +1109,15 @@ void prepareSeriesInto(Series& s, const Transaction& t) {
         return;
     }
     if (t.has_end_date) {
-      // Every candidate of a closed form lies nearer than kFarDay.
+      // Every candidate of a closed form lies nearer than kFarDay. Which
+      // candidate is the last is left to the windows that reach the end.
       std::int64_t end;
       if (!dayNumber(t.end_date, end)) {  // as the checked arithmetic's overflow
         walk();
         return;
       }
       if (end <= -kFarDay) s.limit = 0;
-      else if (end < kFarDay) s.limit = static_cast<std::int16_t>(std::max<std::int64_t>(0, firstAtOrAfter(s, end + 1, kCandidateLimit) - 1));
+      else if (end < kFarDay) s.endDay = std::max(end, s.start);
     }
   } catch (const OverflowError&) {
     walk();
@@ -1276,7 +1281,7 @@ void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* c
   appendOccurrencesIn(s, adjustments, prepareWindow(fromDay, toDay), out);
 }
 
-void SumTally::add(double amount, std::int64_t times) {
+void SumTally::addOther(double amount, std::int64_t times) {
   terms += times;
   magnitude += std::fabs(amount) * static_cast<double>(times);
   // Once an amount is not whole cents, no sum is exact (and stays so).
@@ -1307,14 +1312,6 @@ void SumTally::add(double amount, std::int64_t times) {
   // roundCents(amount) == amount: amount is the double nearest to k / 100,
   // and k = llround(amount * 100) is the rounding above (|k| < 1e17).
   cents += static_cast<__int128>(static_cast<std::int64_t>(rounded)) * times;
-}
-
-void SumTally::merge(const SumTally& other, int sign) {
-  terms += other.terms;
-  magnitude += other.magnitude;
-  wholeCents = wholeCents && other.wholeCents;
-  exact = exact && other.exact;
-  if (exact) cents += sign < 0 ? -other.cents : other.cents;
 }
 
 bool SumTally::exactSum(double& out) const {
@@ -1454,7 +1451,10 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
       c.seek(a, s.limit);
       const std::int64_t k = c.k;
       if (k <= s.limit) {
-        c.seek(b, s.limit);
+        // A series ending before the list window is counted up to its end
+        // (the cursor then stands past it: nothing is listed).
+        if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+        else c.seek(b, s.limit);
         count = c.k - k;
       }
     } else {
@@ -1465,7 +1465,7 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
         if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
       }
     }
-    const std::int64_t stopAfter = listWindow.to + 2;
+    const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
     CivilCursor civil;
     const auto list = [&](std::int64_t day) {
       const std::int64_t sh = shiftDay(s, day);
@@ -1479,8 +1479,9 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
       // are its listing as they stand (the cursor stands on the first day of the
       // list window or after it): written in one go, they are the most listed.
       if (s.kind == Series::Kind::Days && !s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
-        if (c.k <= s.limit && c.day <= listWindow.to) {
-          const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (listWindow.to - c.day) / s.step) + 1;
+        const std::int64_t last = std::min(listWindow.to, s.endDay);
+        if (c.k <= s.limit && c.day <= last) {
+          const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
           const std::size_t at = out.size();
           out.resize(at + static_cast<std::size_t>(n));
           DayOccurrence* o = out.data() + at;

@@ -15,12 +15,14 @@
 // candidate a window needs instead of walking from the start date, and gives
 // exactly the candidates the walk would give: the sticky day clamp of monthly
 // and yearly steps, the end date and the 20 001-candidate budget included.
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/rounding.h"
 #include "budget/dates.h"
 #include "budget/model.h"
 
@@ -89,8 +91,10 @@ int byOccurrenceDate(const Occurrence& a, const Occurrence& b);
 // ============================================================================
 
 // One transaction's rule read once. Candidate k is the k-th date of the
-// unshifted walk (0 = start_date); `limit` is the last index the walk reaches
-// within its end date and candidate budget. Day numbers throughout.
+// unshifted walk (0 = start_date); the walk reaches candidate k when k is at
+// most `limit` (the candidate budget) and, past the start, candidate k falls
+// on or before `endDay` (the end date: where it falls is worked out only by
+// the windows it reaches into). Day numbers throughout.
 struct Series {
   enum class Kind : std::uint8_t {
     OneOff,          // not recurring: start_date only, never shifted
@@ -111,7 +115,10 @@ struct Series {
   std::int64_t base = 0;   // month index (year*12 + month-1) or year of candidate 1;
                            // SpecificFifth: the month index candidate 1 aims at
   double amount = 0;        // the transaction's amount
-  std::int16_t limit = 0;  // last candidate index the walk reaches (at most 20 000)
+  // The end date's day number, never before the start (which always counts);
+  // the largest day number for none.
+  std::int64_t endDay = INT64_MAX;
+  std::int16_t limit = 0;  // last candidate index the candidate budget allows (at most 20 000)
   std::int16_t j30 = 0, j29 = 0, j28 = 0;  // Months, Years: first steps clamping the day to 30, 29, 28
   Kind kind = Kind::OneOff;
   bool transfer = false;  // the transaction is a transfer
@@ -177,9 +184,31 @@ struct SumTally {
   // sum in cents (a sum of whole cents has one right answer whatever the order).
   bool exact = true;
   __int128 cents = 0;
-  void add(double amount, std::int64_t times);
+  // Kept inline: a month view adds every series' amount and merges every
+  // series' tally. The common case (an exact tally, whole cents below 10^15)
+  // is settled here; every other goes through addOther.
+  void add(double amount, std::int64_t times) {
+    // exact implies wholeCents; the bound keeps out infinities and NaN.
+    if (exact && times >= 0 && std::fabs(amount) < 1e15) {
+      const double rounded = base::roundHalfAway(amount * 100);
+      if (rounded / 100 == amount) {
+        terms += times;
+        magnitude += std::fabs(amount) * static_cast<double>(times);
+        cents += static_cast<__int128>(static_cast<std::int64_t>(rounded)) * times;
+        return;
+      }
+    }
+    addOther(amount, times);
+  }
+  void addOther(double amount, std::int64_t times);
   // Adds another tally's amounts, negated when sign < 0.
-  void merge(const SumTally& other, int sign);
+  void merge(const SumTally& other, int sign) {
+    terms += other.terms;
+    magnitude += other.magnitude;
+    wholeCents = wholeCents && other.wholeCents;
+    exact = exact && other.exact;
+    if (exact) cents += sign < 0 ? -other.cents : other.cents;
+  }
   // The exact sum as the nearest double, when it is known and fits.
   bool exactSum(double& out) const;
 };

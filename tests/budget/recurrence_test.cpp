@@ -812,6 +812,73 @@ TEST(PreparedSeries, FifthWeekdaySeriesOverManyYearsMatchTheWalk) {
   }
 }
 
+// Where a series ends is worked out only by the windows that reach its end:
+// series ending just before, on and after each edge of a balance's days and
+// the range after them (the start, the split, the range's last day, the
+// series' own start), shifted or not and with adjusted occurrences, give the
+// plain walk's sum, count and list through the two calls and the one walk.
+TEST(PreparedSeries, EndsAroundTheWindowEdgesMatchTheWalk) {
+  std::mt19937_64 rng(41);
+  for (int round = 0; round < 8000; ++round) {
+    Transaction t = series(kRules[rng() % std::size(kRules)], "2000-01-01");
+    t.amount = -static_cast<double>(1 + rng() % 100000) / 100;
+    t.start_date = randomDate(rng, 1998, 2012);
+    if (round % 5 == 0) t.start_date.day = daysInMonth(t.start_date.year, t.start_date.month);
+    t.pay_on_business_day = rng() % 2;
+    t.pay_early = rng() % 2;
+    const std::int64_t split = daysFromCivil(randomDate(rng, 1999, 2014));
+    const std::int64_t sumFrom = split - (round % 3 == 0 ? static_cast<std::int64_t>(rng() % 40) : 3000);
+    const std::int64_t listTo = split + static_cast<std::int64_t>(rng() % 45);
+    const std::int64_t edges[] = {sumFrom, split, listTo, daysFromCivil(t.start_date)};
+    t.has_end_date = true;
+    t.end_date = civilFromDays(edges[rng() % 4] + static_cast<std::int64_t>(rng() % 9) - 4);
+    std::vector<TransactionAdjustment> adjs;
+    if (rng() % 3 == 0) {
+      // Candidates near the end (past it too) adjusted: deleted, moved or re-priced.
+      const std::int64_t end = daysFromCivil(t.end_date);
+      const auto near = reference::occurrencesBetween(t, {}, civilFromDays(end - 60), civilFromDays(end + 60));
+      for (int i = 0, n = 1 + static_cast<int>(rng() % 2); i < n; ++i) {
+        TransactionAdjustment a;
+        a.id = 30 + i;
+        a.transaction_id = t.id;
+        a.original_date = near.empty() || rng() % 4 == 0 ? civilFromDays(end + static_cast<std::int64_t>(rng() % 9) - 4)
+                                                         : near[rng() % near.size()].date;
+        a.new_date = rng() % 2 ? a.original_date : civilFromDays(split + static_cast<std::int64_t>(rng() % 21) - 10);
+        a.is_deleted = rng() % 3 == 0;
+        a.has_amount = rng() % 2;
+        a.amount = -static_cast<double>(rng() % 10000) / 100;
+        adjs.push_back(a);
+      }
+    }
+    std::vector<const TransactionAdjustment*> own;
+    for (const auto& a : adjs) own.push_back(&a);
+    const auto before = reference::occurrencesBetween(t, adjs, civilFromDays(sumFrom), civilFromDays(split - 1));
+    const auto want = reference::occurrencesBetween(t, adjs, civilFromDays(split), civilFromDays(listTo));
+    double wantSum = 0;
+    for (const Occurrence& o : before) wantSum += o.amount;
+    const std::string what = t.recurring_period + " start " + toIso(t.start_date) + " end " + toIso(t.end_date) +
+                             " sum from " + toIso(civilFromDays(sumFrom)) + " split " + toIso(civilFromDays(split)) +
+                             " to " + toIso(civilFromDays(listTo)) +
+                             (t.pay_on_business_day ? (t.pay_early ? " early" : " later") : "");
+    const Series s = prepareSeries(t);
+    const SeriesWindow sumWindow = prepareWindow(sumFrom, split - 1);
+    const SeriesWindow listWindow = prepareWindow(split, listTo);
+    SumTally twoTally;
+    const double twoSum = occurrenceSumIn(s, own, sumWindow, &twoTally);
+    std::vector<DayOccurrence> twoList;
+    appendOccurrencesIn(s, own, listWindow, twoList);
+    SumTally oneTally;
+    std::vector<DayOccurrence> oneList;
+    const double oneSum = sumAndAppendIn(s, own, sumWindow, listWindow, &oneTally, oneList);
+    ASSERT_EQ(twoTally.terms, static_cast<std::int64_t>(before.size())) << what;
+    ASSERT_EQ(oneTally.terms, static_cast<std::int64_t>(before.size())) << what;
+    ASSERT_NEAR(twoSum, wantSum, 1e-6) << what;
+    ASSERT_NEAR(oneSum, wantSum, 1e-6) << what;
+    ASSERT_EQ(linesOf(twoList), linesOf(want)) << what;
+    ASSERT_EQ(linesOf(oneList), linesOf(want)) << what;
+  }
+}
+
 // A tally's verdicts (whole cents, exact) and its exact sum in cents, against
 // their plain definitions, for amounts at the edges: half cents, non-numbers,
 // amounts too large to be exact and too large to scale by 100.
