@@ -595,6 +595,16 @@ struct FifthYear {
 
 struct FifthYearTable {
   FifthYear entry[7][2][7][12];  // [weekday of 1 January][leap][weekday wanted][month - 1]
+  // The same walk taken target by target from a January or February target:
+  // each target's day counted from 1 January and the month it moves on to
+  // (13 and 14: the next January and February), so that a seek into a year
+  // looks its candidate up instead of stepping month by month.
+  struct Run {
+    std::int16_t day[12] = {};
+    std::uint8_t after[12] = {};
+    std::uint8_t count = 0;
+  };
+  Run run[7][2][7][2];  // [weekday of 1 January][leap][weekday wanted][month - 1]
 
   FifthYearTable() {
     static constexpr int kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -619,6 +629,15 @@ struct FifthYearTable {
               m += offset >= length[m] ? 2 : 1;
             }
             e.next = static_cast<std::uint8_t>(m - 12);
+          }
+          for (int from = 1; from <= 2; ++from) {
+            Run& r = run[jan][leap][w][from - 1];
+            for (int m = from; m <= 12; ++r.count) {
+              const int offset = (w - firstWeekday[m] + 7) % 7 + 28;
+              r.day[r.count] = static_cast<std::int16_t>(firstDay[m] + offset);
+              m += offset >= length[m] ? 2 : 1;
+              r.after[r.count] = static_cast<std::uint8_t>(m);
+            }
           }
         }
       }
@@ -708,8 +727,20 @@ struct Cursor {
         jumped = true;
       }
       if (jumped) {
+        // Into the year t lies in (or the one before it): its targets looked
+        // up while they fall before t, as the steps below would take them.
+        const FifthYearTable::Run& r = table.run[janWeekday][leap][s.weekdayNo][targetMonth - 1];
+        for (int i = 0; i < r.count && k <= cap && day < t; ++i) {
+          ++k;
+          day = jan + r.day[i];
+          targetMonth = r.after[i];
+        }
+        if (targetMonth > 12) {
+          targetMonth -= 12;
+          ++targetYear;
+        }
         target = targetYear * 12 + targetMonth - 1;
-        targetFirst = jan + (targetMonth == 2 ? 31 : 0);
+        targetFirst = fastDays(targetYear, targetMonth, 1);
       }
     }
     while (k <= cap && day < t) advance();

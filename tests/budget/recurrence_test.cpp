@@ -810,6 +810,34 @@ TEST(PreparedSeries, FifthWeekdaySeriesOverManyYearsMatchTheWalk) {
     ASSERT_EQ(occurrenceSum(prepareSeries(old), {}, isoDate(from), to), static_cast<double>(want.size())) << from;
     ASSERT_EQ(datesOf(occurrencesBetween(old, {}, isoDate(from), to)), datesOf(want)) << from;
   }
+  // Windows opening in every month around where the budget runs out, so that
+  // it runs out inside the year a seek lands in, and ranges split there.
+  const auto tail = reference::occurrencesBetween(old, {}, isoDate("2800-01-01"), isoDate("3600-01-01"));
+  ASSERT_FALSE(tail.empty());
+  ASSERT_LT(tail.back().date.year, 3500);  // the budget ran out
+  const std::int64_t lastDay = daysFromCivil(tail.back().date);
+  const Series oldSeries = prepareSeries(old);
+  for (std::int64_t month = -24; month < 24; ++month) {
+    const Date from = civilFromDays(lastDay + month * 30 + month % 7);
+    for (const std::int64_t days : {std::int64_t{20}, std::int64_t{400}}) {
+      const Date to = addDays(from, days);
+      const auto want = reference::occurrencesBetween(old, {}, from, to);
+      ASSERT_EQ(occurrenceSum(oldSeries, {}, from, to), static_cast<double>(want.size())) << toIso(from);
+      std::vector<DayOccurrence> listed;
+      appendOccurrencesIn(oldSeries, {}, prepareWindow(daysFromCivil(from), daysFromCivil(to)), listed);
+      ASSERT_EQ(linesOf(listed), linesOf(want)) << toIso(from);
+      SumTally tally;
+      std::vector<DayOccurrence> after;
+      const std::int64_t split = daysFromCivil(from);
+      sumAndAppendIn(oldSeries, {}, prepareWindow(split - 3000, split - 1), prepareWindow(split, daysFromCivil(to)),
+                     &tally, after);
+      ASSERT_EQ(tally.terms, static_cast<std::int64_t>(
+                                 reference::occurrencesBetween(old, {}, civilFromDays(split - 3000), civilFromDays(split - 1))
+                                     .size()))
+          << toIso(from);
+      ASSERT_EQ(linesOf(after), linesOf(want)) << toIso(from);
+    }
+  }
 }
 
 // Where a series ends is worked out only by the windows that reach its end:
