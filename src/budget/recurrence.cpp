@@ -275,7 +275,7 @@ struct RuleMemo {
   static constexpr std::size_t kRoom = 32, kSets = 512;
   struct Slot {
     std::uint32_t size = kRoom + 1;  // no text fits: empty
-    char text[kRoom];
+    char text[kRoom] = {};
     Rule rule;
   };
   Slot slot[kSets][2];  // [0] the one read or found last
@@ -290,7 +290,9 @@ Rule readRule(std::string_view text) {
   std::memcpy(&middle, text.data() + (n - 8) / 2, 8);
   std::memcpy(&tail, text.data() + n - 8, 8);
   const std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (middle * 0xC2B2AE3D27D4EB4Fu) ^ (tail * 0x165667B19E3779F9u) ^ n;
-  thread_local RuleMemo memo;
+  // Made at compile time: the thread's copy is reached without a check that
+  // it was made.
+  constinit thread_local RuleMemo memo;
   RuleMemo::Slot* set = memo.slot[(h >> 32) % RuleMemo::kSets];
   // 8 to 32 bytes: compared by the words at both ends (and the two inside
   // them past 16 bytes), which cover the text, in place of a library call.
@@ -418,10 +420,18 @@ bool dayNumberOutside(const Date& d, std::int64_t& out);
 // Day number of d, false when it does not fit. Asked for every transaction's
 // dates: the common case is kept inline, the rest is a call.
 [[gnu::always_inline]] inline bool dayNumber(const Date& d, std::int64_t& out) {
-  // Years 1..999 999 (a budget's) with a month in range: fastDays with the
-  // year's shift never negative, so its divisions need no sign handling.
-  if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - 1) < 999999 &&
-      d.day > -1000000000 && d.day < 1000000000) {
+  const bool dayNear = d.day > -1000000000 && d.day < 1000000000;
+  // The years of the table (a budget's) take its lookup: every transaction's
+  // start and end are turned into day numbers per call.
+  if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - kTableFirstYear) < kTableYears &&
+      dayNear) {
+    const std::int32_t* at = kYearStarts.day + (d.year - kTableFirstYear);
+    out = at[0] + kYearStarts.before[at[1] - at[0] - 365][d.month - 1] + d.day - 1;
+    return true;
+  }
+  // Years 1..999 999 with a month in range: fastDays with the year's shift
+  // never negative, so its divisions need no sign handling.
+  if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - 1) < 999999 && dayNear) {
     const std::uint64_t y = static_cast<std::uint64_t>(d.year - (d.month <= 2 ? 1 : 0));
     const std::uint64_t era = y / 400, yoe = y % 400;
     const std::int64_t doy = static_cast<std::int64_t>((153 * static_cast<std::uint64_t>(d.month > 2 ? d.month - 3 : d.month + 9) + 2) / 5) + d.day - 1;
@@ -661,7 +671,7 @@ struct Cursor {
   std::int64_t target;
   std::int64_t targetYear = 0, targetMonth = 1, targetFirst = 0;
 
-  explicit Cursor(const Series& series) : s(series), day(series.start), target(series.base) {
+  [[gnu::always_inline]] explicit Cursor(const Series& series) : s(series), day(series.start), target(series.base) {
     if (s.kind == Series::Kind::SpecificFifth) {
       targetYear = floorDiv(target, 12);
       targetMonth = floorMod(target, 12) + 1;
@@ -1498,7 +1508,8 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
     }
     const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
     CivilCursor civil;
-    const auto list = [&](std::int64_t day) {
+    // Inlined into both loops below: a call per candidate reloads what it captures.
+    const auto list = [&](std::int64_t day) [[gnu::always_inline]] {
       const std::int64_t sh = shiftDay(s, day);
       if (listWindow.from <= sh && sh <= listWindow.to &&
           (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
