@@ -29,6 +29,7 @@
 // An entry taken out of its day is kept with the owner (KeptEntry). Search hits
 // hold their transaction as a shared copy.
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -70,25 +71,95 @@ NowAndMonthEnd balanceNowAndMonthEnd(const BudgetData& data, std::int64_t accoun
 // 2. Range views and month statistics
 // ============================================================================
 
+// Where a range view's own records keep their texts (see ShownTransaction):
+// each description once, its size in front, and the texts many records share
+// (category names with their colours, account names, rules) once each.
+struct ShownTexts {
+  const unsigned char* descriptions = nullptr;  // each: its size (7 bits a byte, low first), then its bytes
+  const std::string_view* names = nullptr;      // a category's colour follows its name
+
+  std::string_view description(std::uint32_t at) const {
+    const unsigned char* p = descriptions + at;
+    std::size_t size = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char b = *p++;
+      size |= std::size_t{b & 0x7Fu} << shift;
+      if (b < 0x80) break;
+    }
+    return {reinterpret_cast<const char*>(p), size};
+  }
+};
+
 // A listed transaction as the range views show it: every field of the
-// transaction, its texts viewed where the day's owner keeps them, and its
-// colour text. A month grid lists thousands: a full copy each (five strings,
-// most on the heap) cost more than their entries.
+// transaction, read through the accessors, and its colour text. A month grid
+// lists thousands, mostly written into fresh memory, so a record is kept to
+// 48 bytes in one of two forms:
+// - viewing: it reads a Transaction that outlives it (the cache's copy, or a
+//   whole copy its owner keeps), the colour viewed beside it;
+// - compact: the texts are places in the owner's ShownTexts, the dates day
+//   numbers, the flags bits. Only a transaction whose every field fits is
+//   kept so; any other is copied whole and viewed.
+// Either way every field reads back whole and exact.
 struct ShownTransaction {
   std::int64_t id = 0;
   double amount = 0;
-  std::string_view description, category, account, transfer_to_account, recurring_period;
+
+  std::string_view description() const {
+    return compact() ? texts()->description(packed.description) : whole()->description;
+  }
+  std::string_view category() const { return compact() ? texts()->names[packed.category] : whole()->category; }
   // Empty when the category is unknown.
-  std::string_view category_color;
-  Date start_date, end_date;
-  std::int64_t icon_id = 0;
-  bool has_end_date = false;
-  bool is_recurring = false;
-  bool pay_on_business_day = false;
-  bool pay_early = false;
-  bool is_adjustment = false;
-  bool is_demo = false;
+  std::string_view categoryColor() const { return compact() ? texts()->names[packed.category + 1u] : color; }
+  std::string_view account() const { return compact() ? texts()->names[packed.account] : whole()->account; }
+  std::string_view transferToAccount() const {
+    return compact() ? texts()->names[packed.transfer] : whole()->transfer_to_account;
+  }
+  std::string_view recurringPeriod() const {
+    return compact() ? texts()->names[packed.rule] : whole()->recurring_period;
+  }
+  Date startDate() const;
+  Date endDate() const;
+  std::int64_t iconId() const { return compact() ? packed_icon : whole()->icon_id; }
+  bool hasEndDate() const { return compact() ? (bits & kHasEndDate) != 0 : whole()->has_end_date; }
+  bool isRecurring() const { return compact() ? (bits & kIsRecurring) != 0 : whole()->is_recurring; }
+  bool payOnBusinessDay() const {
+    return compact() ? (bits & kPayOnBusinessDay) != 0 : whole()->pay_on_business_day;
+  }
+  bool payEarly() const { return compact() ? (bits & kPayEarly) != 0 : whole()->pay_early; }
+  bool isAdjustment() const { return compact() ? (bits & kIsAdjustment) != 0 : whole()->is_adjustment; }
+  bool isDemo() const { return compact() ? (bits & kIsDemo) != 0 : whole()->is_demo; }
+
+  // The form's parts; read through the accessors above.
+  struct Packed {
+    std::uint32_t description = 0;  // in texts()->descriptions
+    std::uint16_t category = 0, account = 0, transfer = 0, rule = 0;  // in texts()->names
+    std::int32_t start_day = 0;  // kNoDate: Date{}
+  };
+  static constexpr std::int32_t kNoDate = INT32_MIN;
+  enum : std::uint8_t {
+    kHasEndDate = 1,
+    kIsRecurring = 2,
+    kPayOnBusinessDay = 4,
+    kPayEarly = 8,
+    kIsAdjustment = 16,
+    kIsDemo = 32,
+    kCompact = 128,
+  };
+  const void* source = nullptr;  // the viewed Transaction, or the compact form's ShownTexts
+  union {
+    std::string_view color;  // viewing
+    Packed packed;           // compact
+  };
+  std::int32_t packed_end_day = 0;  // compact: kNoDate: Date{}
+  std::int16_t packed_icon = 0;
+  std::uint8_t bits = 0;
+
+  ShownTransaction() : color() {}
+  bool compact() const { return (bits & kCompact) != 0; }
+  const Transaction* whole() const { return static_cast<const Transaction*>(source); }
+  const ShownTexts* texts() const { return static_cast<const ShownTexts*>(source); }
 };
+static_assert(sizeof(ShownTransaction) == 48);
 // Views `t` and `color`, which must outlive the record.
 ShownTransaction shownTransaction(const Transaction& t, std::string_view color);
 // The transaction the record shows, copied out.

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -92,9 +93,6 @@ struct EntryFields {
   }
 };
 
-// Fills every field of `s` from `t` and `color`, its texts viewing them.
-void fillShown(ShownTransaction& s, const Transaction& t, std::string_view color);
-
 // A range view's working lists, kept by a cache between calls so that their
 // memory is reused; after a call, income and expenses hold each day's
 // unrounded sums.
@@ -135,7 +133,8 @@ namespace {
 // eight bytes. A slot answers only for the very same text, so a clash costs
 // a copy, never a wrong name.
 struct SharedText {
-  std::string_view stored, color;  // color: of the category so named
+  std::string_view stored;
+  std::uint32_t index = 0;  // of `stored` in the records' names (a category's colour follows it)
   std::uint64_t head = 0, tail = 0;
 };
 struct SharedTable {
@@ -174,27 +173,28 @@ struct SharedTable {
     if (text.size() > 16 && std::memcmp(e.stored.data() + 8, text.data() + 8, text.size() - 16) != 0) return nullptr;
     return &e;
   }
-  const SharedText& keep(std::string_view stored, std::string_view color, const Key& k) {
-    return slots[k.slot] = SharedText{stored, color, k.head, k.tail};
+  const SharedText& keep(std::string_view stored, std::uint32_t index, const Key& k) {
+    return slots[k.slot] = SharedText{stored, index, k.head, k.tail};
   }
 };
 
-// A record made straight in its place (emplace_back of a maker constructs it
-// from the conversion's result): each field is written once, where a record
-// made empty and then filled is written twice, and a month lists thousands.
-static_assert(sizeof(ShownTransaction) ==
-              4 * sizeof(std::int64_t) + 6 * sizeof(std::string_view) + 2 * sizeof(Date));  // every member below
-struct ShownMaker {
-  const Transaction& t;
-  std::string_view description, category, account, transfer, rule, color;
-  operator ShownTransaction() const {
-    return ShownTransaction{t.id,         t.amount,         description,           category,
-                            account,      transfer,         rule,                  color,
-                            t.start_date, t.end_date,       t.icon_id,             t.has_end_date,
-                            t.is_recurring, t.pay_on_business_day, t.pay_early, t.is_adjustment,
-                            t.is_demo};
+// A plain calendar date as a 32-bit day number (Date{} as kNoDate), or false.
+bool packedDay(const Date& d, std::int32_t& out) {
+  if (d.year == 0 && d.month == 0 && d.day == 0) {
+    out = ShownTransaction::kNoDate;
+    return true;
   }
-};
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month) || d.year < -5000000 ||
+      d.year > 5000000) {
+    return false;
+  }
+  std::int64_t n;
+  if (!ledgerDayNumber(d, n) || n <= INT32_MIN || n > INT32_MAX) return false;
+  out = static_cast<std::int32_t>(n);
+  return true;
+}
+
+Date unpackedDay(std::int32_t n) { return n == ShownTransaction::kNoDate ? Date{} : civilFromDays(n); }
 
 // Empties a day record, keeping its entries' storage.
 void resetDay(DayEntry& d) {
@@ -372,6 +372,10 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     struct Listed {
       std::vector<ShownTransaction> shown;
       std::vector<std::unique_ptr<char[]>> texts;  // blocks, never moved once made; colours too
+      std::unique_ptr<unsigned char[]> descriptions;
+      std::vector<std::string_view> names;  // viewing `texts`
+      ShownTexts shownTexts;
+      std::deque<Transaction> whole;  // the transactions no compact record can hold
       EntryFields fields;
     };
     std::shared_ptr<Listed> listed;
@@ -399,40 +403,59 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       fields = kept.get();
       owner = kept;
     }
-    // The texts go into blocks of 64 KiB (a longer text gets one of its own),
-    // sized as they come: one read of each transaction.
-    const auto put = [&](std::string_view from) -> std::string_view {
-      if (from.empty()) return {};
-      if (from.size() > textLeft) {
-        constexpr std::size_t kBlock = std::size_t{1} << 16;
-        textLeft = std::max(kBlock, from.size());
-        text = listed->texts.emplace_back(new char[textLeft]).get();
-      }
-      textLeft -= from.size();
-      std::memcpy(text, from.data(), from.size());
-      const std::string_view view(text, from.size());
-      text += from.size();
-      return view;
-    };
-    // The texts many transactions share (category and account names, rules)
-    // are stored once: a month lists thousands of transactions over a few
-    // dozen such names, and each copy is memory written fresh. The names met
-    // first are kept in a small table per kind and found by size and first
-    // bytes; a name met beyond them is copied again, which shows the same.
-    // The texts many transactions share (category and account names, rules)
-    // are stored once: a month lists thousands of transactions over a few
-    // dozen such names, and each copy is memory written fresh.
-    SharedTable categories, names, rules;
-    const SharedText noCategory{{}, listed ? put(categoryColorFor(colors, {})) : std::string_view{}, 0, 0};
-    const auto share = [&](SharedTable& table, const std::string& from) -> std::string_view {
-      if (from.empty()) return {};
-      const SharedTable::Key key = SharedTable::keyOf(from);
-      if (const SharedText* found = table.find(from, key)) return found->stored;
-      return table.keep(put(from), {}, key).stored;
-    };
     for (DayEntry& d : r.days) d.owner = owner;
     if (listed) {
-      // The records first, in a loop of their own: each reads a transaction
+      // The texts go into blocks of 64 KiB (a longer text gets one of its own),
+      // sized as they come: one read of each transaction.
+      const auto put = [&](std::string_view from) -> std::string_view {
+        if (from.empty()) return {};
+        if (from.size() > textLeft) {
+          constexpr std::size_t kBlock = std::size_t{1} << 16;
+          textLeft = std::max(kBlock, from.size());
+          text = listed->texts.emplace_back(new char[textLeft]).get();
+        }
+        textLeft -= from.size();
+        std::memcpy(text, from.data(), from.size());
+        const std::string_view view(text, from.size());
+        text += from.size();
+        return view;
+      };
+      // The texts many transactions share (category and account names, rules)
+      // are stored once: a month lists thousands of transactions over a few
+      // dozen such names, and each copy is memory written fresh. The names met
+      // first are kept in a small table per kind and found by size and first
+      // bytes; a name met beyond them is stored again, which shows the same.
+      std::vector<std::string_view>& names = listed->names;
+      names.push_back({});                                       // every empty text
+      names.push_back(put(categoryColorFor(colors, {})));        // the colour of no category
+      SharedTable categories, accounts, rules;
+      const auto share = [&](SharedTable& table, const std::string& from) -> std::uint32_t {
+        if (from.empty()) return 0;
+        const SharedTable::Key key = SharedTable::keyOf(from);
+        if (const SharedText* found = table.find(from, key)) return found->index;
+        const auto at = static_cast<std::uint32_t>(names.size());
+        names.push_back(put(from));
+        return table.keep(names.back(), at, key).index;
+      };
+      // The descriptions in one block, each behind its size: sized by a first
+      // read of their sizes.
+      const auto sizeBytes = [](std::size_t n) {
+        std::size_t bytes = 1;
+        while (n >= 0x80) {
+          n >>= 7;
+          ++bytes;
+        }
+        return bytes;
+      };
+      std::size_t descriptionBytes = 0;
+      for (const LedgerScratch::Run& run : runs) {
+        const std::size_t size = data.transactions[run.index].description.size();
+        descriptionBytes += size + sizeBytes(size);
+      }
+      listed->descriptions.reset(new unsigned char[std::max<std::size_t>(descriptionBytes, 1)]);
+      unsigned char* const descriptions = listed->descriptions.get();
+      std::size_t descriptionAt = 0;
+      // The records next, in a loop of their own: each reads a transaction
       // nothing else touched, so the next ones are fetched while one is copied.
       constexpr std::size_t kAhead = 8;
       for (std::size_t j = 0; j < runs.size(); ++j) {
@@ -446,16 +469,61 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
           __builtin_prefetch(next.category.data());
         }
         const Transaction& t = data.transactions[runs[j].index];
-        // The category's copy and colour are found together: one look-up.
-        const SharedTable::Key key = SharedTable::keyOf(t.category);
-        const SharedText* category = t.category.empty() ? &noCategory : categories.find(t.category, key);
-        if (category == nullptr) {
-          category = &categories.keep(put(t.category), put(categoryColorFor(colors, t.category)), key);
+        // The category's name and colour are found together: one look-up.
+        std::uint32_t category = 0;
+        if (!t.category.empty()) {
+          const SharedTable::Key key = SharedTable::keyOf(t.category);
+          if (const SharedText* found = categories.find(t.category, key)) {
+            category = found->index;
+          } else {
+            category = static_cast<std::uint32_t>(names.size());
+            names.push_back(put(t.category));
+            names.push_back(put(categoryColorFor(colors, t.category)));
+            categories.keep(names[category], category, key);
+          }
         }
-        listed->shown.emplace_back(ShownMaker{t, put(t.description), category->stored, share(names, t.account),
-                                              share(names, t.transfer_to_account), share(rules, t.recurring_period),
-                                              category->color});
+        const std::uint32_t account = share(accounts, t.account);
+        const std::uint32_t transfer = share(accounts, t.transfer_to_account);
+        const std::uint32_t rule = share(rules, t.recurring_period);
+        ShownTransaction& s = listed->shown.emplace_back();
+        s.id = t.id;
+        s.amount = t.amount;
+        std::int32_t startDay = 0, endDay = 0;
+        const std::size_t size = t.description.size();
+        if (category + 1 <= 0xFFFF && account <= 0xFFFF && transfer <= 0xFFFF && rule <= 0xFFFF &&
+            descriptionAt <= UINT32_MAX && t.icon_id >= INT16_MIN && t.icon_id <= INT16_MAX &&
+            packedDay(t.start_date, startDay) && packedDay(t.end_date, endDay)) {
+          s.source = &listed->shownTexts;
+          s.packed.description = static_cast<std::uint32_t>(descriptionAt);
+          s.packed.category = static_cast<std::uint16_t>(category);
+          s.packed.account = static_cast<std::uint16_t>(account);
+          s.packed.transfer = static_cast<std::uint16_t>(transfer);
+          s.packed.rule = static_cast<std::uint16_t>(rule);
+          s.packed.start_day = startDay;
+          s.packed_end_day = endDay;
+          s.packed_icon = static_cast<std::int16_t>(t.icon_id);
+          s.bits = static_cast<std::uint8_t>(
+              ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
+              (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
+              (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
+              (t.pay_early ? ShownTransaction::kPayEarly : 0) |
+              (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) | (t.is_demo ? ShownTransaction::kIsDemo : 0));
+          std::size_t n = size;
+          while (n >= 0x80) {
+            descriptions[descriptionAt++] = static_cast<unsigned char>(n | 0x80);
+            n >>= 7;
+          }
+          descriptions[descriptionAt++] = static_cast<unsigned char>(n);
+          if (size > 0) std::memcpy(descriptions + descriptionAt, t.description.data(), size);
+          descriptionAt += size;
+        } else {
+          // Copied whole (its colour stored above) and viewed.
+          s.source = &listed->whole.emplace_back(t);
+          s.color = names[category + 1];
+        }
       }
+      listed->shownTexts.descriptions = descriptions;
+      listed->shownTexts.names = names.data();
     }
     for (std::size_t j = 0; j < runs.size(); ++j) {
       const LedgerScratch::Run& run = runs[j];
@@ -704,52 +772,39 @@ static_assert(sizeof(Transaction) == 5 * sizeof(std::string) + 2 * sizeof(Date) 
 
 ShownTransaction shownTransaction(const Transaction& t, std::string_view color) {
   ShownTransaction s;
-  fillShown(s, t, color);
+  s.id = t.id;
+  s.amount = t.amount;
+  s.source = &t;
+  s.color = color;
   return s;
 }
 
-void fillShown(ShownTransaction& s, const Transaction& t, std::string_view color) {
-  s.id = t.id;
-  s.amount = t.amount;
-  s.description = t.description;
-  s.category = t.category;
-  s.account = t.account;
-  s.transfer_to_account = t.transfer_to_account;
-  s.recurring_period = t.recurring_period;
-  s.category_color = color;
-  s.start_date = t.start_date;
-  s.end_date = t.end_date;
-  s.icon_id = t.icon_id;
-  s.has_end_date = t.has_end_date;
-  s.is_recurring = t.is_recurring;
-  s.pay_on_business_day = t.pay_on_business_day;
-  s.pay_early = t.pay_early;
-  s.is_adjustment = t.is_adjustment;
-  s.is_demo = t.is_demo;
-}
+Date ShownTransaction::startDate() const { return compact() ? unpackedDay(packed.start_day) : whole()->start_date; }
+
+Date ShownTransaction::endDate() const { return compact() ? unpackedDay(packed_end_day) : whole()->end_date; }
 
 Transaction fullTransaction(const ShownTransaction& s) {
   Transaction t;
   t.id = s.id;
-  t.start_date = s.start_date;
-  t.has_end_date = s.has_end_date;
-  t.end_date = s.end_date;
+  t.start_date = s.startDate();
+  t.has_end_date = s.hasEndDate();
+  t.end_date = s.endDate();
   t.amount = s.amount;
-  t.description = s.description;
-  t.category = s.category;
-  t.account = s.account;
-  t.transfer_to_account = s.transfer_to_account;
-  t.is_recurring = s.is_recurring;
-  t.recurring_period = s.recurring_period;
-  t.pay_on_business_day = s.pay_on_business_day;
-  t.pay_early = s.pay_early;
-  t.icon_id = s.icon_id;
-  t.is_adjustment = s.is_adjustment;
-  t.is_demo = s.is_demo;
+  t.description = s.description();
+  t.category = s.category();
+  t.account = s.account();
+  t.transfer_to_account = s.transferToAccount();
+  t.is_recurring = s.isRecurring();
+  t.recurring_period = s.recurringPeriod();
+  t.pay_on_business_day = s.payOnBusinessDay();
+  t.pay_early = s.payEarly();
+  t.icon_id = s.iconId();
+  t.is_adjustment = s.isAdjustment();
+  t.is_demo = s.isDemo();
   return t;
 }
 
-bool isTransfer(const ShownTransaction& t) { return !t.transfer_to_account.empty(); }
+bool isTransfer(const ShownTransaction& t) { return !t.transferToAccount().empty(); }
 
 KeptEntry keepEntry(const DayEntry& day, const LedgerEntry& entry) {
   KeptEntry kept;

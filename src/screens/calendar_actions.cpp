@@ -94,7 +94,7 @@ void confirmDeleteTransaction(AppContext& c, const Selection& s) {
   const auto entry = findSelectedEntry(c, s);
   if (!entry) return;
   c.calendar.menuOccurrence = s;
-  if (entry->transaction->is_recurring) {
+  if (entry->transaction->isRecurring()) {
     app::callHook(app::hooks().openRecurAsk, c);
     return;
   }

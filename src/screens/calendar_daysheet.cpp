@@ -42,10 +42,10 @@ RowPills rowPills(double pillLeft, double columnRight, double paidWidth, bool is
 std::string txRowSubline(const budget::LedgerEntry& e) {
   const budget::ShownTransaction& t = *e.transaction;
   std::string s;
-  if (t.is_adjustment) s = "Adjustment";
-  else if (budget::isTransfer(t)) s = std::string(t.account) + " \u2192 " + std::string(t.transfer_to_account);
-  else s = t.category.empty() ? "Uncategorized" : t.category;
-  if (t.is_recurring) s += " \u00b7 " + budget::describeRecurrence(t.recurring_period);
+  if (t.isAdjustment()) s = "Adjustment";
+  else if (budget::isTransfer(t)) s = std::string(t.account()) + " \u2192 " + std::string(t.transferToAccount());
+  else s = t.category().empty() ? "Uncategorized" : t.category();
+  if (t.isRecurring()) s += " \u00b7 " + budget::describeRecurrence(t.recurringPeriod());
   return s;
 }
 
@@ -94,13 +94,13 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
   const double radius = pt(c, 14);
   fillRound(c, r, radius, in.hovered || in.held ? t.hover : t.surface);
   platform::strokeRoundRect(R(c), r, radius, 1, t.border);
-  app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx.icon_id, tx.description),
+  app::categoryBadge(c, tx.iconId(), budget::transactionIconName(*c.store->data, tx.iconId(), tx.description()),
                      platform::withAlpha(app::occurrenceColor(c, e), a),
                      Rect{r.x + pt(c, 12), r.y + (r.h - pt(c, 40)) / 2, pt(c, 40), pt(c, 40)});
   const double left = r.x + pt(c, 64);
   const double W = std::max(0.0, (r.x + r.w - pt(c, 40) - pt(c, 96) - pt(c, 6)) - left);
-  fittedText(c, tx.description, Rect{left, r.y + pt(c, 13), W, pt(c, 20)}, pt(c, 14.5),
-             platform::withAlpha(tx.is_adjustment ? t.adjustment : t.text, a), 600);
+  fittedText(c, tx.description(), Rect{left, r.y + pt(c, 13), W, pt(c, 20)}, pt(c, 14.5),
+             platform::withAlpha(tx.isAdjustment() ? t.adjustment : t.text, a), 600);
   const std::string sub = app::elideText(c, txRowSubline(e), W, pt(c, 11.5), 400);
   const Rect line{left, r.y + pt(c, 34), W, pt(c, 16)};
   app::drawTextWeighted(c, sub, line, pt(c, 11.5), platform::withAlpha(t.textMuted, a), 0, 400);
@@ -166,7 +166,7 @@ void actionSheet(AppContext& c, ui::Id popup) {
   const ActionSheetLayout layout = actionSheetLayout(u.viewWidth, u.viewHeight, pt(c, 1));
   const Rect card = layout.card;
   const std::int64_t layer = app::beginPopupCard(c, card);
-  fittedText(c, entry->transaction->description, Rect{card.x + pt(c, 14), card.y + pt(c, 10), card.w - pt(c, 28), pt(c, 20)},
+  fittedText(c, entry->transaction->description(), Rect{card.x + pt(c, 14), card.y + pt(c, 10), card.w - pt(c, 28), pt(c, 20)},
              pt(c, 14), t.text, 700);
   app::drawTextFace(c, budget::formatMoney(entry->amount()) + " \u00b7 " + budget::shortDateText(entry->date()),
                     Rect{card.x + pt(c, 14), card.y + pt(c, 30), card.w, pt(c, 18)}, pt(c, 12), t.textSecondary, 0,

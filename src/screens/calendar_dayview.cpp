@@ -27,11 +27,11 @@ using app::Rect;
 std::string dayRowSubline(const budget::LedgerEntry& e) {
   const budget::ShownTransaction& t = *e.transaction;
   std::string s;
-  if (t.is_adjustment) s = "Adjustment";
+  if (t.isAdjustment()) s = "Adjustment";
   else if (budget::isTransfer(t))
-    s = "Transfer \u00b7 " + std::string(t.account) + " \u2192 " + std::string(t.transfer_to_account);
-  else s = t.category.empty() ? "Uncategorized" : t.category;
-  if (t.is_recurring) s += " \u00b7 " + budget::describeRecurrence(t.recurring_period);
+    s = "Transfer \u00b7 " + std::string(t.account()) + " \u2192 " + std::string(t.transferToAccount());
+  else s = t.category().empty() ? "Uncategorized" : t.category();
+  if (t.isRecurring()) s += " \u00b7 " + budget::describeRecurrence(t.recurringPeriod());
   return s;
 }
 
@@ -51,14 +51,14 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
   if (isSelectedOccurrence(c, e)) fillRound(c, w, pt(c, 8), t.selection);
   else if (in.hovered) fillRound(c, w, pt(c, 8), t.hover);
   const double a = e.is_paid ? 0.6 : 1.0;
-  app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx.icon_id, tx.description),
+  app::categoryBadge(c, tx.iconId(), budget::transactionIconName(*c.store->data, tx.iconId(), tx.description()),
                      faded(app::occurrenceColor(c, e), a),
                      Rect{w.x + pt(c, 10), w.y + (w.h - pt(c, 32)) / 2, pt(c, 32), pt(c, 32)});
   const double B = showBalance ? pt(c, 110) : 0, A = pt(c, 110);
   const double P = w.x + pt(c, 10) + pt(c, 32) + pt(c, 10);
   const double Q = w.x + w.w - B - A - P - pt(c, 10);
-  fittedText(c, tx.description, Rect{P, w.y + pt(c, 8), Q, pt(c, 18)}, pt(c, 13.5),
-             faded(tx.is_adjustment ? t.adjustment : t.text, a), 600);
+  fittedText(c, tx.description(), Rect{P, w.y + pt(c, 8), Q, pt(c, 18)}, pt(c, 13.5),
+             faded(tx.isAdjustment() ? t.adjustment : t.text, a), 600);
   const std::string sub = app::elideText(c, dayRowSubline(e), std::max(0.0, Q - pt(c, 120)), pt(c, 11.5), 400);
   app::drawTextWeighted(c, sub, Rect{P, w.y + pt(c, 28), Q, pt(c, 16)}, pt(c, 11.5), faded(t.textSecondary, a), 0,
                         400);
@@ -165,7 +165,7 @@ void drawDayView(AppContext& c, const Rect& body) {
                           pt(c, 12), t.textMuted, 0, 400);
     const auto& clip = c.calendar.txClipboard;
     if (clip.mode != app::ClipMode::none && clip.entry.transaction &&
-        app::appButton(c, "dv-paste", "Paste " + std::string(clip.entry.transaction->description),
+        app::appButton(c, "dv-paste", "Paste " + std::string(clip.entry.transaction->description()),
                        Rect{X + F - pt(c, 214), Rw + pt(c, 10), pt(c, 200), pt(c, 28)}, "link", "paste"))
       pasteTransaction(c, date);
   }

@@ -82,7 +82,7 @@ ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
   look.allAccountsTransfer = app::transferInAllAccounts(c, *e.transaction);
   const std::string_view needle = base::trimAsciiSpace(c.calendar.toolbarSearchText);
   look.searching = !needle.empty();
-  look.matching = look.searching && base::toLowerAscii(e.transaction->description).find(base::toLowerAscii(needle)) !=
+  look.matching = look.searching && base::toLowerAscii(e.transaction->description()).find(base::toLowerAscii(needle)) !=
                                         std::string::npos;
   look.opacity = e.is_paid ? 0.55 : 1.0;
   if (look.cut) look.opacity *= 0.5;
@@ -92,16 +92,16 @@ ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
 
 std::string chipTooltip(const budget::LedgerEntry& e) {
   const budget::ShownTransaction& t = *e.transaction;
-  std::string s(t.description);
+  std::string s(t.description());
   s += "\nAmount: " + budget::formatMoney(e.amount());
   if (e.is_paid) s += " (Paid)";
   if (std::fabs(e.amount() - e.transactionAmount()) > 0.004)
     s += "\nOriginal amount: " + budget::formatMoney(e.transactionAmount());
-  if (!t.category.empty()) s += "\nCategory: " + std::string(t.category);
+  if (!t.category().empty()) s += "\nCategory: " + std::string(t.category());
   if (budget::isTransfer(t))
-    s += "\nTransfer: " + std::string(t.account) + " \u2192 " + std::string(t.transfer_to_account);
-  else if (!t.account.empty()) s += "\nAccount: " + std::string(t.account);
-  if (t.is_recurring) s += "\n" + budget::describeRecurrence(t.recurring_period);
+    s += "\nTransfer: " + std::string(t.account()) + " \u2192 " + std::string(t.transferToAccount());
+  else if (!t.account().empty()) s += "\nAccount: " + std::string(t.account());
+  if (t.isRecurring()) s += "\n" + budget::describeRecurrence(t.recurringPeriod());
   return s;
 }
 
@@ -133,7 +133,7 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
                              pt(c, 4));
   const Color tint = faded(app::occurrenceColor(c, e), a);
   const double iconSide = pt(c, 13);
-  app::drawCategoryIcon(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx.icon_id, tx.description),
+  app::drawCategoryIcon(c, tx.iconId(), budget::transactionIconName(*c.store->data, tx.iconId(), tx.description()),
                         Rect{r.x + pt(c, 4), r.y + (r.h - iconSide) / 2, iconSide, iconSide}, tint);
 
   // Amount at the right, then the marks leftwards, then the description.
@@ -153,7 +153,7 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
                              amountColor, pt(c, 2), pt(c, 2));
   J -= pt(c, 5) + width;
   const double mid = r.y + r.h / 2;
-  if (tx.is_recurring) {
+  if (tx.isRecurring()) {
     platform::drawNamedIcon(R(c), "recur", Rect{J - pt(c, 10), mid - pt(c, 5), pt(c, 10), pt(c, 10)},
                             faded(t.textMuted, a));
     J -= pt(c, 13);
@@ -166,9 +166,9 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
   const double N = r.x + pt(c, 22);
   const double D = J - N;
   if (D > pt(c, 10)) {
-    const Color color = faded(tx.is_adjustment ? t.adjustment : t.text, a);
+    const Color color = faded(tx.isAdjustment() ? t.adjustment : t.text, a);
     const double textSize = pt(c, 11.5);
-    const std::string shown = app::elideText(c, tx.description, D, textSize, 500);
+    const std::string shown = app::elideText(c, tx.description(), D, textSize, 500);
     app::drawTextWeighted(c, shown, Rect{N, r.y, D, r.h}, textSize, color, 0, 500);
     if (e.is_paid)
       platform::fillRect(R(c), Rect{N, std::round(mid), app::measureTextWeighted(c, shown, textSize, 500), pt(c, 1)},
@@ -250,7 +250,7 @@ void drawDayCell(AppContext& c, const budget::DayEntry& d, const Rect& r, bool m
   platform::pushClip(R(c), area);
   for (std::size_t k = 0; k < fit.shown; ++k) {
     const Rect chip{area.x, top + pt(c, 21) * double(k), area.w, pt(c, 20)};
-    if (k == 0 && d.entries[0].transaction->is_demo && c.tourStep >= 0 && firstTileOfFrame(c))
+    if (k == 0 && d.entries[0].transaction->isDemo() && c.tourStep >= 0 && firstTileOfFrame(c))
       app::registerTourTarget(c, "tile", chip);
     if (drawTxChip(c, d.entries[k], chip, k)) taken = true;
   }

@@ -278,9 +278,9 @@ TEST(BuildRange, CategoryColoursAndEmptyRanges) {
   addTx(*data, 3, "2024-03-10", -5, "Checking").category = "Pets";
   const DayEntry d = buildDay(*data, isoDate("2024-03-10"), 0, isoDate("2024-03-10"));
   ASSERT_EQ(d.entries.size(), 3u);
-  EXPECT_EQ(d.entries[0].transaction->category_color, "#123456");
-  EXPECT_EQ(d.entries[1].transaction->category_color, defaultCategoryColor("Groceries", 12));
-  EXPECT_EQ(d.entries[2].transaction->category_color, "");
+  EXPECT_EQ(d.entries[0].transaction->categoryColor(), "#123456");
+  EXPECT_EQ(d.entries[1].transaction->categoryColor(), defaultCategoryColor("Groceries", 12));
+  EXPECT_EQ(d.entries[2].transaction->categoryColor(), "");
 
   const RangeView empty = buildRange(*data, isoDate("2024-03-11"), isoDate("2024-03-10"), 0, isoDate("2024-03-10"));
   EXPECT_TRUE(empty.days.empty());
@@ -679,7 +679,7 @@ void expectSameView(const RangeView& got, const RangeView& want, const std::stri
       EXPECT_EQ(a.entries[k].transactionAmount(), b.entries[k].transactionAmount()) << at;
       EXPECT_EQ(a.entries[k].viewAmount(), b.entries[k].viewAmount()) << at;
       EXPECT_EQ(a.entries[k].is_paid, b.entries[k].is_paid) << at;
-      EXPECT_EQ(a.entries[k].transaction->category_color, b.entries[k].transaction->category_color) << at;
+      EXPECT_EQ(a.entries[k].transaction->categoryColor(), b.entries[k].transaction->categoryColor()) << at;
     }
   }
 }
@@ -1289,9 +1289,9 @@ std::size_t shownRecordsMatching(const BudgetData& data) {
       for (const LedgerEntry& e : d.entries) {
         const Transaction& t = data.transactions[static_cast<std::size_t>(e.transaction->id - 1)];
         if (!(fullTransaction(*e.transaction) == t) ||
-            e.transaction->category_color != categoryColorFor(colors, t.category)) {
-          ADD_FAILURE() << t.id << " account " << e.transaction->account << " category " << e.transaction->category
-                        << " rule " << e.transaction->recurring_period << " colour " << e.transaction->category_color;
+            e.transaction->categoryColor() != categoryColorFor(colors, t.category)) {
+          ADD_FAILURE() << t.id << " account " << e.transaction->account() << " category " << e.transaction->category()
+                        << " rule " << e.transaction->recurringPeriod() << " colour " << e.transaction->categoryColor();
           return 0;
         }
         ++seen;
@@ -1330,6 +1330,121 @@ TEST(MonthView, RecordsShowTheirOwnTextsAndColoursAcrossManyNames) {
     }
   }
   EXPECT_GT(shownRecordsMatching(*data), 240u);
+}
+
+// A month's records keep most fields in a few bits each and copy whole the
+// transactions whose fields do not fit: every field at and past each limit
+// reads back exact, through the month view and the plain range and day.
+TEST(MonthView, RecordsReadBackEveryFieldAtAndPastTheirLimits) {
+  const BudgetDataPtr data = twoAccounts();
+  Category food;
+  food.id = 1;
+  food.name = "Food";
+  food.color = "#102030";
+  data->categories.push_back(food);
+  Category none;  // a category named "" gives the uncategorized its colour
+  none.id = 2;
+  none.color = "#405060";
+  data->categories.push_back(none);
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 37));  // NUL and high bytes among them
+  const auto text = [&](std::size_t n) {
+    std::string s;
+    while (s.size() < n) s += bytes;
+    s.resize(n);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Transaction&)> set;
+  };
+  const Case cases[] = {
+      {"plain", [](Transaction&) {}},
+      {"empty description", [](Transaction& t) { t.description.clear(); }},
+      {"127-byte description", [&](Transaction& t) { t.description = text(127); }},
+      {"128-byte description", [&](Transaction& t) { t.description = text(128); }},
+      {"16383-byte description", [&](Transaction& t) { t.description = text(16383); }},
+      {"16384-byte description", [&](Transaction& t) { t.description = text(16384); }},
+      {"200000-byte description", [&](Transaction& t) { t.description = text(200000); }},
+      {"texts with NUL and high bytes", [&](Transaction& t) {
+         t.category = text(20);
+         t.account = text(9);
+         t.recurring_period = std::string("nth_1_weeks\0\xff", 13);
+       }},
+      {"category named \"\"", [](Transaction& t) { t.category.clear(); }},
+      {"category with a colour", [](Transaction& t) { t.category = "FOOD"; }},
+      {"unknown category", [](Transaction& t) { t.category = "Elsewhere"; }},
+      {"transfer", [](Transaction& t) { t.transfer_to_account = "Savings"; }},
+      {"icon 32767", [](Transaction& t) { t.icon_id = 32767; }},
+      {"icon 32768", [](Transaction& t) { t.icon_id = 32768; }},
+      {"icon -32768", [](Transaction& t) { t.icon_id = -32768; }},
+      {"icon -32769", [](Transaction& t) { t.icon_id = -32769; }},
+      {"icon of 64 bits", [](Transaction& t) { t.icon_id = INT64_MIN; }},
+      {"icon of 64 bits, high", [](Transaction& t) { t.icon_id = INT64_MAX; }},
+      {"ends in the month", [](Transaction& t) {
+         t.has_end_date = true;
+         t.end_date = Date{2024, 3, 30};
+       }},
+      {"end date no calendar date", [](Transaction& t) { t.end_date = Date{2024, 2, 30}; }},
+      {"end date month 13", [](Transaction& t) { t.end_date = Date{2024, 13, 1}; }},
+      {"end date day 0", [](Transaction& t) { t.end_date = Date{2024, 4, 0}; }},
+      {"end date year 0 day 1", [](Transaction& t) { t.end_date = Date{0, 0, 1}; }},
+      {"end date far ahead", [](Transaction& t) { t.end_date = Date{5000000, 12, 31}; }},
+      {"end date further ahead", [](Transaction& t) { t.end_date = Date{5000001, 1, 1}; }},
+      {"end date far back", [](Transaction& t) { t.end_date = Date{-4000000, 1, 1}; }},
+      {"end date of 64 bits", [](Transaction& t) { t.end_date = Date{INT64_MAX, INT64_MIN, 7}; }},
+      {"end date 29 February", [](Transaction& t) { t.end_date = Date{2000, 2, 29}; }},
+      {"negative zero amount", [](Transaction& t) { t.amount = -0.0; }},
+      {"adjustment, demo, early, on business days", [](Transaction& t) {
+         t.is_adjustment = t.is_demo = t.pay_early = t.pay_on_business_day = true;
+       }},
+      {"not recurring", [](Transaction& t) {
+         t.is_recurring = false;
+         t.recurring_period.clear();
+       }},
+      {"recurring flag without a rule", [](Transaction& t) { t.recurring_period.clear(); }},
+  };
+  std::int64_t id = 0;
+  for (const Case& c : cases) {
+    for (int flags = 0; flags < 2; ++flags) {
+      Transaction& t = addTx(*data, ++id, "2024-03-12", -5 - id, "Checking", "nth_1_weeks");
+      t.category = "Food";
+      t.icon_id = 7;
+      t.is_demo = flags == 1;
+      t.pay_early = flags == 1;
+      c.set(t);
+    }
+  }
+  const std::size_t records = shownRecordsMatching(*data);
+  EXPECT_GT(records, 2 * std::size(cases));
+  // The plain range and day views make their records the same way.
+  const CategoryColors colors = categoryColors(*data);
+  {
+    const Date day{2024, 3, 12};  // every case starts here
+    const DayEntry d = buildDay(*data, day, 0, day);
+    std::set<std::int64_t> seen;
+    for (const LedgerEntry& e : d.entries) {
+      const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction->id - 1)];
+      const std::string what = cases[static_cast<std::size_t>(t.id - 1) / 2].what;
+      EXPECT_EQ(fullTransaction(*e.transaction), t) << what;
+      EXPECT_EQ(e.transaction->categoryColor(), categoryColorFor(colors, t.category)) << what;
+      EXPECT_EQ(std::signbit(e.transaction->amount), std::signbit(t.amount)) << what;
+      seen.insert(t.id);
+    }
+    EXPECT_EQ(seen.size(), 2 * std::size(cases));
+  }
+}
+
+// More names than a record's compact form can point at (every category new,
+// the other texts shared): the records past them are copied whole and read
+// back the same.
+TEST(MonthView, RecordsPastTheSharedNamesReadBackWhole) {
+  const BudgetDataPtr data = twoAccounts();
+  for (std::int64_t id = 1; id <= 34000; ++id) {
+    Transaction& t = addTx(*data, id, "2024-03-14", -1, "Checking");
+    t.category = "category " + std::to_string(id);
+  }
+  EXPECT_EQ(shownRecordsMatching(*data), 34000u);
 }
 
 // The names a month's records share are stored once and found by their size
@@ -1432,7 +1547,7 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   LedgerCache cache;
   KeptEntry kept, keptOwn;
   for (const DayEntry& d : gridAsRange(monthView(cache, data, 1, 2003, 3, 0, today)->rows).days) {
-    if (!d.entries.empty() && !d.entries.front().transaction->category_color.empty())
+    if (!d.entries.empty() && !d.entries.front().transaction->categoryColor().empty())
       kept = keepEntry(d, d.entries.front());
     for (const LedgerEntry& e : d.entries)
       if (e.adjustmentId() != 0 && !keptOwn.transaction) keptOwn = keepEntry(d, e);
@@ -1442,7 +1557,7 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   const std::tuple<std::int64_t, double, std::string> keptOwnFields{keptOwn.adjustmentId(), keptOwn.amount(),
                                                                     toIso(keptOwn.date())};
   const Transaction keptTx = fullTransaction(*kept.transaction);
-  const std::string keptColor(kept.transaction->category_color);
+  const std::string keptColor(kept.transaction->categoryColor());
   std::int64_t count = 1;
   const auto check = [&](const std::string& what) {
     ++count;
@@ -1455,7 +1570,7 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
       EXPECT_EQ(got.month_end, want.month_end) << what;
     }
     EXPECT_EQ(fullTransaction(*kept.transaction), keptTx) << what;
-    EXPECT_EQ(kept.transaction->category_color, keptColor) << what;
+    EXPECT_EQ(kept.transaction->categoryColor(), keptColor) << what;
     EXPECT_EQ(std::make_tuple(keptOwn.adjustmentId(), keptOwn.amount(), toIso(keptOwn.date())), keptOwnFields)
         << what;
   };
@@ -1527,8 +1642,8 @@ TEST(LedgerCache, EveryMemberEditedInPlaceIsSeen) {
   std::int64_t shownId = 0;
   for (const DayEntry& d : gridAsRange(monthView(cache, data, count, 2003, 3, 0, today)->rows).days)
     for (const LedgerEntry& e : d.entries)
-      if (shownId == 0 && !e.transaction->description.empty() && !e.transaction->recurring_period.empty() &&
-          !e.transaction->category.empty() && !e.transaction->account.empty())
+      if (shownId == 0 && !e.transaction->description().empty() && !e.transaction->recurringPeriod().empty() &&
+          !e.transaction->category().empty() && !e.transaction->account().empty())
         shownId = e.transaction->id;
   ASSERT_NE(shownId, 0);
   std::size_t at = 0;
@@ -1765,7 +1880,7 @@ TEST(LedgerCache, OneByteEditsOfTextsOfEveryLengthAreSeen) {
   struct Field {
     const char* what;
     std::string Transaction::* text;
-    std::string_view ShownTransaction::* shownText;
+    std::string_view (ShownTransaction::*shownText)() const;
   };
   const Field fields[] = {{"description", &Transaction::description, &ShownTransaction::description},
                           {"category", &Transaction::category, &ShownTransaction::category},
@@ -1776,10 +1891,10 @@ TEST(LedgerCache, OneByteEditsOfTextsOfEveryLengthAreSeen) {
         std::string& text = data->transactions[0].*f.text;
         text.assign(length, 'a');
         data->transactions[1].*f.text = text;  // the other transaction keeps the old text
-        ASSERT_EQ(shown().*f.shownText, text);
+        ASSERT_EQ((shown().*f.shownText)(), text);
         text[at] = 'b';
         const std::string want = text;
-        EXPECT_EQ(shown().*f.shownText, want) << f.what << " of " << length << " bytes, byte " << at;
+        EXPECT_EQ((shown().*f.shownText)(), want) << f.what << " of " << length << " bytes, byte " << at;
       }
     }
   }
