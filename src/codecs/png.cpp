@@ -616,14 +616,18 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
     }
     const auto length = int(plainValueOf<kBmi2>(e, saved));
     e = dist[bits & distMask];
-    // A distance takes up to 28 bits, and the next lookup 11 more.
-    if (std::uint8_t(count) < 28 + kLitBits) refillFast(in, bits, count);
+    // A distance takes up to 28 bits, and the next lookup 11 more; one
+    // decoded from the main table takes at most 21, so the buffer is
+    // topped up less often there.
     if (e & kExceptional) {
+      if (std::uint8_t(count) < 28 + kLitBits) refillFast(in, bits, count);
       if (!(e & kSubtable)) failEntry(e, "bad distance symbol");
       bits >>= kDistBits;
       count -= kDistBits;
       e = dist[(e >> 16) + (bits & lowBits((e >> 8) & 15))];
       if (e & kExceptional) failEntry(e, "bad distance symbol");
+    } else if (std::uint8_t(count) < kDistBits + 13 + kLitBits) {
+      refillFast(in, bits, count);
     }
     take(e);
     const std::int64_t distance = plainValueOf<kBmi2>(e, saved);

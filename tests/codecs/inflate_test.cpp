@@ -325,6 +325,54 @@ TEST(InflateMainLoop, CutStreamsEndAlikeWhateverTheHint) {
   }
 }
 
+// A distance read from the main table takes up to 21 bits, one read through
+// a subtable up to 28, and the main loop tops its buffer up by which it is.
+// Here literals take 11 bits (the main table's whole index) or 12, lengths
+// 11 and five extra bits, and far distances 8 and twelve or thirteen extra:
+// two literals, a length and a distance use 59 bits, and a 12-bit literal
+// after them needs a buffer topped up before the distance.
+TEST(InflateMainLoop, FarDistancesAtEveryBufferLevel) {
+  using namespace qm::codecs::deflate_format;
+  // Complete codes, as zlib checks them: the few short codes are never used.
+  std::vector<int> lit(286, 0), dist(30, 0);
+  for (int s = 0; s < 4; ++s) lit[std::size_t(s)] = s + 1;
+  for (int s = 100; s <= 168; ++s) lit[std::size_t(s)] = 11;
+  for (int s = 169; s <= 227; ++s) lit[std::size_t(s)] = 12;
+  lit[256] = 12;
+  for (int s = 257; s <= 285; ++s) lit[std::size_t(s)] = 11;
+  for (int s = 0; s < 6; ++s) dist[std::size_t(s)] = s + 1;
+  for (int s = 26; s <= 29; ++s) dist[std::size_t(s)] = 8;
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 rng(seed);
+    BitWriter w;
+    const DynamicCodes c = writeDynamicHeader(w, true, lit, dist);
+    Bytes out;
+    const auto literal = [&](int first, int count) {
+      const int b = first + int(rng() % std::uint32_t(count));
+      w.code(c.litCodes[std::size_t(b)], lit[std::size_t(b)]);
+      out.push_back(std::uint8_t(b));
+    };
+    while (out.size() < 32'768) literal(100, 69);
+    for (int unit = 0; unit < 3'000; ++unit) {
+      for (int k = int(rng() % 3); k > 0; --k) literal(100, 69);
+      const int li = 24 + int(rng() % 4);  // symbols 281..284
+      const std::size_t length = std::min<std::size_t>(kLengthBase[li] + rng() % 32, 258);
+      const int di = 26 + int(rng() % 4);
+      const std::uint32_t distExtra = rng() % (1u << kDistExtra[di]);
+      const std::size_t distance = kDistBase[di] + distExtra;
+      w.code(c.litCodes[std::size_t(257 + li)], 11).bits(std::uint32_t(length - kLengthBase[li]), kLengthExtra[li]);
+      w.code(c.distCodes[std::size_t(di)], 8).bits(distExtra, kDistExtra[di]);
+      for (std::size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+      if (rng() % 2) literal(169, 59);
+    }
+    w.code(c.litCodes[256], 12);
+    const Bytes stream = w.finish();
+    ASSERT_EQ(zlibInflate(stream, true), out) << "the test's own stream is wrong";
+    for (const std::string& path : inflatePaths())
+      EXPECT_EQ(partAt(inflateOn(path, stream, false), out), "") << path << " seed " << seed;
+  }
+}
+
 // Every way of running the main loop decodes what the scalar one does: the
 // same bytes, the same stop at a limit, the same error for a cut or damaged
 // stream.
