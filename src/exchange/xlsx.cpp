@@ -248,7 +248,7 @@ namespace {
 
 // With a sink, the text so far is handed to it and let go after every row
 // that leaves at least kSheetPiece bytes, so only about that much is held.
-constexpr std::size_t kSheetPiece = std::size_t(1) << 16;
+constexpr std::size_t kSheetPiece = std::size_t(1) << 14;
 using PieceSink = std::function<void(base::ByteView)>;
 
 // One sheet's text, row by row. Each cell's opening "<c r=\"" + column
@@ -428,8 +428,10 @@ base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
       part.clear();
     });
   }
+  // The small parts go through the same deflater as the sheets: one of their
+  // own would take its tables' 80 pages fresh.
   const auto add = [&zip](std::string_view name, std::string_view text) {
-    zip.add(name, base::asBytes(text), kLevel);
+    zip.addMade(name, kLevel, [text](const PieceSink& give) { give(base::asBytes(text)); });
   };
   add("[Content_Types].xml",
       std::string(kDeclaration) + "<Types xmlns=\"" + kContentTypesNs +
