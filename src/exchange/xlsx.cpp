@@ -128,11 +128,38 @@ std::string escaped(std::string_view raw) {
   return std::string(out.view());
 }
 
+// A figure under 10^9 comes straight from its millionths rounded, unless the
+// product's rounding (at most 1/16 of a millionth below 10^15) could move it
+// across a half; every other figure takes the general conversion.
 void putNumberText(PartText& out, double value) {
-  if (!std::isfinite(value))
+  if (!std::isfinite(value)) {
     out.put('0');
-  else
+    return;
+  }
+  const double magnitude = std::fabs(value * 1e6);
+  const double whole = std::floor(magnitude);
+  const double fraction = magnitude - whole;
+  if (!(magnitude < 1e15) || std::fabs(fraction - 0.5) < 0.125) {
     out.put(base::trimmedFixed(value, 6));
+    return;
+  }
+  const auto millionths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::uint64_t units = millionths / 1000000;
+  auto part = static_cast<std::uint32_t>(millionths % 1000000);
+  if (part != 0) {
+    int digits = 6;
+    while (part % 10 == 0) part /= 10, --digits;
+    while (digits-- > 0) *--p = static_cast<char>('0' + part % 10), part /= 10;
+    *--p = '.';
+  }
+  do *--p = static_cast<char>('0' + units % 10), units /= 10;
+  while (units != 0);
+  // A negative figure keeps its sign even where it rounds to zero ("-0").
+  if (std::signbit(value)) *--p = '-';
+  out.put(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 // A money colour's place in `colours`; with `grow`, a colour not seen before

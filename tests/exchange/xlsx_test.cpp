@@ -52,6 +52,22 @@ TEST(XlsxNumberText, EqualsTheCLibrarysFixedConversionOnRandomDoubles) {
   }
 }
 
+// Figures of every size up to 10^9 at and around every kind of millionth:
+// whole, on a half, just either side of a half and of the margin where the
+// product's rounding might matter, trailing zeros, negatives rounding to zero.
+TEST(XlsxNumberText, EqualsTheCLibrarysFixedConversionAroundMillionths) {
+  std::mt19937_64 rng(61);
+  const double fractions[] = {0, 0.1, 0.37, 0.38, 0.4999, 0.5, 0.5001, 0.62, 0.63, 0.9, 0.9999};
+  for (int i = 0; i < 40000; ++i) {
+    const std::uint64_t limit = i % 4 == 0 ? 20 : i % 4 == 1 ? 1000000000 : i % 4 == 2 ? 100000000000000 : 1000000000000000;
+    const double millionths = double(rng() % limit) + (i % 5 == 0 ? std::uniform_real_distribution<double>(0, 1)(rng)
+                                                                  : fractions[rng() % std::size(fractions)]);
+    const double v = (i % 2 ? -1 : 1) * millionths / 1e6;
+    for (const double w : {v, std::nextafter(v, -INFINITY), std::nextafter(v, INFINITY), v * 1000, v / 100})
+      ASSERT_EQ(xlsxNumberText(w), testing::trimmedPrintf("%.6f", w)) << w;
+  }
+}
+
 // Texts of every length around the 15 bytes kept in place, copied, moved and
 // assigned both ways between in-place and heap texts: the sanitizers see any
 // text freed twice, leaked or read after it was let go.
