@@ -155,11 +155,12 @@ void ReportPdf_Ours(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The workbook as the program saves it, its rows made while it is written.
 void ReportXlsx_Ours(benchmark::State& state) {
   const ReportData& r = computed(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const auto out = qm::exchange::buildXlsx(qm::screens::reportWorkbook(r, "All accounts"));
+    const auto out = qm::exchange::buildXlsx(qm::screens::reportWorkbook(r, "All accounts", true));
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }
@@ -176,7 +177,7 @@ int writeReports(const std::string& folder) {
     const ReportData& r = computed(days);
     const std::string stem = folder + "/report_" + std::to_string(days);
     const auto pdf = qm::exchange::renderPdf(*qm::screens::layoutReportPdf(r, fonts(), "All accounts"));
-    const auto xlsx = qm::exchange::buildXlsx(qm::screens::reportWorkbook(r, "All accounts"));
+    const auto xlsx = qm::exchange::buildXlsx(qm::screens::reportWorkbook(r, "All accounts", true));
     for (const auto& [name, bytes] : {std::pair{stem + ".pdf", &pdf}, std::pair{stem + ".xlsx", &xlsx}}) {
       std::FILE* f = std::fopen(name.c_str(), "wb");
       if (!f || std::fwrite(bytes->data(), 1, bytes->size(), f) != bytes->size() || std::fclose(f) != 0) {

@@ -2,14 +2,17 @@
 // columns (100 000 cells: texts with "&" and accents, plain and bold
 // numbers, money in red, green and no colour, a blue header row, column
 // widths), from the same source rows to a finished file on both sides: ours
-// fills an XlsxWorkbook, builds the package in memory and writes it;
-// libxlsxwriter writes its cells and closes the workbook (in its default mode,
+// makes each sheet's rows one at a time while the package is built in memory
+// (as the program writes large sheets; "ours-cells-held" holds every cell in
+// the workbook first, as for small ones) and writes it; libxlsxwriter writes its cells and closes the workbook (in its default mode,
 // with a shared string table, and in its constant-memory mode, which writes
 // texts inline as ours does). Both write to the same folder, in memory
 // (/dev/shm) where the system has one. Warm runs reuse the memory the
 // previous run freed; cold runs first hand freed memory back to the system
-// (malloc_trim), so every page is touched fresh.
+// (malloc_trim), so every page is touched fresh. Each row counts the pages
+// the system handed out per run ("fresh pages").
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -76,44 +79,76 @@ const std::string& folder() {
   return dir;
 }
 
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+void countFreshPages(benchmark::State& state, long faultsBefore) {
+  if (state.iterations() > 0)
+    state.counters["fresh pages"] =
+        static_cast<double>(minorFaults() - faultsBefore) / static_cast<double>(state.iterations());
+}
+
 constexpr std::uint32_t kRed = 0xFFBD3838;
 constexpr std::uint32_t kGreen = 0xFF21763C;
 
-void buildOurs(benchmark::State& state, bool cold) {
+void sourceRow(const SourceRow& r, XlsxCell (&row)[kColumns]) {
+  row[0] = qm::exchange::xlsxTextCell(r.date);
+  row[1] = qm::exchange::xlsxTextCell(r.description);
+  row[2] = qm::exchange::xlsxTextCell(r.category);
+  row[3] = qm::exchange::xlsxTextCell(r.account);
+  row[4] = qm::exchange::xlsxMoneyCell(r.amount, false, r.amount < 0 ? kRed : kGreen);
+  row[5] = qm::exchange::xlsxMoneyCell(r.balance);
+  row[6] = qm::exchange::xlsxNumberCell(r.count);
+  row[7] = qm::exchange::xlsxTextCell(r.note);
+  row[8] = qm::exchange::xlsxNumberCell(r.share, true);
+  row[9] = qm::exchange::xlsxMoneyCell(r.running, true, r.running < 0 ? kRed : kGreen);
+}
+
+// Ours as the program writes a large sheet: its rows made while the package
+// is written, one at a time (held = false), or every cell made first and held
+// in the workbook (held = true), as for small sheets.
+void buildOurs(benchmark::State& state, bool cold, bool held) {
   const auto& rows = sourceRows();
-  const std::string path = folder() + "/ours.xlsx";
+  const std::string path = folder() + (held ? "/ours-held.xlsx" : "/ours.xlsx");
   std::size_t size = 0;
+  const long faults = minorFaults();
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
     qm::exchange::XlsxWorkbook wb;
     for (int s = 0; s < kSheets; ++s) {
-      qm::exchange::XlsxSheet sheet;
+      qm::exchange::XlsxSheet& sheet = wb.sheets.emplace_back();
       sheet.name = "Sheet " + std::to_string(s + 1);
       sheet.columnWidths.assign(std::begin(kWidths), std::end(kWidths));
+      if (!held) {
+        sheet.makeRows = [&rows](const qm::exchange::XlsxRowSink& give) {
+          XlsxCell row[kColumns];
+          for (int c = 0; c < kColumns; ++c) row[c] = qm::exchange::xlsxTextCell(kHeaders[c], false, true);
+          give(row);
+          for (const SourceRow& r : rows) {
+            sourceRow(r, row);
+            give(row);
+          }
+        };
+        continue;
+      }
       sheet.rows.reserve(kRows);
       std::vector<XlsxCell>& header = sheet.rows.emplace_back();
       for (const char* h : kHeaders) header.push_back(qm::exchange::xlsxTextCell(h, false, true));
       for (const SourceRow& r : rows) {
-        std::vector<XlsxCell>& row = sheet.rows.emplace_back();
-        row.reserve(kColumns);
-        row.push_back(qm::exchange::xlsxTextCell(r.date));
-        row.push_back(qm::exchange::xlsxTextCell(r.description));
-        row.push_back(qm::exchange::xlsxTextCell(r.category));
-        row.push_back(qm::exchange::xlsxTextCell(r.account));
-        row.push_back(qm::exchange::xlsxMoneyCell(r.amount, false, r.amount < 0 ? kRed : kGreen));
-        row.push_back(qm::exchange::xlsxMoneyCell(r.balance));
-        row.push_back(qm::exchange::xlsxNumberCell(r.count));
-        row.push_back(qm::exchange::xlsxTextCell(r.note));
-        row.push_back(qm::exchange::xlsxNumberCell(r.share, true));
-        row.push_back(qm::exchange::xlsxMoneyCell(r.running, true, r.running < 0 ? kRed : kGreen));
+        XlsxCell row[kColumns];
+        sourceRow(r, row);
+        sheet.rows.emplace_back(std::make_move_iterator(std::begin(row)), std::make_move_iterator(std::end(row)));
       }
-      wb.sheets.push_back(std::move(sheet));
     }
     // Written from the package's own bytes, as the program saves it.
     const qm::base::Bytes bytes = qm::exchange::buildXlsx(wb);
     qm::base::writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     size = bytes.size();
   }
+  countFreshPages(state, faults);
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
 }
 
@@ -123,6 +158,7 @@ void buildLibxlsxwriter(benchmark::State& state, bool cold, bool constantMemory)
   const auto& rows = sourceRows();
   const std::string path = folder() + (constantMemory ? "/theirs-constant.xlsx" : "/theirs.xlsx");
   std::string tmp = folder();
+  const long faults = minorFaults();
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
     lxw_workbook_options options = {constantMemory ? LXW_TRUE : LXW_FALSE, tmp.data(), LXW_FALSE};
@@ -172,6 +208,7 @@ void buildLibxlsxwriter(benchmark::State& state, bool cold, bool constantMemory)
     }
     if (workbook_close(wb) != LXW_NO_ERROR) state.SkipWithError("libxlsxwriter could not write");
   }
+  countFreshPages(state, faults);
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
 }
 
@@ -179,14 +216,20 @@ void cleanUp() { if (!std::getenv("QM_KEEP")) fs::remove_all(folder()); }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(buildOurs, "", false)->Name("workbook 100k cells warm/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(buildOurs, "", false, false)->Name("workbook 100k cells warm/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(buildOurs, "", false, true)
+    ->Name("workbook 100k cells warm/ours-cells-held")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildLibxlsxwriter, "", false, false)
     ->Name("workbook 100k cells warm/libxlsxwriter")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildLibxlsxwriter, "", false, true)
     ->Name("workbook 100k cells warm/libxlsxwriter-constant-memory")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(buildOurs, "", true)->Name("workbook 100k cells cold/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(buildOurs, "", true, false)->Name("workbook 100k cells cold/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(buildOurs, "", true, true)
+    ->Name("workbook 100k cells cold/ours-cells-held")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildLibxlsxwriter, "", true, false)
     ->Name("workbook 100k cells cold/libxlsxwriter")
     ->Unit(benchmark::kMillisecond);
@@ -204,7 +247,8 @@ int main(int argc, char** argv) {
                            "both deflate at level 6, but not the same work: ours packs its own level 6 harder than "
                            "zlib's (a sheet part of 1 239 123 bytes to 124 454, where zlib's level 6 gives 128 632) "
                            "and writes a third more sheet text (every text cell carries xml:space=\"preserve\" "
-                           "and its format, as our format defines; the reference writes 936 321 bytes a sheet)");
+                           "and its format, as our format defines; the reference writes 936 321 bytes a sheet). "
+                           "ours-cells-held is ours too, every cell made and held before the package is built");
   const int status = qm::bench::runWithRatios(argc, argv);
   cleanUp();
   return status;

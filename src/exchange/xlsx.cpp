@@ -128,14 +128,44 @@ std::string escaped(std::string_view raw) {
   return std::string(out.view());
 }
 
+// A figure under 10^9 comes straight from its millionths rounded, unless the
+// product's rounding (at most 1/16 of a millionth below 10^15) could move it
+// across a half; every other figure takes the general conversion.
 void putNumberText(PartText& out, double value) {
-  if (!std::isfinite(value))
+  if (!std::isfinite(value)) {
     out.put('0');
-  else
+    return;
+  }
+  const double magnitude = std::fabs(value * 1e6);
+  const double whole = std::floor(magnitude);
+  const double fraction = magnitude - whole;
+  if (!(magnitude < 1e15) || std::fabs(fraction - 0.5) < 0.125) {
     out.put(base::trimmedFixed(value, 6));
+    return;
+  }
+  const auto millionths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::uint64_t units = millionths / 1000000;
+  auto part = static_cast<std::uint32_t>(millionths % 1000000);
+  if (part != 0) {
+    int digits = 6;
+    while (part % 10 == 0) part /= 10, --digits;
+    while (digits-- > 0) *--p = static_cast<char>('0' + part % 10), part /= 10;
+    *--p = '.';
+  }
+  do *--p = static_cast<char>('0' + units % 10), units /= 10;
+  while (units != 0);
+  // A negative figure keeps its sign even where it rounds to zero ("-0").
+  if (std::signbit(value)) *--p = '-';
+  out.put(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
-int formatIndex(const XlsxCell& cell, const std::vector<std::uint32_t>& colours) {
+// A money colour's place in `colours`; with `grow`, a colour not seen before
+// is added, so colours end up in order of first appearance as the sheets are
+// written; without, an unknown colour takes the plain money format.
+int formatIndex(const XlsxCell& cell, std::vector<std::uint32_t>& colours, bool grow) {
   switch (cell.kind) {
     case XlsxCellKind::text:
       return cell.header ? 6 : cell.bold ? 1 : 0;
@@ -147,19 +177,12 @@ int formatIndex(const XlsxCell& cell, const std::vector<std::uint32_t>& colours)
   if (cell.coloured) {
     const auto it = std::find(colours.begin(), colours.end(), cell.colour);
     if (it != colours.end()) return 7 + 2 * static_cast<int>(it - colours.begin()) + (cell.bold ? 1 : 0);
+    if (grow) {
+      colours.push_back(cell.colour);
+      return 7 + 2 * static_cast<int>(colours.size() - 1) + (cell.bold ? 1 : 0);
+    }
   }
   return cell.bold ? 5 : 4;
-}
-
-std::vector<std::uint32_t> moneyColours(const XlsxWorkbook& workbook) {
-  std::vector<std::uint32_t> colours;
-  for (const XlsxSheet& sheet : workbook.sheets)
-    for (const auto& row : sheet.rows)
-      for (const XlsxCell& cell : row)
-        if (cell.kind == XlsxCellKind::money && cell.coloured &&
-            std::find(colours.begin(), colours.end(), cell.colour) == colours.end())
-          colours.push_back(cell.colour);
-  return colours;
 }
 
 void appendFont(std::string& out, bool bold, std::string_view colour) {
@@ -252,81 +275,118 @@ namespace {
 
 // With a sink, the text so far is handed to it and let go after every row
 // that leaves at least kSheetPiece bytes, so only about that much is held.
-constexpr std::size_t kSheetPiece = std::size_t(1) << 16;
+constexpr std::size_t kSheetPiece = std::size_t(1) << 14;
 using PieceSink = std::function<void(base::ByteView)>;
 
-void putSheetXml(PartText& out, const XlsxSheet& sheet, const std::vector<std::uint32_t>& colours,
-                 const PieceSink* sink = nullptr) {
-  std::size_t longest = 0, estimate = 256 + 32 * sheet.rows.size();
-  for (const auto& row : sheet.rows) {
-    longest = std::max(longest, row.size());
-    for (const XlsxCell& cell : row) estimate += 64 + cell.text.size();
-  }
-  out.reserve(out.size() + (sink ? std::min(estimate, 2 * kSheetPiece) : estimate));
-  out.put(kDeclaration);
-  out.put("<worksheet xmlns=\"");
-  out.put(kMainNs);
-  out.put("\">");
-  if (longest > 0) {
-    out.put("<cols>");
-    for (std::size_t c = 1; c <= longest; ++c) {
-      const std::string n = std::to_string(c);
-      out.put("<col min=\"" + n + "\" max=\"" + n + "\" width=\"");
-      putNumberText(out, c - 1 < sheet.columnWidths.size() ? sheet.columnWidths[c - 1] : kDefaultWidth);
-      out.put("\" customWidth=\"1\"/>");
+// One sheet's text, row by row. Each cell's opening "<c r=\"" + column
+// letters is the same in every row, and each format's attribute the same in
+// every cell, so both are made once.
+class SheetWriter {
+ public:
+  SheetWriter(PartText& out, std::vector<std::uint32_t>& colours, bool growColours, const PieceSink* sink)
+      : out_(out), colours_(colours), grow_(growColours), sink_(sink) {}
+
+  void begin(const XlsxSheet& sheet, std::size_t columns, std::size_t estimate) {
+    out_.reserve(out_.size() + (sink_ ? std::min(estimate, 2 * kSheetPiece) : estimate));
+    out_.put(kDeclaration);
+    out_.put("<worksheet xmlns=\"");
+    out_.put(kMainNs);
+    out_.put("\">");
+    if (columns > 0) {
+      out_.put("<cols>");
+      for (std::size_t c = 1; c <= columns; ++c) {
+        const std::string n = std::to_string(c);
+        out_.put("<col min=\"" + n + "\" max=\"" + n + "\" width=\"");
+        putNumberText(out_, c - 1 < sheet.columnWidths.size() ? sheet.columnWidths[c - 1] : kDefaultWidth);
+        out_.put("\" customWidth=\"1\"/>");
+      }
+      out_.put("</cols>");
     }
-    out.put("</cols>");
+    cellStarts_.resize(columns);
+    for (std::size_t c = 0; c < columns; ++c)
+      cellStarts_[c] = "<c r=\"" + xlsxColumnName(static_cast<std::int64_t>(c));
+    out_.put("<sheetData>");
   }
-  // Each cell's opening "<c r=\"" + column letters is the same in every row,
-  // and each format's attribute the same in every cell.
-  std::vector<std::string> cellStarts(longest);
-  for (std::size_t c = 0; c < longest; ++c) cellStarts[c] = "<c r=\"" + xlsxColumnName(static_cast<std::int64_t>(c));
-  std::vector<std::string> styles(7 + 2 * colours.size());
-  for (std::size_t i = 0; i < styles.size(); ++i) styles[i] = " s=\"" + std::to_string(i) + "\"";
-  out.put("<sheetData>");
-  for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
-    const std::string number = std::to_string(r + 1);
-    out.put("<row r=\"");
-    out.put(number);
-    out.put("\">");
-    const auto& row = sheet.rows[r];
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      const XlsxCell& cell = row[c];
-      out.put(cellStarts[c]);
-      out.put(number);
-      out.put('"');
-      const std::string& style = styles[static_cast<std::size_t>(formatIndex(cell, colours))];
+
+  void row(std::span<const XlsxCell> cells) {
+    if (cells.size() > cellStarts_.size()) throw std::invalid_argument("a row has more cells than its sheet has columns");
+    const std::string number = std::to_string(++rows_);
+    out_.put("<row r=\"");
+    out_.put(number);
+    out_.put("\">");
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const XlsxCell& cell = cells[c];
+      out_.put(cellStarts_[c]);
+      out_.put(number);
+      out_.put('"');
+      const std::string_view style = styleText(formatIndex(cell, colours_, grow_));
       if (cell.kind == XlsxCellKind::text) {
-        out.put(" t=\"inlineStr\"");
-        out.put(style);
-        out.put("><is><t xml:space=\"preserve\">");
-        putEscaped(out, cell.text);
-        out.put("</t></is></c>");
+        out_.put(" t=\"inlineStr\"");
+        out_.put(style);
+        out_.put("><is><t xml:space=\"preserve\">");
+        putEscaped(out_, cell.text);
+        out_.put("</t></is></c>");
       } else if (!std::isfinite(cell.number)) {
         // An error value keeps a figure that is not a number out of sums.
-        out.put(style);
-        out.put(" t=\"e\"><v>#NUM!</v></c>");
+        out_.put(style);
+        out_.put(" t=\"e\"><v>#NUM!</v></c>");
       } else {
-        out.put(style);
-        out.put("><v>");
-        putNumberText(out, cell.number);
-        out.put("</v></c>");
+        out_.put(style);
+        out_.put("><v>");
+        putNumberText(out_, cell.number);
+        out_.put("</v></c>");
       }
     }
-    out.put("</row>");
-    if (sink && out.size() >= kSheetPiece) {
-      (*sink)(base::asBytes(out.view()));
-      out.clear();
+    out_.put("</row>");
+    if (sink_ && out_.size() >= kSheetPiece) {
+      (*sink_)(base::asBytes(out_.view()));
+      out_.clear();
     }
   }
-  out.put("</sheetData></worksheet>");
+
+  void end() { out_.put("</sheetData></worksheet>"); }
+
+ private:
+  std::string_view styleText(int index) {
+    const auto i = static_cast<std::size_t>(index);
+    while (styles_.size() <= i) styles_.push_back(" s=\"" + std::to_string(styles_.size()) + "\"");
+    return styles_[i];
+  }
+
+  PartText& out_;
+  std::vector<std::uint32_t>& colours_;
+  const bool grow_;
+  const PieceSink* sink_;
+  std::vector<std::string> cellStarts_;
+  std::vector<std::string> styles_;
+  std::size_t rows_ = 0;
+};
+
+void putSheetXml(PartText& out, const XlsxSheet& sheet, std::vector<std::uint32_t>& colours, bool growColours,
+                 const PieceSink* sink = nullptr) {
+  SheetWriter writer(out, colours, growColours, sink);
+  if (sheet.makeRows) {
+    if (!sheet.rows.empty()) throw std::invalid_argument("a sheet has both rows and a maker of rows");
+    writer.begin(sheet, sheet.columnWidths.size(), 2 * kSheetPiece);
+    sheet.makeRows([&writer](std::span<const XlsxCell> cells) { writer.row(cells); });
+  } else {
+    std::size_t longest = 0, estimate = 256 + 32 * sheet.rows.size();
+    for (const auto& row : sheet.rows) {
+      longest = std::max(longest, row.size());
+      for (const XlsxCell& cell : row) estimate += 64 + cell.text.size();
+    }
+    writer.begin(sheet, longest, estimate);
+    for (const auto& row : sheet.rows) writer.row(row);
+  }
+  writer.end();
 }
 
 }  // namespace
 
 std::string xlsxSheetXml(const XlsxSheet& sheet, const std::vector<std::uint32_t>& colours) {
   PartText out;
-  putSheetXml(out, sheet, colours);
+  std::vector<std::uint32_t> known = colours;
+  putSheetXml(out, sheet, known, false);
   return std::string(out.view());
 }
 
@@ -372,7 +432,9 @@ std::string xlsxStylesXml(const std::vector<std::uint32_t>& colours) {
 }
 
 base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
-  const std::vector<std::uint32_t> colours = moneyColours(workbook);
+  // Money colours are listed as the sheets meet them; the styles part, which
+  // lists their formats, comes after the sheets.
+  std::vector<std::uint32_t> colours;
   // Each sheet's text is deflated into the archive as it is written, a piece
   // at a time through one buffer kept for all of them, so the text is never
   // held whole: a sheet of 20 000 cells would take 300 fresh pages.
@@ -388,13 +450,15 @@ base::Bytes buildXlsx(const XlsxWorkbook& workbook) {
                      ".xml\"/>";
     zip.addMade("xl/worksheets/sheet" + k + ".xml", kLevel, [&](const PieceSink& give) {
       part.clear();
-      putSheetXml(part, workbook.sheets[i], colours, &give);
+      putSheetXml(part, workbook.sheets[i], colours, true, &give);
       give(base::asBytes(part.view()));
       part.clear();
     });
   }
+  // The small parts go through the same deflater as the sheets: one of their
+  // own would take its tables' 80 pages fresh.
   const auto add = [&zip](std::string_view name, std::string_view text) {
-    zip.add(name, base::asBytes(text), kLevel);
+    zip.addMade(name, kLevel, [text](const PieceSink& give) { give(base::asBytes(text)); });
   };
   add("[Content_Types].xml",
       std::string(kDeclaration) + "<Types xmlns=\"" + kContentTypesNs +

@@ -5,7 +5,9 @@
 // writer; nothing touches the file system.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,13 +83,26 @@ struct XlsxCell {
   bool coloured = false;
 };
 
+// Takes one row of a sheet being written; the cells are written out before
+// it returns, so the caller may reuse them for the next row.
+using XlsxRowSink = std::function<void(std::span<const XlsxCell>)>;
+using XlsxRowMaker = std::function<void(const XlsxRowSink&)>;
+
 // Row i is spreadsheet row i + 1, cell j column j + 1; rows may differ in
 // length and be empty. Column j's width (in character units) is
 // columnWidths[j], 14 past the list.
+//
+// A sheet too large to hold as cells sets makeRows instead of filling rows:
+// the package is then written while makeRows hands its rows, in order, to the
+// sink it is given, so no more than one row is held at a time. It may be
+// called more than once and must give the same rows each time. Such a sheet
+// has the columns columnWidths lists (those of the longest row otherwise); a
+// longer row raises std::invalid_argument, and so does a sheet with both.
 struct XlsxSheet {
   std::string name;
   std::vector<std::vector<XlsxCell>> rows;
   std::vector<double> columnWidths;
+  XlsxRowMaker makeRows;
 };
 
 struct XlsxWorkbook {

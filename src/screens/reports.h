@@ -91,7 +91,10 @@ base::Bytes buildReportPdf(app::AppContext& c);
 // ---- Workbook ----------------------------------------------------------------------------
 
 // The five sheets: Summary, Transactions, Categories, Accounts, Recurring.
-XlsxWorkbook reportWorkbook(const ReportData& report, std::string_view accountLabel);
+// With rowsAsWritten their rows are made while the workbook is built instead
+// of held as cells, and the workbook reads `report` and `accountLabel`, which
+// must outlive it.
+XlsxWorkbook reportWorkbook(const ReportData& report, std::string_view accountLabel, bool rowsAsWritten = false);
 // The workbook bytes of the context's report.
 base::Bytes buildReportXlsx(app::AppContext& c);
 

@@ -1,4 +1,6 @@
-// The report as a workbook of five sheets.
+// The report as a workbook of five sheets. Each sheet's rows come from one
+// function that hands them over a row at a time: collected into cells for a
+// workbook held whole, or written as they come when the file is built.
 #include "app/operations.h"
 #include "budget/money.h"
 #include "screens/reports.h"
@@ -14,24 +16,24 @@ constexpr std::uint32_t kGreenArgb = 0xFF21763C;
 
 std::uint32_t signColour(double value) { return value < 0 ? kRedArgb : kGreenArgb; }
 
-std::vector<XlsxCell> headerRow(std::initializer_list<const char*> labels) {
-  std::vector<XlsxCell> row;
-  for (const char* label : labels) row.push_back(xlsxTextCell(label, false, true));
-  return row;
+void giveRow(const XlsxRowSink& give, std::initializer_list<XlsxCell> cells) { give({cells.begin(), cells.size()}); }
+
+void headerRow(const XlsxRowSink& give, std::initializer_list<const char*> labels) {
+  XlsxCell cells[8];
+  std::size_t n = 0;
+  for (const char* label : labels) cells[n++] = xlsxTextCell(label, false, true);
+  give({cells, n});
 }
 
-XlsxSheet summarySheet(const ReportData& r, std::string_view accountLabel) {
-  XlsxSheet s;
-  s.name = "Summary";
-  s.columnWidths = {28, 18};
-  s.rows.push_back({xlsxTextCell("Financial Report", true),
-                    xlsxTextCell(budget::longDateText(r.from) + " \xE2\x80\x93 " + budget::longDateText(r.to))});
-  s.rows.push_back({xlsxTextCell("Account"), xlsxTextCell(accountLabel)});
-  s.rows.emplace_back();
-  s.rows.push_back(headerRow({"Metric", "Value"}));
+void summaryRows(const ReportData& r, std::string_view accountLabel, const XlsxRowSink& give) {
+  giveRow(give, {xlsxTextCell("Financial Report", true),
+                 xlsxTextCell(budget::longDateText(r.from) + " \xE2\x80\x93 " + budget::longDateText(r.to))});
+  giveRow(give, {xlsxTextCell("Account"), xlsxTextCell(accountLabel)});
+  give({});
+  headerRow(give, {"Metric", "Value"});
   const budget::MonthStats& m = r.stats;
   auto metric = [&](const char* label, double value, std::optional<std::uint32_t> colour) {
-    s.rows.push_back({xlsxTextCell(label), xlsxMoneyCell(value, false, colour)});
+    giveRow(give, {xlsxTextCell(label), xlsxMoneyCell(value, false, colour)});
   };
   metric("Opening Balance", m.opening, std::nullopt);
   if (m.has_current) metric("Current Balance", m.current, std::nullopt);
@@ -42,94 +44,114 @@ XlsxSheet summarySheet(const ReportData& r, std::string_view accountLabel) {
   metric("Total Income", m.income, kGreenArgb);
   metric("Total Expenses", m.expenses, kRedArgb);
   metric("Disposable Income", m.net, signColour(m.net));
-  return s;
 }
 
-XlsxSheet transactionsSheet(const ReportData& r) {
-  XlsxSheet s;
-  s.name = "Transactions";
-  s.columnWidths = {12, 40, 18, 18, 14, 16};
-  s.rows.reserve(r.register_rows.size() + 1);
-  s.rows.push_back(headerRow({"Date", "Description", "Category", "Account", "Amount", "Running Total"}));
+// The register's rows fill one set of cells in turn.
+void transactionRows(const ReportData& r, std::string_view, const XlsxRowSink& give) {
+  headerRow(give, {"Date", "Description", "Category", "Account", "Amount", "Running Total"});
+  XlsxCell cells[6];
   for (const budget::RegisterRow& row : r.register_rows) {
-    std::vector<XlsxCell>& cells = s.rows.emplace_back();
-    cells.reserve(6);
-    cells.push_back(xlsxTextCell(budget::toIso(row.date)));
+    cells[0] = xlsxTextCell(budget::toIso(row.date));
     if (row.is_balance_row) {
-      cells.push_back(xlsxTextCell(row.description(), true));
-      for (int i = 0; i < 3; ++i) cells.push_back(xlsxTextCell(""));
-      cells.push_back(xlsxMoneyCell(row.balance, true));
+      cells[1] = xlsxTextCell(row.description(), true);
+      for (int i = 2; i < 5; ++i) cells[i] = xlsxTextCell("");
+      cells[5] = xlsxMoneyCell(row.balance, true);
+      give(cells);
       continue;
     }
-    cells.push_back(xlsxTextCell(row.description()));
-    cells.push_back(xlsxTextCell(row.category()));
-    cells.push_back(xlsxTextCell(row.transfer_to_account().empty()
-                                     ? row.account()
-                                     : row.account() + " \xE2\x86\x92 " + row.transfer_to_account()));
-    cells.push_back(row.has_amount ? xlsxMoneyCell(row.amount, false, signColour(row.amount)) : xlsxTextCell(""));
-    cells.push_back(xlsxMoneyCell(row.balance));
+    cells[1] = xlsxTextCell(row.description());
+    cells[2] = xlsxTextCell(row.category());
+    cells[3] = xlsxTextCell(row.transfer_to_account().empty()
+                                ? row.account()
+                                : row.account() + " \xE2\x86\x92 " + row.transfer_to_account());
+    cells[4] = row.has_amount ? xlsxMoneyCell(row.amount, false, signColour(row.amount)) : xlsxTextCell("");
+    cells[5] = xlsxMoneyCell(row.balance);
+    give(cells);
   }
-  return s;
 }
 
-XlsxSheet totalsSheet(const char* name, const budget::CategoryTotals& totals, bool byAccount) {
-  XlsxSheet s;
-  s.name = name;
-  if (byAccount) {
-    s.columnWidths = {28, 14, 14, 14, 10};
-    s.rows.push_back(headerRow({"Account", "Income", "Expenses", "Net", "Count"}));
-  } else {
-    s.columnWidths = {28, 14, 14, 10};
-    s.rows.push_back(headerRow({"Category", "Income", "Expenses", "Count"}));
-  }
+void totalsRows(const budget::CategoryTotals& totals, bool byAccount, const XlsxRowSink& give) {
+  if (byAccount)
+    headerRow(give, {"Account", "Income", "Expenses", "Net", "Count"});
+  else
+    headerRow(give, {"Category", "Income", "Expenses", "Count"});
+  XlsxCell cells[5];
   for (const auto& [key, t] : totals.entries) {
-    std::vector<XlsxCell>& cells = s.rows.emplace_back();
-    cells.push_back(xlsxTextCell(key));
-    cells.push_back(xlsxMoneyCell(t.income, false, kGreenArgb));
-    cells.push_back(xlsxMoneyCell(t.expenses, false, kRedArgb));
-    if (byAccount) cells.push_back(xlsxMoneyCell(t.income - t.expenses));
-    cells.push_back(xlsxNumberCell(static_cast<double>(t.count)));
+    std::size_t n = 0;
+    cells[n++] = xlsxTextCell(key);
+    cells[n++] = xlsxMoneyCell(t.income, false, kGreenArgb);
+    cells[n++] = xlsxMoneyCell(t.expenses, false, kRedArgb);
+    if (byAccount) cells[n++] = xlsxMoneyCell(t.income - t.expenses);
+    cells[n++] = xlsxNumberCell(static_cast<double>(t.count));
+    give({cells, n});
   }
-  return s;
 }
 
-XlsxSheet recurringSheet(const ReportData& r) {
-  XlsxSheet s;
-  s.name = "Recurring";
-  s.columnWidths = {36, 14, 18, 18, 12, 14};
-  s.rows.push_back(headerRow({"Description", "Amount", "Category", "Account", "Remaining", "Total Left"}));
+void categoryRows(const ReportData& r, std::string_view, const XlsxRowSink& give) {
+  totalsRows(r.category_totals, false, give);
+}
+
+void accountRows(const ReportData& r, std::string_view, const XlsxRowSink& give) {
+  totalsRows(r.account_totals, true, give);
+}
+
+void recurringRows(const ReportData& r, std::string_view, const XlsxRowSink& give) {
+  headerRow(give, {"Description", "Amount", "Category", "Account", "Remaining", "Total Left"});
+  XlsxCell cells[6];
   for (const budget::RecurringRow& row : r.recurring_rows) {
     const budget::Transaction& t = *row.transaction;
-    std::vector<XlsxCell>& cells = s.rows.emplace_back();
-    cells.push_back(xlsxTextCell(t.description));
-    cells.push_back(xlsxMoneyCell(t.amount, false, signColour(t.amount)));
-    cells.push_back(xlsxTextCell(t.category));
-    cells.push_back(xlsxTextCell(t.account));
+    cells[0] = xlsxTextCell(t.description);
+    cells[1] = xlsxMoneyCell(t.amount, false, signColour(t.amount));
+    cells[2] = xlsxTextCell(t.category);
+    cells[3] = xlsxTextCell(t.account);
     if (row.occurrence_count < 0) {
-      cells.push_back(xlsxTextCell("Ongoing"));
-      cells.push_back(xlsxTextCell(""));
+      cells[4] = xlsxTextCell("Ongoing");
+      cells[5] = xlsxTextCell("");
     } else {
-      cells.push_back(xlsxNumberCell(static_cast<double>(row.occurrence_count)));
-      cells.push_back(xlsxMoneyCell(row.total));
+      cells[4] = xlsxNumberCell(static_cast<double>(row.occurrence_count));
+      cells[5] = xlsxMoneyCell(row.total);
     }
+    give(cells);
   }
-  return s;
+}
+
+struct SheetPlan {
+  const char* name;
+  std::vector<double> widths;
+  void (*rows)(const ReportData&, std::string_view, const XlsxRowSink&);
+};
+
+std::vector<SheetPlan> sheetPlans() {
+  return {{"Summary", {28, 18}, summaryRows},
+          {"Transactions", {12, 40, 18, 18, 14, 16}, transactionRows},
+          {"Categories", {28, 14, 14, 10}, categoryRows},
+          {"Accounts", {28, 14, 14, 14, 10}, accountRows},
+          {"Recurring", {36, 14, 18, 18, 12, 14}, recurringRows}};
 }
 
 }  // namespace
 
-XlsxWorkbook reportWorkbook(const ReportData& report, std::string_view accountLabel) {
+XlsxWorkbook reportWorkbook(const ReportData& report, std::string_view accountLabel, bool rowsAsWritten) {
   XlsxWorkbook wb;
-  wb.sheets.push_back(summarySheet(report, accountLabel));
-  wb.sheets.push_back(transactionsSheet(report));
-  wb.sheets.push_back(totalsSheet("Categories", report.category_totals, false));
-  wb.sheets.push_back(totalsSheet("Accounts", report.account_totals, true));
-  wb.sheets.push_back(recurringSheet(report));
+  for (SheetPlan& plan : sheetPlans()) {
+    XlsxSheet& s = wb.sheets.emplace_back();
+    s.name = plan.name;
+    s.columnWidths = std::move(plan.widths);
+    const auto rows = plan.rows;
+    if (rowsAsWritten) {
+      s.makeRows = [&report, accountLabel, rows](const XlsxRowSink& give) { rows(report, accountLabel, give); };
+      continue;
+    }
+    if (rows == transactionRows) s.rows.reserve(report.register_rows.size() + 1);
+    rows(report, accountLabel,
+         [&s](std::span<const XlsxCell> cells) { s.rows.emplace_back(cells.begin(), cells.end()); });
+  }
   return wb;
 }
 
 base::Bytes buildReportXlsx(app::AppContext& c) {
-  return buildXlsx(reportWorkbook(c.report, app::accountLabel(c, app::selectedAccountFilter(c).value_or(0))));
+  const std::string label = app::accountLabel(c, app::selectedAccountFilter(c).value_or(0));
+  return buildXlsx(reportWorkbook(c.report, label, true));
 }
 
 }  // namespace qm::screens

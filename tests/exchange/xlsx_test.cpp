@@ -2,12 +2,15 @@
 // parts, and the package's members, byte for byte.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <random>
+#include <span>
+#include <stdexcept>
 
 #include "codecs/zip.h"
 #include "exchange/support/random_numbers.h"
@@ -46,6 +49,22 @@ TEST(XlsxNumberText, EqualsTheCLibrarysFixedConversionOnRandomDoubles) {
   for (int i = 0; i < 20000; ++i) {
     const double v = testing::randomDouble(rng, i);
     ASSERT_EQ(xlsxNumberText(v), testing::trimmedPrintf("%.6f", v)) << v;
+  }
+}
+
+// Figures of every size up to 10^9 at and around every kind of millionth:
+// whole, on a half, just either side of a half and of the margin where the
+// product's rounding might matter, trailing zeros, negatives rounding to zero.
+TEST(XlsxNumberText, EqualsTheCLibrarysFixedConversionAroundMillionths) {
+  std::mt19937_64 rng(61);
+  const double fractions[] = {0, 0.1, 0.37, 0.38, 0.4999, 0.5, 0.5001, 0.62, 0.63, 0.9, 0.9999};
+  for (int i = 0; i < 40000; ++i) {
+    const std::uint64_t limit = i % 4 == 0 ? 20 : i % 4 == 1 ? 1000000000 : i % 4 == 2 ? 100000000000000 : 1000000000000000;
+    const double millionths = double(rng() % limit) + (i % 5 == 0 ? std::uniform_real_distribution<double>(0, 1)(rng)
+                                                                  : fractions[rng() % std::size(fractions)]);
+    const double v = (i % 2 ? -1 : 1) * millionths / 1e6;
+    for (const double w : {v, std::nextafter(v, -INFINITY), std::nextafter(v, INFINITY), v * 1000, v / 100})
+      ASSERT_EQ(xlsxNumberText(w), testing::trimmedPrintf("%.6f", w)) << w;
   }
 }
 
@@ -311,6 +330,126 @@ TEST(BuildXlsx, SheetsColoursAndParts) {
   // Bold red money is format 8, bold green 10.
   EXPECT_NE(m.at("xl/worksheets/sheet2.xml").find("<c r=\"B1\" s=\"10\"><v>-1</v></c><c r=\"C1\" s=\"8\">"),
             std::string::npos);
+}
+
+// The sheet made a row at a time from `held`'s rows, its columns those of
+// its longest row. Each row is copied into one set of cells that the next
+// row overwrites, so a writer that kept a row past its hand-over reads the
+// wrong cells; `calls` counts the maker's calls.
+XlsxSheet madeAsWritten(const XlsxSheet& held, int* calls = nullptr) {
+  XlsxSheet made;
+  made.name = held.name;
+  made.columnWidths = held.columnWidths;
+  std::size_t longest = 0;
+  for (const auto& row : held.rows) longest = std::max(longest, row.size());
+  made.columnWidths.resize(longest, 14);
+  made.makeRows = [rows = held.rows, calls](const XlsxRowSink& give) {
+    if (calls) ++*calls;
+    std::vector<XlsxCell> cells;
+    for (const auto& row : rows) {
+      cells.assign(row.begin(), row.end());
+      give(cells);
+      for (XlsxCell& cell : cells) cell = xlsxTextCell("overwritten after its row was given, a long text");
+    }
+  };
+  return made;
+}
+
+// Rows of every kind of cell: texts short and long (past the 15 bytes kept in
+// place), with entities, accents and characters XML forbids; numbers, money
+// in several colours, figures that are no numbers; rows of every length.
+std::vector<std::vector<XlsxCell>> randomRows(std::mt19937_64& rng, std::size_t count, std::size_t columns) {
+  const char* pieces[] = {"Rent", " & ", "caf\xC3\xA9", "<b>", "\"q\"", "'", "\x01", "Groceries at the corner",
+                          "\xE2\x86\x92", " ", "\xEF\xBF\xBE", "12"};
+  const std::uint32_t colours[] = {0xFFBD3838, 0xFF21763C, 0, 0xFF123456, 0x80FFFFFF};
+  std::vector<std::vector<XlsxCell>> rows(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::size_t n = r % 17 == 5 ? 0 : columns - rng() % 3;
+    for (std::size_t c = 0; c < n; ++c) {
+      const bool bold = rng() % 4 == 0;
+      switch (rng() % 5) {
+        case 0: case 1: {
+          std::string text;
+          for (std::size_t k = rng() % 6; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+          rows[r].push_back(xlsxTextCell(text, bold, rng() % 9 == 0));
+          break;
+        }
+        case 2: rows[r].push_back(xlsxNumberCell(testing::randomDouble(rng, static_cast<int>(r + c)), bold)); break;
+        case 3: rows[r].push_back(xlsxMoneyCell(rng() % 50 ? (double(rng() % 200000) - 100000) / 100 : std::numeric_limits<double>::quiet_NaN(), bold)); break;
+        default:
+          rows[r].push_back(xlsxMoneyCell((double(rng() % 200000) - 100000) / 100, bold,
+                                          colours[(r / 40 + rng() % 2) % std::size(colours)]));
+      }
+    }
+  }
+  return rows;
+}
+
+// Sheets whose rows are made while the package is written give the members
+// (and the archive's size, so its packed bytes' length) of the same sheets
+// held as cells: colours first met in a made sheet keep their places in the
+// styles, a sheet longer than a piece of text crosses pieces, empty rows and
+// sheets stay as they are.
+TEST(BuildXlsx, RowsMadeAsWrittenGiveTheHeldWorkbook) {
+  std::mt19937_64 rng(59);
+  XlsxSheet large{"Large", randomRows(rng, 3000, 7), {12, 30, 9.5}, {}};
+  XlsxSheet small{"Small", randomRows(rng, 12, 3), {}, {}};
+  XlsxSheet colourless{"Plain", {{xlsxTextCell("a"), xlsxNumberCell(2)}, {}, {xlsxMoneyCell(3)}}, {20, 5}, {}};
+  XlsxSheet coloured{"Coloured", {{xlsxMoneyCell(1, false, 0xFF00FF00), xlsxMoneyCell(2, true, 0xFFBD3838)}}, {}, {}};
+  XlsxSheet emptyRows{"Empty rows", {{}, {}, {}}, {}, {}};
+  XlsxSheet empty{"Empty", {}, {}, {}};
+  // Which sheets are made as written: every one, some, none.
+  const std::vector<std::vector<XlsxSheet>> cases = {
+      {large},
+      {colourless, coloured, small},
+      {coloured, large, small, emptyRows, empty},
+      {small, large, colourless},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    XlsxWorkbook held{cases[k]};
+    const auto want = members(buildXlsx(held));
+    const std::size_t wantSize = buildXlsx(held).size();
+    for (const int pattern : {0b11111, 0b10101, 0b01010}) {
+      SCOPED_TRACE("case " + std::to_string(k) + " pattern " + std::to_string(pattern));
+      XlsxWorkbook made;
+      int calls = 0;
+      for (std::size_t s = 0; s < held.sheets.size(); ++s) {
+        if (pattern >> s & 1)
+          made.sheets.push_back(madeAsWritten(held.sheets[s], &calls));
+        else
+          made.sheets.push_back(held.sheets[s]);
+      }
+      const base::Bytes bytes = buildXlsx(made);
+      EXPECT_EQ(bytes.size(), wantSize);
+      const auto got = members(bytes);
+      ASSERT_EQ(got.size(), want.size());
+      for (const auto& [name, text] : want) EXPECT_EQ(got.at(name), text) << name;
+      // Every sheet packs smaller than its text, so each maker runs once.
+      EXPECT_EQ(calls, std::popcount(static_cast<unsigned>(pattern) & ((1u << held.sheets.size()) - 1)));
+    }
+  }
+}
+
+TEST(BuildXlsx, RowsMadeAsWrittenKeepToTheirColumns) {
+  XlsxWorkbook wb;
+  XlsxSheet& sheet = wb.sheets.emplace_back();
+  sheet.columnWidths = {10, 10};
+  sheet.makeRows = [](const XlsxRowSink& give) {
+    const XlsxCell row[3] = {xlsxNumberCell(1), xlsxNumberCell(2), xlsxNumberCell(3)};
+    give(std::span(row, 2));
+    give(row);
+  };
+  EXPECT_THROW(buildXlsx(wb), std::invalid_argument);
+  // Rows held and made at once would be two sheets in one.
+  sheet.makeRows = [](const XlsxRowSink& give) { give({}); };
+  sheet.rows = {{xlsxNumberCell(1)}};
+  EXPECT_THROW(buildXlsx(wb), std::invalid_argument);
+  // A made sheet has the columns its widths list, however short its rows.
+  sheet.rows.clear();
+  EXPECT_EQ(xlsxSheetXml(sheet, {}),
+            kDecl + "<worksheet xmlns=\"" + kMain +
+                "\"><cols><col min=\"1\" max=\"1\" width=\"10\" customWidth=\"1\"/><col min=\"2\" max=\"2\" "
+                "width=\"10\" customWidth=\"1\"/></cols><sheetData><row r=\"1\"></row></sheetData></worksheet>");
 }
 
 // A colour held as a number has no empty value: the flag, not the value,

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "codecs/zip.h"
 #include "codecs/support/font_files.h"
 #include "screens/reports.h"
 #include "screens/support/report_fixture.h"
@@ -105,7 +106,9 @@ TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
   GTEST_SKIP() << "openpyxl runs in the Linux host's python; the Linux tests read the workbook with it";
 #endif
   const std::string file = "exchange_report_check.xlsx";
-  base::writeFile(file, base::toString(buildXlsx(reportWorkbook(qm::testing::sampleReport(), "All accounts"))));
+  // As the program saves it: rows made while the workbook is written.
+  const app::ReportData report = qm::testing::sampleReport();
+  base::writeFile(file, base::toString(buildXlsx(reportWorkbook(report, "All accounts", true))));
   bool ok = false;
   const std::string out = qm::testing::runCommand(
       "/usr/bin/python3 " + quoted(qm::testing::sourceDir() + "/tools/testing/xlsx_read.py") + " " + quoted(file) + " 2>&1",
@@ -196,6 +199,30 @@ TEST(ReportXlsx, EmptyRegisterAndRecurringKeepOnlyTheirHeaders) {
   const XlsxCell& noAmount = full.sheets[1].rows[4][4];
   EXPECT_EQ(noAmount.kind, XlsxCellKind::text);
   EXPECT_EQ(noAmount.text, "");
+}
+
+std::map<std::string, std::string> members(const base::Bytes& package) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : codecs::unzipBytes(package)) out[e.name] = base::toString(e.data);
+  return out;
+}
+
+// The workbook the program saves makes its rows while it is written; it must
+// be the workbook of the sheets held as cells, for full and empty reports.
+TEST(ReportXlsx, RowsMadeAsWrittenGiveTheHeldWorkbook) {
+  app::ReportData full = qm::testing::sampleReport();
+  app::ReportData empty = full;
+  empty.register_rows.clear();
+  empty.recurring_rows.clear();
+  empty.category_totals = {};
+  empty.account_totals = {};
+  empty.stats.has_current = false;
+  for (const app::ReportData* r : {&full, &empty}) {
+    const base::Bytes held = buildXlsx(reportWorkbook(*r, "Checking & Savings"));
+    const base::Bytes made = buildXlsx(reportWorkbook(*r, "Checking & Savings", true));
+    EXPECT_EQ(made.size(), held.size());
+    EXPECT_EQ(members(made), members(held));
+  }
 }
 
 }  // namespace
