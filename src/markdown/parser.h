@@ -711,6 +711,10 @@ void inlinePass(MdNode& node, const ReferenceMap& references, bool extended);
 void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
                      bool extended, bool contentInArena = false);
 void mergeTextNodes(MdNode& node);
+// Where the plain text starting at `from` ends: the first byte at or after it
+// that may start an inline (a line feed, "!", "&", "*", "<", "[", "\\", "]",
+// "_", "`" or "~"), or the end of `text`.
+std::size_t plainRunEnd(std::string_view text, std::size_t from);
 // Runs of "*", "_" and "~" are kept as plain text until one that may close
 // follows one that may open, and runs nothing can refer to stay plain text;
 // turned off (on this thread), every run gets a node of its own at once and

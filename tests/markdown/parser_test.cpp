@@ -407,6 +407,43 @@ TEST(Inlines, BacktickRunsOfEveryLengthAndPlace) {
     }
 }
 
+// Plain text is skipped sixteen bytes at a time. Every byte value, placed at
+// every offset of texts whose ends fall inside and after those steps, must
+// stop the skip exactly when an inline can start with it; '^', which the
+// step's range test takes in with "[" to "`", must not.
+TEST(Inlines, PlainRunsEndAtEverySpecialByteWherePlaced) {
+    const std::string_view special("\n!&*<[\\]_`~");
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool stops = special.find(c) != std::string_view::npos;
+        for (std::size_t size = 1; size <= 50; ++size) {
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string text(size, 'a');
+                text[at] = c;
+                for (const std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{17}}) {
+                    if (from > size) continue;
+                    const std::size_t want = stops && at >= from ? at : size;
+                    ASSERT_EQ(plainRunEnd(text, from), want) << "byte " << b << ", size " << size << ", at " << at
+                                                             << ", from " << from;
+                }
+            }
+        }
+    }
+    // Several candidates in one step: the first special one counts, not a
+    // '^' before it nor a later one.
+    std::mt19937 rng(59);
+    const std::string alphabet = "ab ^^^`*~[\\]_!&<\n\t{}|@#";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(rng() % 70, 'a');
+        for (char& ch : text)
+            if (rng() % 4 == 0) ch = alphabet[rng() % alphabet.size()];
+        const std::size_t from = text.empty() ? 0 : rng() % text.size();
+        std::size_t want = from;
+        while (want < text.size() && special.find(text[want]) == std::string_view::npos) ++want;
+        ASSERT_EQ(plainRunEnd(text, from), want) << "\"" << text << "\" from " << from;
+    }
+}
+
 // Whether a delimiter run opens or closes depends on the class of the
 // characters beside it (whitespace, punctuation, other). An ASCII neighbour
 // and a multi-byte one of the same class must decide alike (inside the
