@@ -404,16 +404,15 @@ public:
     MdNodeKind kind = MdNodeKind::document;
 
 private:
-    // Some child is held through this node (on the heap or in another arena).
-    bool holdsChildren_ = false;
+    // kHoldsChildren: some child is held through this node (on the heap or
+    // in another arena). kInArena: the node lies in a node chunk of an
+    // arena, whose header names the arena; otherwise it is on the heap.
+    std::uint8_t flags_ = 0;
+    static constexpr std::uint8_t kHoldsChildren = 1;
+    static constexpr std::uint8_t kInArena = 2;
 
 public:
     MdChildren children;
-
-private:
-    NodeArena* arena_ = nullptr;  // null for a node on the heap
-
-public:
     MdNode* parent = nullptr;  // back reference; cleared when the parent goes
     MdNode* next = nullptr;    // siblings
     MdNode* previous = nullptr;

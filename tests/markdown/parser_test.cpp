@@ -1122,6 +1122,58 @@ TEST(Tree, KeptMemoryServesTheNextParse) {
     EXPECT_EQ(memory.keptBytes(), 0u);
 }
 
+// A node finds the parse it belongs to from where it lies. Parts spread over
+// the whole tree of short and long texts (nodes on the heap's chunks, or on
+// page blocks, several of them for the longest), with and without kept
+// memory, must hold their parse after its document goes, a part moved into
+// another parse must hold its own, and the last handle, dropped in any order,
+// frees each parse once (ASan and LeakSanitizer check).
+TEST(Tree, PartsFromEveryChunkOfShortAndLongTextsHoldTheirParse) {
+    initMarkdownModule();
+    std::string unit;
+    for (int i = 0; i < 20; ++i)
+        unit += "- item *" + std::to_string(i) + "* [l](/u \"t\")\n\n```\ncode\n```\n\n> q `c` w\n\n";
+    std::mt19937 rng(72);
+    for (const std::size_t size : {std::size_t{40}, std::size_t{20000}, std::size_t{300000}, std::size_t{5000000}}) {
+        std::string text;
+        while (text.size() < size) text += unit;
+        for (const bool kept : {false, true}) {
+            MdParseMemory memory;
+            MdNodeRef doc = kept ? parseMarkdown(text, true, memory) : parseMarkdown(text, true);
+            MdNodeRef other = parseMarkdown(unit, true);
+            // Every node in document order; parts taken from all over.
+            std::vector<MdNode*> order;
+            std::vector<MdNode*> work{doc.get()};
+            while (!work.empty()) {
+                MdNode* n = work.back();
+                work.pop_back();
+                order.push_back(n);
+                for (MdNode* c = n->children.last; c; c = c->previous) work.push_back(c);
+            }
+            // A paragraph from the middle of the long parse moves into the
+            // short one, which then holds the long parse's memory too.
+            MdNode* moved = nullptr;
+            for (std::size_t k = order.size() / 2; k < order.size() && !moved; ++k)
+                if (order[k]->kind == K::paragraph) moved = order[k];
+            ASSERT_NE(moved, nullptr);
+            const std::string movedText = plainText(*moved);
+            appendChild(*other, moved);
+            std::vector<std::pair<MdNodeRef, std::string>> parts;
+            const std::size_t step = std::max<std::size_t>(1, order.size() / 300);
+            for (std::size_t k = 1; k < order.size(); k += step)
+                if (order[k] != moved) parts.emplace_back(order[k], plainText(*order[k]));
+            doc.reset();
+            std::shuffle(parts.begin(), parts.end(), rng);
+            for (auto& [part, was] : parts) {
+                ASSERT_EQ(plainText(*part), was) << size;
+                part.reset();
+            }
+            ASSERT_EQ(plainText(*other->children.back()), movedText) << size;
+            other.reset();
+        }
+    }
+}
+
 TEST(Tree, DocumentsOutliveTheirKeptMemory) {
     initMarkdownModule();
     const std::string text = "# T\n\n" + std::string(100000, 'a') + " *b* [c](/d)\n";
