@@ -28,6 +28,15 @@ namespace qm::markdown {
 
 // ===== Tree =====
 
+namespace {
+
+// Nodes lie in chunks of this size aligned to it, so a node finds its arena
+// in its chunk's header instead of keeping a pointer of its own: a large
+// document has hundreds of thousands of nodes.
+constexpr std::size_t kNodeChunk = std::size_t{16} << 10;
+
+}  // namespace
+
 // What the tree code below may touch of a node beyond its public fields.
 struct MdNodeAccess {
     // The arena of a node made in one, or null for a node on the heap.
@@ -71,8 +80,11 @@ using Access = MdNodeAccess;
 // A child is held by its parent unless both lie in the same arena, which
 // holds them all.
 bool heldByParent(const MdNode& child, const MdNode& parent) {
-    NodeArena* a = Access::arena(child);
-    return !a || a != Access::arena(parent);
+    if (!Access::inArena(child) || !Access::inArena(parent)) return true;
+    // Nodes of one chunk share its arena; a parse appends mostly there.
+    const auto a = reinterpret_cast<std::uintptr_t>(&child), b = reinterpret_cast<std::uintptr_t>(&parent);
+    if ((a ^ b) < kNodeChunk) return false;
+    return Access::arena(child) != Access::arena(parent);
 }
 
 void unlinkChildren(MdNode& n, std::vector<MdNode*>& drops);
@@ -167,11 +179,6 @@ constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > sizeof(ChunkHea
                                          : sizeof(ChunkHeader);
 
 ChunkHeader& headerOf(void* chunk) { return *static_cast<ChunkHeader*>(chunk); }
-
-// Nodes lie in chunks of this size aligned to it, so a node finds its arena
-// in its chunk's header instead of keeping a pointer of its own: a large
-// document has hundreds of thousands of nodes.
-constexpr std::size_t kNodeChunk = std::size_t{16} << 10;
 
 }  // namespace
 
@@ -933,28 +940,38 @@ void scanIndent(BlockParser& p) {
 }
 
 void advance(BlockParser& p, std::int64_t count, bool columns) {
-    while (count > 0 && p.offset < p.line.size()) {
-        if (p.line[p.offset] == '\t') {
-            const std::int64_t w = 4 - (p.column % 4);
+    // Worked on in locals: the line's bytes could alias the parser's fields,
+    // which would otherwise be stored and read again for every byte.
+    const char* const line = p.line.data();
+    const std::size_t size = p.line.size();
+    std::size_t offset = p.offset;
+    std::int64_t column = p.column;
+    bool tabPartlyUsed = p.tabPartlyUsed;
+    while (count > 0 && offset < size) {
+        if (line[offset] == '\t') {
+            const std::int64_t w = 4 - (column % 4);
             if (columns) {
                 const std::int64_t m = std::min(w, count);
-                p.tabPartlyUsed = w > count;
-                p.column += m;
-                if (!p.tabPartlyUsed) ++p.offset;
+                tabPartlyUsed = w > count;
+                column += m;
+                if (!tabPartlyUsed) ++offset;
                 count -= m;
             } else {
-                p.tabPartlyUsed = false;
-                p.column += w;
-                ++p.offset;
+                tabPartlyUsed = false;
+                column += w;
+                ++offset;
                 count -= 1;
             }
         } else {
-            p.tabPartlyUsed = false;
-            ++p.offset;
-            ++p.column;
+            tabPartlyUsed = false;
+            ++offset;
+            ++column;
             count -= 1;
         }
     }
+    p.offset = offset;
+    p.column = column;
+    p.tabPartlyUsed = tabPartlyUsed;
 }
 
 void skipToNonspace(BlockParser& p) {
