@@ -404,16 +404,15 @@ public:
     MdNodeKind kind = MdNodeKind::document;
 
 private:
-    // Some child is held through this node (on the heap or in another arena).
-    bool holdsChildren_ = false;
+    // kHoldsChildren: some child is held through this node (on the heap or
+    // in another arena). kInArena: the node lies in a node chunk of an
+    // arena, whose header names the arena; otherwise it is on the heap.
+    std::uint8_t flags_ = 0;
+    static constexpr std::uint8_t kHoldsChildren = 1;
+    static constexpr std::uint8_t kInArena = 2;
 
 public:
     MdChildren children;
-
-private:
-    NodeArena* arena_ = nullptr;  // null for a node on the heap
-
-public:
     MdNode* parent = nullptr;  // back reference; cleared when the parent goes
     MdNode* next = nullptr;    // siblings
     MdNode* previous = nullptr;
@@ -711,6 +710,10 @@ void inlinePass(MdNode& node, const ReferenceMap& references, bool extended);
 void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap& references,
                      bool extended, bool contentInArena = false);
 void mergeTextNodes(MdNode& node);
+// Where the plain text starting at `from` ends: the first byte at or after it
+// that may start an inline (a line feed, "!", "&", "*", "<", "[", "\\", "]",
+// "_", "`" or "~"), or the end of `text`.
+std::size_t plainRunEnd(std::string_view text, std::size_t from);
 // Runs of "*", "_" and "~" are kept as plain text until one that may close
 // follows one that may open, and runs nothing can refer to stay plain text;
 // turned off (on this thread), every run gets a node of its own at once and

@@ -28,13 +28,26 @@ namespace qm::markdown {
 
 // ===== Tree =====
 
+namespace {
+
+// Nodes lie in chunks of this size aligned to it, so a node finds its arena
+// in its chunk's header instead of keeping a pointer of its own: a large
+// document has hundreds of thousands of nodes.
+constexpr std::size_t kNodeChunk = std::size_t{16} << 10;
+
+}  // namespace
+
 // What the tree code below may touch of a node beyond its public fields.
 struct MdNodeAccess {
-    static NodeArena* arena(const MdNode& n) { return n.arena_; }
-    static void setArena(MdNode& n, NodeArena* a) { n.arena_ = a; }
+    // The arena of a node made in one, or null for a node on the heap.
+    static inline NodeArena* arena(const MdNode& n);
+    static void setInArena(MdNode& n) { n.flags_ |= MdNode::kInArena; }
     static std::atomic<std::uint32_t>& holds(MdNode& n) { return n.holds_; }
-    static bool holdsChildren(const MdNode& n) { return n.holdsChildren_; }
-    static void setHoldsChildren(MdNode& n, bool v) { n.holdsChildren_ = v; }
+    static bool holdsChildren(const MdNode& n) { return (n.flags_ & MdNode::kHoldsChildren) != 0; }
+    static void setHoldsChildren(MdNode& n, bool v) {
+        n.flags_ = static_cast<std::uint8_t>(v ? n.flags_ | MdNode::kHoldsChildren : n.flags_ & ~MdNode::kHoldsChildren);
+    }
+    static bool inArena(const MdNode& n) { return (n.flags_ & MdNode::kInArena) != 0; }
     // Whether destroying a node in an arena, its held children let go,
     // frees anything: most nodes only borrow arena bytes.
     static bool ownsMemory(const MdNode& n) {
@@ -67,8 +80,11 @@ using Access = MdNodeAccess;
 // A child is held by its parent unless both lie in the same arena, which
 // holds them all.
 bool heldByParent(const MdNode& child, const MdNode& parent) {
-    NodeArena* a = Access::arena(child);
-    return !a || a != Access::arena(parent);
+    if (!Access::inArena(child) || !Access::inArena(parent)) return true;
+    // Nodes of one chunk share its arena; a parse appends mostly there.
+    const auto a = reinterpret_cast<std::uintptr_t>(&child), b = reinterpret_cast<std::uintptr_t>(&parent);
+    if ((a ^ b) < kNodeChunk) return false;
+    return Access::arena(child) != Access::arena(parent);
 }
 
 void unlinkChildren(MdNode& n, std::vector<MdNode*>& drops);
@@ -101,7 +117,7 @@ MdNode::~MdNode() {
     // Nodes in an arena are freed with it, and their held children let go
     // first; only a node made elsewhere (on the heap or the stack) has any
     // to release here, through a work list rather than recursion.
-    if (children.first && !arena_) {
+    if (children.first && !(flags_ & kInArena)) {
         std::vector<MdNode*> drops;
         unlinkChildren(*this, drops);
         dropAll(drops);
@@ -155,6 +171,8 @@ struct ChunkHeader {
     std::size_t size;
     // Of a node chunk once the arena moved on: where its last node ends.
     std::byte* end = nullptr;
+    // Of a node chunk: the arena its nodes belong to.
+    NodeArena* arena = nullptr;
 };
 constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > sizeof(ChunkHeader)
                                          ? alignof(std::max_align_t)
@@ -164,16 +182,30 @@ ChunkHeader& headerOf(void* chunk) { return *static_cast<ChunkHeader*>(chunk); }
 
 }  // namespace
 
+NodeArena* MdNodeAccess::arena(const MdNode& n) {
+    if (!inArena(n)) return nullptr;
+    const auto chunk = reinterpret_cast<std::uintptr_t>(&n) & ~(kNodeChunk - 1);
+    return headerOf(reinterpret_cast<void*>(chunk)).arena;
+}
+
+namespace {
+
+}  // namespace
+
 struct NodeChunkStore {
     std::mutex lock;
-    std::vector<void*> chunks;  // all kLargestArenaChunk bytes
-    std::vector<void*> blocks;  // page blocks, all kPageBlock bytes
+    std::vector<void*> chunks;      // all kLargestArenaChunk bytes
+    std::vector<void*> nodeChunks;  // all kNodeChunk bytes, aligned to it
+    std::vector<void*> blocks;      // page blocks, all kPageBlock bytes
     std::size_t keepAtMost = 0;
 
-    std::size_t keptBytes() const { return chunks.size() * kLargestArenaChunk + blocks.size() * kPageBlock; }
+    std::size_t keptBytes() const {
+        return chunks.size() * kLargestArenaChunk + nodeChunks.size() * kNodeChunk + blocks.size() * kPageBlock;
+    }
 
     ~NodeChunkStore() {
         for (void* c : chunks) ::operator delete(c);
+        for (void* c : nodeChunks) ::operator delete(c, std::align_val_t{kNodeChunk});
         for (void* b : blocks) platform::unmapPageBlock(b, kPageBlock);
     }
 };
@@ -186,11 +218,11 @@ struct NodeArena {
     std::byte* next = nullptr;
     std::size_t left = 0;
     std::size_t chunkSize = 8192;
-    // Node chunks: every one but the newest is full to its last whole node.
+    // Node chunks (kNodeChunk bytes each): every one but the newest is full
+    // to its last whole node.
     void* nodeChunks = nullptr;
     std::byte* nodeNext = nullptr;
     std::size_t nodeLeft = 0;
-    std::size_t nodeChunkSize = 8192;
     std::shared_ptr<NodeChunkStore> store;
     // Set for a long text: chunks are carved from these page blocks, listed
     // through their headers, and go back with them.
@@ -214,13 +246,15 @@ MdParseMemory::~MdParseMemory() {
 }
 
 void MdParseMemory::trim() {
-    std::vector<void*> chunks, blocks;
+    std::vector<void*> chunks, nodeChunks, blocks;
     {
         const std::lock_guard guard(store->lock);
         chunks.swap(store->chunks);
+        nodeChunks.swap(store->nodeChunks);
         blocks.swap(store->blocks);
     }
     for (void* c : chunks) ::operator delete(c);
+    for (void* c : nodeChunks) ::operator delete(c, std::align_val_t{kNodeChunk});
     for (void* b : blocks) platform::unmapPageBlock(b, kPageBlock);
 }
 
@@ -246,6 +280,22 @@ void giveBackChunks(NodeArena* arena, void* chunk) {
     while (chunk) {
         void* before = headerOf(chunk).before;
         ::operator delete(chunk);
+        chunk = before;
+    }
+}
+
+void giveBackNodeChunks(NodeArena* arena, void* chunk) {
+    if (NodeChunkStore* store = arena->store.get()) {
+        const std::lock_guard guard(store->lock);
+        while (chunk && store->keptBytes() + kNodeChunk <= store->keepAtMost) {
+            void* before = headerOf(chunk).before;
+            store->nodeChunks.push_back(chunk);
+            chunk = before;
+        }
+    }
+    while (chunk) {
+        void* before = headerOf(chunk).before;
+        ::operator delete(chunk, std::align_val_t{kNodeChunk});
         chunk = before;
     }
 }
@@ -297,7 +347,7 @@ void freeArena(NodeArena* arena, std::vector<MdNode*>& drops) {
     if (arena->carved) {
         giveBackBlocks(arena, arena->blocks);
     } else {
-        giveBackChunks(arena, arena->nodeChunks);
+        giveBackNodeChunks(arena, arena->nodeChunks);
         giveBackChunks(arena, arena->chunks);
     }
     delete arena;
@@ -310,26 +360,30 @@ void releaseArena(NodeArena* arena, std::size_t count, std::vector<MdNode*>& dro
 
 // A chunk of at least `need` bytes and at most `size` from the arena's page
 // blocks; `size` becomes what it got.
-void* carveChunk(NodeArena& arena, std::size_t& size, std::size_t need) {
+// Makes a fresh page block, with room for at least `need` bytes, the one
+// chunks are carved from.
+void takePageBlock(NodeArena& arena, std::size_t need) {
     constexpr std::size_t kBlockHeader = kNodeAlign;
-    if (arena.blockLeft < need) {
-        std::size_t bytes = kPageBlock;
-        while (bytes - kBlockHeader < need) bytes += kPageBlock;
-        void* block = nullptr;
-        if (bytes == kPageBlock && arena.store) {
-            const std::lock_guard guard(arena.store->lock);
-            if (!arena.store->blocks.empty()) {
-                block = arena.store->blocks.back();
-                arena.store->blocks.pop_back();
-            }
+    std::size_t bytes = kPageBlock;
+    while (bytes - kBlockHeader < need) bytes += kPageBlock;
+    void* block = nullptr;
+    if (bytes == kPageBlock && arena.store) {
+        const std::lock_guard guard(arena.store->lock);
+        if (!arena.store->blocks.empty()) {
+            block = arena.store->blocks.back();
+            arena.store->blocks.pop_back();
         }
-        if (!block) block = platform::mapPageBlock(bytes);
-        if (!block) throw std::bad_alloc();
-        headerOf(block) = {arena.blocks, bytes};
-        arena.blocks = block;
-        arena.blockNext = static_cast<std::byte*>(block) + kBlockHeader;
-        arena.blockLeft = bytes - kBlockHeader;
     }
+    if (!block) block = platform::mapPageBlock(bytes);
+    if (!block) throw std::bad_alloc();
+    headerOf(block) = {arena.blocks, bytes};
+    arena.blocks = block;
+    arena.blockNext = static_cast<std::byte*>(block) + kBlockHeader;
+    arena.blockLeft = bytes - kBlockHeader;
+}
+
+void* carveChunk(NodeArena& arena, std::size_t& size, std::size_t need) {
+    if (arena.blockLeft < need) takePageBlock(arena, need);
     size = std::max(size, need);
     // Chunks stay on cache lines; a tail too short for another piece goes
     // with this one.
@@ -339,6 +393,15 @@ void* carveChunk(NodeArena& arena, std::size_t& size, std::size_t need) {
     arena.blockNext += size;
     arena.blockLeft -= size;
     return chunk;
+}
+
+// A node chunk from the top of the arena's current page block, where
+// chunks of kNodeChunk bytes stay aligned to their size (a block's end is);
+// other chunks are carved from its bottom.
+void* carveNodeChunk(NodeArena& arena) {
+    if (arena.blockLeft < kNodeChunk) takePageBlock(arena, kNodeChunk);
+    arena.blockLeft -= kNodeChunk;
+    return arena.blockNext + arena.blockLeft;
 }
 
 void* newChunk(NodeArena& arena, std::size_t size) {
@@ -385,18 +448,21 @@ void* arenaBytes(NodeArena& arena, std::size_t size, std::size_t align) {
 // Starts a fresh node chunk.
 [[gnu::noinline]] void newNodeChunk(NodeArena& arena) {
     if (arena.nodeChunks) headerOf(arena.nodeChunks).end = arena.nodeNext;
-    std::byte* chunk;
-    std::size_t got;
+    std::byte* chunk = nullptr;
+    const std::size_t got = kNodeChunk;
     if (arena.carved) {
-        got = kPageBlockPiece;
-        chunk = static_cast<std::byte*>(carveChunk(arena, got, kNodeAlign + kBlockNodeBytes));
+        chunk = static_cast<std::byte*>(carveNodeChunk(arena));
     } else {
-        if (arena.store && arena.nodeChunkSize < kLargestArenaChunk) arena.nodeChunkSize = kLargestArenaChunk;
-        got = arena.nodeChunkSize;
-        chunk = static_cast<std::byte*>(newChunk(arena, got));
-        arena.nodeChunkSize = std::min(arena.nodeChunkSize * 2, kLargestArenaChunk);
+        if (arena.store) {
+            const std::lock_guard guard(arena.store->lock);
+            if (!arena.store->nodeChunks.empty()) {
+                chunk = static_cast<std::byte*>(arena.store->nodeChunks.back());
+                arena.store->nodeChunks.pop_back();
+            }
+        }
+        if (!chunk) chunk = static_cast<std::byte*>(::operator new(kNodeChunk, std::align_val_t{kNodeChunk}));
     }
-    headerOf(chunk) = {arena.nodeChunks, got};
+    headerOf(chunk) = {arena.nodeChunks, got, nullptr, &arena};
     arena.nodeChunks = chunk;
     arena.nodeNext = firstNodeSlot(chunk);
     arena.nodeLeft = static_cast<std::size_t>(chunk + got - arena.nodeNext);
@@ -734,7 +800,7 @@ MdNode* newTreeNode(MdNodeKind kind) {
         } else {
             node = new (nodeSlot(*arena, sizeof(MdNode))) MdNode;
         }
-        Access::setArena(*node, arena);
+        Access::setInArena(*node);
     } else {
         node = new MdNode;
         if (isBlockKind(kind)) Access::setBlock(*node, new MdBlockFields, false);
@@ -874,28 +940,38 @@ void scanIndent(BlockParser& p) {
 }
 
 void advance(BlockParser& p, std::int64_t count, bool columns) {
-    while (count > 0 && p.offset < p.line.size()) {
-        if (p.line[p.offset] == '\t') {
-            const std::int64_t w = 4 - (p.column % 4);
+    // Worked on in locals: the line's bytes could alias the parser's fields,
+    // which would otherwise be stored and read again for every byte.
+    const char* const line = p.line.data();
+    const std::size_t size = p.line.size();
+    std::size_t offset = p.offset;
+    std::int64_t column = p.column;
+    bool tabPartlyUsed = p.tabPartlyUsed;
+    while (count > 0 && offset < size) {
+        if (line[offset] == '\t') {
+            const std::int64_t w = 4 - (column % 4);
             if (columns) {
                 const std::int64_t m = std::min(w, count);
-                p.tabPartlyUsed = w > count;
-                p.column += m;
-                if (!p.tabPartlyUsed) ++p.offset;
+                tabPartlyUsed = w > count;
+                column += m;
+                if (!tabPartlyUsed) ++offset;
                 count -= m;
             } else {
-                p.tabPartlyUsed = false;
-                p.column += w;
-                ++p.offset;
+                tabPartlyUsed = false;
+                column += w;
+                ++offset;
                 count -= 1;
             }
         } else {
-            p.tabPartlyUsed = false;
-            ++p.offset;
-            ++p.column;
+            tabPartlyUsed = false;
+            ++offset;
+            ++column;
             count -= 1;
         }
     }
+    p.offset = offset;
+    p.column = column;
+    p.tabPartlyUsed = tabPartlyUsed;
 }
 
 void skipToNonspace(BlockParser& p) {

@@ -996,8 +996,7 @@ void parseInlineText(MdNode& block, std::string_view content, const ReferenceMap
                 handleBackticks(s);
                 break;
             default: {
-                std::size_t e = s.pos + 1;
-                while (e < n && !kSpecial.special[static_cast<unsigned char>(content[e])]) ++e;
+                const std::size_t e = plainRunEnd(content, s.pos + 1);
                 appendPlainSlice(s, s.pos, e - s.pos);
                 s.pos = e;
             }
@@ -1128,6 +1127,40 @@ void inlinePass(MdNode& root, const ReferenceMap& references, bool extended) {
 }
 
 void initMarkdownModule() { initEntities(); }
+
+std::size_t plainRunEnd(std::string_view text, std::size_t from) {
+    const char* const d = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a byte is a candidate when it is one of the
+    // special ones or '^', which shares the range from '[' to '`' with four
+    // of them; the table settles each candidate.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i bang = _mm_set1_epi8('!');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i tilde = _mm_set1_epi8('~');
+    const __m128i rangeStart = _mm_set1_epi8('[');
+    const __m128i rangeLast = _mm_set1_epi8('`' - '[');
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i off = _mm_sub_epi8(v, rangeStart);
+        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(off, rangeLast), off);
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, bang)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, star)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, tilde)));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (kSpecial.special[static_cast<unsigned char>(d[at])]) return at;
+        }
+        i += 16;
+    }
+#endif
+    while (i < n && !kSpecial.special[static_cast<unsigned char>(d[i])]) ++i;
+    return i;
+}
 
 namespace {
 

@@ -407,6 +407,43 @@ TEST(Inlines, BacktickRunsOfEveryLengthAndPlace) {
     }
 }
 
+// Plain text is skipped sixteen bytes at a time. Every byte value, placed at
+// every offset of texts whose ends fall inside and after those steps, must
+// stop the skip exactly when an inline can start with it; '^', which the
+// step's range test takes in with "[" to "`", must not.
+TEST(Inlines, PlainRunsEndAtEverySpecialByteWherePlaced) {
+    const std::string_view special("\n!&*<[\\]_`~");
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool stops = special.find(c) != std::string_view::npos;
+        for (std::size_t size = 1; size <= 50; ++size) {
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string text(size, 'a');
+                text[at] = c;
+                for (const std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{17}}) {
+                    if (from > size) continue;
+                    const std::size_t want = stops && at >= from ? at : size;
+                    ASSERT_EQ(plainRunEnd(text, from), want) << "byte " << b << ", size " << size << ", at " << at
+                                                             << ", from " << from;
+                }
+            }
+        }
+    }
+    // Several candidates in one step: the first special one counts, not a
+    // '^' before it nor a later one.
+    std::mt19937 rng(59);
+    const std::string alphabet = "ab ^^^`*~[\\]_!&<\n\t{}|@#";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(rng() % 70, 'a');
+        for (char& ch : text)
+            if (rng() % 4 == 0) ch = alphabet[rng() % alphabet.size()];
+        const std::size_t from = text.empty() ? 0 : rng() % text.size();
+        std::size_t want = from;
+        while (want < text.size() && special.find(text[want]) == std::string_view::npos) ++want;
+        ASSERT_EQ(plainRunEnd(text, from), want) << "\"" << text << "\" from " << from;
+    }
+}
+
 // Whether a delimiter run opens or closes depends on the class of the
 // characters beside it (whitespace, punctuation, other). An ASCII neighbour
 // and a multi-byte one of the same class must decide alike (inside the
@@ -1083,6 +1120,58 @@ TEST(Tree, KeptMemoryServesTheNextParse) {
     EXPECT_GE(memory.keptBytes(), kept / 2);
     memory.trim();
     EXPECT_EQ(memory.keptBytes(), 0u);
+}
+
+// A node finds the parse it belongs to from where it lies. Parts spread over
+// the whole tree of short and long texts (nodes on the heap's chunks, or on
+// page blocks, several of them for the longest), with and without kept
+// memory, must hold their parse after its document goes, a part moved into
+// another parse must hold its own, and the last handle, dropped in any order,
+// frees each parse once (ASan and LeakSanitizer check).
+TEST(Tree, PartsFromEveryChunkOfShortAndLongTextsHoldTheirParse) {
+    initMarkdownModule();
+    std::string unit;
+    for (int i = 0; i < 20; ++i)
+        unit += "- item *" + std::to_string(i) + "* [l](/u \"t\")\n\n```\ncode\n```\n\n> q `c` w\n\n";
+    std::mt19937 rng(72);
+    for (const std::size_t size : {std::size_t{40}, std::size_t{20000}, std::size_t{300000}, std::size_t{5000000}}) {
+        std::string text;
+        while (text.size() < size) text += unit;
+        for (const bool kept : {false, true}) {
+            MdParseMemory memory;
+            MdNodeRef doc = kept ? parseMarkdown(text, true, memory) : parseMarkdown(text, true);
+            MdNodeRef other = parseMarkdown(unit, true);
+            // Every node in document order; parts taken from all over.
+            std::vector<MdNode*> order;
+            std::vector<MdNode*> work{doc.get()};
+            while (!work.empty()) {
+                MdNode* n = work.back();
+                work.pop_back();
+                order.push_back(n);
+                for (MdNode* c = n->children.last; c; c = c->previous) work.push_back(c);
+            }
+            // A paragraph from the middle of the long parse moves into the
+            // short one, which then holds the long parse's memory too.
+            MdNode* moved = nullptr;
+            for (std::size_t k = order.size() / 2; k < order.size() && !moved; ++k)
+                if (order[k]->kind == K::paragraph) moved = order[k];
+            ASSERT_NE(moved, nullptr);
+            const std::string movedText = plainText(*moved);
+            appendChild(*other, moved);
+            std::vector<std::pair<MdNodeRef, std::string>> parts;
+            const std::size_t step = std::max<std::size_t>(1, order.size() / 300);
+            for (std::size_t k = 1; k < order.size(); k += step)
+                if (order[k] != moved) parts.emplace_back(order[k], plainText(*order[k]));
+            doc.reset();
+            std::shuffle(parts.begin(), parts.end(), rng);
+            for (auto& [part, was] : parts) {
+                ASSERT_EQ(plainText(*part), was) << size;
+                part.reset();
+            }
+            ASSERT_EQ(plainText(*other->children.back()), movedText) << size;
+            other.reset();
+        }
+    }
 }
 
 TEST(Tree, DocumentsOutliveTheirKeptMemory) {
