@@ -33,9 +33,11 @@ test-build:
 	  $(TEST_BUILD_FLAGS)
 	cmake --build build-test
 
-# Window tests need a display: run everything under a virtual one.
+# Window tests need a display: run everything under a virtual one. The server
+# must not reset when its last client leaves: tests come and go in parallel,
+# and one connecting during a reset is refused.
 test: test-build
-	cd build-test && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j $(JOBS)
+	cd build-test && xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" ctest --output-on-failure -j $(JOBS)
 
 # The Windows build: cross-compiled with mingw-w64 in a folder of its own (no
 # sanitizers there), its test programs run under wine in a prefix of that
@@ -52,7 +54,7 @@ test-windows:
 	  "-DQM_LINUX_QMERE=$(CURDIR)/$(if $(wildcard build-test/build.ninja),build-test,build)/qmere" $(TEST_BUILD_FLAGS)
 	cmake --build build-windows
 	rm -rf build-windows/wine/drive_c/users/*/AppData/Roaming/Quillmere
-	cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine xvfb-run -a -s "-screen 0 1600x1000x24" \
+	cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
 	  ../tools/testing/wine-desktop ctest --output-on-failure -j $(JOBS)
 
 # The Windows release, cross-compiled: an optimised qmere.exe with its icon,
