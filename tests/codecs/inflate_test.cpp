@@ -328,9 +328,9 @@ TEST(InflateMainLoop, CutStreamsEndAlikeWhateverTheHint) {
 // A distance read from the main table takes up to 21 bits, one read through
 // a subtable up to 28, and the main loop tops its buffer up by which it is.
 // Here literals take 11 bits (the main table's whole index) or 12, lengths
-// 11 and five extra bits, and far distances 8 and twelve or thirteen extra:
-// two literals, a length and a distance use 59 bits, and a 12-bit literal
-// after them needs a buffer topped up before the distance.
+// 11 and up to five extra bits, and far distances 8 and twelve or thirteen
+// extra: two literals, a length and a distance use up to 59 bits, and a
+// 12-bit literal after them needs a buffer topped up before the distance.
 TEST(InflateMainLoop, FarDistancesAtEveryBufferLevel) {
   using namespace qm::codecs::deflate_format;
   // Complete codes, as zlib checks them: the few short codes are never used.
@@ -355,8 +355,9 @@ TEST(InflateMainLoop, FarDistancesAtEveryBufferLevel) {
     while (out.size() < 32'768) literal(100, 69);
     for (int unit = 0; unit < 3'000; ++unit) {
       for (int k = int(rng() % 3); k > 0; --k) literal(100, 69);
-      const int li = 24 + int(rng() % 4);  // symbols 281..284
-      const std::size_t length = std::min<std::size_t>(kLengthBase[li] + rng() % 32, 258);
+      const int li = int(rng() % 28);  // symbols 257..284, with 0 to 5 extra bits
+      const std::size_t length =
+          std::min<std::size_t>(kLengthBase[li] + rng() % (1u << kLengthExtra[li]), 258);
       const int di = 26 + int(rng() % 4);
       const std::uint32_t distExtra = rng() % (1u << kDistExtra[di]);
       const std::size_t distance = kDistBase[di] + distExtra;
