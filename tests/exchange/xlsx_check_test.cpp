@@ -90,9 +90,25 @@ json expectedValue(const XlsxCell& cell) {
 
 class XlsxOutsideCheck : public ::testing::Test {
  protected:
+  // The package is written with every sheet whose widths cover its longest
+  // row made a row at a time, as large sheets are written; wb_ keeps the
+  // cells the checks expect.
   void SetUp() override {
     wb_ = sampleWorkbook();
-    bytes_ = buildXlsx(wb_);
+    XlsxWorkbook written = wb_;
+    int made = 0;
+    for (XlsxSheet& sheet : written.sheets) {
+      std::size_t longest = 0;
+      for (const auto& row : sheet.rows) longest = std::max(longest, row.size());
+      if (longest == 0 || longest != sheet.columnWidths.size()) continue;
+      sheet.makeRows = [rows = std::move(sheet.rows)](const XlsxRowSink& give) {
+        for (const auto& row : rows) give(row);
+      };
+      sheet.rows.clear();
+      ++made;
+    }
+    ASSERT_EQ(made, 1) << "the wide sheet is written a row at a time";
+    bytes_ = buildXlsx(written);
     base::writeFile(file_, base::toString(bytes_));
   }
   XlsxWorkbook wb_;
