@@ -270,9 +270,10 @@ Rule readRuleOnce(std::string_view text) {
 // by a hash of the text's first, middle and last eight bytes (direct-mapped,
 // a budget's ~500 texts kept missing each other); a slot answers only for the
 // very same text, so a clash costs a reading, never a wrong rule. A slot is
-// one cache line.
+// one cache line; the memo lives in every thread's static storage, which a
+// thread's stack must hold, so it stays at 32 KiB.
 struct RuleMemo {
-  static constexpr std::size_t kRoom = 32, kSets = 512;
+  static constexpr std::size_t kRoom = 32, kSets = 256;
   struct Slot {
     std::uint32_t size = kRoom + 1;  // no text fits: empty
     char text[kRoom] = {};
@@ -281,6 +282,7 @@ struct RuleMemo {
   Slot slot[kSets][2];  // [0] the one read or found last
 };
 static_assert(sizeof(RuleMemo::Slot) == 64);
+static_assert(sizeof(RuleMemo) <= 32 * 1024);
 
 Rule readRule(std::string_view text) {
   const std::size_t n = text.size();
