@@ -270,9 +270,10 @@ Rule readRuleOnce(std::string_view text) {
 // by a hash of the text's first, middle and last eight bytes (direct-mapped,
 // a budget's ~500 texts kept missing each other); a slot answers only for the
 // very same text, so a clash costs a reading, never a wrong rule. A slot is
-// one cache line.
+// one cache line; the memo lives in every thread's static storage, which a
+// thread's stack must hold, so it stays at 32 KiB.
 struct RuleMemo {
-  static constexpr std::size_t kRoom = 32, kSets = 512;
+  static constexpr std::size_t kRoom = 32, kSets = 256;
   struct Slot {
     std::uint32_t size = kRoom + 1;  // no text fits: empty
     char text[kRoom] = {};
@@ -281,6 +282,7 @@ struct RuleMemo {
   Slot slot[kSets][2];  // [0] the one read or found last
 };
 static_assert(sizeof(RuleMemo::Slot) == 64);
+static_assert(sizeof(RuleMemo) <= 32 * 1024);
 
 Rule readRule(std::string_view text) {
   const std::size_t n = text.size();
@@ -546,7 +548,7 @@ inline std::int64_t resolvedDay(const Series& s, std::int64_t year, std::int64_t
   return fastDays(year, month, s.dayLast ? length : std::clamp<std::int64_t>(s.dayValue, 1, length));
 }
 
-std::int64_t candidateDay(const Series& s, std::int64_t k) {
+[[gnu::always_inline]] inline std::int64_t candidateDay(const Series& s, std::int64_t k) {
   if (k == 0) return s.start;
   switch (s.kind) {
     case Series::Kind::Days:
@@ -1423,17 +1425,24 @@ double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* c
 
 namespace {
 
+// The sum and the listing by their own walks.
+template <class O>
+[[gnu::noinline]] double sumThenAppend(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                                       const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                                       std::vector<O>& out, std::vector<std::int64_t>* days) {
+  // The suppressed days are worked out once for both.
+  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
+  const double sum = sumWith(s, adjustments, suppressed, sumWindow, tally);
+  appendWith(s, adjustments, suppressed, listWindow, out, days);
+  return sum;
+}
+
 template <class O>
 double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                         const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
                         std::vector<O>& out, std::vector<std::int64_t>* days) {
-  const auto separately = [&] {
-    // The suppressed days are worked out once for both.
-    const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
-    const double sum = sumWith(s, adjustments, suppressed, sumWindow, tally);
-    appendWith(s, adjustments, suppressed, listWindow, out, days);
-    return sum;
-  };
+  // A call, not a lambda made for every series: most never take it.
+  const auto separately = [&] { return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days); };
   // Walks, adjusted one-offs and windows far out or apart take the two calls.
   const bool adjusted = !adjustments.empty();
   if (!sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to || listWindow.from > listWindow.to ||
@@ -1509,7 +1518,7 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
     const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
     CivilCursor civil;
     // Inlined into both loops below: a call per candidate reloads what it captures.
-    const auto list = [&](std::int64_t day) [[gnu::always_inline]] {
+    const auto list = [&](std::int64_t day) __attribute__((always_inline)) {
       const std::int64_t sh = shiftDay(s, day);
       if (listWindow.from <= sh && sh <= listWindow.to &&
           (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {

@@ -187,7 +187,7 @@ struct SumTally {
   // Kept inline: a month view adds every series' amount and merges every
   // series' tally. The common case (an exact tally, whole cents below 10^15)
   // is settled here; every other goes through addOther.
-  void add(double amount, std::int64_t times) {
+  [[gnu::always_inline]] void add(double amount, std::int64_t times) {
     // exact implies wholeCents; the bound keeps out infinities and NaN.
     if (exact && times >= 0 && std::fabs(amount) < 1e15) {
       const double rounded = base::roundHalfAway(amount * 100);
