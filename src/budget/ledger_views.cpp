@@ -534,16 +534,18 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       for (std::size_t k = run.begin; k < run.end; ++k) {
         const DayOccurrence& o = into[k];
         const std::int64_t dn = o.day;
-        const OccurrenceFields* own = nullptr;
+        const void* ref = shown;
+        bool hasOwn = false;
         // Only an occurrence that differs from its transaction keeps fields
         // aside (the amount compared by its bits: a NaN or -0 stays itself).
         if (o.adjustment_id != 0 || o.date.kept || std::bit_cast<std::uint64_t>(o.amount) != ownAmount ||
             dn != static_cast<std::int32_t>(dn)) {
-          own = fields->add(OccurrenceFields{dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.date});
+          ref = fields->add(OccurrenceFields{dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.date, shown});
+          hasOwn = true;
         }
         // Built in place, each field written once.
         r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(
-            LedgerEntry{shown, own, static_cast<std::int32_t>(dn), o.is_paid, incoming, uncounted});
+            LedgerEntry{ref, static_cast<std::int32_t>(dn), o.is_paid, incoming, uncounted, hasOwn});
       }
     }
   }
