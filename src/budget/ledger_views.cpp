@@ -179,18 +179,22 @@ struct SharedTable {
 };
 
 // A plain calendar date as a 32-bit day number (Date{} as kNoDate), or false.
+// Worked out inline: a month lists thousands of records, two dates each.
 bool packedDay(const Date& d, std::int32_t& out) {
   if (d.year == 0 && d.month == 0 && d.day == 0) {
     out = ShownTransaction::kNoDate;
     return true;
   }
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month) || d.year < -5000000 ||
-      d.year > 5000000) {
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.year < -5000000 || d.year > 5000000 ||
+      (d.day > 28 && d.day > daysInMonth(d.year, d.month))) {
     return false;
   }
-  std::int64_t n;
-  if (!ledgerDayNumber(d, n) || n <= INT32_MIN || n > INT32_MAX) return false;
-  out = static_cast<std::int32_t>(n);
+  // Days from 1970-01-01 (as daysFromCivil), the year starting in March.
+  const std::int64_t y = d.year - (d.month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (d.month > 2 ? d.month - 3 : d.month + 9) + 2) / 5 + d.day - 1;
+  out = static_cast<std::int32_t>(era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468);
   return true;
 }
 
