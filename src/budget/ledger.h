@@ -29,7 +29,6 @@
 // An entry taken out of its day is kept with the owner (KeptEntry). Search hits
 // hold their transaction as a shared copy.
 #include <cstddef>
-#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -96,8 +95,8 @@ struct ShownTexts {
 // 48 bytes in one of two forms:
 // - viewing: it reads a Transaction that outlives it (the cache's copy, or a
 //   whole copy its owner keeps), the colour viewed beside it;
-// - compact: the texts are places in the owner's ShownTexts, the dates day
-//   numbers, the flags bits. Only a transaction whose every field fits is
+// - compact: the texts are places in the owner's ShownTexts, each date's
+//   fields packed into 32 bits, the flags bits. Only a transaction whose every field fits is
 //   kept so; any other is copied whole and viewed.
 // Either way every field reads back whole and exact.
 struct ShownTransaction {
@@ -133,9 +132,8 @@ struct ShownTransaction {
   struct Packed {
     std::uint32_t description = 0;  // in texts()->descriptions
     std::uint16_t category = 0, account = 0, transfer = 0, rule = 0;  // in texts()->names
-    std::int32_t start_day = 0;  // kNoDate: Date{}
+    std::int32_t start_day = 0;  // the date's fields, packed
   };
-  static constexpr std::int32_t kNoDate = INT32_MIN;
   enum : std::uint8_t {
     kHasEndDate = 1,
     kIsRecurring = 2,
@@ -150,7 +148,7 @@ struct ShownTransaction {
     std::string_view color;  // viewing
     Packed packed;           // compact
   };
-  std::int32_t packed_end_day = 0;  // compact: kNoDate: Date{}
+  std::int32_t packed_end_day = 0;  // compact: the end date's fields, packed
   std::int16_t packed_icon = 0;
   std::uint8_t bits = 0;
 

@@ -178,27 +178,20 @@ struct SharedTable {
   }
 };
 
-// A plain calendar date as a 32-bit day number (Date{} as kNoDate), or false.
-// Worked out inline: a month lists thousands of records, two dates each.
+// A date's fields in 32 bits: the year in the top 23 (signed), the month in
+// 4 and the day in 5, kept as they stand (a date that is no calendar date
+// too); false when a field does not fit. Shifts only: a month lists thousands
+// of records, two dates each.
 bool packedDay(const Date& d, std::int32_t& out) {
-  if (d.year == 0 && d.month == 0 && d.day == 0) {
-    out = ShownTransaction::kNoDate;
-    return true;
-  }
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.year < -5000000 || d.year > 5000000 ||
-      (d.day > 28 && d.day > daysInMonth(d.year, d.month))) {
+  if (d.year < -(1 << 22) || d.year >= (1 << 22) || d.month < 0 || d.month > 15 || d.day < 0 || d.day > 31) {
     return false;
   }
-  // Days from 1970-01-01 (as daysFromCivil), the year starting in March.
-  const std::int64_t y = d.year - (d.month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (d.month > 2 ? d.month - 3 : d.month + 9) + 2) / 5 + d.day - 1;
-  out = static_cast<std::int32_t>(era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468);
+  out = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.year) << 9 | static_cast<std::uint32_t>(d.month) << 5 |
+                                  static_cast<std::uint32_t>(d.day));
   return true;
 }
 
-Date unpackedDay(std::int32_t n) { return n == ShownTransaction::kNoDate ? Date{} : civilFromDays(n); }
+Date unpackedDay(std::int32_t n) { return Date{n >> 9, (n >> 5) & 15, n & 31}; }
 
 // Empties a day record, keeping its entries' storage.
 void resetDay(DayEntry& d) {
