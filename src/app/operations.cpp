@@ -117,11 +117,11 @@ Color categoryColor(const AppContext& c, std::string_view categoryName) {
 }
 
 Color occurrenceColor(const AppContext& c, const budget::LedgerEntry& entry) {
-  if (entry.transaction->isAdjustment()) return c.ui->theme.adjustment;
+  if (entry.transaction()->isAdjustment()) return c.ui->theme.adjustment;
   // The ledger looked the colour up already; a chip per occurrence must not search by name again.
   // A category the budget does not list has no colour there: it takes the name's own.
-  if (entry.transaction->categoryColor().empty()) return categoryColor(c, entry.transaction->category());
-  return shownCategoryColor(c, entry.transaction->categoryColor());
+  if (entry.transaction()->categoryColor().empty()) return categoryColor(c, entry.transaction()->category());
+  return shownCategoryColor(c, entry.transaction()->categoryColor());
 }
 
 Color balanceColor(const AppContext& c, double value, double threshold) {
@@ -198,7 +198,7 @@ void selectDay(AppContext& c, const Date& d) {
 }
 
 Selection selectionOf(const budget::LedgerEntry& e) {
-  return Selection{e.transaction->id, e.adjustmentId(), e.date(), true};
+  return Selection{e.transaction()->id, e.adjustmentId(), e.date(), true};
 }
 
 void selectOccurrence(AppContext& c, const budget::LedgerEntry& e) {

@@ -29,7 +29,6 @@
 // An entry taken out of its day is kept with the owner (KeptEntry). Search hits
 // hold their transaction as a shared copy.
 #include <cstddef>
-#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -96,8 +95,8 @@ struct ShownTexts {
 // 48 bytes in one of two forms:
 // - viewing: it reads a Transaction that outlives it (the cache's copy, or a
 //   whole copy its owner keeps), the colour viewed beside it;
-// - compact: the texts are places in the owner's ShownTexts, the dates day
-//   numbers, the flags bits. Only a transaction whose every field fits is
+// - compact: the texts are places in the owner's ShownTexts, each date's
+//   fields packed into 32 bits, the flags bits. Only a transaction whose every field fits is
 //   kept so; any other is copied whole and viewed.
 // Either way every field reads back whole and exact.
 struct ShownTransaction {
@@ -133,9 +132,8 @@ struct ShownTransaction {
   struct Packed {
     std::uint32_t description = 0;  // in texts()->descriptions
     std::uint16_t category = 0, account = 0, transfer = 0, rule = 0;  // in texts()->names
-    std::int32_t start_day = 0;  // kNoDate: Date{}
+    std::int32_t start_day = 0;  // the date's fields, packed
   };
-  static constexpr std::int32_t kNoDate = INT32_MIN;
   enum : std::uint8_t {
     kHasEndDate = 1,
     kIsRecurring = 2,
@@ -150,7 +148,7 @@ struct ShownTransaction {
     std::string_view color;  // viewing
     Packed packed;           // compact
   };
-  std::int32_t packed_end_day = 0;  // compact: kNoDate: Date{}
+  std::int32_t packed_end_day = 0;  // compact: the end date's fields, packed
   std::int16_t packed_icon = 0;
   std::uint8_t bits = 0;
 
@@ -170,42 +168,60 @@ bool isTransfer(const ShownTransaction& t);
 // an adjustment (and the amount it gives), a date that is no calendar date,
 // or a day number beyond 32 bits. Few occurrences have any (a month grid of a
 // large budget: a few dozen of some twenty thousand), so entries keep them
-// aside.
+// aside, with their record.
 struct OccurrenceFields {
   std::int64_t day_number = 0;
   double amount = 0;  // negated for a transfer's destination
   std::int64_t adjustment_id = 0;
   KeptFields kept_date;
+  const ShownTransaction* transaction = nullptr;
 };
 
 // One occurrence as one account view sees it. Trivially copied and freed; its
-// transaction and own fields live as long as its day's owner. Kept small (24
+// transaction and own fields live as long as its day's owner. Kept small (16
 // bytes): a month grid writes tens of thousands per frame, mostly into fresh
-// memory.
+// memory. It points at its record, or at its own fields, which point at it.
 struct LedgerEntry {
-  const ShownTransaction* transaction = nullptr;  // never null in a day
+  // Never null in a day.
+  const ShownTransaction* transaction() const {
+    return has_own ? static_cast<const OccurrenceFields*>(ref)->transaction
+                   : static_cast<const ShownTransaction*>(ref);
+  }
   // Null: the occurrence is the transaction's own on day `day`, unadjusted.
-  const OccurrenceFields* own = nullptr;
-  std::int32_t day = 0;  // the occurrence's day (daysFromCivil) when `own` is null
+  const OccurrenceFields* own() const { return has_own ? static_cast<const OccurrenceFields*>(ref) : nullptr; }
+  // The entry shows `t`, with no fields of its own.
+  void setTransaction(const ShownTransaction* t) {
+    ref = t;
+    has_own = false;
+  }
+  // The entry takes these fields, and the record they hold.
+  void setOwn(const OccurrenceFields* fields) {
+    ref = fields;
+    has_own = true;
+  }
+
+  const void* ref = nullptr;  // a ShownTransaction, or OccurrenceFields when has_own
+  std::int32_t day = 0;  // the occurrence's day (daysFromCivil) when it has no own fields
   bool is_paid = false;
   bool incoming = false;   // the view is the transfer's destination
   bool uncounted = false;  // a transfer in the all-accounts view: sums count it as 0
+  bool has_own = false;
 
   // The transaction's amount, negated in the same case as `amount`.
-  double transactionAmount() const { return incoming ? -transaction->amount : transaction->amount; }
+  double transactionAmount() const { return incoming ? -transaction()->amount : transaction()->amount; }
   // The occurrence's amount, negated for a transfer's destination.
-  double amount() const { return own != nullptr ? own->amount : transactionAmount(); }
+  double amount() const { return has_own ? own()->amount : transactionAmount(); }
   // What sums use.
   double viewAmount() const { return uncounted ? 0 : amount(); }
-  std::int64_t adjustmentId() const { return own != nullptr ? own->adjustment_id : 0; }
-  std::int64_t dayNumber() const { return own != nullptr ? own->day_number : day; }
+  std::int64_t adjustmentId() const { return has_own ? own()->adjustment_id : 0; }
+  std::int64_t dayNumber() const { return has_own ? own()->day_number : day; }
   // The occurrence's own date fields when its date is no calendar date.
-  KeptFields keptDate() const { return own != nullptr ? own->kept_date : KeptFields{}; }
+  KeptFields keptDate() const { return has_own ? own()->kept_date : KeptFields{}; }
   // The occurrence's date as it stands, which addresses it (see
   // originalDateOf), also when it is no calendar date.
   Date date() const { return dateWithFields(dayNumber(), keptDate()); }
 };
-static_assert(sizeof(LedgerEntry) == 24);
+static_assert(sizeof(LedgerEntry) == 16);
 
 struct DayEntry {
   Date date;

@@ -178,23 +178,20 @@ struct SharedTable {
   }
 };
 
-// A plain calendar date as a 32-bit day number (Date{} as kNoDate), or false.
+// A date's fields in 32 bits: the year in the top 23 (signed), the month in
+// 4 and the day in 5, kept as they stand (a date that is no calendar date
+// too); false when a field does not fit. Shifts only: a month lists thousands
+// of records, two dates each.
 bool packedDay(const Date& d, std::int32_t& out) {
-  if (d.year == 0 && d.month == 0 && d.day == 0) {
-    out = ShownTransaction::kNoDate;
-    return true;
-  }
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month) || d.year < -5000000 ||
-      d.year > 5000000) {
+  if (d.year < -(1 << 22) || d.year >= (1 << 22) || d.month < 0 || d.month > 15 || d.day < 0 || d.day > 31) {
     return false;
   }
-  std::int64_t n;
-  if (!ledgerDayNumber(d, n) || n <= INT32_MIN || n > INT32_MAX) return false;
-  out = static_cast<std::int32_t>(n);
+  out = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.year) << 9 | static_cast<std::uint32_t>(d.month) << 5 |
+                                  static_cast<std::uint32_t>(d.day));
   return true;
 }
 
-Date unpackedDay(std::int32_t n) { return n == ShownTransaction::kNoDate ? Date{} : civilFromDays(n); }
+Date unpackedDay(std::int32_t n) { return Date{n >> 9, (n >> 5) & 15, n & 31}; }
 
 // Empties a day record, keeping its entries' storage.
 void resetDay(DayEntry& d) {
@@ -534,16 +531,18 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       for (std::size_t k = run.begin; k < run.end; ++k) {
         const DayOccurrence& o = into[k];
         const std::int64_t dn = o.day;
-        const OccurrenceFields* own = nullptr;
+        const void* ref = shown;
+        bool hasOwn = false;
         // Only an occurrence that differs from its transaction keeps fields
         // aside (the amount compared by its bits: a NaN or -0 stays itself).
         if (o.adjustment_id != 0 || o.date.kept || std::bit_cast<std::uint64_t>(o.amount) != ownAmount ||
             dn != static_cast<std::int32_t>(dn)) {
-          own = fields->add(OccurrenceFields{dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.date});
+          ref = fields->add(OccurrenceFields{dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.date, shown});
+          hasOwn = true;
         }
         // Built in place, each field written once.
         r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(
-            LedgerEntry{shown, own, static_cast<std::int32_t>(dn), o.is_paid, incoming, uncounted});
+            LedgerEntry{ref, static_cast<std::int32_t>(dn), o.is_paid, incoming, uncounted, hasOwn});
       }
     }
   }

@@ -33,7 +33,7 @@ std::optional<budget::KeptEntry> findSelectedEntry(AppContext& c, const Selectio
   const Date original = originalOf(c, s);
   const budget::LedgerEntry* first = nullptr;
   for (const auto& e : day.entries) {
-    if (e.transaction->id != s.transactionId) continue;
+    if (e.transaction()->id != s.transactionId) continue;
     if (budget::sameDate(budget::originalDateOf(*c.store, e.date(), e.adjustmentId()), original))
       return budget::keepEntry(day, e);
     if (!first) first = &e;
@@ -94,7 +94,7 @@ void confirmDeleteTransaction(AppContext& c, const Selection& s) {
   const auto entry = findSelectedEntry(c, s);
   if (!entry) return;
   c.calendar.menuOccurrence = s;
-  if (entry->transaction->isRecurring()) {
+  if (entry->transaction()->isRecurring()) {
     app::callHook(app::hooks().openRecurAsk, c);
     return;
   }

@@ -40,7 +40,7 @@ RowPills rowPills(double pillLeft, double columnRight, double paidWidth, bool is
 }
 
 std::string txRowSubline(const budget::LedgerEntry& e) {
-  const budget::ShownTransaction& t = *e.transaction;
+  const budget::ShownTransaction& t = *e.transaction();
   std::string s;
   if (t.isAdjustment()) s = "Adjustment";
   else if (budget::isTransfer(t)) s = std::string(t.account()) + " \u2192 " + std::string(t.transferToAccount());
@@ -85,7 +85,7 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
                ui::Id menuPopup) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
-  const budget::ShownTransaction& tx = *e.transaction;
+  const budget::ShownTransaction& tx = *e.transaction();
   const std::string key = std::to_string(tx.id) + "-" + isoOf(e.date());
   const Rect moreArea{r.x + r.w - pt(c, 40), r.y, pt(c, 40), r.h};
   const Rect rowArea{r.x, r.y, r.w - pt(c, 40), r.h};
@@ -166,7 +166,7 @@ void actionSheet(AppContext& c, ui::Id popup) {
   const ActionSheetLayout layout = actionSheetLayout(u.viewWidth, u.viewHeight, pt(c, 1));
   const Rect card = layout.card;
   const std::int64_t layer = app::beginPopupCard(c, card);
-  fittedText(c, entry->transaction->description(), Rect{card.x + pt(c, 14), card.y + pt(c, 10), card.w - pt(c, 28), pt(c, 20)},
+  fittedText(c, entry->transaction()->description(), Rect{card.x + pt(c, 14), card.y + pt(c, 10), card.w - pt(c, 28), pt(c, 20)},
              pt(c, 14), t.text, 700);
   app::drawTextFace(c, budget::formatMoney(entry->amount()) + " \u00b7 " + budget::shortDateText(entry->date()),
                     Rect{card.x + pt(c, 14), card.y + pt(c, 30), card.w, pt(c, 18)}, pt(c, 12), t.textSecondary, 0,

@@ -25,7 +25,7 @@ using app::AppContext;
 using app::Rect;
 
 std::string dayRowSubline(const budget::LedgerEntry& e) {
-  const budget::ShownTransaction& t = *e.transaction;
+  const budget::ShownTransaction& t = *e.transaction();
   std::string s;
   if (t.isAdjustment()) s = "Adjustment";
   else if (budget::isTransfer(t))
@@ -45,7 +45,7 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
                     bool showBalance) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
-  const budget::ShownTransaction& tx = *e.transaction;
+  const budget::ShownTransaction& tx = *e.transaction();
   const ui::Id id = ui::indexedId(u, "dayrow-" + std::to_string(tx.id) + "-" + isoOf(e.date()), index);
   const ui::Interaction in = ui::buttonBehavior(u, id, w);
   if (isSelectedOccurrence(c, e)) fillRound(c, w, pt(c, 8), t.selection);
@@ -164,8 +164,8 @@ void drawDayView(AppContext& c, const Rect& body) {
     app::drawTextWeighted(c, emptyDayText(c), Rect{X + pt(c, 14), Rw + pt(c, 10), F - pt(c, 28 + 150), pt(c, 28)},
                           pt(c, 12), t.textMuted, 0, 400);
     const auto& clip = c.calendar.txClipboard;
-    if (clip.mode != app::ClipMode::none && clip.entry.transaction &&
-        app::appButton(c, "dv-paste", "Paste " + std::string(clip.entry.transaction->description()),
+    if (clip.mode != app::ClipMode::none && clip.entry.transaction() &&
+        app::appButton(c, "dv-paste", "Paste " + std::string(clip.entry.transaction()->description()),
                        Rect{X + F - pt(c, 214), Rw + pt(c, 10), pt(c, 200), pt(c, 28)}, "link", "paste"))
       pasteTransaction(c, date);
   }

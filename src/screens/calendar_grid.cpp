@@ -68,7 +68,7 @@ ChipFit chipFit(double areaHeight, double pitch, double gap, std::size_t entries
 std::string moreText(std::size_t more) { return "+" + std::to_string(more) + " more"; }
 
 bool isSelectedOccurrence(const AppContext& c, const budget::LedgerEntry& e) {
-  return c.selection.set && c.selection.transactionId == e.transaction->id &&
+  return c.selection.set && c.selection.transactionId == e.transaction()->id &&
          budget::sameDate(c.selection.date, e.date());
 }
 
@@ -76,13 +76,13 @@ ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
   ChipLook look;
   look.selected = isSelectedOccurrence(c, e);
   const auto& clip = c.calendar.txClipboard;
-  look.cut = clip.mode == app::ClipMode::cut && clip.entry.transaction &&
-             clip.entry.transaction->id == e.transaction->id && budget::sameDate(clip.sourceDate, e.date());
+  look.cut = clip.mode == app::ClipMode::cut && clip.entry.transaction() &&
+             clip.entry.transaction()->id == e.transaction()->id && budget::sameDate(clip.sourceDate, e.date());
   look.changed = std::fabs(e.amount() - e.transactionAmount()) > 0.004;
-  look.allAccountsTransfer = app::transferInAllAccounts(c, *e.transaction);
+  look.allAccountsTransfer = app::transferInAllAccounts(c, *e.transaction());
   const std::string_view needle = base::trimAsciiSpace(c.calendar.toolbarSearchText);
   look.searching = !needle.empty();
-  look.matching = look.searching && base::toLowerAscii(e.transaction->description()).find(base::toLowerAscii(needle)) !=
+  look.matching = look.searching && base::toLowerAscii(e.transaction()->description()).find(base::toLowerAscii(needle)) !=
                                         std::string::npos;
   look.opacity = e.is_paid ? 0.55 : 1.0;
   if (look.cut) look.opacity *= 0.5;
@@ -91,7 +91,7 @@ ChipLook chipLook(const AppContext& c, const budget::LedgerEntry& e) {
 }
 
 std::string chipTooltip(const budget::LedgerEntry& e) {
-  const budget::ShownTransaction& t = *e.transaction;
+  const budget::ShownTransaction& t = *e.transaction();
   std::string s(t.description());
   s += "\nAmount: " + budget::formatMoney(e.amount());
   if (e.is_paid) s += " (Paid)";
@@ -110,7 +110,7 @@ std::string chipTooltip(const budget::LedgerEntry& e) {
 bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std::size_t index) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
-  const budget::ShownTransaction& tx = *e.transaction;
+  const budget::ShownTransaction& tx = *e.transaction();
   const ui::Id id = ui::indexedId(u, "tile-" + std::to_string(tx.id) + "-" + isoOf(e.date()), index);
   const ui::Interaction in = ui::buttonBehavior(u, id, r);
   const bool hovered = in.hovered;
@@ -250,7 +250,7 @@ void drawDayCell(AppContext& c, const budget::DayEntry& d, const Rect& r, bool m
   platform::pushClip(R(c), area);
   for (std::size_t k = 0; k < fit.shown; ++k) {
     const Rect chip{area.x, top + pt(c, 21) * double(k), area.w, pt(c, 20)};
-    if (k == 0 && d.entries[0].transaction->isDemo() && c.tourStep >= 0 && firstTileOfFrame(c))
+    if (k == 0 && d.entries[0].transaction()->isDemo() && c.tourStep >= 0 && firstTileOfFrame(c))
       app::registerTourTarget(c, "tile", chip);
     if (drawTxChip(c, d.entries[k], chip, k)) taken = true;
   }

@@ -32,7 +32,7 @@ void newOn(AppContext& c, int kind, const Date& d) { app::callHook(app::hooks().
 std::string occurrenceSummary(const budget::LedgerEntry& e) {
   std::string s = budget::formatMoney(e.amount());
   if (e.is_paid) s += " \u00b7 Paid";
-  if (e.transaction->isRecurring()) s += " \u00b7 " + budget::describeRecurrence(e.transaction->recurringPeriod());
+  if (e.transaction()->isRecurring()) s += " \u00b7 " + budget::describeRecurrence(e.transaction()->recurringPeriod());
   return s;
 }
 
@@ -73,7 +73,7 @@ void txContextMenu(AppContext& c) {
     return;
   }
   const bool hasAnchor = calendarDay(c, s.date)->has_anchor;
-  ui::menuItem(u, entry->transaction->description(), {}, false);
+  ui::menuItem(u, entry->transaction()->description(), {}, false);
   ui::menuItem(u, occurrenceSummary(*entry), {}, false);
   ui::menuSeparator(u);
   if (ui::menuItem(u, "Edit transaction", "Enter")) app::callHook(app::hooks().openEditTransaction, c, *entry);

@@ -98,8 +98,8 @@ void openAdjustForm(AppContext& c, const Selection& s) {
   auto& a = c.adjustForm;
   a.occurrence = s;
   a.currentAmount = entry->amount();
-  a.originalAmount = entry->transaction->amount;
-  a.description = entry->transaction->description();
+  a.originalAmount = entry->transaction()->amount;
+  a.description = entry->transaction()->description();
   a.amountText = std::fabs(entry->amount() - entry->transactionAmount()) <= 0.004
                      ? std::string()
                      : budget::formatAmountPlain(std::fabs(entry->amount()));

@@ -121,7 +121,7 @@ void openNewTransaction(AppContext& c, int kind, const Date& date) {
 void openEditTransaction(AppContext& c, const budget::LedgerEntry& entry) {
   resetTxForm(c);
   app::TxForm& f = c.txForm;
-  const budget::Transaction t = budget::fullTransaction(*entry.transaction);
+  const budget::Transaction t = budget::fullTransaction(*entry.transaction());
   f.editing = true;
   f.transactionId = t.id;
   f.adjustmentId = entry.adjustmentId();

@@ -278,9 +278,9 @@ TEST(BuildRange, CategoryColoursAndEmptyRanges) {
   addTx(*data, 3, "2024-03-10", -5, "Checking").category = "Pets";
   const DayEntry d = buildDay(*data, isoDate("2024-03-10"), 0, isoDate("2024-03-10"));
   ASSERT_EQ(d.entries.size(), 3u);
-  EXPECT_EQ(d.entries[0].transaction->categoryColor(), "#123456");
-  EXPECT_EQ(d.entries[1].transaction->categoryColor(), defaultCategoryColor("Groceries", 12));
-  EXPECT_EQ(d.entries[2].transaction->categoryColor(), "");
+  EXPECT_EQ(d.entries[0].transaction()->categoryColor(), "#123456");
+  EXPECT_EQ(d.entries[1].transaction()->categoryColor(), defaultCategoryColor("Groceries", 12));
+  EXPECT_EQ(d.entries[2].transaction()->categoryColor(), "");
 
   const RangeView empty = buildRange(*data, isoDate("2024-03-11"), isoDate("2024-03-10"), 0, isoDate("2024-03-10"));
   EXPECT_TRUE(empty.days.empty());
@@ -666,7 +666,7 @@ void expectSameView(const RangeView& got, const RangeView& want, const std::stri
     ASSERT_EQ(a.entries.size(), b.entries.size()) << at;
     for (std::size_t k = 0; k < a.entries.size(); ++k) {
       // The whole record, so that one left over from an earlier data set shows.
-      EXPECT_EQ(fullTransaction(*a.entries[k].transaction), fullTransaction(*b.entries[k].transaction)) << at;
+      EXPECT_EQ(fullTransaction(*a.entries[k].transaction()), fullTransaction(*b.entries[k].transaction())) << at;
       EXPECT_EQ(a.entries[k].adjustmentId(), b.entries[k].adjustmentId()) << at;
       EXPECT_EQ(a.entries[k].dayNumber(), b.entries[k].dayNumber()) << at;
       EXPECT_EQ(a.entries[k].keptDate().kept, b.entries[k].keptDate().kept) << at;
@@ -679,7 +679,7 @@ void expectSameView(const RangeView& got, const RangeView& want, const std::stri
       EXPECT_EQ(a.entries[k].transactionAmount(), b.entries[k].transactionAmount()) << at;
       EXPECT_EQ(a.entries[k].viewAmount(), b.entries[k].viewAmount()) << at;
       EXPECT_EQ(a.entries[k].is_paid, b.entries[k].is_paid) << at;
-      EXPECT_EQ(a.entries[k].transaction->categoryColor(), b.entries[k].transaction->categoryColor()) << at;
+      EXPECT_EQ(a.entries[k].transaction()->categoryColor(), b.entries[k].transaction()->categoryColor()) << at;
     }
   }
 }
@@ -837,7 +837,7 @@ TEST(GeneratedBudgets, FiguresAgreeWithEachOther) {
           std::multiset<std::tuple<std::int64_t, std::int64_t, std::int64_t, double>> shown, found;
           for (const DayEntry& d : v.days) {
             for (const LedgerEntry& e : d.entries) {
-              shown.insert({e.transaction->id, e.dayNumber(), e.adjustmentId(), e.amount()});
+              shown.insert({e.transaction()->id, e.dayNumber(), e.adjustmentId(), e.amount()});
             }
           }
           for (const SearchHit& h : searchTransactions(*data, q, today)) {
@@ -1287,11 +1287,11 @@ std::size_t shownRecordsMatching(const BudgetData& data) {
   for (const auto& row : view.rows) {
     for (const DayEntry& d : row) {
       for (const LedgerEntry& e : d.entries) {
-        const Transaction& t = data.transactions[static_cast<std::size_t>(e.transaction->id - 1)];
-        if (!(fullTransaction(*e.transaction) == t) ||
-            e.transaction->categoryColor() != categoryColorFor(colors, t.category)) {
-          ADD_FAILURE() << t.id << " account " << e.transaction->account() << " category " << e.transaction->category()
-                        << " rule " << e.transaction->recurringPeriod() << " colour " << e.transaction->categoryColor();
+        const Transaction& t = data.transactions[static_cast<std::size_t>(e.transaction()->id - 1)];
+        if (!(fullTransaction(*e.transaction()) == t) ||
+            e.transaction()->categoryColor() != categoryColorFor(colors, t.category)) {
+          ADD_FAILURE() << t.id << " account " << e.transaction()->account() << " category " << e.transaction()->category()
+                        << " rule " << e.transaction()->recurringPeriod() << " colour " << e.transaction()->categoryColor();
           return 0;
         }
         ++seen;
@@ -1389,9 +1389,15 @@ TEST(MonthView, RecordsReadBackEveryFieldAtAndPastTheirLimits) {
       {"end date month 13", [](Transaction& t) { t.end_date = Date{2024, 13, 1}; }},
       {"end date day 0", [](Transaction& t) { t.end_date = Date{2024, 4, 0}; }},
       {"end date year 0 day 1", [](Transaction& t) { t.end_date = Date{0, 0, 1}; }},
-      {"end date far ahead", [](Transaction& t) { t.end_date = Date{5000000, 12, 31}; }},
-      {"end date further ahead", [](Transaction& t) { t.end_date = Date{5000001, 1, 1}; }},
-      {"end date far back", [](Transaction& t) { t.end_date = Date{-4000000, 1, 1}; }},
+      {"end date month 15, day 31", [](Transaction& t) { t.end_date = Date{2024, 15, 31}; }},
+      {"end date month 16", [](Transaction& t) { t.end_date = Date{2024, 16, 1}; }},
+      {"end date day 32", [](Transaction& t) { t.end_date = Date{2024, 1, 32}; }},
+      {"end date month -1", [](Transaction& t) { t.end_date = Date{2024, -1, 1}; }},
+      {"end date day -1", [](Transaction& t) { t.end_date = Date{2024, 1, -1}; }},
+      {"end date year 4194303", [](Transaction& t) { t.end_date = Date{4194303, 12, 31}; }},
+      {"end date year 4194304", [](Transaction& t) { t.end_date = Date{4194304, 1, 1}; }},
+      {"end date year -4194304", [](Transaction& t) { t.end_date = Date{-4194304, 1, 1}; }},
+      {"end date year -4194305", [](Transaction& t) { t.end_date = Date{-4194305, 12, 31}; }},
       {"end date of 64 bits", [](Transaction& t) { t.end_date = Date{INT64_MAX, INT64_MIN, 7}; }},
       {"end date 29 February", [](Transaction& t) { t.end_date = Date{2000, 2, 29}; }},
       {"negative zero amount", [](Transaction& t) { t.amount = -0.0; }},
@@ -1424,11 +1430,11 @@ TEST(MonthView, RecordsReadBackEveryFieldAtAndPastTheirLimits) {
     const DayEntry d = buildDay(*data, day, 0, day);
     std::set<std::int64_t> seen;
     for (const LedgerEntry& e : d.entries) {
-      const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction->id - 1)];
+      const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction()->id - 1)];
       const std::string what = cases[static_cast<std::size_t>(t.id - 1) / 2].what;
-      EXPECT_EQ(fullTransaction(*e.transaction), t) << what;
-      EXPECT_EQ(e.transaction->categoryColor(), categoryColorFor(colors, t.category)) << what;
-      EXPECT_EQ(std::signbit(e.transaction->amount), std::signbit(t.amount)) << what;
+      EXPECT_EQ(fullTransaction(*e.transaction()), t) << what;
+      EXPECT_EQ(e.transaction()->categoryColor(), categoryColorFor(colors, t.category)) << what;
+      EXPECT_EQ(std::signbit(e.transaction()->amount), std::signbit(t.amount)) << what;
       seen.insert(t.id);
     }
     EXPECT_EQ(seen.size(), 2 * std::size(cases));
@@ -1547,17 +1553,17 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   LedgerCache cache;
   KeptEntry kept, keptOwn;
   for (const DayEntry& d : gridAsRange(monthView(cache, data, 1, 2003, 3, 0, today)->rows).days) {
-    if (!d.entries.empty() && !d.entries.front().transaction->categoryColor().empty())
+    if (!d.entries.empty() && !d.entries.front().transaction()->categoryColor().empty())
       kept = keepEntry(d, d.entries.front());
     for (const LedgerEntry& e : d.entries)
-      if (e.adjustmentId() != 0 && !keptOwn.transaction) keptOwn = keepEntry(d, e);
+      if (e.adjustmentId() != 0 && !keptOwn.transaction()) keptOwn = keepEntry(d, e);
   }
-  ASSERT_TRUE(kept.transaction);
-  ASSERT_TRUE(keptOwn.transaction);
+  ASSERT_TRUE(kept.transaction());
+  ASSERT_TRUE(keptOwn.transaction());
   const std::tuple<std::int64_t, double, std::string> keptOwnFields{keptOwn.adjustmentId(), keptOwn.amount(),
                                                                     toIso(keptOwn.date())};
-  const Transaction keptTx = fullTransaction(*kept.transaction);
-  const std::string keptColor(kept.transaction->categoryColor());
+  const Transaction keptTx = fullTransaction(*kept.transaction());
+  const std::string keptColor(kept.transaction()->categoryColor());
   std::int64_t count = 1;
   const auto check = [&](const std::string& what) {
     ++count;
@@ -1569,8 +1575,8 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
       EXPECT_EQ(got.now, want.now) << what;
       EXPECT_EQ(got.month_end, want.month_end) << what;
     }
-    EXPECT_EQ(fullTransaction(*kept.transaction), keptTx) << what;
-    EXPECT_EQ(kept.transaction->categoryColor(), keptColor) << what;
+    EXPECT_EQ(fullTransaction(*kept.transaction()), keptTx) << what;
+    EXPECT_EQ(kept.transaction()->categoryColor(), keptColor) << what;
     EXPECT_EQ(std::make_tuple(keptOwn.adjustmentId(), keptOwn.amount(), toIso(keptOwn.date())), keptOwnFields)
         << what;
   };
@@ -1642,9 +1648,9 @@ TEST(LedgerCache, EveryMemberEditedInPlaceIsSeen) {
   std::int64_t shownId = 0;
   for (const DayEntry& d : gridAsRange(monthView(cache, data, count, 2003, 3, 0, today)->rows).days)
     for (const LedgerEntry& e : d.entries)
-      if (shownId == 0 && !e.transaction->description().empty() && !e.transaction->recurringPeriod().empty() &&
-          !e.transaction->category().empty() && !e.transaction->account().empty())
-        shownId = e.transaction->id;
+      if (shownId == 0 && !e.transaction()->description().empty() && !e.transaction()->recurringPeriod().empty() &&
+          !e.transaction()->category().empty() && !e.transaction()->account().empty())
+        shownId = e.transaction()->id;
   ASSERT_NE(shownId, 0);
   std::size_t at = 0;
   while (data->transactions[at].id != shownId) ++at;
@@ -1725,7 +1731,7 @@ TEST(LedgerCache, KeptWalksMatchAFreshLedgerAfterRandomChanges) {
       std::vector<Shown> all;
       for (const auto& row : monthGridDays(*s->data, 2003, 3, 0, today))
         for (const DayEntry& d : row)
-          for (const LedgerEntry& e : d.entries) all.push_back({e.transaction->id, e.adjustmentId(), e.date()});
+          for (const LedgerEntry& e : d.entries) all.push_back({e.transaction()->id, e.adjustmentId(), e.date()});
       if (all.empty()) return false;
       out = all[pick(all.size())];
       return true;
@@ -1873,9 +1879,9 @@ TEST(LedgerCache, OneByteEditsOfTextsOfEveryLengthAreSeen) {
     const auto view = monthView(cache, data, ++count, 2003, 3, 0, today);
     for (const DayEntry& d : gridAsRange(view->rows).days)
       for (const LedgerEntry& e : d.entries)
-        if (e.transaction->id == 1) return *e.transaction;
+        if (e.transaction()->id == 1) return *e.transaction();
     ADD_FAILURE() << "transaction 1 not listed";
-    return *gridAsRange(view->rows).days.front().entries.front().transaction;
+    return *gridAsRange(view->rows).days.front().entries.front().transaction();
   };
   struct Field {
     const char* what;
@@ -1929,7 +1935,7 @@ TEST(LedgerCache, SameFiguresAsWithoutAndRefreshedOnChange) {
   EXPECT_EQ(gridAsRange(after->rows).days[10].entries.size(), entriesBefore + 1);
   EXPECT_EQ(before->stats.opening, openingBefore);
   for (const DayEntry& d : gridAsRange(before->rows).days) {
-    for (const LedgerEntry& e : d.entries) EXPECT_NE(e.transaction->id, 5000);
+    for (const LedgerEntry& e : d.entries) EXPECT_NE(e.transaction()->id, 5000);
   }
 
   // Another data set with the same count is another data set.

@@ -102,7 +102,7 @@ class CalendarPage : public ::testing::Test {
     c().shownMonth = 3;
     c().focusDate = d("2026-03-16");
     app::hooks().openEditTransaction = [this](app::AppContext&, const budget::LedgerEntry& e) {
-      edited.push_back(e.transaction->id);
+      edited.push_back(e.transaction()->id);
     };
     app::hooks().openNewTransaction = [this](app::AppContext&, int kind, const budget::Date& day) {
       created.push_back({kind, day});
@@ -331,7 +331,7 @@ TEST_F(CalendarPage, ChipLooks) {
   auto entryOf = [&](std::int64_t id) {
     const budget::DayEntry day = budget::buildDay(*c().store->data, d("2026-03-05"), 0, c().today);
     for (const auto& e : day.entries)
-      if (e.transaction->id == id) return budget::keepEntry(day, e);
+      if (e.transaction()->id == id) return budget::keepEntry(day, e);
     return budget::KeptEntry{};
   };
   budget::setOccurrencePaid(*c().store, paid, d("2026-03-05"), true, 0);
@@ -399,7 +399,7 @@ TEST(CalendarDayView, SublinesAndEmptyText) {
   const auto line = [&t] {
     const budget::ShownTransaction shown = budget::shownTransaction(*t, {});
     budget::LedgerEntry e;
-    e.transaction = &shown;
+    e.setTransaction(&shown);
     return dayRowSubline(e);
   };
   EXPECT_EQ(line(), "Housing \u00b7 " + budget::describeRecurrence("nth_1_months"));

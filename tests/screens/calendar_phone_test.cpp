@@ -60,7 +60,7 @@ TEST(PhoneRules, RowSecondLine) {
   const auto line = [&t] {
     const budget::ShownTransaction shown = budget::shownTransaction(*t, {});
     budget::LedgerEntry e;
-    e.transaction = &shown;
+    e.setTransaction(&shown);
     return txRowSubline(e);
   };
   EXPECT_EQ(line(), "Uncategorized");
@@ -103,7 +103,7 @@ TEST(PhoneRules, RunningBalancesAddTheViewsAmounts) {
   amounts[1].amount = 50;
   amounts[2].amount = -100;
   std::vector<budget::LedgerEntry> lines(3);
-  for (std::size_t i = 0; i < lines.size(); ++i) lines[i].own = &amounts[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i].setOwn(&amounts[i]);
   lines[2].uncounted = true;  // a transfer in the all-accounts view
   EXPECT_EQ(runningBalances(1000, lines), (std::vector<double>{800, 850, 850}));
 }
@@ -242,7 +242,7 @@ TEST_F(PhoneCalendar, SheetRowsRunningBalancesAndTheActionSheet) {
   const budget::DayEntry day = budget::buildDay(*c().store->data, d("2026-03-16"), 0, c().today);
   bool paid = false;
   for (const auto& e : day.entries)
-    if (e.transaction->id == groceries) paid = e.is_paid;
+    if (e.transaction()->id == groceries) paid = e.is_paid;
   EXPECT_TRUE(paid);
 }
 

@@ -92,7 +92,7 @@ TEST_F(LayoutFit, DialogsShowTheirWholeText) {
   for (std::int64_t i = 0; i < 28 && !line; ++i) {
     const budget::DayEntry day = budget::buildDay(*c.store->data, budget::addDays(first, i), 0, c.today);
     for (const auto& e : day.entries)
-      if (e.transaction->isRecurring() && !budget::isTransfer(*e.transaction)) line = budget::keepEntry(day, e);
+      if (e.transaction()->isRecurring() && !budget::isTransfer(*e.transaction())) line = budget::keepEntry(day, e);
   }
   ASSERT_TRUE(line);
   const app::Selection occurrence = app::selectionOf(*line);

@@ -25,7 +25,7 @@ class TxFormTest : public testing::ScreensFixture {
     const budget::Transaction t = *find(id);
     const budget::ShownTransaction shown = budget::shownTransaction(t, {});
     budget::LedgerEntry e;
-    e.transaction = &shown;
+    e.setTransaction(&shown);
     e.day = static_cast<std::int32_t>(budget::daysFromCivil(d(date)));
     openEditTransaction(*c, e);
   }

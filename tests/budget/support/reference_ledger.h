@@ -140,12 +140,12 @@ inline RangeView buildRange(const BudgetData& data, const Date& from, const Date
     const bool incoming = isTransfer(t) && v.name == t.transfer_to_account;
     for (const Occurrence& o : reference::occurrencesWithAdjustments(data, t, from, to)) {
       LedgerEntry e;
-      e.transaction = &copies->shown.emplace_back(
+      const ShownTransaction* shown = &copies->shown.emplace_back(
           shownTransaction(copies->transactions.emplace_back(t), keptText(categoryColorFor(colors, t.category))));
       // Every entry keeps its own fields: readers must see the same as from
       // entries that take them from their transaction.
-      e.own = &copies->own.emplace_back(OccurrenceFields{daysFromCivil(o.date), incoming ? -o.amount : o.amount,
-                                                         o.adjustment_id, keepFields(o.date)});
+      e.setOwn(&copies->own.emplace_back(OccurrenceFields{daysFromCivil(o.date), incoming ? -o.amount : o.amount,
+                                                          o.adjustment_id, keepFields(o.date), shown}));
       e.incoming = incoming;
       e.uncounted = isTransfer(t) && v.name.empty();
       e.is_paid = o.is_paid;

@@ -14,7 +14,7 @@ inline std::optional<budget::KeptEntry> firstRecurring(app::AppContext& c) {
   for (std::int64_t i = 0; i < 28; ++i) {
     const budget::DayEntry day = budget::buildDay(*c.store->data, budget::addDays(first, i), 0, c.today);
     for (const auto& e : day.entries)
-      if (e.transaction->isRecurring() && !budget::isTransfer(*e.transaction)) return budget::keepEntry(day, e);
+      if (e.transaction()->isRecurring() && !budget::isTransfer(*e.transaction())) return budget::keepEntry(day, e);
   }
   return std::nullopt;
 }
