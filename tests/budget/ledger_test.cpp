@@ -1413,7 +1413,8 @@ TEST(MonthView, RecordsReadBackEveryFieldAtAndPastTheirLimits) {
   std::int64_t id = 0;
   for (const Case& c : cases) {
     for (int flags = 0; flags < 2; ++flags) {
-      Transaction& t = addTx(*data, ++id, "2024-03-12", -5 - id, "Checking", "nth_1_weeks");
+      ++id;
+      Transaction& t = addTx(*data, id, "2024-03-12", -5 - id, "Checking", "nth_1_weeks");
       t.category = "Food";
       t.icon_id = 7;
       t.is_demo = flags == 1;
