@@ -188,10 +188,6 @@ NodeArena* MdNodeAccess::arena(const MdNode& n) {
     return headerOf(reinterpret_cast<void*>(chunk)).arena;
 }
 
-namespace {
-
-}  // namespace
-
 struct NodeChunkStore {
     std::mutex lock;
     std::vector<void*> chunks;      // all kLargestArenaChunk bytes

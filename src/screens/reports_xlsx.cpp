@@ -19,10 +19,10 @@ std::uint32_t signColour(double value) { return value < 0 ? kRedArgb : kGreenArg
 void giveRow(const XlsxRowSink& give, std::initializer_list<XlsxCell> cells) { give({cells.begin(), cells.size()}); }
 
 void headerRow(const XlsxRowSink& give, std::initializer_list<const char*> labels) {
-  XlsxCell cells[8];
-  std::size_t n = 0;
-  for (const char* label : labels) cells[n++] = xlsxTextCell(label, false, true);
-  give({cells, n});
+  std::vector<XlsxCell> cells;
+  cells.reserve(labels.size());
+  for (const char* label : labels) cells.push_back(xlsxTextCell(label, false, true));
+  give(cells);
 }
 
 void summaryRows(const ReportData& r, std::string_view accountLabel, const XlsxRowSink& give) {
