@@ -11,6 +11,11 @@
 //   month_view:              the month grid with its day balances plus the month
 //                            statistics from the one call the screen makes, no cache;
 //                            "two_calls" is ours as monthGridDays + monthStats
+//   month_view_first_call:   the same on a thread that never made one, after the
+//                            allocator gave its kept memory back: the call pays for
+//                            every page its view and its thread's kept working
+//                            lists touch, as the first month shown after starting
+//                            does (the "cold" rows keep the thread's lists)
 //   month_view_after_change: through the cache kept between frames, on the frame after
 //                            a change of the data set: one transaction's amount edited
 //                            in place each frame (the copy refilled, the changed
@@ -33,8 +38,10 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "../tests/budget/support/generated_budget.h"
 #include "../tests/budget/support/reference_ledger.h"
@@ -87,6 +94,31 @@ void runMonthView(benchmark::State& state, std::int64_t n, bool cold, Impl impl)
     }
   }
   if (impl == Impl::Ours) state.counters["entries"] = static_cast<double>(entries);
+}
+
+// Each iteration's view is made on a new thread, timed inside it: the thread's
+// kept working lists start empty and its memory comes fresh from the system.
+void runFirstMonthView(benchmark::State& state, std::int64_t n, Impl impl) {
+  const BudgetData& data = budget(n);
+  const MonthGrid g = monthGrid(kToday.year, kToday.month);
+  for (auto _ : state) {
+    malloc_trim(0);
+    double seconds = 0;
+    std::thread([&] {
+      const auto start = std::chrono::steady_clock::now();
+      if (impl == Impl::Ours) {
+        auto view = monthView(data, kToday.year, kToday.month, 0, kToday);
+        benchmark::DoNotOptimize(view);
+      } else {
+        auto view = reference::buildRange(data, g.first, addDays(g.first, 7 * g.rows - 1), 0, kToday);
+        auto stats = reference::monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
+        benchmark::DoNotOptimize(view);
+        benchmark::DoNotOptimize(stats);
+      }
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }).join();
+    state.SetIterationTime(seconds);
+  }
 }
 
 // Through the cache: `changed` edits one transaction of a private copy of the
@@ -194,6 +226,15 @@ struct RegisterLedgerCases {
             [=](benchmark::State& s) { runSearch(s, n, cold, Impl::Ours, "item 12"); });
         add("search_text" + tail + "/reference",
             [=](benchmark::State& s) { runSearch(s, n, cold, Impl::Reference, "item 12"); });
+      }
+    }
+    for (const std::int64_t n : {1000, 10000}) {
+      const std::string name = "month_view_first_call_" + std::to_string(n);
+      for (const Impl impl : {Impl::Ours, Impl::Reference}) {
+        benchmark::RegisterBenchmark((name + (impl == Impl::Ours ? "/ours" : "/reference")).c_str(),
+                                     [=](benchmark::State& s) { runFirstMonthView(s, n, impl); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
       }
     }
   }
