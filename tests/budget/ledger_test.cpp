@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -1541,6 +1542,50 @@ TEST(MonthView, ViewsInTurnOnTwoThreads) {
   std::thread other(inTurn, "second thread");
   other.join();
   inTurn("first thread again");
+}
+
+// A thread's plain month views reuse the records of the last one once nobody
+// holds them: views and entries kept while later ones are made (the later
+// ones larger, with other texts) still read their own transactions, and each
+// view made over the storage of one let go reads its own.
+TEST(MonthView, ViewsKeptWhileLaterOnesAreMadeReadTheirOwn) {
+  testing::BudgetShape large = smallShape(51, 4);
+  large.transactions = 300;
+  large.daily = 0.3;
+  const BudgetDataPtr small = generateBudget(smallShape(52, 2));
+  const BudgetDataPtr big = generateBudget(large);
+  const BudgetDataPtr renamed = generateBudget(large);
+  for (Transaction& t : renamed->transactions) {
+    t.description = "Renamed " + t.description + " with a longer description than before";
+    t.category = t.category.empty() ? "" : t.category + " (moved)";
+    t.account = t.account + " 2";
+  }
+  const Date today{2002, 5, 16};
+  const auto made = [&](const BudgetDataPtr& data) { return monthView(*data, 2002, 5, 0, today); };
+  const auto firstEntry = [](const MonthView& v) {
+    for (const auto& row : v.rows) {
+      for (const DayEntry& d : row) {
+        if (!d.entries.empty()) return keepEntry(d, d.entries.front());
+      }
+    }
+    return KeptEntry{};
+  };
+
+  const MonthView first = made(small);
+  const MonthView second = made(big);
+  KeptEntry kept = firstEntry(made(renamed));  // the view goes, one entry stays
+  ASSERT_NE(kept.transaction(), nullptr);
+  const Transaction keptTx = fullTransaction(*kept.transaction());
+  { const MonthView dropped = made(small); }
+  const MonthView third = made(renamed);  // over the dropped one's storage
+  const MonthView fourth = made(big);
+  expectSameMonthView(first, *small, 2002, 5, 0, today, "first, kept");
+  expectSameMonthView(second, *big, 2002, 5, 0, today, "second, kept");
+  expectSameMonthView(third, *renamed, 2002, 5, 0, today, "third, over a dropped view");
+  expectSameMonthView(fourth, *big, 2002, 5, 0, today, "fourth");
+  EXPECT_EQ(fullTransaction(*kept.transaction()), keptTx);
+  EXPECT_TRUE(std::any_of(renamed->transactions.begin(), renamed->transactions.end(),
+                          [&](const Transaction& t) { return t == keptTx; }));
 }
 
 // Views nobody holds are refilled in place on the next change: every field of
