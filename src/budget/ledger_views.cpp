@@ -269,6 +269,174 @@ void resetDay(DayEntry& d) {
   d.entries = std::move(entries);
 }
 
+// Makes the records of a range view's listed transactions into a
+// ShownRecords, in list order. Their texts go into blocks of 64 KiB (a longer
+// text gets one of its own), sized as they come; the texts many transactions
+// share (category and account names, rules) are stored once (see
+// SharedNames), a category's colour beside its name, looked up once per name.
+struct RecordMaker {
+  ShownRecords* records = nullptr;
+  CategoryColors colors;
+  SharedNames shared;
+  char* text = nullptr;
+  std::size_t textLeft = 0;
+  unsigned char* descriptions = nullptr;
+  std::size_t descriptionAt = 0;
+
+  // Starts on emptied records, with a table for about `names` names.
+  void start(ShownRecords& into, const BudgetData& data, std::vector<SharedName>& slots, std::size_t names) {
+    records = &into;
+    colors = categoryColors(data);
+    shared.reset(slots, names);
+    if (!records->texts.empty()) {
+      text = records->texts.front().get();
+      textLeft = records->firstText;
+    }
+    records->names.push_back({});                                 // every empty text
+    records->names.push_back(put(categoryColorFor(colors, {})));  // the colour of no category
+    // The descriptions in one block, each behind its size. Records keep
+    // their place in it, not its address, so it may grow as they come (the
+    // block of the last records is mostly large enough already).
+    if (!records->descriptions) {
+      records->descriptionRoom = 4096;
+      records->descriptions.reset(new unsigned char[records->descriptionRoom]);
+    }
+    descriptions = records->descriptions.get();
+  }
+
+  std::string_view put(std::string_view from) {
+    if (from.empty()) return {};
+    if (from.size() > textLeft) {
+      constexpr std::size_t kBlock = std::size_t{1} << 16;
+      textLeft = std::max(kBlock, from.size());
+      text = records->texts.emplace_back(new char[textLeft]).get();
+      if (records->texts.size() == 1) records->firstText = textLeft;
+    }
+    textLeft -= from.size();
+    std::memcpy(text, from.data(), from.size());
+    const std::string_view view(text, from.size());
+    text += from.size();
+    return view;
+  }
+
+  // A name met for the first time is stored (with its colour, for a
+  // category) and kept in the table while it has room.
+  [[gnu::noinline]] std::uint32_t store(SharedNames::Kind kind, const std::string& from, const SharedNames::Key& key,
+                                        SharedName* slot) {
+    std::vector<std::string_view>& names = records->names;
+    const auto at = static_cast<std::uint32_t>(names.size());
+    names.push_back(put(from));
+    if (kind == SharedNames::kCategory) names.push_back(put(categoryColorFor(colors, from)));
+    if (slot != nullptr) shared.keep(*slot, key, at);
+    return at;
+  }
+  [[gnu::always_inline]] std::uint32_t share(SharedNames::Kind kind, const std::string& from) {
+    if (from.empty()) return 0;
+    SharedNames::Key key;
+    SharedName* slot =
+        from.size() < (std::size_t{1} << 30) ? shared.find(from, kind, key, records->names.data()) : nullptr;
+    if (slot != nullptr && slot->sizeKind != 0) [[likely]] return slot->index;
+    return store(kind, from, key, slot);
+  }
+
+  [[gnu::noinline]] void growDescriptions(std::size_t size) {
+    constexpr std::size_t kSizeBytes = 10;  // 64 bits, 7 a byte
+    const std::size_t room = std::max(2 * records->descriptionRoom, descriptionAt + kSizeBytes + size);
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[room]);
+    std::memcpy(grown.get(), descriptions, descriptionAt);
+    records->descriptions = std::move(grown);
+    records->descriptionRoom = room;
+    descriptions = records->descriptions.get();
+  }
+
+  void add(const Transaction& t) {
+    // The category's name and colour are found together: one look-up.
+    const std::uint32_t category = share(SharedNames::kCategory, t.category);
+    const std::uint32_t account = share(SharedNames::kAccount, t.account);
+    const std::uint32_t transfer = share(SharedNames::kAccount, t.transfer_to_account);
+    const std::uint32_t rule = share(SharedNames::kRule, t.recurring_period);
+    ShownTransaction& s = records->shown.emplace_back();
+    s.id = t.id;
+    s.amount = t.amount;
+    std::int32_t startDay = 0, endDay = 0;
+    const std::size_t size = t.description.size();
+    if (category + 1 <= 0xFFFF && account <= 0xFFFF && transfer <= 0xFFFF && rule <= 0xFFFF &&
+        descriptionAt <= UINT32_MAX && t.icon_id >= INT16_MIN && t.icon_id <= INT16_MAX &&
+        packedDay(t.start_date, startDay) && packedDay(t.end_date, endDay)) {
+      s.source = &records->shownTexts;
+      s.packed.description = static_cast<std::uint32_t>(descriptionAt);
+      s.packed.category = static_cast<std::uint16_t>(category);
+      s.packed.account = static_cast<std::uint16_t>(account);
+      s.packed.transfer = static_cast<std::uint16_t>(transfer);
+      s.packed.rule = static_cast<std::uint16_t>(rule);
+      s.packed.start_day = startDay;
+      s.packed_end_day = endDay;
+      s.packed_icon = static_cast<std::int16_t>(t.icon_id);
+      s.bits = static_cast<std::uint8_t>(
+          ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
+          (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
+          (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
+          (t.pay_early ? ShownTransaction::kPayEarly : 0) |
+          (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) | (t.is_demo ? ShownTransaction::kIsDemo : 0));
+      if (records->descriptionRoom - descriptionAt < size + 10) growDescriptions(size);
+      std::size_t n = size;
+      while (n >= 0x80) {
+        descriptions[descriptionAt++] = static_cast<unsigned char>(n | 0x80);
+        n >>= 7;
+      }
+      descriptions[descriptionAt++] = static_cast<unsigned char>(n);
+      if (size > 0) std::memcpy(descriptions + descriptionAt, t.description.data(), size);
+      descriptionAt += size;
+    } else {
+      // Copied whole (its colour stored above) and viewed.
+      s.source = &records->whole.emplace_back(t);
+      s.color = records->names[category + 1];
+    }
+  }
+
+  // The records read their texts from here on; no record is added after.
+  void finish() {
+    records->shownTexts.descriptions = descriptions;
+    records->shownTexts.names = records->names.data();
+  }
+};
+
+// Writes the listed transactions' entries, each at the cursor of its day
+// (`cursor[day - fromDay]`); run j shows shown[j] when `ownRecords`, else
+// shown[its transaction's place]. An occurrence that differs from its
+// transaction keeps fields aside. Out of line: alone, the loop keeps what it
+// reads in registers.
+[[gnu::noinline]] void writeEntries(std::span<const LedgerScratch::Run> runs, bool ownRecords,
+                                    const ShownTransaction* shown, const DayOccurrence* occurrences,
+                                    LedgerEntry** cursor, std::int64_t fromDay, EntryFields& fields) {
+  for (std::size_t j = 0; j < runs.size(); ++j) {
+    const LedgerScratch::Run& run = runs[j];
+    const ShownTransaction* const record = &shown[ownRecords ? j : run.index];
+    const bool incoming = run.sign < 0;    // the transfer's destination
+    const bool uncounted = run.sign == 0;  // a transfer in the all-accounts view
+    const std::uint64_t ownAmount = std::bit_cast<std::uint64_t>(record->amount);
+    // Most entries are this with their day and paid flag set.
+    const LedgerEntry plain{record, 0, false, incoming, uncounted, false};
+    for (const DayOccurrence *o = occurrences + run.begin, *end = occurrences + run.end; o != end; ++o) {
+      const std::int64_t dn = o->day;
+      LedgerEntry* const e = cursor[static_cast<std::size_t>(dn - fromDay)]++;
+      std::memcpy(static_cast<void*>(e), &plain, sizeof(LedgerEntry));
+      e->day = static_cast<std::int32_t>(dn);
+      e->is_paid = o->is_paid;
+      // Only an occurrence that differs from its transaction keeps fields
+      // aside (the amount compared by its bits: a NaN or -0 stays itself),
+      // every field tested at once.
+      const std::uint64_t differs =
+          static_cast<std::uint64_t>(o->adjustment_id) | (std::bit_cast<std::uint64_t>(o->amount) ^ ownAmount) |
+          static_cast<std::uint64_t>(o->date.kept) |
+          (static_cast<std::uint64_t>(dn) ^ static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(dn)}));
+      if (differs != 0) [[unlikely]] {
+        e->setOwn(fields.add(OccurrenceFields{dn, incoming ? -o->amount : o->amount, o->adjustment_id, o->date, record}));
+      }
+    }
+  }
+}
+
 // The range view; `withEntries` false leaves every day's entries empty (the
 // month statistics and the balance curve need only the sums, which are added
 // in the same order either way). Fills `r`, whose days (and their entries'
@@ -357,6 +525,23 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     }
   }
   std::vector<DayOccurrence>& into = memo != nullptr ? memo->occurrences : occurrences;
+  // One record of each listed transaction, shared by its entries, unless the
+  // caller's owner already keeps them: made as the transaction is walked,
+  // while it is at hand.
+  std::shared_ptr<ShownRecords> records;
+  RecordMaker maker;
+  if (withEntries && !extras.owner) {
+    // The last records are refilled when no view holds them any more (the
+    // fence orders the last holder's reads before the writes here).
+    if (scratch.records.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      scratch.records->clear();
+    } else {
+      scratch.records = std::make_shared<ShownRecords>();
+    }
+    records = scratch.records;
+    maker.start(*records, data, scratch.sharedNames, 4 * n);
+  }
   std::size_t listed = 0;
   const bool everyAccount = view.id == 0;  // sees every transaction
   for (std::size_t i = 0; i < n; ++i) {
@@ -417,8 +602,10 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     if (withEntries && last > first) {
       runs.push_back(
           {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), sign});
+      if (records) maker.add(data.transactions[i]);
     }
   }
+  if (records) maker.finish();
   scratch.listed = listed;
   if (memo != nullptr) memo->listed = listed;
 
@@ -446,35 +633,9 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       entries.resize(perDay[i]);
       cursors[i] = entries.data();
     }
-    // One record of each listed transaction, shared by its entries, unless
-    // the caller's owner already keeps them: their texts go into a few blocks,
-    // and the colours they show are looked up once per category name.
-    std::shared_ptr<ShownRecords> listed;
-    CategoryColors colors;
-    std::shared_ptr<const void> owner = extras.owner;
-    EntryFields* fields = nullptr;
-    char* text = nullptr;
-    std::size_t textLeft = 0;
-    if (!owner) {
-      // The last records are refilled when no view holds them any more (the
-      // fence orders the last holder's reads before the writes here).
-      if (scratch.records.use_count() == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        scratch.records->clear();
-      } else {
-        scratch.records = std::make_shared<ShownRecords>();
-      }
-      listed = scratch.records;
-      // Reserved in full: entries point into it.
-      listed->shown.reserve(runs.size());
-      if (!listed->texts.empty()) {
-        text = listed->texts.front().get();
-        textLeft = listed->firstText;
-      }
-      colors = categoryColors(data);
-      owner = listed;
-      fields = &listed->fields;
-    } else {
+    std::shared_ptr<const void> owner = records;
+    EntryFields* fields = records ? &records->fields : nullptr;
+    if (!records) {
       // The days hold the own fields, which hold the caller's owner; the
       // fields of the last call are refilled once nobody holds them (every
       // day of this view was emptied above).
@@ -482,165 +643,14 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       if (kept.use_count() != 1) kept = std::make_shared<EntryFields>();
       kept->pieces.resize(std::min<std::size_t>(kept->pieces.size(), 1));
       kept->used = 0;
-      kept->keep = owner;
+      kept->keep = extras.owner;
       fields = kept.get();
       owner = kept;
     }
     for (DayEntry& d : r.days) d.owner = owner;
-    if (listed) {
-      // The texts go into blocks of 64 KiB (a longer text gets one of its own),
-      // sized as they come: one read of each transaction.
-      const auto put = [&](std::string_view from) -> std::string_view {
-        if (from.empty()) return {};
-        if (from.size() > textLeft) {
-          constexpr std::size_t kBlock = std::size_t{1} << 16;
-          textLeft = std::max(kBlock, from.size());
-          text = listed->texts.emplace_back(new char[textLeft]).get();
-          if (listed->texts.size() == 1) listed->firstText = textLeft;
-        }
-        textLeft -= from.size();
-        std::memcpy(text, from.data(), from.size());
-        const std::string_view view(text, from.size());
-        text += from.size();
-        return view;
-      };
-      // The texts many transactions share (category and account names, rules)
-      // are stored once (see SharedNames).
-      std::vector<std::string_view>& names = listed->names;
-      names.push_back({});                                 // every empty text
-      names.push_back(put(categoryColorFor(colors, {})));  // the colour of no category
-      SharedNames shared;
-      shared.reset(scratch.sharedNames, 4 * runs.size());
-      // A name met for the first time is stored (with its colour, for a
-      // category) and kept in the table while it has room.
-      const auto store = [&](SharedNames::Kind kind, const std::string& from, const SharedNames::Key& key,
-                             SharedName* slot) __attribute__((noinline)) -> std::uint32_t {
-        const auto at = static_cast<std::uint32_t>(names.size());
-        names.push_back(put(from));
-        if (kind == SharedNames::kCategory) names.push_back(put(categoryColorFor(colors, from)));
-        if (slot != nullptr) shared.keep(*slot, key, at);
-        return at;
-      };
-      const auto share = [&](SharedNames::Kind kind, const std::string& from) __attribute__((always_inline))
-                             -> std::uint32_t {
-        if (from.empty()) return 0;
-        SharedNames::Key key;
-        SharedName* slot =
-            from.size() < (std::size_t{1} << 30) ? shared.find(from, kind, key, names.data()) : nullptr;
-        if (slot != nullptr && slot->sizeKind != 0) [[likely]] return slot->index;
-        return store(kind, from, key, slot);
-      };
-      // The descriptions in one block, each behind its size: sized by a first
-      // read of their sizes.
-      const auto sizeBytes = [](std::size_t n) {
-        std::size_t bytes = 1;
-        while (n >= 0x80) {
-          n >>= 7;
-          ++bytes;
-        }
-        return bytes;
-      };
-      std::size_t descriptionBytes = 0;
-      for (const LedgerScratch::Run& run : runs) {
-        const std::size_t size = data.transactions[run.index].description.size();
-        descriptionBytes += size + sizeBytes(size);
-      }
-      if (descriptionBytes > listed->descriptionRoom || !listed->descriptions) {
-        listed->descriptionRoom = std::max<std::size_t>(descriptionBytes, 1);
-        listed->descriptions.reset(new unsigned char[listed->descriptionRoom]);
-      }
-      unsigned char* const descriptions = listed->descriptions.get();
-      std::size_t descriptionAt = 0;
-      // The records next, in a loop of their own: each reads a transaction
-      // nothing else touched, so the next ones are fetched while one is copied.
-      constexpr std::size_t kAhead = 8;
-      for (std::size_t j = 0; j < runs.size(); ++j) {
-        if (j + kAhead < runs.size()) {
-          const char* ahead = reinterpret_cast<const char*>(&data.transactions[runs[j + kAhead].index]);
-          for (std::size_t at = 0; at < sizeof(Transaction); at += 64) __builtin_prefetch(ahead + at);
-        }
-        if (j + kAhead / 2 < runs.size()) {
-          const Transaction& next = data.transactions[runs[j + kAhead / 2].index];
-          __builtin_prefetch(next.description.data());
-          __builtin_prefetch(next.category.data());
-        }
-        const Transaction& t = data.transactions[runs[j].index];
-        // The category's name and colour are found together: one look-up.
-        const std::uint32_t category = share(SharedNames::kCategory, t.category);
-        const std::uint32_t account = share(SharedNames::kAccount, t.account);
-        const std::uint32_t transfer = share(SharedNames::kAccount, t.transfer_to_account);
-        const std::uint32_t rule = share(SharedNames::kRule, t.recurring_period);
-        ShownTransaction& s = listed->shown.emplace_back();
-        s.id = t.id;
-        s.amount = t.amount;
-        std::int32_t startDay = 0, endDay = 0;
-        const std::size_t size = t.description.size();
-        if (category + 1 <= 0xFFFF && account <= 0xFFFF && transfer <= 0xFFFF && rule <= 0xFFFF &&
-            descriptionAt <= UINT32_MAX && t.icon_id >= INT16_MIN && t.icon_id <= INT16_MAX &&
-            packedDay(t.start_date, startDay) && packedDay(t.end_date, endDay)) {
-          s.source = &listed->shownTexts;
-          s.packed.description = static_cast<std::uint32_t>(descriptionAt);
-          s.packed.category = static_cast<std::uint16_t>(category);
-          s.packed.account = static_cast<std::uint16_t>(account);
-          s.packed.transfer = static_cast<std::uint16_t>(transfer);
-          s.packed.rule = static_cast<std::uint16_t>(rule);
-          s.packed.start_day = startDay;
-          s.packed_end_day = endDay;
-          s.packed_icon = static_cast<std::int16_t>(t.icon_id);
-          s.bits = static_cast<std::uint8_t>(
-              ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
-              (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
-              (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
-              (t.pay_early ? ShownTransaction::kPayEarly : 0) |
-              (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) | (t.is_demo ? ShownTransaction::kIsDemo : 0));
-          std::size_t n = size;
-          while (n >= 0x80) {
-            descriptions[descriptionAt++] = static_cast<unsigned char>(n | 0x80);
-            n >>= 7;
-          }
-          descriptions[descriptionAt++] = static_cast<unsigned char>(n);
-          if (size > 0) std::memcpy(descriptions + descriptionAt, t.description.data(), size);
-          descriptionAt += size;
-        } else {
-          // Copied whole (its colour stored above) and viewed.
-          s.source = &listed->whole.emplace_back(t);
-          s.color = names[category + 1];
-        }
-      }
-      listed->shownTexts.descriptions = descriptions;
-      listed->shownTexts.names = names.data();
-    }
-    // The cursors are held in a local: an entry's stores could otherwise
-    // be taken to overwrite the list's own pointer.
-    LedgerEntry** const cursor = cursors.data();
-    const DayOccurrence* const occurrence = into.data();
-    for (std::size_t j = 0; j < runs.size(); ++j) {
-      const LedgerScratch::Run& run = runs[j];
-      const ShownTransaction* shown = listed ? &listed->shown[j] : &(*extras.shown)[run.index];
-      const bool incoming = run.sign < 0;    // the transfer's destination
-      const bool uncounted = run.sign == 0;  // a transfer in the all-accounts view
-      const std::uint64_t ownAmount = std::bit_cast<std::uint64_t>(shown->amount);
-      // Most entries are this with their day and paid flag set.
-      const LedgerEntry plain{shown, 0, false, incoming, uncounted, false};
-      for (const DayOccurrence *o = occurrence + run.begin, *end = occurrence + run.end; o != end; ++o) {
-        const std::int64_t dn = o->day;
-        LedgerEntry* const e = cursor[static_cast<std::size_t>(dn - fromDay)]++;
-        std::memcpy(static_cast<void*>(e), &plain, sizeof(LedgerEntry));
-        e->day = static_cast<std::int32_t>(dn);
-        e->is_paid = o->is_paid;
-        // Only an occurrence that differs from its transaction keeps fields
-        // aside (the amount compared by its bits: a NaN or -0 stays itself).
-        // (Tested at once, without a branch per field.)
-        const std::uint64_t differs = static_cast<std::uint64_t>(o->adjustment_id) |
-                                      (std::bit_cast<std::uint64_t>(o->amount) ^ ownAmount) |
-                                      static_cast<std::uint64_t>(o->date.kept) |
-                                      (static_cast<std::uint64_t>(dn) ^
-                                       static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(dn)}));
-        if (differs != 0) [[unlikely]] {
-          e->setOwn(fields->add(OccurrenceFields{dn, incoming ? -o->amount : o->amount, o->adjustment_id, o->date, shown}));
-        }
-      }
-    }
+    // Records of their own, or the caller's, one per transaction.
+    const ShownTransaction* const shown = records ? records->shown.data() : extras.shown->data();
+    writeEntries(runs, records != nullptr, shown, into.data(), cursors.data(), fromDay, *fields);
   }
 
   // The first anchor of a day in list order fixes it, as in balanceAt.
