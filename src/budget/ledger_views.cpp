@@ -174,7 +174,8 @@ namespace {
 // text; a longer one is compared with the stored copy.
 struct SharedNames {
   enum Kind : std::uint32_t { kCategory = 1, kAccount = 2, kRule = 3 };
-  // At most half full: past that a name is stored again, which shows the same.
+  // At most half full; past the most slots a name is stored again, which
+  // shows the same.
   static constexpr std::size_t kMostSlots = 4096;
 
   SharedName* slots = nullptr;
@@ -186,18 +187,38 @@ struct SharedNames {
     std::uint64_t head = 0, tail = 0;
     std::uint32_t sizeKind = 0;
   };
-  // Empties `storage` into a table for about `names` names.
-  void reset(std::vector<SharedName>& storage, std::size_t names) {
+  std::vector<SharedName>* storage = nullptr;
+
+  // Empties `into` into a table for about `names` names; it grows as they come.
+  void reset(std::vector<SharedName>& into, std::size_t names) {
+    storage = &into;
     std::size_t n = 64;
     shift = 58;
     while (n < 2 * names && n < kMostSlots) {
       n *= 2;
       --shift;
     }
-    storage.assign(n, SharedName{});
-    slots = storage.data();
+    into.assign(n, SharedName{});
+    slots = into.data();
     mask = n - 1;
     left = n / 2;
+  }
+  // Twice the slots, the names kept; false at the most slots.
+  bool grow() {
+    if (mask + 1 >= kMostSlots) return false;
+    const std::vector<SharedName> kept(slots, slots + mask + 1);
+    reset(*storage, mask + 1);
+    for (const SharedName& e : kept) {
+      if (e.sizeKind == 0) continue;
+      std::size_t at = slotOf(e.head, e.tail, e.sizeKind);
+      while (slots[at].sizeKind != 0) at = (at + 1) & mask;
+      slots[at] = e;
+      --left;
+    }
+    return true;
+  }
+  std::size_t slotOf(std::uint64_t head, std::uint64_t tail, std::uint32_t sizeKind) const {
+    return static_cast<std::size_t>(((head ^ (tail * 0xC2B2AE3D27D4EB4Fu + sizeKind)) * 0x9E3779B97F4A7C15u) >> shift);
   }
   // The slot that holds the text (of fewer than 2^30 bytes, not empty), or
   // the free slot where it would go (null when the table takes no more
@@ -219,8 +240,7 @@ struct SharedNames {
       k.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
     }
     k.sizeKind = static_cast<std::uint32_t>(n << 2) | kind;
-    const std::uint64_t h = (k.head ^ (k.tail * 0xC2B2AE3D27D4EB4Fu + k.sizeKind)) * 0x9E3779B97F4A7C15u;
-    for (std::size_t at = static_cast<std::size_t>(h >> shift);; at = (at + 1) & mask) {
+    for (std::size_t at = slotOf(k.head, k.tail, k.sizeKind);; at = (at + 1) & mask) {
       SharedName& e = slots[at];
       if (e.head == k.head && e.tail == k.tail && e.sizeKind == k.sizeKind && (n <= 16 || sameMiddle(e, text, names))) {
         return &e;
@@ -327,6 +347,10 @@ struct RecordMaker {
     const auto at = static_cast<std::uint32_t>(names.size());
     names.push_back(put(from));
     if (kind == SharedNames::kCategory) names.push_back(put(categoryColorFor(colors, from)));
+    if (slot == nullptr && shared.grow()) {
+      SharedNames::Key again;
+      slot = shared.find(from, kind, again, names.data());
+    }
     if (slot != nullptr) shared.keep(*slot, key, at);
     return at;
   }
@@ -540,7 +564,8 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       scratch.records = std::make_shared<ShownRecords>();
     }
     records = scratch.records;
-    maker.start(*records, data, scratch.sharedNames, 4 * n);
+    // The table starts as large as the names of the last records needed.
+    maker.start(*records, data, scratch.sharedNames, records->names.capacity());
   }
   std::size_t listed = 0;
   const bool everyAccount = view.id == 0;  // sees every transaction

@@ -1496,6 +1496,37 @@ TEST(MonthView, SharedNamesOfEveryLengthDifferingInOneByteStayApart) {
   EXPECT_EQ(shownRecordsMatching(*data), texts.size());
 }
 
+// A plain range view starts its table of shared names small and grows it as
+// names come: hundreds of categories, accounts and rules in one month, each
+// record still reads its own texts and colour.
+TEST(BuildRange, RecordsReadTheirOwnNamesAsTheirTableGrows) {
+  const BudgetDataPtr data = twoAccounts();
+  for (int i = 0; i < 300; ++i) {
+    Category c;
+    c.id = i + 1;
+    c.name = "Category " + std::to_string(i);
+    c.color = "#" + std::to_string(200000 + i);
+    data->categories.push_back(c);
+    Transaction& t = addTx(*data, i + 1, "2024-03-01", -1 - i, "Checking", i % 2 ? "nth_1_weeks" : "");
+    t.account = "Account " + std::to_string(i % 150);
+    t.category = c.name;
+    t.recurring_period = i % 3 == 0 ? "nth_" + std::to_string(1 + i) + "_days" : t.recurring_period;
+    t.start_date = Date{2024, 3, 1 + i % 28};
+  }
+  const CategoryColors colors = categoryColors(*data);
+  const RangeView r = buildRange(*data, Date{2024, 3, 1}, Date{2024, 3, 31}, 0, Date{2024, 3, 15});
+  std::set<std::int64_t> seen;
+  for (const DayEntry& d : r.days) {
+    for (const LedgerEntry& e : d.entries) {
+      const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction()->id - 1)];
+      ASSERT_EQ(fullTransaction(*e.transaction()), t) << t.id;
+      ASSERT_EQ(e.transaction()->categoryColor(), categoryColorFor(colors, t.category)) << t.id;
+      seen.insert(t.id);
+    }
+  }
+  EXPECT_EQ(seen.size(), data->transactions.size());
+}
+
 // Past about 1e17 a double no longer holds cents, and the same additions from
 // another start (the grid's opening and its days before the month, against the
 // month's own opening) round otherwise: the header's figures are still
