@@ -1,5 +1,6 @@
 // Range views, month statistics, the account list and the month grid.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -93,6 +94,40 @@ struct EntryFields {
   }
 };
 
+// The records a range view makes of its listed transactions when its caller
+// keeps none (see buildRangeInto), with the blocks their texts live in. A
+// thread's plain month views refill the last one once no day holds it: a
+// month of a large budget writes some hundred pages of them, and taking them
+// fresh from the system every call cost more than filling them.
+struct ShownRecords {
+  std::vector<ShownTransaction> shown;
+  std::vector<std::unique_ptr<char[]>> texts;  // blocks, never moved once made; colours too
+  std::size_t firstText = 0;                   // the size of texts[0]
+  std::unique_ptr<unsigned char[]> descriptions;
+  std::size_t descriptionRoom = 0;
+  std::vector<std::string_view> names;  // viewing `texts`
+  ShownTexts shownTexts;
+  std::deque<Transaction> whole;  // the transactions no compact record can hold
+  EntryFields fields;
+
+  // Empties the records, keeping the first text block and the other lists' room.
+  void clear() {
+    shown.clear();
+    if (texts.size() > 1) texts.resize(1);
+    names.clear();
+    whole.clear();
+    fields.pieces.resize(std::min<std::size_t>(fields.pieces.size(), 1));
+    fields.used = 0;
+  }
+};
+
+// A slot of the table of the names records share (see SharedNames).
+struct SharedName {
+  std::uint64_t head = 0, tail = 0;
+  std::uint32_t sizeKind = 0;  // size * 4 + kind (1..3); 0: a free slot
+  std::uint32_t index = 0;     // of the stored text in the records' names (a category's colour follows it)
+};
+
 // A range view's working lists, kept by a cache between calls so that their
 // memory is reused; after a call, income and expenses hold each day's
 // unrounded sums.
@@ -109,6 +144,9 @@ struct LedgerScratch {
   std::vector<std::uint32_t> perDay;
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> days;  // day records (with their entries' storage) between month views
+  std::vector<LedgerEntry*> cursors;  // per day: where its next entry goes
+  std::vector<SharedName> sharedNames;  // the slots of the records' shared names
+  std::shared_ptr<ShownRecords> records;  // the last records made, refilled once nobody else holds them
   std::vector<std::uint32_t> changed;  // transactions a refresh of the cache's copy changed
   std::vector<std::int64_t> adjusted;  // ids of transactions whose adjustments it changed
   // The own fields of the cache's last month view, reused once no day holds
@@ -128,53 +166,103 @@ struct LedgerScratch {
 
 namespace {
 
-// Texts stored once for the names that many records share (see
-// buildRangeInto): a direct-mapped table on the text's size and first and last
-// eight bytes. A slot answers only for the very same text, so a clash costs
-// a copy, never a wrong name.
-struct SharedText {
-  std::string_view stored;
-  std::uint32_t index = 0;  // of `stored` in the records' names (a category's colour follows it)
-  std::uint64_t head = 0, tail = 0;
-};
-struct SharedTable {
-  static constexpr std::size_t kSlots = 64;
-  SharedText slots[kSlots];
+// The names many records share (category, account and rule texts; see
+// buildRangeInto), found by kind, size and bytes in an open-addressed table:
+// a month of a large budget lists thousands of transactions over a few
+// hundred such names, and a name stored twice is memory written fresh. The
+// key holds the first and last eight bytes, so up to 16 bytes it is the whole
+// text; a longer one is compared with the stored copy.
+struct SharedNames {
+  enum Kind : std::uint32_t { kCategory = 1, kAccount = 2, kRule = 3 };
+  // At most half full; past the most slots a name is stored again, which
+  // shows the same.
+  static constexpr std::size_t kMostSlots = 4096;
+
+  SharedName* slots = nullptr;
+  std::size_t mask = 0;
+  int shift = 0;         // a hash's top bits pick the slot
+  std::size_t left = 0;  // names still taken in
 
   struct Key {
     std::uint64_t head = 0, tail = 0;
-    std::size_t slot = 0;
+    std::uint32_t sizeKind = 0;
   };
-  static Key keyOf(std::string_view text) {
-    Key k;
+  std::vector<SharedName>* storage = nullptr;
+
+  // Empties `into` into a table for about `names` names; it grows as they come.
+  void reset(std::vector<SharedName>& into, std::size_t names) {
+    storage = &into;
+    std::size_t n = 64;
+    shift = 58;
+    while (n < 2 * names && n < kMostSlots) {
+      n *= 2;
+      --shift;
+    }
+    into.assign(n, SharedName{});
+    slots = into.data();
+    mask = n - 1;
+    left = n / 2;
+  }
+  // Twice the slots, the names kept; false at the most slots.
+  bool grow() {
+    if (mask + 1 >= kMostSlots) return false;
+    const std::vector<SharedName> kept(slots, slots + mask + 1);
+    reset(*storage, mask + 1);
+    for (const SharedName& e : kept) {
+      if (e.sizeKind == 0) continue;
+      std::size_t at = slotOf(e.head, e.tail, e.sizeKind);
+      while (slots[at].sizeKind != 0) at = (at + 1) & mask;
+      slots[at] = e;
+      --left;
+    }
+    return true;
+  }
+  std::size_t slotOf(std::uint64_t head, std::uint64_t tail, std::uint32_t sizeKind) const {
+    return static_cast<std::size_t>(((head ^ (tail * 0xC2B2AE3D27D4EB4Fu + sizeKind)) * 0x9E3779B97F4A7C15u) >> shift);
+  }
+  // The slot that holds the text (of fewer than 2^30 bytes, not empty), or
+  // the free slot where it would go (null when the table takes no more
+  // names). `names` are the stored texts.
+  [[gnu::always_inline]] SharedName* find(std::string_view text, Kind kind, Key& k, const std::string_view* names) const {
     const std::size_t n = text.size();
+    const char* p = text.data();
     if (n >= 8) {
-      std::memcpy(&k.head, text.data(), 8);
-      std::memcpy(&k.tail, text.data() + n - 8, 8);
+      std::memcpy(&k.head, p, 8);
+      std::memcpy(&k.tail, p + n - 8, 8);
     } else if (n >= 4) {
       // Two overlapping halves cover the text (in place of a library copy).
       std::uint32_t low, high;
-      std::memcpy(&low, text.data(), 4);
-      std::memcpy(&high, text.data() + n - 4, 4);
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
       k.head = low | std::uint64_t{high} << 32;
-    } else if (n > 0) {
-      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(text[i])}; };
+    } else {
+      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
       k.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
     }
-    k.slot = static_cast<std::size_t>(((k.head * 0x9E3779B97F4A7C15u) ^ (k.tail * 0xC2B2AE3D27D4EB4Fu) ^ n) >> 58);
-    return k;
-  }
-  // The stored text, or null. Up to 16 bytes the key holds every byte.
-  const SharedText* find(std::string_view text, const Key& k) const {
-    const SharedText& e = slots[k.slot];
-    if (e.head != k.head || e.tail != k.tail || e.stored.size() != text.size() || e.stored.data() == nullptr) {
-      return nullptr;
+    k.sizeKind = static_cast<std::uint32_t>(n << 2) | kind;
+    for (std::size_t at = slotOf(k.head, k.tail, k.sizeKind);; at = (at + 1) & mask) {
+      SharedName& e = slots[at];
+      if (e.head == k.head && e.tail == k.tail && e.sizeKind == k.sizeKind && (n <= 16 || sameMiddle(e, text, names))) {
+        return &e;
+      }
+      if (e.sizeKind == 0) return left > 0 ? &e : nullptr;
     }
-    if (text.size() > 16 && std::memcmp(e.stored.data() + 8, text.data() + 8, text.size() - 16) != 0) return nullptr;
-    return &e;
   }
-  const SharedText& keep(std::string_view stored, std::uint32_t index, const Key& k) {
-    return slots[k.slot] = SharedText{stored, index, k.head, k.tail};
+  // Past 16 bytes the key leaves out the bytes between its first and last eight.
+  static bool sameMiddle(const SharedName& e, std::string_view text, const std::string_view* names) {
+    const char* stored = names[e.index].data();
+    const std::size_t n = text.size();
+    if (n > 32) return std::memcmp(stored + 8, text.data() + 8, n - 16) == 0;
+    std::uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, stored + 8, 8);
+    std::memcpy(&b0, text.data() + 8, 8);
+    std::memcpy(&a1, stored + n - 16, 8);
+    std::memcpy(&b1, text.data() + n - 16, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  void keep(SharedName& slot, const Key& k, std::uint32_t index) {
+    slot = SharedName{k.head, k.tail, k.sizeKind, index};
+    --left;
   }
 };
 
@@ -199,6 +287,178 @@ void resetDay(DayEntry& d) {
   entries.clear();
   d = DayEntry{};
   d.entries = std::move(entries);
+}
+
+// Makes the records of a range view's listed transactions into a
+// ShownRecords, in list order. Their texts go into blocks of 64 KiB (a longer
+// text gets one of its own), sized as they come; the texts many transactions
+// share (category and account names, rules) are stored once (see
+// SharedNames), a category's colour beside its name, looked up once per name.
+struct RecordMaker {
+  ShownRecords* records = nullptr;
+  CategoryColors colors;
+  SharedNames shared;
+  char* text = nullptr;
+  std::size_t textLeft = 0;
+  unsigned char* descriptions = nullptr;
+  std::size_t descriptionAt = 0;
+
+  // Starts on emptied records, with a table for about `names` names.
+  void start(ShownRecords& into, const BudgetData& data, std::vector<SharedName>& slots, std::size_t names) {
+    records = &into;
+    colors = categoryColors(data);
+    shared.reset(slots, names);
+    if (!records->texts.empty()) {
+      text = records->texts.front().get();
+      textLeft = records->firstText;
+    }
+    records->names.push_back({});                                 // every empty text
+    records->names.push_back(put(categoryColorFor(colors, {})));  // the colour of no category
+    // The descriptions in one block, each behind its size. Records keep
+    // their place in it, not its address, so it may grow as they come (the
+    // block of the last records is mostly large enough already).
+    if (!records->descriptions) {
+      records->descriptionRoom = 4096;
+      records->descriptions.reset(new unsigned char[records->descriptionRoom]);
+    }
+    descriptions = records->descriptions.get();
+  }
+
+  std::string_view put(std::string_view from) {
+    if (from.empty()) return {};
+    if (from.size() > textLeft) {
+      constexpr std::size_t kBlock = std::size_t{1} << 16;
+      textLeft = std::max(kBlock, from.size());
+      text = records->texts.emplace_back(new char[textLeft]).get();
+      if (records->texts.size() == 1) records->firstText = textLeft;
+    }
+    textLeft -= from.size();
+    std::memcpy(text, from.data(), from.size());
+    const std::string_view view(text, from.size());
+    text += from.size();
+    return view;
+  }
+
+  // A name met for the first time is stored (with its colour, for a
+  // category) and kept in the table while it has room.
+  [[gnu::noinline]] std::uint32_t store(SharedNames::Kind kind, const std::string& from, const SharedNames::Key& key,
+                                        SharedName* slot) {
+    std::vector<std::string_view>& names = records->names;
+    const auto at = static_cast<std::uint32_t>(names.size());
+    names.push_back(put(from));
+    if (kind == SharedNames::kCategory) names.push_back(put(categoryColorFor(colors, from)));
+    if (slot == nullptr && shared.grow()) {
+      SharedNames::Key again;
+      slot = shared.find(from, kind, again, names.data());
+    }
+    if (slot != nullptr) shared.keep(*slot, key, at);
+    return at;
+  }
+  [[gnu::always_inline]] std::uint32_t share(SharedNames::Kind kind, const std::string& from) {
+    if (from.empty()) return 0;
+    SharedNames::Key key;
+    SharedName* slot =
+        from.size() < (std::size_t{1} << 30) ? shared.find(from, kind, key, records->names.data()) : nullptr;
+    if (slot != nullptr && slot->sizeKind != 0) [[likely]] return slot->index;
+    return store(kind, from, key, slot);
+  }
+
+  [[gnu::noinline]] void growDescriptions(std::size_t size) {
+    constexpr std::size_t kSizeBytes = 10;  // 64 bits, 7 a byte
+    const std::size_t room = std::max(2 * records->descriptionRoom, descriptionAt + kSizeBytes + size);
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[room]);
+    std::memcpy(grown.get(), descriptions, descriptionAt);
+    records->descriptions = std::move(grown);
+    records->descriptionRoom = room;
+    descriptions = records->descriptions.get();
+  }
+
+  void add(const Transaction& t) {
+    // The category's name and colour are found together: one look-up.
+    const std::uint32_t category = share(SharedNames::kCategory, t.category);
+    const std::uint32_t account = share(SharedNames::kAccount, t.account);
+    const std::uint32_t transfer = share(SharedNames::kAccount, t.transfer_to_account);
+    const std::uint32_t rule = share(SharedNames::kRule, t.recurring_period);
+    ShownTransaction& s = records->shown.emplace_back();
+    s.id = t.id;
+    s.amount = t.amount;
+    std::int32_t startDay = 0, endDay = 0;
+    const std::size_t size = t.description.size();
+    if (category + 1 <= 0xFFFF && account <= 0xFFFF && transfer <= 0xFFFF && rule <= 0xFFFF &&
+        descriptionAt <= UINT32_MAX && t.icon_id >= INT16_MIN && t.icon_id <= INT16_MAX &&
+        packedDay(t.start_date, startDay) && packedDay(t.end_date, endDay)) {
+      s.source = &records->shownTexts;
+      s.packed.description = static_cast<std::uint32_t>(descriptionAt);
+      s.packed.category = static_cast<std::uint16_t>(category);
+      s.packed.account = static_cast<std::uint16_t>(account);
+      s.packed.transfer = static_cast<std::uint16_t>(transfer);
+      s.packed.rule = static_cast<std::uint16_t>(rule);
+      s.packed.start_day = startDay;
+      s.packed_end_day = endDay;
+      s.packed_icon = static_cast<std::int16_t>(t.icon_id);
+      s.bits = static_cast<std::uint8_t>(
+          ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
+          (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
+          (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
+          (t.pay_early ? ShownTransaction::kPayEarly : 0) |
+          (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) | (t.is_demo ? ShownTransaction::kIsDemo : 0));
+      if (records->descriptionRoom - descriptionAt < size + 10) growDescriptions(size);
+      std::size_t n = size;
+      while (n >= 0x80) {
+        descriptions[descriptionAt++] = static_cast<unsigned char>(n | 0x80);
+        n >>= 7;
+      }
+      descriptions[descriptionAt++] = static_cast<unsigned char>(n);
+      if (size > 0) std::memcpy(descriptions + descriptionAt, t.description.data(), size);
+      descriptionAt += size;
+    } else {
+      // Copied whole (its colour stored above) and viewed.
+      s.source = &records->whole.emplace_back(t);
+      s.color = records->names[category + 1];
+    }
+  }
+
+  // The records read their texts from here on; no record is added after.
+  void finish() {
+    records->shownTexts.descriptions = descriptions;
+    records->shownTexts.names = records->names.data();
+  }
+};
+
+// Writes the listed transactions' entries, each at the cursor of its day
+// (`cursor[day - fromDay]`); run j shows shown[j] when `ownRecords`, else
+// shown[its transaction's place]. An occurrence that differs from its
+// transaction keeps fields aside. Out of line: alone, the loop keeps what it
+// reads in registers.
+[[gnu::noinline]] void writeEntries(std::span<const LedgerScratch::Run> runs, bool ownRecords,
+                                    const ShownTransaction* shown, const DayOccurrence* occurrences,
+                                    LedgerEntry** cursor, std::int64_t fromDay, EntryFields& fields) {
+  for (std::size_t j = 0; j < runs.size(); ++j) {
+    const LedgerScratch::Run& run = runs[j];
+    const ShownTransaction* const record = &shown[ownRecords ? j : run.index];
+    const bool incoming = run.sign < 0;    // the transfer's destination
+    const bool uncounted = run.sign == 0;  // a transfer in the all-accounts view
+    const std::uint64_t ownAmount = std::bit_cast<std::uint64_t>(record->amount);
+    // Most entries are this with their day and paid flag set.
+    const LedgerEntry plain{record, 0, false, incoming, uncounted, false};
+    for (const DayOccurrence *o = occurrences + run.begin, *end = occurrences + run.end; o != end; ++o) {
+      const std::int64_t dn = o->day;
+      LedgerEntry* const e = cursor[static_cast<std::size_t>(dn - fromDay)]++;
+      std::memcpy(static_cast<void*>(e), &plain, sizeof(LedgerEntry));
+      e->day = static_cast<std::int32_t>(dn);
+      e->is_paid = o->is_paid;
+      // Only an occurrence that differs from its transaction keeps fields
+      // aside (the amount compared by its bits: a NaN or -0 stays itself),
+      // every field tested at once.
+      const std::uint64_t differs =
+          static_cast<std::uint64_t>(o->adjustment_id) | (std::bit_cast<std::uint64_t>(o->amount) ^ ownAmount) |
+          static_cast<std::uint64_t>(o->date.kept) |
+          (static_cast<std::uint64_t>(dn) ^ static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(dn)}));
+      if (differs != 0) [[unlikely]] {
+        e->setOwn(fields.add(OccurrenceFields{dn, incoming ? -o->amount : o->amount, o->adjustment_id, o->date, record}));
+      }
+    }
+  }
 }
 
 // The range view; `withEntries` false leaves every day's entries empty (the
@@ -289,9 +549,28 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     }
   }
   std::vector<DayOccurrence>& into = memo != nullptr ? memo->occurrences : occurrences;
+  // One record of each listed transaction, shared by its entries, unless the
+  // caller's owner already keeps them: made as the transaction is walked,
+  // while it is at hand.
+  std::shared_ptr<ShownRecords> records;
+  RecordMaker maker;
+  if (withEntries && !extras.owner) {
+    // The last records are refilled when no view holds them any more (the
+    // fence orders the last holder's reads before the writes here).
+    if (scratch.records.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      scratch.records->clear();
+    } else {
+      scratch.records = std::make_shared<ShownRecords>();
+    }
+    records = scratch.records;
+    // The table starts as large as the names of the last records needed.
+    maker.start(*records, data, scratch.sharedNames, records->names.capacity());
+  }
   std::size_t listed = 0;
+  const bool everyAccount = view.id == 0;  // sees every transaction
   for (std::size_t i = 0; i < n; ++i) {
-    if (!viewSees(ledger, i, view)) continue;
+    if (!everyAccount && !viewSees(ledger, i, view)) continue;
     int sign = 0;
     std::size_t first = into.size();
     if (memo != nullptr) {
@@ -307,7 +586,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         w.end = static_cast<std::uint32_t>(into.size());
         w.done = true;
       }
-      sign = viewSign(ledger, i, view, w.transfer);
+      sign = w.transfer ? viewSign(ledger, i, view, true) : 1;
       if (sumHere && sign != 0) {
         tally.merge(w.tally, sign);
         openingSum += sign > 0 ? w.sum : -w.sum;
@@ -315,7 +594,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       first = w.begin;
     } else {
       const Series& series = seriesOf(ledger, i, local);
-      sign = viewSign(ledger, i, view, series.transfer);
+      sign = series.transfer ? viewSign(ledger, i, view, true) : 1;
       if (sumHere && sign != 0) {
         SumTally own;
         const double s = sumAndAppendIn(series, ledger.adjustmentsOf(i), before, window, &own, into);
@@ -326,24 +605,32 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       }
     }
     const std::size_t last = memo != nullptr ? memo->walked[i].end : into.size();
-    for (std::size_t k = first; k < last; ++k) {
-      const DayOccurrence& o = into[k];
-      const std::size_t day = static_cast<std::size_t>(o.day - fromDay);
-      const double v = sign == 0 ? 0 : (sign < 0 ? -o.amount : o.amount);
-      if (v > 0) income[day] += v;
-      else if (v < 0) expenses[day] += -v;
-      if (v != lastWhole && rangeWholeCents) {
-        if (wholeCents(v)) lastWhole = v;
-        else rangeWholeCents = false;
+    const DayOccurrence* const listedFrom = into.data() + first;
+    const DayOccurrence* const listedTo = into.data() + last;
+    if (sign != 0) {
+      for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) {
+        const std::size_t day = static_cast<std::size_t>(o->day - fromDay);
+        const double v = sign < 0 ? -o->amount : o->amount;
+        if (v > 0) income[day] += v;
+        else if (v < 0) expenses[day] += -v;
+        // A whole number of cents negated is one too.
+        if (o->amount != lastWhole && rangeWholeCents) {
+          if (wholeCents(o->amount)) lastWhole = o->amount;
+          else rangeWholeCents = false;
+        }
+        if (withEntries) ++perDay[day];
       }
-      if (withEntries) ++perDay[day];
+    } else if (withEntries) {
+      for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) ++perDay[static_cast<std::size_t>(o->day - fromDay)];
     }
     listed += last - first;
     if (withEntries && last > first) {
       runs.push_back(
           {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), sign});
+      if (records) maker.add(data.transactions[i]);
     }
   }
+  if (records) maker.finish();
   scratch.listed = listed;
   if (memo != nullptr) memo->listed = listed;
 
@@ -362,33 +649,18 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   r.opening = roundCents(running);
 
   if (!runs.empty()) {
-    for (std::size_t i = 0; i < count; ++i) r.days[i].entries.reserve(perDay[i]);
-    // One record of each listed transaction, shared by its entries, unless
-    // the caller's owner already keeps them: their texts go into a few blocks,
-    // and the colours they show are looked up once per category name.
-    struct Listed {
-      std::vector<ShownTransaction> shown;
-      std::vector<std::unique_ptr<char[]>> texts;  // blocks, never moved once made; colours too
-      std::unique_ptr<unsigned char[]> descriptions;
-      std::vector<std::string_view> names;  // viewing `texts`
-      ShownTexts shownTexts;
-      std::deque<Transaction> whole;  // the transactions no compact record can hold
-      EntryFields fields;
-    };
-    std::shared_ptr<Listed> listed;
-    CategoryColors colors;
-    std::shared_ptr<const void> owner = extras.owner;
-    EntryFields* fields = nullptr;
-    char* text = nullptr;
-    std::size_t textLeft = 0;
-    if (!owner) {
-      listed = std::make_shared<Listed>();
-      // Reserved in full: entries point into it.
-      listed->shown.reserve(runs.size());
-      colors = categoryColors(data);
-      owner = listed;
-      fields = &listed->fields;
-    } else {
+    // Each day's entries are sized first and written through a cursor per
+    // day: no check of room per entry.
+    std::vector<LedgerEntry*>& cursors = scratch.cursors;
+    cursors.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::vector<LedgerEntry>& entries = r.days[i].entries;
+      entries.resize(perDay[i]);
+      cursors[i] = entries.data();
+    }
+    std::shared_ptr<const void> owner = records;
+    EntryFields* fields = records ? &records->fields : nullptr;
+    if (!records) {
       // The days hold the own fields, which hold the caller's owner; the
       // fields of the last call are refilled once nobody holds them (every
       // day of this view was emptied above).
@@ -396,155 +668,14 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       if (kept.use_count() != 1) kept = std::make_shared<EntryFields>();
       kept->pieces.resize(std::min<std::size_t>(kept->pieces.size(), 1));
       kept->used = 0;
-      kept->keep = owner;
+      kept->keep = extras.owner;
       fields = kept.get();
       owner = kept;
     }
     for (DayEntry& d : r.days) d.owner = owner;
-    if (listed) {
-      // The texts go into blocks of 64 KiB (a longer text gets one of its own),
-      // sized as they come: one read of each transaction.
-      const auto put = [&](std::string_view from) -> std::string_view {
-        if (from.empty()) return {};
-        if (from.size() > textLeft) {
-          constexpr std::size_t kBlock = std::size_t{1} << 16;
-          textLeft = std::max(kBlock, from.size());
-          text = listed->texts.emplace_back(new char[textLeft]).get();
-        }
-        textLeft -= from.size();
-        std::memcpy(text, from.data(), from.size());
-        const std::string_view view(text, from.size());
-        text += from.size();
-        return view;
-      };
-      // The texts many transactions share (category and account names, rules)
-      // are stored once: a month lists thousands of transactions over a few
-      // dozen such names, and each copy is memory written fresh. The names met
-      // first are kept in a small table per kind and found by size and first
-      // bytes; a name met beyond them is stored again, which shows the same.
-      std::vector<std::string_view>& names = listed->names;
-      names.push_back({});                                       // every empty text
-      names.push_back(put(categoryColorFor(colors, {})));        // the colour of no category
-      SharedTable categories, accounts, rules;
-      const auto share = [&](SharedTable& table, const std::string& from) -> std::uint32_t {
-        if (from.empty()) return 0;
-        const SharedTable::Key key = SharedTable::keyOf(from);
-        if (const SharedText* found = table.find(from, key)) return found->index;
-        const auto at = static_cast<std::uint32_t>(names.size());
-        names.push_back(put(from));
-        return table.keep(names.back(), at, key).index;
-      };
-      // The descriptions in one block, each behind its size: sized by a first
-      // read of their sizes.
-      const auto sizeBytes = [](std::size_t n) {
-        std::size_t bytes = 1;
-        while (n >= 0x80) {
-          n >>= 7;
-          ++bytes;
-        }
-        return bytes;
-      };
-      std::size_t descriptionBytes = 0;
-      for (const LedgerScratch::Run& run : runs) {
-        const std::size_t size = data.transactions[run.index].description.size();
-        descriptionBytes += size + sizeBytes(size);
-      }
-      listed->descriptions.reset(new unsigned char[std::max<std::size_t>(descriptionBytes, 1)]);
-      unsigned char* const descriptions = listed->descriptions.get();
-      std::size_t descriptionAt = 0;
-      // The records next, in a loop of their own: each reads a transaction
-      // nothing else touched, so the next ones are fetched while one is copied.
-      constexpr std::size_t kAhead = 8;
-      for (std::size_t j = 0; j < runs.size(); ++j) {
-        if (j + kAhead < runs.size()) {
-          const char* ahead = reinterpret_cast<const char*>(&data.transactions[runs[j + kAhead].index]);
-          for (std::size_t at = 0; at < sizeof(Transaction); at += 64) __builtin_prefetch(ahead + at);
-        }
-        if (j + kAhead / 2 < runs.size()) {
-          const Transaction& next = data.transactions[runs[j + kAhead / 2].index];
-          __builtin_prefetch(next.description.data());
-          __builtin_prefetch(next.category.data());
-        }
-        const Transaction& t = data.transactions[runs[j].index];
-        // The category's name and colour are found together: one look-up.
-        std::uint32_t category = 0;
-        if (!t.category.empty()) {
-          const SharedTable::Key key = SharedTable::keyOf(t.category);
-          if (const SharedText* found = categories.find(t.category, key)) {
-            category = found->index;
-          } else {
-            category = static_cast<std::uint32_t>(names.size());
-            names.push_back(put(t.category));
-            names.push_back(put(categoryColorFor(colors, t.category)));
-            categories.keep(names[category], category, key);
-          }
-        }
-        const std::uint32_t account = share(accounts, t.account);
-        const std::uint32_t transfer = share(accounts, t.transfer_to_account);
-        const std::uint32_t rule = share(rules, t.recurring_period);
-        ShownTransaction& s = listed->shown.emplace_back();
-        s.id = t.id;
-        s.amount = t.amount;
-        std::int32_t startDay = 0, endDay = 0;
-        const std::size_t size = t.description.size();
-        if (category + 1 <= 0xFFFF && account <= 0xFFFF && transfer <= 0xFFFF && rule <= 0xFFFF &&
-            descriptionAt <= UINT32_MAX && t.icon_id >= INT16_MIN && t.icon_id <= INT16_MAX &&
-            packedDay(t.start_date, startDay) && packedDay(t.end_date, endDay)) {
-          s.source = &listed->shownTexts;
-          s.packed.description = static_cast<std::uint32_t>(descriptionAt);
-          s.packed.category = static_cast<std::uint16_t>(category);
-          s.packed.account = static_cast<std::uint16_t>(account);
-          s.packed.transfer = static_cast<std::uint16_t>(transfer);
-          s.packed.rule = static_cast<std::uint16_t>(rule);
-          s.packed.start_day = startDay;
-          s.packed_end_day = endDay;
-          s.packed_icon = static_cast<std::int16_t>(t.icon_id);
-          s.bits = static_cast<std::uint8_t>(
-              ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
-              (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
-              (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
-              (t.pay_early ? ShownTransaction::kPayEarly : 0) |
-              (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) | (t.is_demo ? ShownTransaction::kIsDemo : 0));
-          std::size_t n = size;
-          while (n >= 0x80) {
-            descriptions[descriptionAt++] = static_cast<unsigned char>(n | 0x80);
-            n >>= 7;
-          }
-          descriptions[descriptionAt++] = static_cast<unsigned char>(n);
-          if (size > 0) std::memcpy(descriptions + descriptionAt, t.description.data(), size);
-          descriptionAt += size;
-        } else {
-          // Copied whole (its colour stored above) and viewed.
-          s.source = &listed->whole.emplace_back(t);
-          s.color = names[category + 1];
-        }
-      }
-      listed->shownTexts.descriptions = descriptions;
-      listed->shownTexts.names = names.data();
-    }
-    for (std::size_t j = 0; j < runs.size(); ++j) {
-      const LedgerScratch::Run& run = runs[j];
-      const ShownTransaction* shown = listed ? &listed->shown[j] : &(*extras.shown)[run.index];
-      const bool incoming = run.sign < 0;    // the transfer's destination
-      const bool uncounted = run.sign == 0;  // a transfer in the all-accounts view
-      const std::uint64_t ownAmount = std::bit_cast<std::uint64_t>(shown->amount);
-      for (std::size_t k = run.begin; k < run.end; ++k) {
-        const DayOccurrence& o = into[k];
-        const std::int64_t dn = o.day;
-        const void* ref = shown;
-        bool hasOwn = false;
-        // Only an occurrence that differs from its transaction keeps fields
-        // aside (the amount compared by its bits: a NaN or -0 stays itself).
-        if (o.adjustment_id != 0 || o.date.kept || std::bit_cast<std::uint64_t>(o.amount) != ownAmount ||
-            dn != static_cast<std::int32_t>(dn)) {
-          ref = fields->add(OccurrenceFields{dn, incoming ? -o.amount : o.amount, o.adjustment_id, o.date, shown});
-          hasOwn = true;
-        }
-        // Built in place, each field written once.
-        r.days[static_cast<std::size_t>(dn - fromDay)].entries.emplace_back(
-            LedgerEntry{ref, static_cast<std::int32_t>(dn), o.is_paid, incoming, uncounted, hasOwn});
-      }
-    }
+    // Records of their own, or the caller's, one per transaction.
+    const ShownTransaction* const shown = records ? records->shown.data() : extras.shown->data();
+    writeEntries(runs, records != nullptr, shown, into.data(), cursors.data(), fromDay, *fields);
   }
 
   // The first anchor of a day in list order fixes it, as in balanceAt.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -1495,6 +1496,37 @@ TEST(MonthView, SharedNamesOfEveryLengthDifferingInOneByteStayApart) {
   EXPECT_EQ(shownRecordsMatching(*data), texts.size());
 }
 
+// A plain range view starts its table of shared names small and grows it as
+// names come: hundreds of categories, accounts and rules in one month, each
+// record still reads its own texts and colour.
+TEST(BuildRange, RecordsReadTheirOwnNamesAsTheirTableGrows) {
+  const BudgetDataPtr data = twoAccounts();
+  for (int i = 0; i < 300; ++i) {
+    Category c;
+    c.id = i + 1;
+    c.name = "Category " + std::to_string(i);
+    c.color = "#" + std::to_string(200000 + i);
+    data->categories.push_back(c);
+    Transaction& t = addTx(*data, i + 1, "2024-03-01", -1 - i, "Checking", i % 2 ? "nth_1_weeks" : "");
+    t.account = "Account " + std::to_string(i % 150);
+    t.category = c.name;
+    t.recurring_period = i % 3 == 0 ? "nth_" + std::to_string(1 + i) + "_days" : t.recurring_period;
+    t.start_date = Date{2024, 3, 1 + i % 28};
+  }
+  const CategoryColors colors = categoryColors(*data);
+  const RangeView r = buildRange(*data, Date{2024, 3, 1}, Date{2024, 3, 31}, 0, Date{2024, 3, 15});
+  std::set<std::int64_t> seen;
+  for (const DayEntry& d : r.days) {
+    for (const LedgerEntry& e : d.entries) {
+      const Transaction& t = data->transactions[static_cast<std::size_t>(e.transaction()->id - 1)];
+      ASSERT_EQ(fullTransaction(*e.transaction()), t) << t.id;
+      ASSERT_EQ(e.transaction()->categoryColor(), categoryColorFor(colors, t.category)) << t.id;
+      seen.insert(t.id);
+    }
+  }
+  EXPECT_EQ(seen.size(), data->transactions.size());
+}
+
 // Past about 1e17 a double no longer holds cents, and the same additions from
 // another start (the grid's opening and its days before the month, against the
 // month's own opening) round otherwise: the header's figures are still
@@ -1541,6 +1573,50 @@ TEST(MonthView, ViewsInTurnOnTwoThreads) {
   std::thread other(inTurn, "second thread");
   other.join();
   inTurn("first thread again");
+}
+
+// A thread's plain month views reuse the records of the last one once nobody
+// holds them: views and entries kept while later ones are made (the later
+// ones larger, with other texts) still read their own transactions, and each
+// view made over the storage of one let go reads its own.
+TEST(MonthView, ViewsKeptWhileLaterOnesAreMadeReadTheirOwn) {
+  testing::BudgetShape large = smallShape(51, 4);
+  large.transactions = 300;
+  large.daily = 0.3;
+  const BudgetDataPtr small = generateBudget(smallShape(52, 2));
+  const BudgetDataPtr big = generateBudget(large);
+  const BudgetDataPtr renamed = generateBudget(large);
+  for (Transaction& t : renamed->transactions) {
+    t.description = "Renamed " + t.description + " with a longer description than before";
+    t.category = t.category.empty() ? "" : t.category + " (moved)";
+    t.account = t.account + " 2";
+  }
+  const Date today{2002, 5, 16};
+  const auto made = [&](const BudgetDataPtr& data) { return monthView(*data, 2002, 5, 0, today); };
+  const auto firstEntry = [](const MonthView& v) {
+    for (const auto& row : v.rows) {
+      for (const DayEntry& d : row) {
+        if (!d.entries.empty()) return keepEntry(d, d.entries.front());
+      }
+    }
+    return KeptEntry{};
+  };
+
+  const MonthView first = made(small);
+  const MonthView second = made(big);
+  KeptEntry kept = firstEntry(made(renamed));  // the view goes, one entry stays
+  ASSERT_NE(kept.transaction(), nullptr);
+  const Transaction keptTx = fullTransaction(*kept.transaction());
+  { const MonthView dropped = made(small); }
+  const MonthView third = made(renamed);  // over the dropped one's storage
+  const MonthView fourth = made(big);
+  expectSameMonthView(first, *small, 2002, 5, 0, today, "first, kept");
+  expectSameMonthView(second, *big, 2002, 5, 0, today, "second, kept");
+  expectSameMonthView(third, *renamed, 2002, 5, 0, today, "third, over a dropped view");
+  expectSameMonthView(fourth, *big, 2002, 5, 0, today, "fourth");
+  EXPECT_EQ(fullTransaction(*kept.transaction()), keptTx);
+  EXPECT_TRUE(std::any_of(renamed->transactions.begin(), renamed->transactions.end(),
+                          [&](const Transaction& t) { return t == keptTx; }));
 }
 
 // Views nobody holds are refilled in place on the next change: every field of
