@@ -543,40 +543,79 @@ inline std::int64_t nthWeekdayDay(std::int64_t year, std::int64_t month, int w, 
   return first + floorMod(w - weekdayOfDay(first), 7) + (n - 1) * 7;
 }
 
-inline std::int64_t resolvedDay(const Series& s, std::int64_t year, std::int64_t month) {
-  const std::int64_t length = fastMonthLength(year, month);
-  return fastDays(year, month, s.dayLast ? length : std::clamp<std::int64_t>(s.dayValue, 1, length));
+// Month index mi (year * 12 + month - 1): its first day's number and length.
+struct MonthSpan {
+  std::int64_t first, length;
+};
+
+[[gnu::noinline]] MonthSpan monthSpanOutside(std::int64_t mi) {
+  const std::int64_t y = floorDiv(mi, 12), m = floorMod(mi, 12) + 1;
+  return {fastDays(y, m, 1), fastMonthLength(y, m)};
+}
+
+[[gnu::always_inline]] inline MonthSpan monthSpan(std::int64_t mi) {
+  const std::uint64_t i = static_cast<std::uint64_t>(mi - kTableFirstYear * 12);
+  if (i < static_cast<std::uint64_t>(kTableYears * 12)) {
+    const std::uint64_t y = i / 12, m = i % 12;
+    const std::int32_t* at = kYearStarts.day + y;
+    const std::int16_t* before = kYearStarts.before[at[1] - at[0] - 365];
+    return {at[0] + before[m], before[m + 1] - before[m]};
+  }
+  return monthSpanOutside(mi);
+}
+
+// nthWeekdayDay on a month already looked up.
+[[gnu::always_inline]] inline std::int64_t nthWeekdayIn(const MonthSpan& m, int w, std::int64_t n) {
+  if (n < 0) {
+    const std::int64_t last = m.first + m.length - 1;
+    return last - (weekdayOfDay(last) - w + 7) % 7;
+  }
+  return m.first + (w - weekdayOfDay(m.first) + 7) % 7 + (n - 1) * 7;
+}
+
+// Candidate k >= 1 of a series of kind K.
+template <Series::Kind K>
+[[gnu::always_inline]] inline std::int64_t kindDay(const Series& s, std::int64_t k) {
+  using enum Series::Kind;
+  if constexpr (K == Days) {
+    return s.start + k * s.step;
+  } else if constexpr (K == Months) {
+    std::int64_t day = s.startDay;
+    if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
+    if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
+    if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
+    return monthSpan(s.base + k * s.step).first + day - 1;
+  } else if constexpr (K == Years) {
+    const std::int64_t day = k >= s.j28 ? std::min<std::int64_t>(s.startDay, 28) : s.startDay;
+    return monthSpan((s.base + k * s.step) * 12 + s.startMonth - 1).first + day - 1;
+  } else if constexpr (K == DomEvery || K == DomYearly) {
+    const MonthSpan m = monthSpan(K == DomEvery ? s.base + k : (s.base + k - 1) * 12 + s.month - 1);
+    return m.first + (s.dayLast ? m.length : std::clamp<std::int64_t>(s.dayValue, 1, m.length)) - 1;
+  } else {
+    static_assert(K == SpecificEvery || K == SpecificYearly);
+    const MonthSpan m = monthSpan(K == SpecificEvery ? s.base + k : (s.base + k - 1) * 12 + s.month - 1);
+    return nthWeekdayIn(m, s.weekdayNo, s.ordinalNo);
+  }
 }
 
 [[gnu::always_inline]] inline std::int64_t candidateDay(const Series& s, std::int64_t k) {
   if (k == 0) return s.start;
+  using enum Series::Kind;
   switch (s.kind) {
-    case Series::Kind::Days:
-      return s.start + k * s.step;
-    case Series::Kind::Months: {
-      const std::int64_t mi = s.base + k * s.step;
-      std::int64_t day = s.startDay;
-      if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
-      if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
-      if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
-      return fastDays(floorDiv(mi, 12), floorMod(mi, 12) + 1, day);
-    }
-    case Series::Kind::Years: {
-      const std::int64_t day = k >= s.j28 ? std::min<std::int64_t>(s.startDay, 28) : s.startDay;
-      return fastDays(s.base + k * s.step, s.startMonth, day);
-    }
-    case Series::Kind::DomEvery: {
-      const std::int64_t mi = s.base + k;
-      return resolvedDay(s, floorDiv(mi, 12), floorMod(mi, 12) + 1);
-    }
-    case Series::Kind::DomYearly:
-      return resolvedDay(s, s.base + k - 1, s.month);
-    case Series::Kind::SpecificEvery: {
-      const std::int64_t mi = s.base + k;
-      return nthWeekdayDay(floorDiv(mi, 12), floorMod(mi, 12) + 1, s.weekdayNo, s.ordinalNo);
-    }
-    case Series::Kind::SpecificYearly:
-      return nthWeekdayDay(s.base + k - 1, s.month, s.weekdayNo, s.ordinalNo);
+    case Days:
+      return kindDay<Days>(s, k);
+    case Months:
+      return kindDay<Months>(s, k);
+    case Years:
+      return kindDay<Years>(s, k);
+    case DomEvery:
+      return kindDay<DomEvery>(s, k);
+    case DomYearly:
+      return kindDay<DomYearly>(s, k);
+    case SpecificEvery:
+      return kindDay<SpecificEvery>(s, k);
+    case SpecificYearly:
+      return kindDay<SpecificYearly>(s, k);
     case Series::Kind::SpecificFifth: {
       // No closed form: the target month moves on by one, or by two after a
       // fifth weekday that fell into the next month.
@@ -767,51 +806,47 @@ Point pointOf(std::int64_t dn) {
   return Point{dn, y * 12 + m - 1, y};
 }
 
-// Smallest k in 0..cap with candidate k on or after day t; cap + 1 when none.
-// `day` receives candidate k when k <= cap and is left alone otherwise.
-std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap, std::int64_t& day) {
+// ----------------------------------------------------------------------------
+// Stepping by rule kind
+// ----------------------------------------------------------------------------
+// The same candidates as candidateDay and the same searches as the Cursor,
+// with the kind fixed at compile time: a walk dispatches once per series
+// instead of once per candidate, and the month arithmetic is inlined. A
+// fifth weekday keeps the Cursor (it has no closed form).
+
+// Smallest k in 0..cap with candidate k on or after day t, for kind K; cap + 1
+// when none. `day` receives candidate k when k <= cap and is left alone
+// otherwise.
+template <Series::Kind K>
+[[gnu::always_inline]] inline std::int64_t kindFirstAtOrAfter(const Series& s, const Point& t, std::int64_t cap,
+                                                              std::int64_t& day) {
+  using enum Series::Kind;
   if (s.start >= t.day) {
     day = s.start;
     return 0;
   }
-  std::int64_t k = 1;
   // The estimates below never overshoot (candidate k - 1 lies in an earlier
   // month or year than t), except a fifth weekday pushed into the next year.
-  switch (s.kind) {
-    case Series::Kind::Days:
-      k = std::min(ceilDiv(t.day - s.start, s.step), cap + 1);
-      if (k <= cap) day = s.start + k * s.step;
-      return k;
-    case Series::Kind::Months:
-      k = ceilDiv(std::max<std::int64_t>(t.month - s.base, 1), s.step);
-      break;
-    case Series::Kind::DomEvery:
-    case Series::Kind::SpecificEvery:
-      k = t.month - s.base;
-      break;
-    case Series::Kind::Years:
-      k = ceilDiv(std::max<std::int64_t>(t.year - s.base, 1), s.step);
-      break;
-    case Series::Kind::DomYearly:
-    case Series::Kind::SpecificYearly:
-      k = t.year - s.base + 1;
-      break;
-    case Series::Kind::SpecificFifth: {
-      Cursor c(s);
-      c.seekFifth(t.day, cap);
-      if (c.k <= cap) day = c.day;
-      return std::min(c.k, cap + 1);
-    }
-    default:
-      break;
+  std::int64_t k;
+  if constexpr (K == Days) {
+    k = std::min(ceilDiv(t.day - s.start, s.step), cap + 1);
+    if (k <= cap) day = s.start + k * s.step;
+    return k;
+  } else if constexpr (K == Months) {
+    k = ceilDiv(std::max<std::int64_t>(t.month - s.base, 1), s.step);
+  } else if constexpr (K == DomEvery || K == SpecificEvery) {
+    k = t.month - s.base;
+  } else if constexpr (K == Years) {
+    k = ceilDiv(std::max<std::int64_t>(t.year - s.base, 1), s.step);
+  } else {
+    k = t.year - s.base + 1;
   }
   k = std::clamp<std::int64_t>(k, 1, cap + 1);
-  if (s.kind == Series::Kind::SpecificYearly) {
-    while (k > 1 && candidateDay(s, k - 1) >= t.day) --k;
+  if constexpr (K == SpecificYearly) {
+    while (k > 1 && kindDay<K>(s, k - 1) >= t.day) --k;
   }
-  // The candidate that ends the search is the one the caller stands on.
   for (; k <= cap; ++k) {
-    const std::int64_t d = candidateDay(s, k);
+    const std::int64_t d = kindDay<K>(s, k);
     if (d >= t.day) {
       day = d;
       break;
@@ -820,13 +855,68 @@ std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap, s
   return k;
 }
 
+// The Cursor's walk for kind K.
+template <Series::Kind K>
+struct KindCursor {
+  const Series& s;
+  std::int64_t k = 0;
+  std::int64_t day;
+
+  [[gnu::always_inline]] explicit KindCursor(const Series& series) : s(series), day(series.start) {}
+  [[gnu::always_inline]] void advance() {
+    ++k;
+    if constexpr (K == Series::Kind::Days) {
+      day += s.step;
+    } else {
+      day = kindDay<K>(s, k);
+    }
+  }
+  [[gnu::always_inline]] void seek(const Point& t, std::int64_t cap) {
+    if (day >= t.day) return;
+    k = kindFirstAtOrAfter<K>(s, t, cap, day);
+  }
+};
+
+// Calls f with a cursor on a closed-form series, made for its kind.
+template <class F>
+decltype(auto) withCursor(const Series& s, F&& f) {
+  using enum Series::Kind;
+  switch (s.kind) {
+    case Days:
+      return f(KindCursor<Days>(s));
+    case Months:
+      return f(KindCursor<Months>(s));
+    case Years:
+      return f(KindCursor<Years>(s));
+    case DomEvery:
+      return f(KindCursor<DomEvery>(s));
+    case DomYearly:
+      return f(KindCursor<DomYearly>(s));
+    case SpecificEvery:
+      return f(KindCursor<SpecificEvery>(s));
+    case SpecificYearly:
+      return f(KindCursor<SpecificYearly>(s));
+    default:
+      return f(Cursor(s));
+  }
+}
+
+
 void Cursor::seek(const Point& t, std::int64_t cap) {
   if (day >= t.day) return;
   if (s.kind == Series::Kind::SpecificFifth) {
     seekFifth(t.day, cap);
     return;
   }
-  k = firstAtOrAfter(s, t, cap, day);
+  k = withCursor(s, [&](auto c) {
+    if constexpr (std::is_same_v<decltype(c), Cursor>) {
+      return cap + 1;  // no closed form reaches here
+    } else {
+      c.seek(t, cap);
+      if (c.k <= cap) day = c.day;
+      return c.k;
+    }
+  });
 }
 
 int shiftMode(const Series& s) { return !s.shift ? 0 : (s.early ? 2 : 1); }
@@ -914,28 +1004,30 @@ void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
 template <class Emit>
 void listCandidates(const Series& s, const SeriesWindow& w, const std::vector<std::int64_t>& suppressed, Emit emit) {
   const std::int64_t stopAfter = std::min(w.to + 2, s.endDay);
-  Cursor c(s);
-  c.seek(w.list, s.limit);
-  for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
-    const std::int64_t sh = shiftDay(s, c.day);
-    if (w.from <= sh && sh <= w.to && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
-      emit(sh);
+  withCursor(s, [&](auto c) {
+    c.seek(w.list, s.limit);
+    for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
+      const std::int64_t sh = shiftDay(s, c.day);
+      if (w.from <= sh && sh <= w.to && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
+        emit(sh);
+      }
     }
-  }
+  });
 }
 
 // Number of candidates from the first on or after `first` to the last before
 // `after`.
 std::int64_t countBetween(const Series& s, const Point& first, const Point& after) {
   if (first.day >= after.day) return 0;
-  Cursor c(s);
-  c.seek(first, s.limit);
-  const std::int64_t a = c.k;
-  if (a > s.limit || c.day > s.endDay) return 0;
-  // A series ending inside the range is counted up to its end.
-  if (s.endDay < after.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
-  else c.seek(after, s.limit);
-  return c.k - a;
+  return withCursor(s, [&](auto c) -> std::int64_t {
+    c.seek(first, s.limit);
+    const std::int64_t a = c.k;
+    if (a > s.limit || c.day > s.endDay) return 0;
+    // A series ending inside the range is counted up to its end.
+    if (s.endDay < after.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+    else c.seek(after, s.limit);
+    return c.k - a;
+  });
 }
 
 // Number of candidates whose shifted day is the given day: those from the
@@ -944,14 +1036,15 @@ std::int64_t countOn(const Series& s, std::int64_t day) {
   const int mode = shiftMode(s);
   const std::int64_t lo = firstLanding(mode, day), hi = lastLanding(mode, day);
   if (lo > hi) return 0;
-  Cursor c(s);
-  c.seek(pointOf(lo), s.limit);
-  // Unshifted, only the candidate on that very day lands there (candidates
-  // strictly increase): no step past it is needed.
-  if (mode == 0) return c.k <= s.limit && c.day == day && day <= s.endDay ? 1 : 0;
-  std::int64_t count = 0;
-  for (const std::int64_t last = std::min(hi, s.endDay); c.k <= s.limit && c.day <= last; c.advance()) ++count;
-  return count;
+  return withCursor(s, [&](auto c) -> std::int64_t {
+    c.seek(pointOf(lo), s.limit);
+    // Unshifted, only the candidate on that very day lands there (candidates
+    // strictly increase): no step past it is needed.
+    if (mode == 0) return c.k <= s.limit && c.day == day && day <= s.endDay ? 1 : 0;
+    std::int64_t count = 0;
+    for (const std::int64_t last = std::min(hi, s.endDay); c.k <= s.limit && c.day <= last; c.advance()) ++count;
+    return count;
+  });
 }
 
 bool isClosedForm(const Series& s) { return s.kind != Series::Kind::OneOff && s.kind != Series::Kind::Walk; }
@@ -1494,30 +1587,11 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
     // shift into the list window, which is where that listing would begin
     // to keep candidates.
     const int mode = shiftMode(s);
-    Cursor c(s);
     const Point& a = sumWindow.first[mode];
     const Point& b = sumWindow.after[mode];
-    if (a.day < b.day) {
-      c.seek(a, s.limit);
-      const std::int64_t k = c.k;
-      if (k <= s.limit) {
-        // A series ending before the list window is counted up to its end
-        // (the cursor then stands past it: nothing is listed).
-        if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
-        else c.seek(b, s.limit);
-        count = c.k - k;
-      }
-    } else {
-      c.seek(listWindow.list, s.limit);
-    }
-    if (suppressed) {
-      for (std::int64_t day : *suppressed) {
-        if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
-      }
-    }
     const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
     CivilCursor civil;
-    // Inlined into both loops below: a call per candidate reloads what it captures.
+    // Inlined into the loops below: a call per candidate reloads what it captures.
     const auto list = [&](std::int64_t day) __attribute__((always_inline)) {
       const std::int64_t sh = shiftDay(s, day);
       if (listWindow.from <= sh && sh <= listWindow.to &&
@@ -1525,30 +1599,46 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
         putDay(out, days, civil, sh, s.amount);
       }
     };
-    if constexpr (std::is_same_v<O, DayOccurrence>) {
-      // Unshifted and unadjusted, a daily series' candidates from the cursor on
-      // are its listing as they stand (the cursor stands on the first day of the
-      // list window or after it): written in one go, they are the most listed.
-      if (s.kind == Series::Kind::Days && !s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
-        const std::int64_t last = std::min(listWindow.to, s.endDay);
-        if (c.k <= s.limit && c.day <= last) {
-          const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
-          const std::size_t at = out.size();
-          out.resize(at + static_cast<std::size_t>(n));
-          DayOccurrence* o = out.data() + at;
-          for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
-            o[i].day = day;
-            o[i].amount = s.amount;
-          }
+    withCursor(s, [&](auto c) {
+      if (a.day < b.day) {
+        c.seek(a, s.limit);
+        const std::int64_t k = c.k;
+        if (k <= s.limit) {
+          // A series ending before the list window is counted up to its end
+          // (the cursor then stands past it: nothing is listed).
+          if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+          else c.seek(b, s.limit);
+          count = c.k - k;
         }
-        c.k = s.limit + 1;
+      } else {
+        c.seek(listWindow.list, s.limit);
       }
-    }
-    if (s.kind == Series::Kind::Days) {
-      // The step of Cursor::advance in place: daily series list the most.
-      for (; c.k <= s.limit && c.day <= stopAfter; ++c.k, c.day += s.step) list(c.day);
-    } else {
+      if constexpr (std::is_same_v<O, DayOccurrence> && std::is_same_v<decltype(c), KindCursor<Series::Kind::Days>>) {
+        // Unshifted and unadjusted, a daily series' candidates from the cursor on
+        // are its listing as they stand (the cursor stands on the first day of the
+        // list window or after it): written in one go, they are the most listed.
+        if (!s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
+          const std::int64_t last = std::min(listWindow.to, s.endDay);
+          if (c.k <= s.limit && c.day <= last) {
+            const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(n));
+            DayOccurrence* o = out.data() + at;
+            for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
+              o[i].day = day;
+              o[i].amount = s.amount;
+            }
+          }
+          return;
+        }
+      }
       for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) list(c.day);
+    });
+    // The candidates of the sum window that adjustments replaced.
+    if (suppressed) {
+      for (std::int64_t day : *suppressed) {
+        if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
+      }
     }
   } catch (const OverflowError&) {
     if (days) days->resize(days->size() - (out.size() - first));
