@@ -999,22 +999,6 @@ void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
   }
 }
 
-// Closed-form listing of the candidates whose shifted day lies in the window,
-// by day number.
-template <class Emit>
-void listCandidates(const Series& s, const SeriesWindow& w, const std::vector<std::int64_t>& suppressed, Emit emit) {
-  const std::int64_t stopAfter = std::min(w.to + 2, s.endDay);
-  withCursor(s, [&](auto c) {
-    c.seek(w.list, s.limit);
-    for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
-      const std::int64_t sh = shiftDay(s, c.day);
-      if (w.from <= sh && sh <= w.to && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
-        emit(sh);
-      }
-    }
-  });
-}
-
 // Number of candidates from the first on or after `first` to the last before
 // `after`.
 std::int64_t countBetween(const Series& s, const Point& first, const Point& after) {
@@ -1034,8 +1018,16 @@ std::int64_t countBetween(const Series& s, const Point& first, const Point& afte
 // first on or after the first day that lands there, while they land there.
 std::int64_t countOn(const Series& s, std::int64_t day) {
   const int mode = shiftMode(s);
-  const std::int64_t lo = firstLanding(mode, day), hi = lastLanding(mode, day);
-  if (lo > hi) return 0;
+  // firstLanding and lastLanding of the day: a Monday takes the weekend
+  // before it (forward), a Friday the weekend after it (early), and no
+  // shifted candidate lands on a weekend.
+  std::int64_t lo = day, hi = day;
+  if (mode != 0) {
+    const int wd = weekdayOfDay(day);
+    if (wd >= 5) return 0;
+    if (mode == 1 && wd == 0) lo = day - 2;
+    if (mode == 2 && wd == 4) hi = day + 2;
+  }
   return withCursor(s, [&](auto c) -> std::int64_t {
     c.seek(pointOf(lo), s.limit);
     // Unshifted, only the candidate on that very day lands there (candidates
@@ -1070,10 +1062,23 @@ const std::vector<std::int64_t>& suppressedDays(std::span<const TransactionAdjus
   if (adjustments.empty()) return days;
   for (const TransactionAdjustment* a : adjustments) {
     std::int64_t dn;
-    if (dayNumber(a->original_date, dn)) days.push_back(dn);
+    if (!dayNumber(a->original_date, dn)) continue;
+    // A series has a few adjustments: each goes in its place as it comes.
+    if (days.size() < 16) {
+      std::size_t i = days.size();
+      while (i > 0 && days[i - 1] > dn) --i;
+      if (i > 0 && days[i - 1] == dn) continue;
+      days.push_back(dn);
+      for (std::size_t j = days.size() - 1; j > i; --j) days[j] = days[j - 1];
+      days[i] = dn;
+    } else {
+      days.push_back(dn);
+    }
   }
-  std::sort(days.begin(), days.end());
-  days.erase(std::unique(days.begin(), days.end()), days.end());
+  if (days.size() > 16) {
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+  }
   return days;
 }
 
@@ -1359,6 +1364,108 @@ inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, 
   out.emplace_back(DayOccurrence{dn, amount, std::int64_t{0}, false, {}});
 }
 
+// The one walk of a closed-form series for a sum window and the list window
+// the day after it: the number of candidates whose shifted day lies in the
+// sum window (suppressed days not taken off), and the listing of those that
+// land in the list window, appended. The series is copied in, so that the
+// listing's stores cannot be taken to change it.
+template <class C, class O>
+[[gnu::always_inline]] inline std::int64_t walkSumAndList(const Series& series, const SeriesWindow& sumWindow,
+                                                          const SeriesWindow& listWindow,
+                                                          const std::vector<std::int64_t>* suppressed,
+                                                          std::vector<O>& out, std::vector<std::int64_t>* days) {
+  const Series s = series;
+  C c(s);
+  std::int64_t count = 0;
+  // The candidates whose shifted day lies in the sum window are one run of
+  // indices; the cursor then stands on the first candidate that can shift
+  // into the list window, which is where that listing would begin to keep
+  // candidates.
+  const int mode = shiftMode(s);
+  const Point& a = sumWindow.first[mode];
+  const Point& b = sumWindow.after[mode];
+  if (a.day < b.day) {
+    c.seek(a, s.limit);
+    const std::int64_t k = c.k;
+    if (k <= s.limit) {
+      // A series ending before the list window is counted up to its end
+      // (the cursor then stands past it: nothing is listed).
+      if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+      else c.seek(b, s.limit);
+      count = c.k - k;
+    }
+  } else {
+    c.seek(listWindow.list, s.limit);
+  }
+  if constexpr (std::is_same_v<O, DayOccurrence> && std::is_same_v<C, KindCursor<Series::Kind::Days>>) {
+    // Unshifted and unadjusted, a daily series' candidates from the cursor on
+    // are its listing as they stand (the cursor stands on the first day of the
+    // list window or after it): written in one go, they are the most listed.
+    if (!s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
+      const std::int64_t last = std::min(listWindow.to, s.endDay);
+      if (c.k <= s.limit && c.day <= last) {
+        const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(n));
+        DayOccurrence* o = out.data() + at;
+        for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
+          o[i].day = day;
+          o[i].amount = s.amount;
+        }
+      }
+      return count;
+    }
+  }
+  const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
+  const std::int64_t from = listWindow.from, to = listWindow.to;
+  CivilCursor civil;
+  for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
+    const std::int64_t sh = shiftDay(s, c.day);
+    if (from <= sh && sh <= to && (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
+      putDay(out, days, civil, sh, s.amount);
+    }
+  }
+  return count;
+}
+
+template <Series::Kind K, class O>
+[[gnu::noinline]] std::int64_t sumAndListKind(const Series& s, const SeriesWindow& sumWindow,
+                                              const SeriesWindow& listWindow,
+                                              const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
+                                              std::vector<std::int64_t>* days) {
+  if constexpr (K == Series::Kind::SpecificFifth) {
+    return walkSumAndList<Cursor>(s, sumWindow, listWindow, suppressed, out, days);
+  } else {
+    return walkSumAndList<KindCursor<K>>(s, sumWindow, listWindow, suppressed, out, days);
+  }
+}
+
+// walkSumAndList made for the series' kind.
+template <class O>
+std::int64_t sumAndList(const Series& s, const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
+                        const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
+                        std::vector<std::int64_t>* days) {
+  using enum Series::Kind;
+  switch (s.kind) {
+    case Days:
+      return sumAndListKind<Days>(s, sumWindow, listWindow, suppressed, out, days);
+    case Months:
+      return sumAndListKind<Months>(s, sumWindow, listWindow, suppressed, out, days);
+    case Years:
+      return sumAndListKind<Years>(s, sumWindow, listWindow, suppressed, out, days);
+    case DomEvery:
+      return sumAndListKind<DomEvery>(s, sumWindow, listWindow, suppressed, out, days);
+    case DomYearly:
+      return sumAndListKind<DomYearly>(s, sumWindow, listWindow, suppressed, out, days);
+    case SpecificEvery:
+      return sumAndListKind<SpecificEvery>(s, sumWindow, listWindow, suppressed, out, days);
+    case SpecificYearly:
+      return sumAndListKind<SpecificYearly>(s, sumWindow, listWindow, suppressed, out, days);
+    default:
+      return sumAndListKind<SpecificFifth>(s, sumWindow, listWindow, suppressed, out, days);
+  }
+}
+
 // appendOccurrencesIn with the series' suppressed days (suppressedDays).
 template <class O>
 void appendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
@@ -1374,8 +1481,6 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
   }
   const std::size_t adjusted = out.size() - first;
   auto emit = [&](const Date& d, std::int64_t dn) { put(out, days, d, dn, false, s.amount, 0); };
-  CivilCursor civil;
-  auto emitDay = [&](std::int64_t dn) { putDay(out, days, civil, dn, s.amount); };
   if (s.kind == Series::Kind::OneOff) {
     if (s.startOk && fromDay <= s.start && s.start <= toDay &&
         !std::binary_search(suppressed.begin(), suppressed.end(), s.start)) {
@@ -1385,7 +1490,8 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
     bool walked = !isClosedForm(s) || !window.near;
     if (!walked) {
       try {
-        listCandidates(s, window, suppressed, emitDay);
+        // No sum window: the walk lists only.
+        sumAndList(s, SeriesWindow{}, window, suppressed.empty() ? nullptr : &suppressed, out, days);
       } catch (const OverflowError&) {
         const std::size_t dropped = out.size() - (first + adjusted);
         out.resize(first + adjusted);
@@ -1530,129 +1636,92 @@ template <class O>
   return sum;
 }
 
-template <class O>
-double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
-                        std::vector<O>& out, std::vector<std::int64_t>* days) {
-  // A call, not a lambda made for every series: most never take it.
-  const auto separately = [&] { return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days); };
-  // Walks, adjusted one-offs and windows far out or apart take the two calls.
-  const bool adjusted = !adjustments.empty();
-  if (!sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to || listWindow.from > listWindow.to ||
-      sumWindow.to + 1 != listWindow.from || (adjusted && !isClosedForm(s))) {
-    return separately();
-  }
-  std::int64_t count = 0;
-  if (s.kind == Series::Kind::OneOff) {
-    if (s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to) count = 1;
-    if (s.startOk && listWindow.from <= s.start && s.start <= listWindow.to) {
-      put(out, days, s.transaction->start_date, s.start, false, s.amount, 0);
-    }
-    double sum = 0;
-    if (count <= 0) return sum;
+// The sum the one walk gives: `sum` (the adjusted amounts) and then the
+// series' own amount `count` times, as occurrenceSumIn adds them up.
+inline double addOwn(const Series& s, double sum, std::int64_t count, SumTally* tally) {
+  if (count > 0) {
     if (tally) tally->add(s.amount, count);
-    return sum + static_cast<double>(count) * s.amount;
+    sum += static_cast<double>(count) * s.amount;
   }
-  if (!isClosedForm(s)) return separately();
-  // An adjusted series adds its adjusted amounts of the sum window first, in
-  // list order, and lists those of the list window ahead of its own, as the
-  // two calls do; their tally is kept apart until nothing can fail any more.
+  return sum;
+}
+
+// sumAndAppendWith for a closed-form series with adjustments.
+template <class O>
+[[gnu::noinline]] double sumAndAppendAdjusted(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                                              const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
+                                              SumTally* tally, std::vector<O>& out, std::vector<std::int64_t>* days) {
+  // The adjusted amounts of the sum window are added first, in list order,
+  // and those of the list window listed ahead of the series' own, as the two
+  // calls do; their tally is kept apart until nothing can fail any more.
   SumTally local;
-  SumTally* into = tally;
-  if (adjusted && tally) {
+  SumTally* into = nullptr;
+  if (tally) {
     local = *tally;
     into = &local;
   }
   double sum = 0;
   const std::size_t first = out.size();
-  const std::vector<std::int64_t>* suppressed = nullptr;
-  if (adjusted) {
-    for (const TransactionAdjustment* adj : adjustments) {
-      std::int64_t dn;
-      if (adj->is_deleted || !dayNumber(adj->new_date, dn)) continue;
-      const double amount = adj->has_amount ? adj->amount : s.amount;
-      if (sumWindow.from <= dn && dn <= sumWindow.to) {
-        sum += amount;
-        if (into) into->add(amount, 1);
-      } else if (listWindow.from <= dn && dn <= listWindow.to) {
-        put(out, days, adj->new_date, dn, adj->is_paid, amount, adj->id);
-      }
+  for (const TransactionAdjustment* adj : adjustments) {
+    std::int64_t dn;
+    if (adj->is_deleted || !dayNumber(adj->new_date, dn)) continue;
+    const double amount = adj->has_amount ? adj->amount : s.amount;
+    if (sumWindow.from <= dn && dn <= sumWindow.to) {
+      sum += amount;
+      if (into) into->add(amount, 1);
+    } else if (listWindow.from <= dn && dn <= listWindow.to) {
+      put(out, days, adj->new_date, dn, adj->is_paid, amount, adj->id);
     }
-    suppressed = &suppressedDays(adjustments);
   }
+  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
   const std::size_t adjustedListed = out.size() - first;
+  std::int64_t count;
   try {
-    // The candidates whose shifted day lies in the sum window are one run
-    // of indices; the cursor then stands on the first candidate that can
-    // shift into the list window, which is where that listing would begin
-    // to keep candidates.
-    const int mode = shiftMode(s);
-    const Point& a = sumWindow.first[mode];
-    const Point& b = sumWindow.after[mode];
-    const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
-    CivilCursor civil;
-    // Inlined into the loops below: a call per candidate reloads what it captures.
-    const auto list = [&](std::int64_t day) __attribute__((always_inline)) {
-      const std::int64_t sh = shiftDay(s, day);
-      if (listWindow.from <= sh && sh <= listWindow.to &&
-          (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
-        putDay(out, days, civil, sh, s.amount);
-      }
-    };
-    withCursor(s, [&](auto c) {
-      if (a.day < b.day) {
-        c.seek(a, s.limit);
-        const std::int64_t k = c.k;
-        if (k <= s.limit) {
-          // A series ending before the list window is counted up to its end
-          // (the cursor then stands past it: nothing is listed).
-          if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
-          else c.seek(b, s.limit);
-          count = c.k - k;
-        }
-      } else {
-        c.seek(listWindow.list, s.limit);
-      }
-      if constexpr (std::is_same_v<O, DayOccurrence> && std::is_same_v<decltype(c), KindCursor<Series::Kind::Days>>) {
-        // Unshifted and unadjusted, a daily series' candidates from the cursor on
-        // are its listing as they stand (the cursor stands on the first day of the
-        // list window or after it): written in one go, they are the most listed.
-        if (!s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
-          const std::int64_t last = std::min(listWindow.to, s.endDay);
-          if (c.k <= s.limit && c.day <= last) {
-            const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
-            const std::size_t at = out.size();
-            out.resize(at + static_cast<std::size_t>(n));
-            DayOccurrence* o = out.data() + at;
-            for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
-              o[i].day = day;
-              o[i].amount = s.amount;
-            }
-          }
-          return;
-        }
-      }
-      for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) list(c.day);
-    });
+    count = sumAndList(s, sumWindow, listWindow, &suppressed, out, days);
     // The candidates of the sum window that adjustments replaced.
-    if (suppressed) {
-      for (std::int64_t day : *suppressed) {
-        if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
-      }
+    for (std::int64_t day : suppressed) {
+      if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
     }
   } catch (const OverflowError&) {
     if (days) days->resize(days->size() - (out.size() - first));
     out.resize(first);
-    return separately();
+    return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days);
   }
-  if (adjusted) sortListed(out, first, adjustedListed, days);
-  // As occurrenceSumIn adds them up.
-  if (count > 0) {
-    if (into) into->add(s.amount, count);
-    sum += static_cast<double>(count) * s.amount;
-  }
-  if (into == &local) *tally = local;
+  sortListed(out, first, adjustedListed, days);
+  sum = addOwn(s, sum, count, into);
+  if (into) *tally = local;
   return sum;
+}
+
+template <class O>
+double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                        std::vector<O>& out, std::vector<std::int64_t>* days) {
+  // Walks, adjusted one-offs and windows far out or apart take the two calls.
+  const bool adjusted = !adjustments.empty();
+  if (!sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to || listWindow.from > listWindow.to ||
+      sumWindow.to + 1 != listWindow.from || !isClosedForm(s)) {
+    if (s.kind != Series::Kind::OneOff || adjusted || !sumWindow.near || !listWindow.near ||
+        sumWindow.from > sumWindow.to || listWindow.from > listWindow.to || sumWindow.to + 1 != listWindow.from) {
+      return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days);
+    }
+    if (s.startOk && listWindow.from <= s.start && s.start <= listWindow.to) {
+      put(out, days, s.transaction->start_date, s.start, false, s.amount, 0);
+    }
+    return addOwn(s, 0, s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to ? 1 : 0, tally);
+  }
+  if (adjusted) return sumAndAppendAdjusted(s, adjustments, sumWindow, listWindow, tally, out, days);
+  // Most series: nothing to put in order, nothing taken off the count.
+  const std::size_t first = out.size();
+  std::int64_t count;
+  try {
+    count = sumAndList(s, sumWindow, listWindow, nullptr, out, days);
+  } catch (const OverflowError&) {
+    if (days) days->resize(days->size() - (out.size() - first));
+    out.resize(first);
+    return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days);
+  }
+  return addOwn(s, 0, count, tally);
 }
 
 }  // namespace

@@ -993,6 +993,55 @@ TEST(PreparedSeries, MonthViewWalkMatchesTheSteppedWalk) {
   }
 }
 
+// A series with many adjusted occurrences, some adjusted twice and listed in
+// no order: what is taken off the sum and the listing is each replaced day
+// once, whether the series has a handful of adjustments or dozens.
+TEST(PreparedSeries, ManyAdjustmentsOfOneSeriesMatchTheWalk) {
+  std::mt19937_64 rng(71);
+  const char* rules[] = {"nth_1_days", "nth_1_weeks", "dom_last_every", "specific_last_friday_every", "nth_1_months"};
+  for (int round = 0; round < 600; ++round) {
+    Transaction t = series(rules[round % std::size(rules)], "2020-01-01");
+    t.start_date = randomDate(rng, 2019, 2021);
+    t.pay_on_business_day = rng() % 2;
+    t.pay_early = rng() % 2;
+    const std::int64_t split = daysFromCivil(randomDate(rng, 2021, 2022));
+    const auto generated = reference::occurrencesBetween(t, {}, civilFromDays(split - 200), civilFromDays(split + 41));
+    std::vector<TransactionAdjustment> adjs;
+    const int n = round % 3 == 0 ? 1 + static_cast<int>(rng() % 6) : 10 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n && !generated.empty(); ++i) {
+      TransactionAdjustment a;
+      a.id = 100 + i;
+      a.transaction_id = t.id;
+      // Every fourth names a day already adjusted.
+      a.original_date = i % 4 == 3 && !adjs.empty() ? adjs[rng() % adjs.size()].original_date
+                                                    : generated[rng() % generated.size()].date;
+      a.new_date = rng() % 3 == 0 ? civilFromDays(split + static_cast<std::int64_t>(rng() % 60) - 30) : a.original_date;
+      a.is_deleted = rng() % 5 == 0;
+      a.has_amount = rng() % 2;
+      a.amount = -static_cast<double>(rng() % 10000) / 100;
+      adjs.push_back(a);
+    }
+    std::vector<const TransactionAdjustment*> own;
+    for (const auto& a : adjs) own.push_back(&a);
+    const std::int64_t sumFrom = split - 300, listTo = split + 41;
+    const auto before = reference::occurrencesBetween(t, adjs, civilFromDays(sumFrom), civilFromDays(split - 1));
+    const auto want = reference::occurrencesBetween(t, adjs, civilFromDays(split), civilFromDays(listTo));
+    double wantSum = 0;
+    for (const Occurrence& o : before) wantSum += o.amount;
+    const std::string what = t.recurring_period + " start " + toIso(t.start_date) + " split " +
+                             toIso(civilFromDays(split)) + " adjustments " + std::to_string(adjs.size());
+    const Series s = prepareSeries(t);
+    std::vector<DayOccurrence> list;
+    const double sum = sumAndAppendIn(s, own, prepareWindow(sumFrom, split - 1), prepareWindow(split, listTo), nullptr, list);
+    ASSERT_NEAR(sum, wantSum, 1e-6) << what;
+    ASSERT_EQ(linesOf(list), linesOf(want)) << what;
+    ASSERT_NEAR(occurrenceSum(s, own, civilFromDays(sumFrom), civilFromDays(split - 1)), wantSum, 1e-6) << what;
+    std::vector<Occurrence> dated;
+    appendOccurrences(s, own, civilFromDays(split), civilFromDays(listTo), dated);
+    ASSERT_EQ(linesOf(dated), linesOf(want)) << what;
+  }
+}
+
 // A tally's verdicts (whole cents, exact) and its exact sum in cents, against
 // their plain definitions, for amounts at the edges: half cents, non-numbers,
 // amounts too large to be exact and too large to scale by 100.
