@@ -366,7 +366,8 @@ Date stepRule(const Rule& r, const Date& current) {
 Rule ruleOf(const Series& s) {
   Rule r;
   r.form = s.ruleForm;
-  r.n = s.step;
+  // A weekly rule's series steps by days: seven to each of the rule's weeks.
+  r.n = s.kind == Series::Kind::Days && s.ruleForm == NthWeeks ? s.step / 7 : s.step;
   r.dayLast = s.dayLast;
   r.dayValue = s.dayValue;
   r.month = s.month;

@@ -350,6 +350,36 @@ TEST(OccurrencesBetween, CandidateBudgetAndOverflowEndTheSeries) {
   EXPECT_NO_THROW(occurrencesBetween(far, {}, isoDate("2024-01-01"), isoDate("2024-12-31")));
 }
 
+// A window reaching billions of years out is walked step by step rather than
+// jumped through; the steps are the rule's own, so its first occurrences are
+// those of a window near the start, and its sum counts the whole candidate
+// budget (or the series up to its end date).
+TEST(OccurrencesBetween, WindowsReachingFarOutStepAsTheRuleSays) {
+  const char* rules[] = {"nth_1_days", "nth_3_days", "nth_1_weeks", "nth_2_weeks", "nth_1_months", "nth_2_years",
+                         "dom_31_every", "dom_15_6", "specific_last_friday_every", "specific_5_friday_every"};
+  const Date farOut{4000000000, 1, 1};
+  for (const char* rule : rules) {
+    for (const bool ends : {false, true}) {
+      Transaction t = series(rule, "2020-01-31");
+      t.pay_on_business_day = true;
+      if (ends) {
+        t.has_end_date = true;
+        t.end_date = isoDate("2023-06-30");
+      }
+      const std::string what = std::string(rule) + (ends ? " ending" : "");
+      const auto near = occurrencesBetween(t, {}, isoDate("2020-01-01"), isoDate("2023-12-31"));
+      const auto far = occurrencesBetween(t, {}, isoDate("2020-01-01"), farOut);
+      ASSERT_GE(far.size(), near.size()) << what;
+      EXPECT_EQ(datesOf(std::vector<Occurrence>(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(near.size()))),
+                datesOf(near))
+          << what;
+      EXPECT_EQ(far.size(), ends ? near.size() : std::size_t{20001}) << what;
+      EXPECT_EQ(occurrenceSum(prepareSeries(t), {}, isoDate("2020-01-01"), farOut), -10.0 * static_cast<double>(far.size()))
+          << what;
+    }
+  }
+}
+
 TEST(OccurrencesBetween, InvalidDatesCompareByDayNumber) {
   // 30 February is 1 March by day number; the dates stay as stored.
   Transaction t = series("nth_1_days", "2024-02-26");
