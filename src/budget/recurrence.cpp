@@ -109,17 +109,59 @@ RuleParts splitRule(std::string_view text) {
 
 enum Form : std::uint8_t { Stuck, NthDays, NthWeeks, NthMonths, NthYears, DomEvery, DomMonth, SpecEvery, SpecMonth };
 
-// Laid out small: the rule memo keeps hundreds.
+// Laid out small: the rule memo keeps hundreds. Besides the rule itself it
+// holds what a prepared series takes from the rule alone (its kind and step
+// from a valid start), so that preparing one per transaction does not work
+// them out again.
 struct Rule {
-  std::int64_t n = 1;  // N of nth
-  std::int64_t dayValue = 1;
+  std::int64_t n = 1;     // N of nth
+  std::int64_t step = 1;  // the series' step: N, or 7 N days for weeks
   std::uint8_t form = Stuck;
   bool dayLast = false;
-  std::int8_t month = 0;  // M of the once-a-year forms
+  std::int8_t dayValue = 1;  // kept within 0..32: a month's day is clamped to 1..its length anyway
+  std::int8_t month = 0;     // M of the once-a-year forms
   std::int8_t weekday = -1;
   std::int8_t ordinal = 1;  // 1..5, or -1 for last
+  Series::Kind kind = Series::Kind::Walk;
 };
 static_assert(sizeof(Rule) == 24);
+
+std::int8_t dayWithin(std::int64_t day) { return static_cast<std::int8_t>(std::clamp<std::int64_t>(day, 0, 32)); }
+
+// The kind and step of a series of the rule from a valid start: a closed form
+// where the steps are small enough for unchecked arithmetic, else the walk.
+void shapeRule(Rule& r) {
+  r.step = r.n;
+  switch (r.form) {
+    case NthDays:
+    case NthWeeks:
+      if (r.n > 0 && r.n <= 1000000) {
+        r.kind = Series::Kind::Days;
+        if (r.form == NthWeeks) r.step = 7 * r.n;
+      }
+      break;
+    case NthMonths:
+      if (r.n > 0 && r.n <= 1000000) r.kind = Series::Kind::Months;
+      break;
+    case NthYears:
+      if (r.n > 0 && r.n <= 100000) r.kind = Series::Kind::Years;
+      break;
+    case DomEvery:
+      r.kind = Series::Kind::DomEvery;
+      break;
+    case DomMonth:
+      r.kind = Series::Kind::DomYearly;
+      break;
+    case SpecEvery:
+      r.kind = r.ordinal == 5 ? Series::Kind::SpecificFifth : Series::Kind::SpecificEvery;
+      break;
+    case SpecMonth:
+      r.kind = Series::Kind::SpecificYearly;
+      break;
+    default:
+      break;
+  }
+}
 
 // Any rule text, part by part.
 Rule readRuleParts(std::string_view text) {
@@ -141,7 +183,7 @@ Rule readRuleParts(std::string_view text) {
     const std::string_view dayText = p.count >= 2 ? p.part[1] : std::string_view("1");
     const std::string_view monthText = p.count >= 3 ? p.part[2] : std::string_view("every");
     r.dayLast = dayText == "last";
-    if (!r.dayLast) r.dayValue = intOr1(dayText);
+    if (!r.dayLast) r.dayValue = dayWithin(intOr1(dayText));
     if (monthText == "every") {
       r.form = DomEvery;
       return r;
@@ -235,7 +277,7 @@ bool readRuleQuick(std::string_view text, Rule& r) {
     if (!q.word("every") && (!q.number(m) || m < 1 || m > 12)) return false;
     if (!q.atEnd()) return false;
     r.dayLast = last;
-    if (!last) r.dayValue = day;
+    if (!last) r.dayValue = dayWithin(day);
     r.form = m == 0 ? DomEvery : DomMonth;
     r.month = m;
     return true;
@@ -260,8 +302,9 @@ bool readRuleQuick(std::string_view text, Rule& r) {
 
 Rule readRuleOnce(std::string_view text) {
   Rule r;
-  if (readRuleQuick(text, r)) return r;
-  return readRuleParts(text);
+  if (!readRuleQuick(text, r)) r = readRuleParts(text);
+  shapeRule(r);
+  return r;
 }
 
 // Rules read lately, by their text: a ledger reads the same few hundred rule
@@ -461,6 +504,12 @@ bool dayNumberOutside(const Date& d, std::int64_t& out) {
 
 // Both are asked once per listed occurrence: kept inline.
 [[gnu::always_inline]] inline int weekdayOfDay(std::int64_t dn) {
+  // Day numbers from -7 * 2^60 on, shifted by that multiple of seven, are
+  // never negative: one unsigned remainder instead of a floored one.
+  constexpr std::uint64_t kShift = std::uint64_t{7} << 60;
+  if (dn >= -static_cast<std::int64_t>(kShift)) {
+    return static_cast<int>((static_cast<std::uint64_t>(dn) + kShift + 3) % 7);
+  }
   return static_cast<int>((floorMod(dn, 7) + 3) % 7);
 }
 
@@ -1140,130 +1189,114 @@ int byOccurrenceDate(const Occurrence& a, const Occurrence& b) { return cmpDate(
 // 3. Prepared series
 // ============================================================================
 
+// The sticky clamps of a series that starts on 29 February and steps by whole
+// years: the first step onto a common year.
+[[gnu::noinline]] void yearlyClamp(Series& s, const Date& d) {
+  for (std::int64_t j = 1; j <= 400; ++j) {
+    if (!isLeapYear(d.year + j * s.step)) {
+      s.j28 = static_cast<std::int16_t>(j);
+      return;
+    }
+  }
+}
+
 void prepareSeriesInto(Series& s, const Transaction& t) {
-  s = Series{};
+  // Every field is written once: a ledger call prepares one per transaction.
   s.transaction = &t;
   s.amount = t.amount;
   s.transfer = isTransfer(t);
   s.shift = t.pay_on_business_day;
   s.early = t.pay_early;
+  s.start = 0;
   s.startOk = dayNumber(t.start_date, s.start);
+  s.base = 0;
+  s.endDay = INT64_MAX;
+  s.j30 = s.j29 = s.j28 = 0;
+  s.startDay = s.startMonth = 1;
   if (!t.is_recurring) {
     s.kind = Series::Kind::OneOff;
+    s.step = 1;
+    s.limit = 0;
+    s.ruleForm = Stuck;
+    s.dayLast = false;
+    s.dayValue = 1;
+    s.month = 0;
+    s.weekdayNo = -1;
+    s.ordinalNo = 1;
     return;
   }
   const Rule r = readRule(t.recurring_period);
   s.ruleForm = r.form;
   s.step = r.n;
   s.dayLast = r.dayLast;
-  s.dayValue = static_cast<std::int8_t>(std::clamp<std::int64_t>(r.dayValue, 0, 32));
-  s.month = static_cast<std::int8_t>(r.month);
-  s.weekdayNo = static_cast<std::int8_t>(r.weekday);
-  s.ordinalNo = static_cast<std::int8_t>(r.ordinal);
+  s.dayValue = r.dayValue;
+  s.month = r.month;
+  s.weekdayNo = r.weekday;
+  s.ordinalNo = r.ordinal;
   s.kind = Series::Kind::Walk;
   s.limit = kCandidateLimit;
   // Years far outside any budget keep to the walk, which handles the edge of
-  // the 64-bit range step by step.
+  // the 64-bit range step by step; so do rules without a closed form.
   const Date& d = t.start_date;
-  if (!s.startOk || d.year < -1000000 || d.year > 1000000 || d.month < 1 || d.month > 12 || d.day < 1 ||
-      d.day > fastMonthLength(d.year, d.month)) {
+  if (r.kind == Series::Kind::Walk || !s.startOk || d.year < -1000000 || d.year > 1000000 || d.month < 1 ||
+      d.month > 12 || d.day < 1 || (d.day > 28 && d.day > fastMonthLength(d.year, d.month))) {
     return;
   }
-  // The closed forms fill in their fields below; a rule that turns out to
-  // have none goes back to the walk as prepared above.
-  const auto walk = [&] {
-    s.kind = Series::Kind::Walk;
-    s.step = r.n;
-    s.base = 0;
-    s.startDay = s.startMonth = 1;
-    s.j30 = s.j29 = s.j28 = 0;
-    s.limit = kCandidateLimit;
-    s.endDay = INT64_MAX;
-  };
-  try {
-    const std::int64_t startMonth = d.year * 12 + d.month - 1;
-    switch (r.form) {
-      case NthDays:
-      case NthWeeks:
-        if (r.n <= 0 || r.n > 1000000) {
-          walk();
-          return;
-        }
-        s.kind = Series::Kind::Days;
-        s.step = r.form == NthWeeks ? 7 * r.n : r.n;
-        break;
-      case NthMonths:
-        if (r.n <= 0 || r.n > 1000000) {
-          walk();
-          return;
-        }
-        s.kind = Series::Kind::Months;
-        s.base = startMonth;
-        s.startDay = static_cast<std::int8_t>(d.day);
-        s.j30 = s.j29 = s.j28 = kNever;
-        if (d.day > 28) monthlyClamps(s, d.month - 1);
-        break;
-      case NthYears:
-        if (r.n <= 0 || r.n > 100000) {
-          walk();
-          return;
-        }
-        s.kind = Series::Kind::Years;
-        s.base = d.year;
-        s.startDay = static_cast<std::int8_t>(d.day);
-        s.startMonth = static_cast<std::int8_t>(d.month);
-        s.j28 = kNever;
-        if (d.month == 2 && d.day == 29) {
-          for (std::int64_t j = 1; j <= 400; ++j) {
-            if (!isLeapYear(d.year + j * r.n)) {
-              s.j28 = static_cast<std::int16_t>(j);
-              break;
-            }
-          }
-        }
-        break;
-      case DomEvery:
-        s.kind = Series::Kind::DomEvery;
-        s.base = startMonth;
-        break;
-      case DomMonth: {
-        // The year of the step from the start: this year's day unless it is
-        // not after the start.
-        s.kind = Series::Kind::DomYearly;
-        const std::int64_t length = fastMonthLength(d.year, r.month);
-        const std::int64_t day = r.dayLast ? length : std::clamp<std::int64_t>(r.dayValue, 1, length);
-        s.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
-        break;
-      }
-      case SpecEvery:
-        s.kind = r.ordinal == 5 ? Series::Kind::SpecificFifth : Series::Kind::SpecificEvery;
-        s.base = r.ordinal == 5 ? startMonth + 1 : startMonth;
-        break;
-      case SpecMonth: {
-        // The month after the start's, as the step takes it.
-        const std::int64_t baseMonth = d.month % 12 + 1, baseYear = d.year + (d.month == 12 ? 1 : 0);
-        s.kind = Series::Kind::SpecificYearly;
-        s.base = r.month < baseMonth ? baseYear + 1 : baseYear;
-        break;
-      }
-      default:
-        walk();
-        return;
-    }
-    if (t.has_end_date) {
-      // Every candidate of a closed form lies nearer than kFarDay. Which
-      // candidate is the last is left to the windows that reach the end.
-      std::int64_t end;
-      if (!dayNumber(t.end_date, end)) {  // as the checked arithmetic's overflow
-        walk();
-        return;
-      }
-      if (end <= -kFarDay) s.limit = 0;
-      else if (end < kFarDay) s.endDay = std::max(end, s.start);
-    }
-  } catch (const OverflowError&) {
-    walk();
+  // Every candidate of a closed form lies nearer than kFarDay. Which
+  // candidate is the last is left to the windows that reach the end.
+  std::int64_t endDay = INT64_MAX;
+  std::int16_t limit = kCandidateLimit;
+  if (t.has_end_date) {
+    std::int64_t end;
+    if (!dayNumber(t.end_date, end)) return;  // as the checked arithmetic's overflow: the walk
+    if (end <= -kFarDay) limit = 0;
+    else if (end < kFarDay) endDay = std::max(end, s.start);
   }
+  const std::int64_t startMonth = d.year * 12 + d.month - 1;
+  switch (r.kind) {
+    case Series::Kind::Days:
+      s.step = r.step;
+      break;
+    case Series::Kind::Months:
+      s.base = startMonth;
+      s.startDay = static_cast<std::int8_t>(d.day);
+      s.j30 = s.j29 = s.j28 = kNever;
+      if (d.day > 28) monthlyClamps(s, d.month - 1);
+      break;
+    case Series::Kind::Years:
+      s.base = d.year;
+      s.startDay = static_cast<std::int8_t>(d.day);
+      s.startMonth = static_cast<std::int8_t>(d.month);
+      s.j28 = kNever;
+      if (d.month == 2 && d.day == 29) yearlyClamp(s, d);
+      break;
+    case Series::Kind::DomEvery:
+      s.base = startMonth;
+      break;
+    case Series::Kind::DomYearly: {
+      // The year of the step from the start: this year's day unless it is
+      // not after the start.
+      const std::int64_t length = fastMonthLength(d.year, r.month);
+      const std::int64_t day = r.dayLast ? length : std::clamp<std::int64_t>(r.dayValue, 1, length);
+      s.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
+      break;
+    }
+    case Series::Kind::SpecificEvery:
+      s.base = startMonth;
+      break;
+    case Series::Kind::SpecificFifth:
+      s.base = startMonth + 1;
+      break;
+    default: {
+      // SpecificYearly: the month after the start's, as the step takes it.
+      const std::int64_t baseMonth = d.month % 12 + 1, baseYear = d.year + (d.month == 12 ? 1 : 0);
+      s.base = r.month < baseMonth ? baseYear + 1 : baseYear;
+      break;
+    }
+  }
+  s.kind = r.kind;
+  s.endDay = endDay;
+  s.limit = limit;
 }
 
 Series prepareSeries(const Transaction& t) {
@@ -1368,14 +1401,12 @@ inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, 
 // The one walk of a closed-form series for a sum window and the list window
 // the day after it: the number of candidates whose shifted day lies in the
 // sum window (suppressed days not taken off), and the listing of those that
-// land in the list window, appended. The series is copied in, so that the
-// listing's stores cannot be taken to change it.
+// land in the list window, appended.
 template <class C, class O>
-[[gnu::always_inline]] inline std::int64_t walkSumAndList(const Series& series, const SeriesWindow& sumWindow,
+[[gnu::always_inline]] inline std::int64_t walkSumAndList(const Series& s, const SeriesWindow& sumWindow,
                                                           const SeriesWindow& listWindow,
                                                           const std::vector<std::int64_t>* suppressed,
                                                           std::vector<O>& out, std::vector<std::int64_t>* days) {
-  const Series s = series;
   C c(s);
   std::int64_t count = 0;
   // The candidates whose shifted day lies in the sum window are one run of
