@@ -109,17 +109,59 @@ RuleParts splitRule(std::string_view text) {
 
 enum Form : std::uint8_t { Stuck, NthDays, NthWeeks, NthMonths, NthYears, DomEvery, DomMonth, SpecEvery, SpecMonth };
 
-// Laid out small: the rule memo keeps hundreds.
+// Laid out small: the rule memo keeps hundreds. Besides the rule itself it
+// holds what a prepared series takes from the rule alone (its kind and step
+// from a valid start), so that preparing one per transaction does not work
+// them out again.
 struct Rule {
-  std::int64_t n = 1;  // N of nth
-  std::int64_t dayValue = 1;
+  std::int64_t n = 1;     // N of nth
+  std::int64_t step = 1;  // the series' step: N, or 7 N days for weeks
   std::uint8_t form = Stuck;
   bool dayLast = false;
-  std::int8_t month = 0;  // M of the once-a-year forms
+  std::int8_t dayValue = 1;  // kept within 0..32: a month's day is clamped to 1..its length anyway
+  std::int8_t month = 0;     // M of the once-a-year forms
   std::int8_t weekday = -1;
   std::int8_t ordinal = 1;  // 1..5, or -1 for last
+  Series::Kind kind = Series::Kind::Walk;
 };
 static_assert(sizeof(Rule) == 24);
+
+std::int8_t dayWithin(std::int64_t day) { return static_cast<std::int8_t>(std::clamp<std::int64_t>(day, 0, 32)); }
+
+// The kind and step of a series of the rule from a valid start: a closed form
+// where the steps are small enough for unchecked arithmetic, else the walk.
+void shapeRule(Rule& r) {
+  r.step = r.n;
+  switch (r.form) {
+    case NthDays:
+    case NthWeeks:
+      if (r.n > 0 && r.n <= 1000000) {
+        r.kind = Series::Kind::Days;
+        if (r.form == NthWeeks) r.step = 7 * r.n;
+      }
+      break;
+    case NthMonths:
+      if (r.n > 0 && r.n <= 1000000) r.kind = Series::Kind::Months;
+      break;
+    case NthYears:
+      if (r.n > 0 && r.n <= 100000) r.kind = Series::Kind::Years;
+      break;
+    case DomEvery:
+      r.kind = Series::Kind::DomEvery;
+      break;
+    case DomMonth:
+      r.kind = Series::Kind::DomYearly;
+      break;
+    case SpecEvery:
+      r.kind = r.ordinal == 5 ? Series::Kind::SpecificFifth : Series::Kind::SpecificEvery;
+      break;
+    case SpecMonth:
+      r.kind = Series::Kind::SpecificYearly;
+      break;
+    default:
+      break;
+  }
+}
 
 // Any rule text, part by part.
 Rule readRuleParts(std::string_view text) {
@@ -141,7 +183,7 @@ Rule readRuleParts(std::string_view text) {
     const std::string_view dayText = p.count >= 2 ? p.part[1] : std::string_view("1");
     const std::string_view monthText = p.count >= 3 ? p.part[2] : std::string_view("every");
     r.dayLast = dayText == "last";
-    if (!r.dayLast) r.dayValue = intOr1(dayText);
+    if (!r.dayLast) r.dayValue = dayWithin(intOr1(dayText));
     if (monthText == "every") {
       r.form = DomEvery;
       return r;
@@ -235,7 +277,7 @@ bool readRuleQuick(std::string_view text, Rule& r) {
     if (!q.word("every") && (!q.number(m) || m < 1 || m > 12)) return false;
     if (!q.atEnd()) return false;
     r.dayLast = last;
-    if (!last) r.dayValue = day;
+    if (!last) r.dayValue = dayWithin(day);
     r.form = m == 0 ? DomEvery : DomMonth;
     r.month = m;
     return true;
@@ -260,8 +302,9 @@ bool readRuleQuick(std::string_view text, Rule& r) {
 
 Rule readRuleOnce(std::string_view text) {
   Rule r;
-  if (readRuleQuick(text, r)) return r;
-  return readRuleParts(text);
+  if (!readRuleQuick(text, r)) r = readRuleParts(text);
+  shapeRule(r);
+  return r;
 }
 
 // Rules read lately, by their text: a ledger reads the same few hundred rule
@@ -366,7 +409,8 @@ Date stepRule(const Rule& r, const Date& current) {
 Rule ruleOf(const Series& s) {
   Rule r;
   r.form = s.ruleForm;
-  r.n = s.step;
+  // A weekly rule's series steps by days: seven to each of the rule's weeks.
+  r.n = s.kind == Series::Kind::Days && s.ruleForm == NthWeeks ? s.step / 7 : s.step;
   r.dayLast = s.dayLast;
   r.dayValue = s.dayValue;
   r.month = s.month;
@@ -460,6 +504,12 @@ bool dayNumberOutside(const Date& d, std::int64_t& out) {
 
 // Both are asked once per listed occurrence: kept inline.
 [[gnu::always_inline]] inline int weekdayOfDay(std::int64_t dn) {
+  // Day numbers from -7 * 2^60 on, shifted by that multiple of seven, are
+  // never negative: one unsigned remainder instead of a floored one.
+  constexpr std::uint64_t kShift = std::uint64_t{7} << 60;
+  if (dn >= -static_cast<std::int64_t>(kShift)) {
+    return static_cast<int>((static_cast<std::uint64_t>(dn) + kShift + 3) % 7);
+  }
   return static_cast<int>((floorMod(dn, 7) + 3) % 7);
 }
 
@@ -543,40 +593,79 @@ inline std::int64_t nthWeekdayDay(std::int64_t year, std::int64_t month, int w, 
   return first + floorMod(w - weekdayOfDay(first), 7) + (n - 1) * 7;
 }
 
-inline std::int64_t resolvedDay(const Series& s, std::int64_t year, std::int64_t month) {
-  const std::int64_t length = fastMonthLength(year, month);
-  return fastDays(year, month, s.dayLast ? length : std::clamp<std::int64_t>(s.dayValue, 1, length));
+// Month index mi (year * 12 + month - 1): its first day's number and length.
+struct MonthSpan {
+  std::int64_t first, length;
+};
+
+[[gnu::noinline]] MonthSpan monthSpanOutside(std::int64_t mi) {
+  const std::int64_t y = floorDiv(mi, 12), m = floorMod(mi, 12) + 1;
+  return {fastDays(y, m, 1), fastMonthLength(y, m)};
+}
+
+[[gnu::always_inline]] inline MonthSpan monthSpan(std::int64_t mi) {
+  const std::uint64_t i = static_cast<std::uint64_t>(mi - kTableFirstYear * 12);
+  if (i < static_cast<std::uint64_t>(kTableYears * 12)) {
+    const std::uint64_t y = i / 12, m = i % 12;
+    const std::int32_t* at = kYearStarts.day + y;
+    const std::int16_t* before = kYearStarts.before[at[1] - at[0] - 365];
+    return {at[0] + before[m], before[m + 1] - before[m]};
+  }
+  return monthSpanOutside(mi);
+}
+
+// nthWeekdayDay on a month already looked up.
+[[gnu::always_inline]] inline std::int64_t nthWeekdayIn(const MonthSpan& m, int w, std::int64_t n) {
+  if (n < 0) {
+    const std::int64_t last = m.first + m.length - 1;
+    return last - (weekdayOfDay(last) - w + 7) % 7;
+  }
+  return m.first + (w - weekdayOfDay(m.first) + 7) % 7 + (n - 1) * 7;
+}
+
+// Candidate k >= 1 of a series of kind K.
+template <Series::Kind K>
+[[gnu::always_inline]] inline std::int64_t kindDay(const Series& s, std::int64_t k) {
+  using enum Series::Kind;
+  if constexpr (K == Days) {
+    return s.start + k * s.step;
+  } else if constexpr (K == Months) {
+    std::int64_t day = s.startDay;
+    if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
+    if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
+    if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
+    return monthSpan(s.base + k * s.step).first + day - 1;
+  } else if constexpr (K == Years) {
+    const std::int64_t day = k >= s.j28 ? std::min<std::int64_t>(s.startDay, 28) : s.startDay;
+    return monthSpan((s.base + k * s.step) * 12 + s.startMonth - 1).first + day - 1;
+  } else if constexpr (K == DomEvery || K == DomYearly) {
+    const MonthSpan m = monthSpan(K == DomEvery ? s.base + k : (s.base + k - 1) * 12 + s.month - 1);
+    return m.first + (s.dayLast ? m.length : std::clamp<std::int64_t>(s.dayValue, 1, m.length)) - 1;
+  } else {
+    static_assert(K == SpecificEvery || K == SpecificYearly);
+    const MonthSpan m = monthSpan(K == SpecificEvery ? s.base + k : (s.base + k - 1) * 12 + s.month - 1);
+    return nthWeekdayIn(m, s.weekdayNo, s.ordinalNo);
+  }
 }
 
 [[gnu::always_inline]] inline std::int64_t candidateDay(const Series& s, std::int64_t k) {
   if (k == 0) return s.start;
+  using enum Series::Kind;
   switch (s.kind) {
-    case Series::Kind::Days:
-      return s.start + k * s.step;
-    case Series::Kind::Months: {
-      const std::int64_t mi = s.base + k * s.step;
-      std::int64_t day = s.startDay;
-      if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
-      if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
-      if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
-      return fastDays(floorDiv(mi, 12), floorMod(mi, 12) + 1, day);
-    }
-    case Series::Kind::Years: {
-      const std::int64_t day = k >= s.j28 ? std::min<std::int64_t>(s.startDay, 28) : s.startDay;
-      return fastDays(s.base + k * s.step, s.startMonth, day);
-    }
-    case Series::Kind::DomEvery: {
-      const std::int64_t mi = s.base + k;
-      return resolvedDay(s, floorDiv(mi, 12), floorMod(mi, 12) + 1);
-    }
-    case Series::Kind::DomYearly:
-      return resolvedDay(s, s.base + k - 1, s.month);
-    case Series::Kind::SpecificEvery: {
-      const std::int64_t mi = s.base + k;
-      return nthWeekdayDay(floorDiv(mi, 12), floorMod(mi, 12) + 1, s.weekdayNo, s.ordinalNo);
-    }
-    case Series::Kind::SpecificYearly:
-      return nthWeekdayDay(s.base + k - 1, s.month, s.weekdayNo, s.ordinalNo);
+    case Days:
+      return kindDay<Days>(s, k);
+    case Months:
+      return kindDay<Months>(s, k);
+    case Years:
+      return kindDay<Years>(s, k);
+    case DomEvery:
+      return kindDay<DomEvery>(s, k);
+    case DomYearly:
+      return kindDay<DomYearly>(s, k);
+    case SpecificEvery:
+      return kindDay<SpecificEvery>(s, k);
+    case SpecificYearly:
+      return kindDay<SpecificYearly>(s, k);
     case Series::Kind::SpecificFifth: {
       // No closed form: the target month moves on by one, or by two after a
       // fifth weekday that fell into the next month.
@@ -767,51 +856,47 @@ Point pointOf(std::int64_t dn) {
   return Point{dn, y * 12 + m - 1, y};
 }
 
-// Smallest k in 0..cap with candidate k on or after day t; cap + 1 when none.
-// `day` receives candidate k when k <= cap and is left alone otherwise.
-std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap, std::int64_t& day) {
+// ----------------------------------------------------------------------------
+// Stepping by rule kind
+// ----------------------------------------------------------------------------
+// The same candidates as candidateDay and the same searches as the Cursor,
+// with the kind fixed at compile time: a walk dispatches once per series
+// instead of once per candidate, and the month arithmetic is inlined. A
+// fifth weekday keeps the Cursor (it has no closed form).
+
+// Smallest k in 0..cap with candidate k on or after day t, for kind K; cap + 1
+// when none. `day` receives candidate k when k <= cap and is left alone
+// otherwise.
+template <Series::Kind K>
+[[gnu::always_inline]] inline std::int64_t kindFirstAtOrAfter(const Series& s, const Point& t, std::int64_t cap,
+                                                              std::int64_t& day) {
+  using enum Series::Kind;
   if (s.start >= t.day) {
     day = s.start;
     return 0;
   }
-  std::int64_t k = 1;
   // The estimates below never overshoot (candidate k - 1 lies in an earlier
   // month or year than t), except a fifth weekday pushed into the next year.
-  switch (s.kind) {
-    case Series::Kind::Days:
-      k = std::min(ceilDiv(t.day - s.start, s.step), cap + 1);
-      if (k <= cap) day = s.start + k * s.step;
-      return k;
-    case Series::Kind::Months:
-      k = ceilDiv(std::max<std::int64_t>(t.month - s.base, 1), s.step);
-      break;
-    case Series::Kind::DomEvery:
-    case Series::Kind::SpecificEvery:
-      k = t.month - s.base;
-      break;
-    case Series::Kind::Years:
-      k = ceilDiv(std::max<std::int64_t>(t.year - s.base, 1), s.step);
-      break;
-    case Series::Kind::DomYearly:
-    case Series::Kind::SpecificYearly:
-      k = t.year - s.base + 1;
-      break;
-    case Series::Kind::SpecificFifth: {
-      Cursor c(s);
-      c.seekFifth(t.day, cap);
-      if (c.k <= cap) day = c.day;
-      return std::min(c.k, cap + 1);
-    }
-    default:
-      break;
+  std::int64_t k;
+  if constexpr (K == Days) {
+    k = std::min(ceilDiv(t.day - s.start, s.step), cap + 1);
+    if (k <= cap) day = s.start + k * s.step;
+    return k;
+  } else if constexpr (K == Months) {
+    k = ceilDiv(std::max<std::int64_t>(t.month - s.base, 1), s.step);
+  } else if constexpr (K == DomEvery || K == SpecificEvery) {
+    k = t.month - s.base;
+  } else if constexpr (K == Years) {
+    k = ceilDiv(std::max<std::int64_t>(t.year - s.base, 1), s.step);
+  } else {
+    k = t.year - s.base + 1;
   }
   k = std::clamp<std::int64_t>(k, 1, cap + 1);
-  if (s.kind == Series::Kind::SpecificYearly) {
-    while (k > 1 && candidateDay(s, k - 1) >= t.day) --k;
+  if constexpr (K == SpecificYearly) {
+    while (k > 1 && kindDay<K>(s, k - 1) >= t.day) --k;
   }
-  // The candidate that ends the search is the one the caller stands on.
   for (; k <= cap; ++k) {
-    const std::int64_t d = candidateDay(s, k);
+    const std::int64_t d = kindDay<K>(s, k);
     if (d >= t.day) {
       day = d;
       break;
@@ -820,13 +905,68 @@ std::int64_t firstAtOrAfter(const Series& s, const Point& t, std::int64_t cap, s
   return k;
 }
 
+// The Cursor's walk for kind K.
+template <Series::Kind K>
+struct KindCursor {
+  const Series& s;
+  std::int64_t k = 0;
+  std::int64_t day;
+
+  [[gnu::always_inline]] explicit KindCursor(const Series& series) : s(series), day(series.start) {}
+  [[gnu::always_inline]] void advance() {
+    ++k;
+    if constexpr (K == Series::Kind::Days) {
+      day += s.step;
+    } else {
+      day = kindDay<K>(s, k);
+    }
+  }
+  [[gnu::always_inline]] void seek(const Point& t, std::int64_t cap) {
+    if (day >= t.day) return;
+    k = kindFirstAtOrAfter<K>(s, t, cap, day);
+  }
+};
+
+// Calls f with a cursor on a closed-form series, made for its kind.
+template <class F>
+decltype(auto) withCursor(const Series& s, F&& f) {
+  using enum Series::Kind;
+  switch (s.kind) {
+    case Days:
+      return f(KindCursor<Days>(s));
+    case Months:
+      return f(KindCursor<Months>(s));
+    case Years:
+      return f(KindCursor<Years>(s));
+    case DomEvery:
+      return f(KindCursor<DomEvery>(s));
+    case DomYearly:
+      return f(KindCursor<DomYearly>(s));
+    case SpecificEvery:
+      return f(KindCursor<SpecificEvery>(s));
+    case SpecificYearly:
+      return f(KindCursor<SpecificYearly>(s));
+    default:
+      return f(Cursor(s));
+  }
+}
+
+
 void Cursor::seek(const Point& t, std::int64_t cap) {
   if (day >= t.day) return;
   if (s.kind == Series::Kind::SpecificFifth) {
     seekFifth(t.day, cap);
     return;
   }
-  k = firstAtOrAfter(s, t, cap, day);
+  k = withCursor(s, [&](auto c) {
+    if constexpr (std::is_same_v<decltype(c), Cursor>) {
+      return cap + 1;  // no closed form reaches here
+    } else {
+      c.seek(t, cap);
+      if (c.k <= cap) day = c.day;
+      return c.k;
+    }
+  });
 }
 
 int shiftMode(const Series& s) { return !s.shift ? 0 : (s.early ? 2 : 1); }
@@ -909,49 +1049,44 @@ void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
   }
 }
 
-// Closed-form listing of the candidates whose shifted day lies in the window,
-// by day number.
-template <class Emit>
-void listCandidates(const Series& s, const SeriesWindow& w, const std::vector<std::int64_t>& suppressed, Emit emit) {
-  const std::int64_t stopAfter = std::min(w.to + 2, s.endDay);
-  Cursor c(s);
-  c.seek(w.list, s.limit);
-  for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
-    const std::int64_t sh = shiftDay(s, c.day);
-    if (w.from <= sh && sh <= w.to && std::find(suppressed.begin(), suppressed.end(), sh) == suppressed.end()) {
-      emit(sh);
-    }
-  }
-}
-
 // Number of candidates from the first on or after `first` to the last before
 // `after`.
 std::int64_t countBetween(const Series& s, const Point& first, const Point& after) {
   if (first.day >= after.day) return 0;
-  Cursor c(s);
-  c.seek(first, s.limit);
-  const std::int64_t a = c.k;
-  if (a > s.limit || c.day > s.endDay) return 0;
-  // A series ending inside the range is counted up to its end.
-  if (s.endDay < after.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
-  else c.seek(after, s.limit);
-  return c.k - a;
+  return withCursor(s, [&](auto c) -> std::int64_t {
+    c.seek(first, s.limit);
+    const std::int64_t a = c.k;
+    if (a > s.limit || c.day > s.endDay) return 0;
+    // A series ending inside the range is counted up to its end.
+    if (s.endDay < after.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+    else c.seek(after, s.limit);
+    return c.k - a;
+  });
 }
 
 // Number of candidates whose shifted day is the given day: those from the
 // first on or after the first day that lands there, while they land there.
 std::int64_t countOn(const Series& s, std::int64_t day) {
   const int mode = shiftMode(s);
-  const std::int64_t lo = firstLanding(mode, day), hi = lastLanding(mode, day);
-  if (lo > hi) return 0;
-  Cursor c(s);
-  c.seek(pointOf(lo), s.limit);
-  // Unshifted, only the candidate on that very day lands there (candidates
-  // strictly increase): no step past it is needed.
-  if (mode == 0) return c.k <= s.limit && c.day == day && day <= s.endDay ? 1 : 0;
-  std::int64_t count = 0;
-  for (const std::int64_t last = std::min(hi, s.endDay); c.k <= s.limit && c.day <= last; c.advance()) ++count;
-  return count;
+  // firstLanding and lastLanding of the day: a Monday takes the weekend
+  // before it (forward), a Friday the weekend after it (early), and no
+  // shifted candidate lands on a weekend.
+  std::int64_t lo = day, hi = day;
+  if (mode != 0) {
+    const int wd = weekdayOfDay(day);
+    if (wd >= 5) return 0;
+    if (mode == 1 && wd == 0) lo = day - 2;
+    if (mode == 2 && wd == 4) hi = day + 2;
+  }
+  return withCursor(s, [&](auto c) -> std::int64_t {
+    c.seek(pointOf(lo), s.limit);
+    // Unshifted, only the candidate on that very day lands there (candidates
+    // strictly increase): no step past it is needed.
+    if (mode == 0) return c.k <= s.limit && c.day == day && day <= s.endDay ? 1 : 0;
+    std::int64_t count = 0;
+    for (const std::int64_t last = std::min(hi, s.endDay); c.k <= s.limit && c.day <= last; c.advance()) ++count;
+    return count;
+  });
 }
 
 bool isClosedForm(const Series& s) { return s.kind != Series::Kind::OneOff && s.kind != Series::Kind::Walk; }
@@ -977,10 +1112,23 @@ const std::vector<std::int64_t>& suppressedDays(std::span<const TransactionAdjus
   if (adjustments.empty()) return days;
   for (const TransactionAdjustment* a : adjustments) {
     std::int64_t dn;
-    if (dayNumber(a->original_date, dn)) days.push_back(dn);
+    if (!dayNumber(a->original_date, dn)) continue;
+    // A series has a few adjustments: each goes in its place as it comes.
+    if (days.size() < 16) {
+      std::size_t i = days.size();
+      while (i > 0 && days[i - 1] > dn) --i;
+      if (i > 0 && days[i - 1] == dn) continue;
+      days.push_back(dn);
+      for (std::size_t j = days.size() - 1; j > i; --j) days[j] = days[j - 1];
+      days[i] = dn;
+    } else {
+      days.push_back(dn);
+    }
   }
-  std::sort(days.begin(), days.end());
-  days.erase(std::unique(days.begin(), days.end()), days.end());
+  if (days.size() > 16) {
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+  }
   return days;
 }
 
@@ -1041,130 +1189,114 @@ int byOccurrenceDate(const Occurrence& a, const Occurrence& b) { return cmpDate(
 // 3. Prepared series
 // ============================================================================
 
+// The sticky clamps of a series that starts on 29 February and steps by whole
+// years: the first step onto a common year.
+[[gnu::noinline]] void yearlyClamp(Series& s, const Date& d) {
+  for (std::int64_t j = 1; j <= 400; ++j) {
+    if (!isLeapYear(d.year + j * s.step)) {
+      s.j28 = static_cast<std::int16_t>(j);
+      return;
+    }
+  }
+}
+
 void prepareSeriesInto(Series& s, const Transaction& t) {
-  s = Series{};
+  // Every field is written once: a ledger call prepares one per transaction.
   s.transaction = &t;
   s.amount = t.amount;
   s.transfer = isTransfer(t);
   s.shift = t.pay_on_business_day;
   s.early = t.pay_early;
+  s.start = 0;
   s.startOk = dayNumber(t.start_date, s.start);
+  s.base = 0;
+  s.endDay = INT64_MAX;
+  s.j30 = s.j29 = s.j28 = 0;
+  s.startDay = s.startMonth = 1;
   if (!t.is_recurring) {
     s.kind = Series::Kind::OneOff;
+    s.step = 1;
+    s.limit = 0;
+    s.ruleForm = Stuck;
+    s.dayLast = false;
+    s.dayValue = 1;
+    s.month = 0;
+    s.weekdayNo = -1;
+    s.ordinalNo = 1;
     return;
   }
   const Rule r = readRule(t.recurring_period);
   s.ruleForm = r.form;
   s.step = r.n;
   s.dayLast = r.dayLast;
-  s.dayValue = static_cast<std::int8_t>(std::clamp<std::int64_t>(r.dayValue, 0, 32));
-  s.month = static_cast<std::int8_t>(r.month);
-  s.weekdayNo = static_cast<std::int8_t>(r.weekday);
-  s.ordinalNo = static_cast<std::int8_t>(r.ordinal);
+  s.dayValue = r.dayValue;
+  s.month = r.month;
+  s.weekdayNo = r.weekday;
+  s.ordinalNo = r.ordinal;
   s.kind = Series::Kind::Walk;
   s.limit = kCandidateLimit;
   // Years far outside any budget keep to the walk, which handles the edge of
-  // the 64-bit range step by step.
+  // the 64-bit range step by step; so do rules without a closed form.
   const Date& d = t.start_date;
-  if (!s.startOk || d.year < -1000000 || d.year > 1000000 || d.month < 1 || d.month > 12 || d.day < 1 ||
-      d.day > fastMonthLength(d.year, d.month)) {
+  if (r.kind == Series::Kind::Walk || !s.startOk || d.year < -1000000 || d.year > 1000000 || d.month < 1 ||
+      d.month > 12 || d.day < 1 || (d.day > 28 && d.day > fastMonthLength(d.year, d.month))) {
     return;
   }
-  // The closed forms fill in their fields below; a rule that turns out to
-  // have none goes back to the walk as prepared above.
-  const auto walk = [&] {
-    s.kind = Series::Kind::Walk;
-    s.step = r.n;
-    s.base = 0;
-    s.startDay = s.startMonth = 1;
-    s.j30 = s.j29 = s.j28 = 0;
-    s.limit = kCandidateLimit;
-    s.endDay = INT64_MAX;
-  };
-  try {
-    const std::int64_t startMonth = d.year * 12 + d.month - 1;
-    switch (r.form) {
-      case NthDays:
-      case NthWeeks:
-        if (r.n <= 0 || r.n > 1000000) {
-          walk();
-          return;
-        }
-        s.kind = Series::Kind::Days;
-        s.step = r.form == NthWeeks ? 7 * r.n : r.n;
-        break;
-      case NthMonths:
-        if (r.n <= 0 || r.n > 1000000) {
-          walk();
-          return;
-        }
-        s.kind = Series::Kind::Months;
-        s.base = startMonth;
-        s.startDay = static_cast<std::int8_t>(d.day);
-        s.j30 = s.j29 = s.j28 = kNever;
-        if (d.day > 28) monthlyClamps(s, d.month - 1);
-        break;
-      case NthYears:
-        if (r.n <= 0 || r.n > 100000) {
-          walk();
-          return;
-        }
-        s.kind = Series::Kind::Years;
-        s.base = d.year;
-        s.startDay = static_cast<std::int8_t>(d.day);
-        s.startMonth = static_cast<std::int8_t>(d.month);
-        s.j28 = kNever;
-        if (d.month == 2 && d.day == 29) {
-          for (std::int64_t j = 1; j <= 400; ++j) {
-            if (!isLeapYear(d.year + j * r.n)) {
-              s.j28 = static_cast<std::int16_t>(j);
-              break;
-            }
-          }
-        }
-        break;
-      case DomEvery:
-        s.kind = Series::Kind::DomEvery;
-        s.base = startMonth;
-        break;
-      case DomMonth: {
-        // The year of the step from the start: this year's day unless it is
-        // not after the start.
-        s.kind = Series::Kind::DomYearly;
-        const std::int64_t length = fastMonthLength(d.year, r.month);
-        const std::int64_t day = r.dayLast ? length : std::clamp<std::int64_t>(r.dayValue, 1, length);
-        s.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
-        break;
-      }
-      case SpecEvery:
-        s.kind = r.ordinal == 5 ? Series::Kind::SpecificFifth : Series::Kind::SpecificEvery;
-        s.base = r.ordinal == 5 ? startMonth + 1 : startMonth;
-        break;
-      case SpecMonth: {
-        // The month after the start's, as the step takes it.
-        const std::int64_t baseMonth = d.month % 12 + 1, baseYear = d.year + (d.month == 12 ? 1 : 0);
-        s.kind = Series::Kind::SpecificYearly;
-        s.base = r.month < baseMonth ? baseYear + 1 : baseYear;
-        break;
-      }
-      default:
-        walk();
-        return;
-    }
-    if (t.has_end_date) {
-      // Every candidate of a closed form lies nearer than kFarDay. Which
-      // candidate is the last is left to the windows that reach the end.
-      std::int64_t end;
-      if (!dayNumber(t.end_date, end)) {  // as the checked arithmetic's overflow
-        walk();
-        return;
-      }
-      if (end <= -kFarDay) s.limit = 0;
-      else if (end < kFarDay) s.endDay = std::max(end, s.start);
-    }
-  } catch (const OverflowError&) {
-    walk();
+  // Every candidate of a closed form lies nearer than kFarDay. Which
+  // candidate is the last is left to the windows that reach the end.
+  std::int64_t endDay = INT64_MAX;
+  std::int16_t limit = kCandidateLimit;
+  if (t.has_end_date) {
+    std::int64_t end;
+    if (!dayNumber(t.end_date, end)) return;  // as the checked arithmetic's overflow: the walk
+    if (end <= -kFarDay) limit = 0;
+    else if (end < kFarDay) endDay = std::max(end, s.start);
   }
+  const std::int64_t startMonth = d.year * 12 + d.month - 1;
+  switch (r.kind) {
+    case Series::Kind::Days:
+      s.step = r.step;
+      break;
+    case Series::Kind::Months:
+      s.base = startMonth;
+      s.startDay = static_cast<std::int8_t>(d.day);
+      s.j30 = s.j29 = s.j28 = kNever;
+      if (d.day > 28) monthlyClamps(s, d.month - 1);
+      break;
+    case Series::Kind::Years:
+      s.base = d.year;
+      s.startDay = static_cast<std::int8_t>(d.day);
+      s.startMonth = static_cast<std::int8_t>(d.month);
+      s.j28 = kNever;
+      if (d.month == 2 && d.day == 29) yearlyClamp(s, d);
+      break;
+    case Series::Kind::DomEvery:
+      s.base = startMonth;
+      break;
+    case Series::Kind::DomYearly: {
+      // The year of the step from the start: this year's day unless it is
+      // not after the start.
+      const std::int64_t length = fastMonthLength(d.year, r.month);
+      const std::int64_t day = r.dayLast ? length : std::clamp<std::int64_t>(r.dayValue, 1, length);
+      s.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
+      break;
+    }
+    case Series::Kind::SpecificEvery:
+      s.base = startMonth;
+      break;
+    case Series::Kind::SpecificFifth:
+      s.base = startMonth + 1;
+      break;
+    default: {
+      // SpecificYearly: the month after the start's, as the step takes it.
+      const std::int64_t baseMonth = d.month % 12 + 1, baseYear = d.year + (d.month == 12 ? 1 : 0);
+      s.base = r.month < baseMonth ? baseYear + 1 : baseYear;
+      break;
+    }
+  }
+  s.kind = r.kind;
+  s.endDay = endDay;
+  s.limit = limit;
 }
 
 Series prepareSeries(const Transaction& t) {
@@ -1266,6 +1398,106 @@ inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, 
   out.emplace_back(DayOccurrence{dn, amount, std::int64_t{0}, false, {}});
 }
 
+// The one walk of a closed-form series for a sum window and the list window
+// the day after it: the number of candidates whose shifted day lies in the
+// sum window (suppressed days not taken off), and the listing of those that
+// land in the list window, appended.
+template <class C, class O>
+[[gnu::always_inline]] inline std::int64_t walkSumAndList(const Series& s, const SeriesWindow& sumWindow,
+                                                          const SeriesWindow& listWindow,
+                                                          const std::vector<std::int64_t>* suppressed,
+                                                          std::vector<O>& out, std::vector<std::int64_t>* days) {
+  C c(s);
+  std::int64_t count = 0;
+  // The candidates whose shifted day lies in the sum window are one run of
+  // indices; the cursor then stands on the first candidate that can shift
+  // into the list window, which is where that listing would begin to keep
+  // candidates.
+  const int mode = shiftMode(s);
+  const Point& a = sumWindow.first[mode];
+  const Point& b = sumWindow.after[mode];
+  if (a.day < b.day) {
+    c.seek(a, s.limit);
+    const std::int64_t k = c.k;
+    if (k <= s.limit) {
+      // A series ending before the list window is counted up to its end
+      // (the cursor then stands past it: nothing is listed).
+      if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+      else c.seek(b, s.limit);
+      count = c.k - k;
+    }
+  } else {
+    c.seek(listWindow.list, s.limit);
+  }
+  if constexpr (std::is_same_v<O, DayOccurrence> && std::is_same_v<C, KindCursor<Series::Kind::Days>>) {
+    // Unshifted and unadjusted, a daily series' candidates from the cursor on
+    // are its listing as they stand (the cursor stands on the first day of the
+    // list window or after it): written in one go, they are the most listed.
+    if (!s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
+      const std::int64_t last = std::min(listWindow.to, s.endDay);
+      if (c.k <= s.limit && c.day <= last) {
+        const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(n));
+        DayOccurrence* o = out.data() + at;
+        for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
+          o[i].day = day;
+          o[i].amount = s.amount;
+        }
+      }
+      return count;
+    }
+  }
+  const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
+  const std::int64_t from = listWindow.from, to = listWindow.to;
+  CivilCursor civil;
+  for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
+    const std::int64_t sh = shiftDay(s, c.day);
+    if (from <= sh && sh <= to && (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
+      putDay(out, days, civil, sh, s.amount);
+    }
+  }
+  return count;
+}
+
+template <Series::Kind K, class O>
+[[gnu::noinline]] std::int64_t sumAndListKind(const Series& s, const SeriesWindow& sumWindow,
+                                              const SeriesWindow& listWindow,
+                                              const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
+                                              std::vector<std::int64_t>* days) {
+  if constexpr (K == Series::Kind::SpecificFifth) {
+    return walkSumAndList<Cursor>(s, sumWindow, listWindow, suppressed, out, days);
+  } else {
+    return walkSumAndList<KindCursor<K>>(s, sumWindow, listWindow, suppressed, out, days);
+  }
+}
+
+// walkSumAndList made for the series' kind.
+template <class O>
+std::int64_t sumAndList(const Series& s, const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
+                        const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
+                        std::vector<std::int64_t>* days) {
+  using enum Series::Kind;
+  switch (s.kind) {
+    case Days:
+      return sumAndListKind<Days>(s, sumWindow, listWindow, suppressed, out, days);
+    case Months:
+      return sumAndListKind<Months>(s, sumWindow, listWindow, suppressed, out, days);
+    case Years:
+      return sumAndListKind<Years>(s, sumWindow, listWindow, suppressed, out, days);
+    case DomEvery:
+      return sumAndListKind<DomEvery>(s, sumWindow, listWindow, suppressed, out, days);
+    case DomYearly:
+      return sumAndListKind<DomYearly>(s, sumWindow, listWindow, suppressed, out, days);
+    case SpecificEvery:
+      return sumAndListKind<SpecificEvery>(s, sumWindow, listWindow, suppressed, out, days);
+    case SpecificYearly:
+      return sumAndListKind<SpecificYearly>(s, sumWindow, listWindow, suppressed, out, days);
+    default:
+      return sumAndListKind<SpecificFifth>(s, sumWindow, listWindow, suppressed, out, days);
+  }
+}
+
 // appendOccurrencesIn with the series' suppressed days (suppressedDays).
 template <class O>
 void appendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
@@ -1281,8 +1513,6 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
   }
   const std::size_t adjusted = out.size() - first;
   auto emit = [&](const Date& d, std::int64_t dn) { put(out, days, d, dn, false, s.amount, 0); };
-  CivilCursor civil;
-  auto emitDay = [&](std::int64_t dn) { putDay(out, days, civil, dn, s.amount); };
   if (s.kind == Series::Kind::OneOff) {
     if (s.startOk && fromDay <= s.start && s.start <= toDay &&
         !std::binary_search(suppressed.begin(), suppressed.end(), s.start)) {
@@ -1292,7 +1522,8 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
     bool walked = !isClosedForm(s) || !window.near;
     if (!walked) {
       try {
-        listCandidates(s, window, suppressed, emitDay);
+        // No sum window: the walk lists only.
+        sumAndList(s, SeriesWindow{}, window, suppressed.empty() ? nullptr : &suppressed, out, days);
       } catch (const OverflowError&) {
         const std::size_t dropped = out.size() - (first + adjusted);
         out.resize(first + adjusted);
@@ -1437,132 +1668,92 @@ template <class O>
   return sum;
 }
 
-template <class O>
-double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
-                        std::vector<O>& out, std::vector<std::int64_t>* days) {
-  // A call, not a lambda made for every series: most never take it.
-  const auto separately = [&] { return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days); };
-  // Walks, adjusted one-offs and windows far out or apart take the two calls.
-  const bool adjusted = !adjustments.empty();
-  if (!sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to || listWindow.from > listWindow.to ||
-      sumWindow.to + 1 != listWindow.from || (adjusted && !isClosedForm(s))) {
-    return separately();
-  }
-  std::int64_t count = 0;
-  if (s.kind == Series::Kind::OneOff) {
-    if (s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to) count = 1;
-    if (s.startOk && listWindow.from <= s.start && s.start <= listWindow.to) {
-      put(out, days, s.transaction->start_date, s.start, false, s.amount, 0);
-    }
-    double sum = 0;
-    if (count <= 0) return sum;
+// The sum the one walk gives: `sum` (the adjusted amounts) and then the
+// series' own amount `count` times, as occurrenceSumIn adds them up.
+inline double addOwn(const Series& s, double sum, std::int64_t count, SumTally* tally) {
+  if (count > 0) {
     if (tally) tally->add(s.amount, count);
-    return sum + static_cast<double>(count) * s.amount;
+    sum += static_cast<double>(count) * s.amount;
   }
-  if (!isClosedForm(s)) return separately();
-  // An adjusted series adds its adjusted amounts of the sum window first, in
-  // list order, and lists those of the list window ahead of its own, as the
-  // two calls do; their tally is kept apart until nothing can fail any more.
+  return sum;
+}
+
+// sumAndAppendWith for a closed-form series with adjustments.
+template <class O>
+[[gnu::noinline]] double sumAndAppendAdjusted(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                                              const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
+                                              SumTally* tally, std::vector<O>& out, std::vector<std::int64_t>* days) {
+  // The adjusted amounts of the sum window are added first, in list order,
+  // and those of the list window listed ahead of the series' own, as the two
+  // calls do; their tally is kept apart until nothing can fail any more.
   SumTally local;
-  SumTally* into = tally;
-  if (adjusted && tally) {
+  SumTally* into = nullptr;
+  if (tally) {
     local = *tally;
     into = &local;
   }
   double sum = 0;
   const std::size_t first = out.size();
-  const std::vector<std::int64_t>* suppressed = nullptr;
-  if (adjusted) {
-    for (const TransactionAdjustment* adj : adjustments) {
-      std::int64_t dn;
-      if (adj->is_deleted || !dayNumber(adj->new_date, dn)) continue;
-      const double amount = adj->has_amount ? adj->amount : s.amount;
-      if (sumWindow.from <= dn && dn <= sumWindow.to) {
-        sum += amount;
-        if (into) into->add(amount, 1);
-      } else if (listWindow.from <= dn && dn <= listWindow.to) {
-        put(out, days, adj->new_date, dn, adj->is_paid, amount, adj->id);
-      }
+  for (const TransactionAdjustment* adj : adjustments) {
+    std::int64_t dn;
+    if (adj->is_deleted || !dayNumber(adj->new_date, dn)) continue;
+    const double amount = adj->has_amount ? adj->amount : s.amount;
+    if (sumWindow.from <= dn && dn <= sumWindow.to) {
+      sum += amount;
+      if (into) into->add(amount, 1);
+    } else if (listWindow.from <= dn && dn <= listWindow.to) {
+      put(out, days, adj->new_date, dn, adj->is_paid, amount, adj->id);
     }
-    suppressed = &suppressedDays(adjustments);
   }
+  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
   const std::size_t adjustedListed = out.size() - first;
+  std::int64_t count;
   try {
-    // The candidates whose shifted day lies in the sum window are one run
-    // of indices; the cursor then stands on the first candidate that can
-    // shift into the list window, which is where that listing would begin
-    // to keep candidates.
-    const int mode = shiftMode(s);
-    Cursor c(s);
-    const Point& a = sumWindow.first[mode];
-    const Point& b = sumWindow.after[mode];
-    if (a.day < b.day) {
-      c.seek(a, s.limit);
-      const std::int64_t k = c.k;
-      if (k <= s.limit) {
-        // A series ending before the list window is counted up to its end
-        // (the cursor then stands past it: nothing is listed).
-        if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
-        else c.seek(b, s.limit);
-        count = c.k - k;
-      }
-    } else {
-      c.seek(listWindow.list, s.limit);
-    }
-    if (suppressed) {
-      for (std::int64_t day : *suppressed) {
-        if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
-      }
-    }
-    const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
-    CivilCursor civil;
-    // Inlined into both loops below: a call per candidate reloads what it captures.
-    const auto list = [&](std::int64_t day) __attribute__((always_inline)) {
-      const std::int64_t sh = shiftDay(s, day);
-      if (listWindow.from <= sh && sh <= listWindow.to &&
-          (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
-        putDay(out, days, civil, sh, s.amount);
-      }
-    };
-    if constexpr (std::is_same_v<O, DayOccurrence>) {
-      // Unshifted and unadjusted, a daily series' candidates from the cursor on
-      // are its listing as they stand (the cursor stands on the first day of the
-      // list window or after it): written in one go, they are the most listed.
-      if (s.kind == Series::Kind::Days && !s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
-        const std::int64_t last = std::min(listWindow.to, s.endDay);
-        if (c.k <= s.limit && c.day <= last) {
-          const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
-          const std::size_t at = out.size();
-          out.resize(at + static_cast<std::size_t>(n));
-          DayOccurrence* o = out.data() + at;
-          for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
-            o[i].day = day;
-            o[i].amount = s.amount;
-          }
-        }
-        c.k = s.limit + 1;
-      }
-    }
-    if (s.kind == Series::Kind::Days) {
-      // The step of Cursor::advance in place: daily series list the most.
-      for (; c.k <= s.limit && c.day <= stopAfter; ++c.k, c.day += s.step) list(c.day);
-    } else {
-      for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) list(c.day);
+    count = sumAndList(s, sumWindow, listWindow, &suppressed, out, days);
+    // The candidates of the sum window that adjustments replaced.
+    for (std::int64_t day : suppressed) {
+      if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
     }
   } catch (const OverflowError&) {
     if (days) days->resize(days->size() - (out.size() - first));
     out.resize(first);
-    return separately();
+    return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days);
   }
-  if (adjusted) sortListed(out, first, adjustedListed, days);
-  // As occurrenceSumIn adds them up.
-  if (count > 0) {
-    if (into) into->add(s.amount, count);
-    sum += static_cast<double>(count) * s.amount;
-  }
-  if (into == &local) *tally = local;
+  sortListed(out, first, adjustedListed, days);
+  sum = addOwn(s, sum, count, into);
+  if (into) *tally = local;
   return sum;
+}
+
+template <class O>
+double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
+                        std::vector<O>& out, std::vector<std::int64_t>* days) {
+  // Walks, adjusted one-offs and windows far out or apart take the two calls.
+  const bool adjusted = !adjustments.empty();
+  if (!sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to || listWindow.from > listWindow.to ||
+      sumWindow.to + 1 != listWindow.from || !isClosedForm(s)) {
+    if (s.kind != Series::Kind::OneOff || adjusted || !sumWindow.near || !listWindow.near ||
+        sumWindow.from > sumWindow.to || listWindow.from > listWindow.to || sumWindow.to + 1 != listWindow.from) {
+      return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days);
+    }
+    if (s.startOk && listWindow.from <= s.start && s.start <= listWindow.to) {
+      put(out, days, s.transaction->start_date, s.start, false, s.amount, 0);
+    }
+    return addOwn(s, 0, s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to ? 1 : 0, tally);
+  }
+  if (adjusted) return sumAndAppendAdjusted(s, adjustments, sumWindow, listWindow, tally, out, days);
+  // Most series: nothing to put in order, nothing taken off the count.
+  const std::size_t first = out.size();
+  std::int64_t count;
+  try {
+    count = sumAndList(s, sumWindow, listWindow, nullptr, out, days);
+  } catch (const OverflowError&) {
+    if (days) days->resize(days->size() - (out.size() - first));
+    out.resize(first);
+    return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days);
+  }
+  return addOwn(s, 0, count, tally);
 }
 
 }  // namespace

@@ -350,6 +350,36 @@ TEST(OccurrencesBetween, CandidateBudgetAndOverflowEndTheSeries) {
   EXPECT_NO_THROW(occurrencesBetween(far, {}, isoDate("2024-01-01"), isoDate("2024-12-31")));
 }
 
+// A window reaching billions of years out is walked step by step rather than
+// jumped through; the steps are the rule's own, so its first occurrences are
+// those of a window near the start, and its sum counts the whole candidate
+// budget (or the series up to its end date).
+TEST(OccurrencesBetween, WindowsReachingFarOutStepAsTheRuleSays) {
+  const char* rules[] = {"nth_1_days", "nth_3_days", "nth_1_weeks", "nth_2_weeks", "nth_1_months", "nth_2_years",
+                         "dom_31_every", "dom_15_6", "specific_last_friday_every", "specific_5_friday_every"};
+  const Date farOut{4000000000, 1, 1};
+  for (const char* rule : rules) {
+    for (const bool ends : {false, true}) {
+      Transaction t = series(rule, "2020-01-31");
+      t.pay_on_business_day = true;
+      if (ends) {
+        t.has_end_date = true;
+        t.end_date = isoDate("2023-06-30");
+      }
+      const std::string what = std::string(rule) + (ends ? " ending" : "");
+      const auto near = occurrencesBetween(t, {}, isoDate("2020-01-01"), isoDate("2023-12-31"));
+      const auto far = occurrencesBetween(t, {}, isoDate("2020-01-01"), farOut);
+      ASSERT_GE(far.size(), near.size()) << what;
+      EXPECT_EQ(datesOf(std::vector<Occurrence>(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(near.size()))),
+                datesOf(near))
+          << what;
+      EXPECT_EQ(far.size(), ends ? near.size() : std::size_t{20001}) << what;
+      EXPECT_EQ(occurrenceSum(prepareSeries(t), {}, isoDate("2020-01-01"), farOut), -10.0 * static_cast<double>(far.size()))
+          << what;
+    }
+  }
+}
+
 TEST(OccurrencesBetween, InvalidDatesCompareByDayNumber) {
   // 30 February is 1 March by day number; the dates stay as stored.
   Transaction t = series("nth_1_days", "2024-02-26");
@@ -904,6 +934,141 @@ TEST(PreparedSeries, EndsAroundTheWindowEdgesMatchTheWalk) {
     ASSERT_NEAR(oneSum, wantSum, 1e-6) << what;
     ASSERT_EQ(linesOf(twoList), linesOf(want)) << what;
     ASSERT_EQ(linesOf(oneList), linesOf(want)) << what;
+  }
+}
+
+// The month view's one walk per series against the stepped walk, bit for bit:
+// a long sum window ending the day before a six-week list window, series of
+// every closed form starting before, inside and after the split (on days 29 to
+// 31 and 29 February too), ending around it, shifted to business days, with
+// occurrences on either side replaced. The sum is the adjusted amounts in
+// list order and then the series' own amount times its count, as defined.
+TEST(PreparedSeries, MonthViewWalkMatchesTheSteppedWalk) {
+  const char* rules[] = {
+      "nth_1_days",      "nth_9_days",     "nth_2_weeks",       "nth_1_months",
+      "nth_3_months",    "nth_12_months",  "nth_1_years",       "nth_4_years",
+      "dom_31_every",    "dom_last_every", "dom_1_every",       "dom_30_2",
+      "dom_last_2",      "dom_15_12",      "specific_1_monday_every",
+      "specific_4_sunday_every",           "specific_last_friday_every",
+      "specific_5_friday_every",           "specific_2_tuesday_3",
+      "specific_last_saturday_12",         "specific_5_sunday_2",       "specific_5_friday_12",
+  };
+  std::mt19937_64 rng(67);
+  for (int round = 0; round < 12000; ++round) {
+    Transaction t = series(rules[rng() % std::size(rules)], "2000-01-01");
+    t.amount = -static_cast<double>(1 + rng() % 200000) / 100;
+    const std::int64_t split = daysFromCivil(randomDate(rng, 2003, 2027));
+    const int place = static_cast<int>(rng() % 4);
+    t.start_date = place == 0   ? randomDate(rng, 1996, 2027)
+                   : place == 1 ? civilFromDays(split + static_cast<std::int64_t>(rng() % 100) - 60)
+                   : place == 2 ? civilFromDays(split - static_cast<std::int64_t>(rng() % 2000))
+                                : Date{2000 + static_cast<std::int64_t>(rng() % 7) * 4, 2, 29};
+    if (round % 3 == 0) t.start_date.day = std::min<std::int64_t>(29 + rng() % 3, daysInMonth(t.start_date.year, t.start_date.month));
+    t.pay_on_business_day = rng() % 2;
+    t.pay_early = rng() % 2;
+    if (rng() % 3 == 0) {
+      t.has_end_date = true;
+      t.end_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 140) - 70);
+    }
+    const std::int64_t sumFrom = split - (rng() % 4 == 0 ? static_cast<std::int64_t>(rng() % 60) : 12000);
+    const std::int64_t listTo = split + 41;
+    std::vector<TransactionAdjustment> adjs;
+    if (rng() % 3 == 0) {
+      const auto near = reference::occurrencesBetween(t, {}, civilFromDays(split - 90), civilFromDays(listTo));
+      for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n && !near.empty(); ++i) {
+        TransactionAdjustment a;
+        a.id = 40 + i;
+        a.transaction_id = t.id;
+        a.original_date = near[rng() % near.size()].date;
+        a.new_date = rng() % 2 ? a.original_date : civilFromDays(split + static_cast<std::int64_t>(rng() % 30) - 15);
+        a.is_deleted = rng() % 4 == 0;
+        a.is_paid = rng() % 2;
+        a.has_amount = rng() % 2;
+        a.amount = -static_cast<double>(rng() % 10000) / 100;
+        adjs.push_back(a);
+      }
+    }
+    std::vector<const TransactionAdjustment*> own;
+    for (const auto& a : adjs) own.push_back(&a);
+    const auto before = reference::occurrencesBetween(t, adjs, civilFromDays(sumFrom), civilFromDays(split - 1));
+    const auto want = reference::occurrencesBetween(t, adjs, civilFromDays(split), civilFromDays(listTo));
+    double wantSum = 0;
+    SumTally wantTally;
+    for (const auto& a : adjs) {
+      if (!a.is_deleted && isOnOrBefore(civilFromDays(sumFrom), a.new_date) && isBefore(a.new_date, civilFromDays(split))) {
+        wantSum += a.has_amount ? a.amount : t.amount;
+        wantTally.add(a.has_amount ? a.amount : t.amount, 1);
+      }
+    }
+    std::int64_t ownCount = 0;
+    for (const Occurrence& o : before) ownCount += o.adjustment_id == 0 ? 1 : 0;
+    if (ownCount > 0) {
+      wantSum += static_cast<double>(ownCount) * t.amount;
+      wantTally.add(t.amount, ownCount);
+    }
+    const std::string what = t.recurring_period + " start " + toIso(t.start_date) +
+                             (t.has_end_date ? " end " + toIso(t.end_date) : std::string()) + " sum from " +
+                             toIso(civilFromDays(sumFrom)) + " split " + toIso(civilFromDays(split)) +
+                             (t.pay_on_business_day ? (t.pay_early ? " early" : " later") : "") + " adjusted " +
+                             std::to_string(adjs.size());
+    SumTally tally;
+    std::vector<DayOccurrence> list{DayOccurrence{}};  // appended after what a list holds
+    const double sum =
+        sumAndAppendIn(prepareSeries(t), own, prepareWindow(sumFrom, split - 1), prepareWindow(split, listTo), &tally, list);
+    list.erase(list.begin());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(sum), std::bit_cast<std::uint64_t>(wantSum)) << what;
+    ASSERT_EQ(tally.terms, wantTally.terms) << what;
+    ASSERT_EQ(tally.cents, wantTally.cents) << what;
+    ASSERT_EQ(linesOf(list), linesOf(want)) << what;
+  }
+}
+
+// A series with many adjusted occurrences, some adjusted twice and listed in
+// no order: what is taken off the sum and the listing is each replaced day
+// once, whether the series has a handful of adjustments or dozens.
+TEST(PreparedSeries, ManyAdjustmentsOfOneSeriesMatchTheWalk) {
+  std::mt19937_64 rng(71);
+  const char* rules[] = {"nth_1_days", "nth_1_weeks", "dom_last_every", "specific_last_friday_every", "nth_1_months"};
+  for (int round = 0; round < 600; ++round) {
+    Transaction t = series(rules[round % std::size(rules)], "2020-01-01");
+    t.start_date = randomDate(rng, 2019, 2021);
+    t.pay_on_business_day = rng() % 2;
+    t.pay_early = rng() % 2;
+    const std::int64_t split = daysFromCivil(randomDate(rng, 2021, 2022));
+    const auto generated = reference::occurrencesBetween(t, {}, civilFromDays(split - 200), civilFromDays(split + 41));
+    std::vector<TransactionAdjustment> adjs;
+    const int n = round % 3 == 0 ? 1 + static_cast<int>(rng() % 6) : 10 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n && !generated.empty(); ++i) {
+      TransactionAdjustment a;
+      a.id = 100 + i;
+      a.transaction_id = t.id;
+      // Every fourth names a day already adjusted.
+      a.original_date = i % 4 == 3 && !adjs.empty() ? adjs[rng() % adjs.size()].original_date
+                                                    : generated[rng() % generated.size()].date;
+      a.new_date = rng() % 3 == 0 ? civilFromDays(split + static_cast<std::int64_t>(rng() % 60) - 30) : a.original_date;
+      a.is_deleted = rng() % 5 == 0;
+      a.has_amount = rng() % 2;
+      a.amount = -static_cast<double>(rng() % 10000) / 100;
+      adjs.push_back(a);
+    }
+    std::vector<const TransactionAdjustment*> own;
+    for (const auto& a : adjs) own.push_back(&a);
+    const std::int64_t sumFrom = split - 300, listTo = split + 41;
+    const auto before = reference::occurrencesBetween(t, adjs, civilFromDays(sumFrom), civilFromDays(split - 1));
+    const auto want = reference::occurrencesBetween(t, adjs, civilFromDays(split), civilFromDays(listTo));
+    double wantSum = 0;
+    for (const Occurrence& o : before) wantSum += o.amount;
+    const std::string what = t.recurring_period + " start " + toIso(t.start_date) + " split " +
+                             toIso(civilFromDays(split)) + " adjustments " + std::to_string(adjs.size());
+    const Series s = prepareSeries(t);
+    std::vector<DayOccurrence> list;
+    const double sum = sumAndAppendIn(s, own, prepareWindow(sumFrom, split - 1), prepareWindow(split, listTo), nullptr, list);
+    ASSERT_NEAR(sum, wantSum, 1e-6) << what;
+    ASSERT_EQ(linesOf(list), linesOf(want)) << what;
+    ASSERT_NEAR(occurrenceSum(s, own, civilFromDays(sumFrom), civilFromDays(split - 1)), wantSum, 1e-6) << what;
+    std::vector<Occurrence> dated;
+    appendOccurrences(s, own, civilFromDays(split), civilFromDays(listTo), dated);
+    ASSERT_EQ(linesOf(dated), linesOf(want)) << what;
   }
 }
 
