@@ -603,13 +603,24 @@ struct MonthSpan {
   return {fastDays(y, m, 1), fastMonthLength(y, m)};
 }
 
+// The day number of the first of each month of the table's years (and of
+// the month after them): the closed forms turn a month index into a day for
+// every candidate they look at.
+struct MonthStarts {
+  std::int32_t day[kTableYears * 12 + 1] = {};
+  constexpr MonthStarts() {
+    for (std::int64_t i = 0; i <= kTableYears * 12; ++i) {
+      day[i] = static_cast<std::int32_t>(eraDays(kTableFirstYear + i / 12, i % 12 + 1, 1));
+    }
+  }
+};
+constexpr MonthStarts kMonthStarts;
+
 [[gnu::always_inline]] inline MonthSpan monthSpan(std::int64_t mi) {
   const std::uint64_t i = static_cast<std::uint64_t>(mi - kTableFirstYear * 12);
   if (i < static_cast<std::uint64_t>(kTableYears * 12)) {
-    const std::uint64_t y = i / 12, m = i % 12;
-    const std::int32_t* at = kYearStarts.day + y;
-    const std::int16_t* before = kYearStarts.before[at[1] - at[0] - 365];
-    return {at[0] + before[m], before[m + 1] - before[m]};
+    const std::int32_t* at = kMonthStarts.day + i;
+    return {at[0], at[1] - at[0]};
   }
   return monthSpanOutside(mi);
 }
@@ -631,9 +642,12 @@ template <Series::Kind K>
     return s.start + k * s.step;
   } else if constexpr (K == Months) {
     std::int64_t day = s.startDay;
-    if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
-    if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
-    if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
+    // Only a start after the 28th is ever clamped.
+    if (day > 28) {
+      if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
+      if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
+      if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
+    }
     return monthSpan(s.base + k * s.step).first + day - 1;
   } else if constexpr (K == Years) {
     const std::int64_t day = k >= s.j28 ? std::min<std::int64_t>(s.startDay, 28) : s.startDay;
