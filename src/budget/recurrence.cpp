@@ -1221,8 +1221,22 @@ void prepareSeriesInto(Series& s, const Transaction& t) {
   s.transfer = isTransfer(t);
   s.shift = t.pay_on_business_day;
   s.early = t.pay_early;
-  s.start = 0;
-  s.startOk = dayNumber(t.start_date, s.start);
+  // Most starts are a day 1..28 of a month of the table's years: a calendar
+  // date the closed forms can take, its day number looked up.
+  const Date& d = t.start_date;
+  bool startNear;
+  if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - kTableFirstYear) < kTableYears &&
+      static_cast<std::uint64_t>(d.day - 1) < 28) {
+    s.start = kMonthStarts.day[(d.year - kTableFirstYear) * 12 + d.month - 1] + d.day - 1;
+    s.startOk = startNear = true;
+  } else {
+    s.start = 0;
+    s.startOk = dayNumber(d, s.start);
+    // Years far outside any budget keep to the walk, which handles the edge
+    // of the 64-bit range step by step.
+    startNear = s.startOk && d.year >= -1000000 && d.year <= 1000000 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+                d.day <= fastMonthLength(d.year, d.month);
+  }
   s.base = 0;
   s.endDay = INT64_MAX;
   s.j30 = s.j29 = s.j28 = 0;
@@ -1249,13 +1263,7 @@ void prepareSeriesInto(Series& s, const Transaction& t) {
   s.ordinalNo = r.ordinal;
   s.kind = Series::Kind::Walk;
   s.limit = kCandidateLimit;
-  // Years far outside any budget keep to the walk, which handles the edge of
-  // the 64-bit range step by step; so do rules without a closed form.
-  const Date& d = t.start_date;
-  if (r.kind == Series::Kind::Walk || !s.startOk || d.year < -1000000 || d.year > 1000000 || d.month < 1 ||
-      d.month > 12 || d.day < 1 || (d.day > 28 && d.day > fastMonthLength(d.year, d.month))) {
-    return;
-  }
+  if (r.kind == Series::Kind::Walk || !startNear) return;
   // Every candidate of a closed form lies nearer than kFarDay. Which
   // candidate is the last is left to the windows that reach the end.
   std::int64_t endDay = INT64_MAX;
