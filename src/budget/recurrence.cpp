@@ -603,13 +603,24 @@ struct MonthSpan {
   return {fastDays(y, m, 1), fastMonthLength(y, m)};
 }
 
+// The day number of the first of each month of the table's years (and of
+// the month after them): the closed forms turn a month index into a day for
+// every candidate they look at.
+struct MonthStarts {
+  std::int32_t day[kTableYears * 12 + 1] = {};
+  constexpr MonthStarts() {
+    for (std::int64_t i = 0; i <= kTableYears * 12; ++i) {
+      day[i] = static_cast<std::int32_t>(eraDays(kTableFirstYear + i / 12, i % 12 + 1, 1));
+    }
+  }
+};
+constexpr MonthStarts kMonthStarts;
+
 [[gnu::always_inline]] inline MonthSpan monthSpan(std::int64_t mi) {
   const std::uint64_t i = static_cast<std::uint64_t>(mi - kTableFirstYear * 12);
   if (i < static_cast<std::uint64_t>(kTableYears * 12)) {
-    const std::uint64_t y = i / 12, m = i % 12;
-    const std::int32_t* at = kYearStarts.day + y;
-    const std::int16_t* before = kYearStarts.before[at[1] - at[0] - 365];
-    return {at[0] + before[m], before[m + 1] - before[m]};
+    const std::int32_t* at = kMonthStarts.day + i;
+    return {at[0], at[1] - at[0]};
   }
   return monthSpanOutside(mi);
 }
@@ -631,9 +642,12 @@ template <Series::Kind K>
     return s.start + k * s.step;
   } else if constexpr (K == Months) {
     std::int64_t day = s.startDay;
-    if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
-    if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
-    if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
+    // Only a start after the 28th is ever clamped.
+    if (day > 28) {
+      if (k >= s.j30) day = std::min<std::int64_t>(day, 30);
+      if (k >= s.j29) day = std::min<std::int64_t>(day, 29);
+      if (k >= s.j28) day = std::min<std::int64_t>(day, 28);
+    }
     return monthSpan(s.base + k * s.step).first + day - 1;
   } else if constexpr (K == Years) {
     const std::int64_t day = k >= s.j28 ? std::min<std::int64_t>(s.startDay, 28) : s.startDay;
@@ -1207,8 +1221,22 @@ void prepareSeriesInto(Series& s, const Transaction& t) {
   s.transfer = isTransfer(t);
   s.shift = t.pay_on_business_day;
   s.early = t.pay_early;
-  s.start = 0;
-  s.startOk = dayNumber(t.start_date, s.start);
+  // Most starts are a day 1..28 of a month of the table's years: a calendar
+  // date the closed forms can take, its day number looked up.
+  const Date& d = t.start_date;
+  bool startNear;
+  if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - kTableFirstYear) < kTableYears &&
+      static_cast<std::uint64_t>(d.day - 1) < 28) {
+    s.start = kMonthStarts.day[(d.year - kTableFirstYear) * 12 + d.month - 1] + d.day - 1;
+    s.startOk = startNear = true;
+  } else {
+    s.start = 0;
+    s.startOk = dayNumber(d, s.start);
+    // Years far outside any budget keep to the walk, which handles the edge
+    // of the 64-bit range step by step.
+    startNear = s.startOk && d.year >= -1000000 && d.year <= 1000000 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+                d.day <= fastMonthLength(d.year, d.month);
+  }
   s.base = 0;
   s.endDay = INT64_MAX;
   s.j30 = s.j29 = s.j28 = 0;
@@ -1235,13 +1263,7 @@ void prepareSeriesInto(Series& s, const Transaction& t) {
   s.ordinalNo = r.ordinal;
   s.kind = Series::Kind::Walk;
   s.limit = kCandidateLimit;
-  // Years far outside any budget keep to the walk, which handles the edge of
-  // the 64-bit range step by step; so do rules without a closed form.
-  const Date& d = t.start_date;
-  if (r.kind == Series::Kind::Walk || !s.startOk || d.year < -1000000 || d.year > 1000000 || d.month < 1 ||
-      d.month > 12 || d.day < 1 || (d.day > 28 && d.day > fastMonthLength(d.year, d.month))) {
-    return;
-  }
+  if (r.kind == Series::Kind::Walk || !startNear) return;
   // Every candidate of a closed form lies nearer than kFarDay. Which
   // candidate is the last is left to the windows that reach the end.
   std::int64_t endDay = INT64_MAX;
