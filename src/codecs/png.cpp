@@ -534,6 +534,20 @@ inline std::uint64_t lowBitsOfBmi2(std::uint64_t x, std::uint32_t n) {
 }
 #endif
 
+// A literal entry's byte (bits 16-23). BMI2's rotate takes it in one
+// instruction where a shift needs a copy first.
+template <bool kBmi2>
+inline std::uint32_t literalOf(std::uint32_t e) {
+#if defined(__x86_64__) && !defined(_WIN32)
+  if constexpr (kBmi2) {
+    std::uint32_t r;
+    asm("rorx $16, %1, %0" : "=r"(r) : "rm"(e));
+    return r;
+  }
+#endif
+  return e >> 16;
+}
+
 // valueOf for a length or distance entry, which carries no flags: bits 8-13
 // are the code's length alone, so the shift needs no mask of its own.
 template <bool kBmi2>
@@ -578,20 +592,21 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
     if (e & kLiteral) {
       // A refill covers three main-table literals (11 bits each) and what
       // follows two of them: a length (20) and a distance lookup (8).
-      std::uint32_t value = e >> 16;
+      std::uint32_t value = literalOf<kBmi2>(e);
       e = lit[bits & litMask];
       take(e);
       *op++ = std::uint8_t(value);
       if (e & kLiteral) {
-        value = e >> 16;
+        value = literalOf<kBmi2>(e);
         e = lit[bits & litMask];
         take(e);
         *op++ = std::uint8_t(value);
         if (e & kLiteral) {
-          value = e >> 16;
+          value = literalOf<kBmi2>(e);
           e = lit[bits & litMask];
           refillFast(in, bits, count);
           *op++ = std::uint8_t(value);
+          if (in > inEnd) break;
           continue;
         }
       }
@@ -601,10 +616,11 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
         e = lit[(e >> 16) + (bits & lowBits((e >> 8) & 15))];
         take(e);
         if (e & kLiteral) {
-          const std::uint32_t value = e >> 16;
+          const std::uint32_t value = literalOf<kBmi2>(e);
           e = lit[bits & litMask];
           refillFast(in, bits, count);
           *op++ = std::uint8_t(value);
+          if (in > inEnd) break;
           continue;
         }
       }
@@ -636,7 +652,11 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
     refillFast(in, bits, count);
     copyMatchFast(op, distance, length);
     op += length;
-  } while (op <= opEnd && in <= inEnd);
+    // Each way round the loop checks the input on its own, literal passes
+    // too: one test and branch each, where a joint condition was computed
+    // with flags and bounds reloaded from the stack on every pass.
+    if (in > inEnd) break;
+  } while (op <= opEnd);
   produced = op - out;
   r.pos = in - r.data;
   r.bitBuffer = bits;

@@ -305,6 +305,35 @@ TEST(InflateMainLoop, EndsOfInputAndOutputAnywhere) {
   }
 }
 
+// Literals alone up to the input's end: the main loop checks the input left
+// after every pass, one of literals only too, so it never reads past the
+// stream. A cut stream within a longer buffer decodes as the same bytes alone
+// do, its missing bits read as zeros, never as the bytes that follow.
+TEST(InflateMainLoop, LiteralsAloneUpToTheInputsEnd) {
+  const auto result = [](const std::string& path, ByteView stream) {
+    try {
+      const Bytes out = inflateOn(path, stream, false);
+      return std::string(out.begin(), out.end());
+    } catch (const ValueError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  for (const Bytes& in : {sampleText(20'000, 21), sampleBinary(20'000, 22)}) {
+    const Bytes z = zlibDeflate(in, 6, Z_HUFFMAN_ONLY, true);
+    ASSERT_LT(z.size(), in.size() * 9 / 10) << "the stream should be Huffman-coded, not stored";
+    ASSERT_EQ(inflate(z, false), in);
+    for (std::size_t n = z.size() - 80; n <= z.size(); ++n) {
+      const Bytes alone(z.begin(), z.begin() + std::ptrdiff_t(n));
+      Bytes within = alone;
+      within.insert(within.end(), 64, 0xFF);
+      for (const std::string& path : inflatePaths()) {
+        const std::string got = result(path, ByteView(within.data(), n)), want = result(path, alone);
+        ASSERT_TRUE(got == want) << path << " cut at " << n << ": " << got.size() << " bytes against " << want.size();
+      }
+    }
+  }
+}
+
 // Where a cut or damaged stream fails, and what it yields, must not depend on
 // which loop happened to be decoding there; the hint moves that boundary.
 TEST(InflateMainLoop, CutStreamsEndAlikeWhateverTheHint) {
