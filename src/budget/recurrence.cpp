@@ -625,13 +625,19 @@ constexpr MonthStarts kMonthStarts;
   return monthSpanOutside(mi);
 }
 
+// (a - b) mod 7 for weekdays a and b (0..6).
+[[gnu::always_inline]] inline int weekdaysFrom(int a, int b) {
+  const int d = a - b + 7;
+  return d >= 7 ? d - 7 : d;
+}
+
 // nthWeekdayDay on a month already looked up.
 [[gnu::always_inline]] inline std::int64_t nthWeekdayIn(const MonthSpan& m, int w, std::int64_t n) {
   if (n < 0) {
     const std::int64_t last = m.first + m.length - 1;
-    return last - (weekdayOfDay(last) - w + 7) % 7;
+    return last - weekdaysFrom(weekdayOfDay(last), w);
   }
-  return m.first + (w - weekdayOfDay(m.first) + 7) % 7 + (n - 1) * 7;
+  return m.first + weekdaysFrom(w, weekdayOfDay(m.first)) + (n - 1) * 7;
 }
 
 // Candidate k >= 1 of a series of kind K.
@@ -806,7 +812,7 @@ struct Cursor {
     // nthWeekdayDay(target, 5); a day past the month's end spills into the
     // next month, which the following step skips.
     const std::int64_t length = fastMonthLength(targetYear, targetMonth);
-    const std::int64_t offset = floorMod(s.weekdayNo - weekdayOfDay(targetFirst), 7) + 28;
+    const std::int64_t offset = weekdaysFrom(s.weekdayNo, weekdayOfDay(targetFirst)) + 28;
     day = targetFirst + offset;
     nextTargetMonth();
     if (offset >= length) nextTargetMonth();
