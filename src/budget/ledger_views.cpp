@@ -429,7 +429,9 @@ struct RecordMaker {
 // (`cursor[day - fromDay]`); run j shows shown[j] when `ownRecords`, else
 // shown[its transaction's place]. An occurrence that differs from its
 // transaction keeps fields aside. Out of line: alone, the loop keeps what it
-// reads in registers.
+// reads in registers. `daysFit`: every day of the range fits an entry's own
+// 32 bits, so no day needs checking.
+template <bool daysFit>
 [[gnu::noinline]] void writeEntries(std::span<const LedgerScratch::Run> runs, bool ownRecords,
                                     const ShownTransaction* shown, const DayOccurrence* occurrences,
                                     LedgerEntry** cursor, std::int64_t fromDay, EntryFields& fields) {
@@ -453,7 +455,9 @@ struct RecordMaker {
       const std::uint64_t differs =
           static_cast<std::uint64_t>(o->adjustment_id) | (std::bit_cast<std::uint64_t>(o->amount) ^ ownAmount) |
           static_cast<std::uint64_t>(o->date.kept) |
-          (static_cast<std::uint64_t>(dn) ^ static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(dn)}));
+          (daysFit ? 0
+                   : static_cast<std::uint64_t>(dn) ^
+                         static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(dn)}));
       if (differs != 0) [[unlikely]] {
         e->setOwn(fields.add(OccurrenceFields{dn, incoming ? -o->amount : o->amount, o->adjustment_id, o->date, record}));
       }
@@ -675,7 +679,11 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     for (DayEntry& d : r.days) d.owner = owner;
     // Records of their own, or the caller's, one per transaction.
     const ShownTransaction* const shown = records ? records->shown.data() : extras.shown->data();
-    writeEntries(runs, records != nullptr, shown, into.data(), cursors.data(), fromDay, *fields);
+    if (fromDay >= INT32_MIN && toDay <= INT32_MAX) {
+      writeEntries<true>(runs, records != nullptr, shown, into.data(), cursors.data(), fromDay, *fields);
+    } else {
+      writeEntries<false>(runs, records != nullptr, shown, into.data(), cursors.data(), fromDay, *fields);
+    }
   }
 
   // The first anchor of a day in list order fixes it, as in balanceAt.
