@@ -214,12 +214,6 @@ bool ledgerDayNumber(const Date& d, std::int64_t& out) {
   }
 }
 
-// roundCents inline: most amounts of a range are checked here.
-bool wholeCents(double amount) {
-  const double c = amount * 100;
-  return std::isfinite(amount) && (!std::isfinite(c) || base::roundHalfAway(c) / 100 == amount);
-}
-
 BalanceStart balanceStart(const BudgetData& data, std::int64_t day, const View& view) {
   BalanceStart b;
   const RunningTotalAdjustment* anchor = nullptr;
