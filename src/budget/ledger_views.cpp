@@ -392,8 +392,10 @@ struct RecordMaker {
     s.amount = t.amount;
     std::int32_t startDay = 0, endDay = 0;
     const std::size_t size = t.description.size();
-    if (category + 1 <= 0xFFFF && account <= 0xFFFF && transfer <= 0xFFFF && rule <= 0xFFFF &&
-        descriptionAt <= UINT32_MAX && t.icon_id >= INT16_MIN && t.icon_id <= INT16_MAX &&
+    // Each index fits 16 bits when all of them together do, and the icon when
+    // its distance from the lowest is below 2^16: one comparison each.
+    if (((category + 1) | account | transfer | rule) <= 0xFFFF && descriptionAt <= UINT32_MAX &&
+        static_cast<std::uint64_t>(t.icon_id) - static_cast<std::uint64_t>(std::int64_t{INT16_MIN}) <= 0xFFFF &&
         packedDay(t.start_date, startDay) && packedDay(t.end_date, endDay)) {
       s.source = &records->shownTexts;
       s.packed.description = static_cast<std::uint32_t>(descriptionAt);
