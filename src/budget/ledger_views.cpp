@@ -475,43 +475,6 @@ template <bool daysFit>
   }
 }
 
-// Adds the listed occurrences to their days' income and expenses, run by
-// run in list order (as the days' entries stand), and with `counting` counts
-// each day's entries into `perDay`; whether every amount is a whole number of
-// cents. Out of line, as writeEntries.
-template <bool counting>
-[[gnu::noinline]] bool sumDays(std::span<const LedgerScratch::Run> runs, const DayOccurrence* occurrences,
-                               std::int64_t fromDay, double* income, double* expenses, std::uint32_t* perDay) {
-  bool allWhole = true;
-  double lastWhole = 0;  // most occurrences repeat their series' amount: checked once
-  for (const LedgerScratch::Run& run : runs) {
-    const DayOccurrence* const begin = occurrences + run.begin;
-    const DayOccurrence* const end = occurrences + run.end;
-    if (run.sign == 0) {
-      // A transfer in the all-accounts view counts as nothing.
-      if (counting) {
-        for (const DayOccurrence* o = begin; o != end; ++o) ++perDay[static_cast<std::size_t>(o->day - fromDay)];
-      }
-      continue;
-    }
-    const bool negate = run.sign < 0;
-    for (const DayOccurrence* o = begin; o != end; ++o) {
-      const std::size_t day = static_cast<std::size_t>(o->day - fromDay);
-      const double amount = o->amount;
-      const double v = negate ? -amount : amount;
-      if (v > 0) income[day] += v;
-      else if (v < 0) expenses[day] += -v;
-      // A whole number of cents negated is one too.
-      if (amount != lastWhole && allWhole) {
-        if (wholeCents(amount)) lastWhole = amount;
-        else allWhole = false;
-      }
-      if (counting) ++perDay[day];
-    }
-  }
-  return allWhole;
-}
-
 // The range view; `withEntries` false leaves every day's entries empty (the
 // month statistics and the balance curve need only the sums, which are added
 // in the same order either way). Fills `r`, whose days (and their entries'
@@ -569,6 +532,8 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   SumTally tally;
   tally.add(start.base, 1);
   Series local;
+  bool rangeWholeCents = true;
+  double lastWhole = 0;  // most occurrences repeat their series' amount: checked once
   // With a memo the walks of the last call over the same windows are taken
   // as they are and only the forgotten ones made again (their occurrences
   // appended to the memo's list); else every series is walked into the
@@ -654,17 +619,32 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       }
     }
     const std::size_t last = memo != nullptr ? memo->walked[i].end : into.size();
+    const DayOccurrence* const listedFrom = into.data() + first;
+    const DayOccurrence* const listedTo = into.data() + last;
+    if (sign != 0) {
+      for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) {
+        const std::size_t day = static_cast<std::size_t>(o->day - fromDay);
+        const double v = sign < 0 ? -o->amount : o->amount;
+        if (v > 0) income[day] += v;
+        else if (v < 0) expenses[day] += -v;
+        // A whole number of cents negated is one too.
+        if (o->amount != lastWhole && rangeWholeCents) {
+          if (wholeCents(o->amount)) lastWhole = o->amount;
+          else rangeWholeCents = false;
+        }
+        if (withEntries) ++perDay[day];
+      }
+    } else if (withEntries) {
+      for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) ++perDay[static_cast<std::size_t>(o->day - fromDay)];
+    }
     listed += last - first;
-    if (last > first) {
+    if (withEntries && last > first) {
       runs.push_back(
           {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), sign});
       if (records) maker.add(data.transactions[i]);
     }
   }
   if (records) maker.finish();
-  bool rangeWholeCents =
-      withEntries ? sumDays<true>(runs, into.data(), fromDay, income.data(), expenses.data(), perDay.data())
-                  : sumDays<false>(runs, into.data(), fromDay, income.data(), expenses.data(), nullptr);
   scratch.listed = listed;
   if (memo != nullptr) memo->listed = listed;
 
@@ -682,7 +662,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   }
   r.opening = roundCents(running);
 
-  if (withEntries && !runs.empty()) {
+  if (!runs.empty()) {
     // Each day's entries are sized first and written through a cursor per
     // day: no check of room per entry.
     std::vector<LedgerEntry*>& cursors = scratch.cursors;
