@@ -83,17 +83,28 @@ void prepareAdjustments(PreparedLedger& l, const BudgetData& data) {
   // Each transaction's run of adjustments, found by id in the sorted list:
   // while the ids ascend (as they are made), from where the last run ended.
   const auto byId = [](const TransactionAdjustment* a, std::int64_t id) { return a->transaction_id < id; };
+  // Most transactions own none: while the next adjustment's id lies past
+  // the transaction's, nothing is searched.
   auto from = l.adjustments.begin();
+  std::int64_t fromId = (*from)->transaction_id;  // of `from`, while it is not the end
+  std::int64_t lastId = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t id = data.transactions[i].id;
-    if (i > 0 && id <= data.transactions[i - 1].id) from = l.adjustments.begin();
+    if (i > 0 && id <= lastId) {
+      from = l.adjustments.begin();
+      fromId = (*from)->transaction_id;
+    }
+    lastId = id;
+    if (from == l.adjustments.end() || fromId > id) continue;
     auto first = from;
     while (first != l.adjustments.end() && (*first)->transaction_id < id && first - from < 8) ++first;
     if (first != l.adjustments.end() && (*first)->transaction_id < id) {
       first = std::lower_bound(first, l.adjustments.end(), id, byId);
     }
     from = first;
-    if (first == l.adjustments.end() || (*first)->transaction_id != id) continue;
+    if (first == l.adjustments.end()) continue;
+    fromId = (*first)->transaction_id;
+    if (fromId != id) continue;
     auto last = first;
     while (last != l.adjustments.end() && (*last)->transaction_id == id) ++last;
     l.begin[i] = static_cast<std::uint32_t>(first - l.adjustments.begin());
@@ -201,12 +212,6 @@ bool ledgerDayNumber(const Date& d, std::int64_t& out) {
   } catch (const qm::base::OverflowError&) {
     return false;
   }
-}
-
-// roundCents inline: most amounts of a range are checked here.
-bool wholeCents(double amount) {
-  const double c = amount * 100;
-  return std::isfinite(amount) && (!std::isfinite(c) || base::roundHalfAway(c) / 100 == amount);
 }
 
 BalanceStart balanceStart(const BudgetData& data, std::int64_t day, const View& view) {

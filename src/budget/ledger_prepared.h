@@ -2,12 +2,14 @@
 // What one ledger call reads from the data set once and then shares between
 // its balances and windows: every transaction's prepared series and the
 // adjustments grouped by transaction. Valid while the data set is not changed.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/rounding.h"
 #include "budget/ledger.h"
 #include "budget/recurrence.h"
 
@@ -92,8 +94,12 @@ BalanceStart balanceStart(const BudgetData& data, std::int64_t day, const View& 
 // added in list order) and what it added up, when adding every amount in turn
 // would round to the same cent; false when it must be added in turn.
 bool quickBalance(double sum, const SumTally& tally, double& out);
-// Whether an amount is a whole number of cents.
-bool wholeCents(double amount);
+// Whether an amount is a whole number of cents. Inline: a range checks most
+// of its amounts.
+inline bool wholeCents(double amount) {
+  const double c = amount * 100;
+  return std::isfinite(amount) && (!std::isfinite(c) || base::roundHalfAway(c) / 100 == amount);
+}
 
 // The statistics of a range from its days (date, rounded income and expenses,
 // end-of-day balance); `opening` and the totals are already rounded. `current`

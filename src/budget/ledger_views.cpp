@@ -183,9 +183,10 @@ struct SharedNames {
   int shift = 0;         // a hash's top bits pick the slot
   std::size_t left = 0;  // names still taken in
 
+  // Set whole by find (a month looks up tens of thousands: no zeroing first).
   struct Key {
-    std::uint64_t head = 0, tail = 0;
-    std::uint32_t sizeKind = 0;
+    std::uint64_t head, tail;
+    std::uint32_t sizeKind;
   };
   std::vector<SharedName>* storage = nullptr;
 
@@ -235,9 +236,11 @@ struct SharedNames {
       std::memcpy(&low, p, 4);
       std::memcpy(&high, p + n - 4, 4);
       k.head = low | std::uint64_t{high} << 32;
+      k.tail = 0;
     } else {
       const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
       k.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+      k.tail = 0;
     }
     k.sizeKind = static_cast<std::uint32_t>(n << 2) | kind;
     for (std::size_t at = slotOf(k.head, k.tail, k.sizeKind);; at = (at + 1) & mask) {
@@ -339,6 +342,8 @@ struct RecordMaker {
     return view;
   }
 
+  static constexpr std::size_t kLongest = std::size_t{1} << 30;  // a text the table takes is shorter
+
   // A name met for the first time is stored (with its colour, for a
   // category) and kept in the table while it has room.
   [[gnu::noinline]] std::uint32_t store(SharedNames::Kind kind, const std::string& from, const SharedNames::Key& key,
@@ -347,18 +352,21 @@ struct RecordMaker {
     const auto at = static_cast<std::uint32_t>(names.size());
     names.push_back(put(from));
     if (kind == SharedNames::kCategory) names.push_back(put(categoryColorFor(colors, from)));
-    if (slot == nullptr && shared.grow()) {
-      SharedNames::Key again;
+    // `key` is set when a slot was found; a text too long for the table
+    // is never kept.
+    SharedNames::Key again;
+    const SharedNames::Key* k = &key;
+    if (slot == nullptr && from.size() < kLongest && shared.grow()) {
       slot = shared.find(from, kind, again, names.data());
+      k = &again;
     }
-    if (slot != nullptr) shared.keep(*slot, key, at);
+    if (slot != nullptr) shared.keep(*slot, *k, at);
     return at;
   }
   [[gnu::always_inline]] std::uint32_t share(SharedNames::Kind kind, const std::string& from) {
     if (from.empty()) return 0;
     SharedNames::Key key;
-    SharedName* slot =
-        from.size() < (std::size_t{1} << 30) ? shared.find(from, kind, key, records->names.data()) : nullptr;
+    SharedName* slot = from.size() < kLongest ? shared.find(from, kind, key, records->names.data()) : nullptr;
     if (slot != nullptr && slot->sizeKind != 0) [[likely]] return slot->index;
     return store(kind, from, key, slot);
   }
@@ -384,8 +392,10 @@ struct RecordMaker {
     s.amount = t.amount;
     std::int32_t startDay = 0, endDay = 0;
     const std::size_t size = t.description.size();
-    if (category + 1 <= 0xFFFF && account <= 0xFFFF && transfer <= 0xFFFF && rule <= 0xFFFF &&
-        descriptionAt <= UINT32_MAX && t.icon_id >= INT16_MIN && t.icon_id <= INT16_MAX &&
+    // Each index fits 16 bits when all of them together do, and the icon when
+    // its distance from the lowest is below 2^16: one comparison each.
+    if (((category + 1) | account | transfer | rule) <= 0xFFFF && descriptionAt <= UINT32_MAX &&
+        static_cast<std::uint64_t>(t.icon_id) - static_cast<std::uint64_t>(std::int64_t{INT16_MIN}) <= 0xFFFF &&
         packedDay(t.start_date, startDay) && packedDay(t.end_date, endDay)) {
       s.source = &records->shownTexts;
       s.packed.description = static_cast<std::uint32_t>(descriptionAt);
@@ -429,7 +439,9 @@ struct RecordMaker {
 // (`cursor[day - fromDay]`); run j shows shown[j] when `ownRecords`, else
 // shown[its transaction's place]. An occurrence that differs from its
 // transaction keeps fields aside. Out of line: alone, the loop keeps what it
-// reads in registers.
+// reads in registers. `daysFit`: every day of the range fits an entry's own
+// 32 bits, so no day needs checking.
+template <bool daysFit>
 [[gnu::noinline]] void writeEntries(std::span<const LedgerScratch::Run> runs, bool ownRecords,
                                     const ShownTransaction* shown, const DayOccurrence* occurrences,
                                     LedgerEntry** cursor, std::int64_t fromDay, EntryFields& fields) {
@@ -453,7 +465,9 @@ struct RecordMaker {
       const std::uint64_t differs =
           static_cast<std::uint64_t>(o->adjustment_id) | (std::bit_cast<std::uint64_t>(o->amount) ^ ownAmount) |
           static_cast<std::uint64_t>(o->date.kept) |
-          (static_cast<std::uint64_t>(dn) ^ static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(dn)}));
+          (daysFit ? 0
+                   : static_cast<std::uint64_t>(dn) ^
+                         static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(dn)}));
       if (differs != 0) [[unlikely]] {
         e->setOwn(fields.add(OccurrenceFields{dn, incoming ? -o->amount : o->amount, o->adjustment_id, o->date, record}));
       }
@@ -675,7 +689,11 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     for (DayEntry& d : r.days) d.owner = owner;
     // Records of their own, or the caller's, one per transaction.
     const ShownTransaction* const shown = records ? records->shown.data() : extras.shown->data();
-    writeEntries(runs, records != nullptr, shown, into.data(), cursors.data(), fromDay, *fields);
+    if (fromDay >= INT32_MIN && toDay <= INT32_MAX) {
+      writeEntries<true>(runs, records != nullptr, shown, into.data(), cursors.data(), fromDay, *fields);
+    } else {
+      writeEntries<false>(runs, records != nullptr, shown, into.data(), cursors.data(), fromDay, *fields);
+    }
   }
 
   // The first anchor of a day in list order fixes it, as in balanceAt.
