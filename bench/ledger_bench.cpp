@@ -68,30 +68,37 @@ const BudgetData& budget(std::int64_t transactions) { return *budgetPtr(transact
 
 enum class Impl { Ours, TwoCalls, Reference };
 
+// One month view as `impl` makes it (the views are dropped before it
+// returns); the entries ours lists.
+std::size_t makeMonthView(const BudgetData& data, const MonthGrid& g, Impl impl) {
+  std::size_t entries = 0;
+  if (impl == Impl::Ours) {
+    auto view = monthView(data, kToday.year, kToday.month, 0, kToday);
+    for (const auto& row : view.rows) {
+      for (const DayEntry& d : row) entries += d.entries.size();
+    }
+    benchmark::DoNotOptimize(view);
+  } else if (impl == Impl::TwoCalls) {
+    auto rows = monthGridDays(data, kToday.year, kToday.month, 0, kToday);
+    auto stats = monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
+    benchmark::DoNotOptimize(rows);
+    benchmark::DoNotOptimize(stats);
+  } else {
+    auto view = reference::buildRange(data, g.first, addDays(g.first, 7 * g.rows - 1), 0, kToday);
+    auto stats = reference::monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
+    benchmark::DoNotOptimize(view);
+    benchmark::DoNotOptimize(stats);
+  }
+  return entries;
+}
+
 void runMonthView(benchmark::State& state, std::int64_t n, bool cold, Impl impl) {
   const BudgetData& data = budget(n);
   const MonthGrid g = monthGrid(kToday.year, kToday.month);
   std::size_t entries = 0;
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
-    if (impl == Impl::Ours) {
-      auto view = monthView(data, kToday.year, kToday.month, 0, kToday);
-      entries = 0;
-      for (const auto& row : view.rows) {
-        for (const DayEntry& d : row) entries += d.entries.size();
-      }
-      benchmark::DoNotOptimize(view);
-    } else if (impl == Impl::TwoCalls) {
-      auto rows = monthGridDays(data, kToday.year, kToday.month, 0, kToday);
-      auto stats = monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
-      benchmark::DoNotOptimize(rows);
-      benchmark::DoNotOptimize(stats);
-    } else {
-      auto view = reference::buildRange(data, g.first, addDays(g.first, 7 * g.rows - 1), 0, kToday);
-      auto stats = reference::monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
-      benchmark::DoNotOptimize(view);
-      benchmark::DoNotOptimize(stats);
-    }
+    entries = makeMonthView(data, g, impl);
   }
   if (impl == Impl::Ours) state.counters["entries"] = static_cast<double>(entries);
 }
@@ -106,15 +113,7 @@ void runFirstMonthView(benchmark::State& state, std::int64_t n, Impl impl) {
     double seconds = 0;
     std::thread([&] {
       const auto start = std::chrono::steady_clock::now();
-      if (impl == Impl::Ours) {
-        auto view = monthView(data, kToday.year, kToday.month, 0, kToday);
-        benchmark::DoNotOptimize(view);
-      } else {
-        auto view = reference::buildRange(data, g.first, addDays(g.first, 7 * g.rows - 1), 0, kToday);
-        auto stats = reference::monthStats(data, firstOfMonth(kToday), lastOfMonth(kToday), 0, kToday);
-        benchmark::DoNotOptimize(view);
-        benchmark::DoNotOptimize(stats);
-      }
+      makeMonthView(data, g, impl);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }).join();
     state.SetIterationTime(seconds);
