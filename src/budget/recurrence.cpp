@@ -668,38 +668,51 @@ template <Series::Kind K>
   }
 }
 
+template <Series::Kind K>
+using KindConstant = std::integral_constant<Series::Kind, K>;
+
+// Calls `closed` with the series' kind as a constant of its type
+// (KindConstant) where the kind has a closed form, else `other`:
+// the one place a walk picks its code by kind.
+template <class Closed, class Other>
+[[gnu::always_inline]] inline decltype(auto) byClosedKind(Series::Kind kind, Closed&& closed, Other&& other) {
+  using enum Series::Kind;
+  switch (kind) {
+    case Days:
+      return closed(KindConstant<Days>{});
+    case Months:
+      return closed(KindConstant<Months>{});
+    case Years:
+      return closed(KindConstant<Years>{});
+    case DomEvery:
+      return closed(KindConstant<DomEvery>{});
+    case DomYearly:
+      return closed(KindConstant<DomYearly>{});
+    case SpecificEvery:
+      return closed(KindConstant<SpecificEvery>{});
+    case SpecificYearly:
+      return closed(KindConstant<SpecificYearly>{});
+    default:
+      return other();
+  }
+}
+
 [[gnu::always_inline]] inline std::int64_t candidateDay(const Series& s, std::int64_t k) {
   if (k == 0) return s.start;
-  using enum Series::Kind;
-  switch (s.kind) {
-    case Days:
-      return kindDay<Days>(s, k);
-    case Months:
-      return kindDay<Months>(s, k);
-    case Years:
-      return kindDay<Years>(s, k);
-    case DomEvery:
-      return kindDay<DomEvery>(s, k);
-    case DomYearly:
-      return kindDay<DomYearly>(s, k);
-    case SpecificEvery:
-      return kindDay<SpecificEvery>(s, k);
-    case SpecificYearly:
-      return kindDay<SpecificYearly>(s, k);
-    case Series::Kind::SpecificFifth: {
-      // No closed form: the target month moves on by one, or by two after a
-      // fifth weekday that fell into the next month.
-      std::int64_t day = s.start, target = s.base;
-      for (std::int64_t i = 0; i < k; ++i) {
-        const std::int64_t y = floorDiv(target, 12), m = floorMod(target, 12) + 1;
-        day = nthWeekdayDay(y, m, s.weekdayNo, 5);
-        target += day - fastDays(y, m, 1) >= fastMonthLength(y, m) ? 2 : 1;
-      }
-      return day;
-    }
-    default:
-      return s.start;
-  }
+  return byClosedKind(
+      s.kind, [&](auto kind) { return kindDay<decltype(kind)::value>(s, k); },
+      [&] {
+        if (s.kind != Series::Kind::SpecificFifth) return s.start;
+        // No closed form: the target month moves on by one, or by two after a
+        // fifth weekday that fell into the next month.
+        std::int64_t day = s.start, target = s.base;
+        for (std::int64_t i = 0; i < k; ++i) {
+          const std::int64_t y = floorDiv(target, 12), m = floorMod(target, 12) + 1;
+          day = nthWeekdayDay(y, m, s.weekdayNo, 5);
+          target += day - fastDays(y, m, 1) >= fastMonthLength(y, m) ? 2 : 1;
+        }
+        return day;
+      });
 }
 
 // A fifth-weekday series over the rest of a year. The walk from a target
@@ -950,25 +963,9 @@ struct KindCursor {
 // Calls f with a cursor on a closed-form series, made for its kind.
 template <class F>
 decltype(auto) withCursor(const Series& s, F&& f) {
-  using enum Series::Kind;
-  switch (s.kind) {
-    case Days:
-      return f(KindCursor<Days>(s));
-    case Months:
-      return f(KindCursor<Months>(s));
-    case Years:
-      return f(KindCursor<Years>(s));
-    case DomEvery:
-      return f(KindCursor<DomEvery>(s));
-    case DomYearly:
-      return f(KindCursor<DomYearly>(s));
-    case SpecificEvery:
-      return f(KindCursor<SpecificEvery>(s));
-    case SpecificYearly:
-      return f(KindCursor<SpecificYearly>(s));
-    default:
-      return f(Cursor(s));
-  }
+  return byClosedKind(
+      s.kind, [&](auto kind) -> decltype(auto) { return f(KindCursor<decltype(kind)::value>(s)); },
+      [&]() -> decltype(auto) { return f(Cursor(s)); });
 }
 
 
@@ -1505,25 +1502,10 @@ template <class O>
 std::int64_t sumAndList(const Series& s, const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
                         const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
                         std::vector<std::int64_t>* days) {
-  using enum Series::Kind;
-  switch (s.kind) {
-    case Days:
-      return sumAndListKind<Days>(s, sumWindow, listWindow, suppressed, out, days);
-    case Months:
-      return sumAndListKind<Months>(s, sumWindow, listWindow, suppressed, out, days);
-    case Years:
-      return sumAndListKind<Years>(s, sumWindow, listWindow, suppressed, out, days);
-    case DomEvery:
-      return sumAndListKind<DomEvery>(s, sumWindow, listWindow, suppressed, out, days);
-    case DomYearly:
-      return sumAndListKind<DomYearly>(s, sumWindow, listWindow, suppressed, out, days);
-    case SpecificEvery:
-      return sumAndListKind<SpecificEvery>(s, sumWindow, listWindow, suppressed, out, days);
-    case SpecificYearly:
-      return sumAndListKind<SpecificYearly>(s, sumWindow, listWindow, suppressed, out, days);
-    default:
-      return sumAndListKind<SpecificFifth>(s, sumWindow, listWindow, suppressed, out, days);
-  }
+  return byClosedKind(
+      s.kind,
+      [&](auto kind) { return sumAndListKind<decltype(kind)::value>(s, sumWindow, listWindow, suppressed, out, days); },
+      [&] { return sumAndListKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, suppressed, out, days); });
 }
 
 // appendOccurrencesIn with the series' suppressed days (suppressedDays).
