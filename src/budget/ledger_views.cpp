@@ -92,6 +92,11 @@ struct EntryFields {
     *at = f;
     return at;
   }
+  // Empties the fields, keeping the first piece's room.
+  void clear() {
+    pieces.resize(std::min<std::size_t>(pieces.size(), 1));
+    used = 0;
+  }
 };
 
 // The records a range view makes of its listed transactions when its caller
@@ -116,8 +121,7 @@ struct ShownRecords {
     if (texts.size() > 1) texts.resize(1);
     names.clear();
     whole.clear();
-    fields.pieces.resize(std::min<std::size_t>(fields.pieces.size(), 1));
-    fields.used = 0;
+    fields.clear();
   }
 };
 
@@ -680,8 +684,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       // day of this view was emptied above).
       std::shared_ptr<EntryFields>& kept = scratch.fields;
       if (kept.use_count() != 1) kept = std::make_shared<EntryFields>();
-      kept->pieces.resize(std::min<std::size_t>(kept->pieces.size(), 1));
-      kept->used = 0;
+      kept->clear();
       kept->keep = extras.owner;
       fields = kept.get();
       owner = kept;
