@@ -114,10 +114,15 @@ TEST_F(AccountPageWindow, CopyPutsTheFeedAddressOnTheClipboard) {
   EXPECT_TRUE(toasted);
   // xclip asks the program, which answers while it takes its window's
   // events (no drawing needed).
-  auto read = std::async(std::launch::async, [] {
+  // On the program's display, which is not this fixture's own when an earlier
+  // test of the run opened the first window.
+  const std::string display = platform::testing::windowSystemDisplay();
+  ASSERT_FALSE(display.empty());
+  auto read = std::async(std::launch::async, [display] {
     bool ok = false;
     // Its complaints join the output, so a failure says why.
-    std::string out = testing::runCommand("/usr/bin/timeout 20 /usr/bin/xclip -o -selection clipboard 2>&1", ok);
+    std::string out = testing::runCommand(
+        "/usr/bin/timeout 20 /usr/bin/xclip -display '" + display + "' -o -selection clipboard 2>&1", ok);
     return ok ? out : "xclip failed: " + out;
   });
   const double until = base::monotonicSeconds() + 25;

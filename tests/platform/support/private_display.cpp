@@ -10,6 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include <X11/Xlib.h>
+
+// The window library's one X11 accessor the tests need, declared here: its
+// native header asks for the RandR headers besides.
+extern "C" ::Display* glfwGetX11Display(void);
+
 namespace qm::platform::testing {
 
 PrivateDisplay::PrivateDisplay(const std::string& screen) {
@@ -75,6 +81,13 @@ PrivateDisplay::~PrivateDisplay() {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
+}
+
+std::string windowSystemDisplay() {
+  // Before the window system starts it answers nothing, with an error of its
+  // own that nobody reads.
+  ::Display* d = glfwGetX11Display();
+  return d ? std::string(DisplayString(d)) : std::string();
 }
 
 }  // namespace qm::platform::testing

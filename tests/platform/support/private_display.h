@@ -26,4 +26,10 @@ class PrivateDisplay {
   bool hadDisplay_ = false;
 };
 
+// The display the window system holds: it connects once per program, with its
+// first window, so an earlier test's window keeps it on the display that was
+// current then, whatever a later PrivateDisplay set. Empty before any window.
+// Outside programs that must meet the program's windows (xclip) are pointed here.
+std::string windowSystemDisplay();
+
 }  // namespace qm::platform::testing
