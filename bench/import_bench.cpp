@@ -99,6 +99,10 @@ void registerAll() {
       benchmark::RegisterBenchmark(("review_5k_" + where + "_" + when + "/rows20").c_str(),
                                    [=](benchmark::State& s) { reviewFrame(s, 20, false, cold); })
           ->Unit(benchmark::kMicrosecond);
+      // Scrolled past the card's header, more rows fit than at the top.
+      if (middle)
+        qm::bench::setCaseNote("review_5k_" + where + "_" + when,
+                               "ours draws the rows that fit at the middle (counter drawn), the floor those at its top");
     }
   }
 }

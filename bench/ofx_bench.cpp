@@ -519,5 +519,8 @@ BENCHMARK_CAPTURE(readerPeak, "", 100000)->Name("parseOfx peak heap 100000/ours"
 int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  qm::bench::setCaseNote("similarity 1KB repetitive and random",
+                         "different work: ours and difflib find every matching block the ratio counts; the quadratic "
+                         "side is no library but a floor, one table pass finding only the single longest block");
   return qm::bench::runWithRatios(argc, argv);
 }
