@@ -233,4 +233,9 @@ BENCHMARK_CAPTURE(outlinesFreeType, cff_cold, true, true)->Name("Latin-1 outline
 
 }  // namespace
 
-int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  qm::bench::setCaseNote("parse six faces, bytes copied by ours",
+                         "different work: ours first copies the faces' 1.1 MB into buffers of its own (the copy row "
+                         "times that alone), FreeType reads them in place as ours does in the shared row");
+  return qm::bench::runWithRatios(argc, argv);
+}
