@@ -490,7 +490,13 @@ inline void copyMatchFast(std::uint8_t* d, std::int64_t distance, int length) {
     if (d < end) put(d);
   } else if (distance >= 8) {
     do {
-      std::memcpy(d, s, 8);
+      std::uint64_t word;
+      std::memcpy(&word, s, 8);
+      // Word by word as written: the compiler's vector form of this loop
+      // checks the overlap at run time and spills a register for it on
+      // every match.
+      asm("" : "+r"(word));
+      std::memcpy(d, &word, 8);
       d += 8;
       s += 8;
     } while (d < end);
