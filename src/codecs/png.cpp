@@ -490,7 +490,13 @@ inline void copyMatchFast(std::uint8_t* d, std::int64_t distance, int length) {
     if (d < end) put(d);
   } else if (distance >= 8) {
     do {
-      std::memcpy(d, s, 8);
+      std::uint64_t word;
+      std::memcpy(&word, s, 8);
+      // Word by word as written: the compiler's vector form of this loop
+      // checks the overlap at run time and spills a register for it on
+      // every match.
+      asm("" : "+r"(word));
+      std::memcpy(d, &word, 8);
       d += 8;
       s += 8;
     } while (d < end);
@@ -587,23 +593,36 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
     bits >>= std::uint8_t(entry);
     count -= entry;
   };
+  // Consumes an entry and looks up both entries its bits may lead to, a
+  // literal/length's and a distance's, before the branch on its kind: the
+  // literal-or-match branch is the one mispredicted most, and either way it
+  // goes the next entry is then already loaded instead of waiting for the
+  // table. The empty asm keeps the compiler from sinking the loads into the
+  // branches again.
+  std::uint32_t nextLit = 0, nextDist = 0;
+  const auto step = [&](std::uint32_t entry) {
+    take(entry);
+    nextLit = lit[bits & litMask];
+    nextDist = dist[bits & distMask];
+    asm("" : "+r"(nextLit), "+r"(nextDist));
+  };
   do {
-    take(e);
+    step(e);
     if (e & kLiteral) {
       // A refill covers three main-table literals (11 bits each) and what
       // follows two of them: a length (20) and a distance lookup (8).
       std::uint32_t value = literalOf<kBmi2>(e);
-      e = lit[bits & litMask];
-      take(e);
+      e = nextLit;
+      step(e);
       *op++ = std::uint8_t(value);
       if (e & kLiteral) {
         value = literalOf<kBmi2>(e);
-        e = lit[bits & litMask];
-        take(e);
+        e = nextLit;
+        step(e);
         *op++ = std::uint8_t(value);
         if (e & kLiteral) {
           value = literalOf<kBmi2>(e);
-          e = lit[bits & litMask];
+          e = nextLit;
           refillFast(in, bits, count);
           *op++ = std::uint8_t(value);
           if (in > inEnd) break;
@@ -614,10 +633,10 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
     if (e & kExceptional) {
       if (e & kSubtable) {
         e = lit[(e >> 16) + (bits & lowBits((e >> 8) & 15))];
-        take(e);
+        step(e);
         if (e & kLiteral) {
           const std::uint32_t value = literalOf<kBmi2>(e);
-          e = lit[bits & litMask];
+          e = nextLit;
           refillFast(in, bits, count);
           *op++ = std::uint8_t(value);
           if (in > inEnd) break;
@@ -631,7 +650,7 @@ __attribute__((always_inline)) inline bool decodeFastBody(Inflater& r, std::uint
       }
     }
     const auto length = int(plainValueOf<kBmi2>(e, saved));
-    e = dist[bits & distMask];
+    e = nextDist;
     // A distance takes up to 28 bits, and the next lookup 11 more; one
     // decoded from the main table takes at most 21, so the buffer is
     // topped up less often there.
