@@ -163,6 +163,11 @@ TexturePtr newTexture(std::int64_t width, std::int64_t height, std::int64_t inte
   glGenTextures(1, &t->id);
   glBindTexture(GL_TEXTURE_2D, t->id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // A single channel is kept as RGBA8, which samples as the same (v, 0, 0, 1):
+  // a software driver builds the program's pixel code once for each texture
+  // format it samples, and with every texture in one format the first frame
+  // builds it once where glyphs beside images made it twice.
+  if (internal == GLint(GL_R8)) internal = GLint(GL_RGBA8);
   glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, static_cast<GLenum>(fmt), pixelType, pixels);
   GLint filter = linear ? GLint(GL_LINEAR) : GLint(GL_NEAREST);
   GLint wrap = clamp ? GLint(GL_CLAMP_TO_EDGE) : GLint(0x2901 /* GL_REPEAT */);

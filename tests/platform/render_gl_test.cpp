@@ -225,6 +225,47 @@ TEST_F(GlRender, TexturesOfOddWidthUploadAndDeleteOnce) {
   EXPECT_EQ(t->id, 0u);
 }
 
+// A software driver builds its pixel code again for each texture format a
+// frame samples: glyph pages (one channel) and images (four) are stored alike,
+// and a one-channel texel still reads as GL gives it, (v, 0, 0, 1), also after
+// an update.
+TEST_F(GlRender, TexturesOfOneAndFourChannelsAreStoredInOneFormat) {
+  struct Case {
+    GLenum internal;
+    GLenum format;
+    std::size_t channels;
+  };
+  for (const Case& c : {Case{GL_R8, GL_RED, 1}, Case{GL_RGBA8, GL_RGBA, 4}}) {
+    SCOPED_TRACE(c.channels);
+    std::vector<std::uint8_t> bytes(7 * 3 * c.channels);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 11 + 5);
+    auto t = newTexture(7, 3, c.internal, c.format, GL_UNSIGNED_BYTE, bytes.data(), true, true);
+    const std::vector<std::uint8_t> block(2 * 2 * c.channels, 201);
+    updateTexture(*t, 5, 1, 2, 2, block.data(), GL_UNSIGNED_BYTE);
+    for (std::size_t y = 1; y < 3; ++y)
+      for (std::size_t x = 5; x < 7; ++x)
+        for (std::size_t k = 0; k < c.channels; ++k) bytes[(y * 7 + x) * c.channels + k] = 201;
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    GLint stored = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &stored);
+    EXPECT_EQ(stored, GLint(GL_RGBA8));
+    std::vector<std::uint8_t> back(7 * 3 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (std::size_t i = 0; i < 7 * 3; ++i) {
+      const std::uint8_t* texel = back.data() + i * 4;
+      const std::uint8_t* sent = bytes.data() + i * c.channels;
+      const std::array<std::uint8_t, 4> want =
+          c.channels == 1 ? std::array<std::uint8_t, 4>{sent[0], 0, 0, 255}
+                          : std::array<std::uint8_t, 4>{sent[0], sent[1], sent[2], sent[3]};
+      const std::array<std::uint8_t, 4> got{texel[0], texel[1], texel[2], texel[3]};
+      ASSERT_EQ(got, want) << "texel " << i;
+    }
+    deleteTexture(*t);
+  }
+}
+
 TEST_F(GlRender, AnEmptyFrameMakesNoGlCall) {
   auto r = newRenderer();
   beginRenderFrame(*r, 640, 480);
