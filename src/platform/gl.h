@@ -71,6 +71,7 @@ inline constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
 inline constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
 inline constexpr GLenum GL_FUNC_ADD = 0x8006;
 inline constexpr GLenum GL_RGBA8 = 0x8058;
+inline constexpr GLenum GL_TEXTURE_BINDING_2D = 0x8069;
 inline constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
 inline constexpr GLenum GL_MAJOR_VERSION = 0x821B;
 inline constexpr GLenum GL_MINOR_VERSION = 0x821C;

@@ -315,6 +315,35 @@ TEST_F(GlRender, AFrameOnScreenAlreadyMakesNoGlCall) {
   EXPECT_EQ(changed.second, (std::array<int, 3>{0, 0, 255}));
 }
 
+// Shapes alone sample nothing, yet draw with an image-format texture bound:
+// with none bound, as a texture upload leaves it, a software driver builds
+// one more variant of the pixel code (at a cost of tens of milliseconds).
+TEST_F(GlRender, AFrameOfShapesAloneDrawsWithATextureBound) {
+  auto r = newRenderer();
+  const std::uint8_t grey[4] = {9, 9, 9, 255};
+  auto image = newTexture(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, grey, true, true);
+  // Once just after an upload, once after a frame that drew the image.
+  for (const bool afterUpload : {true, false}) {
+    SCOPED_TRACE(afterUpload);
+    if (!afterUpload) {
+      beginRenderFrame(*r, 640, 480);
+      drawImage(*r, *image, {0, 0, 5, 5}, rgb(0xFFFFFF));
+      flushFrame(*r);
+    }
+    beginRenderFrame(*r, 640, 480);
+    fillRect(*r, {10, 10, 20, 20}, rgb(0xFF0000));
+    setLayer(*r, 1);
+    fillRoundRect(*r, {40, 10, 20, 20}, 4, rgb(0x00FF00));
+    flushFrame(*r);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    ASSERT_NE(bound, 0);
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(format, GLint(GL_RGBA8));
+  }
+}
+
 TEST_F(GlRender, ShapesCoverExactlyTheirPixels) {
   auto r = newRenderer();
   clear(white);
