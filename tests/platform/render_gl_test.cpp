@@ -228,39 +228,47 @@ TEST_F(GlRender, TexturesOfOddWidthUploadAndDeleteOnce) {
 // A software driver builds its pixel code again for each texture format a
 // frame samples: glyph pages (one channel) and images (four) are stored alike,
 // and a one-channel texel still reads as GL gives it, (v, 0, 0, 1), also after
-// an update.
+// an update. One channel is sent in bands of rows: the wide case takes several.
 TEST_F(GlRender, TexturesOfOneAndFourChannelsAreStoredInOneFormat) {
   struct Case {
     GLenum internal;
     GLenum format;
     std::size_t channels;
+    std::size_t width;
+    std::size_t height;
   };
-  for (const Case& c : {Case{GL_R8, GL_RED, 1}, Case{GL_RGBA8, GL_RGBA, 4}}) {
-    SCOPED_TRACE(c.channels);
-    std::vector<std::uint8_t> bytes(7 * 3 * c.channels);
+  for (const Case& c : {Case{GL_R8, GL_RED, 1, 7, 3}, Case{GL_RGBA8, GL_RGBA, 4, 7, 3},
+                        Case{GL_R8, GL_RED, 1, 300, 130}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.width) + " wide");
+    const std::size_t w = c.width, h = c.height;
+    std::vector<std::uint8_t> bytes(w * h * c.channels);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 11 + 5);
-    auto t = newTexture(7, 3, c.internal, c.format, GL_UNSIGNED_BYTE, bytes.data(), true, true);
-    const std::vector<std::uint8_t> block(2 * 2 * c.channels, 201);
-    updateTexture(*t, 5, 1, 2, 2, block.data(), GL_UNSIGNED_BYTE);
-    for (std::size_t y = 1; y < 3; ++y)
-      for (std::size_t x = 5; x < 7; ++x)
-        for (std::size_t k = 0; k < c.channels; ++k) bytes[(y * 7 + x) * c.channels + k] = 201;
+    auto t = newTexture(std::int64_t(w), std::int64_t(h), c.internal, c.format, GL_UNSIGNED_BYTE, bytes.data(),
+                        true, true);
+    // The right half below the first row, each byte its own.
+    const std::size_t bx = w / 2, bw = w - bx, bh = h - 1;
+    std::vector<std::uint8_t> block(bw * bh * c.channels);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::uint8_t(i * 7 + 200);
+    updateTexture(*t, std::int64_t(bx), 1, std::int64_t(bw), std::int64_t(bh), block.data(), GL_UNSIGNED_BYTE);
+    for (std::size_t y = 0; y < bh; ++y)
+      for (std::size_t k = 0; k < bw * c.channels; ++k)
+        bytes[((y + 1) * w + bx) * c.channels + k] = block[y * bw * c.channels + k];
     glBindTexture(GL_TEXTURE_2D, t->id);
     GLint stored = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &stored);
     EXPECT_EQ(stored, GLint(GL_RGBA8));
-    std::vector<std::uint8_t> back(7 * 3 * 4);
+    std::vector<std::uint8_t> back(w * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    for (std::size_t i = 0; i < 7 * 3; ++i) {
+    for (std::size_t i = 0; i < w * h; ++i) {
       const std::uint8_t* texel = back.data() + i * 4;
       const std::uint8_t* sent = bytes.data() + i * c.channels;
       const std::array<std::uint8_t, 4> want =
           c.channels == 1 ? std::array<std::uint8_t, 4>{sent[0], 0, 0, 255}
                           : std::array<std::uint8_t, 4>{sent[0], sent[1], sent[2], sent[3]};
       const std::array<std::uint8_t, 4> got{texel[0], texel[1], texel[2], texel[3]};
-      ASSERT_EQ(got, want) << "texel " << i;
+      ASSERT_EQ(got, want) << "texel " << i % w << ", " << i / w;
     }
     deleteTexture(*t);
   }
