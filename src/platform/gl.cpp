@@ -24,7 +24,7 @@ const std::vector<GlProc>& glProcs() { return procTable(); }
 void initPlatform() {
   auto& table = procTable();
   if (!table.empty()) return;
-  table.reserve(128);
+  table.reserve(129);
   // Each slot converts the loader's generic pointer back to the variable's own
   // type, so the variable is only ever written through its real type.
 #define QM_GL_ENTRY(ret, name, params) \

@@ -52,6 +52,7 @@ inline constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
 inline constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 inline constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
 inline constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
+inline constexpr GLenum GL_TEXTURE_INTERNAL_FORMAT = 0x1003;
 inline constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 inline constexpr GLenum GL_INT = 0x1404;
 inline constexpr GLenum GL_UNSIGNED_INT = 0x1405;
@@ -70,6 +71,7 @@ inline constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
 inline constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
 inline constexpr GLenum GL_FUNC_ADD = 0x8006;
 inline constexpr GLenum GL_RGBA8 = 0x8058;
+inline constexpr GLenum GL_TEXTURE_BINDING_2D = 0x8069;
 inline constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
 inline constexpr GLenum GL_MAJOR_VERSION = 0x821B;
 inline constexpr GLenum GL_MINOR_VERSION = 0x821C;
@@ -212,6 +214,7 @@ inline constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
   X(void, glActiveTexture, (GLenum texture)) \
   X(void, glGenerateMipmap, (GLenum target)) \
   X(void, glGetTexImage, (GLenum target, GLint level, GLenum format, GLenum type, void* pixels)) \
+  X(void, glGetTexLevelParameteriv, (GLenum target, GLint level, GLenum pname, GLint* params)) \
   X(void, glTexImage2DMultisample, (GLenum target, GLsizei samples, GLenum internalformat, GLsizei width, GLsizei height, GLboolean fixedsamplelocations)) \
   X(void, glGenFramebuffers, (GLsizei n, GLuint* framebuffers)) \
   X(void, glBindFramebuffer, (GLenum target, GLuint framebuffer)) \

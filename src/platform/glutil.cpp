@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/errors.h"
@@ -20,6 +21,28 @@ GLint toGlInt(std::int64_t v, const char* what) {
     throw base::RangeError(std::string(what) + " does not fit a 32-bit GL argument");
   }
   return static_cast<GLint>(v);
+}
+
+// Single-channel bytes written into RGBA8 storage as (v, 0, 0, 255), a band
+// of rows at a time: the driver copies RGBA rows as they are, and widens a
+// single channel itself at about twice the cost.
+void uploadWidened(GLint x, GLint y, GLint w, GLint h, const void* pixels) {
+  if (w <= 0 || h <= 0) return;
+  constexpr std::size_t kBandBytes = 64 * 1024;
+  const std::size_t width = static_cast<std::size_t>(w);
+  const GLint bandRows = static_cast<GLint>(std::max<std::size_t>(1, kBandBytes / (width * 4)));
+  std::vector<std::uint8_t> band(width * 4 * static_cast<std::size_t>(std::min(bandRows, h)));
+  const auto* in = static_cast<const std::uint8_t*>(pixels);
+  for (GLint row = 0; row < h; row += bandRows) {
+    const GLint rows = std::min(bandRows, h - row);
+    const std::size_t count = width * static_cast<std::size_t>(rows);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t texel = in[i] | 0xFF000000u;
+      std::memcpy(band.data() + i * 4, &texel, 4);
+    }
+    in += count;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y + row, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+  }
 }
 
 }  // namespace
@@ -163,7 +186,17 @@ TexturePtr newTexture(std::int64_t width, std::int64_t height, std::int64_t inte
   glGenTextures(1, &t->id);
   glBindTexture(GL_TEXTURE_2D, t->id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, static_cast<GLenum>(fmt), pixelType, pixels);
+  // A single channel is kept as RGBA8, which samples as the same (v, 0, 0, 1):
+  // a software driver builds the program's pixel code once for each texture
+  // format it samples, and with every texture in one format the first frame
+  // builds it once where glyphs beside images made it twice.
+  if (internal == GLint(GL_R8) && fmt == GLint(GL_RED) && pixelType == GL_UNSIGNED_BYTE) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (pixels) uploadWidened(0, 0, w, h, pixels);
+  } else {
+    if (internal == GLint(GL_R8)) internal = GLint(GL_RGBA8);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, static_cast<GLenum>(fmt), pixelType, pixels);
+  }
   GLint filter = linear ? GLint(GL_LINEAR) : GLint(GL_NEAREST);
   GLint wrap = clamp ? GLint(GL_CLAMP_TO_EDGE) : GLint(0x2901 /* GL_REPEAT */);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -184,7 +217,11 @@ void updateTexture(Texture& t, std::int64_t x, std::int64_t y, std::int64_t w, s
   if (gHeadless) return;
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, gx, gy, gw, gh, static_cast<GLenum>(t.format), pixelType, pixels);
+  if (t.format == GLint(GL_RED) && pixelType == GL_UNSIGNED_BYTE) {
+    uploadWidened(gx, gy, gw, gh, pixels);
+  } else {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, gx, gy, gw, gh, static_cast<GLenum>(t.format), pixelType, pixels);
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 

@@ -787,9 +787,13 @@ void issueDraws(Renderer& r, const DrawPlan& plan, std::int64_t bytes) {
   // triangles is drawn.
   for (GLenum k = 0; k < 4; ++k) glEnable(kGlClipDistance0 + k);
   for (const DrawCall& d : plan.draws) {
-    if (d.texture != 0 && d.texture != bound) {
-      glBindTexture(GL_TEXTURE_2D, d.texture);
-      bound = d.texture;
+    // A run that samples nothing still draws with a texture of the images'
+    // format bound: with none bound, as an upload leaves it, a software
+    // driver builds one more variant of the pixel code.
+    const GLuint texture = d.texture != 0 ? d.texture : bound != 0 ? bound : r.whiteTextureId;
+    if (texture != bound) {
+      glBindTexture(GL_TEXTURE_2D, texture);
+      bound = texture;
     }
     drawRecordRun(r, d.first, d.count);
   }

@@ -15,13 +15,13 @@ TEST(GlTable, HoldsEveryEntryPointOnceInLoadingOrder) {
   initPlatform();
   initPlatform();  // a second start-up adds nothing
   const auto& procs = glProcs();
-  ASSERT_EQ(procs.size(), 128u);
+  ASSERT_EQ(procs.size(), 129u);
   EXPECT_EQ(procs.front().name, "glGetString");
   EXPECT_EQ(procs[12].name, "glClear");
   EXPECT_EQ(procs.back().name, "glBlitFramebuffer");
   std::set<std::string> names;
   for (const auto& p : procs) names.insert(p.name);
-  EXPECT_EQ(names.size(), 128u);
+  EXPECT_EQ(names.size(), 129u);
   for (auto required : requiredGlProcs()) {
     EXPECT_TRUE(names.count(std::string(required))) << required;
   }
@@ -36,7 +36,7 @@ TEST(GlTable, LoadStoresAnswersAndListsTheMissingOnce) {
     return n == "glViewport" ? &fakeB : &fakeA;
   });
   EXPECT_EQ(missing, (std::vector<std::string>{"glClear", "glBlitFramebuffer"}));
-  ASSERT_EQ(asked.size(), 128u);
+  ASSERT_EQ(asked.size(), 129u);
   EXPECT_EQ(asked[0], "glGetString");
   EXPECT_EQ(glClear, nullptr);
   EXPECT_EQ(glBlitFramebuffer, nullptr);
@@ -46,7 +46,7 @@ TEST(GlTable, LoadStoresAnswersAndListsTheMissingOnce) {
 
   // A later load overwrites every variable, also with empty answers.
   missing = loadGl([](const char*) -> GlFunction { return nullptr; });
-  EXPECT_EQ(missing.size(), 128u);
+  EXPECT_EQ(missing.size(), 129u);
   EXPECT_EQ(glViewport, nullptr);
   EXPECT_EQ(glGetString, nullptr);
 }

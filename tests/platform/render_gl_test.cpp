@@ -225,6 +225,55 @@ TEST_F(GlRender, TexturesOfOddWidthUploadAndDeleteOnce) {
   EXPECT_EQ(t->id, 0u);
 }
 
+// A software driver builds its pixel code again for each texture format a
+// frame samples: glyph pages (one channel) and images (four) are stored alike,
+// and a one-channel texel still reads as GL gives it, (v, 0, 0, 1), also after
+// an update. One channel is sent in bands of rows: the wide case takes several.
+TEST_F(GlRender, TexturesOfOneAndFourChannelsAreStoredInOneFormat) {
+  struct Case {
+    GLenum internal;
+    GLenum format;
+    std::size_t channels;
+    std::size_t width;
+    std::size_t height;
+  };
+  for (const Case& c : {Case{GL_R8, GL_RED, 1, 7, 3}, Case{GL_RGBA8, GL_RGBA, 4, 7, 3},
+                        Case{GL_R8, GL_RED, 1, 300, 130}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.width) + " wide");
+    const std::size_t w = c.width, h = c.height;
+    std::vector<std::uint8_t> bytes(w * h * c.channels);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 11 + 5);
+    auto t = newTexture(std::int64_t(w), std::int64_t(h), c.internal, c.format, GL_UNSIGNED_BYTE, bytes.data(),
+                        true, true);
+    // The right half below the first row, each byte its own.
+    const std::size_t bx = w / 2, bw = w - bx, bh = h - 1;
+    std::vector<std::uint8_t> block(bw * bh * c.channels);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::uint8_t(i * 7 + 200);
+    updateTexture(*t, std::int64_t(bx), 1, std::int64_t(bw), std::int64_t(bh), block.data(), GL_UNSIGNED_BYTE);
+    for (std::size_t y = 0; y < bh; ++y)
+      for (std::size_t k = 0; k < bw * c.channels; ++k)
+        bytes[((y + 1) * w + bx) * c.channels + k] = block[y * bw * c.channels + k];
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    GLint stored = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &stored);
+    EXPECT_EQ(stored, GLint(GL_RGBA8));
+    std::vector<std::uint8_t> back(w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (std::size_t i = 0; i < w * h; ++i) {
+      const std::uint8_t* texel = back.data() + i * 4;
+      const std::uint8_t* sent = bytes.data() + i * c.channels;
+      const std::array<std::uint8_t, 4> want =
+          c.channels == 1 ? std::array<std::uint8_t, 4>{sent[0], 0, 0, 255}
+                          : std::array<std::uint8_t, 4>{sent[0], sent[1], sent[2], sent[3]};
+      const std::array<std::uint8_t, 4> got{texel[0], texel[1], texel[2], texel[3]};
+      ASSERT_EQ(got, want) << "texel " << i % w << ", " << i / w;
+    }
+    deleteTexture(*t);
+  }
+}
+
 TEST_F(GlRender, AnEmptyFrameMakesNoGlCall) {
   auto r = newRenderer();
   beginRenderFrame(*r, 640, 480);
@@ -272,6 +321,35 @@ TEST_F(GlRender, AFrameOnScreenAlreadyMakesNoGlCall) {
   auto changed = frame(rgb(0x0000FF));
   EXPECT_EQ(changed.first, 1 + 1 + 1 + 1);  // the buffer only filled
   EXPECT_EQ(changed.second, (std::array<int, 3>{0, 0, 255}));
+}
+
+// Shapes alone sample nothing, yet draw with an image-format texture bound:
+// with none bound, as a texture upload leaves it, a software driver builds
+// one more variant of the pixel code (at a cost of tens of milliseconds).
+TEST_F(GlRender, AFrameOfShapesAloneDrawsWithATextureBound) {
+  auto r = newRenderer();
+  const std::uint8_t grey[4] = {9, 9, 9, 255};
+  auto image = newTexture(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, grey, true, true);
+  // Once just after an upload, once after a frame that drew the image.
+  for (const bool afterUpload : {true, false}) {
+    SCOPED_TRACE(afterUpload);
+    if (!afterUpload) {
+      beginRenderFrame(*r, 640, 480);
+      drawImage(*r, *image, {0, 0, 5, 5}, rgb(0xFFFFFF));
+      flushFrame(*r);
+    }
+    beginRenderFrame(*r, 640, 480);
+    fillRect(*r, {10, 10, 20, 20}, rgb(0xFF0000));
+    setLayer(*r, 1);
+    fillRoundRect(*r, {40, 10, 20, 20}, 4, rgb(0x00FF00));
+    flushFrame(*r);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    ASSERT_NE(bound, 0);
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(format, GLint(GL_RGBA8));
+  }
 }
 
 TEST_F(GlRender, ShapesCoverExactlyTheirPixels) {
