@@ -201,10 +201,11 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
 // between one a and the next: d + h + W + Ch is summed before Sigma1(e)
 // joins it, T1 is taken back out as e' - d, and Maj(a, b, c) = (b & c) +
 // (a & (b ^ c)), the two halves disjoint, whose halves for the next round
-// are ready one operation after a. Measured, the short form wins where the
-// rounds have the scalar units to themselves (the groups, whose schedule
-// work comes every eight rounds or more sparsely), the lean one where a
-// block's own schedule is worked between its rounds.
+// are ready one operation after a. Measured, the short form wins in the
+// AVX-512 groups, whose schedule work comes every eight rounds or more
+// sparsely, the lean one where a block's own schedule is worked between its
+// rounds, and in the AVX2 paths on a processor (Zen 3) that rotates on only
+// two of its four scalar units: there every operation counts.
 //
 // GCC for Windows spills 256- and 512-bit values to stack slots it has not
 // aligned, so there both paths schedule one block at a time in 128-bit
@@ -393,16 +394,126 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
     state = {a, b, c, d, e, f, g, h};                                                                   \
   }
 
+// Eight rounds on the words at wk, whose pairs lie LANES apart.
+#define QM_S512_EIGHT_LEAN(LANES)                                    \
+  QM_S512_ROUND_LEAN(a, b, c, d, e, f, g, h, QM_S512_AT(0, LANES)) \
+  QM_S512_ROUND_LEAN(h, a, b, c, d, e, f, g, QM_S512_AT(1, LANES)) \
+  QM_S512_ROUND_LEAN(g, h, a, b, c, d, e, f, QM_S512_AT(2, LANES)) \
+  QM_S512_ROUND_LEAN(f, g, h, a, b, c, d, e, QM_S512_AT(3, LANES)) \
+  QM_S512_ROUND_LEAN(e, f, g, h, a, b, c, d, QM_S512_AT(4, LANES)) \
+  QM_S512_ROUND_LEAN(d, e, f, g, h, a, b, c, QM_S512_AT(5, LANES)) \
+  QM_S512_ROUND_LEAN(c, d, e, f, g, h, a, b, QM_S512_AT(6, LANES)) \
+  QM_S512_ROUND_LEAN(b, c, d, e, f, g, h, a, QM_S512_AT(7, LANES))
+
 #ifdef _WIN32
 QM_S512_SINGLE(compress512Avx2, "avx2,bmi2", QM_X_ROR)
 QM_S512_SINGLE(compress512Avx512, "avx2,bmi2,avx512f,avx512vl", QM_X_ROR512)
 #else
-QM_S512_SINGLE(compress512Avx2Single, "avx2,bmi2", QM_X_ROR)
 QM_S512_SINGLE(compress512Avx512Single, "avx2,bmi2,avx512f,avx512vl", QM_X_ROR512)
-QM_S512_GROUPS(compress512Avx2, "avx2,bmi2", Y, QM_Y_ROR, 2, compress512Avx2Single)
 QM_S512_GROUPS(compress512Avx512, "avx2,bmi2,avx512f,avx512vl,avx512bw,avx512dq", Z, QM_Z_ROR, 4,
                compress512Avx512Single)
+
+// The AVX2 paths keep their loops rolled, sixteen or eight rounds to a
+// turn: unrolled whole, a block's rounds and schedule outgrow the decoded-
+// instruction cache of processors such as AMD's Zen 3, whose decoders then
+// pass four instructions a cycle where the rounds want five or six.
+//
+// One block at a time, its schedule worked sixteen words ahead of the rounds.
+__attribute__((target("avx2,bmi2"))) void compress512Avx2Single(std::array<std::uint64_t, 8>& state,
+                                                                const std::uint8_t* p, std::size_t blocks) {
+  alignas(16) std::uint64_t schedule[80];
+  QM_X_T w[8];
+  std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+  for (; blocks > 0; --blocks, p += 128) {
+    QM_S512_LOAD(X, 1, schedule, p, 1)
+    const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+    std::uint64_t bXorC = b ^ c;
+    _Pragma("GCC unroll 1") for (int i = 0; i < 80; i += 16) {
+      const std::uint64_t* wk = schedule + i;
+      if (i < 64) {
+        QM_S512_STEP(X, QM_X_ROR, 1, 0, i + 16, schedule)
+        QM_S512_STEP(X, QM_X_ROR, 1, 1, i + 18, schedule)
+        QM_S512_STEP(X, QM_X_ROR, 1, 2, i + 20, schedule)
+        QM_S512_STEP(X, QM_X_ROR, 1, 3, i + 22, schedule)
+      }
+      QM_S512_EIGHT_LEAN(1)
+      wk += 8;
+      if (i < 64) {
+        QM_S512_STEP(X, QM_X_ROR, 1, 4, i + 24, schedule)
+        QM_S512_STEP(X, QM_X_ROR, 1, 5, i + 26, schedule)
+        QM_S512_STEP(X, QM_X_ROR, 1, 6, i + 28, schedule)
+        QM_S512_STEP(X, QM_X_ROR, 1, 7, i + 30, schedule)
+      }
+      QM_S512_EIGHT_LEAN(1)
+    }
+    a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
+  }
+  state = {a, b, c, d, e, f, g, h};
+}
+
+// Words t, t + 1 of both blocks of a pair (t even) from the words before
+// them, read back from memory, as the step comes at a turn of a rolled loop.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void stepPair(std::uint64_t* words, std::uint64_t* out,
+                                                                         int t) {
+#define QM_S512_WORDS(u) _mm256_load_si256(reinterpret_cast<const __m256i*>(words + 2 * (u)))
+  const __m256i w16 = QM_S512_WORDS(t - 16), w15 = QM_Y_ALIGN(QM_S512_WORDS(t - 14), w16);
+  const __m256i w7 = QM_Y_ALIGN(QM_S512_WORDS(t - 6), QM_S512_WORDS(t - 8)), w2 = QM_S512_WORDS(t - 2);
+#undef QM_S512_WORDS
+  const __m256i s0 = QM_Y_XOR3(QM_Y_ROR(w15, 1), QM_Y_ROR(w15, 8), QM_Y_SRL(w15, 7));
+  const __m256i s1 = QM_Y_XOR3(QM_Y_ROR(w2, 19), QM_Y_ROR(w2, 61), QM_Y_SRL(w2, 6));
+  const __m256i next = QM_Y_ADD(QM_Y_ADD(w16, s0), QM_Y_ADD(w7, s1));
+  QM_Y_STORE(words + 2 * t, next);
+  QM_Y_STORE(out + 2 * t, QM_Y_ADD(next, QM_Y_PAIR(kK512 + t)));
+}
+
+// Blocks in pairs, one to each 128-bit lane of the schedule; each block of
+// a full pair works half the next pair's 32 steps, two every eight rounds.
+// Fewer than four blocks go one at a time.
+__attribute__((target("avx2,bmi2"))) void compress512Avx2(std::array<std::uint64_t, 8>& state, const std::uint8_t* p,
+                                                          std::size_t blocks) {
+  if (blocks < 4) return compress512Avx2Single(state, p, blocks);
+  alignas(32) std::uint64_t schedules[2][160];  // W[t] + K[t] of this pair and the next
+  alignas(32) std::uint64_t words[160];         // W[t] of the pair being scheduled
+  QM_Y_T w[8];
+#define QM_S512_LOAD_PAIR(out, q, n)                                   \
+  {                                                                    \
+    QM_S512_LOAD(Y, 2, out, q, n)                                      \
+    for (int j = 0; j < 8; ++j) QM_Y_STORE(words + 4 * j, w[j]);       \
+  }
+  std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+  std::size_t n = 2;
+  QM_S512_LOAD_PAIR(schedules[0], p, n)
+  _Pragma("GCC unroll 1") for (int t = 16; t < 80; t += 2) stepPair(words, schedules[0], t);
+  for (int current = 0;; current ^= 1) {
+    const std::size_t rest = blocks - n;
+    std::uint64_t* ahead = schedules[current ^ 1];
+    if (rest > 0) QM_S512_LOAD_PAIR(ahead, p + 128 * n, std::min<std::size_t>(rest, 2))
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t* wk = schedules[current] + 2 * k;
+      const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+      std::uint64_t bXorC = b ^ c;
+      _Pragma("GCC unroll 1") for (int i = 0; i < 80; i += 8, wk += 16) {
+        if (rest > 0 && i < 64) {
+          const int t = 16 + 32 * int(k) + i / 2;
+          stepPair(words, ahead, t);
+          stepPair(words, ahead, t + 2);
+        }
+        QM_S512_EIGHT_LEAN(2)
+      }
+      a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
+    }
+    if (rest == 0) break;
+    p += 128 * n;
+    blocks = rest;
+    n = std::min<std::size_t>(rest, 2);
+  }
+  state = {a, b, c, d, e, f, g, h};
+}
+#undef QM_S512_LOAD_PAIR
 #endif
+#undef QM_S512_EIGHT_LEAN
 #undef QM_S512_AT
 #undef QM_S512_BYTE_ORDER
 #undef QM_S512_LANE
