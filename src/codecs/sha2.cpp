@@ -418,53 +418,69 @@ QM_S512_GROUPS(compress512Avx512, "avx2,bmi2,avx512f,avx512vl,avx512bw,avx512dq"
 // instruction cache of processors such as AMD's Zen 3, whose decoders then
 // pass four instructions a cycle where the rounds want five or six.
 //
-// One block at a time, its schedule worked sixteen words ahead of the rounds.
+// Words t, t + 1 of one block (t even) from the words before it: at =
+// words + t, out = the W + K words + t, k = K + t; last holds words t - 2,
+// t - 1 and comes back with t, t + 1, so the chain from step to step stays
+// in a register.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void stepOne(std::uint64_t* at, std::uint64_t* out,
+                                                                        const std::uint64_t* k, __m128i& last) {
+  const __m128i w16 = _mm_load_si128(reinterpret_cast<const __m128i*>(at - 16));
+  const __m128i w15 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 15));
+  const __m128i w7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 7));
+  const __m128i s0 = QM_X_XOR3(QM_X_ROR(w15, 1), QM_X_ROR(w15, 8), QM_X_SRL(w15, 7));
+  const __m128i s1 = QM_X_XOR3(QM_X_ROR(last, 19), QM_X_ROR(last, 61), QM_X_SRL(last, 6));
+  last = QM_X_ADD(QM_X_ADD(w16, s0), QM_X_ADD(w7, s1));
+  QM_X_STORE(at, last);
+  QM_X_STORE(out, QM_X_ADD(last, QM_X_PAIR(k)));
+}
+
+// One block at a time, each eight rounds working the words sixteen ahead.
 __attribute__((target("avx2,bmi2"))) void compress512Avx2Single(std::array<std::uint64_t, 8>& state,
                                                                 const std::uint8_t* p, std::size_t blocks) {
+  alignas(16) std::uint64_t words[80];
   alignas(16) std::uint64_t schedule[80];
-  QM_X_T w[8];
   std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
   std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (; blocks > 0; --blocks, p += 128) {
-    QM_S512_LOAD(X, 1, schedule, p, 1)
+    __m128i last;
+    _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {
+      last = QM_X_SWAP(QM_X_LOAD(p + 16 * j, 1));
+      QM_X_STORE(words + 2 * j, last);
+      QM_X_STORE(schedule + 2 * j, QM_X_ADD(last, QM_X_PAIR(kK512 + 2 * j)));
+    }
     const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
     std::uint64_t bXorC = b ^ c;
-    _Pragma("GCC unroll 1") for (int i = 0; i < 80; i += 16) {
-      const std::uint64_t* wk = schedule + i;
-      if (i < 64) {
-        QM_S512_STEP(X, QM_X_ROR, 1, 0, i + 16, schedule)
-        QM_S512_STEP(X, QM_X_ROR, 1, 1, i + 18, schedule)
-        QM_S512_STEP(X, QM_X_ROR, 1, 2, i + 20, schedule)
-        QM_S512_STEP(X, QM_X_ROR, 1, 3, i + 22, schedule)
-      }
-      QM_S512_EIGHT_LEAN(1)
-      wk += 8;
-      if (i < 64) {
-        QM_S512_STEP(X, QM_X_ROR, 1, 4, i + 24, schedule)
-        QM_S512_STEP(X, QM_X_ROR, 1, 5, i + 26, schedule)
-        QM_S512_STEP(X, QM_X_ROR, 1, 6, i + 28, schedule)
-        QM_S512_STEP(X, QM_X_ROR, 1, 7, i + 30, schedule)
-      }
+    const std::uint64_t* wk = schedule;
+    std::uint64_t* at = words + 16;
+    std::uint64_t* out = schedule + 16;
+    const std::uint64_t* kt = kK512 + 16;
+    _Pragma("GCC unroll 1") for (; wk != schedule + 64; wk += 8, at += 8, out += 8, kt += 8) {
+      stepOne(at, out, kt, last);
+      stepOne(at + 2, out + 2, kt + 2, last);
+      stepOne(at + 4, out + 4, kt + 4, last);
+      stepOne(at + 6, out + 6, kt + 6, last);
       QM_S512_EIGHT_LEAN(1)
     }
+    _Pragma("GCC unroll 1") for (; wk != schedule + 80; wk += 8) { QM_S512_EIGHT_LEAN(1) }
     a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
   }
   state = {a, b, c, d, e, f, g, h};
 }
 
 // Words t, t + 1 of both blocks of a pair (t even) from the words before
-// them, read back from memory, as the step comes at a turn of a rolled loop.
-__attribute__((target("avx2,bmi2"), always_inline)) inline void stepPair(std::uint64_t* words, std::uint64_t* out,
-                                                                         int t) {
-#define QM_S512_WORDS(u) _mm256_load_si256(reinterpret_cast<const __m256i*>(words + 2 * (u)))
-  const __m256i w16 = QM_S512_WORDS(t - 16), w15 = QM_Y_ALIGN(QM_S512_WORDS(t - 14), w16);
-  const __m256i w7 = QM_Y_ALIGN(QM_S512_WORDS(t - 6), QM_S512_WORDS(t - 8)), w2 = QM_S512_WORDS(t - 2);
+// them, read back from memory, as the step comes at a turn of a rolled loop;
+// at = words + 2t, out = the W + K pairs + 2t, k = K + t.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void stepPair(std::uint64_t* at, std::uint64_t* out,
+                                                                         const std::uint64_t* k) {
+#define QM_S512_WORDS(u) _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 2 * (u)))
+  const __m256i w16 = QM_S512_WORDS(-16), w15 = QM_Y_ALIGN(QM_S512_WORDS(-14), w16);
+  const __m256i w7 = QM_Y_ALIGN(QM_S512_WORDS(-6), QM_S512_WORDS(-8)), w2 = QM_S512_WORDS(-2);
 #undef QM_S512_WORDS
   const __m256i s0 = QM_Y_XOR3(QM_Y_ROR(w15, 1), QM_Y_ROR(w15, 8), QM_Y_SRL(w15, 7));
   const __m256i s1 = QM_Y_XOR3(QM_Y_ROR(w2, 19), QM_Y_ROR(w2, 61), QM_Y_SRL(w2, 6));
   const __m256i next = QM_Y_ADD(QM_Y_ADD(w16, s0), QM_Y_ADD(w7, s1));
-  QM_Y_STORE(words + 2 * t, next);
-  QM_Y_STORE(out + 2 * t, QM_Y_ADD(next, QM_Y_PAIR(kK512 + t)));
+  QM_Y_STORE(at, next);
+  QM_Y_STORE(out, QM_Y_ADD(next, QM_Y_PAIR(k)));
 }
 
 // Blocks in pairs, one to each 128-bit lane of the schedule; each block of
@@ -485,23 +501,31 @@ __attribute__((target("avx2,bmi2"))) void compress512Avx2(std::array<std::uint64
   std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
   std::size_t n = 2;
   QM_S512_LOAD_PAIR(schedules[0], p, n)
-  _Pragma("GCC unroll 1") for (int t = 16; t < 80; t += 2) stepPair(words, schedules[0], t);
+  _Pragma("GCC unroll 1") for (int t = 16; t < 80; t += 2) stepPair(words + 2 * t, schedules[0] + 2 * t, kK512 + t);
   for (int current = 0;; current ^= 1) {
     const std::size_t rest = blocks - n;
     std::uint64_t* ahead = schedules[current ^ 1];
     if (rest > 0) QM_S512_LOAD_PAIR(ahead, p + 128 * n, std::min<std::size_t>(rest, 2))
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t* wk = schedules[current] + 2 * k;
+      const std::uint64_t* const end = wk + 160;
       const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
       std::uint64_t bXorC = b ^ c;
-      _Pragma("GCC unroll 1") for (int i = 0; i < 80; i += 8, wk += 16) {
-        if (rest > 0 && i < 64) {
-          const int t = 16 + 32 * int(k) + i / 2;
-          stepPair(words, ahead, t);
-          stepPair(words, ahead, t + 2);
+      // Pointers stepped by constants: index arithmetic would take the
+      // scalar units the rounds are short of.
+      if (rest > 0) {
+        const int t = 16 + 32 * int(k);
+        std::uint64_t* at = words + 2 * t;
+        std::uint64_t* out = ahead + 2 * t;
+        const std::uint64_t* kt = kK512 + t;
+        _Pragma("GCC unroll 1") for (const std::uint64_t* stop = wk + 128; wk != stop;
+                                     wk += 16, at += 8, out += 8, kt += 4) {
+          stepPair(at, out, kt);
+          stepPair(at + 4, out + 4, kt + 2);
+          QM_S512_EIGHT_LEAN(2)
         }
-        QM_S512_EIGHT_LEAN(2)
       }
+      _Pragma("GCC unroll 1") for (; wk != end; wk += 16) { QM_S512_EIGHT_LEAN(2) }
       a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
     }
     if (rest == 0) break;
@@ -725,9 +749,13 @@ void compress512Portable(std::array<std::uint64_t, 8>& h, const std::uint8_t* p,
 Bytes sha512By(ByteView data, Compress512 compress) {
   auto state = kInit512;
   digest<std::array<std::uint64_t, 8>, 128, 16>(state, data, compress);
+  // Each word read once into a local: stores through the byte pointer could
+  // otherwise alias the state, and each byte would read its word again.
   Bytes out(64);
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j) out[std::size_t(8 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (56 - 8 * j));
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t word = state[std::size_t(i)];
+    for (int j = 0; j < 8; ++j) out[std::size_t(8 * i + j)] = std::uint8_t(word >> (56 - 8 * j));
+  }
   return out;
 }
 
