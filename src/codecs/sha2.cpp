@@ -242,6 +242,25 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
     h = (t1 + maj) + s0;                                                                   \
   }
 
+// The middle form (23 operations) is the lean one with e' taken as the
+// short one takes it, four operations from e, and T1 as e' - d; Maj keeps
+// its three-operation form. Measured on Zen 3, it wins in the AVX2 pairs,
+// where the lean one's five-operation chain from e to e' sets the pace.
+#define QM_S512_ROUND_MID(a, b, c, d, e, f, g, h, t)                                          \
+  {                                                                                           \
+    const std::uint64_t hw = h + wk[t];                                                       \
+    const std::uint64_t ch = g ^ (e & (f ^ g));                                               \
+    const std::uint64_t s1 = QM_S512_ROR(e, 14) ^ QM_S512_ROR(e, 18) ^ QM_S512_ROR(e, 41);    \
+    const std::uint64_t next = ((d + hw) + ch) + s1;                                          \
+    const std::uint64_t t1 = next - d;                                                        \
+    const std::uint64_t ab = a ^ b;                                                           \
+    const std::uint64_t t2 = (QM_S512_ROR(a, 28) ^ QM_S512_ROR(a, 34) ^ QM_S512_ROR(a, 39)) + \
+                             (b ^ (ab & bXorC));                                              \
+    bXorC = ab;                                                                               \
+    d = next;                                                                                 \
+    h = t1 + t2;                                                                              \
+  }
+
 // The vector operations of each width: X 128 bits (one lane), Y 256 (two),
 // Z 512 (four; in the forms with a full mask, as GCC 12's plain ones start
 // from an undefined value its warnings flag). LOAD takes the 16 bytes at
@@ -394,16 +413,16 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
     state = {a, b, c, d, e, f, g, h};                                                                   \
   }
 
-// Eight rounds on the words at wk, whose pairs lie LANES apart.
-#define QM_S512_EIGHT_LEAN(LANES)                                    \
-  QM_S512_ROUND_LEAN(a, b, c, d, e, f, g, h, QM_S512_AT(0, LANES)) \
-  QM_S512_ROUND_LEAN(h, a, b, c, d, e, f, g, QM_S512_AT(1, LANES)) \
-  QM_S512_ROUND_LEAN(g, h, a, b, c, d, e, f, QM_S512_AT(2, LANES)) \
-  QM_S512_ROUND_LEAN(f, g, h, a, b, c, d, e, QM_S512_AT(3, LANES)) \
-  QM_S512_ROUND_LEAN(e, f, g, h, a, b, c, d, QM_S512_AT(4, LANES)) \
-  QM_S512_ROUND_LEAN(d, e, f, g, h, a, b, c, QM_S512_AT(5, LANES)) \
-  QM_S512_ROUND_LEAN(c, d, e, f, g, h, a, b, QM_S512_AT(6, LANES)) \
-  QM_S512_ROUND_LEAN(b, c, d, e, f, g, h, a, QM_S512_AT(7, LANES))
+// Eight rounds of the given form on the words at wk, whose pairs lie LANES apart.
+#define QM_S512_EIGHT(ROUND, LANES)                       \
+  ROUND(a, b, c, d, e, f, g, h, QM_S512_AT(0, LANES)) \
+  ROUND(h, a, b, c, d, e, f, g, QM_S512_AT(1, LANES)) \
+  ROUND(g, h, a, b, c, d, e, f, QM_S512_AT(2, LANES)) \
+  ROUND(f, g, h, a, b, c, d, e, QM_S512_AT(3, LANES)) \
+  ROUND(e, f, g, h, a, b, c, d, QM_S512_AT(4, LANES)) \
+  ROUND(d, e, f, g, h, a, b, c, QM_S512_AT(5, LANES)) \
+  ROUND(c, d, e, f, g, h, a, b, QM_S512_AT(6, LANES)) \
+  ROUND(b, c, d, e, f, g, h, a, QM_S512_AT(7, LANES))
 
 #ifdef _WIN32
 QM_S512_SINGLE(compress512Avx2, "avx2,bmi2", QM_X_ROR)
@@ -413,11 +432,15 @@ QM_S512_SINGLE(compress512Avx512Single, "avx2,bmi2,avx512f,avx512vl", QM_X_ROR51
 QM_S512_GROUPS(compress512Avx512, "avx2,bmi2,avx512f,avx512vl,avx512bw,avx512dq", Z, QM_Z_ROR, 4,
                compress512Avx512Single)
 
-// The AVX2 paths keep their loops rolled, sixteen or eight rounds to a
-// turn: unrolled whole, a block's rounds and schedule outgrow the decoded-
-// instruction cache of processors such as AMD's Zen 3, whose decoders then
-// pass four instructions a cycle where the rounds want five or six.
+// The AVX2 paths keep their loops rolled, eight rounds to a turn: unrolled
+// whole, a block's rounds and schedule outgrow the decoded-instruction cache
+// of processors such as AMD's Zen 3, whose decoders then pass four
+// instructions a cycle where the rounds want five or six.
 //
+// A rotation by whole bytes is one byte shuffle where shifts take three
+// (measured, it pays in the single block's steps, not in the pairs').
+#define QM_S512_ROR8 _mm_set_epi64x(0x080f0e0d0c0b0a09LL, 0x0007060504030201LL)
+
 // Words t, t + 1 of one block (t even) from the words before it: at =
 // words + t, out = the W + K words + t, k = K + t; last holds words t - 2,
 // t - 1 and comes back with t, t + 1, so the chain from step to step stays
@@ -427,7 +450,7 @@ __attribute__((target("avx2,bmi2"), always_inline)) inline void stepOne(std::uin
   const __m128i w16 = _mm_load_si128(reinterpret_cast<const __m128i*>(at - 16));
   const __m128i w15 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 15));
   const __m128i w7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 7));
-  const __m128i s0 = QM_X_XOR3(QM_X_ROR(w15, 1), QM_X_ROR(w15, 8), QM_X_SRL(w15, 7));
+  const __m128i s0 = QM_X_XOR3(QM_X_ROR(w15, 1), _mm_shuffle_epi8(w15, QM_S512_ROR8), QM_X_SRL(w15, 7));
   const __m128i s1 = QM_X_XOR3(QM_X_ROR(last, 19), QM_X_ROR(last, 61), QM_X_SRL(last, 6));
   last = QM_X_ADD(QM_X_ADD(w16, s0), QM_X_ADD(w7, s1));
   QM_X_STORE(at, last);
@@ -459,28 +482,32 @@ __attribute__((target("avx2,bmi2"))) void compress512Avx2Single(std::array<std::
       stepOne(at + 2, out + 2, kt + 2, last);
       stepOne(at + 4, out + 4, kt + 4, last);
       stepOne(at + 6, out + 6, kt + 6, last);
-      QM_S512_EIGHT_LEAN(1)
+      QM_S512_EIGHT(QM_S512_ROUND_LEAN, 1)
     }
-    _Pragma("GCC unroll 1") for (; wk != schedule + 80; wk += 8) { QM_S512_EIGHT_LEAN(1) }
+    _Pragma("GCC unroll 1") for (; wk != schedule + 80; wk += 8) { QM_S512_EIGHT(QM_S512_ROUND_LEAN, 1) }
     a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
   }
   state = {a, b, c, d, e, f, g, h};
 }
 
+// A pair's slot: its words W[t] as the schedule works them, the W[t] + K[t]
+// the rounds read, and K's pairs in each lane, so that one pointer and fixed
+// offsets reach all three.
+constexpr int kSlotWk = 160, kSlotK = 320, kSlotSize = 480;
+
 // Words t, t + 1 of both blocks of a pair (t even) from the words before
 // them, read back from memory, as the step comes at a turn of a rolled loop;
-// at = words + 2t, out = the W + K pairs + 2t, k = K + t.
-__attribute__((target("avx2,bmi2"), always_inline)) inline void stepPair(std::uint64_t* at, std::uint64_t* out,
-                                                                         const std::uint64_t* k) {
-#define QM_S512_WORDS(u) _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 2 * (u)))
-  const __m256i w16 = QM_S512_WORDS(-16), w15 = QM_Y_ALIGN(QM_S512_WORDS(-14), w16);
-  const __m256i w7 = QM_Y_ALIGN(QM_S512_WORDS(-6), QM_S512_WORDS(-8)), w2 = QM_S512_WORDS(-2);
-#undef QM_S512_WORDS
+// at = the slot's words + 2t.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void stepPair(std::uint64_t* at) {
+#define QM_S512_WORDS(u) _mm256_load_si256(reinterpret_cast<const __m256i*>(at + (u)))
+  const __m256i w16 = QM_S512_WORDS(-32), w15 = QM_Y_ALIGN(QM_S512_WORDS(-28), w16);
+  const __m256i w7 = QM_Y_ALIGN(QM_S512_WORDS(-12), QM_S512_WORDS(-16)), w2 = QM_S512_WORDS(-4);
   const __m256i s0 = QM_Y_XOR3(QM_Y_ROR(w15, 1), QM_Y_ROR(w15, 8), QM_Y_SRL(w15, 7));
   const __m256i s1 = QM_Y_XOR3(QM_Y_ROR(w2, 19), QM_Y_ROR(w2, 61), QM_Y_SRL(w2, 6));
   const __m256i next = QM_Y_ADD(QM_Y_ADD(w16, s0), QM_Y_ADD(w7, s1));
   QM_Y_STORE(at, next);
-  QM_Y_STORE(out, QM_Y_ADD(next, QM_Y_PAIR(k)));
+  QM_Y_STORE(at + kSlotWk, QM_Y_ADD(next, QM_S512_WORDS(kSlotK)));
+#undef QM_S512_WORDS
 }
 
 // Blocks in pairs, one to each 128-bit lane of the schedule; each block of
@@ -489,43 +516,41 @@ __attribute__((target("avx2,bmi2"), always_inline)) inline void stepPair(std::ui
 __attribute__((target("avx2,bmi2"))) void compress512Avx2(std::array<std::uint64_t, 8>& state, const std::uint8_t* p,
                                                           std::size_t blocks) {
   if (blocks < 4) return compress512Avx2Single(state, p, blocks);
-  alignas(32) std::uint64_t schedules[2][160];  // W[t] + K[t] of this pair and the next
-  alignas(32) std::uint64_t words[160];         // W[t] of the pair being scheduled
+  alignas(32) std::uint64_t slots[2][kSlotSize];  // this pair's and the next
+  for (auto& slot : slots)
+    for (int t = 0; t < 80; t += 2) QM_Y_STORE(slot + kSlotK + 2 * t, QM_Y_PAIR(kK512 + t));
   QM_Y_T w[8];
-#define QM_S512_LOAD_PAIR(out, q, n)                                   \
-  {                                                                    \
-    QM_S512_LOAD(Y, 2, out, q, n)                                      \
-    for (int j = 0; j < 8; ++j) QM_Y_STORE(words + 4 * j, w[j]);       \
+#define QM_S512_LOAD_PAIR(slot, q, n)                                   \
+  {                                                                     \
+    QM_S512_LOAD(Y, 2, (slot) + kSlotWk, q, n)                          \
+    for (int j = 0; j < 8; ++j) QM_Y_STORE((slot) + 4 * j, w[j]);       \
   }
   std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
   std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
   std::size_t n = 2;
-  QM_S512_LOAD_PAIR(schedules[0], p, n)
-  _Pragma("GCC unroll 1") for (int t = 16; t < 80; t += 2) stepPair(words + 2 * t, schedules[0] + 2 * t, kK512 + t);
+  QM_S512_LOAD_PAIR(slots[0], p, n)
+  _Pragma("GCC unroll 1") for (int t = 16; t < 80; t += 2) stepPair(slots[0] + 2 * t);
   for (int current = 0;; current ^= 1) {
     const std::size_t rest = blocks - n;
-    std::uint64_t* ahead = schedules[current ^ 1];
+    std::uint64_t* ahead = slots[current ^ 1];
     if (rest > 0) QM_S512_LOAD_PAIR(ahead, p + 128 * n, std::min<std::size_t>(rest, 2))
     for (std::size_t k = 0; k < n; ++k) {
-      const std::uint64_t* wk = schedules[current] + 2 * k;
+      const std::uint64_t* wk = slots[current] + kSlotWk + 2 * k;
       const std::uint64_t* const end = wk + 160;
       const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
       std::uint64_t bXorC = b ^ c;
-      // Pointers stepped by constants: index arithmetic would take the
-      // scalar units the rounds are short of.
+      // One pointer stepped by a constant: index arithmetic, or more
+      // pointers than the registers hold, would take the scalar units the
+      // rounds are short of.
       if (rest > 0) {
-        const int t = 16 + 32 * int(k);
-        std::uint64_t* at = words + 2 * t;
-        std::uint64_t* out = ahead + 2 * t;
-        const std::uint64_t* kt = kK512 + t;
-        _Pragma("GCC unroll 1") for (const std::uint64_t* stop = wk + 128; wk != stop;
-                                     wk += 16, at += 8, out += 8, kt += 4) {
-          stepPair(at, out, kt);
-          stepPair(at + 4, out + 4, kt + 2);
-          QM_S512_EIGHT_LEAN(2)
+        std::uint64_t* at = ahead + 2 * (16 + 32 * int(k));
+        _Pragma("GCC unroll 1") for (const std::uint64_t* stop = wk + 128; wk != stop; wk += 16, at += 8) {
+          stepPair(at);
+          stepPair(at + 4);
+          QM_S512_EIGHT(QM_S512_ROUND_MID, 2)
         }
       }
-      _Pragma("GCC unroll 1") for (; wk != end; wk += 16) { QM_S512_EIGHT_LEAN(2) }
+      _Pragma("GCC unroll 1") for (; wk != end; wk += 16) { QM_S512_EIGHT(QM_S512_ROUND_MID, 2) }
       a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
     }
     if (rest == 0) break;
@@ -536,8 +561,9 @@ __attribute__((target("avx2,bmi2"))) void compress512Avx2(std::array<std::uint64
   state = {a, b, c, d, e, f, g, h};
 }
 #undef QM_S512_LOAD_PAIR
+#undef QM_S512_ROR8
 #endif
-#undef QM_S512_EIGHT_LEAN
+#undef QM_S512_EIGHT
 #undef QM_S512_AT
 #undef QM_S512_BYTE_ORDER
 #undef QM_S512_LANE
@@ -545,6 +571,7 @@ __attribute__((target("avx2,bmi2"))) void compress512Avx2(std::array<std::uint64
 #undef QM_S512_LOAD
 #undef QM_S512_ROR
 #undef QM_S512_ROUND_LEAN
+#undef QM_S512_ROUND_MID
 #undef QM_S512_ROUND_SHORT
 #undef QM_S512_SINGLE
 #undef QM_S512_STEP
