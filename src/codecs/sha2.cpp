@@ -204,8 +204,9 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
 // are ready one operation after a. Measured, the short form wins in the
 // AVX-512 groups, whose schedule work comes every eight rounds or more
 // sparsely, the lean one where a block's own schedule is worked between its
-// rounds, and in the AVX2 paths on a processor (Zen 3) that rotates on only
-// two of its four scalar units: there every operation counts.
+// rounds. On Zen 3, which rotates on only two of its four scalar units and
+// issues six instructions a cycle, every operation counts: the AVX2 pairs
+// take the middle form below.
 //
 // GCC for Windows spills 256- and 512-bit values to stack slots it has not
 // aligned, so there both paths schedule one block at a time in 128-bit
