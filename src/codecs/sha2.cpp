@@ -201,10 +201,12 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
 // between one a and the next: d + h + W + Ch is summed before Sigma1(e)
 // joins it, T1 is taken back out as e' - d, and Maj(a, b, c) = (b & c) +
 // (a & (b ^ c)), the two halves disjoint, whose halves for the next round
-// are ready one operation after a. Measured, the short form wins where the
-// rounds have the scalar units to themselves (the groups, whose schedule
-// work comes every eight rounds or more sparsely), the lean one where a
-// block's own schedule is worked between its rounds.
+// are ready one operation after a. Measured, the short form wins in the
+// AVX-512 groups, whose schedule work comes every eight rounds or more
+// sparsely, the lean one where a block's own schedule is worked between its
+// rounds. On Zen 3, which rotates on only two of its four scalar units and
+// issues six instructions a cycle, every operation counts: the AVX2 pairs
+// take the middle form below.
 //
 // GCC for Windows spills 256- and 512-bit values to stack slots it has not
 // aligned, so there both paths schedule one block at a time in 128-bit
@@ -239,6 +241,25 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
     bAndC = a & b;                                                                         \
     d = next;                                                                              \
     h = (t1 + maj) + s0;                                                                   \
+  }
+
+// The middle form (23 operations) is the lean one with e' taken as the
+// short one takes it, four operations from e, and T1 as e' - d; Maj keeps
+// its three-operation form. Measured on Zen 3, it wins in the AVX2 pairs,
+// where the lean one's five-operation chain from e to e' sets the pace.
+#define QM_S512_ROUND_MID(a, b, c, d, e, f, g, h, t)                                          \
+  {                                                                                           \
+    const std::uint64_t hw = h + wk[t];                                                       \
+    const std::uint64_t ch = g ^ (e & (f ^ g));                                               \
+    const std::uint64_t s1 = QM_S512_ROR(e, 14) ^ QM_S512_ROR(e, 18) ^ QM_S512_ROR(e, 41);    \
+    const std::uint64_t next = ((d + hw) + ch) + s1;                                          \
+    const std::uint64_t t1 = next - d;                                                        \
+    const std::uint64_t ab = a ^ b;                                                           \
+    const std::uint64_t t2 = (QM_S512_ROR(a, 28) ^ QM_S512_ROR(a, 34) ^ QM_S512_ROR(a, 39)) + \
+                             (b ^ (ab & bXorC));                                              \
+    bXorC = ab;                                                                               \
+    d = next;                                                                                 \
+    h = t1 + t2;                                                                              \
   }
 
 // The vector operations of each width: X 128 bits (one lane), Y 256 (two),
@@ -393,16 +414,167 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
     state = {a, b, c, d, e, f, g, h};                                                                   \
   }
 
+// Eight rounds of the given form on the words at wk, whose pairs lie LANES apart.
+#define QM_S512_EIGHT(ROUND, LANES)                       \
+  ROUND(a, b, c, d, e, f, g, h, QM_S512_AT(0, LANES)) \
+  ROUND(h, a, b, c, d, e, f, g, QM_S512_AT(1, LANES)) \
+  ROUND(g, h, a, b, c, d, e, f, QM_S512_AT(2, LANES)) \
+  ROUND(f, g, h, a, b, c, d, e, QM_S512_AT(3, LANES)) \
+  ROUND(e, f, g, h, a, b, c, d, QM_S512_AT(4, LANES)) \
+  ROUND(d, e, f, g, h, a, b, c, QM_S512_AT(5, LANES)) \
+  ROUND(c, d, e, f, g, h, a, b, QM_S512_AT(6, LANES)) \
+  ROUND(b, c, d, e, f, g, h, a, QM_S512_AT(7, LANES))
+
 #ifdef _WIN32
 QM_S512_SINGLE(compress512Avx2, "avx2,bmi2", QM_X_ROR)
 QM_S512_SINGLE(compress512Avx512, "avx2,bmi2,avx512f,avx512vl", QM_X_ROR512)
 #else
-QM_S512_SINGLE(compress512Avx2Single, "avx2,bmi2", QM_X_ROR)
 QM_S512_SINGLE(compress512Avx512Single, "avx2,bmi2,avx512f,avx512vl", QM_X_ROR512)
-QM_S512_GROUPS(compress512Avx2, "avx2,bmi2", Y, QM_Y_ROR, 2, compress512Avx2Single)
 QM_S512_GROUPS(compress512Avx512, "avx2,bmi2,avx512f,avx512vl,avx512bw,avx512dq", Z, QM_Z_ROR, 4,
                compress512Avx512Single)
+
+// The AVX2 paths keep their loops rolled, eight rounds to a turn: unrolled
+// whole, a block's rounds and schedule outgrow the decoded-instruction cache
+// of processors such as AMD's Zen 3, whose decoders then pass four
+// instructions a cycle where the rounds want five or six.
+//
+// A rotation by whole bytes is one byte shuffle where shifts take three
+// (measured, it pays in the single block's steps, not in the pairs').
+#define QM_S512_ROR8 _mm_set_epi64x(0x080f0e0d0c0b0a09LL, 0x0007060504030201LL)
+
+// Words t, t + 1 of one block (t even) from the words before it: at =
+// words + t, out = the W + K words + t, k = K + t; last holds words t - 2,
+// t - 1 and comes back with t, t + 1, so the chain from step to step stays
+// in a register.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void stepOne(std::uint64_t* at, std::uint64_t* out,
+                                                                        const std::uint64_t* k, __m128i& last) {
+  const __m128i w16 = _mm_load_si128(reinterpret_cast<const __m128i*>(at - 16));
+  const __m128i w15 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 15));
+  const __m128i w7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 7));
+  const __m128i s0 = QM_X_XOR3(QM_X_ROR(w15, 1), _mm_shuffle_epi8(w15, QM_S512_ROR8), QM_X_SRL(w15, 7));
+  const __m128i s1 = QM_X_XOR3(QM_X_ROR(last, 19), QM_X_ROR(last, 61), QM_X_SRL(last, 6));
+  last = QM_X_ADD(QM_X_ADD(w16, s0), QM_X_ADD(w7, s1));
+  QM_X_STORE(at, last);
+  QM_X_STORE(out, QM_X_ADD(last, QM_X_PAIR(k)));
+}
+
+// One block at a time, each eight rounds working the words sixteen ahead.
+__attribute__((target("avx2,bmi2"))) void compress512Avx2Single(std::array<std::uint64_t, 8>& state,
+                                                                const std::uint8_t* p, std::size_t blocks) {
+  alignas(16) std::uint64_t words[80];
+  alignas(16) std::uint64_t schedule[80];
+  std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+  for (; blocks > 0; --blocks, p += 128) {
+    __m128i last;
+    _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {
+      last = QM_X_SWAP(QM_X_LOAD(p + 16 * j, 1));
+      QM_X_STORE(words + 2 * j, last);
+      QM_X_STORE(schedule + 2 * j, QM_X_ADD(last, QM_X_PAIR(kK512 + 2 * j)));
+    }
+    const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+    std::uint64_t bXorC = b ^ c;
+    const std::uint64_t* wk = schedule;
+    std::uint64_t* at = words + 16;
+    std::uint64_t* out = schedule + 16;
+    const std::uint64_t* kt = kK512 + 16;
+    _Pragma("GCC unroll 1") for (; wk != schedule + 64; wk += 8, at += 8, out += 8, kt += 8) {
+      stepOne(at, out, kt, last);
+      stepOne(at + 2, out + 2, kt + 2, last);
+      stepOne(at + 4, out + 4, kt + 4, last);
+      stepOne(at + 6, out + 6, kt + 6, last);
+      QM_S512_EIGHT(QM_S512_ROUND_LEAN, 1)
+    }
+    _Pragma("GCC unroll 1") for (; wk != schedule + 80; wk += 8) { QM_S512_EIGHT(QM_S512_ROUND_LEAN, 1) }
+    a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
+  }
+  state = {a, b, c, d, e, f, g, h};
+}
+
+// A pair's slot: its words W[t] as the schedule works them, the W[t] + K[t]
+// the rounds read, and K's pairs in each lane, so that one pointer and fixed
+// offsets reach all three.
+constexpr int kSlotWk = 160, kSlotK = 320, kSlotSize = 480;
+
+// Words t, t + 1 of both blocks of a pair (t even) from the words before
+// them, read back from memory, as the step comes at a turn of a rolled loop;
+// at = the slot's words + 2t.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void stepPair(std::uint64_t* at) {
+#define QM_S512_WORDS(u) _mm256_load_si256(reinterpret_cast<const __m256i*>(at + (u)))
+  const __m256i w16 = QM_S512_WORDS(-32), w15 = QM_Y_ALIGN(QM_S512_WORDS(-28), w16);
+  const __m256i w7 = QM_Y_ALIGN(QM_S512_WORDS(-12), QM_S512_WORDS(-16)), w2 = QM_S512_WORDS(-4);
+  const __m256i s0 = QM_Y_XOR3(QM_Y_ROR(w15, 1), QM_Y_ROR(w15, 8), QM_Y_SRL(w15, 7));
+  const __m256i s1 = QM_Y_XOR3(QM_Y_ROR(w2, 19), QM_Y_ROR(w2, 61), QM_Y_SRL(w2, 6));
+  const __m256i next = QM_Y_ADD(QM_Y_ADD(w16, s0), QM_Y_ADD(w7, s1));
+  QM_Y_STORE(at, next);
+  QM_Y_STORE(at + kSlotWk, QM_Y_ADD(next, QM_S512_WORDS(kSlotK)));
+#undef QM_S512_WORDS
+}
+
+// Blocks in pairs, one to each 128-bit lane of the schedule; each block of
+// a full pair works half the next pair's 32 steps, two every eight rounds.
+// Fewer than four blocks go one at a time.
+__attribute__((target("avx2,bmi2"))) void compress512Avx2(std::array<std::uint64_t, 8>& state, const std::uint8_t* p,
+                                                          std::size_t blocks) {
+  if (blocks < 4) return compress512Avx2Single(state, p, blocks);
+  alignas(32) std::uint64_t slots[2][kSlotSize];  // this pair's and the next
+  for (auto& slot : slots)
+    for (int t = 0; t < 80; t += 2) QM_Y_STORE(slot + kSlotK + 2 * t, QM_Y_PAIR(kK512 + t));
+  QM_Y_T w[8];
+#define QM_S512_LOAD_PAIR(slot, q, n)                                   \
+  {                                                                     \
+    QM_S512_LOAD(Y, 2, (slot) + kSlotWk, q, n)                          \
+    for (int j = 0; j < 8; ++j) QM_Y_STORE((slot) + 4 * j, w[j]);       \
+  }
+  std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+  std::size_t n = 2;
+  QM_S512_LOAD_PAIR(slots[0], p, n)
+  _Pragma("GCC unroll 1") for (int t = 16; t < 80; t += 2) stepPair(slots[0] + 2 * t);
+  for (int current = 0;; current ^= 1) {
+    const std::size_t rest = blocks - n;
+    std::uint64_t* ahead = slots[current ^ 1];
+    if (rest > 0) QM_S512_LOAD_PAIR(ahead, p + 128 * n, std::min<std::size_t>(rest, 2))
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t* wk = slots[current] + kSlotWk + 2 * k;
+      const std::uint64_t* const end = wk + 160;
+      const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+      std::uint64_t bXorC = b ^ c;
+      // One pointer stepped by a constant: index arithmetic, or more
+      // pointers than the registers hold, would take the scalar units the
+      // rounds are short of.
+      if (rest > 0) {
+        std::uint64_t* at = ahead + 2 * (16 + 32 * int(k));
+        _Pragma("GCC unroll 1") for (const std::uint64_t* stop = wk + 128; wk != stop; wk += 16, at += 8) {
+          // Where the steps stand among the rounds sets how well the
+          // processor overlaps them (GCC keeps this order): measured, after
+          // the fourth and fifth rounds beats the loop's top by 4%.
+          QM_S512_ROUND_MID(a, b, c, d, e, f, g, h, QM_S512_AT(0, 2))
+          QM_S512_ROUND_MID(h, a, b, c, d, e, f, g, QM_S512_AT(1, 2))
+          QM_S512_ROUND_MID(g, h, a, b, c, d, e, f, QM_S512_AT(2, 2))
+          QM_S512_ROUND_MID(f, g, h, a, b, c, d, e, QM_S512_AT(3, 2))
+          stepPair(at);
+          QM_S512_ROUND_MID(e, f, g, h, a, b, c, d, QM_S512_AT(4, 2))
+          stepPair(at + 4);
+          QM_S512_ROUND_MID(d, e, f, g, h, a, b, c, QM_S512_AT(5, 2))
+          QM_S512_ROUND_MID(c, d, e, f, g, h, a, b, QM_S512_AT(6, 2))
+          QM_S512_ROUND_MID(b, c, d, e, f, g, h, a, QM_S512_AT(7, 2))
+        }
+      }
+      _Pragma("GCC unroll 1") for (; wk != end; wk += 16) { QM_S512_EIGHT(QM_S512_ROUND_MID, 2) }
+      a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
+    }
+    if (rest == 0) break;
+    p += 128 * n;
+    blocks = rest;
+    n = std::min<std::size_t>(rest, 2);
+  }
+  state = {a, b, c, d, e, f, g, h};
+}
+#undef QM_S512_LOAD_PAIR
+#undef QM_S512_ROR8
 #endif
+#undef QM_S512_EIGHT
 #undef QM_S512_AT
 #undef QM_S512_BYTE_ORDER
 #undef QM_S512_LANE
@@ -410,6 +582,7 @@ QM_S512_GROUPS(compress512Avx512, "avx2,bmi2,avx512f,avx512vl,avx512bw,avx512dq"
 #undef QM_S512_LOAD
 #undef QM_S512_ROR
 #undef QM_S512_ROUND_LEAN
+#undef QM_S512_ROUND_MID
 #undef QM_S512_ROUND_SHORT
 #undef QM_S512_SINGLE
 #undef QM_S512_STEP
@@ -614,9 +787,13 @@ void compress512Portable(std::array<std::uint64_t, 8>& h, const std::uint8_t* p,
 Bytes sha512By(ByteView data, Compress512 compress) {
   auto state = kInit512;
   digest<std::array<std::uint64_t, 8>, 128, 16>(state, data, compress);
+  // Each word read once into a local: stores through the byte pointer could
+  // otherwise alias the state, and each byte would read its word again.
   Bytes out(64);
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j) out[std::size_t(8 * i + j)] = std::uint8_t(state[std::size_t(i)] >> (56 - 8 * j));
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t word = state[std::size_t(i)];
+    for (int j = 0; j < 8; ++j) out[std::size_t(8 * i + j)] = std::uint8_t(word >> (56 - 8 * j));
+  }
   return out;
 }
 
