@@ -568,8 +568,9 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   }
   std::vector<DayOccurrence>& into = memo != nullptr ? memo->occurrences : occurrences;
   // One record of each listed transaction, shared by its entries, unless the
-  // caller's owner already keeps them: made as the transaction is walked,
-  // while it is at hand.
+  // caller's owner already keeps them: made after the walks, in a pass of
+  // their own over the listed transactions (made inside the walks' loop,
+  // beside the walks' own work, they took longer).
   std::shared_ptr<ShownRecords> records;
   RecordMaker maker;
   if (withEntries && !extras.owner) {
@@ -663,10 +664,12 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     if (withEntries && last > first) {
       runs.push_back(
           {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), sign});
-      if (records) maker.add(data.transactions[i]);
     }
   }
-  if (records) maker.finish();
+  if (records) {
+    for (const LedgerScratch::Run& run : runs) maker.add(data.transactions[run.index]);
+    maker.finish();
+  }
   scratch.listed = listed;
   if (memo != nullptr) memo->listed = listed;
 
