@@ -96,7 +96,7 @@ BalanceStart balanceStart(const BudgetData& data, std::int64_t day, const View& 
 bool quickBalance(double sum, const SumTally& tally, double& out);
 // Whether an amount is a whole number of cents. Inline: a range checks most
 // of its amounts.
-inline bool wholeCents(double amount) {
+[[gnu::always_inline]] inline bool wholeCents(double amount) {
   const double c = amount * 100;
   return std::isfinite(amount) && (!std::isfinite(c) || base::roundHalfAway(c) / 100 == amount);
 }

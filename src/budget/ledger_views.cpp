@@ -568,8 +568,9 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   }
   std::vector<DayOccurrence>& into = memo != nullptr ? memo->occurrences : occurrences;
   // One record of each listed transaction, shared by its entries, unless the
-  // caller's owner already keeps them: made as the transaction is walked,
-  // while it is at hand.
+  // caller's owner already keeps them: made after the walks, in a pass of
+  // their own over the listed transactions (made inside the walks' loop,
+  // beside the walks' own work, they took longer).
   std::shared_ptr<ShownRecords> records;
   RecordMaker maker;
   if (withEntries && !extras.owner) {
@@ -625,30 +626,50 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     const std::size_t last = memo != nullptr ? memo->walked[i].end : into.size();
     const DayOccurrence* const listedFrom = into.data() + first;
     const DayOccurrence* const listedTo = into.data() + last;
-    if (sign != 0) {
-      for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) {
-        const std::size_t day = static_cast<std::size_t>(o->day - fromDay);
-        const double v = sign < 0 ? -o->amount : o->amount;
-        if (v > 0) income[day] += v;
-        else if (v < 0) expenses[day] += -v;
+    if (listedFrom != listedTo) {
+      if (sign != 0) {
+        // Most occurrences carry the amount of the first (their series'):
+        // where it goes and whether it is whole cents are settled once for
+        // them (the same values added in the same order).
+        const double common = listedFrom->amount;
+        const std::uint64_t commonBits = std::bit_cast<std::uint64_t>(common);
+        const double signedCommon = sign < 0 ? -common : common;
+        double* const commonInto = signedCommon > 0 ? income.data() : signedCommon < 0 ? expenses.data() : nullptr;
+        const double commonAdd = signedCommon > 0 ? signedCommon : -signedCommon;
         // A whole number of cents negated is one too.
-        if (o->amount != lastWhole && rangeWholeCents) {
-          if (wholeCents(o->amount)) lastWhole = o->amount;
+        if (common != lastWhole && rangeWholeCents) {
+          if (wholeCents(common)) lastWhole = common;
           else rangeWholeCents = false;
         }
-        if (withEntries) ++perDay[day];
+        for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) {
+          const std::size_t day = static_cast<std::size_t>(o->day - fromDay);
+          if (std::bit_cast<std::uint64_t>(o->amount) == commonBits) [[likely]] {
+            if (commonInto != nullptr) commonInto[day] += commonAdd;
+          } else {
+            const double v = sign < 0 ? -o->amount : o->amount;
+            if (v > 0) income[day] += v;
+            else if (v < 0) expenses[day] += -v;
+            if (o->amount != lastWhole && rangeWholeCents) {
+              if (wholeCents(o->amount)) lastWhole = o->amount;
+              else rangeWholeCents = false;
+            }
+          }
+          if (withEntries) ++perDay[day];
+        }
+      } else if (withEntries) {
+        for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) ++perDay[static_cast<std::size_t>(o->day - fromDay)];
       }
-    } else if (withEntries) {
-      for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) ++perDay[static_cast<std::size_t>(o->day - fromDay)];
     }
     listed += last - first;
     if (withEntries && last > first) {
       runs.push_back(
           {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), sign});
-      if (records) maker.add(data.transactions[i]);
     }
   }
-  if (records) maker.finish();
+  if (records) {
+    for (const LedgerScratch::Run& run : runs) maker.add(data.transactions[run.index]);
+    maker.finish();
+  }
   scratch.listed = listed;
   if (memo != nullptr) memo->listed = listed;
 

@@ -1551,6 +1551,67 @@ TEST(MonthView, StatisticsAreMonthStatsAlsoPastTheCentsADoubleHolds) {
   }
 }
 
+// Three whole-cent amounts of 0.10 before the grid add up in turn to
+// 0.30000000000000004, not 0.3; one amount inside the grid that is not whole
+// cents carries that difference to another cent. Whether the amount is the
+// first of its series, a later one of its own, or a transfer's seen from its
+// destination, the days carry on the sum in turn, as the straightforward
+// ledger does.
+TEST(MonthView, AnAmountInsideThatIsNotWholeCentsKeepsTheOpeningInTurn) {
+  struct Case {
+    const char* what;
+    std::function<void(BudgetData&)> add;
+    std::int64_t account;
+    const char* day;
+    double balance;  // that day's, the opening summed in turn
+  };
+  const auto oneOff = [](BudgetData& d) { addTx(d, 10, "2024-04-10", 0.145, "Checking"); };
+  const auto incoming = [](BudgetData& d) { addTx(d, 10, "2024-04-10", -0.145, "Savings", "", "Checking"); };
+  const auto adjusted = [](BudgetData& d) {
+    Transaction& t = addTx(d, 10, "2024-04-02", -0.5, "Checking", "nth_1_days");
+    t.has_end_date = true;
+    t.end_date = isoDate("2024-04-03");
+    TransactionAdjustment& a = addAdj(d, 1, 10, "2024-04-03", "2024-04-03");
+    a.has_amount = true;
+    a.amount = 0.005;
+  };
+  const Case cases[] = {
+      {"first of its series", oneOff, 0, "2024-04-10", 0.45},
+      {"first of its series, one account", oneOff, 1, "2024-04-10", 0.45},
+      {"a transfer into the view", incoming, 1, "2024-04-10", 0.45},
+      {"a later occurrence's own", adjusted, 0, "2024-04-03", -0.19},
+      {"a later occurrence's own, one account", adjusted, 1, "2024-04-03", -0.19},
+  };
+  for (const Case& c : cases) {
+    const BudgetDataPtr data = twoAccounts();
+    addTx(*data, 1, "2024-03-01", 0.1, "Checking");
+    addTx(*data, 2, "2024-03-02", 0.1, "Checking");
+    addTx(*data, 3, "2024-03-03", 0.1, "Checking");
+    c.add(*data);
+    const Date today = isoDate("2024-04-20");
+    const MonthView view = monthView(*data, 2024, 4, c.account, today);
+    const MonthGrid g = monthGrid(2024, 4);
+    const RangeView want = reference::buildRange(*data, g.first, addDays(g.first, 7 * g.rows - 1), c.account, today);
+    std::size_t k = 0;
+    bool seen = false;
+    for (const auto& row : view.rows) {
+      for (const DayEntry& d : row) {
+        ASSERT_LT(k, want.days.size()) << c.what;
+        EXPECT_EQ(d.balance, want.days[k].balance) << c.what << " " << toIso(d.date);
+        EXPECT_EQ(d.start_balance, want.days[k].start_balance) << c.what << " " << toIso(d.date);
+        if (sameDate(d.date, isoDate(c.day))) {
+          EXPECT_EQ(d.balance, c.balance) << c.what;
+          seen = true;
+        }
+        ++k;
+      }
+    }
+    EXPECT_TRUE(seen) << c.what;
+    expectSameStats(view.stats, monthStats(*data, isoDate("2024-04-01"), isoDate("2024-04-30"), c.account, today),
+                    c.what);
+  }
+}
+
 // Views made one after another on a thread share its working lists: a large
 // data set, an empty one and a small one in turn, on two threads, each give
 // the straightforward ledger's figures (nothing of the call before lingers).
