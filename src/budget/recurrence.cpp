@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -307,6 +308,58 @@ Rule readRuleOnce(std::string_view text) {
   return r;
 }
 
+// What a series takes from its rule alone, made once per rule text: its step
+// and the block of Series fields from `limit` to `startDay` as a series of the
+// rule begins from a start the closed forms take (the fields a start sets left
+// as they begin). Preparing a series copies it whole instead of deriving each
+// field again.
+constexpr std::size_t kShapeBlock = offsetof(Series, startDay) + 1 - offsetof(Series, limit);
+static_assert(kShapeBlock == 16, "the rule's fields of a series lie in one block");
+struct RuleShape {
+  std::int64_t step = 1;
+  unsigned char block[kShapeBlock] = {};
+};
+static_assert(sizeof(RuleShape) == 24);
+
+void putShape(Series& s, const RuleShape& shape) {
+  s.step = shape.step;
+  std::memcpy(&s.limit, shape.block, kShapeBlock);
+}
+
+RuleShape shapeOf(const Rule& r) {
+  Series s;
+  s.limit = kCandidateLimit;
+  s.j30 = s.j29 = s.j28 = 0;
+  if (r.kind == Series::Kind::Months) s.j30 = s.j29 = s.j28 = kNever;
+  if (r.kind == Series::Kind::Years) s.j28 = kNever;
+  s.kind = r.kind;
+  s.ruleForm = r.form;
+  s.dayLast = r.dayLast;
+  s.dayValue = r.dayValue;
+  s.month = r.month;
+  s.weekdayNo = r.weekday;
+  s.ordinalNo = r.ordinal;
+  s.startDay = 1;
+  RuleShape shape;
+  shape.step = r.step;  // N, or 7 N days for a weekly closed form
+  std::memcpy(shape.block, &s.limit, kShapeBlock);
+  return shape;
+}
+
+// The shape of no rule: a one-off.
+RuleShape oneOffShape() {
+  Rule r;
+  r.kind = Series::Kind::OneOff;
+  RuleShape shape = shapeOf(r);
+  Series s;
+  putShape(s, shape);
+  s.limit = 0;
+  std::memcpy(shape.block, &s.limit, kShapeBlock);
+  return shape;
+}
+
+[[gnu::noinline]] RuleShape readShapeOnce(std::string_view text) { return shapeOf(readRuleOnce(text)); }
+
 // Rules read lately, by their text: a ledger reads the same few hundred rule
 // texts (a day of each month of the year, weekdays of the month ...) for
 // thousands of transactions, in no particular order. Two ways per set, found
@@ -320,16 +373,22 @@ struct RuleMemo {
   struct Slot {
     std::uint32_t size = kRoom + 1;  // no text fits: empty
     char text[kRoom] = {};
-    Rule rule;
+    RuleShape shape;
   };
   Slot slot[kSets][2];  // [0] the one read or found last
 };
 static_assert(sizeof(RuleMemo::Slot) == 64);
 static_assert(sizeof(RuleMemo) <= 32 * 1024);
 
-Rule readRule(std::string_view text) {
+// The rule's shape, from the memo where the text is there. The reference
+// holds until the next call on this thread.
+[[gnu::always_inline]] inline const RuleShape& readShape(std::string_view text) {
   const std::size_t n = text.size();
-  if (n < 8 || n > RuleMemo::kRoom) return readRuleOnce(text);
+  if (n < 8 || n > RuleMemo::kRoom) {
+    thread_local RuleShape spare;
+    spare = readShapeOnce(text);
+    return spare;
+  }
   std::uint64_t head, middle, tail;
   std::memcpy(&head, text.data(), 8);
   std::memcpy(&middle, text.data() + (n - 8) / 2, 8);
@@ -354,14 +413,14 @@ Rule readRule(std::string_view text) {
     if (n > 16) differ |= (word(a + 8) ^ word(b + 8)) | (word(a + n - 16) ^ word(b + n - 16));
     return differ == 0;
   };
-  if (same(set[0])) return set[0].rule;
-  if (same(set[1])) return set[1].rule;
+  if (same(set[0])) return set[0].shape;
+  if (same(set[1])) return set[1].shape;
   set[1] = set[0];
   RuleMemo::Slot& slot = set[0];
-  slot.rule = readRuleOnce(text);
+  slot.shape = readShapeOnce(text);
   slot.size = static_cast<std::uint32_t>(n);
   std::memcpy(slot.text, text.data(), n);
-  return slot.rule;
+  return slot.shape;
 }
 
 std::int64_t resolveDay(bool last, std::int64_t value, std::int64_t year, std::int64_t month) {
@@ -417,6 +476,12 @@ Rule ruleOf(const Series& s) {
   r.weekday = s.weekdayNo;
   r.ordinal = s.ordinalNo;
   return r;
+}
+
+Rule readRule(std::string_view text) {
+  Series s;
+  putShape(s, readShape(text));
+  return ruleOf(s);
 }
 
 // m is 1..12 at every call. The year of the era and the shifted month are
@@ -1012,16 +1077,35 @@ std::int64_t lastLanding(int mode, std::int64_t hi) {
   }
 }
 
+// The first steps of a monthly series onto a month of 30 days or fewer (or
+// February) and onto February, by the step's months past whole years and the
+// start's month; kNever where the steps never land there.
+struct MonthClamps {
+  std::int16_t j30[12][12] = {}, j29[12][12] = {};
+  constexpr MonthClamps() {
+    for (std::int64_t stepMod = 0; stepMod < 12; ++stepMod) {
+      for (std::int64_t start = 0; start < 12; ++start) {
+        std::int16_t& a = j30[stepMod][start];
+        std::int16_t& b = j29[stepMod][start];
+        a = b = kNever;
+        for (std::int64_t j = 1; j <= 12; ++j) {
+          const std::int64_t mo = (start + j * stepMod) % 12;
+          const bool thirty = mo == 3 || mo == 5 || mo == 8 || mo == 10;
+          if ((thirty || mo == 1) && a == kNever) a = static_cast<std::int16_t>(j);
+          if (mo == 1 && b == kNever) b = static_cast<std::int16_t>(j);
+        }
+      }
+    }
+  }
+};
+constexpr MonthClamps kMonthClamps;
+
 // Months between the sticky clamps of a monthly series begun after day 28.
 void monthlyClamps(Series& s, std::int64_t startMonth0) {
-  s.j30 = s.j29 = s.j28 = kNever;
   const std::int64_t stepMod = s.step % 12;
-  for (std::int64_t j = 1; j <= 12; ++j) {
-    const std::int64_t mo = (startMonth0 + j * stepMod) % 12;
-    const bool thirty = mo == 3 || mo == 5 || mo == 8 || mo == 10;
-    if ((thirty || mo == 1) && s.j30 == kNever) s.j30 = static_cast<std::int16_t>(j);
-    if (mo == 1 && s.j29 == kNever) s.j29 = static_cast<std::int16_t>(j);
-  }
+  s.j30 = kMonthClamps.j30[stepMod][startMonth0];
+  s.j29 = kMonthClamps.j29[stepMod][startMonth0];
+  s.j28 = kNever;
   if (s.j29 == kNever) return;
   const std::int64_t period = 12 / std::gcd<std::int64_t>(stepMod, 12);
   // Leap years repeat every 400 years, so 400 visits of February settle it.
@@ -1217,111 +1301,140 @@ int byOccurrenceDate(const Occurrence& a, const Occurrence& b) { return cmpDate(
   }
 }
 
-void prepareSeriesInto(Series& s, const Transaction& t) {
-  // Every field is written once: a ledger call prepares one per transaction.
-  s.transaction = &t;
-  s.amount = t.amount;
-  s.transfer = isTransfer(t);
-  s.shift = t.pay_on_business_day;
-  s.early = t.pay_early;
-  // Most starts are a day 1..28 of a month of the table's years: a calendar
-  // date the closed forms can take, its day number looked up.
-  const Date& d = t.start_date;
-  bool startNear;
-  if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - kTableFirstYear) < kTableYears &&
-      static_cast<std::uint64_t>(d.day - 1) < 28) {
-    s.start = kMonthStarts.day[(d.year - kTableFirstYear) * 12 + d.month - 1] + d.day - 1;
-    s.startOk = startNear = true;
-  } else {
-    s.start = 0;
-    s.startOk = dayNumber(d, s.start);
-    // Years far outside any budget keep to the walk, which handles the edge
-    // of the 64-bit range step by step.
-    startNear = s.startOk && d.year >= -1000000 && d.year <= 1000000 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
-                d.day <= fastMonthLength(d.year, d.month);
-  }
-  s.base = 0;
-  s.endDay = INT64_MAX;
-  s.j30 = s.j29 = s.j28 = 0;
-  s.startDay = s.startMonth = 1;
-  if (!t.is_recurring) {
-    s.kind = Series::Kind::OneOff;
-    s.step = 1;
-    s.limit = 0;
-    s.ruleForm = Stuck;
-    s.dayLast = false;
-    s.dayValue = 1;
-    s.month = 0;
-    s.weekdayNo = -1;
-    s.ordinalNo = 1;
-    return;
-  }
-  const Rule r = readRule(t.recurring_period);
-  s.ruleForm = r.form;
-  s.step = r.n;
-  s.dayLast = r.dayLast;
-  s.dayValue = r.dayValue;
-  s.month = r.month;
-  s.weekdayNo = r.weekday;
-  s.ordinalNo = r.ordinal;
+namespace {
+
+// The step of a rule's walk, from the series' shape: a weekly closed form
+// steps by days.
+void toWalk(Series& s) {
+  if (s.kind == Series::Kind::Days && s.ruleForm == NthWeeks) s.step /= 7;
   s.kind = Series::Kind::Walk;
-  s.limit = kCandidateLimit;
-  if (r.kind == Series::Kind::Walk || !startNear) return;
+  s.j30 = s.j29 = s.j28 = 0;
+  s.startDay = 1;
+}
+
+// The fields a start date sets in a closed-form series of the rule (those
+// from the rule already in place), and its end. Any end date out of reach
+// of the day numbers leaves the series to the walk.
+[[gnu::always_inline]] inline void prepareClosed(Series& s, const Transaction& t) {
+  const Date& d = t.start_date;
   // Every candidate of a closed form lies nearer than kFarDay. Which
   // candidate is the last is left to the windows that reach the end.
-  std::int64_t endDay = INT64_MAX;
-  std::int16_t limit = kCandidateLimit;
   if (t.has_end_date) {
     std::int64_t end;
-    if (!dayNumber(t.end_date, end)) return;  // as the checked arithmetic's overflow: the walk
-    if (end <= -kFarDay) limit = 0;
-    else if (end < kFarDay) endDay = std::max(end, s.start);
+    if (!dayNumber(t.end_date, end)) {  // as the checked arithmetic's overflow: the walk
+      toWalk(s);
+      return;
+    }
+    if (end <= -kFarDay) s.limit = 0;
+    else if (end < kFarDay) s.endDay = std::max(end, s.start);
   }
   const std::int64_t startMonth = d.year * 12 + d.month - 1;
-  switch (r.kind) {
+  switch (s.kind) {
     case Series::Kind::Days:
-      s.step = r.step;
       break;
     case Series::Kind::Months:
       s.base = startMonth;
       s.startDay = static_cast<std::int8_t>(d.day);
-      s.j30 = s.j29 = s.j28 = kNever;
       if (d.day > 28) monthlyClamps(s, d.month - 1);
       break;
     case Series::Kind::Years:
       s.base = d.year;
       s.startDay = static_cast<std::int8_t>(d.day);
       s.startMonth = static_cast<std::int8_t>(d.month);
-      s.j28 = kNever;
       if (d.month == 2 && d.day == 29) yearlyClamp(s, d);
       break;
     case Series::Kind::DomEvery:
+    case Series::Kind::SpecificEvery:
       s.base = startMonth;
       break;
     case Series::Kind::DomYearly: {
       // The year of the step from the start: this year's day unless it is
       // not after the start.
-      const std::int64_t length = fastMonthLength(d.year, r.month);
-      const std::int64_t day = r.dayLast ? length : std::clamp<std::int64_t>(r.dayValue, 1, length);
-      s.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
+      const std::int64_t length = fastMonthLength(d.year, s.month);
+      const std::int64_t day = s.dayLast ? length : std::clamp<std::int64_t>(s.dayValue, 1, length);
+      s.base = s.month < d.month || (s.month == d.month && day <= d.day) ? d.year + 1 : d.year;
       break;
     }
-    case Series::Kind::SpecificEvery:
-      s.base = startMonth;
-      break;
     case Series::Kind::SpecificFifth:
       s.base = startMonth + 1;
       break;
     default: {
       // SpecificYearly: the month after the start's, as the step takes it.
       const std::int64_t baseMonth = d.month % 12 + 1, baseYear = d.year + (d.month == 12 ? 1 : 0);
-      s.base = r.month < baseMonth ? baseYear + 1 : baseYear;
+      s.base = s.month < baseMonth ? baseYear + 1 : baseYear;
       break;
     }
   }
-  s.kind = r.kind;
-  s.endDay = endDay;
-  s.limit = limit;
+}
+
+// prepareSeriesInto for a start outside the month table's years or no
+// calendar date: years far outside any budget keep to the walk, which
+// handles the edge of the 64-bit range step by step.
+[[gnu::noinline]] void prepareFarStart(Series& s, const Transaction& t) {
+  const Date& d = t.start_date;
+  s.start = 0;
+  s.startOk = dayNumber(d, s.start);
+  const bool startNear = s.startOk && d.year >= -1000000 && d.year <= 1000000 && d.month >= 1 && d.month <= 12 &&
+                         d.day >= 1 && d.day <= fastMonthLength(d.year, d.month);
+  if (!t.is_recurring) {
+    static const RuleShape oneOff = oneOffShape();
+    putShape(s, oneOff);
+    return;
+  }
+  putShape(s, readShape(t.recurring_period));
+  if (s.kind == Series::Kind::Walk) return;
+  if (!startNear) {
+    toWalk(s);
+    return;
+  }
+  prepareClosed(s, t);
+}
+
+}  // namespace
+
+void prepareSeriesInto(Series& s, const Transaction& t) {
+  // Every field is written once: a ledger call prepares one per transaction.
+  s.transaction = &t;
+  s.amount = t.amount;
+  s.transfer = !t.transfer_to_account.empty();  // isTransfer, without the call
+  s.shift = t.pay_on_business_day;
+  s.early = t.pay_early;
+  s.base = 0;
+  s.endDay = INT64_MAX;
+  s.startMonth = 1;
+  // Most starts are a calendar date of the table's years: its day number
+  // looked up, and a date the closed forms can take.
+  const Date& d = t.start_date;
+  const std::uint64_t month0 = static_cast<std::uint64_t>(d.month - 1), year0 = static_cast<std::uint64_t>(d.year - kTableFirstYear);
+  if (month0 >= 12 || year0 >= static_cast<std::uint64_t>(kTableYears)) {
+    prepareFarStart(s, t);
+    return;
+  }
+  const std::int32_t* first = kMonthStarts.day + year0 * 12 + month0;
+  if (static_cast<std::uint64_t>(d.day - 1) >= static_cast<std::uint64_t>(first[1] - first[0])) {
+    prepareFarStart(s, t);
+    return;
+  }
+  s.start = first[0] + d.day - 1;
+  s.startOk = true;
+  if (!t.is_recurring) {
+    // What oneOffShape gives, written out: most budgets have many one-offs.
+    s.step = 1;
+    s.limit = 0;
+    s.j30 = s.j29 = s.j28 = 0;
+    s.kind = Series::Kind::OneOff;
+    s.ruleForm = Stuck;
+    s.dayLast = false;
+    s.dayValue = 1;
+    s.month = 0;
+    s.weekdayNo = -1;
+    s.ordinalNo = 1;
+    s.startDay = 1;
+    return;
+  }
+  putShape(s, readShape(t.recurring_period));
+  if (s.kind == Series::Kind::Walk) return;
+  prepareClosed(s, t);
 }
 
 Series prepareSeries(const Transaction& t) {

@@ -118,13 +118,13 @@ struct Series {
   // The end date's day number, never before the start (which always counts);
   // the largest day number for none.
   std::int64_t endDay = INT64_MAX;
+  // From `limit` to `startDay` the fields lie in one block of 16 bytes, which
+  // the rule memo keeps made up for each rule (recurrence.cpp) and a series
+  // takes whole.
   std::int16_t limit = 0;  // last candidate index the candidate budget allows (at most 20 000)
   std::int16_t j30 = 0, j29 = 0, j28 = 0;  // Months, Years: first steps clamping the day to 30, 29, 28
   Kind kind = Kind::OneOff;
-  bool transfer = false;  // the transaction is a transfer
   std::uint8_t ruleForm = 0;  // see recurrence.cpp
-  bool startOk = false;
-  bool shift = false, early = false;
   bool dayLast = false;
   std::int8_t dayValue = 1;  // day of a dom rule, kept within 0..32 (clamped per month anyway)
   std::int8_t month = 0;     // 1..12 of the once-a-year forms
@@ -132,6 +132,9 @@ struct Series {
   std::int8_t ordinalNo = 1;  // 1..5, or -1 for last
   std::int8_t startDay = 1;   // start_date's day of the month
   std::int8_t startMonth = 1;  // and its month (Years: kept here, not read through `transaction`)
+  bool transfer = false;  // the transaction is a transfer
+  bool startOk = false;
+  bool shift = false, early = false;
 };
 
 // Reads the transaction's rule; the transaction must outlive the series.

@@ -380,6 +380,31 @@ TEST(OccurrencesBetween, WindowsReachingFarOutStepAsTheRuleSays) {
   }
 }
 
+// Series of closed-form rules with a start far outside any budget, which the
+// closed forms leave to the walk: it steps by the rule's own step (a weekly
+// rule's weeks, not the days its closed form counts), as the straightforward
+// walk does.
+TEST(OccurrencesBetween, ClosedFormRulesFromAFarStartStepAsTheRuleSays) {
+  const char* rules[] = {"nth_1_days", "nth_3_days", "nth_1_weeks", "nth_2_weeks", "nth_1_months", "nth_5_months",
+                         "nth_2_years", "dom_31_every", "dom_15_6", "specific_2_monday_every",
+                         "specific_last_friday_3", "specific_5_friday_every"};
+  for (const char* rule : rules) {
+    for (const Date start : {Date{5000000, 1, 31}, Date{-3000000, 7, 15}}) {
+      for (const bool ends : {false, true}) {
+        Transaction t = series(rule, "2020-01-01");
+        t.start_date = start;
+        t.has_end_date = ends;
+        t.end_date = addDays(start, 200);
+        const Date from = start, to = addDays(start, 400);
+        const std::string what = std::string(rule) + " from " + std::to_string(start.year) + (ends ? " ending" : "");
+        const auto want = reference::occurrencesBetween(t, {}, from, to);
+        EXPECT_EQ(datesOf(occurrencesBetween(t, {}, from, to)), datesOf(want)) << what;
+        EXPECT_EQ(occurrenceSum(prepareSeries(t), {}, from, to), -10.0 * static_cast<double>(want.size())) << what;
+      }
+    }
+  }
+}
+
 TEST(OccurrencesBetween, InvalidDatesCompareByDayNumber) {
   // 30 February is 1 March by day number; the dates stay as stored.
   Transaction t = series("nth_1_days", "2024-02-26");
