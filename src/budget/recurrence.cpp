@@ -1118,9 +1118,12 @@ void monthlyClamps(Series& s, std::int64_t startMonth0) {
   }
 }
 
+// Day numbers, ascending.
+using Days = std::span<const std::int64_t>;
+
 template <class Emit>
 void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
-                    const std::vector<std::int64_t>& suppressed, Emit emit) {
+                    Days suppressed, Emit emit) {
   const Transaction& t = *s.transaction;
   const Rule rule = ruleOf(s);
   try {
@@ -1202,36 +1205,50 @@ bool inWindow(std::int64_t from, std::int64_t to, const Date& d, std::int64_t& d
 }
 
 // Original days of the transaction's adjustments (deleted or not): the
-// generated occurrences they replace, sorted and unique. The list is kept for
-// the thread, so that an adjusted series takes no fresh memory per call; it
-// holds until the next call on this thread.
-const std::vector<std::int64_t>& suppressedDays(std::span<const TransactionAdjustment* const> adjustments) {
-  thread_local std::vector<std::int64_t> days;
-  // A series with a great many adjustments leaves no great list behind.
-  if (days.capacity() > 4096 && adjustments.size() <= 4096) days = {};
-  days.clear();
-  if (adjustments.empty()) return days;
-  for (const TransactionAdjustment* a : adjustments) {
-    std::int64_t dn;
-    if (!dayNumber(a->original_date, dn)) continue;
-    // A series has a few adjustments: each goes in its place as it comes.
-    if (days.size() < 16) {
-      std::size_t i = days.size();
-      while (i > 0 && days[i - 1] > dn) --i;
-      if (i > 0 && days[i - 1] == dn) continue;
-      days.push_back(dn);
-      for (std::size_t j = days.size() - 1; j > i; --j) days[j] = days[j - 1];
-      days[i] = dn;
-    } else {
-      days.push_back(dn);
+// generated occurrences they replace, sorted and unique. A series has a few,
+// kept in place as they come; only a long list takes memory.
+class SuppressedDays {
+ public:
+  explicit SuppressedDays(std::span<const TransactionAdjustment* const> adjustments) {
+    std::size_t n = 0;
+    for (const TransactionAdjustment* a : adjustments) {
+      std::int64_t dn;
+      if (!dayNumber(a->original_date, dn)) continue;
+      if (!many_.empty()) {
+        many_.push_back(dn);
+        continue;
+      }
+      std::size_t i = n;
+      while (i > 0 && few_[i - 1] > dn) --i;
+      if (i > 0 && few_[i - 1] == dn) continue;
+      if (n == kFew) {
+        many_.assign(few_, few_ + n);
+        many_.push_back(dn);
+        continue;
+      }
+      for (std::size_t j = n; j > i; --j) few_[j] = few_[j - 1];
+      few_[i] = dn;
+      ++n;
     }
+    if (many_.empty()) {
+      days_ = Days(few_, n);
+      return;
+    }
+    std::sort(many_.begin(), many_.end());
+    many_.erase(std::unique(many_.begin(), many_.end()), many_.end());
+    days_ = many_;
   }
-  if (days.size() > 16) {
-    std::sort(days.begin(), days.end());
-    days.erase(std::unique(days.begin(), days.end()), days.end());
-  }
-  return days;
-}
+  SuppressedDays(const SuppressedDays&) = delete;
+  SuppressedDays& operator=(const SuppressedDays&) = delete;
+
+  Days days() const { return days_; }
+
+ private:
+  static constexpr std::size_t kFew = 16;
+  std::int64_t few_[kFew];
+  std::vector<std::int64_t> many_;
+  Days days_;
+};
 
 }  // namespace
 
@@ -1543,7 +1560,7 @@ inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, 
 template <class C, class O>
 [[gnu::always_inline]] inline std::int64_t walkSumAndList(const Series& s, const SeriesWindow& sumWindow,
                                                           const SeriesWindow& listWindow,
-                                                          const std::vector<std::int64_t>* suppressed,
+                                                          Days suppressed,
                                                           std::vector<O>& out, std::vector<std::int64_t>* days) {
   C c(s);
   std::int64_t count = 0;
@@ -1571,7 +1588,7 @@ template <class C, class O>
     // Unshifted and unadjusted, a daily series' candidates from the cursor on
     // are its listing as they stand (the cursor stands on the first day of the
     // list window or after it): written in one go, they are the most listed.
-    if (!s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
+    if (!s.shift && suppressed.empty() && (c.k > s.limit || c.day >= listWindow.from)) {
       const std::int64_t last = std::min(listWindow.to, s.endDay);
       if (c.k <= s.limit && c.day <= last) {
         const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
@@ -1589,10 +1606,14 @@ template <class C, class O>
   const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
   const std::int64_t from = listWindow.from, to = listWindow.to;
   CivilCursor civil;
+  // Shifted days never go back: the suppressed days are passed in step.
+  const std::int64_t* skip = suppressed.data();
+  const std::int64_t* const skipEnd = skip + suppressed.size();
   for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
     const std::int64_t sh = shiftDay(s, c.day);
-    if (from <= sh && sh <= to && (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
-      putDay(out, days, civil, sh, s.amount);
+    if (from <= sh && sh <= to) {
+      while (skip != skipEnd && *skip < sh) ++skip;
+      if (skip == skipEnd || *skip != sh) putDay(out, days, civil, sh, s.amount);
     }
   }
   return count;
@@ -1601,7 +1622,7 @@ template <class C, class O>
 template <Series::Kind K, class O>
 [[gnu::noinline]] std::int64_t sumAndListKind(const Series& s, const SeriesWindow& sumWindow,
                                               const SeriesWindow& listWindow,
-                                              const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
+                                              Days suppressed, std::vector<O>& out,
                                               std::vector<std::int64_t>* days) {
   if constexpr (K == Series::Kind::SpecificFifth) {
     return walkSumAndList<Cursor>(s, sumWindow, listWindow, suppressed, out, days);
@@ -1613,7 +1634,7 @@ template <Series::Kind K, class O>
 // walkSumAndList made for the series' kind.
 template <class O>
 std::int64_t sumAndList(const Series& s, const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
-                        const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
+                        Days suppressed, std::vector<O>& out,
                         std::vector<std::int64_t>* days) {
   return byClosedKind(
       s.kind,
@@ -1621,10 +1642,10 @@ std::int64_t sumAndList(const Series& s, const SeriesWindow& sumWindow, const Se
       [&] { return sumAndListKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, suppressed, out, days); });
 }
 
-// appendOccurrencesIn with the series' suppressed days (suppressedDays).
+// appendOccurrencesIn with the series' suppressed days (SuppressedDays).
 template <class O>
 void appendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, std::vector<O>& out,
+                Days suppressed, const SeriesWindow& window, std::vector<O>& out,
                 std::vector<std::int64_t>* days) {
   const Transaction& t = *s.transaction;
   const std::int64_t fromDay = window.from, toDay = window.to;
@@ -1646,7 +1667,7 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
     if (!walked) {
       try {
         // No sum window: the walk lists only.
-        sumAndList(s, SeriesWindow{}, window, suppressed.empty() ? nullptr : &suppressed, out, days);
+        sumAndList(s, SeriesWindow{}, window, suppressed, out, days);
       } catch (const OverflowError&) {
         const std::size_t dropped = out.size() - (first + adjusted);
         out.resize(first + adjusted);
@@ -1663,12 +1684,12 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
 
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                          const SeriesWindow& window, std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
-  appendWith(s, adjustments, suppressedDays(adjustments), window, out, days);
+  appendWith(s, adjustments, SuppressedDays(adjustments).days(), window, out, days);
 }
 
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                          const SeriesWindow& window, std::vector<DayOccurrence>& out) {
-  appendWith(s, adjustments, suppressedDays(adjustments), window, out, nullptr);
+  appendWith(s, adjustments, SuppressedDays(adjustments).days(), window, out, nullptr);
 }
 
 void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
@@ -1721,9 +1742,9 @@ bool SumTally::exactSum(double& out) const {
 
 namespace {
 
-// occurrenceSumIn with the series' suppressed days (suppressedDays).
+// occurrenceSumIn with the series' suppressed days (SuppressedDays).
 double sumWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-               const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, SumTally* tally) {
+               Days suppressed, const SeriesWindow& window, SumTally* tally) {
   const std::int64_t fromDay = window.from, toDay = window.to;
   double sum = 0;
   for (const TransactionAdjustment* a : adjustments) {
@@ -1774,7 +1795,7 @@ double sumWith(const Series& s, std::span<const TransactionAdjustment* const> ad
 
 double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                        const SeriesWindow& window, SumTally* tally) {
-  return sumWith(s, adjustments, suppressedDays(adjustments), window, tally);
+  return sumWith(s, adjustments, SuppressedDays(adjustments).days(), window, tally);
 }
 
 namespace {
@@ -1785,7 +1806,8 @@ template <class O>
                                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
                                        std::vector<O>& out, std::vector<std::int64_t>* days) {
   // The suppressed days are worked out once for both.
-  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
+  const SuppressedDays replaced(adjustments);
+  const Days suppressed = replaced.days();
   const double sum = sumWith(s, adjustments, suppressed, sumWindow, tally);
   appendWith(s, adjustments, suppressed, listWindow, out, days);
   return sum;
@@ -1793,7 +1815,7 @@ template <class O>
 
 // The sum the one walk gives: `sum` (the adjusted amounts) and then the
 // series' own amount `count` times, as occurrenceSumIn adds them up.
-inline double addOwn(const Series& s, double sum, std::int64_t count, SumTally* tally) {
+[[gnu::always_inline]] inline double addOwn(const Series& s, double sum, std::int64_t count, SumTally* tally) {
   if (count > 0) {
     if (tally) tally->add(s.amount, count);
     sum += static_cast<double>(count) * s.amount;
@@ -1828,11 +1850,12 @@ template <class O>
       put(out, days, adj->new_date, dn, adj->is_paid, amount, adj->id);
     }
   }
-  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
+  const SuppressedDays replaced(adjustments);
+  const Days suppressed = replaced.days();
   const std::size_t adjustedListed = out.size() - first;
   std::int64_t count;
   try {
-    count = sumAndList(s, sumWindow, listWindow, &suppressed, out, days);
+    count = sumAndList(s, sumWindow, listWindow, suppressed, out, days);
     // The candidates of the sum window that adjustments replaced.
     for (std::int64_t day : suppressed) {
       if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
@@ -1848,10 +1871,35 @@ template <class O>
   return sum;
 }
 
+// sumAndAppendWith for an unadjusted closed-form series of kind K over a sum
+// window and the list window the day after it (most series): the one walk
+// and its sum in one call, nothing to put in order, nothing taken off the
+// count.
+template <Series::Kind K, class O>
+[[gnu::noinline]] double sumAndAppendKind(const Series& s, const SeriesWindow& sumWindow,
+                                          const SeriesWindow& listWindow, SumTally* tally, std::vector<O>& out,
+                                          std::vector<std::int64_t>* days) {
+  const std::size_t first = out.size();
+  std::int64_t count;
+  try {
+    if constexpr (K == Series::Kind::SpecificFifth) {
+      count = walkSumAndList<Cursor>(s, sumWindow, listWindow, Days{}, out, days);
+    } else {
+      count = walkSumAndList<KindCursor<K>>(s, sumWindow, listWindow, Days{}, out, days);
+    }
+  } catch (const OverflowError&) {
+    if (days) days->resize(days->size() - (out.size() - first));
+    out.resize(first);
+    return sumThenAppend(s, {}, sumWindow, listWindow, tally, out, days);
+  }
+  return addOwn(s, 0, count, tally);
+}
+
+// sumAndAppendWith for every other series and pair of windows.
 template <class O>
-double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
-                        std::vector<O>& out, std::vector<std::int64_t>* days) {
+[[gnu::noinline]] double sumAndAppendOther(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                                           const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
+                                           SumTally* tally, std::vector<O>& out, std::vector<std::int64_t>* days) {
   // Walks, adjusted one-offs and windows far out or apart take the two calls.
   const bool adjusted = !adjustments.empty();
   if (!sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to || listWindow.from > listWindow.to ||
@@ -1866,17 +1914,38 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
     return addOwn(s, 0, s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to ? 1 : 0, tally);
   }
   if (adjusted) return sumAndAppendAdjusted(s, adjustments, sumWindow, listWindow, tally, out, days);
-  // Most series: nothing to put in order, nothing taken off the count.
-  const std::size_t first = out.size();
-  std::int64_t count;
-  try {
-    count = sumAndList(s, sumWindow, listWindow, nullptr, out, days);
-  } catch (const OverflowError&) {
-    if (days) days->resize(days->size() - (out.size() - first));
-    out.resize(first);
-    return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days);
+  return byClosedKind(
+      s.kind,
+      [&](auto kind) { return sumAndAppendKind<decltype(kind)::value>(s, sumWindow, listWindow, tally, out, days); },
+      [&] { return sumAndAppendKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, tally, out, days); });
+}
+
+// The common case is told apart here and handed to its kind's code in one
+// jump; the rest is a call of its own, so that this stays a few instructions.
+template <class O>
+[[gnu::always_inline]] inline double sumAndAppendWith(const Series& s,
+                                                      std::span<const TransactionAdjustment* const> adjustments,
+                                                      const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
+                                                      SumTally* tally, std::vector<O>& out,
+                                                      std::vector<std::int64_t>* days) {
+  if (adjustments.empty() && sumWindow.near && listWindow.near && sumWindow.from <= sumWindow.to &&
+      sumWindow.to + 1 == listWindow.from && listWindow.from <= listWindow.to) {
+    switch (s.kind) {
+      case Series::Kind::OneOff:
+      case Series::Kind::Walk:
+        break;
+      case Series::Kind::SpecificFifth:
+        return sumAndAppendKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, tally, out, days);
+      default:
+        return byClosedKind(
+            s.kind,
+            [&](auto kind) {
+              return sumAndAppendKind<decltype(kind)::value>(s, sumWindow, listWindow, tally, out, days);
+            },
+            [&] { return 0.0; });
+    }
   }
-  return addOwn(s, 0, count, tally);
+  return sumAndAppendOther(s, adjustments, sumWindow, listWindow, tally, out, days);
 }
 
 }  // namespace
