@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/rounding.h"
 #include "budget/dates.h"
 #include "budget/model.h"
@@ -192,16 +196,33 @@ struct SumTally {
   // is settled here; every other goes through addOther.
   [[gnu::always_inline]] void add(double amount, std::int64_t times) {
     // exact implies wholeCents; the bound keeps out infinities and NaN.
-    if (exact && times >= 0 && std::fabs(amount) < 1e15) {
-      const double rounded = base::roundHalfAway(amount * 100);
-      if (rounded / 100 == amount) {
-        terms += times;
-        magnitude += std::fabs(amount) * static_cast<double>(times);
-        cents += static_cast<__int128>(static_cast<std::int64_t>(rounded)) * times;
-        return;
-      }
+    std::int64_t whole;
+    if (exact && times >= 0 && std::fabs(amount) < 1e15 && centsOf(amount, whole)) {
+      terms += times;
+      magnitude += std::fabs(amount) * static_cast<double>(times);
+      cents += static_cast<__int128>(whole) * times;
+      return;
     }
     addOther(amount, times);
+  }
+  // An amount below 10^15 in whole cents: amount * 100 rounded half away from
+  // zero, when that divides back to the amount. Where the processor converts
+  // to the nearest whole number in one instruction, the conversion is taken
+  // when it is nearer than a half (so the same number); a product halfway
+  // between two is left to addOther, which adds it exactly as this would.
+  [[gnu::always_inline]] static bool centsOf(double amount, std::int64_t& out) {
+    const double product = amount * 100;
+#if defined(__SSE2__)
+    const std::int64_t nearest = _mm_cvtsd_si64(_mm_set_sd(product));
+    const double rounded = static_cast<double>(nearest);
+    if (!(std::fabs(product - rounded) < 0.5) || rounded / 100 != amount) return false;
+    out = nearest;
+#else
+    const double rounded = base::roundHalfAway(product);
+    if (rounded / 100 != amount) return false;
+    out = static_cast<std::int64_t>(rounded);
+#endif
+    return true;
   }
   void addOther(double amount, std::int64_t times);
   // Adds another tally's amounts, negated when sign < 0.

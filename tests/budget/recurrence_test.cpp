@@ -1135,6 +1135,42 @@ TEST(SumTally, AddsAsDefined) {
   }
 }
 
+// Amounts of every size up to the exact bound and past it: whole cents, a
+// hair off them, halves of a cent (whose product by 100 lies halfway between
+// two whole numbers), each added alone and many times; the tally finds whole
+// cents and their sum as the definition does.
+TEST(SumTally, FindsWholeCentsAsDefinedOnRandomAmounts) {
+  std::mt19937_64 rng(41);
+  for (int round = 0; round < 200000; ++round) {
+    const int digits = 1 + static_cast<int>(rng() % 18);  // cents up to 10^18
+    std::int64_t whole = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
+    if (rng() % 2) whole = -whole;
+    double amount = static_cast<double>(whole) / 100;
+    switch (rng() % 4) {
+      case 0:
+        amount = std::nextafter(amount, rng() % 2 ? 1e300 : -1e300);
+        break;
+      case 1:
+        amount = (static_cast<double>(whole) + 0.5) / 100;
+        break;
+      default:
+        break;
+    }
+    const std::int64_t times = 1 + static_cast<std::int64_t>(rng() % 1000);
+    SumTally tally;
+    tally.add(amount, times);
+    const bool wantWhole = roundCents(amount) == amount;
+    const bool wantExact = wantWhole && std::fabs(amount) < 1e15;
+    const std::string what = std::to_string(amount) + " x" + std::to_string(times);
+    ASSERT_EQ(tally.wholeCents, wantWhole) << what;
+    ASSERT_EQ(tally.exact, wantExact) << what;
+    if (wantExact) {
+      ASSERT_TRUE(tally.cents == static_cast<__int128>(std::llround(amount * 100)) * times) << what;
+    }
+    ASSERT_EQ(tally.magnitude, std::fabs(amount) * static_cast<double>(times)) << what;
+  }
+}
+
 #ifndef _WIN32
 // The outside checker runs on the Linux host only.
 // ---------------------------------------------------------------------------
