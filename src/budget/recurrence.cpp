@@ -362,12 +362,14 @@ RuleShape oneOffShape() {
 
 // Rules read lately, by their text: a ledger reads the same few hundred rule
 // texts (a day of each month of the year, weekdays of the month ...) for
-// thousands of transactions, in no particular order. Two ways per set, found
-// by a hash of the text's first, middle and last eight bytes (direct-mapped,
-// a budget's ~500 texts kept missing each other); a slot answers only for the
-// very same text, so a clash costs a reading, never a wrong rule. A slot is
-// one cache line; the memo lives in every thread's static storage, which a
-// thread's stack must hold, so it stays at 32 KiB.
+// thousands of transactions, in no particular order. A text may sit in either
+// of two sets of two slots, both picked by a hash of its first, middle and
+// last eight bytes, and goes where there is room: with one set per text
+// (even of two ways) a budget's ~500 texts crowded some sets and kept pushing
+// each other out, so that a few hundred were read again on every call. A slot
+// answers only for the very same text, so a clash costs a reading, never a
+// wrong rule. A slot is one cache line; the memo lives in every thread's
+// static storage, which a thread's stack must hold, so it stays at 32 KiB.
 struct RuleMemo {
   static constexpr std::size_t kRoom = 32, kSets = 256;
   struct Slot {
@@ -375,10 +377,12 @@ struct RuleMemo {
     char text[kRoom] = {};
     RuleShape shape;
   };
-  Slot slot[kSets][2];  // [0] the one read or found last
+  Slot slot[kSets][2];
 };
 static_assert(sizeof(RuleMemo::Slot) == 64);
 static_assert(sizeof(RuleMemo) <= 32 * 1024);
+
+const RuleShape& readShapeInto(std::string_view text, RuleMemo::Slot* first, RuleMemo::Slot* second);
 
 // The rule's shape, from the memo where the text is there. The reference
 // holds until the next call on this thread.
@@ -397,7 +401,8 @@ static_assert(sizeof(RuleMemo) <= 32 * 1024);
   // Made at compile time: the thread's copy is reached without a check that
   // it was made.
   constinit thread_local RuleMemo memo;
-  RuleMemo::Slot* set = memo.slot[(h >> 32) % RuleMemo::kSets];
+  RuleMemo::Slot* first = memo.slot[(h >> 32) % RuleMemo::kSets];
+  RuleMemo::Slot* second = memo.slot[(h >> 48) % RuleMemo::kSets];
   // 8 to 32 bytes: compared by the words at both ends (and the two inside
   // them past 16 bytes), which cover the text, in place of a library call.
   const auto word = [](const char* p) {
@@ -413,10 +418,27 @@ static_assert(sizeof(RuleMemo) <= 32 * 1024);
     if (n > 16) differ |= (word(a + 8) ^ word(b + 8)) | (word(a + n - 16) ^ word(b + n - 16));
     return differ == 0;
   };
-  if (same(set[0])) return set[0].shape;
-  if (same(set[1])) return set[1].shape;
-  set[1] = set[0];
-  RuleMemo::Slot& slot = set[0];
+  if (same(first[0])) return first[0].shape;
+  if (same(first[1])) return first[1].shape;
+  if (same(second[0])) return second[0].shape;
+  if (same(second[1])) return second[1].shape;
+  return readShapeInto(text, first, second);
+}
+
+// A text the memo does not hold, read into an empty slot of its two sets, or
+// in place of the one read longest ago of its first set when both are full.
+[[gnu::noinline]] const RuleShape& readShapeInto(std::string_view text, RuleMemo::Slot* first,
+                                                 RuleMemo::Slot* second) {
+  const std::size_t n = text.size();
+  RuleMemo::Slot* empty = nullptr;
+  for (RuleMemo::Slot* slot : {&first[0], &first[1], &second[0], &second[1]}) {
+    if (!empty && slot->size > RuleMemo::kRoom) empty = slot;
+  }
+  if (!empty) {
+    first[1] = first[0];
+    empty = &first[0];
+  }
+  RuleMemo::Slot& slot = *empty;
   slot.shape = readShapeOnce(text);
   slot.size = static_cast<std::uint32_t>(n);
   std::memcpy(slot.text, text.data(), n);
