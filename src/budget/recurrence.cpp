@@ -1073,6 +1073,17 @@ void Cursor::seek(const Point& t, std::int64_t cap) {
   });
 }
 
+// Day dn as cursor C seeks it: a daily series and a fifth weekday read the
+// day alone, so its month and year are not worked out for them.
+template <class C>
+[[gnu::always_inline]] inline Point seekPoint(std::int64_t dn) {
+  if constexpr (std::is_same_v<C, KindCursor<Series::Kind::Days>> || std::is_same_v<C, Cursor>) {
+    return Point{dn, 0, 0};
+  } else {
+    return pointOf(dn);
+  }
+}
+
 int shiftMode(const Series& s) { return !s.shift ? 0 : (s.early ? 2 : 1); }
 
 // The first unshifted day whose shifted day is on or after lo, and the last
@@ -1184,7 +1195,7 @@ std::int64_t countBetween(const Series& s, const Point& first, const Point& afte
     const std::int64_t a = c.k;
     if (a > s.limit || c.day > s.endDay) return 0;
     // A series ending inside the range is counted up to its end.
-    if (s.endDay < after.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+    if (s.endDay < after.day - 1) c.seek(seekPoint<decltype(c)>(s.endDay + 1), s.limit);
     else c.seek(after, s.limit);
     return c.k - a;
   });
@@ -1205,7 +1216,7 @@ std::int64_t countOn(const Series& s, std::int64_t day) {
     if (mode == 2 && wd == 4) hi = day + 2;
   }
   return withCursor(s, [&](auto c) -> std::int64_t {
-    c.seek(pointOf(lo), s.limit);
+    c.seek(seekPoint<decltype(c)>(lo), s.limit);
     // Unshifted, only the candidate on that very day lands there (candidates
     // strictly increase): no step past it is needed.
     if (mode == 0) return c.k <= s.limit && c.day == day && day <= s.endDay ? 1 : 0;
@@ -1599,7 +1610,7 @@ template <class C, class O>
     if (k <= s.limit) {
       // A series ending before the list window is counted up to its end
       // (the cursor then stands past it: nothing is listed).
-      if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+      if (s.endDay < b.day - 1) c.seek(seekPoint<C>(s.endDay + 1), s.limit);
       else c.seek(b, s.limit);
       count = c.k - k;
     }
