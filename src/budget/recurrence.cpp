@@ -1715,14 +1715,60 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
 
 }  // namespace
 
+namespace {
+
+// appendWith for an unadjusted closed-form series of kind K over a window near
+// enough for the closed forms (most listings): its walk alone.
+template <Series::Kind K, class O>
+[[gnu::noinline]] void appendKind(const Series& s, const SeriesWindow& window, std::vector<O>& out,
+                                  std::vector<std::int64_t>* days) {
+  const std::size_t first = out.size();
+  try {
+    // No sum window: the walk lists only.
+    if constexpr (K == Series::Kind::SpecificFifth) {
+      walkSumAndList<Cursor>(s, SeriesWindow{}, window, Days{}, out, days);
+    } else {
+      walkSumAndList<KindCursor<K>>(s, SeriesWindow{}, window, Days{}, out, days);
+    }
+  } catch (const OverflowError&) {
+    if (days) days->resize(days->size() - (out.size() - first));
+    out.resize(first);
+    walkCandidates(s, window.from, window.to, Days{},
+                   [&](const Date& d, std::int64_t dn) { put(out, days, d, dn, false, s.amount, 0); });
+  }
+}
+
+// The common case is told apart here and handed to its kind's code in one
+// jump; the rest takes appendWith.
+template <class O>
+[[gnu::always_inline]] inline void appendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                                            const SeriesWindow& window, std::vector<O>& out,
+                                            std::vector<std::int64_t>* days) {
+  if (adjustments.empty() && window.near && window.from <= window.to) {
+    switch (s.kind) {
+      case Series::Kind::OneOff:
+      case Series::Kind::Walk:
+        break;
+      case Series::Kind::SpecificFifth:
+        return appendKind<Series::Kind::SpecificFifth>(s, window, out, days);
+      default:
+        return byClosedKind(
+            s.kind, [&](auto kind) { return appendKind<decltype(kind)::value>(s, window, out, days); }, [] {});
+    }
+  }
+  appendWith(s, adjustments, SuppressedDays(adjustments).days(), window, out, days);
+}
+
+}  // namespace
+
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                          const SeriesWindow& window, std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
-  appendWith(s, adjustments, SuppressedDays(adjustments).days(), window, out, days);
+  appendIn(s, adjustments, window, out, days);
 }
 
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                          const SeriesWindow& window, std::vector<DayOccurrence>& out) {
-  appendWith(s, adjustments, SuppressedDays(adjustments).days(), window, out, nullptr);
+  appendIn(s, adjustments, window, out, nullptr);
 }
 
 void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
