@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -123,7 +123,7 @@ struct Series {
   // the largest day number for none.
   std::int64_t endDay = INT64_MAX;
   // From `limit` to `startDay` the fields lie in one block of 16 bytes, which
-  // the rule memo keeps made up for each rule (recurrence.cpp) and a series
+  // the rule memo keeps ready for each rule text (recurrence.cpp) and a series
   // takes whole.
   std::int16_t limit = 0;  // last candidate index the candidate budget allows (at most 20 000)
   std::int16_t j30 = 0, j29 = 0, j28 = 0;  // Months, Years: first steps clamping the day to 30, 29, 28
@@ -207,12 +207,12 @@ struct SumTally {
   }
   // An amount below 10^15 in whole cents: amount * 100 rounded half away from
   // zero, when that divides back to the amount. Where the processor converts
-  // to the nearest whole number in one instruction, the conversion is taken
-  // when it is nearer than a half (so the same number); a product halfway
-  // between two is left to addOther, which adds it exactly as this would.
+  // to a whole number in one instruction, the conversion is taken when it
+  // lies nearer than a half (so it is that same number); a product halfway
+  // between two is left to addOther, which rounds it away from zero.
   [[gnu::always_inline]] static bool centsOf(double amount, std::int64_t& out) {
     const double product = amount * 100;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     const std::int64_t nearest = _mm_cvtsd_si64(_mm_set_sd(product));
     const double rounded = static_cast<double>(nearest);
     if (!(std::fabs(product - rounded) < 0.5) || rounded / 100 != amount) return false;
