@@ -640,6 +640,13 @@ inline void fastCivil(std::int64_t n, std::int64_t& y, std::int64_t& m, std::int
 
 inline bool fastLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+// 1 for a leap year, else 0: the table's years by its lengths.
+inline int leapOf(std::int64_t y) {
+  const std::uint64_t i = static_cast<std::uint64_t>(y - kTableFirstYear);
+  if (i < static_cast<std::uint64_t>(kTableYears)) return kYearStarts.day[i + 1] - kYearStarts.day[i] - 365;
+  return fastLeap(y) ? 1 : 0;
+}
+
 inline std::int64_t fastMonthLength(std::int64_t y, std::int64_t m) {
   static constexpr std::int8_t kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && fastLeap(y) ? 29 : kLength[m - 1];
@@ -941,9 +948,10 @@ struct Cursor {
         day = nextJan + rest.last;
         targetMonth = rest.next;
         ++targetYear;
-        janWeekday = (janWeekday + 1 + leap) % 7;
+        janWeekday += 1 + leap;
+        if (janWeekday >= 7) janWeekday -= 7;
         jan = nextJan;
-        leap = fastLeap(targetYear) ? 1 : 0;
+        leap = leapOf(targetYear);
         nextJan = jan + 365 + leap;
         jumped = true;
       }
@@ -951,10 +959,20 @@ struct Cursor {
         // Into the year t lies in (or the one before it): its targets looked
         // up while they fall before t, as the steps below would take them.
         const FifthYearTable::Run& r = table.run[janWeekday][leap][s.weekdayNo][targetMonth - 1];
-        for (int i = 0; i < r.count && k <= cap && day < t; ++i) {
-          ++k;
+        if (k + r.count <= cap) {
+          // The budget cannot end the run: the targets taken are the first
+          // and every one after a target before t (days ascend).
+          int i = 0;
+          while (i + 1 < r.count && jan + r.day[i] < t) ++i;
+          k += i + 1;
           day = jan + r.day[i];
           targetMonth = r.after[i];
+        } else {
+          for (int i = 0; i < r.count && k <= cap && day < t; ++i) {
+            ++k;
+            day = jan + r.day[i];
+            targetMonth = r.after[i];
+          }
         }
         if (targetMonth > 12) {
           targetMonth -= 12;
