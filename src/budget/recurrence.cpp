@@ -1636,10 +1636,11 @@ template <class C, class O>
     c.seek(listWindow.list, s.limit);
   }
   if constexpr (std::is_same_v<O, DayOccurrence> && std::is_same_v<C, KindCursor<Series::Kind::Days>>) {
-    // Unshifted and unadjusted, a daily series' candidates from the cursor on
-    // are its listing as they stand (the cursor stands on the first day of the
-    // list window or after it): written in one go, they are the most listed.
-    if (!s.shift && suppressed.empty() && (c.k > s.limit || c.day >= listWindow.from)) {
+    // Unshifted, a daily series' candidates from the cursor on are its
+    // listing as they stand (the cursor stands on the first day of the list
+    // window or after it), less the days adjustments replaced: written in
+    // one go, they are the most listed.
+    if (!s.shift && (c.k > s.limit || c.day >= listWindow.from)) {
       const std::int64_t last = std::min(listWindow.to, s.endDay);
       if (c.k <= s.limit && c.day <= last) {
         const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
@@ -1649,6 +1650,18 @@ template <class C, class O>
         for (std::int64_t i = 0, day = c.day; i < n; ++i, day += s.step) {
           o[i].day = day;
           o[i].amount = s.amount;
+        }
+        // Replaced days among them are taken out, the rest kept in order.
+        const std::int64_t* skip = std::lower_bound(suppressed.data(), suppressed.data() + suppressed.size(), c.day);
+        const std::int64_t* const skipEnd = suppressed.data() + suppressed.size();
+        if (skip != skipEnd && *skip <= o[n - 1].day) {
+          std::int64_t kept = 0;
+          for (std::int64_t i = 0; i < n; ++i) {
+            while (skip != skipEnd && *skip < o[i].day) ++skip;
+            if (skip != skipEnd && *skip == o[i].day) continue;
+            o[kept++] = o[i];
+          }
+          out.resize(at + static_cast<std::size_t>(kept));
         }
       }
       return count;
