@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -307,29 +308,91 @@ Rule readRuleOnce(std::string_view text) {
   return r;
 }
 
+// What a series takes from its rule alone, made once per rule text: its step
+// and the block of Series fields from `limit` to `startDay` as a series of the
+// rule begins from a start the closed forms take (the fields a start sets left
+// as they begin). Preparing a series copies it whole instead of deriving each
+// field again.
+constexpr std::size_t kShapeBlock = offsetof(Series, startDay) + 1 - offsetof(Series, limit);
+static_assert(kShapeBlock == 16, "the rule's fields of a series lie in one block");
+struct RuleShape {
+  std::int64_t step = 1;
+  unsigned char block[kShapeBlock] = {};
+};
+static_assert(sizeof(RuleShape) == 24);
+
+void putShape(Series& s, const RuleShape& shape) {
+  s.step = shape.step;
+  std::memcpy(&s.limit, shape.block, kShapeBlock);
+}
+
+RuleShape shapeOf(const Rule& r) {
+  Series s;
+  s.limit = kCandidateLimit;
+  s.j30 = s.j29 = s.j28 = 0;
+  if (r.kind == Series::Kind::Months) s.j30 = s.j29 = s.j28 = kNever;
+  if (r.kind == Series::Kind::Years) s.j28 = kNever;
+  s.kind = r.kind;
+  s.ruleForm = r.form;
+  s.dayLast = r.dayLast;
+  s.dayValue = r.dayValue;
+  s.month = r.month;
+  s.weekdayNo = r.weekday;
+  s.ordinalNo = r.ordinal;
+  s.startDay = 1;
+  RuleShape shape;
+  shape.step = r.step;  // N, or 7 N days for a weekly closed form
+  std::memcpy(shape.block, &s.limit, kShapeBlock);
+  return shape;
+}
+
+// The shape of no rule: a one-off.
+RuleShape oneOffShape() {
+  Rule r;
+  r.kind = Series::Kind::OneOff;
+  RuleShape shape = shapeOf(r);
+  Series s;
+  putShape(s, shape);
+  s.limit = 0;
+  std::memcpy(shape.block, &s.limit, kShapeBlock);
+  return shape;
+}
+
+[[gnu::noinline]] RuleShape readShapeOnce(std::string_view text) { return shapeOf(readRuleOnce(text)); }
+
 // Rules read lately, by their text: a ledger reads the same few hundred rule
 // texts (a day of each month of the year, weekdays of the month ...) for
-// thousands of transactions, in no particular order. Two ways per set, found
-// by a hash of the text's first, middle and last eight bytes (direct-mapped,
-// a budget's ~500 texts kept missing each other); a slot answers only for the
-// very same text, so a clash costs a reading, never a wrong rule. A slot is
-// one cache line; the memo lives in every thread's static storage, which a
-// thread's stack must hold, so it stays at 32 KiB.
+// thousands of transactions, in no particular order. A text may sit in either
+// of two sets of two slots, both picked by a hash of its first, middle and
+// last eight bytes, and goes where there is room: with one set per text
+// (even of two ways) a budget's ~500 texts crowded some sets and kept pushing
+// each other out, so that a few hundred were read again on every call. A slot
+// answers only for the very same text, so a clash costs a reading, never a
+// wrong rule. A slot is one cache line; the memo lives in every thread's
+// static storage, which a thread's stack must hold, so it stays at 32 KiB.
 struct RuleMemo {
   static constexpr std::size_t kRoom = 32, kSets = 256;
   struct Slot {
     std::uint32_t size = kRoom + 1;  // no text fits: empty
     char text[kRoom] = {};
-    Rule rule;
+    RuleShape shape;
   };
-  Slot slot[kSets][2];  // [0] the one read or found last
+  Slot slot[kSets][2];
 };
 static_assert(sizeof(RuleMemo::Slot) == 64);
 static_assert(sizeof(RuleMemo) <= 32 * 1024);
 
-Rule readRule(std::string_view text) {
+const RuleShape& readShapeInto(std::string_view text, RuleMemo::Slot* first, RuleMemo::Slot* second);
+
+// The rule's shape, from the memo where the text is there. The reference
+// holds until the next call on this thread.
+[[gnu::always_inline]] inline const RuleShape& readShape(std::string_view text) {
   const std::size_t n = text.size();
-  if (n < 8 || n > RuleMemo::kRoom) return readRuleOnce(text);
+  if (n < 8 || n > RuleMemo::kRoom) {
+    thread_local RuleShape spare;
+    spare = readShapeOnce(text);
+    return spare;
+  }
   std::uint64_t head, middle, tail;
   std::memcpy(&head, text.data(), 8);
   std::memcpy(&middle, text.data() + (n - 8) / 2, 8);
@@ -338,7 +401,8 @@ Rule readRule(std::string_view text) {
   // Made at compile time: the thread's copy is reached without a check that
   // it was made.
   constinit thread_local RuleMemo memo;
-  RuleMemo::Slot* set = memo.slot[(h >> 32) % RuleMemo::kSets];
+  RuleMemo::Slot* first = memo.slot[(h >> 32) % RuleMemo::kSets];
+  RuleMemo::Slot* second = memo.slot[(h >> 48) % RuleMemo::kSets];
   // 8 to 32 bytes: compared by the words at both ends (and the two inside
   // them past 16 bytes), which cover the text, in place of a library call.
   const auto word = [](const char* p) {
@@ -354,14 +418,31 @@ Rule readRule(std::string_view text) {
     if (n > 16) differ |= (word(a + 8) ^ word(b + 8)) | (word(a + n - 16) ^ word(b + n - 16));
     return differ == 0;
   };
-  if (same(set[0])) return set[0].rule;
-  if (same(set[1])) return set[1].rule;
-  set[1] = set[0];
-  RuleMemo::Slot& slot = set[0];
-  slot.rule = readRuleOnce(text);
+  if (same(first[0])) return first[0].shape;
+  if (same(first[1])) return first[1].shape;
+  if (same(second[0])) return second[0].shape;
+  if (same(second[1])) return second[1].shape;
+  return readShapeInto(text, first, second);
+}
+
+// A text the memo does not hold, read into an empty slot of its two sets, or
+// in place of the one read longest ago of its first set when both are full.
+[[gnu::noinline]] const RuleShape& readShapeInto(std::string_view text, RuleMemo::Slot* first,
+                                                 RuleMemo::Slot* second) {
+  const std::size_t n = text.size();
+  RuleMemo::Slot* empty = nullptr;
+  for (RuleMemo::Slot* slot : {&first[0], &first[1], &second[0], &second[1]}) {
+    if (!empty && slot->size > RuleMemo::kRoom) empty = slot;
+  }
+  if (!empty) {
+    first[1] = first[0];
+    empty = &first[0];
+  }
+  RuleMemo::Slot& slot = *empty;
+  slot.shape = readShapeOnce(text);
   slot.size = static_cast<std::uint32_t>(n);
   std::memcpy(slot.text, text.data(), n);
-  return slot.rule;
+  return slot.shape;
 }
 
 std::int64_t resolveDay(bool last, std::int64_t value, std::int64_t year, std::int64_t month) {
@@ -417,6 +498,12 @@ Rule ruleOf(const Series& s) {
   r.weekday = s.weekdayNo;
   r.ordinal = s.ordinalNo;
   return r;
+}
+
+Rule readRule(std::string_view text) {
+  Series s;
+  putShape(s, readShape(text));
+  return ruleOf(s);
 }
 
 // m is 1..12 at every call. The year of the era and the shifted month are
@@ -552,6 +639,13 @@ inline void fastCivil(std::int64_t n, std::int64_t& y, std::int64_t& m, std::int
 }
 
 inline bool fastLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// 1 for a leap year, else 0: the table's years by its lengths.
+inline int leapOf(std::int64_t y) {
+  const std::uint64_t i = static_cast<std::uint64_t>(y - kTableFirstYear);
+  if (i < static_cast<std::uint64_t>(kTableYears)) return kYearStarts.day[i + 1] - kYearStarts.day[i] - 365;
+  return fastLeap(y) ? 1 : 0;
+}
 
 inline std::int64_t fastMonthLength(std::int64_t y, std::int64_t m) {
   static constexpr std::int8_t kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -854,9 +948,10 @@ struct Cursor {
         day = nextJan + rest.last;
         targetMonth = rest.next;
         ++targetYear;
-        janWeekday = (janWeekday + 1 + leap) % 7;
+        janWeekday += 1 + leap;
+        if (janWeekday >= 7) janWeekday -= 7;
         jan = nextJan;
-        leap = fastLeap(targetYear) ? 1 : 0;
+        leap = leapOf(targetYear);
         nextJan = jan + 365 + leap;
         jumped = true;
       }
@@ -864,10 +959,20 @@ struct Cursor {
         // Into the year t lies in (or the one before it): its targets looked
         // up while they fall before t, as the steps below would take them.
         const FifthYearTable::Run& r = table.run[janWeekday][leap][s.weekdayNo][targetMonth - 1];
-        for (int i = 0; i < r.count && k <= cap && day < t; ++i) {
-          ++k;
+        if (k + r.count <= cap) {
+          // The budget cannot end the run: the targets taken are the first
+          // and every one after a target before t (days ascend).
+          int i = 0;
+          while (i + 1 < r.count && jan + r.day[i] < t) ++i;
+          k += i + 1;
           day = jan + r.day[i];
           targetMonth = r.after[i];
+        } else {
+          for (int i = 0; i < r.count && k <= cap && day < t; ++i) {
+            ++k;
+            day = jan + r.day[i];
+            targetMonth = r.after[i];
+          }
         }
         if (targetMonth > 12) {
           targetMonth -= 12;
@@ -986,6 +1091,17 @@ void Cursor::seek(const Point& t, std::int64_t cap) {
   });
 }
 
+// Day dn as cursor C seeks it: a daily series and a fifth weekday read the
+// day alone, so its month and year are not worked out for them.
+template <class C>
+[[gnu::always_inline]] inline Point seekPoint(std::int64_t dn) {
+  if constexpr (std::is_same_v<C, KindCursor<Series::Kind::Days>> || std::is_same_v<C, Cursor>) {
+    return Point{dn, 0, 0};
+  } else {
+    return pointOf(dn);
+  }
+}
+
 int shiftMode(const Series& s) { return !s.shift ? 0 : (s.early ? 2 : 1); }
 
 // The first unshifted day whose shifted day is on or after lo, and the last
@@ -1012,16 +1128,35 @@ std::int64_t lastLanding(int mode, std::int64_t hi) {
   }
 }
 
+// The first steps of a monthly series onto a month of 30 days or fewer (or
+// February) and onto February, by the step's months past whole years and the
+// start's month; kNever where the steps never land there.
+struct MonthClamps {
+  std::int16_t j30[12][12] = {}, j29[12][12] = {};
+  constexpr MonthClamps() {
+    for (std::int64_t stepMod = 0; stepMod < 12; ++stepMod) {
+      for (std::int64_t start = 0; start < 12; ++start) {
+        std::int16_t& a = j30[stepMod][start];
+        std::int16_t& b = j29[stepMod][start];
+        a = b = kNever;
+        for (std::int64_t j = 1; j <= 12; ++j) {
+          const std::int64_t mo = (start + j * stepMod) % 12;
+          const bool thirty = mo == 3 || mo == 5 || mo == 8 || mo == 10;
+          if ((thirty || mo == 1) && a == kNever) a = static_cast<std::int16_t>(j);
+          if (mo == 1 && b == kNever) b = static_cast<std::int16_t>(j);
+        }
+      }
+    }
+  }
+};
+constexpr MonthClamps kMonthClamps;
+
 // Months between the sticky clamps of a monthly series begun after day 28.
 void monthlyClamps(Series& s, std::int64_t startMonth0) {
-  s.j30 = s.j29 = s.j28 = kNever;
   const std::int64_t stepMod = s.step % 12;
-  for (std::int64_t j = 1; j <= 12; ++j) {
-    const std::int64_t mo = (startMonth0 + j * stepMod) % 12;
-    const bool thirty = mo == 3 || mo == 5 || mo == 8 || mo == 10;
-    if ((thirty || mo == 1) && s.j30 == kNever) s.j30 = static_cast<std::int16_t>(j);
-    if (mo == 1 && s.j29 == kNever) s.j29 = static_cast<std::int16_t>(j);
-  }
+  s.j30 = kMonthClamps.j30[stepMod][startMonth0];
+  s.j29 = kMonthClamps.j29[stepMod][startMonth0];
+  s.j28 = kNever;
   if (s.j29 == kNever) return;
   const std::int64_t period = 12 / std::gcd<std::int64_t>(stepMod, 12);
   // Leap years repeat every 400 years, so 400 visits of February settle it.
@@ -1034,9 +1169,12 @@ void monthlyClamps(Series& s, std::int64_t startMonth0) {
   }
 }
 
+// Day numbers, ascending.
+using Days = std::span<const std::int64_t>;
+
 template <class Emit>
 void walkCandidates(const Series& s, std::int64_t fromDn, std::int64_t toDn,
-                    const std::vector<std::int64_t>& suppressed, Emit emit) {
+                    Days suppressed, Emit emit) {
   const Transaction& t = *s.transaction;
   const Rule rule = ruleOf(s);
   try {
@@ -1075,7 +1213,7 @@ std::int64_t countBetween(const Series& s, const Point& first, const Point& afte
     const std::int64_t a = c.k;
     if (a > s.limit || c.day > s.endDay) return 0;
     // A series ending inside the range is counted up to its end.
-    if (s.endDay < after.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+    if (s.endDay < after.day - 1) c.seek(seekPoint<decltype(c)>(s.endDay + 1), s.limit);
     else c.seek(after, s.limit);
     return c.k - a;
   });
@@ -1096,7 +1234,7 @@ std::int64_t countOn(const Series& s, std::int64_t day) {
     if (mode == 2 && wd == 4) hi = day + 2;
   }
   return withCursor(s, [&](auto c) -> std::int64_t {
-    c.seek(pointOf(lo), s.limit);
+    c.seek(seekPoint<decltype(c)>(lo), s.limit);
     // Unshifted, only the candidate on that very day lands there (candidates
     // strictly increase): no step past it is needed.
     if (mode == 0) return c.k <= s.limit && c.day == day && day <= s.endDay ? 1 : 0;
@@ -1118,36 +1256,50 @@ bool inWindow(std::int64_t from, std::int64_t to, const Date& d, std::int64_t& d
 }
 
 // Original days of the transaction's adjustments (deleted or not): the
-// generated occurrences they replace, sorted and unique. The list is kept for
-// the thread, so that an adjusted series takes no fresh memory per call; it
-// holds until the next call on this thread.
-const std::vector<std::int64_t>& suppressedDays(std::span<const TransactionAdjustment* const> adjustments) {
-  thread_local std::vector<std::int64_t> days;
-  // A series with a great many adjustments leaves no great list behind.
-  if (days.capacity() > 4096 && adjustments.size() <= 4096) days = {};
-  days.clear();
-  if (adjustments.empty()) return days;
-  for (const TransactionAdjustment* a : adjustments) {
-    std::int64_t dn;
-    if (!dayNumber(a->original_date, dn)) continue;
-    // A series has a few adjustments: each goes in its place as it comes.
-    if (days.size() < 16) {
-      std::size_t i = days.size();
-      while (i > 0 && days[i - 1] > dn) --i;
-      if (i > 0 && days[i - 1] == dn) continue;
-      days.push_back(dn);
-      for (std::size_t j = days.size() - 1; j > i; --j) days[j] = days[j - 1];
-      days[i] = dn;
-    } else {
-      days.push_back(dn);
+// generated occurrences they replace, sorted and unique. A series has a few,
+// kept in place as they come; only a long list takes memory.
+class SuppressedDays {
+ public:
+  explicit SuppressedDays(std::span<const TransactionAdjustment* const> adjustments) {
+    std::size_t n = 0;
+    for (const TransactionAdjustment* a : adjustments) {
+      std::int64_t dn;
+      if (!dayNumber(a->original_date, dn)) continue;
+      if (!many_.empty()) {
+        many_.push_back(dn);
+        continue;
+      }
+      std::size_t i = n;
+      while (i > 0 && few_[i - 1] > dn) --i;
+      if (i > 0 && few_[i - 1] == dn) continue;
+      if (n == kFew) {
+        many_.assign(few_, few_ + n);
+        many_.push_back(dn);
+        continue;
+      }
+      for (std::size_t j = n; j > i; --j) few_[j] = few_[j - 1];
+      few_[i] = dn;
+      ++n;
     }
+    if (many_.empty()) {
+      days_ = Days(few_, n);
+      return;
+    }
+    std::sort(many_.begin(), many_.end());
+    many_.erase(std::unique(many_.begin(), many_.end()), many_.end());
+    days_ = many_;
   }
-  if (days.size() > 16) {
-    std::sort(days.begin(), days.end());
-    days.erase(std::unique(days.begin(), days.end()), days.end());
-  }
-  return days;
-}
+  SuppressedDays(const SuppressedDays&) = delete;
+  SuppressedDays& operator=(const SuppressedDays&) = delete;
+
+  Days days() const { return days_; }
+
+ private:
+  static constexpr std::size_t kFew = 16;
+  std::int64_t few_[kFew];
+  std::vector<std::int64_t> many_;
+  Days days_;
+};
 
 }  // namespace
 
@@ -1217,111 +1369,140 @@ int byOccurrenceDate(const Occurrence& a, const Occurrence& b) { return cmpDate(
   }
 }
 
-void prepareSeriesInto(Series& s, const Transaction& t) {
-  // Every field is written once: a ledger call prepares one per transaction.
-  s.transaction = &t;
-  s.amount = t.amount;
-  s.transfer = isTransfer(t);
-  s.shift = t.pay_on_business_day;
-  s.early = t.pay_early;
-  // Most starts are a day 1..28 of a month of the table's years: a calendar
-  // date the closed forms can take, its day number looked up.
-  const Date& d = t.start_date;
-  bool startNear;
-  if (static_cast<std::uint64_t>(d.month - 1) < 12 && static_cast<std::uint64_t>(d.year - kTableFirstYear) < kTableYears &&
-      static_cast<std::uint64_t>(d.day - 1) < 28) {
-    s.start = kMonthStarts.day[(d.year - kTableFirstYear) * 12 + d.month - 1] + d.day - 1;
-    s.startOk = startNear = true;
-  } else {
-    s.start = 0;
-    s.startOk = dayNumber(d, s.start);
-    // Years far outside any budget keep to the walk, which handles the edge
-    // of the 64-bit range step by step.
-    startNear = s.startOk && d.year >= -1000000 && d.year <= 1000000 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
-                d.day <= fastMonthLength(d.year, d.month);
-  }
-  s.base = 0;
-  s.endDay = INT64_MAX;
-  s.j30 = s.j29 = s.j28 = 0;
-  s.startDay = s.startMonth = 1;
-  if (!t.is_recurring) {
-    s.kind = Series::Kind::OneOff;
-    s.step = 1;
-    s.limit = 0;
-    s.ruleForm = Stuck;
-    s.dayLast = false;
-    s.dayValue = 1;
-    s.month = 0;
-    s.weekdayNo = -1;
-    s.ordinalNo = 1;
-    return;
-  }
-  const Rule r = readRule(t.recurring_period);
-  s.ruleForm = r.form;
-  s.step = r.n;
-  s.dayLast = r.dayLast;
-  s.dayValue = r.dayValue;
-  s.month = r.month;
-  s.weekdayNo = r.weekday;
-  s.ordinalNo = r.ordinal;
+namespace {
+
+// The step of a rule's walk, from the series' shape: a weekly closed form
+// steps by days.
+void toWalk(Series& s) {
+  if (s.kind == Series::Kind::Days && s.ruleForm == NthWeeks) s.step /= 7;
   s.kind = Series::Kind::Walk;
-  s.limit = kCandidateLimit;
-  if (r.kind == Series::Kind::Walk || !startNear) return;
+  s.j30 = s.j29 = s.j28 = 0;
+  s.startDay = 1;
+}
+
+// The fields a start date sets in a closed-form series of the rule (those
+// from the rule already in place), and its end. Any end date out of reach
+// of the day numbers leaves the series to the walk.
+[[gnu::always_inline]] inline void prepareClosed(Series& s, const Transaction& t) {
+  const Date& d = t.start_date;
   // Every candidate of a closed form lies nearer than kFarDay. Which
   // candidate is the last is left to the windows that reach the end.
-  std::int64_t endDay = INT64_MAX;
-  std::int16_t limit = kCandidateLimit;
   if (t.has_end_date) {
     std::int64_t end;
-    if (!dayNumber(t.end_date, end)) return;  // as the checked arithmetic's overflow: the walk
-    if (end <= -kFarDay) limit = 0;
-    else if (end < kFarDay) endDay = std::max(end, s.start);
+    if (!dayNumber(t.end_date, end)) {  // as the checked arithmetic's overflow: the walk
+      toWalk(s);
+      return;
+    }
+    if (end <= -kFarDay) s.limit = 0;
+    else if (end < kFarDay) s.endDay = std::max(end, s.start);
   }
   const std::int64_t startMonth = d.year * 12 + d.month - 1;
-  switch (r.kind) {
+  switch (s.kind) {
     case Series::Kind::Days:
-      s.step = r.step;
       break;
     case Series::Kind::Months:
       s.base = startMonth;
       s.startDay = static_cast<std::int8_t>(d.day);
-      s.j30 = s.j29 = s.j28 = kNever;
       if (d.day > 28) monthlyClamps(s, d.month - 1);
       break;
     case Series::Kind::Years:
       s.base = d.year;
       s.startDay = static_cast<std::int8_t>(d.day);
       s.startMonth = static_cast<std::int8_t>(d.month);
-      s.j28 = kNever;
       if (d.month == 2 && d.day == 29) yearlyClamp(s, d);
       break;
     case Series::Kind::DomEvery:
+    case Series::Kind::SpecificEvery:
       s.base = startMonth;
       break;
     case Series::Kind::DomYearly: {
       // The year of the step from the start: this year's day unless it is
       // not after the start.
-      const std::int64_t length = fastMonthLength(d.year, r.month);
-      const std::int64_t day = r.dayLast ? length : std::clamp<std::int64_t>(r.dayValue, 1, length);
-      s.base = r.month < d.month || (r.month == d.month && day <= d.day) ? d.year + 1 : d.year;
+      const std::int64_t length = fastMonthLength(d.year, s.month);
+      const std::int64_t day = s.dayLast ? length : std::clamp<std::int64_t>(s.dayValue, 1, length);
+      s.base = s.month < d.month || (s.month == d.month && day <= d.day) ? d.year + 1 : d.year;
       break;
     }
-    case Series::Kind::SpecificEvery:
-      s.base = startMonth;
-      break;
     case Series::Kind::SpecificFifth:
       s.base = startMonth + 1;
       break;
     default: {
       // SpecificYearly: the month after the start's, as the step takes it.
       const std::int64_t baseMonth = d.month % 12 + 1, baseYear = d.year + (d.month == 12 ? 1 : 0);
-      s.base = r.month < baseMonth ? baseYear + 1 : baseYear;
+      s.base = s.month < baseMonth ? baseYear + 1 : baseYear;
       break;
     }
   }
-  s.kind = r.kind;
-  s.endDay = endDay;
-  s.limit = limit;
+}
+
+// prepareSeriesInto for a start outside the month table's years or no
+// calendar date: years far outside any budget keep to the walk, which
+// handles the edge of the 64-bit range step by step.
+[[gnu::noinline]] void prepareFarStart(Series& s, const Transaction& t) {
+  const Date& d = t.start_date;
+  s.start = 0;
+  s.startOk = dayNumber(d, s.start);
+  const bool startNear = s.startOk && d.year >= -1000000 && d.year <= 1000000 && d.month >= 1 && d.month <= 12 &&
+                         d.day >= 1 && d.day <= fastMonthLength(d.year, d.month);
+  if (!t.is_recurring) {
+    static const RuleShape oneOff = oneOffShape();
+    putShape(s, oneOff);
+    return;
+  }
+  putShape(s, readShape(t.recurring_period));
+  if (s.kind == Series::Kind::Walk) return;
+  if (!startNear) {
+    toWalk(s);
+    return;
+  }
+  prepareClosed(s, t);
+}
+
+}  // namespace
+
+void prepareSeriesInto(Series& s, const Transaction& t) {
+  // Every field is written once: a ledger call prepares one per transaction.
+  s.transaction = &t;
+  s.amount = t.amount;
+  s.transfer = !t.transfer_to_account.empty();  // isTransfer, without the call
+  s.shift = t.pay_on_business_day;
+  s.early = t.pay_early;
+  s.base = 0;
+  s.endDay = INT64_MAX;
+  s.startMonth = 1;
+  // Most starts are a calendar date of the table's years: its day number
+  // looked up, and a date the closed forms can take.
+  const Date& d = t.start_date;
+  const std::uint64_t month0 = static_cast<std::uint64_t>(d.month - 1), year0 = static_cast<std::uint64_t>(d.year - kTableFirstYear);
+  if (month0 >= 12 || year0 >= static_cast<std::uint64_t>(kTableYears)) {
+    prepareFarStart(s, t);
+    return;
+  }
+  const std::int32_t* first = kMonthStarts.day + year0 * 12 + month0;
+  if (static_cast<std::uint64_t>(d.day - 1) >= static_cast<std::uint64_t>(first[1] - first[0])) {
+    prepareFarStart(s, t);
+    return;
+  }
+  s.start = first[0] + d.day - 1;
+  s.startOk = true;
+  if (!t.is_recurring) {
+    // What oneOffShape gives, written out: most budgets have many one-offs.
+    s.step = 1;
+    s.limit = 0;
+    s.j30 = s.j29 = s.j28 = 0;
+    s.kind = Series::Kind::OneOff;
+    s.ruleForm = Stuck;
+    s.dayLast = false;
+    s.dayValue = 1;
+    s.month = 0;
+    s.weekdayNo = -1;
+    s.ordinalNo = 1;
+    s.startDay = 1;
+    return;
+  }
+  putShape(s, readShape(t.recurring_period));
+  if (s.kind == Series::Kind::Walk) return;
+  prepareClosed(s, t);
 }
 
 Series prepareSeries(const Transaction& t) {
@@ -1430,7 +1611,7 @@ inline void putDay(std::vector<DayOccurrence>& out, std::vector<std::int64_t>*, 
 template <class C, class O>
 [[gnu::always_inline]] inline std::int64_t walkSumAndList(const Series& s, const SeriesWindow& sumWindow,
                                                           const SeriesWindow& listWindow,
-                                                          const std::vector<std::int64_t>* suppressed,
+                                                          Days suppressed,
                                                           std::vector<O>& out, std::vector<std::int64_t>* days) {
   C c(s);
   std::int64_t count = 0;
@@ -1447,7 +1628,7 @@ template <class C, class O>
     if (k <= s.limit) {
       // A series ending before the list window is counted up to its end
       // (the cursor then stands past it: nothing is listed).
-      if (s.endDay < b.day - 1) c.seek(pointOf(s.endDay + 1), s.limit);
+      if (s.endDay < b.day - 1) c.seek(seekPoint<C>(s.endDay + 1), s.limit);
       else c.seek(b, s.limit);
       count = c.k - k;
     }
@@ -1455,10 +1636,11 @@ template <class C, class O>
     c.seek(listWindow.list, s.limit);
   }
   if constexpr (std::is_same_v<O, DayOccurrence> && std::is_same_v<C, KindCursor<Series::Kind::Days>>) {
-    // Unshifted and unadjusted, a daily series' candidates from the cursor on
-    // are its listing as they stand (the cursor stands on the first day of the
-    // list window or after it): written in one go, they are the most listed.
-    if (!s.shift && !suppressed && (c.k > s.limit || c.day >= listWindow.from)) {
+    // Unshifted, a daily series' candidates from the cursor on are its
+    // listing as they stand (the cursor stands on the first day of the list
+    // window or after it), less the days adjustments replaced: written in
+    // one go, they are the most listed.
+    if (!s.shift && (c.k > s.limit || c.day >= listWindow.from)) {
       const std::int64_t last = std::min(listWindow.to, s.endDay);
       if (c.k <= s.limit && c.day <= last) {
         const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
@@ -1469,6 +1651,18 @@ template <class C, class O>
           o[i].day = day;
           o[i].amount = s.amount;
         }
+        // Replaced days among them are taken out, the rest kept in order.
+        const std::int64_t* skip = std::lower_bound(suppressed.data(), suppressed.data() + suppressed.size(), c.day);
+        const std::int64_t* const skipEnd = suppressed.data() + suppressed.size();
+        if (skip != skipEnd && *skip <= o[n - 1].day) {
+          std::int64_t kept = 0;
+          for (std::int64_t i = 0; i < n; ++i) {
+            while (skip != skipEnd && *skip < o[i].day) ++skip;
+            if (skip != skipEnd && *skip == o[i].day) continue;
+            o[kept++] = o[i];
+          }
+          out.resize(at + static_cast<std::size_t>(kept));
+        }
       }
       return count;
     }
@@ -1476,10 +1670,14 @@ template <class C, class O>
   const std::int64_t stopAfter = std::min(listWindow.to + 2, s.endDay);
   const std::int64_t from = listWindow.from, to = listWindow.to;
   CivilCursor civil;
+  // Shifted days never go back: the suppressed days are passed in step.
+  const std::int64_t* skip = suppressed.data();
+  const std::int64_t* const skipEnd = skip + suppressed.size();
   for (; c.k <= s.limit && c.day <= stopAfter; c.advance()) {
     const std::int64_t sh = shiftDay(s, c.day);
-    if (from <= sh && sh <= to && (!suppressed || !std::binary_search(suppressed->begin(), suppressed->end(), sh))) {
-      putDay(out, days, civil, sh, s.amount);
+    if (from <= sh && sh <= to) {
+      while (skip != skipEnd && *skip < sh) ++skip;
+      if (skip == skipEnd || *skip != sh) putDay(out, days, civil, sh, s.amount);
     }
   }
   return count;
@@ -1488,7 +1686,7 @@ template <class C, class O>
 template <Series::Kind K, class O>
 [[gnu::noinline]] std::int64_t sumAndListKind(const Series& s, const SeriesWindow& sumWindow,
                                               const SeriesWindow& listWindow,
-                                              const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
+                                              Days suppressed, std::vector<O>& out,
                                               std::vector<std::int64_t>* days) {
   if constexpr (K == Series::Kind::SpecificFifth) {
     return walkSumAndList<Cursor>(s, sumWindow, listWindow, suppressed, out, days);
@@ -1500,7 +1698,7 @@ template <Series::Kind K, class O>
 // walkSumAndList made for the series' kind.
 template <class O>
 std::int64_t sumAndList(const Series& s, const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
-                        const std::vector<std::int64_t>* suppressed, std::vector<O>& out,
+                        Days suppressed, std::vector<O>& out,
                         std::vector<std::int64_t>* days) {
   return byClosedKind(
       s.kind,
@@ -1508,10 +1706,10 @@ std::int64_t sumAndList(const Series& s, const SeriesWindow& sumWindow, const Se
       [&] { return sumAndListKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, suppressed, out, days); });
 }
 
-// appendOccurrencesIn with the series' suppressed days (suppressedDays).
+// appendOccurrencesIn with the series' suppressed days (SuppressedDays).
 template <class O>
 void appendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, std::vector<O>& out,
+                Days suppressed, const SeriesWindow& window, std::vector<O>& out,
                 std::vector<std::int64_t>* days) {
   const Transaction& t = *s.transaction;
   const std::int64_t fromDay = window.from, toDay = window.to;
@@ -1533,7 +1731,7 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
     if (!walked) {
       try {
         // No sum window: the walk lists only.
-        sumAndList(s, SeriesWindow{}, window, suppressed.empty() ? nullptr : &suppressed, out, days);
+        sumAndList(s, SeriesWindow{}, window, suppressed, out, days);
       } catch (const OverflowError&) {
         const std::size_t dropped = out.size() - (first + adjusted);
         out.resize(first + adjusted);
@@ -1548,14 +1746,60 @@ void appendWith(const Series& s, std::span<const TransactionAdjustment* const> a
 
 }  // namespace
 
+namespace {
+
+// appendWith for an unadjusted closed-form series of kind K over a window near
+// enough for the closed forms (most listings): its walk alone.
+template <Series::Kind K, class O>
+[[gnu::noinline]] void appendKind(const Series& s, const SeriesWindow& window, std::vector<O>& out,
+                                  std::vector<std::int64_t>* days) {
+  const std::size_t first = out.size();
+  try {
+    // No sum window: the walk lists only.
+    if constexpr (K == Series::Kind::SpecificFifth) {
+      walkSumAndList<Cursor>(s, SeriesWindow{}, window, Days{}, out, days);
+    } else {
+      walkSumAndList<KindCursor<K>>(s, SeriesWindow{}, window, Days{}, out, days);
+    }
+  } catch (const OverflowError&) {
+    if (days) days->resize(days->size() - (out.size() - first));
+    out.resize(first);
+    walkCandidates(s, window.from, window.to, Days{},
+                   [&](const Date& d, std::int64_t dn) { put(out, days, d, dn, false, s.amount, 0); });
+  }
+}
+
+// The common case is told apart here and handed to its kind's code in one
+// jump; the rest takes appendWith.
+template <class O>
+[[gnu::always_inline]] inline void appendIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                                            const SeriesWindow& window, std::vector<O>& out,
+                                            std::vector<std::int64_t>* days) {
+  if (adjustments.empty() && window.near && window.from <= window.to) {
+    switch (s.kind) {
+      case Series::Kind::OneOff:
+      case Series::Kind::Walk:
+        break;
+      case Series::Kind::SpecificFifth:
+        return appendKind<Series::Kind::SpecificFifth>(s, window, out, days);
+      default:
+        return byClosedKind(
+            s.kind, [&](auto kind) { return appendKind<decltype(kind)::value>(s, window, out, days); }, [] {});
+    }
+  }
+  appendWith(s, adjustments, SuppressedDays(adjustments).days(), window, out, days);
+}
+
+}  // namespace
+
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                          const SeriesWindow& window, std::vector<Occurrence>& out, std::vector<std::int64_t>* days) {
-  appendWith(s, adjustments, suppressedDays(adjustments), window, out, days);
+  appendIn(s, adjustments, window, out, days);
 }
 
 void appendOccurrencesIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                          const SeriesWindow& window, std::vector<DayOccurrence>& out) {
-  appendWith(s, adjustments, suppressedDays(adjustments), window, out, nullptr);
+  appendIn(s, adjustments, window, out, nullptr);
 }
 
 void appendOccurrences(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
@@ -1608,9 +1852,9 @@ bool SumTally::exactSum(double& out) const {
 
 namespace {
 
-// occurrenceSumIn with the series' suppressed days (suppressedDays).
+// occurrenceSumIn with the series' suppressed days (SuppressedDays).
 double sumWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-               const std::vector<std::int64_t>& suppressed, const SeriesWindow& window, SumTally* tally) {
+               Days suppressed, const SeriesWindow& window, SumTally* tally) {
   const std::int64_t fromDay = window.from, toDay = window.to;
   double sum = 0;
   for (const TransactionAdjustment* a : adjustments) {
@@ -1661,7 +1905,7 @@ double sumWith(const Series& s, std::span<const TransactionAdjustment* const> ad
 
 double occurrenceSumIn(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
                        const SeriesWindow& window, SumTally* tally) {
-  return sumWith(s, adjustments, suppressedDays(adjustments), window, tally);
+  return sumWith(s, adjustments, SuppressedDays(adjustments).days(), window, tally);
 }
 
 namespace {
@@ -1672,7 +1916,8 @@ template <class O>
                                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
                                        std::vector<O>& out, std::vector<std::int64_t>* days) {
   // The suppressed days are worked out once for both.
-  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
+  const SuppressedDays replaced(adjustments);
+  const Days suppressed = replaced.days();
   const double sum = sumWith(s, adjustments, suppressed, sumWindow, tally);
   appendWith(s, adjustments, suppressed, listWindow, out, days);
   return sum;
@@ -1680,7 +1925,7 @@ template <class O>
 
 // The sum the one walk gives: `sum` (the adjusted amounts) and then the
 // series' own amount `count` times, as occurrenceSumIn adds them up.
-inline double addOwn(const Series& s, double sum, std::int64_t count, SumTally* tally) {
+[[gnu::always_inline]] inline double addOwn(const Series& s, double sum, std::int64_t count, SumTally* tally) {
   if (count > 0) {
     if (tally) tally->add(s.amount, count);
     sum += static_cast<double>(count) * s.amount;
@@ -1715,11 +1960,12 @@ template <class O>
       put(out, days, adj->new_date, dn, adj->is_paid, amount, adj->id);
     }
   }
-  const std::vector<std::int64_t>& suppressed = suppressedDays(adjustments);
+  const SuppressedDays replaced(adjustments);
+  const Days suppressed = replaced.days();
   const std::size_t adjustedListed = out.size() - first;
   std::int64_t count;
   try {
-    count = sumAndList(s, sumWindow, listWindow, &suppressed, out, days);
+    count = sumAndList(s, sumWindow, listWindow, suppressed, out, days);
     // The candidates of the sum window that adjustments replaced.
     for (std::int64_t day : suppressed) {
       if (sumWindow.from <= day && day <= sumWindow.to) count -= countOn(s, day);
@@ -1735,10 +1981,35 @@ template <class O>
   return sum;
 }
 
+// sumAndAppendWith for an unadjusted closed-form series of kind K over a sum
+// window and the list window the day after it (most series): the one walk
+// and its sum in one call, nothing to put in order, nothing taken off the
+// count.
+template <Series::Kind K, class O>
+[[gnu::noinline]] double sumAndAppendKind(const Series& s, const SeriesWindow& sumWindow,
+                                          const SeriesWindow& listWindow, SumTally* tally, std::vector<O>& out,
+                                          std::vector<std::int64_t>* days) {
+  const std::size_t first = out.size();
+  std::int64_t count;
+  try {
+    if constexpr (K == Series::Kind::SpecificFifth) {
+      count = walkSumAndList<Cursor>(s, sumWindow, listWindow, Days{}, out, days);
+    } else {
+      count = walkSumAndList<KindCursor<K>>(s, sumWindow, listWindow, Days{}, out, days);
+    }
+  } catch (const OverflowError&) {
+    if (days) days->resize(days->size() - (out.size() - first));
+    out.resize(first);
+    return sumThenAppend(s, {}, sumWindow, listWindow, tally, out, days);
+  }
+  return addOwn(s, 0, count, tally);
+}
+
+// sumAndAppendWith for every other series and pair of windows.
 template <class O>
-double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
-                        const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
-                        std::vector<O>& out, std::vector<std::int64_t>* days) {
+[[gnu::noinline]] double sumAndAppendOther(const Series& s, std::span<const TransactionAdjustment* const> adjustments,
+                                           const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
+                                           SumTally* tally, std::vector<O>& out, std::vector<std::int64_t>* days) {
   // Walks, adjusted one-offs and windows far out or apart take the two calls.
   const bool adjusted = !adjustments.empty();
   if (!sumWindow.near || !listWindow.near || sumWindow.from > sumWindow.to || listWindow.from > listWindow.to ||
@@ -1753,17 +2024,38 @@ double sumAndAppendWith(const Series& s, std::span<const TransactionAdjustment* 
     return addOwn(s, 0, s.startOk && sumWindow.from <= s.start && s.start <= sumWindow.to ? 1 : 0, tally);
   }
   if (adjusted) return sumAndAppendAdjusted(s, adjustments, sumWindow, listWindow, tally, out, days);
-  // Most series: nothing to put in order, nothing taken off the count.
-  const std::size_t first = out.size();
-  std::int64_t count;
-  try {
-    count = sumAndList(s, sumWindow, listWindow, nullptr, out, days);
-  } catch (const OverflowError&) {
-    if (days) days->resize(days->size() - (out.size() - first));
-    out.resize(first);
-    return sumThenAppend(s, adjustments, sumWindow, listWindow, tally, out, days);
+  return byClosedKind(
+      s.kind,
+      [&](auto kind) { return sumAndAppendKind<decltype(kind)::value>(s, sumWindow, listWindow, tally, out, days); },
+      [&] { return sumAndAppendKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, tally, out, days); });
+}
+
+// The common case is told apart here and handed to its kind's code in one
+// jump; the rest is a call of its own, so that this stays a few instructions.
+template <class O>
+[[gnu::always_inline]] inline double sumAndAppendWith(const Series& s,
+                                                      std::span<const TransactionAdjustment* const> adjustments,
+                                                      const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
+                                                      SumTally* tally, std::vector<O>& out,
+                                                      std::vector<std::int64_t>* days) {
+  if (adjustments.empty() && sumWindow.near && listWindow.near && sumWindow.from <= sumWindow.to &&
+      sumWindow.to + 1 == listWindow.from && listWindow.from <= listWindow.to) {
+    switch (s.kind) {
+      case Series::Kind::OneOff:
+      case Series::Kind::Walk:
+        break;
+      case Series::Kind::SpecificFifth:
+        return sumAndAppendKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, tally, out, days);
+      default:
+        return byClosedKind(
+            s.kind,
+            [&](auto kind) {
+              return sumAndAppendKind<decltype(kind)::value>(s, sumWindow, listWindow, tally, out, days);
+            },
+            [&] { return 0.0; });
+    }
   }
-  return addOwn(s, 0, count, tally);
+  return sumAndAppendOther(s, adjustments, sumWindow, listWindow, tally, out, days);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "base/rounding.h"
 #include "budget/dates.h"
 #include "budget/model.h"
@@ -118,13 +122,13 @@ struct Series {
   // The end date's day number, never before the start (which always counts);
   // the largest day number for none.
   std::int64_t endDay = INT64_MAX;
+  // From `limit` to `startDay` the fields lie in one block of 16 bytes, which
+  // the rule memo keeps ready for each rule text (recurrence.cpp) and a series
+  // takes whole.
   std::int16_t limit = 0;  // last candidate index the candidate budget allows (at most 20 000)
   std::int16_t j30 = 0, j29 = 0, j28 = 0;  // Months, Years: first steps clamping the day to 30, 29, 28
   Kind kind = Kind::OneOff;
-  bool transfer = false;  // the transaction is a transfer
   std::uint8_t ruleForm = 0;  // see recurrence.cpp
-  bool startOk = false;
-  bool shift = false, early = false;
   bool dayLast = false;
   std::int8_t dayValue = 1;  // day of a dom rule, kept within 0..32 (clamped per month anyway)
   std::int8_t month = 0;     // 1..12 of the once-a-year forms
@@ -132,6 +136,9 @@ struct Series {
   std::int8_t ordinalNo = 1;  // 1..5, or -1 for last
   std::int8_t startDay = 1;   // start_date's day of the month
   std::int8_t startMonth = 1;  // and its month (Years: kept here, not read through `transaction`)
+  bool transfer = false;  // the transaction is a transfer
+  bool startOk = false;
+  bool shift = false, early = false;
 };
 
 // Reads the transaction's rule; the transaction must outlive the series.
@@ -189,16 +196,33 @@ struct SumTally {
   // is settled here; every other goes through addOther.
   [[gnu::always_inline]] void add(double amount, std::int64_t times) {
     // exact implies wholeCents; the bound keeps out infinities and NaN.
-    if (exact && times >= 0 && std::fabs(amount) < 1e15) {
-      const double rounded = base::roundHalfAway(amount * 100);
-      if (rounded / 100 == amount) {
-        terms += times;
-        magnitude += std::fabs(amount) * static_cast<double>(times);
-        cents += static_cast<__int128>(static_cast<std::int64_t>(rounded)) * times;
-        return;
-      }
+    std::int64_t whole;
+    if (exact && times >= 0 && std::fabs(amount) < 1e15 && centsOf(amount, whole)) {
+      terms += times;
+      magnitude += std::fabs(amount) * static_cast<double>(times);
+      cents += static_cast<__int128>(whole) * times;
+      return;
     }
     addOther(amount, times);
+  }
+  // An amount below 10^15 in whole cents: amount * 100 rounded half away from
+  // zero, when that divides back to the amount. Where the processor converts
+  // to a whole number in one instruction, the conversion is taken when it
+  // lies nearer than a half (so it is that same number); a product halfway
+  // between two is left to addOther, which rounds it away from zero.
+  [[gnu::always_inline]] static bool centsOf(double amount, std::int64_t& out) {
+    const double product = amount * 100;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const std::int64_t nearest = _mm_cvtsd_si64(_mm_set_sd(product));
+    const double rounded = static_cast<double>(nearest);
+    if (!(std::fabs(product - rounded) < 0.5) || rounded / 100 != amount) return false;
+    out = nearest;
+#else
+    const double rounded = base::roundHalfAway(product);
+    if (rounded / 100 != amount) return false;
+    out = static_cast<std::int64_t>(rounded);
+#endif
+    return true;
   }
   void addOther(double amount, std::int64_t times);
   // Adds another tally's amounts, negated when sign < 0.

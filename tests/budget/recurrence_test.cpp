@@ -380,6 +380,31 @@ TEST(OccurrencesBetween, WindowsReachingFarOutStepAsTheRuleSays) {
   }
 }
 
+// Series of closed-form rules with a start far outside any budget, which the
+// closed forms leave to the walk: it steps by the rule's own step (a weekly
+// rule's weeks, not the days its closed form counts), as the straightforward
+// walk does.
+TEST(OccurrencesBetween, ClosedFormRulesFromAFarStartStepAsTheRuleSays) {
+  const char* rules[] = {"nth_1_days", "nth_3_days", "nth_1_weeks", "nth_2_weeks", "nth_1_months", "nth_5_months",
+                         "nth_2_years", "dom_31_every", "dom_15_6", "specific_2_monday_every",
+                         "specific_last_friday_3", "specific_5_friday_every"};
+  for (const char* rule : rules) {
+    for (const Date start : {Date{5000000, 1, 31}, Date{-3000000, 7, 15}}) {
+      for (const bool ends : {false, true}) {
+        Transaction t = series(rule, "2020-01-01");
+        t.start_date = start;
+        t.has_end_date = ends;
+        t.end_date = addDays(start, 200);
+        const Date from = start, to = addDays(start, 400);
+        const std::string what = std::string(rule) + " from " + std::to_string(start.year) + (ends ? " ending" : "");
+        const auto want = reference::occurrencesBetween(t, {}, from, to);
+        EXPECT_EQ(datesOf(occurrencesBetween(t, {}, from, to)), datesOf(want)) << what;
+        EXPECT_EQ(occurrenceSum(prepareSeries(t), {}, from, to), -10.0 * static_cast<double>(want.size())) << what;
+      }
+    }
+  }
+}
+
 TEST(OccurrencesBetween, InvalidDatesCompareByDayNumber) {
   // 30 February is 1 March by day number; the dates stay as stored.
   Transaction t = series("nth_1_days", "2024-02-26");
@@ -1107,6 +1132,42 @@ TEST(SumTally, AddsAsDefined) {
         ASSERT_EQ(tally.terms, 1 + times) << what;
       }
     }
+  }
+}
+
+// Amounts of every size up to the exact bound and past it: whole cents, a
+// hair off them, halves of a cent (whose product by 100 lies halfway between
+// two whole numbers), each added alone and many times; the tally finds whole
+// cents and their sum as the definition does.
+TEST(SumTally, FindsWholeCentsAsDefinedOnRandomAmounts) {
+  std::mt19937_64 rng(41);
+  for (int round = 0; round < 200000; ++round) {
+    const int digits = 1 + static_cast<int>(rng() % 18);  // cents up to 10^18
+    std::int64_t whole = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
+    if (rng() % 2) whole = -whole;
+    double amount = static_cast<double>(whole) / 100;
+    switch (rng() % 4) {
+      case 0:
+        amount = std::nextafter(amount, rng() % 2 ? 1e300 : -1e300);
+        break;
+      case 1:
+        amount = (static_cast<double>(whole) + 0.5) / 100;
+        break;
+      default:
+        break;
+    }
+    const std::int64_t times = 1 + static_cast<std::int64_t>(rng() % 1000);
+    SumTally tally;
+    tally.add(amount, times);
+    const bool wantWhole = roundCents(amount) == amount;
+    const bool wantExact = wantWhole && std::fabs(amount) < 1e15;
+    const std::string what = std::to_string(amount) + " x" + std::to_string(times);
+    ASSERT_EQ(tally.wholeCents, wantWhole) << what;
+    ASSERT_EQ(tally.exact, wantExact) << what;
+    if (wantExact) {
+      ASSERT_TRUE(tally.cents == static_cast<__int128>(std::llround(amount * 100)) * times) << what;
+    }
+    ASSERT_EQ(tally.magnitude, std::fabs(amount) * static_cast<double>(times)) << what;
   }
 }
 
