@@ -364,12 +364,13 @@ RuleShape oneOffShape() {
 // texts (a day of each month of the year, weekdays of the month ...) for
 // thousands of transactions, in no particular order. A text may sit in either
 // of two sets of two slots, both picked by a hash of its first, middle and
-// last eight bytes, and goes where there is room: with one set per text
-// (even of two ways) a budget's ~500 texts crowded some sets and kept pushing
-// each other out, so that a few hundred were read again on every call. A slot
-// answers only for the very same text, so a clash costs a reading, never a
-// wrong rule. A slot is one cache line; the memo lives in every thread's
-// static storage, which a thread's stack must hold, so it stays at 32 KiB.
+// last eight bytes, and goes where there is room, moving a text already there
+// to its other set when that has room: with one set per text (even of two
+// ways) a budget's ~500 texts crowded some sets and kept pushing each other
+// out, and they fill most of the 512 slots. A slot answers only for the very
+// same text, so a clash costs a reading, never a wrong rule. A slot is one cache line; the
+// memo lives in every thread's static storage, which a thread's stack must
+// hold, so it stays at 32 KiB.
 struct RuleMemo {
   static constexpr std::size_t kRoom = 32, kSets = 256;
   struct Slot {
@@ -382,7 +383,41 @@ struct RuleMemo {
 static_assert(sizeof(RuleMemo::Slot) == 64);
 static_assert(sizeof(RuleMemo) <= 32 * 1024);
 
-const RuleShape& readShapeInto(std::string_view text, RuleMemo::Slot* first, RuleMemo::Slot* second);
+[[gnu::always_inline]] inline std::uint64_t loadWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The hash of a text of 8 to 32 bytes by its first, middle and last eight
+// bytes (which hold the words the comparison below reads).
+[[gnu::always_inline]] inline std::uint64_t ruleHash(std::uint64_t head, std::uint64_t middle, std::uint64_t tail,
+                                                     std::size_t n) {
+  return (head * 0x9E3779B97F4A7C15u) ^ (middle * 0xC2B2AE3D27D4EB4Fu) ^ (tail * 0x165667B19E3779F9u) ^ n;
+}
+
+[[gnu::always_inline]] inline std::uint64_t ruleHash(const char* p, std::size_t n) {
+  return ruleHash(loadWord(p), loadWord(p + (n - 8) / 2), loadWord(p + n - 8), n);
+}
+
+// A text's two sets, from the top bits of the hash and of the hash times an
+// odd number: only top bits of a product hear every byte of the words. Lower
+// bits (bits 32 and 48 on, as the sets were once picked) miss the words'
+// last bytes, so that texts differing there ("dom_12_3", "dom_12_4") fell
+// into a few dozen of the sets and a few hundred texts were read again on
+// every call.
+static_assert(RuleMemo::kSets == 256);
+[[gnu::always_inline]] inline std::size_t firstSet(std::uint64_t hash) { return hash >> 56; }
+[[gnu::always_inline]] inline std::size_t secondSet(std::uint64_t hash) { return (hash * 0xD6E8FEB86659FD93u) >> 56; }
+
+const RuleShape& readShapeInto(std::string_view text, std::uint64_t hash);
+
+// The thread's memo. Made at compile time: the thread's copy is reached
+// without a check that it was made.
+[[gnu::always_inline]] inline RuleMemo& ruleMemo() {
+  constinit thread_local RuleMemo memo;
+  return memo;
+}
 
 // The rule's shape, from the memo where the text is there. The reference
 // holds until the next call on this thread.
@@ -393,48 +428,59 @@ const RuleShape& readShapeInto(std::string_view text, RuleMemo::Slot* first, Rul
     spare = readShapeOnce(text);
     return spare;
   }
-  std::uint64_t head, middle, tail;
-  std::memcpy(&head, text.data(), 8);
-  std::memcpy(&middle, text.data() + (n - 8) / 2, 8);
-  std::memcpy(&tail, text.data() + n - 8, 8);
-  const std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (middle * 0xC2B2AE3D27D4EB4Fu) ^ (tail * 0x165667B19E3779F9u) ^ n;
-  // Made at compile time: the thread's copy is reached without a check that
-  // it was made.
-  constinit thread_local RuleMemo memo;
-  RuleMemo::Slot* first = memo.slot[(h >> 32) % RuleMemo::kSets];
-  RuleMemo::Slot* second = memo.slot[(h >> 48) % RuleMemo::kSets];
+  const char* b = text.data();
+  const std::uint64_t head = loadWord(b), tail = loadWord(b + n - 8);
+  const std::uint64_t h = ruleHash(head, loadWord(b + (n - 8) / 2), tail, n);
+  RuleMemo& memo = ruleMemo();
+  RuleMemo::Slot* first = memo.slot[firstSet(h)];
+  RuleMemo::Slot* second = memo.slot[secondSet(h)];
   // 8 to 32 bytes: compared by the words at both ends (and the two inside
   // them past 16 bytes), which cover the text, in place of a library call.
-  const auto word = [](const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  const char* b = text.data();
   const auto same = [&](const RuleMemo::Slot& slot) {
     if (slot.size != n) return false;
     const char* a = slot.text;
-    std::uint64_t differ = (word(a) ^ head) | (word(a + n - 8) ^ tail);
-    if (n > 16) differ |= (word(a + 8) ^ word(b + 8)) | (word(a + n - 16) ^ word(b + n - 16));
+    std::uint64_t differ = (loadWord(a) ^ head) | (loadWord(a + n - 8) ^ tail);
+    if (n > 16) differ |= (loadWord(a + 8) ^ loadWord(b + 8)) | (loadWord(a + n - 16) ^ loadWord(b + n - 16));
     return differ == 0;
   };
   if (same(first[0])) return first[0].shape;
   if (same(first[1])) return first[1].shape;
   if (same(second[0])) return second[0].shape;
   if (same(second[1])) return second[1].shape;
-  return readShapeInto(text, first, second);
+  return readShapeInto(text, h);
 }
 
-// A text the memo does not hold, read into an empty slot of its two sets, or
-// in place of the one read longest ago of its first set when both are full.
-[[gnu::noinline]] const RuleShape& readShapeInto(std::string_view text, RuleMemo::Slot* first,
-                                                 RuleMemo::Slot* second) {
+// A text the memo does not hold, read into an empty slot of its two sets;
+// when all four are taken, into one whose text can move to an empty slot of
+// its own other set, else in place of the one read longest ago of its first
+// set.
+[[gnu::noinline]] const RuleShape& readShapeInto(std::string_view text, std::uint64_t hash) {
+  RuleMemo& memo = ruleMemo();
   const std::size_t n = text.size();
+  const std::size_t sets[2] = {firstSet(hash), secondSet(hash)};
   RuleMemo::Slot* empty = nullptr;
-  for (RuleMemo::Slot* slot : {&first[0], &first[1], &second[0], &second[1]}) {
-    if (!empty && slot->size > RuleMemo::kRoom) empty = slot;
+  for (const std::size_t set : sets) {
+    for (RuleMemo::Slot& slot : memo.slot[set]) {
+      if (!empty && slot.size > RuleMemo::kRoom) empty = &slot;
+    }
+  }
+  for (std::size_t i = 0; !empty && i < 2; ++i) {
+    for (RuleMemo::Slot& slot : memo.slot[sets[i]]) {
+      const std::uint64_t its = ruleHash(slot.text, slot.size);
+      const std::size_t there = firstSet(its) == sets[i] ? secondSet(its) : firstSet(its);
+      if (there == sets[i]) continue;
+      for (RuleMemo::Slot& to : memo.slot[there]) {
+        if (to.size > RuleMemo::kRoom) {
+          to = slot;
+          empty = &slot;
+          break;
+        }
+      }
+      if (empty) break;
+    }
   }
   if (!empty) {
+    RuleMemo::Slot* first = memo.slot[sets[0]];
     first[1] = first[0];
     empty = &first[0];
   }
