@@ -1035,6 +1035,16 @@ struct Cursor {
 using Point = SeriesWindow::Point;
 
 Point pointOf(std::int64_t dn) {
+  // Within the table the month comes from the mean month's length: three
+  // days on, it is never short and at most one month over (checked for
+  // every day of the table), which the month's first day tells. The day of
+  // the month is not needed.
+  const std::uint64_t at = static_cast<std::uint64_t>(dn - kMonthStarts.day[0]);
+  if (at < static_cast<std::uint64_t>(kMonthStarts.day[kTableYears * 12] - kMonthStarts.day[0])) {
+    std::uint64_t i = (at + 3) * 4800 / 146097;
+    if (kMonthStarts.day[i] > dn) --i;
+    return Point{dn, kTableFirstYear * 12 + static_cast<std::int64_t>(i), kTableFirstYear + static_cast<std::int64_t>(i / 12)};
+  }
   std::int64_t y, m, d;
   fastCivil(dn, y, m, d);
   return Point{dn, y * 12 + m - 1, y};

@@ -815,6 +815,37 @@ TEST(PreparedSeries, SeriesAcrossTheEndsOfTheYearTableMatchTheWalk) {
   }
 }
 
+// A window of one day, for every day of the years the month table covers
+// and a little past them: rules tied to a day of the month count the day
+// exactly when its date says so, as a window's month is worked out from its
+// day number.
+TEST(PreparedSeries, OneDayWindowsOverTheTableYearsFindTheirMonth) {
+  struct Case {
+    const char* rule;
+    const char* start;
+    bool (*holds)(const Date&);
+  };
+  const Case cases[] = {
+      {"dom_1_every", "1799-11-01", [](const Date& d) { return d.day == 1; }},
+      {"dom_last_every", "1799-11-30", [](const Date& d) { return d.day == daysInMonth(d.year, d.month); }},
+      {"nth_1_years", "1799-01-01", [](const Date& d) { return d.month == 1 && d.day == 1; }},
+      {"dom_29_2", "1796-02-29", [](const Date& d) { return d.month == 2 && d.day == daysInMonth(d.year, 2); }},
+      {"specific_1_monday_every", "1799-12-02",
+       [](const Date& d) { return d.day <= 7 && weekday(d) == 0; }},
+  };
+  std::vector<Series> prepared;
+  for (const Case& c : cases) prepared.push_back(prepareSeries(series(c.rule, c.start)));
+  const std::int64_t first = daysFromCivil(isoDate("1799-12-01")), last = daysFromCivil(isoDate("2400-02-01"));
+  for (std::int64_t day = first; day <= last; ++day) {
+    const Date date = civilFromDays(day);
+    const SeriesWindow window = prepareWindow(day, day);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const double want = cases[i].holds(date) ? -10 : 0;
+      ASSERT_EQ(occurrenceSumIn(prepared[i], {}, window), want) << cases[i].rule << " on " << toIso(date);
+    }
+  }
+}
+
 // Fifth weekdays stepped over many years (whole years at a time) land where
 // the walk does, whichever month and year a series starts and however far the
 // window lies, with the end date and the candidate budget cutting the series.
