@@ -247,6 +247,12 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
 // short one takes it, four operations from e, and T1 as e' - d; Maj keeps
 // its three-operation form. Measured on Zen 3, it wins in the AVX2 pairs,
 // where the lean one's five-operation chain from e to e' sets the pace.
+// Also measured there and slower or no better, in the pairs: the lean or
+// short form in either loop or alternating with this one; these rounds in
+// hand-written assembly, a third fewer register moves; the byte-shuffle
+// rotation in the steps; a block's steps spread over all ten turns, or the
+// pair's first block taking them all; loops aligned to 64 bytes; slots
+// padded off a 4 KiB stride.
 #define QM_S512_ROUND_MID(a, b, c, d, e, f, g, h, t)                                          \
   {                                                                                           \
     const std::uint64_t hw = h + wk[t];                                                       \
