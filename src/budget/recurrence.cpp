@@ -358,6 +358,9 @@ RuleShape oneOffShape() {
   return shape;
 }
 
+// Made once: most budgets have many one-offs, each of which takes it whole.
+const RuleShape kOneOffShape = oneOffShape();
+
 [[gnu::noinline]] RuleShape readShapeOnce(std::string_view text) { return shapeOf(readRuleOnce(text)); }
 
 // Rules read lately, by their text: a ledger reads the same few hundred rule
@@ -1501,8 +1504,7 @@ void toWalk(Series& s) {
   const bool startNear = s.startOk && d.year >= -1000000 && d.year <= 1000000 && d.month >= 1 && d.month <= 12 &&
                          d.day >= 1 && d.day <= fastMonthLength(d.year, d.month);
   if (!t.is_recurring) {
-    static const RuleShape oneOff = oneOffShape();
-    putShape(s, oneOff);
+    putShape(s, kOneOffShape);
     return;
   }
   putShape(s, readShape(t.recurring_period));
@@ -1542,18 +1544,7 @@ void prepareSeriesInto(Series& s, const Transaction& t) {
   s.start = first[0] + d.day - 1;
   s.startOk = true;
   if (!t.is_recurring) {
-    // What oneOffShape gives, written out: most budgets have many one-offs.
-    s.step = 1;
-    s.limit = 0;
-    s.j30 = s.j29 = s.j28 = 0;
-    s.kind = Series::Kind::OneOff;
-    s.ruleForm = Stuck;
-    s.dayLast = false;
-    s.dayValue = 1;
-    s.month = 0;
-    s.weekdayNo = -1;
-    s.ordinalNo = 1;
-    s.startDay = 1;
+    putShape(s, kOneOffShape);
     return;
   }
   putShape(s, readShape(t.recurring_period));
