@@ -477,20 +477,22 @@ __attribute__((target("avx2,bmi2"))) void compress512Avx2Single(std::array<std::
 // operands named by the rotation the unrolled source applies, so no value is
 // moved from round to round (22 scalar operations and two register copies a
 // round), and the next pair's two schedule steps threaded through the eight
-// rounds, one vector operation after every third scalar one. On Zen 3 the
-// rounds alone take about six cycles; the steps cost them 0.6 more as a block
-// between rounds, nothing measurable spread out like this, where GCC's own
-// order of the same rounds took nearly seven.
+// rounds, one vector operation after every third scalar one. On Zen 3 these
+// rounds alone take about six cycles, where GCC's order of its own took
+// nearly seven; the steps cost them 0.6 cycles more as a block between
+// rounds, about 0.1 spread out like this.
 //
 // Measured there and slower or no better, in the pairs: the middle form
 // (e' four operations from e, T1 as e' - d, 23 operations) or the short one
 // in assembly; each round's e-side placed before the last round's a-side;
-// the vector operations every second or sixth scalar one, or from the fifth
-// round on; the rounds in assembly with the steps left between them in C;
-// in C, the lean, short or middle form in either loop or alternating; the
-// byte-shuffle rotation in the steps; a block's steps spread over all ten
-// turns, or the pair's first block taking them all; loops aligned to 64
-// bytes; slots padded off a 4 KiB stride.
+// the vector operations every second, fourth or sixth scalar one, spread
+// evenly, or from the fifth round on; sigma0's rotation by a byte as one
+// shuffle; the round's operations in the best of a search of their orders
+// (3% faster alone, nothing in the whole); the rounds in assembly with the
+// steps left between them in C; in C, the lean, short or middle form in
+// either loop or alternating; the byte-shuffle rotation in the steps; a
+// block's steps spread over all ten turns, or the pair's first block taking
+// them all; loops aligned to 64 bytes; slots padded off a 4 KiB stride.
 #define QM_S512_R(r) "%[" #r "]"
 
 // Round t of eight (names rotated by the caller): x holds b ^ c on entry and
