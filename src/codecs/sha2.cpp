@@ -206,7 +206,8 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
 // sparsely, the lean one where a block's own schedule is worked between its
 // rounds. On Zen 3, which rotates on only two of its four scalar units and
 // issues six instructions a cycle, every operation counts: the AVX2 pairs
-// take the middle form below.
+// take the lean form in assembly below, where the order of its operations
+// is ours and not the compiler's.
 //
 // GCC for Windows spills 256- and 512-bit values to stack slots it has not
 // aligned, so there both paths schedule one block at a time in 128-bit
@@ -241,31 +242,6 @@ void compress256Many(std::array<std::uint32_t, 8>& h, const std::uint8_t* p, std
     bAndC = a & b;                                                                         \
     d = next;                                                                              \
     h = (t1 + maj) + s0;                                                                   \
-  }
-
-// The middle form (23 operations) is the lean one with e' taken as the
-// short one takes it, four operations from e, and T1 as e' - d; Maj keeps
-// its three-operation form. Measured on Zen 3, it wins in the AVX2 pairs,
-// where the lean one's five-operation chain from e to e' sets the pace.
-// Also measured there and slower or no better, in the pairs: the lean or
-// short form in either loop or alternating with this one; these rounds in
-// hand-written assembly, a third fewer register moves; the byte-shuffle
-// rotation in the steps; a block's steps spread over all ten turns, or the
-// pair's first block taking them all; loops aligned to 64 bytes; slots
-// padded off a 4 KiB stride.
-#define QM_S512_ROUND_MID(a, b, c, d, e, f, g, h, t)                                          \
-  {                                                                                           \
-    const std::uint64_t hw = h + wk[t];                                                       \
-    const std::uint64_t ch = g ^ (e & (f ^ g));                                               \
-    const std::uint64_t s1 = QM_S512_ROR(e, 14) ^ QM_S512_ROR(e, 18) ^ QM_S512_ROR(e, 41);    \
-    const std::uint64_t next = ((d + hw) + ch) + s1;                                          \
-    const std::uint64_t t1 = next - d;                                                        \
-    const std::uint64_t ab = a ^ b;                                                           \
-    const std::uint64_t t2 = (QM_S512_ROR(a, 28) ^ QM_S512_ROR(a, 34) ^ QM_S512_ROR(a, 39)) + \
-                             (b ^ (ab & bXorC));                                              \
-    bXorC = ab;                                                                               \
-    d = next;                                                                                 \
-    h = t1 + t2;                                                                              \
   }
 
 // The vector operations of each width: X 128 bits (one lane), Y 256 (two),
@@ -497,10 +473,127 @@ __attribute__((target("avx2,bmi2"))) void compress512Avx2Single(std::array<std::
   state = {a, b, c, d, e, f, g, h};
 }
 
+// The AVX2 pairs' rounds are written out in assembly: the lean form, its
+// operands named by the rotation the unrolled source applies, so no value is
+// moved from round to round (22 scalar operations and two register copies a
+// round), and the next pair's two schedule steps threaded through the eight
+// rounds, one vector operation after every third scalar one. On Zen 3 these
+// rounds alone take about six cycles, where GCC's order of its own took
+// nearly seven; the steps cost them 0.6 cycles more as a block between
+// rounds, about 0.1 spread out like this.
+//
+// Measured there and slower or no better, in the pairs: the middle form
+// (e' four operations from e, T1 as e' - d, 23 operations) or the short one
+// in assembly; each round's e-side placed before the last round's a-side;
+// the vector operations every second, fourth or sixth scalar one, spread
+// evenly, or from the fifth round on; sigma0's rotation by a byte as one
+// shuffle; the round's operations in the best of a search of their orders
+// (3% faster alone, nothing in the whole); the rounds in assembly with the
+// steps left between them in C; in C, the lean, short or middle form in
+// either loop or alternating; the byte-shuffle rotation in the steps; a
+// block's steps spread over all ten turns, or the pair's first block taking
+// them all; loops aligned to 64 bytes; slots padded off a 4 KiB stride.
+#define QM_S512_R(r) "%[" #r "]"
+
+// Round t of eight (names rotated by the caller): x holds b ^ c on entry and
+// y takes a ^ b, the next round's x, so the two swap names each round; t and
+// u are scratch, and y too until it takes a ^ b. v0 to v7 are the vector
+// operations woven in.
+#define QM_S512_ASM_ROUND(a, b, c, d, e, f, g, h, x, y, off, v0, v1, v2, v3, v4, v5, v6, v7) \
+  "addq " #off "(%[wk]), " QM_S512_R(h) "\n\t" v0                                               \
+  "movq " QM_S512_R(f) ", %[u]\n\t"                                                             \
+  "xorq " QM_S512_R(g) ", %[u]\n\t"                                                             \
+  "rorxq $14, " QM_S512_R(e) ", %[t]\n\t" v1                                                    \
+  "andq " QM_S512_R(e) ", %[u]\n\t"                                                             \
+  "rorxq $18, " QM_S512_R(e) ", " QM_S512_R(y) "\n\t"                                           \
+  "xorq " QM_S512_R(g) ", %[u]\n\t" v2                                  /* u = Ch(e, f, g) */  \
+  "xorq " QM_S512_R(y) ", %[t]\n\t"                                                             \
+  "rorxq $41, " QM_S512_R(e) ", " QM_S512_R(y) "\n\t"                                           \
+  "addq %[u], " QM_S512_R(h) "\n\t" v3                                                          \
+  "xorq " QM_S512_R(y) ", %[t]\n\t"                                     /* t = Sigma1(e) */    \
+  "addq %[t], " QM_S512_R(h) "\n\t"                                     /* h = T1 */           \
+  "addq " QM_S512_R(h) ", " QM_S512_R(d) "\n\t" v4                      /* d = e' */           \
+  "rorxq $28, " QM_S512_R(a) ", %[t]\n\t"                                                       \
+  "rorxq $34, " QM_S512_R(a) ", %[u]\n\t"                                                       \
+  "xorq %[u], %[t]\n\t" v5                                                                      \
+  "rorxq $39, " QM_S512_R(a) ", %[u]\n\t"                                                       \
+  "movq " QM_S512_R(a) ", " QM_S512_R(y) "\n\t"                                                 \
+  "xorq " QM_S512_R(b) ", " QM_S512_R(y) "\n\t" v6                                              \
+  "andq " QM_S512_R(y) ", " QM_S512_R(x) "\n\t"                                                 \
+  "xorq %[u], %[t]\n\t"                                                 /* t = Sigma0(a) */    \
+  "xorq " QM_S512_R(b) ", " QM_S512_R(x) "\n\t" v7                      /* x = Maj(a, b, c) */ \
+  "addq " QM_S512_R(x) ", " QM_S512_R(h) "\n\t"                                                 \
+  "addq %[t], " QM_S512_R(h) "\n\t"
+// Lets a list of eight vector operations fill the round's last parameters.
+#define QM_S512_ASM_ROUND_V(...) QM_S512_ASM_ROUND(__VA_ARGS__)
+#define QM_S512_NO_VECTOR "", "", "", "", "", "", "", ""
+
+// Eight rounds on the W + K words at wk (pairs four words apart), each taking
+// eight vector operations from the lists V0 to V7.
+#define QM_S512_ASM_EIGHT(V0, V1, V2, V3, V4, V5, V6, V7)         \
+  QM_S512_ASM_ROUND_V(a, b, c, d, e, f, g, h, x, y, 0, V0)   \
+  QM_S512_ASM_ROUND_V(h, a, b, c, d, e, f, g, y, x, 8, V1)   \
+  QM_S512_ASM_ROUND_V(g, h, a, b, c, d, e, f, x, y, 32, V2)  \
+  QM_S512_ASM_ROUND_V(f, g, h, a, b, c, d, e, y, x, 40, V3)  \
+  QM_S512_ASM_ROUND_V(e, f, g, h, a, b, c, d, x, y, 64, V4)  \
+  QM_S512_ASM_ROUND_V(d, e, f, g, h, a, b, c, y, x, 72, V5)  \
+  QM_S512_ASM_ROUND_V(c, d, e, f, g, h, a, b, x, y, 96, V6)  \
+  QM_S512_ASM_ROUND_V(b, c, d, e, f, g, h, a, y, x, 104, V7)
+
+// stepPair twice, for words t, t + 1 and t + 2, t + 3 of both blocks (at =
+// the slot's words + 2t; byte offsets), in eight lists of eight. The first
+// reads W[t-2], W[t-1] back from memory; the second takes them from the
+// first's result in ymm6. Sigma0 and sigma1 of the schedule xor their
+// shifted halves, which never overlap.
+#define QM_S512_STEPS_0                                                                             \
+  "vmovdqa -256(%[at]), %%ymm0\n\t", "vmovdqa -224(%[at]), %%ymm1\n\t",                            \
+      "vpalignr $8, %%ymm0, %%ymm1, %%ymm1\n\t", "vmovdqa -32(%[at]), %%ymm6\n\t",                \
+      "vmovdqa -96(%[at]), %%ymm2\n\t", "vpalignr $8, -128(%[at]), %%ymm2, %%ymm2\n\t",          \
+      "vpsrlq $1, %%ymm1, %%ymm3\n\t", "vpsllq $63, %%ymm1, %%ymm4\n\t"
+#define QM_S512_STEPS_1                                                                             \
+  "vpxor %%ymm4, %%ymm3, %%ymm3\n\t", "vpsrlq $8, %%ymm1, %%ymm4\n\t",                               \
+      "vpxor %%ymm4, %%ymm3, %%ymm3\n\t", "vpsllq $56, %%ymm1, %%ymm4\n\t",                          \
+      "vpxor %%ymm4, %%ymm3, %%ymm3\n\t", "vpsrlq $7, %%ymm1, %%ymm4\n\t",                           \
+      "vpxor %%ymm4, %%ymm3, %%ymm3\n\t", "vpaddq %%ymm0, %%ymm3, %%ymm3\n\t"
+#define QM_S512_STEPS_2                                                                             \
+  "vpaddq %%ymm2, %%ymm3, %%ymm3\n\t", "vpsrlq $19, %%ymm6, %%ymm5\n\t",                             \
+      "vpsllq $45, %%ymm6, %%ymm4\n\t", "vpxor %%ymm4, %%ymm5, %%ymm5\n\t",                          \
+      "vpsrlq $61, %%ymm6, %%ymm4\n\t", "vpxor %%ymm4, %%ymm5, %%ymm5\n\t",                          \
+      "vpsllq $3, %%ymm6, %%ymm4\n\t", "vpxor %%ymm4, %%ymm5, %%ymm5\n\t"
+#define QM_S512_STEPS_3                                                                             \
+  "vpsrlq $6, %%ymm6, %%ymm4\n\t", "vpxor %%ymm4, %%ymm5, %%ymm5\n\t",                               \
+      "vpaddq %%ymm5, %%ymm3, %%ymm6\n\t", "vmovdqa %%ymm6, (%[at])\n\t",                            \
+      "vpaddq 2560(%[at]), %%ymm6, %%ymm7\n\t", "vmovdqa %%ymm7, 1280(%[at])\n\t",                  \
+      "vmovdqa -224(%[at]), %%ymm0\n\t", "vmovdqa -192(%[at]), %%ymm1\n\t"
+#define QM_S512_STEPS_4                                                                             \
+  "vpalignr $8, %%ymm0, %%ymm1, %%ymm1\n\t", "vmovdqa -64(%[at]), %%ymm2\n\t",                       \
+      "vpalignr $8, -96(%[at]), %%ymm2, %%ymm2\n\t", "vpsrlq $1, %%ymm1, %%ymm3\n\t",                \
+      "vpsllq $63, %%ymm1, %%ymm4\n\t", "vpxor %%ymm4, %%ymm3, %%ymm3\n\t",                          \
+      "vpsrlq $8, %%ymm1, %%ymm4\n\t", "vpxor %%ymm4, %%ymm3, %%ymm3\n\t"
+#define QM_S512_STEPS_5                                                                             \
+  "vpsllq $56, %%ymm1, %%ymm4\n\t", "vpxor %%ymm4, %%ymm3, %%ymm3\n\t",                              \
+      "vpsrlq $7, %%ymm1, %%ymm4\n\t", "vpxor %%ymm4, %%ymm3, %%ymm3\n\t",                           \
+      "vpaddq %%ymm0, %%ymm3, %%ymm3\n\t", "vpaddq %%ymm2, %%ymm3, %%ymm3\n\t",                       \
+      "vpsrlq $19, %%ymm6, %%ymm5\n\t", "vpsllq $45, %%ymm6, %%ymm4\n\t"
+#define QM_S512_STEPS_6                                                                             \
+  "vpxor %%ymm4, %%ymm5, %%ymm5\n\t", "vpsrlq $61, %%ymm6, %%ymm4\n\t",                              \
+      "vpxor %%ymm4, %%ymm5, %%ymm5\n\t", "vpsllq $3, %%ymm6, %%ymm4\n\t",                           \
+      "vpxor %%ymm4, %%ymm5, %%ymm5\n\t", "vpsrlq $6, %%ymm6, %%ymm4\n\t",                           \
+      "vpxor %%ymm4, %%ymm5, %%ymm5\n\t", "vpaddq %%ymm5, %%ymm3, %%ymm6\n\t"
+#define QM_S512_STEPS_7                                                                             \
+  "vmovdqa %%ymm6, 32(%[at])\n\t", "vpaddq 2592(%[at]), %%ymm6, %%ymm7\n\t",                         \
+      "vmovdqa %%ymm7, 1312(%[at])\n\t", "", "", "", "", ""
+
+// The state, the Maj carry and the scratch registers the rounds name.
+#define QM_S512_ASM_STATE                                                                        \
+  [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), \
+      [h] "+r"(h), [x] "+r"(bXorC), [y] "=&r"(spare), [t] "=&r"(t), [u] "=&r"(u)
+
 // A pair's slot: its words W[t] as the schedule works them, the W[t] + K[t]
 // the rounds read, and K's pairs in each lane, so that one pointer and fixed
 // offsets reach all three.
 constexpr int kSlotWk = 160, kSlotK = 320, kSlotSize = 480;
+static_assert(kSlotWk == 160 && kSlotK == 320, "the pair steps' byte offsets above");
 
 // Words t, t + 1 of both blocks of a pair (t even) from the words before
 // them, read back from memory, as the step comes at a turn of a rolled loop;
@@ -545,29 +638,27 @@ __attribute__((target("avx2,bmi2"))) void compress512Avx2(std::array<std::uint64
       const std::uint64_t* wk = slots[current] + kSlotWk + 2 * k;
       const std::uint64_t* const end = wk + 160;
       const std::uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
-      std::uint64_t bXorC = b ^ c;
+      std::uint64_t bXorC = b ^ c, spare, t, u;
       // One pointer stepped by a constant: index arithmetic, or more
       // pointers than the registers hold, would take the scalar units the
       // rounds are short of.
       if (rest > 0) {
         std::uint64_t* at = ahead + 2 * (16 + 32 * int(k));
         _Pragma("GCC unroll 1") for (const std::uint64_t* stop = wk + 128; wk != stop; wk += 16, at += 8) {
-          // Where the steps stand among the rounds sets how well the
-          // processor overlaps them (GCC keeps this order): measured, after
-          // the fourth and fifth rounds beats the loop's top by 4%.
-          QM_S512_ROUND_MID(a, b, c, d, e, f, g, h, QM_S512_AT(0, 2))
-          QM_S512_ROUND_MID(h, a, b, c, d, e, f, g, QM_S512_AT(1, 2))
-          QM_S512_ROUND_MID(g, h, a, b, c, d, e, f, QM_S512_AT(2, 2))
-          QM_S512_ROUND_MID(f, g, h, a, b, c, d, e, QM_S512_AT(3, 2))
-          stepPair(at);
-          QM_S512_ROUND_MID(e, f, g, h, a, b, c, d, QM_S512_AT(4, 2))
-          stepPair(at + 4);
-          QM_S512_ROUND_MID(d, e, f, g, h, a, b, c, QM_S512_AT(5, 2))
-          QM_S512_ROUND_MID(c, d, e, f, g, h, a, b, QM_S512_AT(6, 2))
-          QM_S512_ROUND_MID(b, c, d, e, f, g, h, a, QM_S512_AT(7, 2))
+          __asm__(QM_S512_ASM_EIGHT(QM_S512_STEPS_0, QM_S512_STEPS_1, QM_S512_STEPS_2, QM_S512_STEPS_3,
+                                    QM_S512_STEPS_4, QM_S512_STEPS_5, QM_S512_STEPS_6, QM_S512_STEPS_7)
+                  : QM_S512_ASM_STATE
+                  : [wk] "r"(wk), [at] "r"(at)
+                  : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
         }
       }
-      _Pragma("GCC unroll 1") for (; wk != end; wk += 16) { QM_S512_EIGHT(QM_S512_ROUND_MID, 2) }
+      _Pragma("GCC unroll 1") for (; wk != end; wk += 16) {
+        __asm__(QM_S512_ASM_EIGHT(QM_S512_NO_VECTOR, QM_S512_NO_VECTOR, QM_S512_NO_VECTOR, QM_S512_NO_VECTOR,
+                                  QM_S512_NO_VECTOR, QM_S512_NO_VECTOR, QM_S512_NO_VECTOR, QM_S512_NO_VECTOR)
+                : QM_S512_ASM_STATE
+                : [wk] "r"(wk)
+                : "cc", "memory");
+      }
       a += a0; b += b0; c += c0; d += d0; e += e0; f += f0; g += g0; h += h0;
     }
     if (rest == 0) break;
@@ -588,7 +679,20 @@ __attribute__((target("avx2,bmi2"))) void compress512Avx2(std::array<std::uint64
 #undef QM_S512_LOAD
 #undef QM_S512_ROR
 #undef QM_S512_ROUND_LEAN
-#undef QM_S512_ROUND_MID
+#undef QM_S512_ASM_EIGHT
+#undef QM_S512_ASM_ROUND
+#undef QM_S512_ASM_ROUND_V
+#undef QM_S512_ASM_STATE
+#undef QM_S512_NO_VECTOR
+#undef QM_S512_R
+#undef QM_S512_STEPS_0
+#undef QM_S512_STEPS_1
+#undef QM_S512_STEPS_2
+#undef QM_S512_STEPS_3
+#undef QM_S512_STEPS_4
+#undef QM_S512_STEPS_5
+#undef QM_S512_STEPS_6
+#undef QM_S512_STEPS_7
 #undef QM_S512_ROUND_SHORT
 #undef QM_S512_SINGLE
 #undef QM_S512_STEP
