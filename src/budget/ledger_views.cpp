@@ -139,10 +139,13 @@ struct LedgerScratch {
   std::vector<double> income, expenses;
   std::vector<DayOccurrence> occurrences;
   std::size_t listed = 0;  // occurrences the last range listed
-  // A listed transaction: its place, its occurrences and its viewSign.
+  // A listed transaction: its place, its occurrences and its viewSign. With
+  // a step, its occurrences are its own (see DayRun): `end` of them from the
+  // range's day `begin` (counted from its first), `step` days apart.
   struct Run {
     std::uint32_t index, begin, end;
     int sign;
+    std::uint32_t step = 0;
   };
   std::vector<Run> runs;
   std::vector<std::uint32_t> perDay;
@@ -457,6 +460,19 @@ template <bool daysFit>
     const std::uint64_t ownAmount = std::bit_cast<std::uint64_t>(record->amount);
     // Most entries are this with their day and paid flag set.
     const LedgerEntry plain{record, 0, false, incoming, uncounted, false};
+    if (run.step != 0) {
+      // Nothing of their own but, out of 32 bits, the day.
+      for (std::size_t i = 0, d = run.begin; i < run.end; ++i, d += run.step) {
+        const std::int64_t dn = fromDay + static_cast<std::int64_t>(d);
+        LedgerEntry* const e = cursor[d]++;
+        std::memcpy(static_cast<void*>(e), &plain, sizeof(LedgerEntry));
+        e->day = static_cast<std::int32_t>(dn);
+        if (!daysFit && dn != std::int64_t{static_cast<std::int32_t>(dn)}) {
+          e->setOwn(fields.add(OccurrenceFields{dn, incoming ? -record->amount : record->amount, 0, {}, record}));
+        }
+      }
+      continue;
+    }
     for (const DayOccurrence *o = occurrences + run.begin, *end = occurrences + run.end; o != end; ++o) {
       const std::int64_t dn = o->day;
       LedgerEntry* const e = cursor[static_cast<std::size_t>(dn - fromDay)]++;
@@ -536,6 +552,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   SumTally tally;
   tally.add(start.base, 1);
   Series local;
+  DayRun dayRun;
   bool rangeWholeCents = true;
   double lastWhole = 0;  // most occurrences repeat their series' amount: checked once
   // With a memo the walks of the last call over the same windows are taken
@@ -587,6 +604,28 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     maker.start(*records, data, scratch.sharedNames, records->names.capacity());
   }
   std::size_t listed = 0;
+  // A daily series' run, summed and counted as its occurrences would be.
+  const auto addDayRun = [&](std::size_t i, int sign, double amount) {
+    const std::size_t begin = static_cast<std::size_t>(dayRun.first - fromDay);
+    const std::size_t step = static_cast<std::size_t>(dayRun.step);
+    const std::size_t count = static_cast<std::size_t>(dayRun.count);
+    const double signedAmount = sign < 0 ? -amount : amount;
+    double* const addInto = signedAmount > 0 ? income.data() : signedAmount < 0 ? expenses.data() : nullptr;
+    const double add = signedAmount > 0 ? signedAmount : -signedAmount;
+    if (amount != lastWhole && rangeWholeCents) {
+      if (wholeCents(amount)) lastWhole = amount;
+      else rangeWholeCents = false;
+    }
+    for (std::size_t k = 0, d = begin; k < count; ++k, d += step) {
+      if (addInto != nullptr) addInto[d] += add;
+      if (withEntries) ++perDay[d];
+    }
+    listed += count;
+    if (withEntries) {
+      runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(begin),
+                      static_cast<std::uint32_t>(count), sign, static_cast<std::uint32_t>(step)});
+    }
+  };
   const bool everyAccount = view.id == 0;  // sees every transaction
   for (std::size_t i = 0; i < n; ++i) {
     if (!everyAccount && !viewSees(ledger, i, view)) continue;
@@ -611,6 +650,28 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         openingSum += sign > 0 ? w.sum : -w.sum;
       }
       first = w.begin;
+    } else if (i >= ledger.series.size() && sumHere) {
+      // The series is prepared and walked in one call, which settles most
+      // one-offs without preparing theirs.
+      const Transaction& t = data.transactions[i];
+      sign = t.transfer_to_account.empty() ? 1 : viewSign(ledger, i, view, true);
+      const auto adjustments = ledger.adjustmentsOf(i);
+      if (sign > 0 && adjustments.empty()) {
+        // Unadjusted, the walk adds to a tally once at most: added straight
+        // to the range's, it gives what a tally of its own merged would.
+        openingSum += prepareSumAndAppend(local, t, adjustments, before, window, &tally, into, &dayRun);
+        if (dayRun.count > 0) [[unlikely]] {
+          addDayRun(i, sign, t.amount);
+          continue;
+        }
+      } else if (sign != 0) {
+        SumTally own;
+        const double s = prepareSumAndAppend(local, t, adjustments, before, window, &own, into);
+        tally.merge(own, sign);
+        openingSum += sign > 0 ? s : -s;
+      } else {
+        appendOccurrencesIn(seriesOf(ledger, i, local), adjustments, window, into);
+      }
     } else {
       const Series& series = seriesOf(ledger, i, local);
       sign = series.transfer ? viewSign(ledger, i, view, true) : 1;
