@@ -177,8 +177,9 @@ namespace {
 // buildRangeInto), found by kind, size and bytes in an open-addressed table:
 // a month of a large budget lists thousands of transactions over a few
 // hundred such names, and a name stored twice is memory written fresh. The
-// key holds the first and last eight bytes, so up to 16 bytes it is the whole
-// text; a longer one is compared with the stored copy.
+// key holds four words of four bytes spread evenly from the first byte to
+// the last, so up to 16 bytes it is the whole text; a longer one is compared
+// with the stored copy.
 struct SharedNames {
   enum Kind : std::uint32_t { kCategory = 1, kAccount = 2, kRule = 3 };
   // At most half full; past the most slots a name is stored again, which
@@ -234,16 +235,18 @@ struct SharedNames {
   [[gnu::always_inline]] SharedName* find(std::string_view text, Kind kind, Key& k, const std::string_view* names) const {
     const std::size_t n = text.size();
     const char* p = text.data();
-    if (n >= 8) {
-      std::memcpy(&k.head, p, 8);
-      std::memcpy(&k.tail, p + n - 8, 8);
-    } else if (n >= 4) {
-      // Two overlapping halves cover the text (in place of a library copy).
-      std::uint32_t low, high;
-      std::memcpy(&low, p, 4);
-      std::memcpy(&high, p + n - 4, 4);
-      k.head = low | std::uint64_t{high} << 32;
-      k.tail = 0;
+    if (n >= 4) [[likely]] {
+      // The same four loads whatever the size: names of 4 to 16 bytes come
+      // in every size, and a choice of loads by size went wrong often enough
+      // to cost more than the loads (in place of a library copy).
+      const std::size_t last = n - 4;
+      std::uint32_t w0, w1, w2, w3;
+      std::memcpy(&w0, p, 4);
+      std::memcpy(&w1, p + last / 3, 4);
+      std::memcpy(&w2, p + 2 * last / 3, 4);
+      std::memcpy(&w3, p + last, 4);
+      k.head = w0 | std::uint64_t{w1} << 32;
+      k.tail = w2 | std::uint64_t{w3} << 32;
     } else {
       const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
       k.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
@@ -252,23 +255,27 @@ struct SharedNames {
     k.sizeKind = static_cast<std::uint32_t>(n << 2) | kind;
     for (std::size_t at = slotOf(k.head, k.tail, k.sizeKind);; at = (at + 1) & mask) {
       SharedName& e = slots[at];
-      if (e.head == k.head && e.tail == k.tail && e.sizeKind == k.sizeKind && (n <= 16 || sameMiddle(e, text, names))) {
+      if (e.head == k.head && e.tail == k.tail && e.sizeKind == k.sizeKind && (n <= 16 || sameText(e, text, names))) {
         return &e;
       }
       if (e.sizeKind == 0) return left > 0 ? &e : nullptr;
     }
   }
-  // Past 16 bytes the key leaves out the bytes between its first and last eight.
-  static bool sameMiddle(const SharedName& e, std::string_view text, const std::string_view* names) {
+  // Past 16 bytes the key leaves bytes out: the whole text is compared.
+  static bool sameText(const SharedName& e, std::string_view text, const std::string_view* names) {
     const char* stored = names[e.index].data();
+    const char* p = text.data();
     const std::size_t n = text.size();
-    if (n > 32) return std::memcmp(stored + 8, text.data() + 8, n - 16) == 0;
-    std::uint64_t a0, b0, a1, b1;
-    std::memcpy(&a0, stored + 8, 8);
-    std::memcpy(&b0, text.data() + 8, 8);
-    std::memcpy(&a1, stored + n - 16, 8);
-    std::memcpy(&b1, text.data() + n - 16, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    if (n > 32) return std::memcmp(stored, p, n) == 0;
+    // Four overlapping words cover 17 to 32 bytes.
+    std::uint64_t differ = 0;
+    for (const std::size_t at : {std::size_t{0}, std::size_t{8}, n - 16, n - 8}) {
+      std::uint64_t a, b;
+      std::memcpy(&a, stored + at, 8);
+      std::memcpy(&b, p + at, 8);
+      differ |= a ^ b;
+    }
+    return differ == 0;
   }
   void keep(SharedName& slot, const Key& k, std::uint32_t index) {
     slot = SharedName{k.head, k.tail, k.sizeKind, index};
