@@ -97,6 +97,9 @@ bool quickBalance(double sum, const SumTally& tally, double& out);
 // Whether an amount is a whole number of cents. Inline: a range checks most
 // of its amounts.
 [[gnu::always_inline]] inline bool wholeCents(double amount) {
+  // The tally's test settles most amounts without the rounding's call.
+  std::int64_t whole;
+  if (std::fabs(amount) < 1e15 && SumTally::centsOf(amount, whole)) return true;
   const double c = amount * 100;
   return std::isfinite(amount) && (!std::isfinite(c) || base::roundHalfAway(c) / 100 == amount);
 }

@@ -139,10 +139,13 @@ struct LedgerScratch {
   std::vector<double> income, expenses;
   std::vector<DayOccurrence> occurrences;
   std::size_t listed = 0;  // occurrences the last range listed
-  // A listed transaction: its place, its occurrences and its viewSign.
+  // A listed transaction: its place, its occurrences and its viewSign. With
+  // a step, its occurrences are its own (see DayRun): `end` of them from the
+  // range's day `begin` (counted from its first), `step` days apart.
   struct Run {
     std::uint32_t index, begin, end;
     int sign;
+    std::uint32_t step = 0;
   };
   std::vector<Run> runs;
   std::vector<std::uint32_t> perDay;
@@ -174,8 +177,9 @@ namespace {
 // buildRangeInto), found by kind, size and bytes in an open-addressed table:
 // a month of a large budget lists thousands of transactions over a few
 // hundred such names, and a name stored twice is memory written fresh. The
-// key holds the first and last eight bytes, so up to 16 bytes it is the whole
-// text; a longer one is compared with the stored copy.
+// key holds four words of four bytes spread evenly from the first byte to
+// the last, so up to 16 bytes it is the whole text; a longer one is compared
+// with the stored copy.
 struct SharedNames {
   enum Kind : std::uint32_t { kCategory = 1, kAccount = 2, kRule = 3 };
   // At most half full; past the most slots a name is stored again, which
@@ -231,16 +235,18 @@ struct SharedNames {
   [[gnu::always_inline]] SharedName* find(std::string_view text, Kind kind, Key& k, const std::string_view* names) const {
     const std::size_t n = text.size();
     const char* p = text.data();
-    if (n >= 8) {
-      std::memcpy(&k.head, p, 8);
-      std::memcpy(&k.tail, p + n - 8, 8);
-    } else if (n >= 4) {
-      // Two overlapping halves cover the text (in place of a library copy).
-      std::uint32_t low, high;
-      std::memcpy(&low, p, 4);
-      std::memcpy(&high, p + n - 4, 4);
-      k.head = low | std::uint64_t{high} << 32;
-      k.tail = 0;
+    if (n >= 4) [[likely]] {
+      // The same four loads whatever the size: names of 4 to 16 bytes come
+      // in every size, and a choice of loads by size went wrong often enough
+      // to cost more than the loads (in place of a library copy).
+      const std::size_t last = n - 4;
+      std::uint32_t w0, w1, w2, w3;
+      std::memcpy(&w0, p, 4);
+      std::memcpy(&w1, p + last / 3, 4);
+      std::memcpy(&w2, p + 2 * last / 3, 4);
+      std::memcpy(&w3, p + last, 4);
+      k.head = w0 | std::uint64_t{w1} << 32;
+      k.tail = w2 | std::uint64_t{w3} << 32;
     } else {
       const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
       k.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
@@ -249,23 +255,27 @@ struct SharedNames {
     k.sizeKind = static_cast<std::uint32_t>(n << 2) | kind;
     for (std::size_t at = slotOf(k.head, k.tail, k.sizeKind);; at = (at + 1) & mask) {
       SharedName& e = slots[at];
-      if (e.head == k.head && e.tail == k.tail && e.sizeKind == k.sizeKind && (n <= 16 || sameMiddle(e, text, names))) {
+      if (e.head == k.head && e.tail == k.tail && e.sizeKind == k.sizeKind && (n <= 16 || sameText(e, text, names))) {
         return &e;
       }
       if (e.sizeKind == 0) return left > 0 ? &e : nullptr;
     }
   }
-  // Past 16 bytes the key leaves out the bytes between its first and last eight.
-  static bool sameMiddle(const SharedName& e, std::string_view text, const std::string_view* names) {
+  // Past 16 bytes the key leaves bytes out: the whole text is compared.
+  static bool sameText(const SharedName& e, std::string_view text, const std::string_view* names) {
     const char* stored = names[e.index].data();
+    const char* p = text.data();
     const std::size_t n = text.size();
-    if (n > 32) return std::memcmp(stored + 8, text.data() + 8, n - 16) == 0;
-    std::uint64_t a0, b0, a1, b1;
-    std::memcpy(&a0, stored + 8, 8);
-    std::memcpy(&b0, text.data() + 8, 8);
-    std::memcpy(&a1, stored + n - 16, 8);
-    std::memcpy(&b1, text.data() + n - 16, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    if (n > 32) return std::memcmp(stored, p, n) == 0;
+    // Four overlapping words cover 17 to 32 bytes.
+    std::uint64_t differ = 0;
+    for (const std::size_t at : {std::size_t{0}, std::size_t{8}, n - 16, n - 8}) {
+      std::uint64_t a, b;
+      std::memcpy(&a, stored + at, 8);
+      std::memcpy(&b, p + at, 8);
+      differ |= a ^ b;
+    }
+    return differ == 0;
   }
   void keep(SharedName& slot, const Key& k, std::uint32_t index) {
     slot = SharedName{k.head, k.tail, k.sizeKind, index};
@@ -457,6 +467,19 @@ template <bool daysFit>
     const std::uint64_t ownAmount = std::bit_cast<std::uint64_t>(record->amount);
     // Most entries are this with their day and paid flag set.
     const LedgerEntry plain{record, 0, false, incoming, uncounted, false};
+    if (run.step != 0) {
+      // Nothing of their own but, out of 32 bits, the day.
+      for (std::size_t i = 0, d = run.begin; i < run.end; ++i, d += run.step) {
+        const std::int64_t dn = fromDay + static_cast<std::int64_t>(d);
+        LedgerEntry* const e = cursor[d]++;
+        std::memcpy(static_cast<void*>(e), &plain, sizeof(LedgerEntry));
+        e->day = static_cast<std::int32_t>(dn);
+        if (!daysFit && dn != std::int64_t{static_cast<std::int32_t>(dn)}) {
+          e->setOwn(fields.add(OccurrenceFields{dn, incoming ? -record->amount : record->amount, 0, {}, record}));
+        }
+      }
+      continue;
+    }
     for (const DayOccurrence *o = occurrences + run.begin, *end = occurrences + run.end; o != end; ++o) {
       const std::int64_t dn = o->day;
       LedgerEntry* const e = cursor[static_cast<std::size_t>(dn - fromDay)]++;
@@ -536,6 +559,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   SumTally tally;
   tally.add(start.base, 1);
   Series local;
+  DayRun dayRun;
   bool rangeWholeCents = true;
   double lastWhole = 0;  // most occurrences repeat their series' amount: checked once
   // With a memo the walks of the last call over the same windows are taken
@@ -587,6 +611,28 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     maker.start(*records, data, scratch.sharedNames, records->names.capacity());
   }
   std::size_t listed = 0;
+  // A daily series' run, summed and counted as its occurrences would be.
+  const auto addDayRun = [&](std::size_t i, int sign, double amount) {
+    const std::size_t begin = static_cast<std::size_t>(dayRun.first - fromDay);
+    const std::size_t step = static_cast<std::size_t>(dayRun.step);
+    const std::size_t count = static_cast<std::size_t>(dayRun.count);
+    const double signedAmount = sign < 0 ? -amount : amount;
+    double* const addInto = signedAmount > 0 ? income.data() : signedAmount < 0 ? expenses.data() : nullptr;
+    const double add = signedAmount > 0 ? signedAmount : -signedAmount;
+    if (amount != lastWhole && rangeWholeCents) {
+      if (wholeCents(amount)) lastWhole = amount;
+      else rangeWholeCents = false;
+    }
+    for (std::size_t k = 0, d = begin; k < count; ++k, d += step) {
+      if (addInto != nullptr) addInto[d] += add;
+      if (withEntries) ++perDay[d];
+    }
+    listed += count;
+    if (withEntries) {
+      runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(begin),
+                      static_cast<std::uint32_t>(count), sign, static_cast<std::uint32_t>(step)});
+    }
+  };
   const bool everyAccount = view.id == 0;  // sees every transaction
   for (std::size_t i = 0; i < n; ++i) {
     if (!everyAccount && !viewSees(ledger, i, view)) continue;
@@ -611,6 +657,28 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         openingSum += sign > 0 ? w.sum : -w.sum;
       }
       first = w.begin;
+    } else if (i >= ledger.series.size() && sumHere) {
+      // The series is prepared and walked in one call, which settles most
+      // one-offs without preparing theirs.
+      const Transaction& t = data.transactions[i];
+      sign = t.transfer_to_account.empty() ? 1 : viewSign(ledger, i, view, true);
+      const auto adjustments = ledger.adjustmentsOf(i);
+      if (sign > 0 && adjustments.empty()) {
+        // Unadjusted, the walk adds to a tally once at most: added straight
+        // to the range's, it gives what a tally of its own merged would.
+        openingSum += prepareSumAndAppend(local, t, adjustments, before, window, &tally, into, &dayRun);
+        if (dayRun.count > 0) [[unlikely]] {
+          addDayRun(i, sign, t.amount);
+          continue;
+        }
+      } else if (sign != 0) {
+        SumTally own;
+        const double s = prepareSumAndAppend(local, t, adjustments, before, window, &own, into);
+        tally.merge(own, sign);
+        openingSum += sign > 0 ? s : -s;
+      } else {
+        appendOccurrencesIn(seriesOf(ledger, i, local), adjustments, window, into);
+      }
     } else {
       const Series& series = seriesOf(ledger, i, local);
       sign = series.transfer ? viewSign(ledger, i, view, true) : 1;

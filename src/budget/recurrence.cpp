@@ -1659,7 +1659,8 @@ template <class C, class O>
 [[gnu::always_inline]] inline std::int64_t walkSumAndList(const Series& s, const SeriesWindow& sumWindow,
                                                           const SeriesWindow& listWindow,
                                                           Days suppressed,
-                                                          std::vector<O>& out, std::vector<std::int64_t>* days) {
+                                                          std::vector<O>& out, std::vector<std::int64_t>* days,
+                                                          DayRun* run = nullptr) {
   C c(s);
   std::int64_t count = 0;
   // The candidates whose shifted day lies in the sum window are one run of
@@ -1691,6 +1692,10 @@ template <class C, class O>
       const std::int64_t last = std::min(listWindow.to, s.endDay);
       if (c.k <= s.limit && c.day <= last) {
         const std::int64_t n = std::min<std::int64_t>(s.limit - c.k, (last - c.day) / s.step) + 1;
+        if (run != nullptr && suppressed.empty()) {
+          *run = DayRun{c.day, n > 1 ? s.step : 1, n};
+          return count;
+        }
         const std::size_t at = out.size();
         out.resize(at + static_cast<std::size_t>(n));
         DayOccurrence* o = out.data() + at;
@@ -2035,16 +2040,17 @@ template <class O>
 template <Series::Kind K, class O>
 [[gnu::noinline]] double sumAndAppendKind(const Series& s, const SeriesWindow& sumWindow,
                                           const SeriesWindow& listWindow, SumTally* tally, std::vector<O>& out,
-                                          std::vector<std::int64_t>* days) {
+                                          std::vector<std::int64_t>* days, DayRun* run = nullptr) {
   const std::size_t first = out.size();
   std::int64_t count;
   try {
     if constexpr (K == Series::Kind::SpecificFifth) {
       count = walkSumAndList<Cursor>(s, sumWindow, listWindow, Days{}, out, days);
     } else {
-      count = walkSumAndList<KindCursor<K>>(s, sumWindow, listWindow, Days{}, out, days);
+      count = walkSumAndList<KindCursor<K>>(s, sumWindow, listWindow, Days{}, out, days, run);
     }
   } catch (const OverflowError&) {
+    if (run) run->count = 0;
     if (days) days->resize(days->size() - (out.size() - first));
     out.resize(first);
     return sumThenAppend(s, {}, sumWindow, listWindow, tally, out, days);
@@ -2084,7 +2090,7 @@ template <class O>
                                                       std::span<const TransactionAdjustment* const> adjustments,
                                                       const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
                                                       SumTally* tally, std::vector<O>& out,
-                                                      std::vector<std::int64_t>* days) {
+                                                      std::vector<std::int64_t>* days, DayRun* run = nullptr) {
   if (adjustments.empty() && sumWindow.near && listWindow.near && sumWindow.from <= sumWindow.to &&
       sumWindow.to + 1 == listWindow.from && listWindow.from <= listWindow.to) {
     switch (s.kind) {
@@ -2093,6 +2099,8 @@ template <class O>
         break;
       case Series::Kind::SpecificFifth:
         return sumAndAppendKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, tally, out, days);
+      case Series::Kind::Days:
+        return sumAndAppendKind<Series::Kind::Days>(s, sumWindow, listWindow, tally, out, days, run);
       default:
         return byClosedKind(
             s.kind,
@@ -2117,6 +2125,36 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
                       const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
                       std::vector<DayOccurrence>& out) {
   return sumAndAppendWith(s, adjustments, sumWindow, listWindow, tally, out, nullptr);
+}
+
+double prepareSumAndAppend(Series& local, const Transaction& t,
+                           std::span<const TransactionAdjustment* const> adjustments, const SeriesWindow& sumWindow,
+                           const SeriesWindow& listWindow, SumTally* tally, std::vector<DayOccurrence>& out,
+                           DayRun* run) {
+  if (run) run->count = 0;
+  // As sumAndAppendOther takes a one-off: a start of the table's years
+  // (prepareSeriesInto's look-up) is listed or counted once.
+  if (!t.is_recurring && adjustments.empty() && sumWindow.near && listWindow.near && sumWindow.from <= sumWindow.to &&
+      sumWindow.to + 1 == listWindow.from && listWindow.from <= listWindow.to) {
+    const Date& d = t.start_date;
+    const std::uint64_t month0 = static_cast<std::uint64_t>(d.month - 1);
+    const std::uint64_t year0 = static_cast<std::uint64_t>(d.year - kTableFirstYear);
+    if (month0 < 12 && year0 < static_cast<std::uint64_t>(kTableYears)) {
+      const std::int32_t* first = kMonthStarts.day + year0 * 12 + month0;
+      if (static_cast<std::uint64_t>(d.day - 1) < static_cast<std::uint64_t>(first[1] - first[0])) {
+        const std::int64_t start = first[0] + d.day - 1;
+        if (listWindow.from <= start && start <= listWindow.to) put(out, nullptr, d, start, false, t.amount, 0);
+        double sum = 0;
+        if (sumWindow.from <= start && start <= sumWindow.to) {
+          if (tally) tally->add(t.amount, 1);
+          sum += 1.0 * t.amount;
+        }
+        return sum;
+      }
+    }
+  }
+  prepareSeriesInto(local, t);
+  return sumAndAppendWith(local, adjustments, sumWindow, listWindow, tally, out, nullptr, run);
 }
 
 double occurrenceSum(const Series& s, std::span<const TransactionAdjustment* const> adjustments,

@@ -252,6 +252,24 @@ double sumAndAppendIn(const Series& s, std::span<const TransactionAdjustment* co
                       const SeriesWindow& sumWindow, const SeriesWindow& listWindow, SumTally* tally,
                       std::vector<DayOccurrence>& out);
 
+// Days from `first` on, `step` apart, `count` of them (0: none), each an
+// occurrence of the series' own amount with nothing of its own: an
+// unadjusted daily series' listing, told in three numbers instead of one
+// occurrence a day.
+struct DayRun {
+  std::int64_t first = 0, step = 1, count = 0;
+};
+
+// prepareSeriesInto(local, t) and then sumAndAppendIn over it: the same sum,
+// tally and list. A one-off with no adjustments is settled from its start
+// alone, `local` left as it was: a ledger call meets thousands of them. With
+// `run`, a listing that is a DayRun goes there and nothing is appended; its
+// count is 0 otherwise.
+double prepareSumAndAppend(Series& local, const Transaction& t,
+                           std::span<const TransactionAdjustment* const> adjustments, const SeriesWindow& sumWindow,
+                           const SeriesWindow& listWindow, SumTally* tally, std::vector<DayOccurrence>& out,
+                           DayRun* run = nullptr);
+
 // Candidate dates of the walk by index, for tests of the closed forms.
 std::int64_t seriesCandidate(const Series& s, std::int64_t k);
 

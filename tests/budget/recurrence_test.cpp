@@ -619,6 +619,103 @@ TEST(PreparedSeries, SumAndListInOneWalkMatchTheTwoCalls) {
   }
 }
 
+// The series prepared inside the walk against prepareSeries and
+// sumAndAppendIn apart: one-offs (settled without their series, also outside
+// the month table's years and on days no calendar has), daily listings told
+// as runs, adjusted series, windows apart or empty, and a tally that already
+// holds other amounts (which an unadjusted series may be added to straight:
+// it must end as a tally of its own merged would).
+TEST(PreparedSeries, PreparedInTheWalkMatchesPreparedApart) {
+  std::mt19937_64 rng(29);
+  const char* const rules[] = {"nth_1_days", "nth_1_days", "nth_2_days", "nth_7_days", "nth_1_months", "dom_last_every",
+                               "specific_5_friday_every", "nth_1_years", "dom_x_x", ""};
+  const double amounts[] = {-12.34, 250, 0.005, -0.0, 1e16, std::numeric_limits<double>::quiet_NaN()};
+  const auto same = [](const DayOccurrence& a, const DayOccurrence& b) {
+    return a.day == b.day && std::bit_cast<std::uint64_t>(a.amount) == std::bit_cast<std::uint64_t>(b.amount) &&
+           a.adjustment_id == b.adjustment_id && a.is_paid == b.is_paid && a.date.kept == b.date.kept &&
+           a.date.month == b.date.month && a.date.day == b.date.day;
+  };
+  for (int round = 0; round < 8000; ++round) {
+    Transaction t = series(rules[rng() % std::size(rules)], "2000-01-01");
+    t.is_recurring = rng() % 3 != 0;
+    t.amount = rng() % 4 == 0 ? amounts[rng() % std::size(amounts)] : -static_cast<double>(rng() % 100000) / 100;
+    const int era = static_cast<int>(rng() % 10);
+    t.start_date = randomDate(rng, era == 0 ? 1700 : 1998, era == 0 ? 1810 : 2012);
+    if (era == 1) t.start_date.day = 30 + static_cast<int>(rng() % 3);  // no calendar date in some months
+    if (era == 2) t.start_date.month = 13;
+    t.pay_on_business_day = rng() % 4 == 0;
+    t.pay_early = rng() % 2;
+    if (rng() % 3 == 0) {
+      t.has_end_date = true;
+      t.end_date = randomDate(rng, 1998, 2016);
+    }
+    const std::int64_t split = daysFromCivil(era == 0 ? randomDate(rng, 1700, 1815) : randomDate(rng, 1997, 2016));
+    if (era >= 6) {  // starting around the windows' meeting day
+      t.start_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 80) - 40);
+    }
+    const std::int64_t sumFrom = split - (round % 4 == 0 ? static_cast<std::int64_t>(rng() % 5) : 5000);
+    const std::int64_t listTo = split + static_cast<std::int64_t>(rng() % 45) - 1;
+    // Now and then windows that do not meet, or one that is empty.
+    const std::int64_t sumTo = round % 13 == 0 ? split - 3 : round % 17 == 0 ? sumFrom - 1 : split - 1;
+    std::vector<TransactionAdjustment> adjs;
+    if (rng() % 5 == 0) {
+      TransactionAdjustment a;
+      a.id = 9;
+      a.transaction_id = t.id;
+      a.original_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 9) - 4);
+      a.new_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 9) - 4);
+      a.is_deleted = rng() % 3 == 0;
+      a.is_paid = !a.is_deleted;
+      adjs.push_back(a);
+    }
+    std::vector<const TransactionAdjustment*> own;
+    for (const auto& a : adjs) own.push_back(&a);
+    const SeriesWindow sumWindow = prepareWindow(sumFrom, sumTo);
+    const SeriesWindow listWindow = prepareWindow(split, listTo);
+    SumTally before;
+    if (round % 2 == 0) before.add(rng() % 2 ? 0.005 : 12.5, 3);
+
+    SumTally wantOwn;
+    std::vector<DayOccurrence> want{DayOccurrence{}};
+    const double wantSum = sumAndAppendIn(prepareSeries(t), own, sumWindow, listWindow, &wantOwn, want);
+    SumTally wantTally = before;
+    wantTally.merge(wantOwn, 1);
+
+    const bool withRun = rng() % 4 != 0;
+    SumTally gotTally = own.empty() ? before : SumTally{};
+    Series local;
+    DayRun run;
+    run.count = 5;  // made 0 unless the listing is a run
+    std::vector<DayOccurrence> got{DayOccurrence{}};
+    const double gotSum =
+        prepareSumAndAppend(local, t, own, sumWindow, listWindow, &gotTally, got, withRun ? &run : nullptr);
+    if (!own.empty()) {
+      SumTally merged = before;
+      merged.merge(gotTally, 1);
+      gotTally = merged;
+    }
+    const std::string what = t.recurring_period + " start " + std::to_string(t.start_date.year) + "-" +
+                             std::to_string(t.start_date.month) + "-" + std::to_string(t.start_date.day) +
+                             " split " + std::to_string(split) + " round " + std::to_string(round);
+    if (withRun) {
+      ASSERT_TRUE(run.count == 0 || got.size() == 1) << what;  // a run appends nothing
+      for (std::int64_t i = 0; i < run.count; ++i) got.push_back({run.first + i * run.step, t.amount, 0, false, {}});
+      ASSERT_TRUE(run.count == 0 || (!t.pay_on_business_day && own.empty())) << what;
+    }
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(gotSum), std::bit_cast<std::uint64_t>(wantSum)) << what;
+    ASSERT_EQ(gotTally.terms, wantTally.terms) << what;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(gotTally.magnitude), std::bit_cast<std::uint64_t>(wantTally.magnitude))
+        << what;
+    ASSERT_EQ(gotTally.wholeCents, wantTally.wholeCents) << what;
+    ASSERT_EQ(gotTally.exact, wantTally.exact) << what;
+    if (wantTally.exact) {
+      ASSERT_TRUE(gotTally.cents == wantTally.cents) << what;
+    }
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(same(got[i], want[i])) << what << " at " << i;
+  }
+}
+
 // Counts of a series over a range against the walk, for the kinds whose count
 // is worked out rather than walked: ranges across month and year ends, leap
 // days, fifth weekdays spilling into the next month (and the month skipped
