@@ -611,18 +611,31 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     maker.start(*records, data, scratch.sharedNames, records->names.capacity());
   }
   std::size_t listed = 0;
+  // Whether the range stays whole cents with this amount (a whole number of
+  // cents negated is one too).
+  const auto noteCents = [&](double amount) {
+    if (amount != lastWhole && rangeWholeCents) {
+      if (wholeCents(amount)) lastWhole = amount;
+      else rangeWholeCents = false;
+    }
+  };
+  // The day total an amount seen with `sign` adds to and what it adds; ±0
+  // and not-a-number add to neither.
+  struct Adds {
+    double* into;
+    double add;
+  };
+  const auto addsOf = [&](double amount, int sign) {
+    const double v = sign < 0 ? -amount : amount;
+    return Adds{v > 0 ? income.data() : v < 0 ? expenses.data() : nullptr, v > 0 ? v : -v};
+  };
   // A daily series' run, summed and counted as its occurrences would be.
   const auto addDayRun = [&](std::size_t i, int sign, double amount) {
     const std::size_t begin = static_cast<std::size_t>(dayRun.first - fromDay);
     const std::size_t step = static_cast<std::size_t>(dayRun.step);
     const std::size_t count = static_cast<std::size_t>(dayRun.count);
-    const double signedAmount = sign < 0 ? -amount : amount;
-    double* const addInto = signedAmount > 0 ? income.data() : signedAmount < 0 ? expenses.data() : nullptr;
-    const double add = signedAmount > 0 ? signedAmount : -signedAmount;
-    if (amount != lastWhole && rangeWholeCents) {
-      if (wholeCents(amount)) lastWhole = amount;
-      else rangeWholeCents = false;
-    }
+    const auto [addInto, add] = addsOf(amount, sign);
+    noteCents(amount);
     for (std::size_t k = 0, d = begin; k < count; ++k, d += step) {
       if (addInto != nullptr) addInto[d] += add;
       if (withEntries) ++perDay[d];
@@ -701,14 +714,8 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         // them (the same values added in the same order).
         const double common = listedFrom->amount;
         const std::uint64_t commonBits = std::bit_cast<std::uint64_t>(common);
-        const double signedCommon = sign < 0 ? -common : common;
-        double* const commonInto = signedCommon > 0 ? income.data() : signedCommon < 0 ? expenses.data() : nullptr;
-        const double commonAdd = signedCommon > 0 ? signedCommon : -signedCommon;
-        // A whole number of cents negated is one too.
-        if (common != lastWhole && rangeWholeCents) {
-          if (wholeCents(common)) lastWhole = common;
-          else rangeWholeCents = false;
-        }
+        const auto [commonInto, commonAdd] = addsOf(common, sign);
+        noteCents(common);
         for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) {
           const std::size_t day = static_cast<std::size_t>(o->day - fromDay);
           if (std::bit_cast<std::uint64_t>(o->amount) == commonBits) [[likely]] {
@@ -717,10 +724,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
             const double v = sign < 0 ? -o->amount : o->amount;
             if (v > 0) income[day] += v;
             else if (v < 0) expenses[day] += -v;
-            if (o->amount != lastWhole && rangeWholeCents) {
-              if (wholeCents(o->amount)) lastWhole = o->amount;
-              else rangeWholeCents = false;
-            }
+            noteCents(o->amount);
           }
           if (withEntries) ++perDay[day];
         }
