@@ -88,12 +88,19 @@ inline U64 hashLen33to64(const unsigned char* s, std::size_t len) {
   U64 c = fetch64(s + len - 8) * mul;
   U64 d = fetch64(s + len - 16) * k2;
   U64 y = rotate(a + b, 43) + rotate(c, 30) + d;
-  U64 z = hashLen16(y, a + rotate(b + k2, 18) + c, mul);
+  // z = hashLen16(y, v) ends in a multiplication by mul, and h is
+  // (z + w) * mul: modulo 2^64 that is zb * mul^2 + w * mul, one
+  // multiplication fewer on the longest chain, everything else beside it.
+  U64 v = a + rotate(b + k2, 18) + c;
+  U64 za = (y ^ v) * mul;
+  za ^= za >> 47;
+  U64 zb = (v ^ za) * mul;
+  zb ^= zb >> 47;
   U64 e = fetch64(s + 16) * mul;
   U64 f = fetch64(s + 24);
   U64 g = (y + fetch64(s + len - 32)) * mul;
-  U64 h = (z + fetch64(s + len - 24)) * mul;
-  return hashLen16(rotate(e + f, 43) + rotate(g, 30) + h, e + rotate(f + a, 18) + g, mul);
+  U64 rest = rotate(e + f, 43) + rotate(g, 30) + fetch64(s + len - 24) * mul;
+  return hashLen16(zb * (mul * mul) + rest, e + rotate(f + a, 18) + g, mul);
 }
 
 // Inputs of 65 bytes and more.
