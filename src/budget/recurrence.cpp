@@ -371,9 +371,9 @@ const RuleShape kOneOffShape = oneOffShape();
 // to its other set when that has room: with one set per text (even of two
 // ways) a budget's ~500 texts crowded some sets and kept pushing each other
 // out, and they fill most of the 512 slots. A slot answers only for the very
-// same text, so a clash costs a reading, never a wrong rule. A slot is one cache line; the
-// memo lives in every thread's static storage, which a thread's stack must
-// hold, so it stays at 32 KiB.
+// same text, so a clash costs a reading, never a wrong rule. A slot is one
+// cache line; the memo lives in every thread's static storage, which a
+// thread's stack must hold, so it stays at 32 KiB.
 struct RuleMemo {
   static constexpr std::size_t kRoom = 32, kSets = 256;
   struct Slot {
@@ -768,6 +768,21 @@ constexpr MonthStarts kMonthStarts;
   return monthSpanOutside(mi);
 }
 
+// The day number of a calendar date of the month table's years, looked up;
+// false for any other date (another year, or no such day).
+[[gnu::always_inline]] inline bool tableDay(const Date& d, std::int64_t& out) {
+  const std::uint64_t month0 = static_cast<std::uint64_t>(d.month - 1);
+  const std::uint64_t year0 = static_cast<std::uint64_t>(d.year - kTableFirstYear);
+  if (month0 < 12 && year0 < static_cast<std::uint64_t>(kTableYears)) {
+    const std::int32_t* first = kMonthStarts.day + year0 * 12 + month0;
+    if (static_cast<std::uint64_t>(d.day - 1) < static_cast<std::uint64_t>(first[1] - first[0])) {
+      out = first[0] + d.day - 1;
+      return true;
+    }
+  }
+  return false;
+}
+
 // (a - b) mod 7 for weekdays a and b (0..6).
 [[gnu::always_inline]] inline int weekdaysFrom(int a, int b) {
   const int d = a - b + 7;
@@ -1046,7 +1061,8 @@ Point pointOf(std::int64_t dn) {
   if (at < static_cast<std::uint64_t>(kMonthStarts.day[kTableYears * 12] - kMonthStarts.day[0])) {
     std::uint64_t i = (at + 3) * 4800 / 146097;
     if (kMonthStarts.day[i] > dn) --i;
-    return Point{dn, kTableFirstYear * 12 + static_cast<std::int64_t>(i), kTableFirstYear + static_cast<std::int64_t>(i / 12)};
+    return Point{dn, kTableFirstYear * 12 + static_cast<std::int64_t>(i),
+                 kTableFirstYear + static_cast<std::int64_t>(i / 12)};
   }
   std::int64_t y, m, d;
   fastCivil(dn, y, m, d);
@@ -1530,18 +1546,10 @@ void prepareSeriesInto(Series& s, const Transaction& t) {
   s.startMonth = 1;
   // Most starts are a calendar date of the table's years: its day number
   // looked up, and a date the closed forms can take.
-  const Date& d = t.start_date;
-  const std::uint64_t month0 = static_cast<std::uint64_t>(d.month - 1), year0 = static_cast<std::uint64_t>(d.year - kTableFirstYear);
-  if (month0 >= 12 || year0 >= static_cast<std::uint64_t>(kTableYears)) {
+  if (!tableDay(t.start_date, s.start)) [[unlikely]] {
     prepareFarStart(s, t);
     return;
   }
-  const std::int32_t* first = kMonthStarts.day + year0 * 12 + month0;
-  if (static_cast<std::uint64_t>(d.day - 1) >= static_cast<std::uint64_t>(first[1] - first[0])) {
-    prepareFarStart(s, t);
-    return;
-  }
-  s.start = first[0] + d.day - 1;
   s.startOk = true;
   if (!t.is_recurring) {
     putShape(s, kOneOffShape);
@@ -2083,6 +2091,13 @@ template <class O>
       [&] { return sumAndAppendKind<Series::Kind::SpecificFifth>(s, sumWindow, listWindow, tally, out, days); });
 }
 
+// Neither window empty, both near enough for the closed forms, and the sum
+// window ending the day before the list window starts: a month view's pair.
+[[gnu::always_inline]] inline bool windowsMeetNear(const SeriesWindow& sumWindow, const SeriesWindow& listWindow) {
+  return sumWindow.near && listWindow.near && sumWindow.from <= sumWindow.to && sumWindow.to + 1 == listWindow.from &&
+         listWindow.from <= listWindow.to;
+}
+
 // The common case is told apart here and handed to its kind's code in one
 // jump; the rest is a call of its own, so that this stays a few instructions.
 template <class O>
@@ -2091,8 +2106,7 @@ template <class O>
                                                       const SeriesWindow& sumWindow, const SeriesWindow& listWindow,
                                                       SumTally* tally, std::vector<O>& out,
                                                       std::vector<std::int64_t>* days, DayRun* run = nullptr) {
-  if (adjustments.empty() && sumWindow.near && listWindow.near && sumWindow.from <= sumWindow.to &&
-      sumWindow.to + 1 == listWindow.from && listWindow.from <= listWindow.to) {
+  if (adjustments.empty() && windowsMeetNear(sumWindow, listWindow)) {
     switch (s.kind) {
       case Series::Kind::OneOff:
       case Series::Kind::Walk:
@@ -2132,25 +2146,19 @@ double prepareSumAndAppend(Series& local, const Transaction& t,
                            const SeriesWindow& listWindow, SumTally* tally, std::vector<DayOccurrence>& out,
                            DayRun* run) {
   if (run) run->count = 0;
-  // As sumAndAppendOther takes a one-off: a start of the table's years
-  // (prepareSeriesInto's look-up) is listed or counted once.
-  if (!t.is_recurring && adjustments.empty() && sumWindow.near && listWindow.near && sumWindow.from <= sumWindow.to &&
-      sumWindow.to + 1 == listWindow.from && listWindow.from <= listWindow.to) {
+  // As sumAndAppendOther takes a one-off: a start on a day of the table's
+  // years, as prepareSeriesInto looks it up, is listed or counted once.
+  if (!t.is_recurring && adjustments.empty() && windowsMeetNear(sumWindow, listWindow)) {
     const Date& d = t.start_date;
-    const std::uint64_t month0 = static_cast<std::uint64_t>(d.month - 1);
-    const std::uint64_t year0 = static_cast<std::uint64_t>(d.year - kTableFirstYear);
-    if (month0 < 12 && year0 < static_cast<std::uint64_t>(kTableYears)) {
-      const std::int32_t* first = kMonthStarts.day + year0 * 12 + month0;
-      if (static_cast<std::uint64_t>(d.day - 1) < static_cast<std::uint64_t>(first[1] - first[0])) {
-        const std::int64_t start = first[0] + d.day - 1;
-        if (listWindow.from <= start && start <= listWindow.to) put(out, nullptr, d, start, false, t.amount, 0);
-        double sum = 0;
-        if (sumWindow.from <= start && start <= sumWindow.to) {
-          if (tally) tally->add(t.amount, 1);
-          sum += 1.0 * t.amount;
-        }
-        return sum;
+    std::int64_t start;
+    if (tableDay(d, start)) {
+      if (listWindow.from <= start && start <= listWindow.to) put(out, nullptr, d, start, false, t.amount, 0);
+      double sum = 0;
+      if (sumWindow.from <= start && start <= sumWindow.to) {
+        if (tally) tally->add(t.amount, 1);
+        sum += 1.0 * t.amount;
       }
+      return sum;
     }
   }
   prepareSeriesInto(local, t);

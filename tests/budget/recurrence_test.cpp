@@ -455,6 +455,18 @@ Date randomDate(std::mt19937_64& rng, int fromYear, int toYear) {
   return civilFromDays(dn(rng));
 }
 
+// An adjustment of t replacing (or deleting) its occurrence on a day within
+// four of `day` by one within four of it.
+TransactionAdjustment adjustmentNear(std::mt19937_64& rng, const Transaction& t, std::int64_t day, std::int64_t id) {
+  TransactionAdjustment a;
+  a.id = id;
+  a.transaction_id = t.id;
+  a.original_date = civilFromDays(day + static_cast<std::int64_t>(rng() % 9) - 4);
+  a.new_date = civilFromDays(day + static_cast<std::int64_t>(rng() % 9) - 4);
+  a.is_deleted = rng() % 3 == 0;
+  return a;
+}
+
 TEST(PreparedSeries, CandidatesMatchRepeatedSteps) {
   std::mt19937_64 rng(11);
   for (int round = 0; round < 3000; ++round) {
@@ -555,15 +567,7 @@ TEST(PreparedSeries, SumAndListInOneWalkMatchTheTwoCalls) {
     const std::int64_t sumFrom = split - (round % 3 == 0 ? static_cast<std::int64_t>(rng() % 5) : 4000);
     const std::int64_t listTo = split + static_cast<std::int64_t>(rng() % 45) - 1;
     std::vector<TransactionAdjustment> adjs;
-    if (rng() % 4 == 0) {
-      TransactionAdjustment a;
-      a.id = 7;
-      a.transaction_id = t.id;
-      a.original_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 9) - 4);
-      a.new_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 9) - 4);
-      a.is_deleted = rng() % 3 == 0;
-      adjs.push_back(a);
-    }
+    if (rng() % 4 == 0) adjs.push_back(adjustmentNear(rng, t, split, 7));
     if (rng() % 3 == 0) {
       // Occurrences of the sum window replaced, moved into either window or
       // re-priced where they stand.
@@ -659,12 +663,7 @@ TEST(PreparedSeries, PreparedInTheWalkMatchesPreparedApart) {
     const std::int64_t sumTo = round % 13 == 0 ? split - 3 : round % 17 == 0 ? sumFrom - 1 : split - 1;
     std::vector<TransactionAdjustment> adjs;
     if (rng() % 5 == 0) {
-      TransactionAdjustment a;
-      a.id = 9;
-      a.transaction_id = t.id;
-      a.original_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 9) - 4);
-      a.new_date = civilFromDays(split + static_cast<std::int64_t>(rng() % 9) - 4);
-      a.is_deleted = rng() % 3 == 0;
+      TransactionAdjustment a = adjustmentNear(rng, t, split, 9);
       a.is_paid = !a.is_deleted;
       adjs.push_back(a);
     }
