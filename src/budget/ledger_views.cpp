@@ -385,6 +385,20 @@ struct RecordMaker {
     return store(kind, from, key, slot);
   }
 
+  // Room for `count` records, and their descriptions at a typical size,
+  // taken before the first: a list grown as it comes copies itself again
+  // and again (a thread's first month view of a large budget copied about a
+  // megabyte so), while room never written costs nothing.
+  void expect(std::size_t count) {
+    records->shown.reserve(count);
+    constexpr std::size_t kTypical = 32;  // bytes of a description with its size
+    if (descriptionAt == 0 && records->descriptionRoom < count * kTypical) {
+      records->descriptionRoom = count * kTypical;
+      records->descriptions.reset(new unsigned char[records->descriptionRoom]);
+      descriptions = records->descriptions.get();
+    }
+  }
+
   [[gnu::noinline]] void growDescriptions(std::size_t size) {
     constexpr std::size_t kSizeBytes = 10;  // 64 bits, 7 a byte
     const std::size_t room = std::max(2 * records->descriptionRoom, descriptionAt + kSizeBytes + size);
@@ -609,6 +623,12 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     records = scratch.records;
     // The table starts as large as the names of the last records needed.
     maker.start(*records, data, scratch.sharedNames, records->names.capacity());
+    // A month lists about one occurrence per transaction: the lists start
+    // with that room rather than grow into it (see RecordMaker::expect).
+    if (count >= 28) {
+      into.reserve(n + n / 2);
+      runs.reserve(n);
+    }
   }
   std::size_t listed = 0;
   // Whether the range stays whole cents with this amount (a whole number of
@@ -739,6 +759,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     }
   }
   if (records) {
+    maker.expect(runs.size());
     for (const LedgerScratch::Run& run : runs) maker.add(data.transactions[run.index]);
     maker.finish();
   }
