@@ -1455,6 +1455,30 @@ TEST(MonthView, RecordsPastTheSharedNamesReadBackWhole) {
   EXPECT_EQ(shownRecordsMatching(*data), 34000u);
 }
 
+// A month's records take room for their descriptions at a typical size
+// before the first is made: descriptions of every length up to well past it
+// (and past the sizes copied in place) read back whole, on a fresh thread and
+// on one whose last view listed a few short ones.
+TEST(MonthView, DescriptionsPastTheRoomTakenAheadReadBackWhole) {
+  const BudgetDataPtr data = twoAccounts();
+  for (std::int64_t id = 1; id <= 600; ++id) {
+    Transaction& t = addTx(*data, id, "2024-03-14", -1, "Checking");
+    const std::size_t length = static_cast<std::size_t>(id % 5 == 0 ? 200 + id : id % 41);
+    t.description = std::to_string(id) + std::string(length, static_cast<char>('a' + id % 26));
+  }
+  const BudgetDataPtr few = twoAccounts();
+  for (std::int64_t id = 1; id <= 3; ++id) addTx(*few, id, "2024-03-14", -1, "Checking").description = "x";
+  std::size_t fresh = 0, afterFew = 0, fewSeen = 0;
+  std::thread([&] { fresh = shownRecordsMatching(*data); }).join();
+  std::thread([&] {
+    fewSeen = shownRecordsMatching(*few);
+    afterFew = shownRecordsMatching(*data);
+  }).join();
+  EXPECT_EQ(fresh, 600u);
+  EXPECT_EQ(fewSeen, 3u);
+  EXPECT_EQ(afterFew, 600u);
+}
+
 // The names a month's records share are stored once and found by their size
 // and bytes: texts of every length up to 40 that differ from each other in one
 // byte at any place, each in every role, keep their own bytes.
