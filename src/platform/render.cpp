@@ -730,7 +730,7 @@ void clearFramebuffer(Renderer& r) {
   glViewport(0, 0, toGlInt(r.viewportWidth, "viewport width"), toGlInt(r.viewportHeight, "viewport height"));
   glDisable(GL_SCISSOR_TEST);
   glClearColor(r.clearColor.r, r.clearColor.g, r.clearColor.b, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void upload(Renderer& r, std::int64_t bytes) {

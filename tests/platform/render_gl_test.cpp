@@ -327,6 +327,37 @@ TEST_F(GlRender, AFrameOnScreenAlreadyMakesNoGlCall) {
 // Shapes alone sample nothing, yet draw with an image-format texture bound:
 // with none bound, as a texture upload leaves it, a software driver builds
 // one more variant of the pixel code (at a cost of tens of milliseconds).
+GLbitfield gClearedBuffers = 0;
+void recordingClear(GLbitfield b) {
+  gClearedBuffers |= b;
+  gRealClear(b);
+}
+
+// Nothing is drawn with a depth or stencil test, so a frame clears the colour
+// alone: clearing the depth buffer as well makes a software driver fault in
+// and fill a second window-sized buffer, first of all in the first frame.
+TEST_F(GlRender, FramesClearTheColourAlone) {
+  auto r = newRenderer();
+  struct RecordedClears {
+    RecordedClears() {
+      gRealClear = glClear;
+      glClear = recordingClear;
+      gClearedBuffers = 0;
+    }
+    ~RecordedClears() { glClear = gRealClear; }
+  } recorded;
+  // A frame with shapes, then one that is only the clear.
+  clearNextFrame(*r, white, false);
+  beginRenderFrame(*r, 640, 480);
+  fillRect(*r, {10, 10, 20, 20}, rgb(0xFF0000));
+  flushFrame(*r);
+  presentFrame(*window, *r);
+  clearNextFrame(*r, black, false);
+  beginRenderFrame(*r, 640, 480);
+  presentFrame(*window, *r);
+  EXPECT_EQ(gClearedBuffers, GL_COLOR_BUFFER_BIT);
+}
+
 TEST_F(GlRender, AFrameOfShapesAloneDrawsWithATextureBound) {
   auto r = newRenderer();
   const std::uint8_t grey[4] = {9, 9, 9, 255};
