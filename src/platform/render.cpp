@@ -152,39 +152,27 @@ float segSdf(vec2 p, vec2 a, vec2 b) {
 void main() {
   int mode = int(vQ.z + 0.5);
   vec4 col = vColor;
-  // A software rasteriser runs every branch for every pixel: what several
-  // modes share (the texel, the rounded box's distance, the edge's
-  // smoothstep) is worked out once, each with the operations it had alone.
+  // A software rasteriser runs every mode for every pixel: what several
+  // modes share (the texel, the rounded box's distance) is worked out once,
+  // each mode's distance and edges beside it, and the mode picks among them
+  // by selection, not by branches, which the driver builds as masked stores
+  // and spends its compile time taking apart again.
   vec4 texel = texture(uTex, vUV);
   float box = rrectSdf(vPos - vP.xy, vP.zw, vQ.x);
   float hw = vQ.y / 2.0;
-  float d = box;
-  float lo = -0.5;
-  float hi = 0.5;
-  if (mode == 3) {
-    d = abs(box + hw);
-    lo = hw - 0.5;
-    hi = hw + 0.5;
-  } else if (mode == 5) {
-    d = segSdf(vPos, vP.xy, vP.zw) - vQ.x;
-  } else if (mode == 6) {
-    float blur = max(vQ.y, 0.0001);  // smoothstep needs its edges apart
-    lo = -blur;
-    hi = blur;
-  } else if (mode == 7) {
-    d = abs(length(vPos - vP.xy) - vP.z) - hw;
-  }
+  float ring = abs(box + hw);
+  float capsule = segSdf(vPos, vP.xy, vP.zw) - vQ.x;
+  float blur = max(vQ.y, 0.0001);  // smoothstep needs its edges apart
+  float circle = abs(length(vPos - vP.xy) - vP.z) - hw;
+  float d = mode == 3 ? ring : mode == 5 ? capsule : mode == 7 ? circle : box;
+  float lo = mode == 3 ? hw - 0.5 : mode == 6 ? -blur : -0.5;
+  float hi = mode == 3 ? hw + 0.5 : mode == 6 ? blur : 0.5;
   float k = 1.0 - smoothstep(lo, hi, d);
-  if (mode == 6) k = k * k;
-  if (mode == 1) {
-    fragColor = vec4(col.rgb, col.a * texel.r);
-  } else if (mode == 4) {
-    fragColor = texel * col;
-  } else if (mode >= 2 && mode <= 7) {
-    fragColor = vec4(col.rgb, col.a * k);
-  } else {
-    fragColor = col;
-  }
+  k = mode == 6 ? k * k : k;
+  vec4 glyph = vec4(col.rgb, col.a * texel.r);
+  vec4 image = texel * col;
+  vec4 shaped = vec4(col.rgb, col.a * k);
+  fragColor = mode == 1 ? glyph : mode == 4 ? image : (mode >= 2 && mode <= 7) ? shaped : col;
 }
 )";
 
@@ -742,7 +730,7 @@ void clearFramebuffer(Renderer& r) {
   glViewport(0, 0, toGlInt(r.viewportWidth, "viewport width"), toGlInt(r.viewportHeight, "viewport height"));
   glDisable(GL_SCISSOR_TEST);
   glClearColor(r.clearColor.r, r.clearColor.g, r.clearColor.b, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void upload(Renderer& r, std::int64_t bytes) {

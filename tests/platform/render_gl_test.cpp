@@ -23,6 +23,7 @@
 #include "platform/gl.h"
 #include "platform/glutil.h"
 #include "platform/glyphs.h"
+#include "platform/native_window.h"
 #include "platform/icons.h"
 #include "platform/render.h"
 #include "platform/support/pictures.h"
@@ -326,6 +327,37 @@ TEST_F(GlRender, AFrameOnScreenAlreadyMakesNoGlCall) {
 // Shapes alone sample nothing, yet draw with an image-format texture bound:
 // with none bound, as a texture upload leaves it, a software driver builds
 // one more variant of the pixel code (at a cost of tens of milliseconds).
+GLbitfield gClearedBuffers = 0;
+void recordingClear(GLbitfield b) {
+  gClearedBuffers |= b;
+  gRealClear(b);
+}
+
+// Nothing is drawn with a depth or stencil test, so a frame clears the colour
+// alone: clearing the depth buffer as well makes a software driver fault in
+// and fill a second window-sized buffer, first of all in the first frame.
+TEST_F(GlRender, FramesClearTheColourAlone) {
+  auto r = newRenderer();
+  struct RecordedClears {
+    RecordedClears() {
+      gRealClear = glClear;
+      glClear = recordingClear;
+      gClearedBuffers = 0;
+    }
+    ~RecordedClears() { glClear = gRealClear; }
+  } recorded;
+  // A frame with shapes, then one that is only the clear.
+  clearNextFrame(*r, white, false);
+  beginRenderFrame(*r, 640, 480);
+  fillRect(*r, {10, 10, 20, 20}, rgb(0xFF0000));
+  flushFrame(*r);
+  presentFrame(*window, *r);
+  clearNextFrame(*r, black, false);
+  beginRenderFrame(*r, 640, 480);
+  presentFrame(*window, *r);
+  EXPECT_EQ(gClearedBuffers, GL_COLOR_BUFFER_BIT);
+}
+
 TEST_F(GlRender, AFrameOfShapesAloneDrawsWithATextureBound) {
   auto r = newRenderer();
   const std::uint8_t grey[4] = {9, 9, 9, 255};
@@ -707,6 +739,85 @@ TEST_F(GlRender, RunsDrawTheSamePicturesWithoutBaseInstances) {
     std::size_t differ = 0;
     for (std::size_t i = 0; i < want->pixels.size(); ++i) differ += want->pixels[i] != got->pixels[i];
     EXPECT_EQ(differ, 0u) << "scene " << scene << ", " << based->lastDrawCalls << " draw calls";
+  }
+}
+
+// The fragment stage works every mode out for every pixel and picks one; this
+// is each mode written on its own, branch by branch, as the plain statement
+// of what the modes draw.
+constexpr std::string_view kModeByModeFragment = R"(#version 330 core
+in vec2 vPos;
+in vec2 vUV;
+in vec4 vColor;
+flat in vec4 vP;
+flat in vec4 vQ;
+uniform sampler2D uTex;
+out vec4 fragColor;
+float rrectSdf(vec2 p, vec2 hs, float r) {
+  vec2 q = abs(p) - hs + vec2(r, r);
+  return min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - r;
+}
+float segSdf(vec2 p, vec2 a, vec2 b) {
+  vec2 pa = p - a;
+  vec2 ba = b - a;
+  float h = clamp(dot(pa, ba) / max(dot(ba, ba), 0.000001), 0.0, 1.0);
+  return length(pa - ba * h);
+}
+float edge(float lo, float hi, float d) { return 1.0 - smoothstep(lo, hi, d); }
+void main() {
+  int mode = int(vQ.z + 0.5);
+  vec4 col = vColor;
+  vec4 texel = texture(uTex, vUV);
+  float hw = vQ.y / 2.0;
+  float box = rrectSdf(vPos - vP.xy, vP.zw, vQ.x);
+  if (mode == 1) {
+    fragColor = vec4(col.rgb, col.a * texel.r);
+  } else if (mode == 4) {
+    fragColor = texel * col;
+  } else if (mode == 2) {
+    fragColor = vec4(col.rgb, col.a * edge(-0.5, 0.5, box));
+  } else if (mode == 3) {
+    fragColor = vec4(col.rgb, col.a * edge(hw - 0.5, hw + 0.5, abs(box + hw)));
+  } else if (mode == 5) {
+    fragColor = vec4(col.rgb, col.a * edge(-0.5, 0.5, segSdf(vPos, vP.xy, vP.zw) - vQ.x));
+  } else if (mode == 6) {
+    float blur = max(vQ.y, 0.0001);
+    float k = edge(-blur, blur, box);
+    fragColor = vec4(col.rgb, col.a * k * k);
+  } else if (mode == 7) {
+    fragColor = vec4(col.rgb, col.a * edge(-0.5, 0.5, abs(length(vPos - vP.xy) - vP.z) - hw));
+  } else {
+    fragColor = col;
+  }
+}
+)";
+
+TEST_F(GlRender, EveryModeDrawsWhatItDrawsOnItsOwn) {
+  auto page = newAtlasPage(1024);
+  auto faces = sixFaces(page);
+  faces.resize(3);
+  const std::vector<TexturePtr> images = {stripedImage(), stripedImage()};
+  auto ours = newRenderer();
+  auto plain = newRenderer();
+  plain->shader = newShader(rendererVertexSource(), kModeByModeFragment);
+  // Mesa's software driver rounds both alike; another driver may round the
+  // two programs' arithmetic apart by one step.
+  const bool software = window->native->glRenderer.find("llvmpipe") != std::string::npos;
+  const int allowed = software ? 0 : kRounding;
+  std::mt19937 rngA(11), rngB(11);
+  for (int scene = 0; scene < 4; ++scene) {
+    const bool clips = scene % 2 == 1;
+    drawRandomScene(*ours, rngA, faces, images, 400, clips);
+    drawRandomScene(*plain, rngB, faces, images, 400, clips);
+    clear(white);
+    flushFrame(*plain);
+    auto want = readBack();
+    clear(white);
+    flushFrame(*ours);
+    auto got = readBack();
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want->pixels.size(); ++i) differ += std::abs(want->pixels[i] - got->pixels[i]) > allowed;
+    EXPECT_EQ(differ, 0u) << "scene " << scene;
   }
 }
 
