@@ -660,7 +660,9 @@ inline void fillLinks(std::uint16_t* prev, std::int64_t from, std::int64_t to) {
 // can start inside it.
 // Without skip links (the greedy levels) the loop keeps to the chain links
 // alone: there, inserting is most of the work on repetitive data.
-void insertRangePlain(Deflater& d, std::int64_t from, std::int64_t to) {
+// Inlined into each parse: a level-1 match inserts a few positions, and the
+// call's register saves and restores are a sizeable part of that.
+[[gnu::always_inline]] inline void insertRangePlain(Deflater& d, std::int64_t from, std::int64_t to) {
   const std::int64_t last = std::min(to, d.length - 3);
   const std::int64_t fast = std::min(last, d.length - 4);
   std::int32_t* head = d.head.data();
