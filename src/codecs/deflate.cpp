@@ -401,6 +401,50 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
   return {best, bestDistance};
 }
 
+// Level 1's walk (four candidates, nice length 8, greedy), for positions with
+// at least 8 bytes left. Each candidate is measured on one 8-byte word: the
+// plain walk ends at the first candidate matching 8 bytes or more and
+// otherwise keeps the first of the longest, both of which are the first
+// candidate whose word-measured length (at most 8) is the greatest. Only that
+// one is measured further.
+inline Match findMatchLevel1(Deflater& d, std::int64_t i) {
+  const std::uint8_t* data = d.data;
+  const std::uint8_t* here = data + i;
+  const std::uint32_t h = hashAt4(here);
+  __builtin_prefetch(&d.head[hashAt4(here + 1)]);
+  const std::uint16_t* prev = d.prev.data();
+  std::uint64_t want;
+  std::memcpy(&want, here, 8);
+  std::int64_t c = d.head[h];
+  int best = 0;
+  std::int64_t bestAt = i;
+  for (int k = 0; k < 4 && i - c <= kWindow; ++k) {
+    std::uint64_t got;
+    std::memcpy(&got, data + c, 8);
+    const std::uint64_t x = got ^ want;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const int n = x ? __builtin_clzll(x) >> 3 : 8;
+#else
+    const int n = x ? __builtin_ctzll(x) >> 3 : 8;
+#endif
+    if (n > best) {
+      best = n;
+      bestAt = c;
+      if (n == 8) break;
+    }
+    const std::uint16_t back = prev[std::size_t(c & 0x7FFF)];
+    c = back ? c - back : kFar;
+  }
+  insertHashed(d, h, i);
+  const int distance = int(i - bestAt);
+  if (best == 8) {
+    const int limit = int(std::min<std::int64_t>(258, d.length - i));
+    best = 8 + matchLength(data + bestAt + 8, here + 8, limit - 8);
+  }
+  if (best < 3 || (best == 3 && distance > 4096)) return {0, 0};
+  return {best, distance};
+}
+
 // ============================================================================
 // 4. Blocks
 // ============================================================================
@@ -616,33 +660,34 @@ inline void fillLinks(std::uint16_t* prev, std::int64_t from, std::int64_t to) {
 // can start inside it.
 // Without skip links (the greedy levels) the loop keeps to the chain links
 // alone: there, inserting is most of the work on repetitive data.
-void insertRangePlain(Deflater& d, std::int64_t from, std::int64_t to) {
+// Inlined into each parse: a level-1 match inserts a few positions, and the
+// call's register saves and restores are a sizeable part of that.
+[[gnu::always_inline]] inline void insertRangePlain(Deflater& d, std::int64_t from, std::int64_t to) {
   const std::int64_t last = std::min(to, d.length - 3);
   const std::int64_t fast = std::min(last, d.length - 4);
   std::int32_t* head = d.head.data();
   std::uint16_t* prev = d.prev.data();
   std::int64_t p = from;
-  // Inside a run of equal bytes every position hashes alike; keeping that
-  // chain head in a register avoids a store-to-load round trip per byte. The
-  // tables end up exactly as with one insertPosition per position.
-  std::uint32_t pendingHash = ~0u;  // its head store (p - 1) is still owed
+  std::uint32_t lastHash = ~0u;  // the hash of p - 1 when it was inserted here
   for (; p <= fast; ++p) {
     const std::uint32_t h = hashAt4(d.data + p);
-    if (h != pendingHash) {
-      if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
-      prev[p & 0x7FFF] = chainLink(p, head[h]);
-      pendingHash = h;
+    if (h != lastHash) {
+      const std::int32_t older = head[h];
+      head[h] = std::int32_t(p);
+      prev[p & 0x7FFF] = chainLink(p, older);
+      lastHash = h;
       continue;
     }
     // p hashes as p - 1 did, so its link is 1. Inside a run of one byte
     // (bytes p - 1 .. p + 2 alike) so does every position whose three bytes
-    // lie in the run: their links are 1 at once and the head stays owed. On
-    // data such as filtered image rows most inserted positions are in runs.
-    const std::int64_t end = std::min(runEnd(d.data, p - 1, fast + 3) - 3, fast);
-    fillLinks(prev, p, std::max(end, p));
-    p = std::max(end, p);
+    // lie in the run: their links are 1 at once, and the head moves to the
+    // last of them. On data such as filtered image rows most inserted
+    // positions are in runs.
+    const std::int64_t end = std::max(std::min(runEnd(d.data, p - 1, fast + 3) - 3, fast), p);
+    fillLinks(prev, p, end);
+    head[h] = std::int32_t(end);
+    p = end;
   }
-  if (pendingHash != ~0u) head[pendingHash] = std::int32_t(p - 1);
   for (; p <= last; ++p) insertPosition(d, p);
 }
 
@@ -739,12 +784,45 @@ namespace {
 
 using deflate_detail::Parse;
 
+// Level 1's parse: greedy, so nothing is held back between positions.
+void parseLevel1(Deflater& d, Parse& st, std::int64_t stop, const ProgressProc* progress,
+                 std::int64_t* nextReport) {
+  std::int64_t i = st.i;
+  while (i < stop) {
+    if (progress && *progress && i >= *nextReport) {
+      (*progress)(i, d.length);
+      *nextReport = i + 65536;
+    }
+    const Match m = d.length - i >= 8 ? findMatchLevel1(d, i) : findMatch(d, i);
+    if (m.length == 0) {
+      emitLiteral(d, i);
+      i += 1;
+      continue;
+    }
+    // The next search starts past the match: its chain head and first
+    // candidate are fetched while the match's positions are inserted.
+    const std::int64_t next = i + m.length;
+    if (d.length - next >= 4) {
+      const std::int64_t head = d.head[hashAt4(d.data + next)];
+      const std::int64_t c = next - head <= kWindow ? head : next;
+      __builtin_prefetch(d.data + c);
+      __builtin_prefetch(&d.prev[std::size_t(c & 0x7FFF)]);
+    }
+    emitMatch(d, m.length, m.distance);
+    insertRange(d, i + 1, next - 1);
+    i = next;
+  }
+  st.i = i;
+}
+
 // Parses positions below `stop`. Every position parsed reads input no
 // further than 262 bytes on (a whole match, and the four bytes hashed past
 // its last inserted position), so with that much input beyond `stop` the
 // choices are those the whole input would give.
 void parseUpTo(Deflater& d, Parse& st, std::int64_t stop, const ProgressProc* progress = nullptr,
                std::int64_t* nextReport = nullptr) {
+  if (d.maxChain == kLevels[1].maxChain && d.niceLength == kLevels[1].niceLength && !d.lazy)
+    return parseLevel1(d, st, stop, progress, nextReport);
   std::int64_t i = st.i;
   int pendingLength = st.pendingLength;
   int pendingDistance = st.pendingDistance;

@@ -285,6 +285,47 @@ TEST(DeflateMatches, LazyMatchingPrefersALongerMatchOneByteLater) {
   EXPECT_EQ(greedy[greedy.size() - 2].distance, 8);
 }
 
+// Level 1 ends its walk at the first candidate matching 8 bytes (its nice
+// length) and otherwise keeps the nearest of the longest. Its search measures
+// candidates a word at a time, so the lengths sit around 8 and the matches
+// that decide lie one and two candidates back.
+TEST(DeflateMatches, LevelOneEndsItsWalkAtEightBytesElseKeepsTheNearestLongest) {
+  struct Case {
+    const char* older;
+    const char* newer;
+    const char* last;
+    int length;
+    bool newerWins;
+  };
+  const Case cases[] = {
+      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGH", "ABCDEFGHIJKLMNOPQRST", 8, true},
+      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJ", "ABCDEFGHIJKLMNOPQRST", 10, true},
+      {"ABCDEFGHIJKL", "ABCDEFG", "ABCDEFGHIJKLMNOP", 12, false},
+      {"ABCDEFGHI", "ABCDEFG", "ABCDEFGHIJKLMNOP", 9, false},
+      {"ABCDEFGH", "ABCDEFG", "ABCDEFGHIJKLMNOP", 8, false},
+      {"ABCDEF", "ABCDEF", "ABCDEFGHIJKLMNOP", 6, true},
+      {"ABCD", "ABC", "ABCDEFGHIJKLMNOP", 4, false},
+      // The match runs to the input's end: 9 bytes are left after the search
+      // position, one more than a word.
+      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGXY", "ABCDEFGHI", 9, false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.older) + "#" + c.newer + "%" + c.last;
+    const auto newerAt = int(std::string(c.older).size() + 1);
+    const auto lastAt = int(text.size() - std::string(c.last).size());
+    const auto blocks = traceDeflate(deflateData(qm::base::toBytes(text), 1)).blocks;
+    ASSERT_EQ(blocks.size(), 1u);
+    int at = 0;
+    TraceSymbol found;
+    for (const auto& s : blocks[0].symbols) {
+      if (at == lastAt) found = s;
+      at += s.literal >= 0 ? 1 : s.length;
+    }
+    EXPECT_EQ(found.length, c.length) << text;
+    EXPECT_EQ(found.distance, c.newerWins ? lastAt - newerAt : lastAt) << text;
+  }
+}
+
 namespace {
 
 // The match rules as plainly as they can be written: one hash chain of
