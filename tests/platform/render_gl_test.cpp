@@ -641,6 +641,13 @@ TEST_F(GlRender, ScenesMatchTheirReferencesInBothThemes) {
 // back, so where draw calls end can change the rounding by one step.
 constexpr int kRounding = 1;
 
+// How many channel values of two read-backs lie more than `allowed` apart.
+std::size_t valuesApart(const codecs::Image& want, const codecs::Image& got, int allowed) {
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < want.pixels.size(); ++i) differ += std::abs(want.pixels[i] - got.pixels[i]) > allowed;
+  return differ;
+}
+
 // Everything the renderer draws, at random places, sizes, colours, clips and
 // layers, with text of two faces on one page, a face of its own and two images.
 // With an outer clip, every layer draws under it.
@@ -705,8 +712,7 @@ TEST_F(GlRender, MergedPlansDrawWhatTheCallsDescribeInOrder) {
     flushFrame(*r);
     auto got = readBack();
     EXPECT_LT(std::size_t(r->lastDrawCalls) * 3, calls) << "scene " << scene;
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < want->pixels.size(); ++i) differ += std::abs(want->pixels[i] - got->pixels[i]) > kRounding;
+    const std::size_t differ = valuesApart(*want, *got, kRounding);
     EXPECT_EQ(differ, 0u) << "scene " << scene << ", " << r->lastDrawCalls << " draw calls for " << calls;
   }
 }
@@ -736,8 +742,7 @@ TEST_F(GlRender, RunsDrawTheSamePicturesWithoutBaseInstances) {
     auto got = readBack();
     ASSERT_GT(based->lastDrawCalls, 2) << "scene " << scene;
     EXPECT_EQ(pointed->lastDrawCalls, based->lastDrawCalls) << "scene " << scene;
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < want->pixels.size(); ++i) differ += want->pixels[i] != got->pixels[i];
+    const std::size_t differ = valuesApart(*want, *got, 0);
     EXPECT_EQ(differ, 0u) << "scene " << scene << ", " << based->lastDrawCalls << " draw calls";
   }
 }
@@ -815,8 +820,7 @@ TEST_F(GlRender, EveryModeDrawsWhatItDrawsOnItsOwn) {
     clear(white);
     flushFrame(*ours);
     auto got = readBack();
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < want->pixels.size(); ++i) differ += std::abs(want->pixels[i] - got->pixels[i]) > allowed;
+    const std::size_t differ = valuesApart(*want, *got, allowed);
     EXPECT_EQ(differ, 0u) << "scene " << scene;
   }
 }
