@@ -151,6 +151,16 @@ class GlRender : public ::testing::Test {
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
+  // What each of two renderers' recorded frames shows on a white screen.
+  std::pair<codecs::ImagePtr, codecs::ImagePtr> showBoth(Renderer& first, Renderer& second) {
+    clear(white);
+    flushFrame(first);
+    auto shown = readBack();
+    clear(white);
+    flushFrame(second);
+    return {shown, readBack()};
+  }
+
   void compareWithReference(const codecs::Image& img, const std::string& name) {
     testing::compareWithReferenceFile(img, sourcePath("tests/platform/data/render/" + name + ".png"),
                                       testing::shotPathIn("platform", "render_" + name));
@@ -734,12 +744,7 @@ TEST_F(GlRender, RunsDrawTheSamePicturesWithoutBaseInstances) {
     const bool clips = scene % 2 == 0;
     drawRandomScene(*based, rngA, faces, images, 300, clips);
     drawRandomScene(*pointed, rngB, faces, images, 300, clips);
-    clear(white);
-    flushFrame(*based);
-    auto want = readBack();
-    clear(white);
-    flushFrame(*pointed);
-    auto got = readBack();
+    const auto [want, got] = showBoth(*based, *pointed);
     ASSERT_GT(based->lastDrawCalls, 2) << "scene " << scene;
     EXPECT_EQ(pointed->lastDrawCalls, based->lastDrawCalls) << "scene " << scene;
     const std::size_t differ = valuesApart(*want, *got, 0);
@@ -814,12 +819,7 @@ TEST_F(GlRender, EveryModeDrawsWhatItDrawsOnItsOwn) {
     const bool clips = scene % 2 == 1;
     drawRandomScene(*ours, rngA, faces, images, 400, clips);
     drawRandomScene(*plain, rngB, faces, images, 400, clips);
-    clear(white);
-    flushFrame(*plain);
-    auto want = readBack();
-    clear(white);
-    flushFrame(*ours);
-    auto got = readBack();
+    const auto [want, got] = showBoth(*plain, *ours);
     const std::size_t differ = valuesApart(*want, *got, allowed);
     EXPECT_EQ(differ, 0u) << "scene " << scene;
   }
