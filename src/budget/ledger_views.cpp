@@ -320,7 +320,8 @@ struct RecordMaker {
   unsigned char* descriptions = nullptr;
   std::size_t descriptionAt = 0;
 
-  // Starts on emptied records, with a table for about `names` names.
+  // Starts on emptied records, with a table for about `names` names; then
+  // `expect` takes the room, before the first `add`.
   void start(ShownRecords& into, const BudgetData& data, std::vector<SharedName>& slots, std::size_t names) {
     records = &into;
     colors = categoryColors(data);
@@ -331,14 +332,6 @@ struct RecordMaker {
     }
     records->names.push_back({});                                 // every empty text
     records->names.push_back(put(categoryColorFor(colors, {})));  // the colour of no category
-    // The descriptions in one block, each behind its size. Records keep
-    // their place in it, not its address, so it may grow as they come (the
-    // block of the last records is mostly large enough already).
-    if (!records->descriptions) {
-      records->descriptionRoom = 4096;
-      records->descriptions.reset(new unsigned char[records->descriptionRoom]);
-    }
-    descriptions = records->descriptions.get();
   }
 
   std::string_view put(std::string_view from) {
@@ -388,15 +381,19 @@ struct RecordMaker {
   // Room for `count` records, and their descriptions at a typical size,
   // taken before the first: a list grown as it comes copies itself again
   // and again (a thread's first month view of a large budget copied about a
-  // megabyte so), while room never written costs nothing.
+  // megabyte so), while room never written costs nothing. The descriptions
+  // go in one block, each behind its size; records keep their place in it,
+  // not its address, so it may still grow as they come (the block of the
+  // last records is mostly large enough already).
   void expect(std::size_t count) {
     records->shown.reserve(count);
     constexpr std::size_t kTypical = 32;  // bytes of a description with its size
-    if (descriptionAt == 0 && records->descriptionRoom < count * kTypical) {
-      records->descriptionRoom = count * kTypical;
-      records->descriptions.reset(new unsigned char[records->descriptionRoom]);
-      descriptions = records->descriptions.get();
+    const std::size_t room = std::max<std::size_t>(4096, count * kTypical);
+    if (!records->descriptions || records->descriptionRoom < room) {
+      records->descriptionRoom = room;
+      records->descriptions.reset(new unsigned char[room]);
     }
+    descriptions = records->descriptions.get();
   }
 
   [[gnu::noinline]] void growDescriptions(std::size_t size) {
