@@ -11,6 +11,26 @@ namespace {
 void fakeA() {}
 void fakeB() {}
 
+// The entry points are the program's: a test that fills them with stand-ins
+// puts back what they held, or a later suite in the same program that opened
+// its window before would draw through the stand-ins.
+class SavedGlTable {
+ public:
+  SavedGlTable() {
+#define QM_GL_SAVE(ret, name, params) held_[#name] = reinterpret_cast<GlFunction>(name);
+    QM_GL_PROCS(QM_GL_SAVE)
+#undef QM_GL_SAVE
+  }
+  ~SavedGlTable() {
+    loadGl([this](const char* name) { return held_.at(name); });
+  }
+  SavedGlTable(const SavedGlTable&) = delete;
+  SavedGlTable& operator=(const SavedGlTable&) = delete;
+
+ private:
+  std::map<std::string, GlFunction> held_;
+};
+
 TEST(GlTable, HoldsEveryEntryPointOnceInLoadingOrder) {
   initPlatform();
   initPlatform();  // a second start-up adds nothing
@@ -28,6 +48,7 @@ TEST(GlTable, HoldsEveryEntryPointOnceInLoadingOrder) {
 }
 
 TEST(GlTable, LoadStoresAnswersAndListsTheMissingOnce) {
+  const SavedGlTable saved;
   std::vector<std::string> asked;
   auto missing = loadGl([&](const char* name) -> GlFunction {
     asked.push_back(name);

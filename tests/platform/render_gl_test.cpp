@@ -116,7 +116,7 @@ class GlRender : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no virtual X server (Debian xvfb)";
-    static testing::PrivateDisplay display;
+    const testing::PrivateDisplay& display = testing::programDisplay();
     ASSERT_TRUE(display.ok()) << "could not start a virtual X server";
     setHeadlessGl(false);
     releaseIconCache();

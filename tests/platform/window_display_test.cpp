@@ -72,7 +72,7 @@ class DisplayWindow : public ::testing::Test {
     // there; softpipe offers the same OpenGL 3.3 core without compiling.
     const char* asan = std::getenv("ASAN_OPTIONS");
     if (asan && std::strstr(asan, "fast_unwind_on_malloc=0")) setenv("GALLIUM_DRIVER", "softpipe", 0);
-    static testing::PrivateDisplay display;
+    const testing::PrivateDisplay& display = testing::programDisplay();
     ASSERT_TRUE(display.ok()) << "could not start a virtual X server";
   }
 

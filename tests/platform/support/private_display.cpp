@@ -83,6 +83,11 @@ PrivateDisplay::~PrivateDisplay() {
   }
 }
 
+const PrivateDisplay& programDisplay() {
+  static PrivateDisplay display;
+  return display;
+}
+
 std::string windowSystemDisplay() {
   // Before the window system starts it answers nothing, with an error of its
   // own that nobody reads.

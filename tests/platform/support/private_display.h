@@ -26,6 +26,13 @@ class PrivateDisplay {
   bool hadDisplay_ = false;
 };
 
+// One server (the default screen) for the whole test program, started on first
+// use. The window system connects once per program, with its first window, so
+// every suite that opens windows and also talks to the display itself (Xlib
+// requests, xdotool) must share it: a second server's DISPLAY would point those
+// at a display the windows are not on.
+const PrivateDisplay& programDisplay();
+
 // The display the window system holds: it connects once per program, with its
 // first window, so an earlier test's window keeps it on the display that was
 // current then, whatever a later PrivateDisplay set. Empty before any window.
