@@ -53,7 +53,7 @@ std::shared_ptr<PdfDocument> everythingDocument(const std::vector<std::shared_pt
   doc->italic = slots[2];
   doc->boldItalic = slots[3];
   doc->mono = slots[4];
-  doc->title = "Budget Report \xE2\x80\x93 March \xE2\x86\x92 April";
+  doc->title = "Budget Report \xE2\x80\x93 March \xE2\x86\x92 April \xF0\x9F\x92\xB0";
   doc->subject = "Everything the writer can draw";
 
   const double W = 215.9, H = 279.4;
@@ -196,7 +196,8 @@ TEST_P(PdfOutsideCheck, ReadersAcceptTheFile) {
   EXPECT_TRUE(base::fileExists(prefix + "-1.png") && base::fileExists(prefix + "-2.png"));
 
   const std::string info = run("pdfinfo -enc UTF-8 " + shellQuote(file) + " 2>&1", ok);
-  EXPECT_NE(info.find("Budget Report \xE2\x80\x93 March \xE2\x86\x92 April"), std::string::npos) << info;
+  // A character outside the Basic Multilingual Plane takes a surrogate pair.
+  EXPECT_NE(info.find("Budget Report \xE2\x80\x93 March \xE2\x86\x92 April \xF0\x9F\x92\xB0"), std::string::npos) << info;
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
 }
 
