@@ -136,8 +136,12 @@ std::string exportOfx(const budget::BudgetData& data, const Date& from, const Da
     element(12, "DTPOSTED", budget::toCompactDate(r.date));
     element(12, "TRNAMT", amount.text);
     element(12, "FITID", r.fitid);
-    // XML takes no control characters; the name is written whole.
-    element(12, "NAME", escapeXml(cleanOutsideText(r.name)));
+    // XML takes no control characters; the name is written whole, on one
+    // line: SGML-based readers drop a tab or line break in a value outright,
+    // which would join the words around it.
+    std::string name = cleanOutsideText(r.name);
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+    element(12, "NAME", escapeXml(name));
     line(10, "</STMTTRN>");
   }
   line(8, "</BANKTRANLIST>");

@@ -128,10 +128,17 @@ const std::shared_ptr<codecs::Font>& pdfFontForStyle(const PdfDocument& doc, Pdf
   return doc.regular;
 }
 
+std::int64_t pdfGlyph(const codecs::Font& font, char32_t c) {
+  if (c == '\t' || c == '\n' || c == '\r') return codecs::glyphIndex(font, ' ');
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF) return -1;
+  return codecs::glyphIndex(font, c);
+}
+
 double pdfTextWidth(const PdfDocument& doc, std::string_view text, double size, PdfFontStyle style) {
   WidthSum sum = widthSum(doc, size, style);
   std::size_t pos = 0;
-  while (pos < text.size()) sum.add(codecs::glyphIndex(*sum.font, base::decodeUtf8(text, pos)));
+  while (pos < text.size())
+    if (const std::int64_t g = pdfGlyph(*sum.font, base::decodeUtf8(text, pos)); g >= 0) sum.add(g);
   return sum.points / kPointsPerMm;
 }
 
@@ -156,7 +163,7 @@ std::string fitPdfText(const PdfDocument& doc, std::string_view text, double max
   while (pos < text.size()) {
     const char32_t cp = base::decodeUtf8(text, pos);
     WidthSum candidate = kept;
-    candidate.add(codecs::glyphIndex(*kept.font, cp));
+    if (const std::int64_t g = pdfGlyph(*kept.font, cp); g >= 0) candidate.add(g);
     if (candidate.with(ellipsis) / kPointsPerMm > maxWidth) break;
     base::appendUtf8(out, cp);
     kept = candidate;

@@ -135,9 +135,15 @@ void addPdfLine(PdfDocument& doc, std::int64_t page, double x1, double y1, doubl
 // italic to italic and then bold, mono to regular.
 const std::shared_ptr<codecs::Font>& pdfFontForStyle(const PdfDocument& doc, PdfFontStyle style);
 
-// Advance width in mm of the text in that style and size, pair kerning
-// included (none after glyph 0, the missing-character shape).
+// Advance width in mm of the text in that style and size as pdfGlyph sets
+// it, pair kerning included (none after glyph 0, the missing-character shape).
 double pdfTextWidth(const PdfDocument& doc, std::string_view text, double size, PdfFontStyle style);
+
+// The glyph a text's character is set with, or -1 for none. A line of text on
+// a page has no breaks: tab, line feed and carriage return are set as a space,
+// and other control characters and U+FFFE/U+FFFF as nothing, where the font
+// would give them its missing-glyph box. Measuring and writing both use it.
+std::int64_t pdfGlyph(const codecs::Font& font, char32_t c);
 
 // Places the text in a box of boxWidth starting at x; a text wider than the
 // box is not cut (right or centre alignment then start left of x).

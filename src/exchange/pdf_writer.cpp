@@ -83,7 +83,8 @@ void appendTextRun(std::string& out, const PdfDocument& doc, const PdfItem& item
   const std::string_view text = item.text;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::int64_t g = codecs::glyphIndex(font, base::decodeUtf8(text, pos));
+    const std::int64_t g = pdfGlyph(font, base::decodeUtf8(text, pos));
+    if (g < 0) continue;
     if (previous != 0) {
       const double k = codecs::pairKerning(font, previous, g);
       if (k != 0 || std::isnan(k)) {

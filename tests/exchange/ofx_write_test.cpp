@@ -240,7 +240,7 @@ TEST(ExportOfx, DropsControlCharactersFromNames) {
   budget::BudgetData data;
   data.transactions.push_back(transaction(1, "Bell\x07 tab\t line\r\nnul\x01\xef\xbf\xbe end", -1, {2024, 1, 5}));
   const std::string text = exportOfx(data, {2024, 1, 1}, {2024, 1, 31}, "1");
-  EXPECT_EQ(between(text, "<NAME>", "</NAME>"), "Bell tab\t line\nnul end");
+  EXPECT_EQ(between(text, "<NAME>", "</NAME>"), "Bell tab  line nul end");
 }
 
 // ---------------------------------------------------------------------------
@@ -249,9 +249,11 @@ TEST(ExportOfx, DropsControlCharactersFromNames) {
 
 budget::BudgetData plannedBudget(bool ascii) {
   budget::BudgetData data;
-  // One name holds control characters, which XML refuses.
+  // One name holds control characters, which XML refuses, and one tabs and
+  // line breaks, which some readers drop.
   std::vector<std::string> names = {"Rent", "Salary & Bonus", "A < B > C", "Fish 'n' Chips \"Deluxe\"",
-                                    "Grocery Store #12", "Utilities; water, power", "Gym\x01 bell\x07"};
+                                    "Grocery Store #12", "Utilities; water, power", "Gym\x01 bell\x07",
+                                    "Tab\there, line\nbreak\r\nand\rend \\ slash"};
   if (!ascii) {
     names.push_back("Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac \xf0\x9f\x98\x80");
     names.push_back("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe5\x90\x8d\xe5\x89\x8d");
@@ -270,8 +272,14 @@ budget::BudgetData plannedBudget(bool ascii) {
   return data;
 }
 
-// The name as the file holds it, less the blanks around it that readers trim.
-std::string written(const std::string& name) { return std::string(base::trimAsciiSpace(cleanOutsideText(name))); }
+// The name as the file holds it (on one line), less the blanks around it that
+// readers trim.
+std::string written(const std::string& name) {
+  std::string text = cleanOutsideText(name);
+  for (char& c : text)
+    if (c == '\t' || c == '\n') c = ' ';
+  return std::string(base::trimAsciiSpace(text));
+}
 
 struct Written {
   budget::BudgetData data;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "codecs/support/font_files.h"
 #include "exchange/pdf.h"
@@ -52,7 +53,7 @@ std::shared_ptr<PdfDocument> everythingDocument(const std::vector<std::shared_pt
   doc->italic = slots[2];
   doc->boldItalic = slots[3];
   doc->mono = slots[4];
-  doc->title = "Budget Report \xE2\x80\x93 March \xE2\x86\x92 April";
+  doc->title = "Budget Report \xE2\x80\x93 March \xE2\x86\x92 April \xF0\x9F\x92\xB0";
   doc->subject = "Everything the writer can draw";
 
   const double W = 215.9, H = 279.4;
@@ -195,7 +196,8 @@ TEST_P(PdfOutsideCheck, ReadersAcceptTheFile) {
   EXPECT_TRUE(base::fileExists(prefix + "-1.png") && base::fileExists(prefix + "-2.png"));
 
   const std::string info = run("pdfinfo -enc UTF-8 " + shellQuote(file) + " 2>&1", ok);
-  EXPECT_NE(info.find("Budget Report \xE2\x80\x93 March \xE2\x86\x92 April"), std::string::npos) << info;
+  // A character outside the Basic Multilingual Plane takes a surrogate pair.
+  EXPECT_NE(info.find("Budget Report \xE2\x80\x93 March \xE2\x86\x92 April \xF0\x9F\x92\xB0"), std::string::npos) << info;
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
 }
 
@@ -212,6 +214,63 @@ INSTANTIATE_TEST_SUITE_P(
                     {testing::kDejaVuSans, builtin("IBMPlexMono-SemiBold.ttf"), testing::kDejaVuSans,
                      builtin("IBMPlexMono-SemiBold.ttf"), builtin("IBMPlexMono-SemiBold.ttf")}}),
     [](const ::testing::TestParamInfo<FontSetCase>& i) { return std::string(i.param.label); });
+
+// Budget texts may hold tabs, line breaks and other control characters, which
+// a font draws as its missing-glyph box. Page 1 sets each text as written,
+// page 2 as it should look; poppler must draw both pages alike, pixel for
+// pixel, and read the same text from both. Right alignment and fitting
+// measure the texts, so their widths must agree too.
+TEST(PdfOutsideCheckControls, DrawnAsTheirCleanedText) {
+  const std::string regular = builtin("IBMPlexSans-Regular.ttf");
+  if (!base::fileExists(regular)) GTEST_SKIP() << "font not installed: " << regular;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Tab\there", "Tab here"},
+      {"Line one\nline two", "Line one line two"},
+      {"Windows\r\nline", "Windows  line"},
+      {"Bell\x07 esc\x1b del\x7f c1\xc2\x85 end", "Bell esc del c1 end"},
+      {"Non\xef\xbf\xbe char\xef\xbf\xbf end", "Non char end"},
+      {"\t\x01Memo\n", " Memo "},
+  };
+  auto doc = newPdfDocument(face(regular));
+  for (int p = 0; p < 2; ++p) {
+    addPdfPage(*doc, 120, 120);
+    double y = 15;
+    for (const auto& [written, shown] : cases) {
+      const std::string& t = p == 0 ? written : shown;
+      addPdfText(*doc, p, 10, y, t, 10, PdfFontStyle::regular, {});
+      addPdfAlignedText(*doc, p, 10, y + 5, 100, t, 10, PdfAlign::right, PdfFontStyle::regular, {});
+      addPdfText(*doc, p, 10, y + 10, fitPdfText(*doc, t + t + t, 45, 10, PdfFontStyle::regular), 10,
+                 PdfFontStyle::regular, {});
+      y += 17;
+    }
+  }
+  const std::string file = "exchange_pdf_check_controls.pdf";
+  base::writeFile(file, base::toString(renderPdf(*doc)));
+  bool ok = false;
+  const std::string qpdf = run("qpdf --check " + shellQuote(file) + " 2>&1", ok);
+  EXPECT_TRUE(ok) << qpdf;
+
+  std::string pages[2];
+  for (int p = 0; p < 2; ++p) {
+    const std::string n = std::to_string(p + 1);
+    pages[p] = run("pdftotext -enc UTF-8 -f " + n + " -l " + n + " " + shellQuote(file) + " - 2>&1", ok);
+    ASSERT_TRUE(ok) << pages[p];
+  }
+  EXPECT_EQ(pages[0], pages[1]);
+  for (const auto& [written, shown] : cases) {
+    // pdftotext reads a run of spaces as one.
+    std::string words(base::trimAsciiSpace(shown));
+    for (std::size_t at; (at = words.find("  ")) != std::string::npos;) words.erase(at, 1);
+    EXPECT_NE(pages[0].find(words), std::string::npos) << words << " in\n" << pages[0];
+  }
+
+  const std::string prefix = "exchange_pdf_check_controls";
+  const std::string err = run("pdftoppm -r 100 -png " + shellQuote(file) + " " + shellQuote(prefix) + " 2>&1", ok);
+  ASSERT_TRUE(ok) << err;
+  const std::string first = base::readFile(prefix + "-1.png"), second = base::readFile(prefix + "-2.png");
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(first == second) << "the pages drawn differently: compare " << prefix << "-1.png and -2.png";
+}
 
 TEST(PdfTextWidthReference, DejaVuSansMatchesFontTools) {
   if (!base::fileExists(testing::kDejaVuSans)) GTEST_SKIP() << "font not installed";

@@ -52,6 +52,9 @@ XlsxWorkbook sampleWorkbook() {
       {xlsxTextCell("Days"), xlsxNumberCell(31), xlsxNumberCell(2.5, true)},
       {},
       {xlsxTextCell("Not a number"), xlsxMoneyCell(nan), xlsxNumberCell(inf), xlsxMoneyCell(-inf, true, kRed)},
+      // Past the millionths shortcut, a negative zero and half a cent.
+      {xlsxTextCell("Extremes"), xlsxMoneyCell(4503599627370495.5), xlsxMoneyCell(-123456789012.35, false, kRed),
+       xlsxNumberCell(-0.0), xlsxMoneyCell(0.005)},
   };
   XlsxSheet texts;
   texts.name = "Texts & \"Quotes\" <1>";
@@ -60,6 +63,11 @@ XlsxWorkbook sampleWorkbook() {
       {xlsxTextCell("  leading and trailing  "), xlsxTextCell("caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x93 \xE2\x86\x92 \xE2\x82\xAC")},
       {xlsxTextCell("control\x01 char\x1F and\r\nCR LF\rlone CR"), xlsxTextCell("U+FFFE\xEF\xBF\xBE gone"),
        xlsxTextCell("tab\tkept")},
+      // Four-byte characters, a combining mark, right-to-left text, a joined
+      // emoji, and texts a reader could take for a formula or an escape.
+      {xlsxTextCell("\xF0\x9F\x8F\xA0 \xE5\xAE\xB6\xE8\xB3\x83 e\xCC\x81 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
+                    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"),
+       xlsxTextCell("=SUM(A1:A2)"), xlsxTextCell("back\\slash &amp; ]]>")},
       {},
       {},
       {xlsxTextCell("after two empty rows")},
