@@ -106,10 +106,13 @@ MergeResult mergeBudgetData(Store& s, const BudgetData& other) {
     bool found = false;
     const std::int64_t transactionId = lookupPair(transactionPairs, a.transaction_id, found);
     if (!found) continue;
+    // Added as it is, never folded into another: a series may hold several
+    // changes for one date, and each one shown is an occurrence of its own.
     TransactionAdjustment copy = a;
-    copy.id = 0;
+    copy.id = takeLocalId(s);
     copy.transaction_id = transactionId;
-    upsertAdjustment(s, copy);
+    d.transaction_adjustments.push_back(copy);
+    appendOp(s, OpKind::Create, EntityKind::Adjustment, copy.id, adjustmentToJson(copy));
   }
 
   for (const auto& r : other.running_total_adjustments) {
