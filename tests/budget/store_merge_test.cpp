@@ -149,12 +149,15 @@ TEST(StoreMerge, MergedRecordsKeepEveryValue) {
   };
   other->transaction_adjustments[1].is_paid = true;
   other->transaction_adjustments[2].is_deleted = true;
+  // Two balances of one account on one day: the first in the list is the one
+  // the budget shows, so it is the one to arrive.
   other->running_total_adjustments = {
       RunningTotalAdjustment{-30, other->accounts[0].id, d("2024-02-29"), -999999999999.99, false},
-      RunningTotalAdjustment{-31, 0, d("2024-02-29"), 5e-324, false}};
+      RunningTotalAdjustment{-31, 0, d("2024-02-29"), 5e-324, false},
+      RunningTotalAdjustment{-32, other->accounts[0].id, d("2024-02-29"), 42, false}};
 
   StorePtr s = newStore("");
-  mergeBudgetData(*s, *other);
+  EXPECT_EQ(mergeBudgetData(*s, *other).anchors_set, 2);
   const BudgetData& m = *s->data;
   ASSERT_EQ(m.transactions.size(), other->transactions.size());
   for (std::size_t i = 0; i < m.transactions.size(); ++i) {
