@@ -494,6 +494,54 @@ TEST(StoreFiles, AwkwardValuesComeBackFieldByFieldAfterASave) {
   }
 }
 
+// A budget file cut short at any byte, or with a byte that is no JSON where a
+// value or its punctuation stands, holds less than the user saved: it must
+// fail the open (the caller then keeps it), never open as what part of it says.
+TEST(StoreFiles, FilesCutShortOrWithABadByteAnywhereFailTheOpen) {
+  StorePtr s = newStore("");
+  ASSERT_TRUE(createAccount(*s, "×©××¨", "").ok);
+  for (const double amount : {0.1, -0.0, 1e-7}) {
+    const CreateResult added =
+        addTransaction(*s, testing::monthly("\xF0\x9F\x92\xB0 \"q\" \\ \x01", amount, "2024-02-29"));
+    ASSERT_TRUE(added.ok);
+    setOccurrenceAmount(*s, added.id, testing::d("2024-02-29"), amount, true, 0);
+    setBalanceOn(*s, testing::d("2024-02-29"), amount, s->data->accounts[0].id);
+  }
+  const std::string data = dataFileText(*s), journal = journalFileText(*s);
+  ASSERT_NO_THROW(openStoreFromTexts(data, journal));
+  // Bytes outside strings: a bad one there is no JSON.
+  auto outsideStrings = [](const std::string& text) {
+    std::vector<bool> outside(text.size(), true);
+    bool in = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (in || text[i] == '"') outside[i] = false;
+      if (in && text[i] == '\\') {
+        outside[++i] = false;
+        continue;
+      }
+      if (text[i] == '"') in = !in;
+    }
+    return outside;
+  };
+  for (const bool ofData : {true, false}) {
+    const std::string& whole = ofData ? data : journal;
+    auto open = [&](const std::string& text) {
+      return ofData ? openStoreFromTexts(text, journal) : openStoreFromTexts(data, text);
+    };
+    for (std::size_t cut = 0; cut < whole.size(); ++cut)
+      EXPECT_THROW(open(whole.substr(0, cut)), qm::base::ValueError) << (ofData ? "data" : "journal") << " cut at " << cut;
+    const std::vector<bool> outside = outsideStrings(whole);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      if (!outside[i]) continue;
+      for (const char bad : {'\xFF', '#'}) {
+        std::string text = whole;
+        text[i] = bad;
+        EXPECT_THROW(open(text), qm::base::ValueError) << (ofData ? "data" : "journal") << " byte " << i;
+      }
+    }
+  }
+}
+
 TEST(StoreFiles, FileThatIsNotJsonFailsTheOpenAndIsKept) {
   for (const char* name : {"data.json", "journal.json"}) {
     TempFolder dir;
