@@ -562,6 +562,43 @@ TEST_F(SyncTest, ValuesTheProgramCannotHoldAreTakenAsDocumentedOrRefused) {
   }
 }
 
+// A change to an occurrence made before its series was split off goes to the
+// service ahead of the new series: it must still arrive on that series.
+TEST_F(SyncTest, AChangedOccurrenceFollowsItsSeriesSplitBeforeTheSync) {
+  const std::string token = addUser(tenant, "split@example.com");
+  auto d = device("split@example.com", token);
+  budget::Transaction rent = oneOff("Rent", -900);
+  rent.start_date = budget::parseIso("2024-01-31");
+  rent.is_recurring = true;
+  rent.recurring_period = "nth_1_months";
+  const std::int64_t local = budget::addTransaction(d->store(), rent).id;
+  d->syncNow();
+  ASSERT_EQ(d->store().data->transactions.size(), 1u);
+  const std::int64_t id = d->store().data->transactions[0].id;
+  ASSERT_GT(id, 0);
+  ASSERT_NE(id, local);
+  // The 29 February occurrence paid, then the series from January on changed.
+  ASSERT_TRUE(budget::setOccurrencePaid(d->store(), id, budget::parseIso("2024-02-29"), true, 0));
+  budget::Transaction edited = d->store().data->transactions[0];
+  edited.amount = -950.5;
+  const budget::CreateResult split =
+      budget::updateTransaction(d->store(), id, edited, true, budget::parseIso("2024-02-29"), true);
+  ASSERT_TRUE(split.ok) << split.error;
+  ASSERT_LT(split.id, 0);
+  const std::string before = dataText(*d->store().data);
+  d->syncNow();
+
+  const budget::BudgetData& synced = *d->store().data;
+  EXPECT_EQ(dataText(synced), serviceText(serviceData("split@example.com")["data"]));
+  ASSERT_EQ(synced.transactions.size(), 2u);
+  ASSERT_EQ(synced.transaction_adjustments.size(), 1u);
+  const budget::TransactionAdjustment& paid = synced.transaction_adjustments[0];
+  EXPECT_EQ(paid.transaction_id, synced.transactions[1].id) << before;
+  EXPECT_EQ(synced.transactions[1].amount, -950.5);
+  EXPECT_TRUE(paid.is_paid);
+  EXPECT_EQ(toIso(paid.original_date), "2024-02-29");
+}
+
 TEST_F(SyncTest, ARunKilledBetweenSendAndReplyConvergesWithoutDuplicates) {
   const std::string token = addUser(tenant, "k@example.com");
   auto d = std::make_unique<Device>(tenant, token, "k@example.com", 11);
