@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "base/clock.h"
 #include "budget/defaults.h"
@@ -123,6 +124,35 @@ namespace {
 bool carriedByUpload(const Store& s, const JournalOp& op) {
   return s.upload_seq > 0 && op.seq <= s.upload_seq;
 }
+
+// Whether the data of an operation on `entity` refers by id to a record whose
+// create lies in the journal after position `from`. Merged into the operation
+// at `from`, the service would meet the reference before the record and could
+// not resolve it.
+bool refersToLaterCreate(const Store& s, std::size_t from, EntityKind entity, const JsonRef& data) {
+  if (!data || !data->is_object()) return false;
+  static const char* const kTransactionKeys[] = {"transaction_id"};
+  static const char* const kAccountKeys[] = {"account_id", "selected_account_id", "default_account_id"};
+  std::span<const char* const> keys;
+  EntityKind target;
+  switch (entity) {
+    case EntityKind::Adjustment: keys = kTransactionKeys, target = EntityKind::Transaction; break;
+    case EntityKind::Anchor:
+    case EntityKind::Prefs: keys = kAccountKeys, target = EntityKind::Account; break;
+    default: return false;
+  }
+  for (std::size_t i = from + 1; i < s.journal.size(); ++i) {
+    const JournalOp& later = s.journal[i];
+    if (later.op != OpKind::Create || later.entity != target) continue;
+    for (const char* key : keys) {
+      const auto it = data->find(key);
+      if (it != data->end() && it->is_number_integer() && !it->is_number_unsigned() &&
+          it->get<std::int64_t>() == later.id)
+        return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, JsonRef data) {
@@ -150,7 +180,8 @@ void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, JsonRef d
   if (op == OpKind::Update) {
     for (auto it = s.journal.rbegin(); it != s.journal.rend(); ++it) {
       if (!same(*it)) continue;
-      if (it->op != OpKind::Delete && !carriedByUpload(s, *it)) {
+      const auto at = static_cast<std::size_t>(s.journal.rend() - it) - 1;
+      if (it->op != OpKind::Delete && !carriedByUpload(s, *it) && !refersToLaterCreate(s, at, entity, data)) {
         it->data = std::move(data);
         it->at = now;
         markChanged(s);

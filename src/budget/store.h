@@ -107,7 +107,8 @@ std::int64_t pendingOpCount(const Store& s);
 
 // Journals a change with the coalescing rules: a delete of a local record whose
 // create is still pending erases the record's operations; an update merges into
-// the record's latest operation when that is a pending create or update;
+// the record's latest operation when that is a pending create or update, unless
+// its data refers to a record whose create comes later in the journal;
 // anything else is appended.
 // Operations of an upload that is out are never merged into or erased.
 void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, JsonRef data);

@@ -1,6 +1,7 @@
 // Merging another budget (the one kept on this device before signing in) into
 // the open store. Accounts and categories are matched by trimmed name; all else
 // is added under new local ids and journaled, so the next sync sends it.
+#include <algorithm>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -106,12 +107,18 @@ MergeResult mergeBudgetData(Store& s, const BudgetData& other) {
     bool found = false;
     const std::int64_t transactionId = lookupPair(transactionPairs, a.transaction_id, found);
     if (!found) continue;
+    // Added as it is, never folded into another: a series may hold several
+    // changes for one date, and each one shown is an occurrence of its own.
     TransactionAdjustment copy = a;
-    copy.id = 0;
+    copy.id = takeLocalId(s);
     copy.transaction_id = transactionId;
-    upsertAdjustment(s, copy);
+    d.transaction_adjustments.push_back(copy);
+    appendOp(s, OpKind::Create, EntityKind::Adjustment, copy.id, adjustmentToJson(copy));
   }
 
+  // The first balance of an account on a day is the one the other budget
+  // shows; a later one of the same day must not replace it here.
+  std::vector<std::pair<std::int64_t, Date>> balancesSet;
   for (const auto& r : other.running_total_adjustments) {
     if (r.is_demo) continue;
     std::int64_t accountId = 0;
@@ -120,6 +127,11 @@ MergeResult mergeBudgetData(Store& s, const BudgetData& other) {
       accountId = lookupPair(accountPairs, r.account_id, found);
       if (!found) continue;
     }
+    const bool shadowed = std::any_of(balancesSet.begin(), balancesSet.end(), [&](const auto& set) {
+      return set.first == accountId && sameDate(set.second, r.date);
+    });
+    if (shadowed) continue;
+    balancesSet.emplace_back(accountId, r.date);
     setBalanceOn(s, r.date, r.amount, accountId);
     ++result.anchors_set;
   }

@@ -2,7 +2,10 @@
 // writes that never leave a torn file or a token readable by others.
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,45 @@ TEST(SettingsWrite, SeventeenKeysInOrderIndentedAndReadBack) {
   EXPECT_NE(text.find("\"uiScale\": 1.25"), std::string::npos);
   EXPECT_NE(text.find("\"legalAcceptedAt\": 0.0"), std::string::npos);  // floats stay floats
   EXPECT_EQ(settingsFromText(text), s);
+}
+
+// Every value the program may hold comes back from the file as it was: texts
+// of any characters, integers at the ends of their range, floats by their bits.
+TEST(SettingsFiles, AwkwardValuesComeBackFromTheFiles) {
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      "C:\\Users\\Zoe\xCC\x88\\\xF0\x9F\x92\xB0 \"budget\"\\",
+      "\xD7\xA9\xD7\x9B\xD7\xA8/\xE2\x80\xAE" "abc\xEF\xBB\xBF",
+      "ctl\t\n\r\x01\x1F\x7F\0end"s,
+      std::string(20000, 'y') + "\xF4\x8F\xBF\xBF",
+  };
+  const double floats[] = {-0.0, 5e-324, 1e-7, 0.1 + 0.2, 1.7976931348623157e308, 1.0000000000000002};
+  const std::int64_t ints[] = {INT64_MIN, INT64_MAX, -1, 0};
+  const double scales[] = {0.5, 1.0000000000000002, 2.9999999999999996, 3.0, 1.1};
+  TempFolder dir;
+  for (std::size_t i = 0; i < std::size(texts) * std::size(floats); ++i) {
+    Settings s;
+    const std::string& text = texts[i % std::size(texts)];
+    const double f = floats[i % std::size(floats)];
+    const std::int64_t n = ints[i % std::size(ints)];
+    // The theme, the view and the scale have their own ranges; inside them
+    // the scale keeps its bits too.
+    s.skippedVersion = s.server = s.lastBudget = s.lastDir = s.legalAccepted = text;
+    s.lastUpdateCheck = s.legalAcceptedAt = f;
+    s.syncMinutes = s.windowW = s.windowH = n;
+    s.uiScale = scales[i % std::size(scales)];
+    s.view = "day";
+    s.themeMode = 0;
+    saveSettings(dir.path, s);
+    const Settings back = loadSettings(dir.path);
+    EXPECT_TRUE(back == s) << i;
+    EXPECT_EQ(std::signbit(back.lastUpdateCheck), std::signbit(f)) << i;
+    const Session session{text, text, n, text, f};
+    saveSession(dir.path, session);
+    const Session read = loadSession(dir.path);
+    EXPECT_TRUE(read == session) << i;
+    EXPECT_EQ(std::signbit(read.signed_in_at), std::signbit(f)) << i;
+  }
 }
 
 TEST(SessionFile, CompactKeysInOrderAndReadBack) {

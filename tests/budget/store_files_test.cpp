@@ -8,9 +8,11 @@
 #include <unistd.h>
 #endif
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "base/clock.h"
 #include "base/errors.h"
@@ -397,6 +399,147 @@ TEST(StoreFiles, OddValuesSurviveASaveAndReopen) {
   saveStore(*s);
   ASSERT_EQ(openStore(dir.path)->data->transactions.size(), 1u);
   EXPECT_EQ(toIso(openStore(dir.path)->data->transactions[0].start_date), "-0015-01-01");
+}
+
+// Values a user can type, or a service can send, through the store's own
+// changes, a save and an open: every record comes back field by field, amounts
+// with their sign, and the journal sends the same changes as before the open.
+TEST(StoreFiles, AwkwardValuesComeBackFieldByFieldAfterASave) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+    double amount;
+    const char* date;
+  };
+  const Case cases[] = {
+      {"outside the basic plane", "\xF0\x9F\x92\xB0 Savings \xF4\x8F\xBF\xBF", 0.1, "2024-02-29"},
+      {"combining marks", "Cafe\xCC\x81 nai\xCC\x88ve", 0.3, "2000-02-29"},
+      {"right to left", "\xD7\xA9\xD7\x9B\xD7\xA8 \xD8\xA7\xD9\x84\xD8\xA5\xD9\x8A\xD8\xAC\xD8\xA7\xD8\xB1", 0.1 + 0.2,
+       "1900-02-28"},
+      {"quotes and backslashes", R"(say "hi" \ C:\path\ \u0041 \")", 1e-7, "0001-01-01"},
+      {"control characters", "tab\there\nnew\r\x01\x1F\x7F end\0nul"s, -0.0, "9999-12-31"},
+      {"line separators and byte-order mark", "\xEF\xBB\xBF" "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xEF\xBF\xBF", 123456789.99,
+       "1970-01-01"},
+      {"replacement character", "\xEF\xBF\xBD was \\ud800", 999999999999.99, "2100-12-31"},
+      {"very long", std::string(70000, 'x') + "\xE2\x82\xAC", -999999999999.99, "2024-12-31"},
+      {"smallest and largest doubles", "tiny", 5e-324, "2023-01-01"},
+      {"largest double", "huge", 1.7976931348623157e308, "2025-01-01"},
+  };
+  TempFolder dir;
+  StorePtr s = openStore(dir.path);
+  double sum = 0;
+  for (const auto& c : cases) {
+    // Names have a length limit; descriptions do not.
+    const std::string name = c.text.substr(0, 40);
+    const CreateResult account = createAccount(*s, name, "checking");
+    ASSERT_TRUE(account.ok) << c.name << ": " << account.error;
+    ASSERT_TRUE(createCategory(*s, name + " category", "#A0b0C0", 0).ok) << c.name;
+    Transaction t = testing::monthly(c.text, c.amount, c.date);
+    t.category = name + " category";
+    t.account = name;
+    t.has_end_date = true;
+    t.end_date = testing::d("9999-12-31");
+    const CreateResult added = addTransaction(*s, t);
+    ASSERT_TRUE(added.ok) << c.name << ": " << added.error;
+    // Several changes to one occurrence, the amount among them.
+    const Date first = testing::d(c.date);
+    ASSERT_TRUE(setOccurrenceAmount(*s, added.id, first, c.amount, true, 0)) << c.name;
+    ASSERT_TRUE(setOccurrencePaid(*s, added.id, first, true, 0)) << c.name;
+    ASSERT_NE(moveOccurrence(*s, added.id, first, testing::d("2024-02-29"), 0), 0) << c.name;
+    setBalanceOn(*s, first, c.amount, account.id);
+    sum += c.amount;
+  }
+  setBalanceOn(*s, testing::d("2024-02-29"), sum, 0);
+  s->etag = cases[4].text;
+  s->last_sync = 1e-7;
+  saveStore(*s);
+
+  StorePtr r = openStore(dir.path);
+  const BudgetData &before = *s->data, &after = *r->data;
+  EXPECT_EQ(after.accounts, before.accounts);
+  EXPECT_EQ(after.categories, before.categories);
+  ASSERT_EQ(after.transactions, before.transactions);
+  ASSERT_EQ(after.transaction_adjustments, before.transaction_adjustments);
+  ASSERT_EQ(after.running_total_adjustments, before.running_total_adjustments);
+  EXPECT_EQ(after.user, before.user);
+  // operator== takes -0.0 for 0.0; the sign is the user's too.
+  for (std::size_t i = 0; i < before.transactions.size(); ++i) {
+    EXPECT_EQ(std::signbit(after.transactions[i].amount), std::signbit(before.transactions[i].amount)) << i;
+    EXPECT_EQ(std::signbit(after.running_total_adjustments[i].amount),
+              std::signbit(before.running_total_adjustments[i].amount)) << i;
+  }
+  EXPECT_EQ(r->etag, s->etag);
+  EXPECT_EQ(r->last_sync, s->last_sync);
+  EXPECT_EQ(r->next_local, s->next_local);
+  EXPECT_EQ(r->next_seq, s->next_seq);
+  ASSERT_EQ(r->journal.size(), s->journal.size());
+  for (std::size_t i = 0; i < s->journal.size(); ++i) {
+    const JournalOp &a = s->journal[i], &b = r->journal[i];
+    EXPECT_EQ(std::tie(b.seq, b.op, b.entity, b.id, b.at), std::tie(a.seq, a.op, a.entity, a.id, a.at)) << i;
+    ASSERT_EQ(bool(b.data), bool(a.data)) << i;
+    if (a.data) {
+      EXPECT_EQ(qm::base::dumpJson(*b.data), qm::base::dumpJson(*a.data)) << i;
+    }
+  }
+  EXPECT_EQ(qm::base::dumpJson(uploadPayload(*r)), qm::base::dumpJson(uploadPayload(*s)));
+  // And what the journal carries reads as the records themselves.
+  for (const auto& op : r->journal) {
+    if (op.entity != EntityKind::Transaction || !op.data) continue;
+    const std::int64_t i = findTransaction(after, op.id);
+    ASSERT_GE(i, 0);
+    const Transaction& sent = readTransaction(*op.data);
+    EXPECT_EQ(sent, after.transactions[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(std::signbit(sent.amount), std::signbit(after.transactions[static_cast<std::size_t>(i)].amount));
+  }
+}
+
+// A budget file cut short at any byte, or with a byte that is no JSON where a
+// value or its punctuation stands, holds less than the user saved: it must
+// fail the open (the caller then keeps it), never open as what part of it says.
+TEST(StoreFiles, FilesCutShortOrWithABadByteAnywhereFailTheOpen) {
+  StorePtr s = newStore("");
+  ASSERT_TRUE(createAccount(*s, "×©××¨", "").ok);
+  for (const double amount : {0.1, -0.0, 1e-7}) {
+    const CreateResult added =
+        addTransaction(*s, testing::monthly("\xF0\x9F\x92\xB0 \"q\" \\ \x01", amount, "2024-02-29"));
+    ASSERT_TRUE(added.ok);
+    setOccurrenceAmount(*s, added.id, testing::d("2024-02-29"), amount, true, 0);
+    setBalanceOn(*s, testing::d("2024-02-29"), amount, s->data->accounts[0].id);
+  }
+  const std::string data = dataFileText(*s), journal = journalFileText(*s);
+  ASSERT_NO_THROW(openStoreFromTexts(data, journal));
+  // Bytes outside strings: a bad one there is no JSON.
+  auto outsideStrings = [](const std::string& text) {
+    std::vector<bool> outside(text.size(), true);
+    bool in = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (in || text[i] == '"') outside[i] = false;
+      if (in && text[i] == '\\') {
+        outside[++i] = false;
+        continue;
+      }
+      if (text[i] == '"') in = !in;
+    }
+    return outside;
+  };
+  for (const bool ofData : {true, false}) {
+    const std::string& whole = ofData ? data : journal;
+    auto open = [&](const std::string& text) {
+      return ofData ? openStoreFromTexts(text, journal) : openStoreFromTexts(data, text);
+    };
+    for (std::size_t cut = 0; cut < whole.size(); ++cut)
+      EXPECT_THROW(open(whole.substr(0, cut)), qm::base::ValueError) << (ofData ? "data" : "journal") << " cut at " << cut;
+    const std::vector<bool> outside = outsideStrings(whole);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      if (!outside[i]) continue;
+      for (const char bad : {'\xFF', '#'}) {
+        std::string text = whole;
+        text[i] = bad;
+        EXPECT_THROW(open(text), qm::base::ValueError) << (ofData ? "data" : "journal") << " byte " << i;
+      }
+    }
+  }
 }
 
 TEST(StoreFiles, FileThatIsNotJsonFailsTheOpenAndIsKept) {

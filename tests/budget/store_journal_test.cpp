@@ -82,6 +82,48 @@ TEST(StoreJournal, CoalescingRules) {
   }
 }
 
+// The service applies the journal in order: an update that now refers to a
+// record created after the operation it would merge into goes after that
+// create, or the service meets the reference before the record.
+TEST(StoreJournal, AnUpdateReferringToALaterCreateIsAppended) {
+  struct Case {
+    const char* name;
+    EntityKind entity, refers;
+    std::int64_t id;
+    const char* key;
+    std::int64_t refersTo;  // the id the update's data names
+    std::size_t ops;
+  };
+  const Case cases[] = {
+      {"an occurrence moved to a new series", EntityKind::Adjustment, EntityKind::Transaction, -1, "transaction_id", -9, 4},
+      {"a balance moved to a new account", EntityKind::Anchor, EntityKind::Account, -1, "account_id", -9, 4},
+      {"a new account selected", EntityKind::Prefs, EntityKind::Account, 0, "selected_account_id", -9, 4},
+      {"a new account made the default", EntityKind::Prefs, EntityKind::Account, 0, "default_account_id", -9, 4},
+      {"a service record's update", EntityKind::Adjustment, EntityKind::Transaction, 42, "transaction_id", -9, 4},
+      {"a record created before still merges", EntityKind::Adjustment, EntityKind::Transaction, -1, "transaction_id", -7, 3},
+      {"another kind created later still merges", EntityKind::Adjustment, EntityKind::Account, -1, "transaction_id", -9, 3},
+  };
+  for (const Case& c : cases) {
+    StorePtr s = newStore("");
+    appendOp(*s, OpKind::Create, c.refers, -7, Json{{"id", -7}});
+    const OpKind first = c.id < 0 ? OpKind::Create : OpKind::Update;
+    appendOp(*s, first, c.entity, c.id, Json{{c.key, -7}});
+    appendOp(*s, OpKind::Create, c.refers, -9, Json{{"id", -9}});
+    appendOp(*s, OpKind::Update, c.entity, c.id, Json{{c.key, c.refersTo}});
+    EXPECT_EQ(s->journal.size(), c.ops) << c.name;
+    if (s->journal.size() != c.ops) continue;
+    const JournalOp& changed = s->journal[c.ops == 4 ? 3 : 1];
+    EXPECT_EQ((*changed.data)[c.key], c.refersTo) << c.name;
+    EXPECT_EQ(changed.id, c.id) << c.name;
+    EXPECT_EQ(changed.entity, c.entity) << c.name;
+    if (c.ops == 4) {
+      EXPECT_EQ(changed.op, OpKind::Update) << c.name;
+      EXPECT_EQ(changed.seq, 4) << c.name;
+      EXPECT_EQ((*s->journal[1].data)[c.key], -7) << c.name;  // sent as it was, then changed
+    }
+  }
+}
+
 TEST(StoreJournal, UpdateMergeKeepsPlaceAndTakesDataAndTime) {
   StorePtr s = newStore("");
   {

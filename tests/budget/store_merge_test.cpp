@@ -1,6 +1,9 @@
 // Merging a budget kept on this device into the open store.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "base/json.h"
 #include "budget/store.h"
 #include "support/store_support.h"
 
@@ -109,6 +112,85 @@ TEST(StoreMerge, MatchesByNameAndAddsTheRest) {
   EXPECT_EQ(order,
             "create account, create category, create transaction, create transaction, "
             "create adjustment, update anchor, create anchor, create anchor, ");
+}
+
+// The merged budget's values arrive as they were, under the new ids: every
+// field of each transaction, each change to an occurrence (a series may hold
+// several for one date) and each balance.
+TEST(StoreMerge, MergedRecordsKeepEveryValue) {
+  BudgetDataPtr other = newBudgetData();
+  other->accounts = {account(4611686018427387000, "\xF0\x9F\x92\xB0 \xD7\xA9\xD7\x9B\xD7\xA8")};
+  other->categories = {category(-2, "Cafe\xCC\x81 \"q\" \\")};
+  Transaction t = testing::monthly("a\x01" "b\xE2\x80\xA8" "c", 0.1 + 0.2, "2024-02-29");
+  t.id = 9223372036854775807;
+  t.account = other->accounts[0].name;
+  t.category = other->categories[0].name;
+  t.has_end_date = true;
+  t.end_date = d("9999-12-31");
+  t.pay_on_business_day = t.pay_early = true;
+  Transaction negativeZero = oneOff("nothing", -0.0, "0001-01-01");
+  negativeZero.id = -4611686018427387904;
+  other->transactions = {t, negativeZero};
+  auto adjustment = [](std::int64_t id, std::int64_t of, const char* original, const char* moved, double amount) {
+    TransactionAdjustment a;
+    a.id = id;
+    a.transaction_id = of;
+    a.original_date = d(original);
+    a.new_date = d(moved);
+    a.has_amount = true;
+    a.amount = amount;
+    return a;
+  };
+  other->transaction_adjustments = {
+      adjustment(-10, t.id, "2024-02-29", "2024-03-01", 123456789.99),
+      adjustment(-11, t.id, "2024-02-29", "2024-02-29", 1e-7),
+      adjustment(-12, t.id, "2024-02-29", "2024-02-28", -0.0),
+      adjustment(-13, negativeZero.id, "0001-01-01", "9999-12-31", 999999999999.99),
+  };
+  other->transaction_adjustments[1].is_paid = true;
+  other->transaction_adjustments[2].is_deleted = true;
+  // Two balances of one account on one day: the first in the list is the one
+  // the budget shows, so it is the one to arrive.
+  other->running_total_adjustments = {
+      RunningTotalAdjustment{-30, other->accounts[0].id, d("2024-02-29"), -999999999999.99, false},
+      RunningTotalAdjustment{-31, 0, d("2024-02-29"), 5e-324, false},
+      RunningTotalAdjustment{-32, other->accounts[0].id, d("2024-02-29"), 42, false}};
+
+  StorePtr s = newStore("");
+  EXPECT_EQ(mergeBudgetData(*s, *other).anchors_set, 2);
+  const BudgetData& m = *s->data;
+  ASSERT_EQ(m.transactions.size(), other->transactions.size());
+  for (std::size_t i = 0; i < m.transactions.size(); ++i) {
+    Transaction merged = m.transactions[i];
+    EXPECT_LT(merged.id, 0);
+    merged.id = other->transactions[i].id;
+    EXPECT_EQ(merged, other->transactions[i]) << i;
+    EXPECT_EQ(std::signbit(merged.amount), std::signbit(other->transactions[i].amount)) << i;
+  }
+  ASSERT_EQ(m.transaction_adjustments.size(), other->transaction_adjustments.size());
+  for (std::size_t i = 0; i < m.transaction_adjustments.size(); ++i) {
+    TransactionAdjustment merged = m.transaction_adjustments[i];
+    const TransactionAdjustment& from = other->transaction_adjustments[i];
+    EXPECT_EQ(merged.transaction_id, m.transactions[from.transaction_id == t.id ? 0 : 1].id) << i;
+    merged.id = from.id;
+    merged.transaction_id = from.transaction_id;
+    EXPECT_EQ(merged, from) << i;
+    EXPECT_EQ(std::signbit(merged.amount), std::signbit(from.amount)) << i;
+  }
+  ASSERT_EQ(m.running_total_adjustments.size(), 2u);
+  EXPECT_EQ(m.running_total_adjustments[0].account_id, m.accounts[0].id);
+  EXPECT_EQ(m.running_total_adjustments[0].amount, -999999999999.99);
+  EXPECT_EQ(m.running_total_adjustments[1].amount, 5e-324);
+  // Journaled as they are held: the next sync sends these very values.
+  std::size_t sent = 0;
+  for (const auto& op : s->journal) {
+    if (op.entity != EntityKind::Adjustment) continue;
+    const std::int64_t i = findAdjustment(m, op.id);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(qm::base::dumpJson(*op.data), qm::base::dumpJson(adjustmentToJson(m.transaction_adjustments[i])));
+    ++sent;
+  }
+  EXPECT_EQ(sent, m.transaction_adjustments.size());
 }
 
 TEST(StoreMerge, IconIdsFollowTheIconAddress) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 #include <thread>
@@ -384,6 +386,217 @@ TEST_F(SyncTest, TwoDevicesEditingAtRandomConverge) {
     EXPECT_EQ(d->store().etag, service["etag"]);
   }
   EXPECT_GT(service["data"]["transactions"].size(), 5u);
+}
+
+// Values a user can type go to the service and come back as they went: the
+// service's copy reads as the device's budget, every record keeps each field
+// but its id (amounts with their sign), and another device of the account and
+// the next start read the same budget.
+TEST_F(SyncTest, AwkwardValuesComeBackFromTheServiceAsTheyWent) {
+  using namespace std::string_literals;
+  control(tenant, "user", {{"email", "odd@example.com"}, {"tokens", {"phone", "laptop"}}});
+  Device phone(tenant, "phone", "odd@example.com", 9);
+  phone.syncNow();
+  struct Case {
+    std::string text;
+    double amount;
+    const char* date;
+  };
+  const Case cases[] = {
+      {"\xF0\x9F\x92\xB0 Savings \xF4\x8F\xBF\xBF", 0.1, "2024-02-29"},
+      {"Cafe\xCC\x81 nai\xCC\x88ve", 0.3, "2000-02-29"},
+      {"\xD7\xA9\xD7\x9B\xD7\xA8 \xD8\xA7\xD9\x84\xD8\xA5\xD9\x8A\xD8\xAC\xD8\xA7\xD8\xB1", 0.1 + 0.2, "1900-02-28"},
+      {R"(say "hi" \ C:\path\ \u0041 \")", 1e-7, "0001-01-01"},
+      {"tab\there\nnew\r\x01\x1F\x7F end\0nul"s, -0.0, "9999-12-31"},
+      {"\xEF\xBB\xBF" "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xEF\xBF\xBF", 123456789.99, "1970-01-01"},
+      {std::string(70000, 'x') + "\xE2\x82\xAC", -999999999999.99, "2024-12-31"},
+      {"tiny", 5e-324, "2023-01-01"},
+      {"huge", 1.7976931348623157e308, "2025-01-01"},
+  };
+  budget::Store& s = phone.store();
+  double sum = 0;
+  for (const Case& c : cases) {
+    const std::string name = c.text.substr(0, 40);
+    const budget::CreateResult account = budget::createAccount(s, name, "savings");
+    ASSERT_TRUE(account.ok) << account.error;
+    ASSERT_TRUE(budget::createCategory(s, name + " category", "#A0b0C0", 0).ok);
+    budget::Transaction t = oneOff(c.text, c.amount);
+    t.start_date = budget::parseIso(c.date);
+    t.account = name;
+    t.category = name + " category";
+    t.is_recurring = true;
+    t.recurring_period = "nth_1_months";
+    t.has_end_date = true;
+    t.end_date = budget::parseIso("9999-12-31");
+    const budget::CreateResult added = budget::addTransaction(s, t);
+    ASSERT_TRUE(added.ok) << added.error;
+    ASSERT_TRUE(budget::setOccurrenceAmount(s, added.id, t.start_date, c.amount, true, 0));
+    ASSERT_NE(budget::moveOccurrence(s, added.id, t.start_date, budget::parseIso("2024-02-29"), 0), 0);
+    budget::setBalanceOn(s, t.start_date, c.amount, account.id);
+    sum += c.amount;
+  }
+  budget::setBalanceOn(s, budget::parseIso("2024-02-29"), sum, 0);
+  const budget::BudgetData typed = *s.data;
+  phone.syncNow();
+
+  EXPECT_EQ(budget::pendingOpCount(s), 0);
+  const budget::BudgetData& synced = *s.data;
+  EXPECT_TRUE(dataText(synced) == serviceText(serviceData("odd@example.com")["data"]));
+  ASSERT_EQ(synced.transactions.size(), typed.transactions.size());
+  ASSERT_EQ(synced.transaction_adjustments.size(), typed.transaction_adjustments.size());
+  ASSERT_EQ(synced.running_total_adjustments.size(), typed.running_total_adjustments.size());
+  ASSERT_EQ(synced.accounts.size(), typed.accounts.size());
+  for (std::size_t i = 0; i < typed.accounts.size(); ++i) {
+    budget::Account a = synced.accounts[i];
+    a.id = typed.accounts[i].id;
+    EXPECT_EQ(a, typed.accounts[i]) << i;
+  }
+  // The service gives new ids in the order it took the records.
+  auto sameBut = [](auto record, const auto& was, auto&&... fields) {
+    record.id = was.id;
+    ((record.*fields = was.*fields), ...);
+    return record == was && std::signbit(record.amount) == std::signbit(was.amount);
+  };
+  for (std::size_t i = 0; i < typed.transactions.size(); ++i) {
+    EXPECT_TRUE(sameBut(synced.transactions[i], typed.transactions[i])) << i;
+    EXPECT_GT(synced.transactions[i].id, 0);
+  }
+  for (std::size_t i = 0; i < typed.transaction_adjustments.size(); ++i) {
+    const auto& a = synced.transaction_adjustments[i];
+    EXPECT_EQ(budget::findTransaction(synced, a.transaction_id),
+              budget::findTransaction(typed, typed.transaction_adjustments[i].transaction_id)) << i;
+    EXPECT_TRUE(sameBut(a, typed.transaction_adjustments[i], &budget::TransactionAdjustment::transaction_id)) << i;
+  }
+  for (std::size_t i = 0; i < typed.running_total_adjustments.size(); ++i) {
+    const auto& r = synced.running_total_adjustments[i];
+    EXPECT_EQ(budget::findAccount(synced, r.account_id),
+              budget::findAccount(typed, typed.running_total_adjustments[i].account_id)) << i;
+    EXPECT_TRUE(sameBut(r, typed.running_total_adjustments[i], &budget::RunningTotalAdjustment::account_id)) << i;
+  }
+
+  // Long texts make a failure's print of whole budgets useless: compared as truths.
+  const std::string syncedText = dataText(synced);
+  EXPECT_TRUE(dataText(*budget::openStore(s.folder)->data) == syncedText);
+  // The other device seeds its own defaults before it first hears of the
+  // service's budget; the records made on the phone reach it as they are.
+  Device laptop(tenant, "laptop", "odd@example.com", 9);
+  laptop.syncNow();
+  const budget::BudgetData& other = *laptop.store().data;
+  EXPECT_TRUE(other.transactions == synced.transactions);
+  EXPECT_TRUE(other.transaction_adjustments == synced.transaction_adjustments);
+  EXPECT_TRUE(other.running_total_adjustments == synced.running_total_adjustments);
+  phone.syncNow();
+  EXPECT_TRUE(dataText(*laptop.store().data) == dataText(*phone.store().data));
+}
+
+// What the service may send that the program cannot hold is taken as the
+// reader documents it: an unpaired surrogate as U+FFFD, "NaN" as not a number,
+// a float past the double range as infinity. Saved so, it opens again as taken.
+// An answer that is no JSON at all (a bare NaN) changes nothing, on disk neither.
+TEST_F(SyncTest, ValuesTheProgramCannotHoldAreTakenAsDocumentedOrRefused) {
+  const std::string token = addUser(tenant, "nan@example.com");
+  auto d = device("nan@example.com", token);
+  d->syncNow();
+  const std::string record =
+      R"({"id":4611686018427387903,"start_date":"2024-02-29","amount":%s,)"
+      R"("description":"a\ud800b\udc00\u0000c\ud83d\udcb0","account":"\uDBFF\uDFFF\ud800\u0041"})";
+  int answers = 0;
+  auto answer = [&](const std::string& amount) {
+    std::string r = record;
+    r.replace(r.find("%s"), 2, amount);
+    return R"({"etag":"e)" + std::to_string(++answers) + R"(","snapshot":{"transactions":[)" + r +
+           R"(],"user":{"is_verified":true}}})";
+  };
+  auto scriptBody = [&](const std::string& body) {
+    script(tenant, "/api/v1/sync", {{{"body", body}, {"content_type", "application/json"}}});
+  };
+
+  scriptBody(answer("1.5"));
+  d->syncNow();
+  const std::string folder = d->store().folder;
+  ASSERT_EQ(d->store().data->transactions.size(), 1u);
+  EXPECT_EQ(d->store().etag, "e1");
+
+  const struct {
+    const char* amount;
+    bool taken;
+    double value;
+  } cases[] = {
+      {R"("NaN")", true, std::numeric_limits<double>::quiet_NaN()},
+      {R"("-INF")", true, -std::numeric_limits<double>::infinity()},
+      {"1e400", true, std::numeric_limits<double>::infinity()},
+      {"-1e400", true, -std::numeric_limits<double>::infinity()},
+      {"-0.0", true, -0.0},
+      {"NaN", false, 0},
+      {"nan", false, 0},
+      {"Infinity", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    const std::string before = base::readFile(base::joinPath(folder, "data.json"));
+    const std::string etag = d->store().etag;
+    scriptBody(answer(c.amount));
+    d->syncNow();
+    const std::string after = base::readFile(base::joinPath(folder, "data.json"));
+    if (!c.taken) {
+      EXPECT_EQ(d->c->syncState, app::syncProblem);
+      EXPECT_EQ(d->store().etag, etag);
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_EQ(d->store().etag, "e" + std::to_string(answers));
+    ASSERT_EQ(d->store().data->transactions.size(), 1u);
+    const budget::Transaction& t = d->store().data->transactions[0];
+    EXPECT_EQ(t.id, 4611686018427387903);
+    EXPECT_EQ(t.description, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" + std::string(1, '\0') + "c\xF0\x9F\x92\xB0");
+    EXPECT_EQ(t.account, "\xF4\x8F\xBF\xBF\xEF\xBF\xBD" "A");
+    EXPECT_EQ(toIso(t.start_date), "2024-02-29");
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(t.amount));
+    } else {
+      EXPECT_EQ(t.amount, c.value);
+      EXPECT_EQ(std::signbit(t.amount), std::signbit(c.value));
+    }
+    const budget::StorePtr reread = budget::openStore(folder);
+    EXPECT_EQ(dataText(*reread->data), dataText(*d->store().data));
+  }
+}
+
+// A change to an occurrence made before its series was split off goes to the
+// service ahead of the new series: it must still arrive on that series.
+TEST_F(SyncTest, AChangedOccurrenceFollowsItsSeriesSplitBeforeTheSync) {
+  const std::string token = addUser(tenant, "split@example.com");
+  auto d = device("split@example.com", token);
+  budget::Transaction rent = oneOff("Rent", -900);
+  rent.start_date = budget::parseIso("2024-01-31");
+  rent.is_recurring = true;
+  rent.recurring_period = "nth_1_months";
+  const std::int64_t local = budget::addTransaction(d->store(), rent).id;
+  d->syncNow();
+  ASSERT_EQ(d->store().data->transactions.size(), 1u);
+  const std::int64_t id = d->store().data->transactions[0].id;
+  ASSERT_GT(id, 0);
+  ASSERT_NE(id, local);
+  // The 29 February occurrence paid, then the series from January on changed.
+  ASSERT_TRUE(budget::setOccurrencePaid(d->store(), id, budget::parseIso("2024-02-29"), true, 0));
+  budget::Transaction edited = d->store().data->transactions[0];
+  edited.amount = -950.5;
+  const budget::CreateResult split =
+      budget::updateTransaction(d->store(), id, edited, true, budget::parseIso("2024-02-29"), true);
+  ASSERT_TRUE(split.ok) << split.error;
+  ASSERT_LT(split.id, 0);
+  const std::string before = dataText(*d->store().data);
+  d->syncNow();
+
+  const budget::BudgetData& synced = *d->store().data;
+  EXPECT_EQ(dataText(synced), serviceText(serviceData("split@example.com")["data"]));
+  ASSERT_EQ(synced.transactions.size(), 2u);
+  ASSERT_EQ(synced.transaction_adjustments.size(), 1u);
+  const budget::TransactionAdjustment& paid = synced.transaction_adjustments[0];
+  EXPECT_EQ(paid.transaction_id, synced.transactions[1].id) << before;
+  EXPECT_EQ(synced.transactions[1].amount, -950.5);
+  EXPECT_TRUE(paid.is_paid);
+  EXPECT_EQ(toIso(paid.original_date), "2024-02-29");
 }
 
 TEST_F(SyncTest, ARunKilledBetweenSendAndReplyConvergesWithoutDuplicates) {
