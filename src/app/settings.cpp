@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/operations.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -130,12 +131,19 @@ std::string sessionText(const Session& s) {
 namespace {
 
 // A small file of the data folder read through fromText; defaults when it
-// is missing or unreadable.
+// is missing or unreadable. An unreadable one is moved aside first, so the
+// next save cannot write over what the user had in it.
 template <class T>
 T loadDataFile(const std::string& dataFolder, const char* name, T (*fromText)(std::string_view)) {
   const std::string path = base::joinPath(dataFolder, name);
+  if (!base::fileExists(path)) return T{};
   try {
-    if (base::fileExists(path)) return fromText(base::readFile(path));
+    const std::string text = base::readFile(path);
+    if (base::parseJson(text).is_object()) return fromText(text);
+  } catch (const base::Error&) {
+  }
+  try {
+    base::moveFileWithoutReplacing(path, asideName(path));
   } catch (const base::Error&) {
   }
   return T{};

@@ -54,8 +54,9 @@ std::string settingsText(const Settings& s);  // two-space indentation, 17 keys 
 Session sessionFromText(std::string_view text);
 std::string sessionText(const Session& s);    // compact
 
-// The files live in the data folder. Loading falls back to defaults; saving
-// swallows every error (the caller goes on with what it has in memory).
+// The files live in the data folder. Loading falls back to defaults, and moves
+// a file it cannot read aside (asideName) so no later save writes over it;
+// saving swallows every error (the caller goes on with what it has in memory).
 Settings loadSettings(const std::string& dataFolder);
 void saveSettings(const std::string& dataFolder, const Settings& s);
 Session loadSession(const std::string& dataFolder);

@@ -136,6 +136,47 @@ TEST(SettingsFiles, MissingOrUnreadableFilesGiveDefaults) {
   EXPECT_EQ(loadSettings(dir.path), Settings{});
 }
 
+// A file that cannot be read goes aside whole before the defaults are used, so
+// the save that follows (start-up makes one) leaves the user's bytes alone.
+TEST(SettingsFiles, AnUnreadableFileIsMovedAsideBeforeASaveCanReplaceIt) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  for (const Case& k : {Case{"settings.json", "{\"view\": \"week\""}, Case{"settings.json", "[1, 2]"},
+                        Case{"settings.json", "\xff\xfe{}"}, Case{"session.json", "{\"token\": \"abc"},
+                        Case{"session.json", ""}}) {
+    SCOPED_TRACE(std::string(k.name) + ": " + k.text);
+    TempFolder dir;
+    const std::string path = dir.file(k.name);
+    writeText(path, k.text);
+    const bool settings = std::string_view(k.name) == "settings.json";
+    if (settings) {
+      EXPECT_EQ(loadSettings(dir.path), Settings{});
+      saveSettings(dir.path, Settings{});
+    } else {
+      EXPECT_EQ(loadSession(dir.path), Session{});
+      saveSession(dir.path, Session{});
+    }
+    ASSERT_TRUE(std::filesystem::exists(path + ".damaged"));
+    EXPECT_EQ(readText(path + ".damaged"), k.text);
+    // A second damaged file takes the next free name.
+    writeText(path, k.text);
+    if (settings) {
+      loadSettings(dir.path);
+    } else {
+      loadSession(dir.path);
+    }
+    EXPECT_EQ(readText(path + ".damaged-2"), k.text);
+  }
+  // A file that reads, whatever its values, stays where it is.
+  TempFolder dir;
+  writeText(dir.file("settings.json"), "{\"view\": 7}");
+  loadSettings(dir.path);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("settings.json")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("settings.json.damaged")));
+}
+
 TEST(SettingsFiles, SaveCreatesTheFolderAndLeavesNoTemporaryFile) {
   TempFolder dir;
   const std::string folder = dir.file("a/b/Quillmere");
