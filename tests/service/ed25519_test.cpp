@@ -246,8 +246,9 @@ TEST(Ed25519, AgreesWithOpensslOnFreshKeysAndFlippedBits) {
       std::filesystem::temp_directory_path() / ("qm-ed25519-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   bool ok = false;
+  // The system's openssl, whatever PATH an earlier test of this program left.
   const std::string out =
-      runCommand("/usr/bin/python3 " + sourcePath("tools/testing/ed25519_openssl.py") + " " + folder.string() +
+      runCommand("PATH=/usr/bin:/bin /usr/bin/python3 " + sourcePath("tools/testing/ed25519_openssl.py") + " " + folder.string() +
                      " 10 20240917",
                  ok);
   std::filesystem::remove_all(folder);
