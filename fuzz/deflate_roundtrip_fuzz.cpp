@@ -1,6 +1,6 @@
 // Compression round trips. The first four bytes choose a level, the level of
-// a restarted stream, how the input is cut into pieces and how many times the
-// rest is repeated (each copy with one byte changed, so the input can pass
+// a restarted stream, how the input is cut into pieces and whether the rest
+// is repeated (each copy with one byte changed, so the input can pass
 // the stream's buffer and the window while staying a small file); the rest is
 // the unit. Every stream must inflate back with our inflater and the system
 // zlib's, and the stream made of the pieces must be the whole input's.
@@ -92,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const int restartLevel = bytes[1] % 10;
   const std::size_t largestPiece = std::size_t(1) << (bytes[2] & 15);
   const bool leaveUnfinished = bytes[2] & 16;
-  const Bytes data = repeated(ByteView(bytes + 4, std::min(size - 4, kMaxInput)), 1u + bytes[3]);
+  // Most inputs stay as they are: a long one costs as much as hundreds of short ones.
+  const unsigned copies = bytes[3] >= 0xC0 ? 1u + (bytes[3] - 0xC0u) * 4 : 1u;
+  const Bytes data = repeated(ByteView(bytes + 4, std::min(size - 4, kMaxInput)), copies);
   const ByteView view(data);
 
   const Bytes raw = qm::codecs::deflateData(view, level);
