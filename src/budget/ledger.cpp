@@ -232,7 +232,7 @@ BalanceStart balanceStart(const BudgetData& data, std::int64_t day, const View& 
     }
   }
   b.base = anchor ? anchor->amount : 0;
-  b.start = anchor ? anchorDay + 1 : daysFromCivil(Date{2000, 1, 1});
+  b.start = anchor ? anchorDay + 1 : kUnanchoredStart;
   return b;
 }
 

@@ -83,7 +83,9 @@ int viewSign(const PreparedLedger& ledger, std::size_t i, const View& view, bool
 double balanceWith(const PreparedLedger& ledger, const Date& date, const View& view, bool addInTurn = false);
 // Where a view's balance at the end of a day starts: an anchor on that very
 // day fixes it (`base` is the balance); else `base` (the last earlier anchor's
-// amount, or 0) plus every occurrence from day `start` on.
+// amount, or 0) plus every occurrence from day `start` on, which without an
+// earlier anchor is kUnanchoredStart.
+constexpr std::int64_t kUnanchoredStart = 10957;  // 1 January 2000
 struct BalanceStart {
   bool fixed = false;
   double base = 0;

@@ -949,8 +949,11 @@ void monthViewInto(MonthView& out, const PreparedLedger& ledger, std::int64_t ye
   const Date from{year, month, 1};
   const Date to = lastOfMonth(from);
   std::int64_t firstDay, fromDay, toDay, todayDay = 0;
+  // A grid that begins before balances count without an anchor sums days the
+  // month's opening and today's balance leave out.
   const bool inside = ledgerDayNumber(g.first, firstDay) && ledgerDayNumber(from, fromDay) &&
-                      ledgerDayNumber(to, toDay) && firstDay <= fromDay && fromDay <= toDay &&
+                      ledgerDayNumber(to, toDay) && kUnanchoredStart <= firstDay && firstDay <= fromDay &&
+                      fromDay <= toDay &&
                       static_cast<std::size_t>(toDay - firstDay) < r.days.size() &&
                       income.size() == r.days.size();
   if (!inside || !gridStatsExact(r, scratch)) {

@@ -919,6 +919,36 @@ TEST(MonthView, SameAsTheGridAndTheStatisticsApart) {
   }
 }
 
+// Without an anchor a balance counts from the first day of 2000, so a grid
+// that begins earlier adds up days that no balance counts. The month's
+// figures must still be those the month alone gives.
+TEST(MonthView, SameAsTheStatisticsWhenTheGridBeginsBeforeBalancesCount) {
+  struct Case {
+    const char* what;
+    const char* on;
+    std::int64_t year, month;
+    const char* today;
+  };
+  const Case cases[] = {{"January 2000, whose grid begins in December", "1999-12-28", 2000, 1, "2000-01-10"},
+                        {"December 1999", "1999-12-14", 1999, 12, "1999-12-15"},
+                        {"a month of the year 567", "0567-12-14", 567, 12, "0567-12-15"},
+                        {"a series that runs into 2000", "1999-11-30", 2000, 1, "2000-01-20"}};
+  for (const Case& c : cases) {
+    BudgetData data;
+    addTx(data, 1, c.on, 25, "Checking", std::string_view(c.what).starts_with("a series") ? "nth_1_weeks" : "");
+    addTx(data, 2, c.on, -7.5, "Checking");
+    for (std::int64_t account : {0, 1}) {
+      if (account == 1) {
+        data.accounts.emplace_back();
+        data.accounts.back().id = 1;
+        data.accounts.back().name = "Checking";
+      }
+      expectSameMonthView(monthView(data, c.year, c.month, account, isoDate(c.today)), data, c.year, c.month,
+                          account, isoDate(c.today), std::string(c.what) + " account " + std::to_string(account));
+    }
+  }
+}
+
 // An occurrence whose date is no calendar date (a series begun on 30 February,
 // read from a file or the service) stands on the day its day number names, and
 // its entry gives the date the occurrence has: the one that addresses it.

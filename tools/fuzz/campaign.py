@@ -39,7 +39,7 @@ FAULT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime e
 
 
 def dictionary(name):
-    words = "budget" if name in ("budget_data", "journal") else name
+    words = "budget" if name in ("budget_data", "journal", "month_view") else name
     path = SOURCE / "fuzz" / "dict" / f"{words}.dict"
     return [f"-dict={path}"] if path.exists() else []
 
