@@ -41,8 +41,30 @@ std::string emptyDayText(const AppContext& c) {
   return "Nothing on this day yet.";
 }
 
+namespace {
+
+std::string dayRowAmountText(const AppContext& c, const budget::LedgerEntry& e) {
+  if (app::transferInAllAccounts(c, *e.transaction())) return "\u21c4 " + budget::formatMoney(e.amount());
+  return budget::formatMoneySigned(e.amount());
+}
+
+}  // namespace
+
+DayColumns dayColumns(AppContext& c, const budget::DayEntry& day) {
+  // The usual 110 points, widened only as far as the widest figure of the day needs,
+  // so a huge amount never runs into the balance beside it.
+  double amount = 0, balance = app::measureMono(c, budget::formatMoney(day.start_balance), pt(c, 13), false);
+  double running = day.start_balance;
+  for (const auto& e : day.entries) {
+    running += e.viewAmount();
+    amount = std::max(amount, app::measureMono(c, dayRowAmountText(c, e), pt(c, 13), true));
+    balance = std::max(balance, app::measureMono(c, budget::formatMoney(running), pt(c, 13), false));
+  }
+  return {std::max(pt(c, 110), amount + pt(c, 10 + 12)), std::max(pt(c, 110), balance + pt(c, 14 + 12))};
+}
+
 bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, double running, std::size_t index,
-                    bool showBalance) {
+                    const DayColumns& columns) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
   const budget::ShownTransaction& tx = *e.transaction();
@@ -54,7 +76,7 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
   app::categoryBadge(c, tx.iconId(), budget::transactionIconName(*c.store->data, tx.iconId(), tx.description()),
                      faded(app::occurrenceColor(c, e), a),
                      Rect{w.x + pt(c, 10), w.y + (w.h - pt(c, 32)) / 2, pt(c, 32), pt(c, 32)});
-  const double B = showBalance ? pt(c, 110) : 0, A = pt(c, 110);
+  const double B = columns.balance, A = columns.amount;
   const double P = w.x + pt(c, 10) + pt(c, 32) + pt(c, 10);
   const double Q = w.x + w.w - B - A - P - pt(c, 10);
   fittedText(c, tx.description(), Rect{P, w.y + pt(c, 8), Q, pt(c, 18)}, pt(c, 13.5),
@@ -72,12 +94,11 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
     app::drawPill(c, "Adjusted", "adjusted", Rect{pillX, pillLine.y, pt(c, 80), pt(c, 16)});
   const Rect amountBox{w.x + w.w - B - A, w.y, A - pt(c, 10), w.h};
   if (app::transferInAllAccounts(c, tx))
-    app::drawTextFace(c, "\u21c4 " + budget::formatMoney(e.amount()), amountBox, pt(c, 13), faded(t.textMuted, a), 1,
-                      true);
+    app::drawTextFace(c, dayRowAmountText(c, e), amountBox, pt(c, 13), faded(t.textMuted, a), 1, true);
   else
-    app::drawTextFace(c, budget::formatMoneySigned(e.amount()), amountBox, pt(c, 13),
-                      faded(e.amount() > 0 ? t.success : t.danger, a), 1, true);
-  if (showBalance)
+    app::drawTextFace(c, dayRowAmountText(c, e), amountBox, pt(c, 13), faded(e.amount() > 0 ? t.success : t.danger, a),
+                      1, true);
+  if (B > 0)
     app::drawTextFace(c, budget::formatMoney(running), Rect{w.x + w.w - B, w.y, B - pt(c, 14), w.h}, pt(c, 13),
                       app::balanceColor(c, running, 0), 1, false);
 
@@ -142,13 +163,15 @@ void drawDayView(AppContext& c, const Rect& body) {
   fillRound(c, card, pt(c, 14), t.surface);
   platform::strokeRoundRect(R(c), card, pt(c, 14), 1, t.border);
   app::sectionLabel(c, "Transaction", Rect{X + pt(c, 14), C, F, pt(c, 34)});
-  app::sectionLabel(c, "Amount", Rect{X + F - pt(c, 230), C, pt(c, 110), pt(c, 34)}, 1);
-  app::sectionLabel(c, "Balance", Rect{X + F - pt(c, 124), C, pt(c, 110), pt(c, 34)}, 1);
+  const DayColumns columns = dayColumns(c, *day);
+  const double A = columns.amount, B = columns.balance;
+  app::sectionLabel(c, "Amount", Rect{X + F - B - pt(c, 10) - A, C, A, pt(c, 34)}, 1);
+  app::sectionLabel(c, "Balance", Rect{X + F - pt(c, 14) - B, C, B, pt(c, 34)}, 1);
   app::drawDivider(c, X, X + F, C + pt(c, 34), t.border);
   double Rw = C + pt(c, 38);
   app::drawTextWeighted(c, "Opening balance (carried from the previous day)",
                         Rect{X + pt(c, 14), Rw, F - pt(c, 8), rowH}, pt(c, 12.5), t.textSecondary, 0, 400);
-  app::drawTextFace(c, formatMoney(day->start_balance), Rect{X + F - pt(c, 114), Rw, pt(c, 96), rowH}, pt(c, 13),
+  app::drawTextFace(c, formatMoney(day->start_balance), Rect{X + F - pt(c, 4) - B, Rw, B - pt(c, 14), rowH}, pt(c, 13),
                     app::balanceColor(c, day->start_balance, 0), 1, false);
   Rw += rowH;
   // Running balances add the amounts to the opening balance; an anchor shows on the closing card only.
@@ -156,7 +179,7 @@ void drawDayView(AppContext& c, const Rect& body) {
   for (std::size_t i = 0; i < n; ++i) {
     app::drawDivider(c, X + pt(c, 12), X + F - pt(c, 12), Rw, t.border);
     running += day->entries[i].viewAmount();
-    drawDayViewRow(c, day->entries[i], Rect{X + pt(c, 4), Rw, F - pt(c, 8), rowH}, running, i, true);
+    drawDayViewRow(c, day->entries[i], Rect{X + pt(c, 4), Rw, F - pt(c, 8), rowH}, running, i, columns);
     Rw += rowH;
   }
   if (n == 0) {

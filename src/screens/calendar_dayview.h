@@ -9,9 +9,15 @@
 namespace qm::screens {
 
 void drawDayView(app::AppContext& c, const app::Rect& body);
+// The widths of a row's amount and balance columns, in pixels; balance 0 = none.
+struct DayColumns {
+  double amount = 0, balance = 0;
+};
+// The columns one day's rows share: wide enough for its widest amount and balance.
+DayColumns dayColumns(app::AppContext& c, const budget::DayEntry& day);
 // True when the row was clicked this frame.
 bool drawDayViewRow(app::AppContext& c, const budget::LedgerEntry& e, const app::Rect& row, double running,
-                    std::size_t index, bool showBalance);
+                    std::size_t index, const DayColumns& columns);
 // The row's second line: what kind of occurrence, its category and rule.
 std::string dayRowSubline(const budget::LedgerEntry& e);
 // The empty day's sentence: the long one while the clipboard is empty.

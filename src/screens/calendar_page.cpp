@@ -312,8 +312,8 @@ void drawMonthSummary(AppContext& c, const Rect& band) {
   const double left = band.x + band.w - pt(c, 20) - blockW;
   if (!(left > cursor.x)) return;
   const SpendingLine line = spendingLine(s);
-  app::drawTextWeighted(c, line.text, Rect{left, cursor.top + pt(c, 2), blockW, pt(c, 16)}, pt(c, 11),
-                        T(c).textSecondary, 0, 500);
+  app::drawTextWeighted(c, app::elideText(c, line.text, blockW, pt(c, 11), 500),
+                        Rect{left, cursor.top + pt(c, 2), blockW, pt(c, 16)}, pt(c, 11), T(c).textSecondary, 0, 500);
   const Rect track{left, cursor.top + pt(c, 24), blockW, pt(c, 7)};
   fillRound(c, track, pt(c, 4), T(c).track);
   if (line.fraction > 0)

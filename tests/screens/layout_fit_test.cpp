@@ -14,6 +14,7 @@
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "app/support/app_window.h"
+#include "budget/defaults.h"
 #include "budget/ledger.h"
 #include "budget/store.h"
 #include "screens/dialogs.h"
@@ -230,6 +231,51 @@ TEST(DropdownInDialog, KeepsTheDialogsSize) {
   EXPECT_EQ(ws->rect.h, before.h);
   EXPECT_EQ(ws->rect.y, before.y);
   EXPECT_EQ(button.y, buttonBefore.y);
+}
+
+// Amounts near the largest a budget holds keep to their columns, in both
+// themes: the month's spending line ends inside the window beside figures that
+// leave it room, and the day view's amounts stay clear of the running balances
+// beside them.
+TEST_F(LayoutFit, HugeAmountsKeepToTheirColumns) {
+  struct Row {
+    int fromFirst;  // days from the 1st of this month; -1 = today
+    double amount;
+  };
+  struct Case {
+    const char* name;
+    int view;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"month: a trillion in, a trillion out", 0, {{0, 999999999999.99}, {1, -999999999999.99}, {-1, -21477.09}}},
+      {"day: a balance of minus a trillion", 2, {{-5, -1099999999999.5}, {-1, -0.99}, {-1, -38.12}, {-1, 1234567.89}}},
+  };
+  for (const char* theme : {"light", "dark"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(theme) + ", " + k.name);
+      app::testing::AppWindow w({.switches = {{"QMERE_THEME", theme}}});
+      AppContext& c = w.app();
+      budget::ensureDefaults(*c.store);
+      const std::string account = c.store->data->accounts.at(0).name;
+      const Date first = budget::initDate(c.today.year, c.today.month, 1);
+      for (const Row& r : k.rows) {
+        budget::Transaction t;
+        t.start_date = r.fromFirst < 0 ? c.today : budget::addDays(first, r.fromFirst);
+        t.amount = r.amount;
+        t.description = "Payment";
+        t.category = r.amount > 0 ? "Income" : "Groceries";
+        t.account = account;
+        ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
+      }
+      app::switchPage(c, app::pageCalendar);
+      c.focusDate = c.today;
+      c.view = std::uint8_t(k.view);
+      w.frames(3);
+      const auto found = overlaps(c);
+      EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+    }
+  }
 }
 
 }  // namespace
