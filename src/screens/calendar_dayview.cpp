@@ -43,9 +43,9 @@ std::string emptyDayText(const AppContext& c) {
 
 namespace {
 
-std::string dayRowAmountText(const AppContext& c, const budget::LedgerEntry& e) {
-  if (app::transferInAllAccounts(c, *e.transaction())) return "\u21c4 " + budget::formatMoney(e.amount());
-  return budget::formatMoneySigned(e.amount());
+// A transfer in the all-accounts view shows its arrow and no sign.
+std::string dayRowAmountText(const budget::LedgerEntry& e, bool transfer) {
+  return transfer ? "\u21c4 " + budget::formatMoney(e.amount()) : budget::formatMoneySigned(e.amount());
 }
 
 }  // namespace
@@ -57,7 +57,8 @@ DayColumns dayColumns(AppContext& c, const budget::DayEntry& day) {
   double running = day.start_balance;
   for (const auto& e : day.entries) {
     running += e.viewAmount();
-    amount = std::max(amount, app::measureMono(c, dayRowAmountText(c, e), pt(c, 13), true));
+    const std::string text = dayRowAmountText(e, app::transferInAllAccounts(c, *e.transaction()));
+    amount = std::max(amount, app::measureMono(c, text, pt(c, 13), true));
     balance = std::max(balance, app::measureMono(c, budget::formatMoney(running), pt(c, 13), false));
   }
   return {std::max(pt(c, 110), amount + pt(c, 10 + 12)), std::max(pt(c, 110), balance + pt(c, 14 + 12))};
@@ -93,14 +94,11 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
   if (std::fabs(e.amount() - e.transactionAmount()) > 0.004)
     app::drawPill(c, "Adjusted", "adjusted", Rect{pillX, pillLine.y, pt(c, 80), pt(c, 16)});
   const Rect amountBox{w.x + w.w - B - A, w.y, A - pt(c, 10), w.h};
-  if (app::transferInAllAccounts(c, tx))
-    app::drawTextFace(c, dayRowAmountText(c, e), amountBox, pt(c, 13), faded(t.textMuted, a), 1, true);
-  else
-    app::drawTextFace(c, dayRowAmountText(c, e), amountBox, pt(c, 13), faded(e.amount() > 0 ? t.success : t.danger, a),
-                      1, true);
-  if (B > 0)
-    app::drawTextFace(c, budget::formatMoney(running), Rect{w.x + w.w - B, w.y, B - pt(c, 14), w.h}, pt(c, 13),
-                      app::balanceColor(c, running, 0), 1, false);
+  const bool transfer = app::transferInAllAccounts(c, tx);
+  app::drawTextFace(c, dayRowAmountText(e, transfer), amountBox, pt(c, 13),
+                    faded(transfer ? t.textMuted : e.amount() > 0 ? t.success : t.danger, a), 1, true);
+  app::drawTextFace(c, budget::formatMoney(running), Rect{w.x + w.w - B, w.y, B - pt(c, 14), w.h}, pt(c, 13),
+                    app::balanceColor(c, running, 0), 1, false);
 
   if (u.buttonPressed[platform::mbRight] && ui::isHovered(u, w)) {
     app::selectOccurrence(c, e);

@@ -9,7 +9,7 @@
 namespace qm::screens {
 
 void drawDayView(app::AppContext& c, const app::Rect& body);
-// The widths of a row's amount and balance columns, in pixels; balance 0 = none.
+// The widths of a row's amount and balance columns, in pixels.
 struct DayColumns {
   double amount = 0, balance = 0;
 };
