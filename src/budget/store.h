@@ -71,6 +71,8 @@ struct Store {
   // Highest seq carried by the upload that is out, 0 when none. Not saved: an
   // upload does not outlive the process.
   std::int64_t upload_seq = 0;
+  // A sync answer was applied since the store was opened. Not saved.
+  bool heard_from_service = false;
 };
 using StorePtr = std::shared_ptr<Store>;
 
@@ -213,6 +215,19 @@ void adoptServerData(Store& s, BudgetDataPtr data, const std::string& etag);
 // Gives every record with a service id a fresh local id below all ids in use
 // and journals the whole budget as new.
 void rekeyToLocalIds(Store& s);
+// A budget that has never taken the service's copy (no etag), with creates of
+// categories or accounts pending: a second device's freshly seeded account
+// budget, or a budget whose first upload never got its answer. Its first sync
+// looks at the service's copy before sending them, so records the service
+// already holds under the same name are not made a second time.
+bool wantsFirstLook(const Store& s);
+// Folds each pending create of a category or account into the record of the
+// same kind and name (as the merge matches them) of the service's copy: the
+// local id becomes the service's in the data set and the journal, and the
+// create goes, or becomes an update when the record here holds changes of its
+// own (neither the service's version nor the seeded default of that name).
+// A service record takes at most one local record. Returns how many folded.
+std::int64_t foldIntoServiceRecords(Store& s, const BudgetData& service);
 bool hasUserData(const Store& s);
 bool hasDemoData(const Store& s);
 void removeDemoData(Store& s);

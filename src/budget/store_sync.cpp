@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "budget/defaults.h"
 #include "budget/store.h"
 
 namespace qm::budget {
@@ -184,6 +185,78 @@ void rekeyToLocalIds(Store& s) {
 
   s.etag.clear();
   markChanged(s);
+}
+
+bool wantsFirstLook(const Store& s) {
+  return s.etag.empty() && !s.heard_from_service &&
+         std::any_of(s.journal.begin(), s.journal.end(), [](const JournalOp& op) {
+           return op.op == OpKind::Create && op.id < 0 &&
+                  (op.entity == EntityKind::Category || op.entity == EntityKind::Account);
+         });
+}
+
+namespace {
+
+Json withoutId(Json record) {
+  record.erase("id");
+  return record;
+}
+
+// Folds the pending creates of one kind; `toJson` gives a record's journal form.
+template <class Record, class ToJson>
+std::int64_t foldKind(Store& s, EntityKind kind, std::vector<Record>& mine, const std::vector<Record>& theirs,
+                      const std::vector<Record>& seeded, ToJson toJson) {
+  IdPairs pairs;
+  std::vector<std::int64_t> taken;
+  std::vector<std::int64_t> changed;  // service ids whose record here wins
+  for (const JournalOp& op : s.journal) {
+    if (op.op != OpKind::Create || op.entity != kind || op.id >= 0) continue;
+    auto here = std::find_if(mine.begin(), mine.end(), [&](const Record& r) { return r.id == op.id; });
+    if (here == mine.end()) continue;
+    const auto there = std::find_if(theirs.begin(), theirs.end(), [&](const Record& r) {
+      return r.name == here->name && std::find(taken.begin(), taken.end(), r.id) == taken.end();
+    });
+    if (there == theirs.end()) continue;
+    // A record here already carrying that id would meet the folded one.
+    if (std::any_of(mine.begin(), mine.end(), [&](const Record& r) { return r.id == there->id; })) continue;
+    taken.push_back(there->id);
+    pairs.emplace_back(op.id, there->id);
+    const Json ours = withoutId(toJson(*here));
+    const auto pristine = std::find_if(seeded.begin(), seeded.end(),
+                                       [&](const Record& r) { return r.name == here->name; });
+    const bool unchangedHere = pristine != seeded.end() && withoutId(toJson(*pristine)) == ours;
+    if (!unchangedHere && withoutId(toJson(*there)) != ours) changed.push_back(there->id);
+  }
+  if (pairs.empty()) return 0;
+  remapIds(s, kind, pairs);
+  for (auto it = s.journal.begin(); it != s.journal.end();) {
+    const bool folded = it->op == OpKind::Create && it->entity == kind &&
+                        std::find(taken.begin(), taken.end(), it->id) != taken.end();
+    if (!folded) {
+      ++it;
+    } else if (std::find(changed.begin(), changed.end(), it->id) != changed.end()) {
+      const auto here = std::find_if(mine.begin(), mine.end(), [&](const Record& r) { return r.id == it->id; });
+      it->op = OpKind::Update;
+      it->data = std::make_shared<const Json>(toJson(*here));
+      ++it;
+    } else {
+      it = s.journal.erase(it);
+    }
+  }
+  return static_cast<std::int64_t>(pairs.size());
+}
+
+}  // namespace
+
+std::int64_t foldIntoServiceRecords(Store& s, const BudgetData& service) {
+  BudgetData seeded;
+  std::int64_t next = 0;
+  seedDefaults(seeded, [&next] { return --next; });
+  BudgetData& d = *s.data;
+  return foldKind(s, EntityKind::Category, d.categories, service.categories, seeded.categories,
+                  [](const Category& c) { return categoryToJson(c); }) +
+         foldKind(s, EntityKind::Account, d.accounts, service.accounts, seeded.accounts,
+                  [](const Account& a) { return accountToJson(a); });
 }
 
 bool hasUserData(const Store& s) {

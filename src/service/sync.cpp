@@ -52,18 +52,25 @@ bool keepsIdsApart(const Records& records, const IdPairs& pairs) {
 Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int64_t opsSent, std::int64_t number,
                          std::string* refusal) {
   const bool snapshotCounts = !answer.unchanged && answer.snapshot;
+  const bool anyMapping = std::any_of(answer.mapping.begin(), answer.mapping.end(),
+                                      [](const IdPairs& pairs) { return !pairs.empty(); });
+  // The answer to a first look, which sent nothing: what the service already
+  // holds takes the place of the same records still waiting to go up.
+  const bool firstLook = snapshotCounts && opsSent <= 0 && store.etag.empty() && !anyMapping &&
+                         answer.snapshotProblem.empty();
   // Adopted only when nothing is pending once the operations sent are
   // acknowledged (the acknowledgement goes by sequence number).
-  const bool adopt = snapshotCounts && std::none_of(store.journal.begin(), store.journal.end(),
-                                                     [&](const budget::JournalOp& op) {
-                                                       return opsSent <= 0 || op.seq > number;
-                                                     });
+  auto adoptable = [&] {
+    return snapshotCounts && std::none_of(store.journal.begin(), store.journal.end(),
+                                          [&](const budget::JournalOp& op) { return opsSent <= 0 || op.seq > number; });
+  };
+  bool adopt = adoptable();
   // An answer that cannot be taken as it is changes nothing: its operations
   // stay pending and go again with the next sync, as after a lost answer.
   std::string problem;
   if (snapshotCounts && !answer.snapshotProblem.empty()) {
     problem = "the service's copy of the budget cannot be taken: " + answer.snapshotProblem;
-  } else if (!adopt) {
+  } else if (!adopt && !firstLook) {
     const budget::BudgetData& d = *store.data;
     const auto& m = answer.mapping;
     if (!keepsIdsApart(d.transactions, m[0]) || !keepsIdsApart(d.transaction_adjustments, m[1]) ||
@@ -80,6 +87,8 @@ Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int
   // the records it replaces wasted work.
   if (opsSent > 0) budget::dropAcknowledged(store, number);
   else budget::endUpload(store);
+  store.heard_from_service = true;
+  if (firstLook && budget::foldIntoServiceRecords(store, *answer.snapshot) > 0) adopt = adoptable();
   if (!adopt)
     for (std::size_t g = 0; g < answer.mapping.size(); ++g)
       if (!answer.mapping[g].empty()) budget::remapIds(store, budget::EntityKind(g), answer.mapping[g]);
@@ -117,9 +126,12 @@ void startSync(app::AppContext& c) {
   q.kind = rkSync;
   q.url = app::serverBaseUrl(c.settings);
   q.token = c.session.token;
-  q.json = budget::uploadPayload(store);
+  // A budget that has never seen the service's copy looks at it first (an
+  // empty upload), so what it seeded does not go up beside the same records.
+  const bool firstLook = budget::wantsFirstLook(store);
+  q.json = firstLook ? base::Json::array() : budget::uploadPayload(store);
   q.text = store.etag;
-  q.number = budget::beginUpload(store);
+  q.number = firstLook ? 0 : budget::beginUpload(store);
   q.caFile = s.caFile;
   q.budget = c.store;
   try {

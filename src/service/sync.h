@@ -5,7 +5,11 @@
 // is open, the pending journal goes to the service with the last etag; the
 // answer maps local ids to server ids, acknowledges the operations sent, and
 // says "unchanged" or brings the service's snapshot, which replaces the data
-// set unless changes were made meanwhile. The scheduler runs every frame: a
+// set unless changes were made meanwhile. A budget that has never taken the
+// service's copy while categories or accounts wait to go up (a second device's
+// seeded account budget) first sends nothing and folds those records into the
+// service's of the same name, so the account does not get them twice; what is
+// left goes with the next sync. The scheduler runs every frame: a
 // sync at once when asked, 3 s after the first unsynced change, after a
 // doubling delay (60 s to 900 s) while failing, and every syncMinutes.
 //
@@ -61,7 +65,8 @@ bool canSync(const app::AppContext& c);
 
 enum class Adoption { None, Adopted, HeldBack, Refused };
 // The store's part of a successful answer, the UI thread's whole share of it
-// before the save: ids mapped, the operations sent acknowledged, then the etag
+// before the save: ids mapped, the operations sent acknowledged, the answer to
+// a first look folded in (foldIntoServiceRecords), then the etag
 // of "unchanged" or the snapshot, which is held back while operations made
 // meanwhile are pending. An answer whose snapshot cannot be taken as it is,
 // or whose mapping would give two records of a kind one id, is refused: the

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "budget/defaults.h"
 #include "budget/store.h"
 #include "support/store_support.h"
 
@@ -258,6 +259,114 @@ TEST(StoreSync, RekeyNeverReusesALocalId) {
   // The next local id is one no record carries.
   const std::int64_t next = takeLocalId(*s);
   EXPECT_EQ(ids.count(next), 0u);
+}
+
+// The service's copy of an account's budget seeded on another device: the
+// same defaults under service ids from 1000 up.
+BudgetData seededElsewhere() {
+  BudgetData there;
+  std::int64_t next = 999;
+  seedDefaults(there, [&next] { return ++next; });
+  there.icons.clear();
+  return there;
+}
+
+const JournalOp* pendingOf(const Store& s, EntityKind entity, std::int64_t id) {
+  for (const auto& op : s.journal)
+    if (op.entity == entity && op.id == id) return &op;
+  return nullptr;
+}
+
+// A seeded category waiting to go up meets the service's record of its name:
+// the service's id replaces the local one, and only a change made here goes up.
+TEST(StoreSync, PendingSeededRecordsFoldIntoTheServiceRecordsOfTheirName) {
+  struct Case {
+    const char* name;
+    const char* colorHere;   // nullptr: as seeded
+    const char* colorThere;  // nullptr: as seeded
+    const char* renameHere;  // nullptr: keeps its name
+    OpKind expect;           // what goes up for it; Delete stands for nothing
+  };
+  const Case cases[] = {
+      {"untouched on both", nullptr, nullptr, nullptr, OpKind::Delete},
+      {"changed here", "#101010", nullptr, nullptr, OpKind::Update},
+      {"changed there only", nullptr, "#202020", nullptr, OpKind::Delete},
+      {"changed on both", "#101010", "#202020", nullptr, OpKind::Update},
+      {"changed here to what is there", "#202020", "#202020", nullptr, OpKind::Delete},
+      {"renamed here", nullptr, nullptr, "Food", OpKind::Create},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    StorePtr s = newStore("");
+    ensureDefaults(*s);
+    BudgetData there = seededElsewhere();
+    const std::int64_t local = s->data->categories[0].id;  // Groceries
+    const std::int64_t remote = there.categories[0].id;
+    ASSERT_EQ(there.categories[0].name, "Groceries");
+    if (k.colorThere) there.categories[0].color = k.colorThere;
+    const Category before = s->data->categories[0];
+    if (k.colorHere || k.renameHere) {
+      ASSERT_TRUE(updateCategory(*s, local, k.renameHere ? k.renameHere : "Groceries",
+                                 k.colorHere ? k.colorHere : before.color, before.icon_id, false)
+                      .ok);
+    }
+
+    // Every other default folds away untouched; this one as the case says.
+    EXPECT_EQ(foldIntoServiceRecords(*s, there), k.renameHere ? 17 : 18);
+    const Category& now = s->data->categories[0];
+    const std::int64_t id = k.renameHere ? local : remote;
+    EXPECT_EQ(now.id, id);
+    const JournalOp* op = pendingOf(*s, EntityKind::Category, id);
+    if (k.expect == OpKind::Delete) {
+      EXPECT_EQ(op, nullptr);
+      EXPECT_EQ(s->journal.size(), 0u);
+    } else {
+      ASSERT_NE(op, nullptr);
+      EXPECT_EQ(op->op, k.expect);
+      EXPECT_EQ(*op->data, categoryToJson(now));
+      EXPECT_EQ(s->journal.size(), 1u);
+    }
+  }
+}
+
+TEST(StoreSync, FoldingMovesReferencesAndGivesEachServiceRecordOneLocalRecord) {
+  StorePtr s = newStore("");
+  ensureDefaults(*s);
+  BudgetData& d = *s->data;
+  const std::int64_t savings = d.accounts[1].id;
+  ASSERT_EQ(d.accounts[1].name, "Savings");
+  setBalanceOn(*s, testing::d("2026-03-01"), 250, savings);
+  setSelectedAccount(*s, savings);
+  // A second category of a seeded name (as a budget file may hold one): the
+  // service's single Groceries takes only the first, the other goes up as new.
+  Category second;
+  second.id = takeLocalId(*s);
+  second.name = "Groceries";
+  second.color = "#333333";
+  d.categories.push_back(second);
+  appendOp(*s, OpKind::Create, EntityKind::Category, second.id, categoryToJson(second));
+  BudgetData there = seededElsewhere();
+  there.accounts.erase(there.accounts.begin() + 6);  // no Retirement there
+
+  EXPECT_EQ(foldIntoServiceRecords(*s, there), 11 + 6);
+  EXPECT_EQ(d.accounts[1].id, there.accounts[1].id);
+  EXPECT_EQ(d.running_total_adjustments[0].account_id, there.accounts[1].id);
+  EXPECT_EQ(d.user.selected_account_id, there.accounts[1].id);
+  const JournalOp* anchor = pendingOf(*s, EntityKind::Anchor, d.running_total_adjustments[0].id);
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ((*anchor->data)["account_id"], there.accounts[1].id);
+  const JournalOp* prefs = pendingOf(*s, EntityKind::Prefs, 0);
+  ASSERT_NE(prefs, nullptr);
+  EXPECT_EQ((*prefs->data)["selected_account_id"], there.accounts[1].id);
+
+  ASSERT_NE(pendingOf(*s, EntityKind::Category, second.id), nullptr);
+  EXPECT_EQ(pendingOf(*s, EntityKind::Category, second.id)->op, OpKind::Create);
+  const std::int64_t retirement = d.accounts[6].id;
+  EXPECT_LT(retirement, 0);
+  ASSERT_NE(pendingOf(*s, EntityKind::Account, retirement), nullptr);
+  // Nothing else of the seeding is left to go up.
+  EXPECT_EQ(s->journal.size(), 4u);  // the anchor, the prefs, the second Groceries, Retirement
+  EXPECT_EQ(duplicateIdProblem(d), "");
 }
 
 TEST(StoreSync, SampleDataHelpers) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "budget/store.h"
+#include "service/account.h"
 #include "service/support/device.h"
 #include "service/support/standin.h"
 
@@ -388,6 +390,116 @@ TEST_F(SyncTest, TwoDevicesEditingAtRandomConverge) {
   EXPECT_GT(service["data"]["transactions"].size(), 5u);
 }
 
+// The names of one list, sorted: the categories or accounts of a budget as a
+// user reads them down the screen.
+std::vector<std::string> namesOf(const base::Json& list) {
+  std::vector<std::string> names;
+  for (const auto& r : list) names.push_back(r.value("name", std::string()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+template <class Records>
+std::vector<std::string> namesOf(const Records& records) {
+  std::vector<std::string> names;
+  for (const auto& r : records) names.push_back(r.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A second device signing in to an account whose budget lives on the service
+// seeds its empty account budget before it has heard from the service. After
+// the syncs every device and the service hold each category and account once,
+// and what the second device did to its seeded records before its first sync
+// stays with the records of those names.
+TEST_F(SyncTest, ASecondDeviceSigningInDoesNotDoubleTheDefaultRecords) {
+  struct Case {
+    const char* name;
+    bool mergeLocal;       // a budget kept on the device merges into the account's
+    bool mergeAfterSync;   // ... after the first sync rather than before it
+  };
+  const Case cases[] = {
+      {"fresh sign-in", false, false},
+      {"merge before the first sync", true, false},
+      {"merge after the first sync", true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string email = std::string("pair-") + (k.mergeLocal ? (k.mergeAfterSync ? "late" : "early") : "fresh") +
+                              "@example.com";
+    control(tenant, "user", {{"email", email}, {"tokens", {"first", "second"}}});
+    Device a(tenant, "first", email, 21);
+    ASSERT_TRUE(budget::addTransaction(a.store(), oneOff("Rent", -900)).ok);
+    // A seeded record the first device changed: the second device's untouched
+    // copy of it must not undo that.
+    const budget::Category utilities =
+        a.store().data->categories[std::size_t(budget::findCategoryByName(*a.store().data, "Utilities"))];
+    ASSERT_TRUE(budget::updateCategory(a.store(), utilities.id, "Utilities", "#0a0b0c", utilities.icon_id, true).ok);
+    a.syncNow();
+    const base::Json afterA = serviceData(email)["data"];
+    const std::vector<std::string> categories = namesOf(afterA["categories"]);
+    const std::vector<std::string> accounts = namesOf(afterA["accounts"]);
+    ASSERT_EQ(categories.size(), 11u);
+    ASSERT_EQ(accounts.size(), 7u);
+
+    Device b(tenant, "second", email, 21);
+    budget::Store& s = b.store();
+    // Made before the first sync, against the seeded records.
+    budget::Transaction coffee = oneOff("Coffee", -4);
+    coffee.account = "Savings";
+    coffee.category = "Groceries";
+    ASSERT_TRUE(budget::addTransaction(s, coffee).ok);
+    const std::int64_t savings = s.data->accounts[std::size_t(budget::findAccountByName(*s.data, "Savings"))].id;
+    budget::setBalanceOn(s, budget::initDate(2026, 3, 1), 250, savings);
+    const budget::Category groceries = s.data->categories[std::size_t(budget::findCategoryByName(*s.data, "Groceries"))];
+    ASSERT_TRUE(budget::updateCategory(s, groceries.id, "Groceries", "#123456", groceries.icon_id, false).ok);
+
+    std::vector<std::string> wantCategories = categories;
+    if (k.mergeLocal) {
+      budget::StorePtr local = budget::newStore(app::budgetFilePath(b.c->dataFolder, "local"));
+      budget::ensureDefaults(*local);
+      budget::Transaction kept = oneOff("Kept locally", -12);
+      kept.account = "Cash";
+      kept.category = "Pets";
+      ASSERT_TRUE(budget::createCategory(*local, "Pets", "#654321", 0).ok);
+      ASSERT_TRUE(budget::addTransaction(*local, kept).ok);
+      budget::saveStore(*local);
+      wantCategories.push_back("Pets");
+      std::sort(wantCategories.begin(), wantCategories.end());
+      if (k.mergeAfterSync) b.syncNow();
+      mergeLocalBudget(*b.c);
+    }
+    b.syncNow();
+    a.syncNow();
+    b.syncNow();
+
+    const base::Json service = serviceData(email)["data"];
+    EXPECT_EQ(namesOf(service["categories"]), wantCategories);
+    EXPECT_EQ(namesOf(service["accounts"]), accounts);
+    for (Device* d : {&a, &b}) {
+      const budget::BudgetData& data = *d->store().data;
+      EXPECT_EQ(namesOf(data.categories), wantCategories);
+      EXPECT_EQ(namesOf(data.accounts), accounts);
+      EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
+      EXPECT_EQ(dataText(data), serviceText(service));
+      const auto coffeeHere = std::find_if(data.transactions.begin(), data.transactions.end(),
+                                           [](const budget::Transaction& t) { return t.description == "Coffee"; });
+      ASSERT_NE(coffeeHere, data.transactions.end());
+      EXPECT_EQ(coffeeHere->account, "Savings");
+      const std::int64_t savingsHere = budget::findAccountByName(data, "Savings");
+      ASSERT_GE(savingsHere, 0);
+      ASSERT_EQ(data.running_total_adjustments.size(), 1u);
+      EXPECT_EQ(data.running_total_adjustments[0].account_id, data.accounts[std::size_t(savingsHere)].id);
+      const std::int64_t groceriesHere = budget::findCategoryByName(data, "Groceries");
+      ASSERT_GE(groceriesHere, 0);
+      EXPECT_EQ(data.categories[std::size_t(groceriesHere)].color, "#123456");
+      const budget::Category& utilitiesHere =
+          data.categories[std::size_t(budget::findCategoryByName(data, "Utilities"))];
+      EXPECT_EQ(utilitiesHere.color, "#0a0b0c");
+      EXPECT_TRUE(utilitiesHere.hidden);
+    }
+  }
+}
+
 // Values a user can type go to the service and come back as they went: the
 // service's copy reads as the device's budget, every record keeps each field
 // but its id (amounts with their sign), and another device of the account and
@@ -609,11 +721,12 @@ TEST_F(SyncTest, ARunKilledBetweenSendAndReplyConvergesWithoutDuplicates) {
   app::saveBudget(*d->c);
   // The service takes the upload, but its answer never arrives: the program ends first.
   script(tenant, "/api/v1/sync", {{{"apply", true}, {"delay_before", 30}}});
+  const std::size_t logged = requestLog(tenant).size();
   flagSyncNow(*d->c);
   runSyncScheduler(*d->c);
   ASSERT_TRUE(d->schedule().inFlight);
   const double until = base::monotonicSeconds() + 10;
-  while (requestLog(tenant).size() < 2 && base::monotonicSeconds() < until)
+  while (requestLog(tenant).size() <= logged && base::monotonicSeconds() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double start = base::monotonicSeconds();
