@@ -226,7 +226,11 @@ bool wantsFirstLook(const Store& s);
 // local id becomes the service's in the data set and the journal, and the
 // create goes, or becomes an update when the record here holds changes of its
 // own (neither the service's version nor the seeded default of that name).
-// A service record takes at most one local record. Returns how many folded.
+// A service record takes at most one local record. A seeded default still as
+// seeded that finds no record of its name, where the service's copy holds
+// records of its kind, goes without a trace unless something here uses it:
+// the account's budget was seeded elsewhere and renamed or removed it there.
+// Returns how many records folded or went.
 std::int64_t foldIntoServiceRecords(Store& s, const BudgetData& service);
 bool hasUserData(const Store& s);
 bool hasDemoData(const Store& s);

@@ -202,32 +202,44 @@ Json withoutId(Json record) {
   return record;
 }
 
-// Folds the pending creates of one kind; `toJson` gives a record's journal form.
-template <class Record, class ToJson>
+// Folds the pending creates of one kind; `toJson` gives a record's journal
+// form, `inUse` whether anything here refers to a record.
+template <class Record, class ToJson, class InUse>
 std::int64_t foldKind(Store& s, EntityKind kind, std::vector<Record>& mine, const std::vector<Record>& theirs,
-                      const std::vector<Record>& seeded, ToJson toJson) {
+                      const std::vector<Record>& seeded, ToJson toJson, InUse inUse) {
   IdPairs pairs;
   std::vector<std::int64_t> taken;
   std::vector<std::int64_t> changed;  // service ids whose record here wins
+  std::vector<std::int64_t> superseded;
   for (const JournalOp& op : s.journal) {
     if (op.op != OpKind::Create || op.entity != kind || op.id >= 0) continue;
     auto here = std::find_if(mine.begin(), mine.end(), [&](const Record& r) { return r.id == op.id; });
     if (here == mine.end()) continue;
-    const auto there = std::find_if(theirs.begin(), theirs.end(), [&](const Record& r) {
-      return r.name == here->name && std::find(taken.begin(), taken.end(), r.id) == taken.end();
-    });
-    if (there == theirs.end()) continue;
-    // A record here already carrying that id would meet the folded one.
-    if (std::any_of(mine.begin(), mine.end(), [&](const Record& r) { return r.id == there->id; })) continue;
-    taken.push_back(there->id);
-    pairs.emplace_back(op.id, there->id);
     const Json ours = withoutId(toJson(*here));
     const auto pristine = std::find_if(seeded.begin(), seeded.end(),
                                        [&](const Record& r) { return r.name == here->name; });
     const bool unchangedHere = pristine != seeded.end() && withoutId(toJson(*pristine)) == ours;
+    const auto there = std::find_if(theirs.begin(), theirs.end(), [&](const Record& r) {
+      return r.name == here->name && std::find(taken.begin(), taken.end(), r.id) == taken.end();
+    });
+    if (there == theirs.end()) {
+      // The account's records of this kind were seeded elsewhere and this
+      // default is not among them (renamed or removed there): the account's
+      // own take its place, unless something here uses it.
+      if (unchangedHere && !theirs.empty() && !inUse(*here)) superseded.push_back(here->id);
+      continue;
+    }
+    // A record here already carrying that id would meet the folded one.
+    if (std::any_of(mine.begin(), mine.end(), [&](const Record& r) { return r.id == there->id; })) continue;
+    taken.push_back(there->id);
+    pairs.emplace_back(op.id, there->id);
     if (!unchangedHere && withoutId(toJson(*there)) != ours) changed.push_back(there->id);
   }
-  if (pairs.empty()) return 0;
+  for (const std::int64_t id : superseded) {
+    std::erase_if(mine, [&](const Record& r) { return r.id == id; });
+    appendOp(s, OpKind::Delete, kind, id, JsonRef());  // erases its pending create
+  }
+  if (pairs.empty()) return static_cast<std::int64_t>(superseded.size());
   remapIds(s, kind, pairs);
   for (auto it = s.journal.begin(); it != s.journal.end();) {
     const bool folded = it->op == OpKind::Create && it->entity == kind &&
@@ -243,7 +255,7 @@ std::int64_t foldKind(Store& s, EntityKind kind, std::vector<Record>& mine, cons
       it = s.journal.erase(it);
     }
   }
-  return static_cast<std::int64_t>(pairs.size());
+  return static_cast<std::int64_t>(pairs.size() + superseded.size());
 }
 
 }  // namespace
@@ -253,10 +265,21 @@ std::int64_t foldIntoServiceRecords(Store& s, const BudgetData& service) {
   std::int64_t next = 0;
   seedDefaults(seeded, [&next] { return --next; });
   BudgetData& d = *s.data;
+  auto categoryInUse = [&d](const Category& c) {
+    return std::any_of(d.transactions.begin(), d.transactions.end(),
+                       [&](const Transaction& t) { return t.category == c.name; });
+  };
+  auto accountInUse = [&d](const Account& a) {
+    return d.user.selected_account_id == a.id || d.user.default_account_id == a.id ||
+           std::any_of(d.transactions.begin(), d.transactions.end(),
+                       [&](const Transaction& t) { return t.account == a.name || t.transfer_to_account == a.name; }) ||
+           std::any_of(d.running_total_adjustments.begin(), d.running_total_adjustments.end(),
+                       [&](const RunningTotalAdjustment& r) { return r.account_id == a.id; });
+  };
   return foldKind(s, EntityKind::Category, d.categories, service.categories, seeded.categories,
-                  [](const Category& c) { return categoryToJson(c); }) +
+                  [](const Category& c) { return categoryToJson(c); }, categoryInUse) +
          foldKind(s, EntityKind::Account, d.accounts, service.accounts, seeded.accounts,
-                  [](const Account& a) { return accountToJson(a); });
+                  [](const Account& a) { return accountToJson(a); }, accountInUse);
 }
 
 bool hasUserData(const Store& s) {

@@ -345,10 +345,21 @@ TEST(StoreSync, FoldingMovesReferencesAndGivesEachServiceRecordOneLocalRecord) {
   second.color = "#333333";
   d.categories.push_back(second);
   appendOp(*s, OpKind::Create, EntityKind::Category, second.id, categoryToJson(second));
+  // Used here: a transaction goes out of Cash. The service's copy has no Cash
+  // and no Retirement (removed on the device that seeded the account).
+  ASSERT_TRUE(addTransaction(*s, [] {
+                Transaction t = oneOff("Cash out", -20, "2026-03-02");
+                t.account = "Cash";
+                return t;
+              }()).ok);
   BudgetData there = seededElsewhere();
-  there.accounts.erase(there.accounts.begin() + 6);  // no Retirement there
+  ASSERT_EQ(there.accounts[6].name, "Retirement");
+  ASSERT_EQ(there.accounts[3].name, "Cash");
+  there.accounts.erase(there.accounts.begin() + 6);
+  there.accounts.erase(there.accounts.begin() + 3);
 
-  EXPECT_EQ(foldIntoServiceRecords(*s, there), 11 + 6);
+  // Eleven categories and five accounts fold, the unused Retirement goes.
+  EXPECT_EQ(foldIntoServiceRecords(*s, there), 11 + 5 + 1);
   EXPECT_EQ(d.accounts[1].id, there.accounts[1].id);
   EXPECT_EQ(d.running_total_adjustments[0].account_id, there.accounts[1].id);
   EXPECT_EQ(d.user.selected_account_id, there.accounts[1].id);
@@ -361,12 +372,29 @@ TEST(StoreSync, FoldingMovesReferencesAndGivesEachServiceRecordOneLocalRecord) {
 
   ASSERT_NE(pendingOf(*s, EntityKind::Category, second.id), nullptr);
   EXPECT_EQ(pendingOf(*s, EntityKind::Category, second.id)->op, OpKind::Create);
-  const std::int64_t retirement = d.accounts[6].id;
-  EXPECT_LT(retirement, 0);
-  ASSERT_NE(pendingOf(*s, EntityKind::Account, retirement), nullptr);
-  // Nothing else of the seeding is left to go up.
-  EXPECT_EQ(s->journal.size(), 4u);  // the anchor, the prefs, the second Groceries, Retirement
+  ASSERT_EQ(d.accounts.size(), 6u);
+  EXPECT_EQ(findAccountByName(d, "Retirement"), -1);
+  const Account& cash = d.accounts[std::size_t(findAccountByName(d, "Cash"))];
+  EXPECT_LT(cash.id, 0);
+  ASSERT_NE(pendingOf(*s, EntityKind::Account, cash.id), nullptr);
+  EXPECT_EQ(pendingOf(*s, EntityKind::Account, cash.id)->op, OpKind::Create);
+  // Nothing else of the seeding is left to go up: the anchor, the prefs, the
+  // transaction, the second Groceries and Cash.
+  EXPECT_EQ(s->journal.size(), 5u);
   EXPECT_EQ(duplicateIdProblem(d), "");
+}
+
+// A service copy holding no accounts or categories yet (a new account) leaves
+// every seeded record to go up.
+TEST(StoreSync, AnEmptyServiceCopyFoldsNothing) {
+  StorePtr s = newStore("");
+  ensureDefaults(*s);
+  const std::vector<JournalOp> journal = s->journal;
+  EXPECT_EQ(foldIntoServiceRecords(*s, BudgetData{}), 0);
+  ASSERT_EQ(s->journal.size(), journal.size());
+  for (std::size_t i = 0; i < journal.size(); ++i) EXPECT_EQ(s->journal[i].id, journal[i].id);
+  EXPECT_EQ(s->data->categories.size(), 11u);
+  EXPECT_EQ(s->data->accounts.size(), 7u);
 }
 
 TEST(StoreSync, SampleDataHelpers) {

@@ -434,12 +434,18 @@ TEST_F(SyncTest, ASecondDeviceSigningInDoesNotDoubleTheDefaultRecords) {
     const budget::Category utilities =
         a.store().data->categories[std::size_t(budget::findCategoryByName(*a.store().data, "Utilities"))];
     ASSERT_TRUE(budget::updateCategory(a.store(), utilities.id, "Utilities", "#0a0b0c", utilities.icon_id, true).ok);
+    // Seeded records the first device renamed or removed stay so.
+    const budget::BudgetData& first = *a.store().data;
+    const budget::Account checking = first.accounts[std::size_t(budget::findAccountByName(first, "Checking"))];
+    ASSERT_TRUE(budget::updateAccount(a.store(), checking.id, "Main account", checking.account_type).ok);
+    ASSERT_TRUE(budget::deleteCategory(a.store(), first.categories[std::size_t(budget::findCategoryByName(first, "Other"))].id));
     a.syncNow();
     const base::Json afterA = serviceData(email)["data"];
     const std::vector<std::string> categories = namesOf(afterA["categories"]);
     const std::vector<std::string> accounts = namesOf(afterA["accounts"]);
-    ASSERT_EQ(categories.size(), 11u);
+    ASSERT_EQ(categories.size(), 10u);
     ASSERT_EQ(accounts.size(), 7u);
+    ASSERT_TRUE(std::find(accounts.begin(), accounts.end(), "Main account") != accounts.end());
 
     Device b(tenant, "second", email, 21);
     budget::Store& s = b.store();
@@ -454,6 +460,7 @@ TEST_F(SyncTest, ASecondDeviceSigningInDoesNotDoubleTheDefaultRecords) {
     ASSERT_TRUE(budget::updateCategory(s, groceries.id, "Groceries", "#123456", groceries.icon_id, false).ok);
 
     std::vector<std::string> wantCategories = categories;
+    std::vector<std::string> wantAccounts = accounts;
     if (k.mergeLocal) {
       budget::StorePtr local = budget::newStore(app::budgetFilePath(b.c->dataFolder, "local"));
       budget::ensureDefaults(*local);
@@ -464,7 +471,14 @@ TEST_F(SyncTest, ASecondDeviceSigningInDoesNotDoubleTheDefaultRecords) {
       ASSERT_TRUE(budget::addTransaction(*local, kept).ok);
       budget::saveStore(*local);
       wantCategories.push_back("Pets");
+      if (k.mergeAfterSync) {
+        // Merged into the account's own records, the device's budget adds
+        // what they lack by name: its Checking and Other among them.
+        wantCategories.push_back("Other");
+        wantAccounts.push_back("Checking");
+      }
       std::sort(wantCategories.begin(), wantCategories.end());
+      std::sort(wantAccounts.begin(), wantAccounts.end());
       if (k.mergeAfterSync) b.syncNow();
       mergeLocalBudget(*b.c);
     }
@@ -474,11 +488,11 @@ TEST_F(SyncTest, ASecondDeviceSigningInDoesNotDoubleTheDefaultRecords) {
 
     const base::Json service = serviceData(email)["data"];
     EXPECT_EQ(namesOf(service["categories"]), wantCategories);
-    EXPECT_EQ(namesOf(service["accounts"]), accounts);
+    EXPECT_EQ(namesOf(service["accounts"]), wantAccounts);
     for (Device* d : {&a, &b}) {
       const budget::BudgetData& data = *d->store().data;
       EXPECT_EQ(namesOf(data.categories), wantCategories);
-      EXPECT_EQ(namesOf(data.accounts), accounts);
+      EXPECT_EQ(namesOf(data.accounts), wantAccounts);
       EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
       EXPECT_EQ(dataText(data), serviceText(service));
       const auto coffeeHere = std::find_if(data.transactions.begin(), data.transactions.end(),
