@@ -290,6 +290,10 @@ struct ReportData {
   budget::CategoryTotals category_totals;
   budget::CategoryTotals account_totals;
   std::vector<budget::RecurringRow> recurring_rows;
+  // The ranges of the tables' money columns, found with the figures so that
+  // drawing sizes each column from two texts, not from every row.
+  budget::RegisterFigures register_figures;
+  budget::FigureRange recurring_amounts, recurring_totals;
   // The computation's working lists, kept so that a recomputation reuses
   // their memory (a year's register of a large budget runs to megabytes).
   std::shared_ptr<budget::ReportScratch> scratch;

@@ -668,6 +668,28 @@ std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, double>> registerMo
   return out;
 }
 
+RegisterFigures registerFigures(const RegisterRows& rows) {
+  RegisterFigures out;
+  if (const RegisterStore* s = rows.store.get()) {
+    // The walk of the rows' iterator without making the rows: a year's
+    // register has some 200 000 of them.
+    double running = 0;
+    std::size_t anchors = 0;
+    for (std::size_t at = 0; at < s->rows; ++at) {
+      running = s->after(at, anchors, running);
+      out.balances.add(roundCents(running));
+      if (anchors < s->anchorRows.size() && s->anchorRows[anchors].row == at) ++anchors;
+    }
+    for (const std::uint32_t k : s->order) out.amounts.add(s->amountOf(k));
+    return out;
+  }
+  for (const RegisterRow& r : rows.rows) {
+    if (r.has_amount && !r.is_balance_row) out.amounts.add(r.amount);
+    out.balances.add(r.balance);
+  }
+  return out;
+}
+
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start) {
   return recurringSummary(data, start, nullptr);
 }
