@@ -279,11 +279,11 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirColumns) {
   }
 }
 
-// The reports page's two tables with amounts near the largest a budget holds,
-// each sign, and running totals past a trillion either way: in both layouts
-// and themes, no figure runs over the description, account or total beside
-// it, nor out of the window.
-TEST_F(LayoutFit, HugeAmountsKeepToTheReportTables) {
+// The reports page's two tables and the search results with amounts near the
+// largest a budget holds, each sign, and running totals past a trillion either
+// way: in both layouts and themes, no figure runs over the description,
+// account or total beside it, nor out of the window.
+TEST_F(LayoutFit, HugeAmountsKeepToTheirTables) {
   struct Layout {
     const char* name;
     int width, height;
@@ -336,16 +336,24 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheReportTables) {
         if (t.has_end_date) t.end_date = budget::addMonths(t.start_date, r.months);
         ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
       }
-      app::switchPage(c, app::pageReports);
-      w.frames(3);
-      // The foot of the page: the register's last rows and the recurring table.
-      for (const auto& [id, state] : c.ui->states)
-        if (auto* s = dynamic_cast<ui::ScrollState*>(state.get())) s->offset = 1e9;
-      w.frames(3);
-      ASSERT_GE(c.report.register_rows.size(), 8u);
-      ASSERT_EQ(c.report.recurring_rows.size(), 2u);
-      const auto found = overlaps(c);
-      EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+      for (const int page : {app::pageReports, app::pageSearch}) {
+        SCOPED_TRACE(page == app::pageReports ? "reports" : "search");
+        app::switchPage(c, page);
+        w.frames(3);
+        // The foot of the page: the register's last rows and the recurring
+        // table, or the latest results, the rules' occurrences a year on.
+        for (const auto& [id, state] : c.ui->states)
+          if (auto* s = dynamic_cast<ui::ScrollState*>(state.get())) s->offset = 1e9;
+        w.frames(3);
+        if (page == app::pageReports) {
+          ASSERT_GE(c.report.register_rows.size(), 8u);
+          ASSERT_EQ(c.report.recurring_rows.size(), 2u);
+        } else {
+          ASSERT_GE(c.searchPage.results.size(), 20u);
+        }
+        const auto found = overlaps(c);
+        EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+      }
     }
   }
 }
