@@ -282,7 +282,8 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirColumns) {
 // The reports page's two tables and the search results with amounts near the
 // largest a budget holds, each sign, and running totals past a trillion either
 // way: in both layouts and themes, no figure runs over the description,
-// account or total beside it, nor out of the window.
+// account or total beside it, nor out of the window (as the charts' axis
+// labels for those figures did on the phone).
 TEST_F(LayoutFit, HugeAmountsKeepToTheirTables) {
   struct Layout {
     const char* name;
@@ -292,6 +293,7 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirTables) {
   };
   const Layout layouts[] = {{"wide", 1280, 820, 1.0, false},
                             {"wide at 900", 900, 820, 1.0, false},
+                            {"640 x 900 phone", 640, 900, 1.0, true},
                             {"400 x 800 phone at 200 %", 800, 1600, 2.0, true}};
   struct Row {
     int fromFirst;  // days from the 1st of the month
