@@ -7,6 +7,7 @@
 #include "app/operations.h"
 #include "app/widget_parts.h"
 #include "app/widgets.h"
+#include "base/text.h"
 #include "budget/dates.h"
 #include "budget/money.h"
 #include "budget/recurrence.h"
@@ -130,9 +131,10 @@ PlacedColumns placeColumns(AppContext& c, const Rect& card, const Column (&cols)
 
 void drawHeader(AppContext& c, const Rect& card, const Column (&cols)[6], const PlacedColumns& at,
                 const platform::Theme& t) {
+  // A caption is cut where huge figures leave its column narrower than it.
   for (int i = 0; i < 6; ++i)
-    app::sectionLabel(c, cols[i].caption, Rect{at.x[i], card.y, at.w[i] - pt(c, 10), pt(c, 32)},
-                      cols[i].money ? 1 : 0);
+    app::sectionLabel(c, app::elideText(c, base::toUpperAscii(cols[i].caption), at.w[i] - pt(c, 10), pt(c, 10.5), 600),
+                      Rect{at.x[i], card.y, at.w[i] - pt(c, 10), pt(c, 32)}, cols[i].money ? 1 : 0);
   app::drawDivider(c, card.x, card.x + card.w, card.y + pt(c, 32), t.border);
 }
 
@@ -158,7 +160,7 @@ void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& 
     platform::fillRoundRect(R(c), box, pt(c, 6), platform::withAlpha(t.track, t.track.a * 0.6));
   app::drawTextWeighted(c, budget::shortDateText(row.date), colBox(0), pt(c, 12), t.textSecondary, 0, 400);
   if (row.is_balance_row) {
-    app::drawTextWeighted(c, row.description(), colBox(1), pt(c, 12.5), t.textSecondary, 0, 600);
+    cell(c, row.description(), colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.textSecondary, 600);
   } else {
     cell(c, row.description(), colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.text, 500);
     cell(c, row.category(), colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
