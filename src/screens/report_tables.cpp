@@ -89,6 +89,9 @@ struct Column {
 // Each column's left edge and width in pixels.
 struct PlacedColumns {
   double x[6] = {}, w[6] = {};
+  // The category's and account's texts are cut to 140 points, or to their
+  // column where it gave up room to the description.
+  double cut[6] = {};
 };
 
 // The money columns' widths in pixels, found once a frame from the report's
@@ -113,17 +116,30 @@ double moneyWidth(AppContext& c, double usual, const budget::FigureRange& range,
 }
 
 // The description takes what the others leave; a money column wider than
-// usual takes its extra from it.
+// usual takes its extra from it. Where that leaves the description under 80
+// points (a narrow window), the category and account columns (2 and 3) give
+// it room, down to 60 points each.
 PlacedColumns placeColumns(AppContext& c, const Rect& card, const Column (&cols)[6], const MoneyWidths& money) {
   double extra = 0;
   for (int i = 0; i < 6; ++i)
     if (money.wide[i] > 0) extra += money.wide[i] - pt(c, cols[i].width);
+  const double flexible = card.w - pt(c, 650) - pt(c, 28) - extra;
+  const double given = flexible < pt(c, 80) ? std::min((pt(c, 80) - flexible) / 2, pt(c, 150 - 60)) : 0;
   PlacedColumns out;
   double x = card.x + pt(c, 14);
   for (int i = 0; i < 6; ++i) {
     out.x[i] = x;
-    if (money.wide[i] > 0) out.w[i] = money.wide[i];
-    else out.w[i] = cols[i].width > 0 ? pt(c, cols[i].width) : card.w - pt(c, 650) - pt(c, 28) - extra;
+    out.cut[i] = pt(c, 140);
+    if (money.wide[i] > 0) {
+      out.w[i] = money.wide[i];
+    } else if (cols[i].width == 0) {
+      out.w[i] = std::max(0.0, flexible + 2 * given);
+    } else if (given > 0 && (i == 2 || i == 3)) {
+      out.w[i] = pt(c, cols[i].width) - given;
+      out.cut[i] = out.w[i] - pt(c, 10);
+    } else {
+      out.w[i] = pt(c, cols[i].width);
+    }
     x += out.w[i];
   }
   return out;
@@ -163,8 +179,8 @@ void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& 
     cell(c, row.description(), colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.textSecondary, 600);
   } else {
     cell(c, row.description(), colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.text, 500);
-    cell(c, row.category(), colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
-    cell(c, registerAccountText(row), colBox(3), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+    cell(c, row.category(), colBox(2), at.cut[2], pt(c, 12), t.textSecondary, 400);
+    cell(c, registerAccountText(row), colBox(3), at.cut[3], pt(c, 12), t.textSecondary, 400);
     if (row.has_amount)
       app::drawTextFace(c, budget::formatMoney(row.amount), colBox(4), pt(c, 12), amountColor(t, row.amount), 1,
                         true);
@@ -199,8 +215,8 @@ void recurringRowWide(AppContext& c, const budget::RecurringRow& row, const Rect
   cell(c, tx.description + "  \u00b7  " + budget::describeRecurrence(tx.recurring_period), colBox(0),
        at.w[0] - pt(c, 10), pt(c, 12.5), t.text, 500);
   app::drawTextFace(c, budget::formatMoney(tx.amount), colBox(1), pt(c, 12), amountColor(t, tx.amount), 1, true);
-  cell(c, tx.category, colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
-  cell(c, tx.account, colBox(3), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+  cell(c, tx.category, colBox(2), at.cut[2], pt(c, 12), t.textSecondary, 400);
+  cell(c, tx.account, colBox(3), at.cut[3], pt(c, 12), t.textSecondary, 400);
   const bool ongoing = row.occurrence_count < 0;
   app::drawTextWeighted(c, ongoing ? "Ongoing" : std::to_string(row.occurrence_count), colBox(4), pt(c, 12),
                         t.textSecondary, 0, 400);

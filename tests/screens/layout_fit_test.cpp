@@ -293,6 +293,8 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirTables) {
   };
   const Layout layouts[] = {{"wide", 1280, 820, 1.0, false},
                             {"wide at 900", 900, 820, 1.0, false},
+                            {"wide at 800", 800, 820, 1.0, false},
+                            {"wide at 700", 700, 820, 1.0, false},
                             {"640 x 900 phone", 640, 900, 1.0, true},
                             {"400 x 800 phone at 200 %", 800, 1600, 2.0, true}};
   struct Row {
