@@ -260,6 +260,7 @@ struct SearchPageState {
   std::int64_t sortColumn = 0;      // 0 date, 1 description, 2 category, 3 account, 4 amount
   std::int64_t sortDirection = 1;   // +1 ascending, -1 descending
   std::vector<budget::SearchHit> results;  // in the search's own order
+  budget::FigureRange resultAmounts;       // sizes the amount column once per search
   bool searched = false;
   std::int64_t shownCount = 100;
   std::int64_t searchedChangeCount = 0;
@@ -290,6 +291,10 @@ struct ReportData {
   budget::CategoryTotals category_totals;
   budget::CategoryTotals account_totals;
   std::vector<budget::RecurringRow> recurring_rows;
+  // The ranges of the tables' money columns, found with the figures so that
+  // drawing sizes each column from two texts, not from every row.
+  budget::RegisterFigures register_figures;
+  budget::FigureRange recurring_amounts, recurring_totals;
   // The computation's working lists, kept so that a recomputation reuses
   // their memory (a year's register of a large budget runs to megabytes).
   std::shared_ptr<budget::ReportScratch> scratch;

@@ -543,6 +543,23 @@ void registerTotals(const RegisterRows& rows, CategoryTotals& byCategory, Catego
 // Each calendar month's net of the register's occurrence rows, unrounded,
 // added in row order, by (year, month).
 std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, double>> registerMonthNets(const RegisterRows& rows);
+// The lowest and the highest of a column's figures. A money text grows with
+// the figure's size, so the widest text of a column is one of these two.
+struct FigureRange {
+  double low = 0, high = 0;
+  bool any = false;
+  void add(double v) {
+    if (!any || v < low) low = v;
+    if (!any || v > high) high = v;
+    any = true;
+  }
+};
+// The ranges of a register's two money columns: the amounts of the rows that
+// are not balance rows, and every row's running balance.
+struct RegisterFigures {
+  FigureRange amounts, balances;
+};
+RegisterFigures registerFigures(const RegisterRows& rows);
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start);
 // The same over the series `scratch` prepared for this very data set in the
 // last reportFigures call (the data set unchanged since); prepared afresh

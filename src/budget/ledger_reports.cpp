@@ -145,6 +145,8 @@ struct RegisterStore {
   // amounts in the same order as the whole walk.
   static constexpr std::size_t kStep = 64;
   std::vector<double> checkpoints;
+  // The money columns' lowest and highest figures, found on the same walk.
+  RegisterFigures figures;
 
   // The amount of listed occurrence `k`, as the view sees it.
   double amountOf(std::uint32_t k) const {
@@ -427,21 +429,31 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
     if (at % RegisterStore::kStep == 0) r.checkpoints.push_back(running);
   };
   r.checkpoints.push_back(running);
+  // The balances unrounded: rounding keeps their order, so the lowest and
+  // highest are rounded once at the end.
+  FigureRange amounts, balances;
+  balances.add(running);
   for (std::size_t d = 0; d < count; ++d) {
     for (std::uint32_t j = s.firstOfDay[d]; j < s.firstOfDay[d + 1]; ++j, ++at) {
       checkpoint();
-      running += r.amountOf(r.order[j]);
+      const double amount = r.amountOf(r.order[j]);
+      amounts.add(amount);
+      running += amount;
+      balances.add(running);
     }
     // An anchor fixes the day's end balance, as the calendar shows it.
     if (const RunningTotalAdjustment* a = s.anchors[d]) {
       checkpoint();
       r.anchorRows.push_back({at, a->date, a->amount});
       running = a->amount;
+      balances.add(running);
       ++at;
     }
   }
   checkpoint();  // the closing row
   r.rows = at + 1;
+  r.figures.amounts = amounts;
+  r.figures.balances = {roundCents(balances.low), roundCents(balances.high), true};
   rows.store = s.store;
   return openings;
 }
@@ -665,6 +677,16 @@ std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, double>> registerMo
   }
   for (const RegisterRow& r : rows.rows)
     if (!r.is_balance_row && r.has_amount) add(r.date, r.amount);
+  return out;
+}
+
+RegisterFigures registerFigures(const RegisterRows& rows) {
+  RegisterFigures out;
+  if (const RegisterStore* s = rows.store.get()) return s->figures;
+  for (const RegisterRow& r : rows.rows) {
+    if (r.has_amount && !r.is_balance_row) out.amounts.add(r.amount);
+    out.balances.add(r.balance);
+  }
   return out;
 }
 

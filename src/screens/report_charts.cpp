@@ -172,6 +172,24 @@ ChartAxis drawChartAxis(AppContext& c, const Rect& plot, double lo, double hi) {
   return a;
 }
 
+namespace {
+
+// The plot moved right as far as its widest axis label needs (a huge figure's
+// label would run out of the panel, or the window), so the labels still end
+// 6 points left of it and begin no further left than the plot's usual 56.
+Rect plotBesideLabels(AppContext& c, const Rect& plot, double lo, double hi) {
+  const ChartAxis a = chartAxis(plot, lo, hi);
+  double widest = 0;
+  for (std::int64_t i = 0; i <= a.intervals; ++i)
+    widest = std::max(widest, app::measureMono(c, budget::formatMoneyCompact(a.lo + double(i) * a.step), pt(c, 10),
+                                                false));
+  const double extra = widest + pt(c, 6) - pt(c, 56);
+  if (!(extra > 0)) return plot;
+  return Rect{plot.x + extra, plot.y, plot.w - extra, plot.h};
+}
+
+}  // namespace
+
 void drawLegendItem(AppContext& c, Color color, std::string_view label, double& cursorX, double baseline) {
   const platform::Theme& t = c.ui->theme;
   platform::fillRoundRect(R(c), Rect{cursorX, baseline - pt(c, 9), pt(c, 10), pt(c, 10)}, pt(c, 2),
@@ -184,10 +202,10 @@ void drawLegendItem(AppContext& c, Color color, std::string_view label, double& 
 void drawBalanceForecast(AppContext& c, const Rect& rect) {
   const platform::Theme t = c.ui->theme;
   const app::ReportData& r = c.report;
-  const Rect plot = chartPlot(c, rect);
+  const Rect area = chartPlot(c, rect);
   const auto n = static_cast<std::int64_t>(r.series.size());
   if (n < 2) {
-    emptyChart(c, plot, "No days in this range", t);
+    emptyChart(c, area, "No days in this range", t);
     return;
   }
   const auto net = [&](std::int64_t i) { return std::size_t(i) < r.month_net.size() ? r.month_net[std::size_t(i)] : 0.0; };
@@ -197,6 +215,7 @@ void drawBalanceForecast(AppContext& c, const Rect& rect) {
     range.take(net(i));
   }
   range.finish();
+  const Rect plot = plotBesideLabels(c, area, range.lo, range.hi);
   const ChartAxis axis = drawChartAxis(c, plot, range.lo, range.hi);
 
   // Date labels, kept inside the plot.
@@ -261,10 +280,10 @@ void drawBalanceForecast(AppContext& c, const Rect& rect) {
 
 void drawReportAnalysis(AppContext& c, const Rect& rect, const budget::CategoryTotals& totals, bool byAccount) {
   const platform::Theme t = c.ui->theme;
-  const Rect plot = chartPlot(c, rect);
+  const Rect area = chartPlot(c, rect);
   const auto m = static_cast<std::int64_t>(totals.entries.size());
   if (m == 0) {
-    emptyChart(c, plot, "Nothing in this range", t);
+    emptyChart(c, area, "Nothing in this range", t);
     return;
   }
   ValueRange range;
@@ -274,6 +293,7 @@ void drawReportAnalysis(AppContext& c, const Rect& rect, const budget::CategoryT
     if (byAccount) range.take(total.income - total.expenses);
   }
   range.finish();
+  const Rect plot = plotBesideLabels(c, area, range.lo, range.hi);
   const ChartAxis axis = drawChartAxis(c, plot, range.lo, range.hi);
 
   ui::UiContext& u = *c.ui;

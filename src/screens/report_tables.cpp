@@ -7,6 +7,7 @@
 #include "app/operations.h"
 #include "app/widget_parts.h"
 #include "app/widgets.h"
+#include "base/text.h"
 #include "budget/dates.h"
 #include "budget/money.h"
 #include "budget/recurrence.h"
@@ -88,14 +89,57 @@ struct Column {
 // Each column's left edge and width in pixels.
 struct PlacedColumns {
   double x[6] = {}, w[6] = {};
+  // The category's and account's texts are cut to 140 points, or to their
+  // column where it gave up room to the description.
+  double cut[6] = {};
 };
 
-PlacedColumns placeColumns(AppContext& c, const Rect& card, const Column (&cols)[6]) {
+// The money columns' widths in pixels, found once a frame from the report's
+// figure ranges: wide[i] for column i (0: its usual width), and the pixels the
+// phone's box for the figures at the right of a row takes beyond its usual
+// width.
+struct MoneyWidths {
+  double wide[6] = {};
+  double phoneExtra = 0;
+};
+
+// The usual width in points, or wider where the widest text of the range
+// needs it (a huge figure would run over the column beside it), with `room`
+// points beside the text.
+double moneyWidth(AppContext& c, double usual, const budget::FigureRange& range, double size, bool semibold,
+                  double room) {
+  const double w = pt(c, usual);
+  if (!range.any) return w;
+  const double text = std::max(app::measureMono(c, budget::formatMoney(range.low), size, semibold),
+                               app::measureMono(c, budget::formatMoney(range.high), size, semibold));
+  return std::max(w, text + pt(c, room));
+}
+
+// The description takes what the others leave; a money column wider than
+// usual takes its extra from it. Where that leaves the description under 80
+// points (a narrow window), the category and account columns (2 and 3) give
+// it room, down to 60 points each.
+PlacedColumns placeColumns(AppContext& c, const Rect& card, const Column (&cols)[6], const MoneyWidths& money) {
+  double extra = 0;
+  for (int i = 0; i < 6; ++i)
+    if (money.wide[i] > 0) extra += money.wide[i] - pt(c, cols[i].width);
+  const double flexible = card.w - pt(c, 650) - pt(c, 28) - extra;
+  const double given = flexible < pt(c, 80) ? std::min((pt(c, 80) - flexible) / 2, pt(c, 150 - 60)) : 0;
   PlacedColumns out;
   double x = card.x + pt(c, 14);
   for (int i = 0; i < 6; ++i) {
     out.x[i] = x;
-    out.w[i] = cols[i].width > 0 ? pt(c, cols[i].width) : card.w - pt(c, 650) - pt(c, 28);
+    out.cut[i] = pt(c, 140);
+    if (money.wide[i] > 0) {
+      out.w[i] = money.wide[i];
+    } else if (cols[i].width == 0) {
+      out.w[i] = std::max(0.0, flexible + 2 * given);
+    } else if (given > 0 && (i == 2 || i == 3)) {
+      out.w[i] = pt(c, cols[i].width) - given;
+      out.cut[i] = out.w[i] - pt(c, 10);
+    } else {
+      out.w[i] = pt(c, cols[i].width);
+    }
     x += out.w[i];
   }
   return out;
@@ -103,9 +147,10 @@ PlacedColumns placeColumns(AppContext& c, const Rect& card, const Column (&cols)
 
 void drawHeader(AppContext& c, const Rect& card, const Column (&cols)[6], const PlacedColumns& at,
                 const platform::Theme& t) {
+  // A caption is cut where huge figures leave its column narrower than it.
   for (int i = 0; i < 6; ++i)
-    app::sectionLabel(c, cols[i].caption, Rect{at.x[i], card.y, at.w[i] - pt(c, 10), pt(c, 32)},
-                      cols[i].money ? 1 : 0);
+    app::sectionLabel(c, app::elideText(c, base::toUpperAscii(cols[i].caption), at.w[i] - pt(c, 10), pt(c, 10.5), 600),
+                      Rect{at.x[i], card.y, at.w[i] - pt(c, 10), pt(c, 32)}, cols[i].money ? 1 : 0);
   app::drawDivider(c, card.x, card.x + card.w, card.y + pt(c, 32), t.border);
 }
 
@@ -131,11 +176,11 @@ void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& 
     platform::fillRoundRect(R(c), box, pt(c, 6), platform::withAlpha(t.track, t.track.a * 0.6));
   app::drawTextWeighted(c, budget::shortDateText(row.date), colBox(0), pt(c, 12), t.textSecondary, 0, 400);
   if (row.is_balance_row) {
-    app::drawTextWeighted(c, row.description(), colBox(1), pt(c, 12.5), t.textSecondary, 0, 600);
+    cell(c, row.description(), colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.textSecondary, 600);
   } else {
     cell(c, row.description(), colBox(1), at.w[1] - pt(c, 10), pt(c, 12.5), t.text, 500);
-    cell(c, row.category(), colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
-    cell(c, registerAccountText(row), colBox(3), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+    cell(c, row.category(), colBox(2), at.cut[2], pt(c, 12), t.textSecondary, 400);
+    cell(c, registerAccountText(row), colBox(3), at.cut[3], pt(c, 12), t.textSecondary, 400);
     if (row.has_amount)
       app::drawTextFace(c, budget::formatMoney(row.amount), colBox(4), pt(c, 12), amountColor(t, row.amount), 1,
                         true);
@@ -144,19 +189,22 @@ void registerRowWide(AppContext& c, const budget::RegisterRow& row, const Rect& 
                     1, false);
 }
 
-void registerRowPhone(AppContext& c, const budget::RegisterRow& row, const Rect& box, const platform::Theme& t) {
+// The amount and balance take a box of 110 points and `extra` pixels at the
+// right; the texts beside them end 10 points before it.
+void registerRowPhone(AppContext& c, const budget::RegisterRow& row, const Rect& box, double extra,
+                      const platform::Theme& t) {
   const double x = box.x, y = box.y, w = box.w;
+  const double textW = w - pt(c, 120) - extra, figures = pt(c, 110) + extra;
   const bool plain = !row.is_balance_row;
-  cell(c, row.description(), Rect{x, y + pt(c, 7), w - pt(c, 120), pt(c, 18)}, w - pt(c, 120), pt(c, 12.5),
+  cell(c, row.description(), Rect{x, y + pt(c, 7), textW, pt(c, 18)}, textW, pt(c, 12.5),
        plain ? t.text : t.textSecondary, plain ? 600 : 500);
   std::string second = budget::shortDateText(row.date);
   if (!row.category().empty()) second += " \u00b7 " + row.category();
-  app::drawTextWeighted(c, second, Rect{x, y + pt(c, 27), w - pt(c, 120), pt(c, 16)}, pt(c, 11), t.textMuted, 0,
-                        400);
+  cell(c, second, Rect{x, y + pt(c, 27), textW, pt(c, 16)}, textW, pt(c, 11), t.textMuted, 400);
   if (plain && row.has_amount)
-    app::drawTextFace(c, budget::formatMoney(row.amount), Rect{x + w - pt(c, 110), y + pt(c, 5), pt(c, 110), pt(c, 20)},
+    app::drawTextFace(c, budget::formatMoney(row.amount), Rect{x + w - figures, y + pt(c, 5), figures, pt(c, 20)},
                       pt(c, 12), amountColor(t, row.amount), 1, true);
-  app::drawTextFace(c, budget::formatMoney(row.balance), Rect{x + w - pt(c, 110), y + pt(c, 27), pt(c, 110), pt(c, 18)},
+  app::drawTextFace(c, budget::formatMoney(row.balance), Rect{x + w - figures, y + pt(c, 27), figures, pt(c, 18)},
                     pt(c, 11), app::balanceColor(c, row.balance, 0), 1, false);
 }
 
@@ -167,28 +215,30 @@ void recurringRowWide(AppContext& c, const budget::RecurringRow& row, const Rect
   cell(c, tx.description + "  \u00b7  " + budget::describeRecurrence(tx.recurring_period), colBox(0),
        at.w[0] - pt(c, 10), pt(c, 12.5), t.text, 500);
   app::drawTextFace(c, budget::formatMoney(tx.amount), colBox(1), pt(c, 12), amountColor(t, tx.amount), 1, true);
-  cell(c, tx.category, colBox(2), pt(c, 140), pt(c, 12), t.textSecondary, 400);
-  cell(c, tx.account, colBox(3), pt(c, 140), pt(c, 12), t.textSecondary, 400);
+  cell(c, tx.category, colBox(2), at.cut[2], pt(c, 12), t.textSecondary, 400);
+  cell(c, tx.account, colBox(3), at.cut[3], pt(c, 12), t.textSecondary, 400);
   const bool ongoing = row.occurrence_count < 0;
   app::drawTextWeighted(c, ongoing ? "Ongoing" : std::to_string(row.occurrence_count), colBox(4), pt(c, 12),
                         t.textSecondary, 0, 400);
   app::drawTextFace(c, ongoing ? "\u2014" : budget::formatMoney(row.total), colBox(5), pt(c, 12), t.text, 1, false);
 }
 
-void recurringRowPhone(AppContext& c, const budget::RecurringRow& row, const Rect& box, const platform::Theme& t) {
+// The amount takes a box of 100 points and `extra` pixels at the right.
+void recurringRowPhone(AppContext& c, const budget::RecurringRow& row, const Rect& box, double extra,
+                       const platform::Theme& t) {
   const double x = box.x, y = box.y, w = box.w;
+  const double textW = w - pt(c, 110) - extra, figures = pt(c, 100) + extra;
   const budget::Transaction& tx = *row.transaction;
-  cell(c, tx.description, Rect{x, y + pt(c, 7), w - pt(c, 110), pt(c, 18)}, w - pt(c, 110), pt(c, 12.5), t.text, 600);
-  cell(c, recurringDetail(row), Rect{x, y + pt(c, 27), w - pt(c, 110), pt(c, 16)}, w - pt(c, 110), pt(c, 11),
-       t.textMuted, 400);
-  app::drawTextFace(c, budget::formatMoney(tx.amount), Rect{x + w - pt(c, 100), y, pt(c, 100), box.h}, pt(c, 12),
+  cell(c, tx.description, Rect{x, y + pt(c, 7), textW, pt(c, 18)}, textW, pt(c, 12.5), t.text, 600);
+  cell(c, recurringDetail(row), Rect{x, y + pt(c, 27), textW, pt(c, 16)}, textW, pt(c, 11), t.textMuted, 400);
+  app::drawTextFace(c, budget::formatMoney(tx.amount), Rect{x + w - figures, y, figures, box.h}, pt(c, 12),
                     amountColor(t, tx.amount), 1, true);
 }
 
 // The card of n rows with only the visible ones drawn by drawRow(i, row box).
 template <class Wide, class Phone>
-void drawRows(AppContext& c, std::int64_t n, const Column (&cols)[6], const Rect& visible, const platform::Theme& t,
-              Wide wide, Phone phone) {
+void drawRows(AppContext& c, std::int64_t n, const Column (&cols)[6], const MoneyWidths& money, const Rect& visible,
+              const platform::Theme& t, Wide wide, Phone phone) {
   const Rect card = ui::takeRow(*c.ui, reportTableHeight(c, n));
   drawCard(c, card, visible, t);
   const double rh = pt(c, c.phoneLayout ? 52 : 36);
@@ -198,11 +248,11 @@ void drawRows(AppContext& c, std::int64_t n, const Column (&cols)[6], const Rect
     for (std::int64_t i = s.first; i < s.last; ++i) {
       const Rect box{card.x + pt(c, 10), top + double(i) * rh, card.w - pt(c, 20), rh};
       if (i > 0) app::drawDivider(c, box.x, box.x + box.w, box.y, t.border);
-      phone(std::size_t(i), box);
+      phone(std::size_t(i), box, money.phoneExtra);
     }
     return;
   }
-  const PlacedColumns at = placeColumns(c, card, cols);
+  const PlacedColumns at = placeColumns(c, card, cols, money);
   drawHeader(c, card, cols, at, t);
   const double top = card.y + pt(c, 36);
   const RowSpan s = rowsInView(top, rh, n, visible.y, visible.y + visible.h);
@@ -222,10 +272,22 @@ void drawTransactionDetails(AppContext& c, const Rect& visible) {
   if (!tableStart(c, "Transaction Details", n, "No transactions in this date range",
                   "Adjust the dates above, or add transactions on the calendar.", visible, t))
     return;
+  // A column's figures end 10 points inside it, and keep 12 more from the
+  // text beside them; on the phone, 12 from the texts 10 points to their left.
+  const budget::RegisterFigures& f = c.report.register_figures;
+  MoneyWidths money;
+  if (c.phoneLayout) {
+    money.phoneExtra = std::max(moneyWidth(c, 110, f.amounts, pt(c, 12), true, 12),
+                                moneyWidth(c, 110, f.balances, pt(c, 11), false, 12)) -
+                       pt(c, 110);
+  } else {
+    money.wide[4] = moneyWidth(c, kRegisterColumns[4].width, f.amounts, pt(c, 12), true, 10 + 12);
+    money.wide[5] = moneyWidth(c, kRegisterColumns[5].width, f.balances, pt(c, 12), false, 10 + 12);
+  }
   drawRows(
-      c, n, kRegisterColumns, visible, t,
+      c, n, kRegisterColumns, money, visible, t,
       [&](std::size_t i, const Rect& box, const PlacedColumns& at) { registerRowWide(c, rows[i], box, at, t); },
-      [&](std::size_t i, const Rect& box) { registerRowPhone(c, rows[i], box, t); });
+      [&](std::size_t i, const Rect& box, double extra) { registerRowPhone(c, rows[i], box, extra, t); });
 }
 
 void drawRecurringTransactions(AppContext& c, const Rect& visible) {
@@ -235,10 +297,17 @@ void drawRecurringTransactions(AppContext& c, const Rect& visible) {
   if (!tableStart(c, "Recurring Transactions", n, "No recurring transactions",
                   "Recurring bills and income will appear here once set up.", visible, t))
     return;
+  MoneyWidths money;
+  if (c.phoneLayout) {
+    money.phoneExtra = moneyWidth(c, 100, c.report.recurring_amounts, pt(c, 12), true, 12) - pt(c, 100);
+  } else {
+    money.wide[1] = moneyWidth(c, kRecurringColumns[1].width, c.report.recurring_amounts, pt(c, 12), true, 10 + 12);
+    money.wide[5] = moneyWidth(c, kRecurringColumns[5].width, c.report.recurring_totals, pt(c, 12), false, 10 + 12);
+  }
   drawRows(
-      c, n, kRecurringColumns, visible, t,
+      c, n, kRecurringColumns, money, visible, t,
       [&](std::size_t i, const Rect& box, const PlacedColumns& at) { recurringRowWide(c, rows[i], box, at, t); },
-      [&](std::size_t i, const Rect& box) { recurringRowPhone(c, rows[i], box, t); });
+      [&](std::size_t i, const Rect& box, double extra) { recurringRowPhone(c, rows[i], box, extra, t); });
 }
 
 }  // namespace qm::screens

@@ -61,6 +61,13 @@ void fillReport(ReportData& r, const budget::BudgetData& data, std::int64_t acco
 
   budget::registerTotals(r.register_rows, r.category_totals, r.account_totals, r.scratch.get());
   r.recurring_rows = budget::recurringSummary(data, today, r.scratch.get());
+  r.register_figures = budget::registerFigures(r.register_rows);
+  r.recurring_amounts = r.recurring_totals = {};
+  for (const budget::RecurringRow& row : r.recurring_rows) {
+    r.recurring_amounts.add(row.transaction->amount);
+    // An ongoing rule shows a dash for its total.
+    if (row.occurrence_count >= 0) r.recurring_totals.add(row.total);
+  }
 }
 
 bool updateReport(ReportData& r, const budget::BudgetData& data, std::int64_t accountFilter, std::int64_t changeCount,

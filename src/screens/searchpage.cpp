@@ -58,6 +58,8 @@ budget::SearchQuery searchQueryFromForm(const AppContext& c) {
 void runSearch(AppContext& c) {
   SearchPageState& s = c.searchPage;
   s.results = budget::searchTransactions(*c.store->data, searchQueryFromForm(c), c.today);
+  s.resultAmounts = {};
+  for (const SearchHit& h : s.results) s.resultAmounts.add(h.amount);
   s.searched = true;
   s.shownCount = 100;
   s.searchedChangeCount = c.store->change_count;
@@ -74,6 +76,7 @@ void clearSearch(AppContext& c) {
   s.categoryIndex = s.accountIndex = s.paidFilter = s.adjustedFilter = s.sortColumn = 0;
   s.sortDirection = 1;
   s.results.clear();
+  s.resultAmounts = {};
   s.resultsVersion += 1;
   s.searched = false;
 }
@@ -317,8 +320,19 @@ void wideHeader(AppContext& c, const Rect& card, const double* widths) {
   platform::fillRect(R(c), Rect{card.x, card.y + pt(c, 32), card.w, 1}, T(c).border);
 }
 
+// The pixels a huge amount widens its box by beyond its usual 110 points
+// (and its column beyond 120): as far as the widest amount of the results
+// needs, with 12 points between it and the text beside it.
+double amountExtra(AppContext& c, double size) {
+  const budget::FigureRange& r = c.searchPage.resultAmounts;
+  if (!r.any) return 0;
+  const double text = std::max(app::measureMono(c, budget::formatMoney(r.low), size, true),
+                               app::measureMono(c, budget::formatMoney(r.high), size, true));
+  return std::max(0.0, text + pt(c, 12) - pt(c, 110));
+}
+
 void wideRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, const double* widths,
-             double left) {
+             double left, double extra) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
   const budget::Transaction& tx = *h.transaction;
@@ -334,7 +348,7 @@ void wideRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, 
   x += widths[2];
   fittedText(c, accountText(tx), Rect{x, row.y, pt(c, 140), row.h}, pt(c, 12.5), t.textSecondary, 400);
   x += widths[3];
-  app::drawTextFace(c, budget::formatMoney(h.amount), Rect{x, row.y, pt(c, 110), row.h}, pt(c, 12.5),
+  app::drawTextFace(c, budget::formatMoney(h.amount), Rect{x, row.y, pt(c, 110) + extra, row.h}, pt(c, 12.5),
                     h.amount < 0 ? t.danger : t.text, 1, true);
   x += widths[4];
   bool pill = false;
@@ -350,7 +364,7 @@ void wideRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, 
   if (in.clicked) openHit(c, h);
 }
 
-void hitPhoneRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i) {
+void hitPhoneRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, double extra) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
   const budget::Transaction& tx = *h.transaction;
@@ -359,14 +373,15 @@ void hitPhoneRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t
   const Color colour = tx.is_adjustment ? t.adjustment : app::categoryColor(c, tx.category);
   app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx), colour,
                      Rect{row.x + pt(c, 8), row.y + pt(c, 12), pt(c, 32), pt(c, 32)});
-  const double textW = std::max(0.0, row.w - pt(c, 170));
+  const double textW = std::max(0.0, row.w - pt(c, 170) - extra);
   fittedText(c, tx.description, Rect{row.x + pt(c, 50), row.y + pt(c, 9), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
   std::string second = budget::shortDateText(h.date);
   if (!tx.category.empty()) second += " \u00b7 " + tx.category;
   fittedText(c, second, Rect{row.x + pt(c, 50), row.y + pt(c, 29), textW, pt(c, 16)}, pt(c, 11.5), t.textSecondary,
              400);
-  app::drawTextFace(c, budget::formatMoney(h.amount), Rect{row.x + row.w - pt(c, 118), row.y, pt(c, 110), row.h},
-                    pt(c, 13), h.amount < 0 ? t.danger : t.success, 1, true);
+  app::drawTextFace(c, budget::formatMoney(h.amount),
+                    Rect{row.x + row.w - pt(c, 118) - extra, row.y, pt(c, 110) + extra, row.h}, pt(c, 13),
+                    h.amount < 0 ? t.danger : t.success, 1, true);
   if (in.clicked) openHit(c, h);
 }
 
@@ -407,16 +422,19 @@ void drawResults(AppContext& c) {
   }
   platform::pushClip(R(c), card);
   if (phone) {
+    const double extra = amountExtra(c, pt(c, 13));
     for (std::size_t i = firstRow; i < lastRow; ++i)
       hitPhoneRow(c, s.results[order[i]], Rect{card.x + pt(c, 4), rowsTop + double(i) * rowH, card.w - pt(c, 8), rowH},
-               i);
+               i, extra);
   } else {
-    const double widths[] = {pt(c, 110), descriptionColumnWidth(card.w / pt(c, 1)) * pt(c, 1), pt(c, 150),
-                             pt(c, 150), pt(c, 120), pt(c, 150)};
+    // A wider amount column takes its room from the description.
+    const double extra = amountExtra(c, pt(c, 12.5));
+    const double widths[] = {pt(c, 110), std::max(0.0, descriptionColumnWidth(card.w / pt(c, 1)) * pt(c, 1) - extra),
+                             pt(c, 150), pt(c, 150), pt(c, 120) + extra, pt(c, 150)};
     wideHeader(c, card, widths);
     for (std::size_t i = firstRow; i < lastRow; ++i)
       wideRow(c, s.results[order[i]], Rect{card.x + pt(c, 4), rowsTop + double(i) * rowH, card.w - pt(c, 8), rowH}, i,
-              widths, card.x + pt(c, 14));
+              widths, card.x + pt(c, 14), extra);
   }
   platform::popClip(R(c));
   if (shown < order.size()) {

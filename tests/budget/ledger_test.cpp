@@ -1188,6 +1188,25 @@ TEST(Register, RowsMadeOnDemandAreTheRowsListed) {
     const auto gotNets = registerMonthNets(rows);
     using Nets = std::map<std::pair<std::int64_t, std::int64_t>, double>;
     EXPECT_EQ(Nets(gotNets.begin(), gotNets.end()), nets) << what;
+
+    // The money columns' lowest and highest figures from the compact rows, as
+    // over the rows: the amounts of the rows that are not balance rows, and
+    // every running balance, the adjustments' included.
+    std::vector<double> amounts, balances;
+    for (const RegisterRow& r : want) {
+      if (r.has_amount && !r.is_balance_row) amounts.push_back(r.amount);
+      balances.push_back(r.balance);
+    }
+    const RegisterFigures figures = registerFigures(rows);
+    ASSERT_TRUE(figures.amounts.any && figures.balances.any) << what;
+    EXPECT_EQ(figures.amounts.low, *std::min_element(amounts.begin(), amounts.end())) << what;
+    EXPECT_EQ(figures.amounts.high, *std::max_element(amounts.begin(), amounts.end())) << what;
+    EXPECT_EQ(figures.balances.low, *std::min_element(balances.begin(), balances.end())) << what;
+    EXPECT_EQ(figures.balances.high, *std::max_element(balances.begin(), balances.end())) << what;
+    const RegisterFigures whole = registerFigures(RegisterRows(want));
+    EXPECT_EQ(std::tie(whole.amounts.low, whole.amounts.high, whole.balances.low, whole.balances.high),
+              std::tie(figures.amounts.low, figures.amounts.high, figures.balances.low, figures.balances.high))
+        << what;
   }
 }
 

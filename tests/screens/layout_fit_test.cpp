@@ -24,6 +24,7 @@
 #include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/layout.h"
+#include "ui/scroll.h"
 
 namespace qm::screens {
 namespace {
@@ -274,6 +275,89 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirColumns) {
       w.frames(3);
       const auto found = overlaps(c);
       EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+    }
+  }
+}
+
+// The reports page's two tables and the search results with amounts near the
+// largest a budget holds, each sign, and running totals past a trillion either
+// way: in both layouts and themes, no figure runs over the description,
+// account or total beside it, nor out of the window (as the charts' axis
+// labels for those figures did on the phone).
+TEST_F(LayoutFit, HugeAmountsKeepToTheirTables) {
+  struct Layout {
+    const char* name;
+    int width, height;
+    double scale;
+    bool phone;
+  };
+  const Layout layouts[] = {{"wide", 1280, 820, 1.0, false},
+                            {"wide at 900", 900, 820, 1.0, false},
+                            {"wide at 800", 800, 820, 1.0, false},
+                            {"wide at 700", 700, 820, 1.0, false},
+                            {"640 x 900 phone", 640, 900, 1.0, true},
+                            {"400 x 800 phone at 200 %", 800, 1600, 2.0, true}};
+  struct Row {
+    int fromFirst;  // days from the 1st of the month
+    double amount;
+    const char* period;  // empty: once
+    int months;          // the rule ends this many months on; 0 = never
+    const char* description;
+  };
+  // The running total climbs to two trillion, comes back and falls past minus
+  // one; the recurring rules list an ongoing amount and a total of twelve
+  // trillion left.
+  const Row rows[] = {
+      {0, 999999999999.99, "", 0, "Sale of the family business and all of its properties"},
+      {1, 999999999999.99, "nth_1_months", 0, "Dividends from the long-held investment portfolio"},
+      {2, -999999999999.99, "", 0, "Settlement of the long-running supplier contract dispute"},
+      {3, -999999999999.99, "nth_1_months", 11, "Instalments on the very large mortgage of the estate"},
+      {4, -999999999999.99, "", 0, "Purchase of a small island with a lighthouse on it"},
+      {5, -99999999999.51, "", 0, "Repairs to the lighthouse and the jetty beside it"},
+  };
+  for (const Layout& l : layouts) {
+    for (const char* theme : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(l.name) + ", " + theme);
+      std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_THEME", theme}};
+      if (l.phone) switches.push_back({"QMERE_PHONE", "1"});
+      app::testing::AppWindow w({.width = l.width, .height = l.height, .switches = switches});
+      AppContext& c = w.app();
+      c.settings.uiScale = l.scale;
+      budget::ensureDefaults(*c.store);
+      const std::string account = "Everyday Household Checking Account";
+      ASSERT_TRUE(budget::createAccount(*c.store, account, "checking").ok);
+      const Date first = budget::initDate(c.today.year, c.today.month, 1);
+      for (const Row& r : rows) {
+        budget::Transaction t;
+        t.start_date = budget::addDays(first, r.fromFirst);
+        t.amount = r.amount;
+        t.description = r.description;
+        t.category = r.amount > 0 ? "Income" : "Groceries";
+        t.account = account;
+        t.is_recurring = *r.period != 0;
+        t.recurring_period = r.period;
+        t.has_end_date = r.months > 0;
+        if (t.has_end_date) t.end_date = budget::addMonths(t.start_date, r.months);
+        ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
+      }
+      for (const int page : {app::pageReports, app::pageSearch}) {
+        SCOPED_TRACE(page == app::pageReports ? "reports" : "search");
+        app::switchPage(c, page);
+        w.frames(3);
+        // The foot of the page: the register's last rows and the recurring
+        // table, or the latest results, the rules' occurrences a year on.
+        for (const auto& [id, state] : c.ui->states)
+          if (auto* s = dynamic_cast<ui::ScrollState*>(state.get())) s->offset = 1e9;
+        w.frames(3);
+        if (page == app::pageReports) {
+          ASSERT_GE(c.report.register_rows.size(), 8u);
+          ASSERT_EQ(c.report.recurring_rows.size(), 2u);
+        } else {
+          ASSERT_GE(c.searchPage.results.size(), 20u);
+        }
+        const auto found = overlaps(c);
+        EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+      }
     }
   }
 }
