@@ -230,7 +230,9 @@ bool wantsFirstLook(const Store& s);
 // seeded that finds no record of its name, where the service's copy holds
 // records of its kind, goes without a trace unless something here uses it:
 // the account's budget was seeded elsewhere and renamed or removed it there.
-// Returns how many records folded or went.
+// A pending preferences update takes the service's value for each preference
+// still at a fresh budget's value, and goes when none chosen here is left.
+// Returns how many records or updates folded or went.
 std::int64_t foldIntoServiceRecords(Store& s, const BudgetData& service);
 bool hasUserData(const Store& s);
 bool hasDemoData(const Store& s);

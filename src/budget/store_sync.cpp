@@ -258,6 +258,52 @@ std::int64_t foldKind(Store& s, EntityKind kind, std::vector<Record>& mine, cons
   return static_cast<std::int64_t>(pairs.size() + superseded.size());
 }
 
+// The preferences a user chooses; the rest of the record is the profile.
+constexpr const char* kPreferenceKeys[] = {"selected_account_id", "default_account_id", "theme_preference",
+                                           "has_completed_tour"};
+
+// Signing in journals the whole preferences record, so a budget that has not
+// heard from the service holds a fresh budget's value wherever its user chose
+// nothing: there the service's value stands, and an update left with nothing
+// chosen here goes. Returns how many updates changed or went.
+std::int64_t foldPrefs(Store& s, const User& service) {
+  const Json fresh = userToJson(User());
+  const Json theirs = userToJson(service);
+  std::int64_t folded = 0;
+  for (auto it = s.journal.begin(); it != s.journal.end();) {
+    if (it->entity != EntityKind::Prefs || it->op != OpKind::Update || !it->data || !it->data->is_object()) {
+      ++it;
+      continue;
+    }
+    Json data = *it->data;
+    bool own = false;
+    for (const char* key : kPreferenceKeys) {
+      if (!data.contains(key)) continue;
+      if (data[key] == fresh[key]) data[key] = theirs[key];
+      own = own || data[key] != theirs[key];
+    }
+    if (data == *it->data) {
+      ++it;
+    } else if (!own) {
+      it = s.journal.erase(it);
+      ++folded;
+    } else {
+      it->data = std::make_shared<const Json>(std::move(data));
+      ++it;
+      ++folded;
+    }
+  }
+  if (folded == 0) return 0;
+  const User blank;
+  User& u = s.data->user;
+  if (u.selected_account_id == blank.selected_account_id) u.selected_account_id = service.selected_account_id;
+  if (u.default_account_id == blank.default_account_id) u.default_account_id = service.default_account_id;
+  if (u.theme_preference == blank.theme_preference) u.theme_preference = service.theme_preference;
+  if (u.has_completed_tour == blank.has_completed_tour) u.has_completed_tour = service.has_completed_tour;
+  markChanged(s);
+  return folded;
+}
+
 }  // namespace
 
 std::int64_t foldIntoServiceRecords(Store& s, const BudgetData& service) {
@@ -276,10 +322,14 @@ std::int64_t foldIntoServiceRecords(Store& s, const BudgetData& service) {
            std::any_of(d.running_total_adjustments.begin(), d.running_total_adjustments.end(),
                        [&](const RunningTotalAdjustment& r) { return r.account_id == a.id; });
   };
-  return foldKind(s, EntityKind::Category, d.categories, service.categories, seeded.categories,
-                  [](const Category& c) { return categoryToJson(c); }, categoryInUse) +
-         foldKind(s, EntityKind::Account, d.accounts, service.accounts, seeded.accounts,
-                  [](const Account& a) { return accountToJson(a); }, accountInUse);
+  const std::int64_t records =
+      foldKind(s, EntityKind::Category, d.categories, service.categories, seeded.categories,
+               [](const Category& c) { return categoryToJson(c); }, categoryInUse) +
+      foldKind(s, EntityKind::Account, d.accounts, service.accounts, seeded.accounts,
+               [](const Account& a) { return accountToJson(a); }, accountInUse);
+  // After the accounts, so a preference naming a folded one names it by the
+  // service's id.
+  return records + foldPrefs(s, service.user);
 }
 
 bool hasUserData(const Store& s) {

@@ -384,6 +384,69 @@ TEST(StoreSync, FoldingMovesReferencesAndGivesEachServiceRecordOneLocalRecord) {
   EXPECT_EQ(duplicateIdProblem(d), "");
 }
 
+// Signing in journals a fresh budget's whole preferences record. Meeting the
+// service's copy, each preference nobody chose here takes the service's value;
+// the update goes up only with something chosen here, an account by its
+// service id.
+TEST(StoreSync, APendingPreferencesUpdateKeepsOnlyWhatWasChosenHere) {
+  struct Case {
+    const char* name;
+    const char* defaultHere;  // an account made the default here, or none
+    const char* themeHere;    // a theme chosen here, or none
+    bool tourHere;            // the tour finished here too
+    bool goesUp;
+  };
+  const Case cases[] = {
+      {"nothing chosen here", nullptr, nullptr, false, false},
+      {"a default account chosen here", "Cash", nullptr, false, true},
+      {"a theme chosen here", nullptr, "light", false, true},
+      {"the tour finished here as there", nullptr, nullptr, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    StorePtr s = newStore("");
+    ensureDefaults(*s);
+    journalPrefs(*s);
+    BudgetData there = seededElsewhere();
+    ASSERT_EQ(there.accounts[1].name, "Savings");
+    ASSERT_EQ(there.accounts[2].name, "Credit Card");
+    there.user.selected_account_id = there.accounts[1].id;
+    there.user.default_account_id = there.accounts[2].id;
+    there.user.theme_preference = "dark";
+    there.user.has_completed_tour = true;
+    User want = there.user;
+    if (k.defaultHere) {
+      const std::int64_t i = findAccountByName(*s->data, k.defaultHere);
+      setDefaultAccount(*s, s->data->accounts[std::size_t(i)].id);
+      want.default_account_id = there.accounts[std::size_t(findAccountByName(there, k.defaultHere))].id;
+    }
+    if (k.themeHere) {
+      setTheme(*s, k.themeHere);
+      want.theme_preference = k.themeHere;
+    }
+    if (k.tourHere) setTourCompleted(*s, true);
+
+    // Every seeded record folds, and the preferences update with them.
+    EXPECT_EQ(foldIntoServiceRecords(*s, there), 11 + 7 + 1);
+    const User& now = s->data->user;
+    EXPECT_EQ(now.selected_account_id, want.selected_account_id);
+    EXPECT_EQ(now.default_account_id, want.default_account_id);
+    EXPECT_EQ(now.theme_preference, want.theme_preference);
+    EXPECT_EQ(now.has_completed_tour, want.has_completed_tour);
+    const JournalOp* op = pendingOf(*s, EntityKind::Prefs, 0);
+    if (!k.goesUp) {
+      EXPECT_EQ(op, nullptr);
+      continue;
+    }
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->op, OpKind::Update);
+    const Json sent = userToJson(want);
+    for (const char* key : {"selected_account_id", "default_account_id", "theme_preference", "has_completed_tour"})
+      EXPECT_EQ((*op->data)[key], sent[key]) << key;
+    EXPECT_EQ(s->journal.size(), 1u);
+  }
+}
+
 // A service copy holding no accounts or categories yet (a new account) leaves
 // every seeded record to go up.
 TEST(StoreSync, AnEmptyServiceCopyFoldsNothing) {

@@ -514,6 +514,80 @@ TEST_F(SyncTest, ASecondDeviceSigningInDoesNotDoubleTheDefaultRecords) {
   }
 }
 
+// The preferences of a budget as its user reads them, accounts by name.
+std::string prefsOf(const budget::BudgetData& d) {
+  auto named = [&d](std::int64_t id) {
+    const std::int64_t i = budget::findAccount(d, id);
+    return i >= 0 ? d.accounts[std::size_t(i)].name : id ? "unknown " + std::to_string(id) : std::string("none");
+  };
+  return "selected " + named(d.user.selected_account_id) + ", default " + named(d.user.default_account_id) +
+         ", theme " + d.user.theme_preference + ", tour " + (d.user.has_completed_tour ? "done" : "not done");
+}
+
+// A second device signing in holds a fresh budget's preferences until it hears
+// from the service: they must not go up over what the first device chose, nor
+// come back to it. A preference chosen on the second device before its first
+// sync still goes up, naming the same account everywhere.
+TEST_F(SyncTest, ASecondDeviceSigningInKeepsThePreferencesChosenOnTheFirst) {
+  struct Case {
+    const char* name;
+    const char* defaultThere;      // a seeded account the second device makes its default first
+    const char* madeAndSelected;   // an account the second device makes and selects first
+    const char* want;              // the preferences everywhere after the syncs
+  };
+  const std::string chosen = "selected Savings, default Credit Card, theme dark, tour done";
+  const Case cases[] = {
+      {"nothing chosen on the second device", nullptr, nullptr, chosen.c_str()},
+      {"a seeded account made the default there", "Cash", nullptr,
+       "selected Savings, default Cash, theme dark, tour done"},
+      {"an account made there and selected", nullptr, "Wallet",
+       "selected Wallet, default Credit Card, theme dark, tour done"},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string email = "prefs-" + std::to_string(++n) + "@example.com";
+    const std::string token = "prefs-first-" + std::to_string(n);
+    control(tenant, "user", {{"email", email}, {"password", "long-enough"}, {"tokens", {token}}});
+    auto servicePrefs = [&] { return prefsOf(*budget::readBudgetData(serviceData(email)["data"])); };
+    auto accountId = [](const budget::Store& s, const char* name) {
+      const std::int64_t i = budget::findAccountByName(*s.data, name);
+      return i >= 0 ? s.data->accounts[std::size_t(i)].id : 0;
+    };
+
+    Device a(tenant, token, email, 31);
+    budget::setSelectedAccount(a.store(), accountId(a.store(), "Savings"));
+    budget::setDefaultAccount(a.store(), accountId(a.store(), "Credit Card"));
+    budget::setTheme(a.store(), "dark");
+    budget::setTourCompleted(a.store(), true);
+    a.syncNow();
+    ASSERT_EQ(prefsOf(*a.store().data), chosen);
+    ASSERT_EQ(servicePrefs(), chosen);
+
+    Device b(tenant, email, Device::ByLogin{"long-enough"});
+    budget::Store& s = b.store();
+    ASSERT_NE(accountId(s, "Cash"), 0) << "the second device's budget is seeded";
+    if (k.defaultThere) budget::setDefaultAccount(s, accountId(s, k.defaultThere));
+    if (k.madeAndSelected) {
+      const budget::CreateResult made = budget::createAccount(s, k.madeAndSelected, "cash");
+      ASSERT_TRUE(made.ok) << made.error;
+      budget::setSelectedAccount(s, made.id);
+    }
+    b.syncNow();
+    EXPECT_EQ(servicePrefs(), k.want);
+    EXPECT_EQ(prefsOf(*s.data), k.want);
+    a.syncNow();
+    EXPECT_EQ(prefsOf(*a.store().data), k.want);
+    b.syncNow();
+    const base::Json service = serviceData(email)["data"];
+    EXPECT_EQ(prefsOf(*budget::readBudgetData(service)), k.want);
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(budget::pendingOpCount(d->store()), 0);
+      EXPECT_EQ(dataText(*d->store().data), serviceText(service));
+    }
+  }
+}
+
 // Values a user can type go to the service and come back as they went: the
 // service's copy reads as the device's budget, every record keeps each field
 // but its id (amounts with their sign), and another device of the account and

@@ -12,6 +12,7 @@
 #include "app/support/app_fixture.h"
 #include "base/clock.h"
 #include "budget/store.h"
+#include "service/account.h"
 #include "service/support/standin.h"
 #include "service/sync.h"
 
@@ -38,6 +39,25 @@ struct Device {
   Device(const std::string& server, const std::string& token, const std::string& email, std::int64_t userId) {
     c = app::testing::headlessContext(folder.path);
     signIn(server, token, email, userId);
+  }
+
+  // Signed in as a user does it: the welcome form's login, whose answer opens
+  // the account's budget and takes the profile into it. Nothing syncs yet.
+  struct ByLogin {
+    std::string password;
+  };
+  Device(const std::string& server, const std::string& email, const ByLogin& login) {
+    c = app::testing::headlessContext(folder.path);
+    c->settings.server = server;
+    app::postAccountRequest(*c, epLogin, {{"email", email}, {"password", login.password}});
+    syncTick(*c);  // sends it; signed out, no sync starts
+    const double until = base::monotonicSeconds() + 30;
+    while (!app::isSignedIn(*c) && base::monotonicSeconds() < until) {
+      for (const ApiReply& r : serviceState(*c).worker.takeReplies())
+        if (r.kind == rkAccount) applyAccountReply(*c, r);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(app::isSignedIn(*c)) << "the login did not come back";
   }
 
   // The same data folder opened again, as after a restart.
