@@ -357,6 +357,7 @@ inline std::int64_t runStart(const std::uint8_t* data, std::int64_t from, std::i
   return x ? k - alikeBelowTop(x) : floor;
 }
 
+
 struct Match {
   int length;
   int distance;
@@ -446,53 +447,70 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
       // match more. Once `best` is R or more, every other candidate of the
       // run is turned away, so the walk passes over them at once and spends
       // the budget it would have spent on them: the same choice, without a
-      // load per candidate on image rows, where runs fill the chains.
-      const std::uint32_t alike = 0x01010101u * here[0];
-      int runHere = -1;  // R, found when first needed
-      while (true) {
-        std::uint32_t word;
-        std::memcpy(&word, data + a, 4);
-        if (word == alike) {
-          if (runHere < 0) runHere = int(runEnd(data, i, i + limit - 1) - i);
-          const int t = best >= runHere ? int(runEnd(data, a, a + runHere) - a) : runHere;
-          if (t != runHere) {
-            // The candidate whose run holds exactly R, if this run reaches it.
-            const std::int64_t target = t < runHere ? a - (runHere - t) : kFar;
-            const std::int64_t floor =
-                std::max(std::max(a - (budget - 1), target), std::max(i - kWindow, std::int64_t(0)));
-            const std::int64_t start = runStart(data, a, floor);
-            if (start == target) {
-              budget -= int(a - target);
-              a = target;
-            } else {
-              // The whole run, down to its first position, is passed over; a
-              // floor set by the budget or the window ends the walk there.
-              budget -= int(a - start + 1);
-              if (budget <= 0) break;
-              a = back(start, prev);
-              if (!valid(a)) break;
+      // load per candidate on image rows, where runs fill the chains. Runs
+      // share a chain only with positions that start one, so only those walks
+      // look for them.
+      if (here[0] != here[1] || here[0] != here[2]) {
+        for (; budget > 0; budget -= 4) {
+          if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
+          a = back(a, prev4);
+          b = back(b, prev4);
+          c = back(c, prev4);
+          e = back(e, prev4);
+          if (!valid(a)) break;
+        }
+      } else {
+        const std::uint32_t alike4 = 0x01010101u * here[0];
+        const std::uint64_t alike8 = 0x0101010101010101ull * here[0];
+        int runHere = -1;  // R, found when first needed
+        while (true) {
+          // Only a run reaching eight bytes behind the candidate is looked
+          // at: short runs are many in some data, and passing over a few
+          // candidates would not pay for finding the run's ends.
+          std::uint32_t word;
+          std::memcpy(&word, data + a, 4);
+          if (word == alike4 && a >= 8 && loadWord(data + a - 8) == alike8) {
+            if (runHere < 0) runHere = int(runEnd(data, i, i + limit - 1) - i);
+            const int t = best >= runHere ? int(runEnd(data, a, a + runHere) - a) : runHere;
+            if (t != runHere) {
+              // The candidate whose run holds exactly R, if this run reaches it.
+              const std::int64_t target = t < runHere ? a - (runHere - t) : kFar;
+              const std::int64_t floor =
+                  std::max(std::max(a - (budget - 1), target), std::max(i - kWindow, std::int64_t(0)));
+              const std::int64_t start = runStart(data, a, floor);
+              if (start == target) {
+                budget -= int(a - target);
+                a = target;
+              } else {
+                // The whole run, down to its first position, is passed over;
+                // a floor set by the budget or the window ends the walk there.
+                budget -= int(a - start + 1);
+                if (budget <= 0) break;
+                a = back(start, prev);
+                if (!valid(a)) break;
+              }
+              b = back(a, prev);
+              c = back(a, prev2);
+              e = back(b, prev2);
             }
-            b = back(a, prev);
-            c = back(a, prev2);
-            e = back(b, prev2);
           }
-        }
-        if (budget < 4) {
-          // Fewer than four left after a run was passed over: one at a time.
-          for (; budget > 0; --budget) {
-            if (measure(a) || !valid(b)) break;
-            a = b;
-            b = back(a, prev);
+          if (budget < 4) {
+            // Fewer than four left after a run was passed over: one at a time.
+            for (; budget > 0; --budget) {
+              if (measure(a) || !valid(b)) break;
+              a = b;
+              b = back(a, prev);
+            }
+            break;
           }
-          break;
+          if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
+          budget -= 4;
+          a = back(a, prev4);
+          b = back(b, prev4);
+          c = back(c, prev4);
+          e = back(e, prev4);
+          if (!valid(a)) break;
         }
-        if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
-        budget -= 4;
-        a = back(a, prev4);
-        b = back(b, prev4);
-        c = back(c, prev4);
-        e = back(e, prev4);
-        if (!valid(a)) break;
       }
     }
   }
