@@ -466,10 +466,13 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
         while (true) {
           // Only a run reaching eight bytes behind the candidate is looked
           // at: short runs are many in some data, and passing over a few
-          // candidates would not pay for finding the run's ends.
+          // candidates would not pay for finding the run's ends. Both words
+          // are tested in one branch: whether a candidate starts a short run
+          // is a coin toss on machine code, and would be mispredicted often.
           std::uint32_t word;
           std::memcpy(&word, data + a, 4);
-          if (word == alike4 && a >= 8 && loadWord(data + a - 8) == alike8) {
+          const std::uint64_t behind = loadWord(data + std::max<std::int64_t>(a, 8) - 8);
+          if (((word ^ alike4) | (behind ^ alike8)) == 0 && a >= 8) {
             if (runHere < 0) runHere = int(runEnd(data, i, i + limit - 1) - i);
             const int t = best >= runHere ? int(runEnd(data, a, a + runHere) - a) : runHere;
             if (t != runHere) {
