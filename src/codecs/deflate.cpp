@@ -305,6 +305,59 @@ inline int matchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) 
   return n;
 }
 
+// Eight bytes as one word, and which of them, by address, differ from the
+// word they were compared with (x is the two words' XOR).
+inline std::uint64_t loadWord(const std::uint8_t* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline int lowestDiffering(std::uint64_t x) { return __builtin_clzll(x) >> 3; }
+inline int alikeBelowTop(std::uint64_t x) { return __builtin_ctzll(x) >> 3; }
+inline std::uint64_t withoutLowest(std::uint64_t x, std::int64_t n) { return x & (~0ull >> (8 * n)); }
+#else
+inline int lowestDiffering(std::uint64_t x) { return __builtin_ctzll(x) >> 3; }
+inline int alikeBelowTop(std::uint64_t x) { return __builtin_clzll(x) >> 3; }
+inline std::uint64_t withoutLowest(std::uint64_t x, std::int64_t n) { return x & (~0ull << (8 * n)); }
+#endif
+
+// The first index after `from` (at most last + 1) whose byte differs from
+// data[from]; bytes up to `last` may be read. The last few bytes are read
+// as the word ending at `last`, whose bytes already known alike are left out.
+inline std::int64_t runEnd(const std::uint8_t* data, std::int64_t from, std::int64_t last) {
+  const std::uint64_t same = 0x0101010101010101ull * data[from];
+  std::int64_t k = from + 1;
+  for (; k + 8 <= last + 1; k += 8)
+    if (const std::uint64_t x = loadWord(data + k) ^ same) return k + lowestDiffering(x);
+  if (k > last) return k;
+  if (last < 7) {
+    while (k <= last && data[k] == data[from]) ++k;
+    return k;
+  }
+  const std::int64_t at = last - 7;
+  const std::uint64_t x = withoutLowest(loadWord(data + at) ^ same, k - at);
+  return x ? at + lowestDiffering(x) : last + 1;
+}
+
+// The lowest index at or above `floor` from which every byte up to `from`
+// equals data[from]. The last few bytes are read as the word ending just
+// below those known alike, whose bytes below `floor` are left out.
+inline std::int64_t runStart(const std::uint8_t* data, std::int64_t from, std::int64_t floor) {
+  const std::uint64_t same = 0x0101010101010101ull * data[from];
+  std::int64_t k = from;  // data[k..from] are known alike
+  for (; k - 8 >= floor; k -= 8)
+    if (const std::uint64_t x = loadWord(data + k - 8) ^ same) return k - alikeBelowTop(x);
+  if (k <= floor) return k;
+  if (k < 8) {
+    while (k > floor && data[k - 1] == data[from]) --k;
+    return k;
+  }
+  const std::uint64_t x = withoutLowest(loadWord(data + k - 8) ^ same, floor - (k - 8));
+  return x ? k - alikeBelowTop(x) : floor;
+}
+
+
 struct Match {
   int length;
   int distance;
@@ -384,15 +437,83 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
       // first candidate missing or out of the window ends the walk. A strand
       // is only followed from a candidate inside the window, whose links are
       // still its own; one outside leads only further out. The budget is a
-      // multiple of four, so it can only run out between rounds.
+      // multiple of four until a run is passed over, and after that the last
+      // few candidates are taken one at a time.
       std::int64_t c = back(a, prev2), e = back(b, prev2);
-      for (; budget > 0; budget -= 4) {
-        if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
-        a = back(a, prev4);
-        b = back(b, prev4);
-        c = back(c, prev4);
-        e = back(e, prev4);
-        if (!valid(a)) break;
+      // Inside a run of one byte the chain steps back one position at a time,
+      // and what each candidate there matches is known from the run alone:
+      // with R bytes alike here, a candidate followed by t alike matches t
+      // bytes when t < R, R bytes when t > R, and only when t == R may it
+      // match more. Once `best` is R or more, every other candidate of the
+      // run is turned away, so the walk passes over them at once and spends
+      // the budget it would have spent on them: the same choice, without a
+      // load per candidate on image rows, where runs fill the chains. Runs
+      // share a chain only with positions that start one, so only those walks
+      // look for them.
+      if (here[0] != here[1] || here[0] != here[2]) {
+        for (; budget > 0; budget -= 4) {
+          if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
+          a = back(a, prev4);
+          b = back(b, prev4);
+          c = back(c, prev4);
+          e = back(e, prev4);
+          if (!valid(a)) break;
+        }
+      } else {
+        const std::uint32_t alike4 = 0x01010101u * here[0];
+        const std::uint64_t alike8 = 0x0101010101010101ull * here[0];
+        int runHere = -1;  // R, found when first needed
+        while (true) {
+          // Only a run reaching eight bytes behind the candidate is looked
+          // at: short runs are many in some data, and passing over a few
+          // candidates would not pay for finding the run's ends. Both words
+          // are tested in one branch: whether a candidate starts a short run
+          // is a coin toss on machine code, and would be mispredicted often.
+          std::uint32_t word;
+          std::memcpy(&word, data + a, 4);
+          const std::uint64_t behind = loadWord(data + std::max<std::int64_t>(a, 8) - 8);
+          if (((word ^ alike4) | (behind ^ alike8)) == 0 && a >= 8) {
+            if (runHere < 0) runHere = int(runEnd(data, i, i + limit - 1) - i);
+            const int t = best >= runHere ? int(runEnd(data, a, a + runHere) - a) : runHere;
+            if (t != runHere) {
+              // The candidate whose run holds exactly R, if this run reaches it.
+              const std::int64_t target = t < runHere ? a - (runHere - t) : kFar;
+              const std::int64_t floor =
+                  std::max(std::max(a - (budget - 1), target), std::max(i - kWindow, std::int64_t(0)));
+              const std::int64_t start = runStart(data, a, floor);
+              if (start == target) {
+                budget -= int(a - target);
+                a = target;
+              } else {
+                // The whole run, down to its first position, is passed over;
+                // a floor set by the budget or the window ends the walk there.
+                budget -= int(a - start + 1);
+                if (budget <= 0) break;
+                a = back(start, prev);
+                if (!valid(a)) break;
+              }
+              b = back(a, prev);
+              c = back(a, prev2);
+              e = back(b, prev2);
+            }
+          }
+          if (budget < 4) {
+            // Fewer than four left after a run was passed over: one at a time.
+            for (; budget > 0; --budget) {
+              if (measure(a) || !valid(b)) break;
+              a = b;
+              b = back(a, prev);
+            }
+            break;
+          }
+          if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
+          budget -= 4;
+          a = back(a, prev4);
+          b = back(b, prev4);
+          c = back(c, prev4);
+          e = back(e, prev4);
+          if (!valid(a)) break;
+        }
       }
     }
   }
@@ -624,34 +745,13 @@ inline void emitMatch(Deflater& d, int length, int distance) {
   d.blockEnd += length;
 }
 
-// The first index after `from` (at most last + 1) whose byte differs from
-// data[from]; bytes up to `last` may be read.
-inline std::int64_t runEnd(const std::uint8_t* data, std::int64_t from, std::int64_t last) {
-  const std::uint64_t same = 0x0101010101010101ull * data[from];
-  std::int64_t k = from + 1;
-  while (k + 8 <= last + 1) {
-    std::uint64_t x;
-    std::memcpy(&x, data + k, 8);
-    x ^= same;
-    if (x != 0) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      return k + (__builtin_clzll(x) >> 3);
-#else
-      return k + (__builtin_ctzll(x) >> 3);
-#endif
-    }
-    k += 8;
-  }
-  while (k <= last && data[k] == data[from]) ++k;
-  return k;
-}
-
-// Links of 1 for positions from..to, around the ring of slots.
-inline void fillLinks(std::uint16_t* prev, std::int64_t from, std::int64_t to) {
+// Links of `value` (1 unless given) for positions from..to, around the ring
+// of slots.
+inline void fillLinks(std::uint16_t* prev, std::int64_t from, std::int64_t to, std::uint16_t value = 1) {
   while (from <= to) {
     const std::size_t slot = std::size_t(from & 0x7FFF);
     const std::int64_t n = std::min<std::int64_t>(to - from + 1, 0x8000 - std::int64_t(slot));
-    std::fill_n(prev + slot, n, std::uint16_t(1));
+    std::fill_n(prev + slot, n, value);
     from += n;
   }
 }
@@ -707,6 +807,29 @@ void insertRangeSkip(Deflater& d, std::int64_t from, std::int64_t to) {
   for (; p <= fast; ++p) {
     const std::uint32_t h = hashAt4(d.data + p);
     const std::int32_t older = head[h];
+    if (older == p - 1 && p >= 4) {
+      // When bytes p - 4 .. p + 2 are alike, p and the four positions before
+      // it share one hash, so p's links are 1, 2 and 4, and so are those of
+      // every later position whose three bytes stay in the run: filled at
+      // once, the head moved to the last of them. Image rows are mostly runs.
+      std::uint64_t seven;
+      std::memcpy(&seven, d.data + p - 4, 8);
+      seven ^= 0x0101010101010101ull * d.data[p];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      seven >>= 8;
+#else
+      seven <<= 8;
+#endif
+      if (seven == 0) {
+        const std::int64_t end = std::min(runEnd(d.data, p, fast + 2) - 3, fast);
+        fillLinks(prev, p, end, 1);
+        fillLinks(prev2, p, end, 2);
+        fillLinks(prev4, p, end, 4);
+        head[h] = std::int32_t(end);
+        p = end;
+        continue;
+      }
+    }
     head[h] = std::int32_t(p);
     const std::int64_t d1 = p - older;
     const bool has1 = d1 <= kWindow;

@@ -3,6 +3,7 @@
 // the Huffman construction checked for valid, complete codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -437,11 +438,45 @@ TEST(DeflateMatches, SearchChoosesWhatThePlainChainWalkChooses) {
   edge.insert(edge.end(), again.begin(), again.end());
   edge.push_back('x');
   edge.insert(edge.end(), again.begin(), again.end());
+  // Filtered image rows: runs of zeros of many lengths, and rows that often
+  // repeat the one above with a few bytes changed.
+  Bytes image;
+  for (Bytes row; image.size() < 40'000;) {
+    if (row.empty() || rng() % 3 == 0) {
+      row.assign(1, std::uint8_t(rng() % 5));
+      while (row.size() < 200) {
+        row.insert(row.end(), rng() % 60, 0);
+        row.push_back(std::uint8_t("\x01\x02\xFF"[rng() % 3]));
+      }
+      row.resize(200);
+    } else {
+      for (int k = int(rng() % 3); k > 0; --k) row[rng() % row.size()] = std::uint8_t(rng() % 3);
+    }
+    image.insert(image.end(), row.begin(), row.end());
+  }
+  // Runs of one byte of every length up to 200 in shuffled order, each
+  // followed by two of a few bytes, so a search inside a run meets older runs
+  // shorter than, as long as and longer than its own; after a long run whose
+  // start lies past the window's edge by less than the longest budget.
+  Bytes lengths(8'000, 'z');
+  lengths.push_back('a');
+  const Bytes gap = sampleText(29'000, 14);
+  lengths.insert(lengths.end(), gap.begin(), gap.end());
+  std::vector<int> order(200);
+  std::iota(order.begin(), order.end(), 1);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (const int k : order) {
+    lengths.insert(lengths.end(), std::size_t(k), 'z');
+    lengths.push_back(std::uint8_t('a' + k % 4));
+    lengths.push_back(std::uint8_t('a' + k % 3));
+  }
   const std::pair<const char*, Bytes> inputs[] = {{"rows", qm::base::toBytes(rows)},
                                                   {"text", sampleText(60'000, 13)},
                                                   {"two letters", twoLetters},
                                                   {"runs", runs},
-                                                  {"window edge", edge}};
+                                                  {"window edge", edge},
+                                                  {"image rows", image},
+                                                  {"run lengths", lengths}};
   for (const auto& [name, in] : inputs)
     for (int level = 1; level <= 9; ++level) {
       std::vector<TraceSymbol> got;
