@@ -167,21 +167,13 @@ double widestMono(const PdfDocument& doc, double widest, const std::string& text
   return std::max(widest, pdfTextWidth(doc, text, size, kMono));
 }
 
-// The lowest and the highest of a column's figures: the longest money text
-// is one of theirs, so a long register measures two texts per column.
-struct FigureRange {
-  double low = 0, high = 0;
-  bool any = false;
-  void add(double v) {
-    if (!any || v < low) low = v;
-    if (!any || v > high) high = v;
-    any = true;
-  }
-  double widest(const PdfDocument& doc, double size) const {
-    if (!any) return 0;
-    return widestMono(doc, widestMono(doc, 0, budget::formatMoney(low), size), budget::formatMoney(high), size);
-  }
-};
+// The widest money text of a column: the longest is its lowest or its highest
+// figure's, so a long register measures two texts per column.
+double widestFigure(const PdfDocument& doc, const budget::FigureRange& range, double size) {
+  if (!range.any) return 0;
+  return widestMono(doc, widestMono(doc, 0, budget::formatMoney(range.low), size), budget::formatMoney(range.high),
+                    size);
+}
 
 const char* const kRegisterLabels[] = {"Date", "Description", "Category", "Account", "Amount", "Running Total"};
 
@@ -235,12 +227,9 @@ void transactionDetails(PdfDocument& doc, std::int64_t& page, double& y, const b
   // face, right-aligned 1.5 mm inside the column's right edge; the
   // description gives up the width.
   double size = 7.5;
-  FigureRange amounts, balances;
-  for (const budget::RegisterRow& row : rows) {
-    if (row.has_amount && !row.is_balance_row) amounts.add(row.amount);
-    balances.add(row.balance);
-  }
-  const std::vector<double> widest{0, 0, 0, 0, amounts.widest(doc, size), balances.widest(doc, size)};
+  const budget::RegisterFigures figures = budget::registerFigures(rows);
+  const std::vector<double> widest{0, 0, 0, 0, widestFigure(doc, figures.amounts, size),
+                                   widestFigure(doc, figures.balances, size)};
   const FittedTable f = fitTable(doc, {22, 56, 30, 28, 22, W - 2 * M - 158}, {22, 24, 14, 14, 0, 0},
                                  {std::begin(kRegisterLabels), std::end(kRegisterLabels)}, widest, 1);
   for (int i = 0; i < 6; ++i) l.columns[i] = f.left[std::size_t(i)];
