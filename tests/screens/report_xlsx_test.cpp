@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/support/app_fixture.h"
 #include "base/files.h"
 #include "codecs/zip.h"
 #include "codecs/support/font_files.h"
@@ -105,7 +106,9 @@ TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "openpyxl runs in the Linux host's python; the Linux tests read the workbook with it";
 #endif
-  const std::string file = "exchange_report_check.xlsx";
+  // In a folder of its own: the working folder may be the source tree.
+  const app::testing::TempFolder folder;
+  const std::string file = folder.file("exchange_report_check.xlsx");
   // As the program saves it: rows made while the workbook is written.
   const app::ReportData report = qm::testing::sampleReport();
   base::writeFile(file, base::toString(buildXlsx(reportWorkbook(report, "All accounts", true))));
