@@ -48,6 +48,12 @@ double measureMono(AppContext& c, std::string_view text, double size, bool semib
   return platform::measureText(monoAtlas(c.fonts, semibold), text, size);
 }
 
+double measureMoneyRange(AppContext& c, const budget::FigureRange& range, double size, bool semibold) {
+  if (!range.any) return 0;
+  return std::max(measureMono(c, budget::formatMoney(range.low), size, semibold),
+                  measureMono(c, budget::formatMoney(range.high), size, semibold));
+}
+
 double drawTextMono(AppContext& c, std::string_view text, double x, double baselineY, double size, Color color,
                     bool semibold) {
   return platform::drawText(*c.renderer, monoAtlas(c.fonts, semibold), text, x, baselineY, size, color);

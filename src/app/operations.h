@@ -32,6 +32,10 @@ double measureTextWeighted(AppContext& c, std::string_view text, double size, in
 void drawTextFace(AppContext& c, std::string_view text, const Rect& rect, double size, Color color,
                   double align, bool semibold);
 double measureMono(AppContext& c, std::string_view text, double size, bool semibold);
+// The widest money text of a column's figures in the mono face (0 when it has
+// none): a money text grows with the figure's size, so it is the lowest's or
+// the highest's.
+double measureMoneyRange(AppContext& c, const budget::FigureRange& range, double size, bool semibold);
 double drawTextMono(AppContext& c, std::string_view text, double x, double baselineY, double size, Color color,
                     bool semibold);
 // The text, or its longest character-boundary beginning that fits with "…".

@@ -110,9 +110,7 @@ double moneyWidth(AppContext& c, double usual, const budget::FigureRange& range,
                   double room) {
   const double w = pt(c, usual);
   if (!range.any) return w;
-  const double text = std::max(app::measureMono(c, budget::formatMoney(range.low), size, semibold),
-                               app::measureMono(c, budget::formatMoney(range.high), size, semibold));
-  return std::max(w, text + pt(c, room));
+  return std::max(w, app::measureMoneyRange(c, range, size, semibold) + pt(c, room));
 }
 
 // The description takes what the others leave; a money column wider than

@@ -326,9 +326,7 @@ void wideHeader(AppContext& c, const Rect& card, const double* widths) {
 double amountExtra(AppContext& c, double size) {
   const budget::FigureRange& r = c.searchPage.resultAmounts;
   if (!r.any) return 0;
-  const double text = std::max(app::measureMono(c, budget::formatMoney(r.low), size, true),
-                               app::measureMono(c, budget::formatMoney(r.high), size, true));
-  return std::max(0.0, text + pt(c, 12) - pt(c, 110));
+  return std::max(0.0, app::measureMoneyRange(c, r, size, true) + pt(c, 12) - pt(c, 110));
 }
 
 void wideRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, const double* widths,
