@@ -58,9 +58,10 @@ std::string stripSlashes(std::string_view s) {
 
 }  // namespace
 
-Settings settingsFromText(std::string_view text) {
+namespace {
+
+Settings settingsFromObject(const Json& o) {
   Settings s;
-  const Json o = parseObject(text);
   readInt(o, "themeMode", s.themeMode);
   s.themeMode = std::clamp<std::int64_t>(s.themeMode, 0, 2);
   readBool(o, "darkTheme", s.darkTheme);
@@ -84,6 +85,10 @@ Settings settingsFromText(std::string_view text) {
   return s;
 }
 
+}  // namespace
+
+Settings settingsFromText(std::string_view text) { return settingsFromObject(parseObject(text)); }
+
 std::string settingsText(const Settings& s) {
   Json o = Json::object();
   o["themeMode"] = s.themeMode;
@@ -106,9 +111,10 @@ std::string settingsText(const Settings& s) {
   return base::dumpJson(o, 2);
 }
 
-Session sessionFromText(std::string_view text) {
+namespace {
+
+Session sessionFromObject(const Json& o) {
   Session s;
-  const Json o = parseObject(text);
   readText(o, "email", s.email);
   readText(o, "token", s.token);
   readInt(o, "user_id", s.user_id);
@@ -116,6 +122,10 @@ Session sessionFromText(std::string_view text) {
   readNumber(o, "signed_in_at", s.signed_in_at);
   return s;
 }
+
+}  // namespace
+
+Session sessionFromText(std::string_view text) { return sessionFromObject(parseObject(text)); }
 
 std::string sessionText(const Session& s) {
   Json o = Json::object();
@@ -130,16 +140,16 @@ std::string sessionText(const Session& s) {
 
 namespace {
 
-// A small file of the data folder read through fromText; defaults when it
+// A small file of the data folder read through fromObject; defaults when it
 // is missing or unreadable. An unreadable one is moved aside first, so the
 // next save cannot write over what the user had in it.
 template <class T>
-T loadDataFile(const std::string& dataFolder, const char* name, T (*fromText)(std::string_view)) {
+T loadDataFile(const std::string& dataFolder, const char* name, T (*fromObject)(const Json&)) {
   const std::string path = base::joinPath(dataFolder, name);
   if (!base::fileExists(path)) return T{};
   try {
-    const std::string text = base::readFile(path);
-    if (base::parseJson(text).is_object()) return fromText(text);
+    const Json o = base::parseJson(base::readFile(path));
+    if (o.is_object()) return fromObject(o);
   } catch (const base::Error&) {
   }
   try {
@@ -162,7 +172,7 @@ void writeDataFileQuietly(const std::string& dataFolder, const char* name, const
 }  // namespace
 
 Settings loadSettings(const std::string& dataFolder) {
-  return loadDataFile(dataFolder, "settings.json", settingsFromText);
+  return loadDataFile(dataFolder, "settings.json", settingsFromObject);
 }
 
 void saveSettings(const std::string& dataFolder, const Settings& s) {
@@ -170,7 +180,7 @@ void saveSettings(const std::string& dataFolder, const Settings& s) {
 }
 
 Session loadSession(const std::string& dataFolder) {
-  return loadDataFile(dataFolder, "session.json", sessionFromText);
+  return loadDataFile(dataFolder, "session.json", sessionFromObject);
 }
 
 void saveSession(const std::string& dataFolder, const Session& s) {
