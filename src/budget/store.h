@@ -222,7 +222,7 @@ void rekeyToLocalIds(Store& s);
 // already holds under the same name are not made a second time.
 bool wantsFirstLook(const Store& s);
 // Folds each pending create of a category or account into the record of the
-// same kind and name (as the merge matches them) of the service's copy: the
+// same kind and exact name of the service's copy: the
 // local id becomes the service's in the data set and the journal, and the
 // create goes, or becomes an update when the record here holds changes of its
 // own (neither the service's version nor the seeded default of that name).

@@ -269,6 +269,17 @@ constexpr const char* kPreferenceKeys[] = {"selected_account_id", "default_accou
 std::int64_t foldPrefs(Store& s, const User& service) {
   const Json fresh = userToJson(User());
   const Json theirs = userToJson(service);
+  // Each preference of `user` still at a fresh budget's value takes the
+  // service's; true when one chosen here is left.
+  const auto takeTheirs = [&](Json& user) {
+    bool own = false;
+    for (const char* key : kPreferenceKeys) {
+      if (!user.contains(key)) continue;
+      if (user[key] == fresh[key]) user[key] = theirs[key];
+      own = own || user[key] != theirs[key];
+    }
+    return own;
+  };
   std::int64_t folded = 0;
   for (auto it = s.journal.begin(); it != s.journal.end();) {
     if (it->entity != EntityKind::Prefs || it->op != OpKind::Update || !it->data || !it->data->is_object()) {
@@ -276,12 +287,7 @@ std::int64_t foldPrefs(Store& s, const User& service) {
       continue;
     }
     Json data = *it->data;
-    bool own = false;
-    for (const char* key : kPreferenceKeys) {
-      if (!data.contains(key)) continue;
-      if (data[key] == fresh[key]) data[key] = theirs[key];
-      own = own || data[key] != theirs[key];
-    }
+    const bool own = takeTheirs(data);
     if (data == *it->data) {
       ++it;
     } else if (!own) {
@@ -294,12 +300,9 @@ std::int64_t foldPrefs(Store& s, const User& service) {
     }
   }
   if (folded == 0) return 0;
-  const User blank;
-  User& u = s.data->user;
-  if (u.selected_account_id == blank.selected_account_id) u.selected_account_id = service.selected_account_id;
-  if (u.default_account_id == blank.default_account_id) u.default_account_id = service.default_account_id;
-  if (u.theme_preference == blank.theme_preference) u.theme_preference = service.theme_preference;
-  if (u.has_completed_tour == blank.has_completed_tour) u.has_completed_tour = service.has_completed_tour;
+  Json mine = userToJson(s.data->user);
+  takeTheirs(mine);
+  s.data->user = readUser(mine);
   markChanged(s);
   return folded;
 }
