@@ -812,9 +812,7 @@ void insertRangeSkip(Deflater& d, std::int64_t from, std::int64_t to) {
       // it share one hash, so p's links are 1, 2 and 4, and so are those of
       // every later position whose three bytes stay in the run: filled at
       // once, the head moved to the last of them. Image rows are mostly runs.
-      std::uint64_t seven;
-      std::memcpy(&seven, d.data + p - 4, 8);
-      seven ^= 0x0101010101010101ull * d.data[p];
+      std::uint64_t seven = loadWord(d.data + p - 4) ^ 0x0101010101010101ull * d.data[p];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
       seven >>= 8;
 #else
@@ -822,7 +820,7 @@ void insertRangeSkip(Deflater& d, std::int64_t from, std::int64_t to) {
 #endif
       if (seven == 0) {
         const std::int64_t end = std::min(runEnd(d.data, p, fast + 2) - 3, fast);
-        fillLinks(prev, p, end, 1);
+        fillLinks(prev, p, end);
         fillLinks(prev2, p, end, 2);
         fillLinks(prev4, p, end, 4);
         head[h] = std::int32_t(end);
