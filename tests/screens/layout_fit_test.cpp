@@ -31,6 +31,14 @@ namespace {
 
 using app::AppContext;
 
+// A window the page is laid out in: its size in pixels, scale and layout.
+struct WindowShape {
+  const char* name;
+  int width, height;
+  double scale;
+  bool phone;
+};
+
 class LayoutFit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,17 +148,11 @@ TEST_F(LayoutFit, DialogsShowTheirWholeText) {
 // count gives way), an account row takes two lines where one leaves its name
 // no room, the import's figures wrap and the dates take a row of their own.
 TEST_F(LayoutFit, NarrowRowsAndCards) {
-  struct Case {
-    const char* name;
-    int width, height;
-    double scale;
-    bool phone;
-  };
-  const Case cases[] = {{"400 x 800 phone at 200 %", 800, 1600, 2.0, true},
-                        {"640 x 900 phone", 640, 900, 1.0, true},
-                        {"wide", 1280, 820, 1.0, false},
-                        {"wide at 200 %", 1280, 820, 2.0, false}};
-  for (const Case& k : cases) {
+  const WindowShape cases[] = {{"400 x 800 phone at 200 %", 800, 1600, 2.0, true},
+                               {"640 x 900 phone", 640, 900, 1.0, true},
+                               {"wide", 1280, 820, 1.0, false},
+                               {"wide at 200 %", 1280, 820, 2.0, false}};
+  for (const WindowShape& k : cases) {
     SCOPED_TRACE(k.name);
     std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_DEMO", "1"}};
     if (k.phone) switches.push_back({"QMERE_PHONE", "1"});
@@ -285,18 +287,12 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirColumns) {
 // account or total beside it, nor out of the window (as the charts' axis
 // labels for those figures did on the phone).
 TEST_F(LayoutFit, HugeAmountsKeepToTheirTables) {
-  struct Layout {
-    const char* name;
-    int width, height;
-    double scale;
-    bool phone;
-  };
-  const Layout layouts[] = {{"wide", 1280, 820, 1.0, false},
-                            {"wide at 900", 900, 820, 1.0, false},
-                            {"wide at 800", 800, 820, 1.0, false},
-                            {"wide at 700", 700, 820, 1.0, false},
-                            {"640 x 900 phone", 640, 900, 1.0, true},
-                            {"400 x 800 phone at 200 %", 800, 1600, 2.0, true}};
+  const WindowShape layouts[] = {{"wide", 1280, 820, 1.0, false},
+                                 {"wide at 900", 900, 820, 1.0, false},
+                                 {"wide at 800", 800, 820, 1.0, false},
+                                 {"wide at 700", 700, 820, 1.0, false},
+                                 {"640 x 900 phone", 640, 900, 1.0, true},
+                                 {"400 x 800 phone at 200 %", 800, 1600, 2.0, true}};
   struct Row {
     int fromFirst;  // days from the 1st of the month
     double amount;
@@ -315,7 +311,7 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirTables) {
       {4, -999999999999.99, "", 0, "Purchase of a small island with a lighthouse on it"},
       {5, -99999999999.51, "", 0, "Repairs to the lighthouse and the jetty beside it"},
   };
-  for (const Layout& l : layouts) {
+  for (const WindowShape& l : layouts) {
     for (const char* theme : {"light", "dark"}) {
       SCOPED_TRACE(std::string(l.name) + ", " + theme);
       std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_THEME", theme}};
