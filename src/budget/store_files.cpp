@@ -62,12 +62,12 @@ void checkDataShape(const Json& data, const std::string& path) {
   if (const std::string problem = dataShapeProblem(data); !problem.empty()) throwDamaged(path, problem);
 }
 
-// data.json read record by record, as readBudgetData reads the whole value:
-// each list element becomes its record as soon as it is read, so the file's
-// records are never all held as JSON values too (on a large budget that tree
-// costs more than the records). The members besides the lists are kept in
-// `rest`. Nothing when the text is not an object (the caller reads it whole
-// and reports it).
+// data.json read member by member, as readBudgetData reads the whole value:
+// each list element becomes its record as its members are read, so the
+// file's records are never held as JSON values too (on a large budget that
+// tree costs more than the records, and building it more than reading). The
+// members besides the lists are kept in `rest`. Nothing when the text is not
+// an object (the caller reads it whole and reports it).
 std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std::string& path, Json& rest) {
   BudgetDataPtr d = newBudgetData();
   constexpr std::size_t kLists = std::size(kDataSetLists);
@@ -76,9 +76,13 @@ std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std
   // when the whole value is read.
   bool notList[kLists] = {}, notRecord[kLists] = {};
   bool seenList = false;
-  auto listIndex = [](const std::string& key) -> std::size_t {
+  // The index of the list last named, tried first: a record's every member
+  // names its list again.
+  std::size_t last = 0;
+  auto listIndex = [&](const std::string& key) -> std::size_t {
+    if (key == kDataSetLists[last]) return last;
     for (std::size_t i = 0; i < kLists; ++i)
-      if (key == kDataSetLists[i]) return i;
+      if (key == kDataSetLists[i]) return last = i;
     return kLists;
   };
   auto clearList = [&](std::size_t i) {
@@ -92,6 +96,18 @@ std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std
     }
     notList[i] = notRecord[i] = false;
     seenList = true;
+  };
+  // Each list's record being read is its last element.
+  RecordReading reading;
+  auto onRecord = [&](std::size_t i, auto&& f) {
+    switch (i) {
+      case 0: f(d->accounts); break;
+      case 1: f(d->categories); break;
+      case 2: f(d->icons); break;
+      case 3: f(d->transactions); break;
+      case 4: f(d->transaction_adjustments); break;
+      case 5: f(d->running_total_adjustments); break;
+    }
   };
   qm::base::JsonMemberReader reader;
   reader.streamed = [&](const std::string& key) { return listIndex(key) < kLists; };
@@ -107,6 +123,16 @@ std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std
       case 4: d->transaction_adjustments.push_back(readAdjustment(e)); break;
       case 5: d->running_total_adjustments.push_back(readAnchor(e)); break;
     }
+  };
+  reader.recordStart = [&](const std::string& key) {
+    reading = RecordReading{};
+    onRecord(listIndex(key), [](auto& list) { startRecord(list.emplace_back()); });
+  };
+  reader.recordMember = [&](const std::string& key, std::string_view name, Json& v) {
+    onRecord(listIndex(key), [&](auto& list) { readMember(list.back(), reading, name, v); });
+  };
+  reader.recordEnd = [&](const std::string& key) {
+    onRecord(listIndex(key), [&](auto& list) { finishRecord(list.back(), reading); });
   };
   reader.member = [&](const std::string& key, Json v) {
     if (const std::size_t i = listIndex(key); i < kLists) {
@@ -179,8 +205,7 @@ void appendJournalFileText(std::string& out, const Store& s, const std::function
     out += "\",\"id\":";
     qm::base::appendJsonInt(out, op.id);
     out += ",\"data\":";
-    if (op.data) qm::base::appendJson(out, *op.data);
-    else out += "null";
+    op.data.appendText(out);
     out += ",\"at\":";
     qm::base::appendJsonFloat(out, op.at);
     out += '}';
@@ -248,20 +273,24 @@ void readDataPart(Store& s, const std::string& folder, std::string& text) {
     checkDataShape(*data, readFrom);
     s.data = readBudgetData(*data);
     readMeta(s, *data, readFrom);
+    // The save cut short is finished by the next one, changed or not.
+    s.dirty = true;
   } else if (qm::base::fileExists(dataPath)) {
     qm::base::readFileInto(dataPath, text);
     readDataText(s, text, dataPath);
   }
 }
 
-// journal.json's share of an open: the pending operations, read into `text`.
-// The pending operations from journal.json's text; `journalPath` names it in errors.
-void readJournalText(Store& s, const std::string& text, const std::string& journalPath) {
-  // Entry by entry: only each operation's data becomes a JSON value, kept by
-  // the operation without a copy.
+// The pending operations from journal.json's text; `journalPath` names it in
+// errors. Returns the lowest id of the journal's ids and references.
+std::int64_t readJournalText(Store& s, const std::string& text, const std::string& journalPath) {
+  // Entry by entry: no operation is built as a JSON value, and each one's data
+  // goes straight to its compact text.
   JournalOpReading entry;
   qm::base::JsonElementReader reader;
   reader.member = [&](const std::string& key, Json v) { readJournalMember(entry, key, std::move(v)); };
+  reader.asText = [](std::string_view key) { return key == "data"; };
+  reader.text = [&](std::string_view, std::string& t) { readJournalDataText(entry, t); };
   reader.objectEnd = [&] {
     if (auto op = finishJournalOp(entry)) s.journal.push_back(std::move(*op));
     entry = {};
@@ -279,15 +308,17 @@ void readJournalText(Store& s, const std::string& text, const std::string& journ
   }
   const bool seqOutOfRange =
       std::any_of(s.journal.begin(), s.journal.end(), [](const JournalOp& op) { return op.seq > kHighestSeq; });
-  if (seqOutOfRange || lowestIdInJournal(s.journal) < kLowestId)
-    throwDamaged(journalPath, kOutOfRange);
+  const std::int64_t lowest = lowestIdInJournal(s.journal);
+  if (seqOutOfRange || lowest < kLowestId) throwDamaged(journalPath, kOutOfRange);
+  return lowest;
 }
 
-void readJournalPart(Store& s, const std::string& folder, std::string& text) {
+// journal.json's share of an open, read into `text`; the journal's lowest id.
+std::int64_t readJournalPart(Store& s, const std::string& folder, std::string& text) {
   const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
-  if (!qm::base::fileExists(journalPath)) return;
+  if (!qm::base::fileExists(journalPath)) return 0;
   qm::base::readFileInto(journalPath, text);
-  readJournalText(s, text, journalPath);
+  return readJournalText(s, text, journalPath);
 }
 
 }  // namespace
@@ -301,16 +332,15 @@ StorePtr openStore(const std::string& folder) {
   std::string text;
   if (larger < (std::uintmax_t(1) << 40)) text.reserve(static_cast<std::size_t>(larger));
   readDataPart(*s, folder, text);
-  readJournalPart(*s, folder, text);
-  restoreCounters(*s);
+  const std::int64_t lowest = readJournalPart(*s, folder, text);
+  restoreCounters(*s, lowest);
   return s;
 }
 
 StorePtr openStoreFromTexts(const std::string& dataText, const std::string& journalText) {
   StorePtr s = newStore("");
   readDataText(*s, dataText, kDataFile);
-  readJournalText(*s, journalText, kJournalFile);
-  restoreCounters(*s);
+  restoreCounters(*s, readJournalText(*s, journalText, kJournalFile));
   return s;
 }
 
@@ -336,7 +366,8 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder) {
 }
 
 void saveStore(Store& s) {
-  if (s.folder.empty()) return;
+  // Unchanged since it was opened or last saved: the files hold it already.
+  if (s.folder.empty() || !s.dirty) return;
   qm::base::makeDirs(s.folder);
   const std::string dataPath = qm::base::joinPath(s.folder, kDataFile);
   const std::string journalPath = qm::base::joinPath(s.folder, kJournalFile);

@@ -93,6 +93,9 @@ Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int
     for (std::size_t g = 0; g < answer.mapping.size(); ++g)
       if (!answer.mapping[g].empty()) budget::remapIds(store, budget::EntityKind(g), answer.mapping[g]);
   if (answer.unchanged) {
+    // A sync that brings nothing is not worth a write of the whole budget:
+    // the time of it waits for the next save, a new tag does not.
+    if (store.etag != answer.etag) store.dirty = true;
     store.etag = answer.etag;
     store.last_sync = base::nowSeconds();
     return Adoption::None;

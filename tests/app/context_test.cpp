@@ -56,6 +56,39 @@ TEST_F(ContextTest, FirstStartShowsWelcomeOnTheLocalBudget) {
   EXPECT_FALSE(c->store->data->categories.empty());
 }
 
+// A budget file's version: a save moves a new file onto it, so its inode
+// changes even within one tick of the clock.
+std::pair<ino_t, std::int64_t> versionOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// With nothing changed, neither the start, a suspend, nor the exit writes
+// the budget: its files keep their inode and modification time.
+TEST_F(ContextTest, StartSuspendAndExitWithNothingChangedWriteNoBudgetFile) {
+  shutdownSteps(*testing::headlessContext(dir.path));  // the first start seeds and saves the defaults
+  const auto versions = [&] {
+    return std::pair{versionOf(budgetFile("local", "data.json")), versionOf(budgetFile("local", "journal.json"))};
+  };
+  const auto saved = versions();
+  ASSERT_NE(saved.first.first, ino_t(0));
+  auto c = testing::headlessContext(dir.path);
+  EXPECT_EQ(versions(), saved);
+  platform::InputEvent suspend;
+  suspend.kind = platform::evSuspend;
+  routeEvent(*c, suspend);
+  EXPECT_EQ(versions(), saved);
+  EXPECT_TRUE(shutdownSteps(*c));
+  EXPECT_EQ(versions(), saved);
+  // A change is written at the exit.
+  auto changed = testing::headlessContext(dir.path);
+  budget::setTheme(*changed->store, "dark");
+  EXPECT_TRUE(shutdownSteps(*changed));
+  EXPECT_NE(versions().first, saved.first);
+  EXPECT_NE(versions().second, saved.second);
+}
+
 TEST_F(ContextTest, SecondStartOpensTheCalendarInTheSavedView) {
   testing::headlessContext(dir.path);
   Settings s = loadSettings(dir.path);
@@ -322,6 +355,7 @@ TEST_F(ContextTest, FailedOpenBudgetKeepsNameAndStoreTogether) {
 TEST_F(ContextTest, OpenBudgetTakesTheOwnersThemeAndResetsTheCalendar) {
   auto c = testing::headlessContext(dir.path);
   c->store->data->user.theme_preference = "dark";
+  budget::markChanged(*c->store);
   saveBudget(*c);
   c->shownYear = 1999;
   c->selection.set = true;
