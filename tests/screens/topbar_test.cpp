@@ -208,7 +208,7 @@ TEST_F(TopBar, EveryMenuNamesTheSettingsPageAsItsTitle) {
     int width, height;
     double x, y;  // the button that opens it
   };
-  const double phoneMenuW = 10 + 24 + 8 + 40 + 8 + 16 + 10;  // "Menu" is about 40 wide at 14
+  const double phoneMenuW = 10 + 24 + 8 + app::measureTextWeighted(c(), "Menu", 14, 500) + 8 + 16 + 10;
   const Case cases[] = {
       {"avatar", 1280, 820, 1280 - 16 - 24, 30},
       {"compact", 720, 700, 720 - 16 - 48 - 12 - 10, 30},

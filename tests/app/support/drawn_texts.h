@@ -37,12 +37,6 @@ class DrawnTexts {
       if (it->text == text) return *it;
     return std::nullopt;
   }
-  // The first drawn text that begins with the prefix.
-  std::optional<SeenText> startingWith(std::string_view prefix) const {
-    for (const SeenText& s : seen_)
-      if (std::string_view(s.text).starts_with(prefix)) return s;
-    return std::nullopt;
-  }
   const std::vector<SeenText>& all() const { return seen_; }
 
  private:
