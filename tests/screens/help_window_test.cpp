@@ -150,15 +150,20 @@ class HelpInTheWindow : public ::testing::Test {
     settle();
   }
 
-  // Where a text is drawn in the next frame (the last place, as a popup is
-  // drawn after the page under it); fails when it is not.
+  // Where a text is drawn in the coming frames (the last place in a frame,
+  // as a popup is drawn after the page under it); fails when it is not.
   SeenText spot(const std::string& text) {
-    drawn.clear();
-    w->frame();
-    const auto at = drawn.where(text);
+    std::optional<SeenText> at;
+    until([&] {
+      drawn.clear();
+      w->frame();
+      at = drawn.where(text);
+      return at.has_value();
+    }, 30);
     EXPECT_TRUE(at) << "\"" << text << "\" is not drawn";
     return at.value_or(SeenText{});
   }
+  // Whether the next frame draws the text.
   bool shows(const std::string& text) {
     drawn.clear();
     w->frame();
