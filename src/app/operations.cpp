@@ -144,6 +144,8 @@ std::string tabName(int page) {
   return page >= 0 && page <= 6 ? names[page] : "";
 }
 
+std::string pageTitle(int page) { return page == pageAccount ? "Settings" : tabName(page); }
+
 std::string viewName(int view) {
   static const char* const names[] = {"month", "week", "day"};
   return view >= 0 && view <= 2 ? names[view] : "";

@@ -53,6 +53,9 @@ Color balanceColor(const AppContext& c, double value, double threshold);
 // ---- labels ---------------------------------------------------------------------------
 
 std::string tabName(int page);
+// The page's name wherever it is shown: its title, menus, links and help. The
+// tab names stay in the widget ids.
+std::string pageTitle(int page);
 std::string viewName(int view);
 std::string monthTitle(const AppContext& c);
 std::string accountLabel(const AppContext& c, std::int64_t accountId);

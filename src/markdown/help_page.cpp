@@ -141,9 +141,15 @@ std::int64_t scrollSpySection(app::AppContext& c, const DocLayout& layout, doubl
         }
         if (top <= limit) answer = s;
     }
+    // Scrolled as far as it goes, the page cannot bring a late heading to the
+    // top: a section jumped to there is still the one being read.
+    if (scroll >= v.largestScroll - 0.5 && v.currentSection > answer) answer = v.currentSection;
     return answer;
 }
 
+// One row per level-1 section (a page's first row carries the page's title),
+// so a page holding several topics lists each under its own name; the level-2
+// sections show under the row that holds the part of the page being read.
 void drawHelpToc(app::AppContext& c, const Rect& rect, std::int64_t highlighted) {
     ui::UiContext& u = *c.ui;
     const platform::Theme& th = u.theme;
@@ -155,41 +161,57 @@ void drawHelpToc(app::AppContext& c, const Rect& rect, std::int64_t highlighted)
     ui::addSpacing(u, scalePx(c, 6));
     for (std::size_t p = 0; p < lib->pages.size(); ++p) {
         const HelpPage& page = lib->pages[p];
-        const bool current = static_cast<std::int64_t>(p) == currentPage;
-        const Rect row = ui::takeRow(u, scalePx(c, 30));
-        const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "htc" + std::to_string(p)), row);
-        if (current && highlighted == page.firstSection) platform::fillRoundRect(r, row, scalePx(c, 8), th.selection);
-        else if (in.hovered) platform::fillRoundRect(r, row, scalePx(c, 8), th.hover);
-        const double size = scalePx(c, 13);
-        const Rect text{row.x + scalePx(c, 10), row.y, row.w - scalePx(c, 20), row.h};
-        app::drawTextWeighted(c, app::elideText(c, page.title, text.w, size, 600), text, size,
-                              current ? th.link : th.text, 0, 600);
-        if (in.clicked) {
-            v.highlightWords.clear();
-            gotoHelpSection(c, page.firstSection, true);
+        // The nearest section at or before the highlighted one that has a row
+        // (level 1 or 2), and the top row holding it; none off the current page.
+        std::int64_t nearest = -1, group = -1;
+        if (static_cast<std::int64_t>(p) == currentPage && page.lastSection >= page.firstSection) {
+            nearest = std::clamp<std::int64_t>(highlighted, page.firstSection, page.lastSection);
+            while (nearest > page.firstSection && sectionAt(*lib, nearest).level >= 3) --nearest;
+            group = page.firstSection;
+            for (std::int64_t s = page.firstSection + 1; s <= nearest; ++s)
+                if (sectionAt(*lib, s).level == 1) group = s;
         }
-        if (!current) continue;
-        std::int64_t nearest = std::clamp<std::int64_t>(highlighted, page.firstSection, page.lastSection);
-        while (nearest > page.firstSection && sectionAt(*lib, nearest).level >= 3) --nearest;
-        for (std::int64_t s = page.firstSection + 1; s <= page.lastSection; ++s) {
-            const HelpSection& section = sectionAt(*lib, s);
-            if (section.level != 2) continue;
-            Rect sub = ui::takeRow(u, scalePx(c, 26));
-            sub.x += scalePx(c, 14);
-            sub.w -= scalePx(c, 14);
-            const ui::Interaction sin = ui::buttonBehavior(u, ui::widgetId(u, "hts" + std::to_string(s)), sub);
-            const bool here = nearest == s;
-            if (here) platform::fillRoundRect(r, sub, scalePx(c, 8), th.selection);
-            else if (sin.hovered) platform::fillRoundRect(r, sub, scalePx(c, 8), th.hover);
-            const double subSize = scalePx(c, 12.5);
-            const Rect label{sub.x + scalePx(c, 10), sub.y, sub.w - scalePx(c, 20), sub.h};
-            app::drawTextWeighted(c, app::elideText(c, section.title, label.w, subSize, 400), label, subSize,
-                                  here ? th.text : th.textSecondary, 0, here ? 600 : 400);
-            if (sin.clicked) {
+        std::int64_t top = page.firstSection;
+        do {
+            std::int64_t next = top + 1;
+            while (next <= page.lastSection && sectionAt(*lib, next).level != 1) ++next;
+            const bool first = top == page.firstSection;
+            const bool current = top == group;
+            const Rect row = ui::takeRow(u, scalePx(c, 30));
+            const std::string id = first ? "htc" + std::to_string(p) : "htl" + std::to_string(top);
+            const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, id), row);
+            if (current && nearest == top) platform::fillRoundRect(r, row, scalePx(c, 8), th.selection);
+            else if (in.hovered) platform::fillRoundRect(r, row, scalePx(c, 8), th.hover);
+            const double size = scalePx(c, 13);
+            const Rect text{row.x + scalePx(c, 10), row.y, row.w - scalePx(c, 20), row.h};
+            const std::string& title = first ? page.title : sectionAt(*lib, top).title;
+            app::drawTextWeighted(c, app::elideText(c, title, text.w, size, 600), text, size,
+                                  current ? th.link : th.text, 0, 600);
+            if (in.clicked) {
                 v.highlightWords.clear();
-                gotoHelpSection(c, s, true);
+                gotoHelpSection(c, top, true);
             }
-        }
+            for (std::int64_t s = top + 1; current && s < next; ++s) {
+                const HelpSection& section = sectionAt(*lib, s);
+                if (section.level != 2) continue;
+                Rect sub = ui::takeRow(u, scalePx(c, 26));
+                sub.x += scalePx(c, 14);
+                sub.w -= scalePx(c, 14);
+                const ui::Interaction sin = ui::buttonBehavior(u, ui::widgetId(u, "hts" + std::to_string(s)), sub);
+                const bool here = nearest == s;
+                if (here) platform::fillRoundRect(r, sub, scalePx(c, 8), th.selection);
+                else if (sin.hovered) platform::fillRoundRect(r, sub, scalePx(c, 8), th.hover);
+                const double subSize = scalePx(c, 12.5);
+                const Rect label{sub.x + scalePx(c, 10), sub.y, sub.w - scalePx(c, 20), sub.h};
+                app::drawTextWeighted(c, app::elideText(c, section.title, label.w, subSize, 400), label, subSize,
+                                      here ? th.text : th.textSecondary, 0, here ? 600 : 400);
+                if (sin.clicked) {
+                    v.highlightWords.clear();
+                    gotoHelpSection(c, s, true);
+                }
+            }
+            top = next;
+        } while (top <= page.lastSection);
     }
     ui::addSpacing(u, scalePx(c, 6));
     ui::endScrollArea(u, "helptoc");

@@ -30,6 +30,7 @@ struct HelpView {
     HelpLibraryRef library;
     std::int64_t currentSection = 0;
     double scroll = 0;
+    double largestScroll = 0;          // of the content as last drawn
     std::int64_t pendingSection = -1;  // scrolled to in the view's next frame
     DocLayout layout;                  // of layoutPage at layoutWidth
     std::int64_t layoutPage = -1;
@@ -55,7 +56,8 @@ void openHelpAt(app::AppContext& c, std::string_view anchor);
 void drawHelpPage(app::AppContext& c, const Rect& rect);
 void drawHelpToc(app::AppContext& c, const Rect& rect, std::int64_t highlighted);
 void drawHelpResults(app::AppContext& c, const Rect& rect, std::string_view query);
-// The last section of the current page whose heading lies at most 24 pt below the scroll offset.
+// The last section of the current page whose heading lies at most 24 pt below the scroll offset;
+// at the end of the scroll, the current section when it comes later.
 std::int64_t scrollSpySection(app::AppContext& c, const DocLayout& layout, double scroll);
 
 // ===== Content view =====

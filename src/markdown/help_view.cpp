@@ -256,6 +256,7 @@ void drawHelpContent(app::AppContext& c, const Rect& rect) {
         }
     }
     v.scroll = std::clamp(v.scroll, 0.0, largest);
+    v.largestScroll = largest;
 
     // 7-8. Background and the column.
     platform::fillRoundRect(r, rect, scalePx(c, 14), th.surface);

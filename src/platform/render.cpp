@@ -1003,13 +1003,18 @@ void fillPolygon(Renderer& r, std::span<const Point> points, Color color) {
 
 namespace {
 DrawnTextObserver drawnTextObserver;
+PlacedTextObserver placedTextObserver;
 }  // namespace
 
 void observeDrawnText(DrawnTextObserver observer) { drawnTextObserver = std::move(observer); }
 
+void observePlacedText(PlacedTextObserver observer) { placedTextObserver = std::move(observer); }
+
 double drawText(Renderer& r, GlyphAtlas& atlas, std::string_view text, double x, double baselineY, double size,
                 Color color) {
   if (drawnTextObserver && !text.empty()) drawnTextObserver(text);
+  if (placedTextObserver && !text.empty())
+    placedTextObserver(PlacedText{text, x, baselineY, size, measureText(atlas, text, size)});
   if (invisible(color) || text.empty()) return measureText(atlas, text, size);
   const std::int64_t key = glyphSizeKey(size);
   const std::uint32_t c = packColor(color);

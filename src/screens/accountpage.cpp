@@ -568,7 +568,7 @@ void drawAccountPage(AppContext& c, const Rect& area) {
   const double x = area.x + (area.w - w) / 2;
   ui::pushLayout(u, Rect{x, ui::cursorY(u) + pt(c, phone ? 14 : 24), w, 1e9});
   const bool signedIn = app::isSignedIn(c);
-  app::drawTextWeighted(c, signedIn ? "Account Settings" : "Settings", ui::nextItemRect(u, pt(c, phone ? 30 : 36)),
+  app::drawTextWeighted(c, app::pageTitle(app::pageAccount), ui::nextItemRect(u, pt(c, phone ? 30 : 36)),
                         pt(c, phone ? 20 : 24), t.text, 0, 700);
   ui::addSpacing(u, pt(c, phone ? 6 : 10));
 

@@ -114,14 +114,14 @@ void backLink(app::AppContext& c) {
   const platform::Theme& t = u.theme;
   const Rect row = take(u, pt(c, 28));
   const double size = pt(c, 13);
-  const Rect area{row.x - pt(c, 6), row.y,
-                  app::measureTextWeighted(c, "Account Settings", size, 500) + pt(c, 30), row.h};
+  const std::string label = app::pageTitle(app::pageAccount);
+  const Rect area{row.x - pt(c, 6), row.y, app::measureTextWeighted(c, label, size, 500) + pt(c, 30), row.h};
   const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "ie-back"), area);
   iepage::noteRect("ie-back", area);
   if (in.hovered) platform::fillRoundRect(*c.renderer, area, pt(c, 6), t.hover);
   platform::drawNamedIcon(*c.renderer, "chevron_left", Rect{area.x + pt(c, 4), area.y + pt(c, 5), pt(c, 18), pt(c, 18)},
                           t.textSecondary);
-  app::drawTextWeighted(c, "Account Settings", Rect{area.x + pt(c, 24), area.y, area.w, area.h}, size,
+  app::drawTextWeighted(c, label, Rect{area.x + pt(c, 24), area.y, area.w, area.h}, size,
                         t.textSecondary, 0, 500);
   if (in.clicked) app::switchPage(c, app::pageAccount);
 }

@@ -111,7 +111,8 @@ PageAction drawDocuments(app::AppContext& c, const app::Rect& rect) {
 
   // The document fills what the note and the buttons leave.
   const std::string host(app::kServiceHost);
-  const std::string note = "Choosing I agree accepts both. They are also under Help and Account, and at " + host +
+  const std::string note = "Choosing I agree accepts both. They are also under Help and " +
+                           app::pageTitle(app::pageAccount) + ", and at " + host +
                            "/terms and " + host + "/privacy.";
   const std::vector<std::string> noteLines = ui::wrapText(note, u, columnW, pt(12));
   const double below = pt(10) + double(noteLines.size()) * pt(18) + control + pt(phone ? 14 : 24);

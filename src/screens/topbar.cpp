@@ -307,12 +307,12 @@ void drawUserMenu(AppContext& c, const Rect& anchor) {
   y += pt(c, 4);
   int action = 0;
   if (signedIn) {
-    if (userMenuRow(c, "um-account", "Account Settings", "settings", card, y)) action = 1;
+    if (userMenuRow(c, "um-account", app::pageTitle(app::pageAccount), "settings", card, y)) action = 1;
     if (userMenuRow(c, "um-logout", "Log out", "logout", card, y)) action = 2;
   } else {
     if (userMenuRow(c, "um-signin", "Sign in", "person", card, y)) action = 3;
     if (userMenuRow(c, "um-signup", "Create a free account", "sparkle", card, y)) action = 4;
-    if (userMenuRow(c, "um-settings", "Settings", "settings", card, y)) action = 1;
+    if (userMenuRow(c, "um-settings", app::pageTitle(app::pageAccount), "settings", card, y)) action = 1;
   }
   app::endPopupCard(c, layer);
   switch (action) {
@@ -338,9 +338,8 @@ void drawNavMenu(AppContext& c, const Rect& anchor) {
   double y = card.y + pt(c, 6);
   int chosen = -1;
   for (int page : kMenuPages) {
-    const std::string name = app::tabName(page);
-    if (app::popupMenuRow(c, "nm-" + name, name, Rect{card.x + pt(c, 6), y, card.w - pt(c, 12), pt(c, 36)},
-                          c.page == page))
+    if (app::popupMenuRow(c, "nm-" + app::tabName(page), app::pageTitle(page),
+                          Rect{card.x + pt(c, 6), y, card.w - pt(c, 12), pt(c, 36)}, c.page == page))
       chosen = page;
     y += pt(c, 36);
   }
@@ -380,7 +379,7 @@ void drawPhoneMenu(AppContext& c) {
   for (int i = 0; i < 5; ++i) {
     const int p = kMenuPages[i];
     const std::string name = app::tabName(p);
-    const std::string title = p == app::pageAccount && !signedIn ? "Settings" : name;
+    const std::string title = app::pageTitle(p);
     const Rect row{card.x + pt(c, 8) + (i / grid.rowsPerColumn) * colW, y + (i % grid.rowsPerColumn) * rowH, colW, rowH};
     if (app::popupMenuRow(c, "pm-" + name, title, row, c.page == p)) {
       action = page;

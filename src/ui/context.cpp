@@ -38,7 +38,26 @@ UiContextPtr newUiContext(std::shared_ptr<Window> window, RendererPtr renderer, 
 
 // ---- event intake -----------------------------------------------------------
 
-void handleEvent(UiContext& ctx, const InputEvent& e) {
+namespace {
+
+// Events that change where the input after them goes.
+bool redirectsInput(const InputEvent& e) {
+  if (e.kind == evMouseDown) return true;
+  if (e.kind != evKeyDown) return false;
+  return e.key == keyTab || e.key == keyEnter || e.key == keyKpEnter || e.key == keyEscape;
+}
+
+bool waitsForNextFrame(const UiContext& ctx, const InputEvent& e) {
+  if (ctx.inputClosed) return true;
+  // A press is placed where the pointer is when the frame draws, by the widget
+  // under it, after keys may have been read elsewhere: only its own release
+  // shares its frame; a move, a key, a modifier let go would come before it.
+  if (ctx.pressTaken)
+    return !(e.kind == evDoubleClick || (e.kind == evMouseUp && e.x == ctx.mouseX && e.y == ctx.mouseY));
+  return ctx.inputTaken && redirectsInput(e);
+}
+
+void takeEvent(UiContext& ctx, const InputEvent& e) {
   const int b = e.button;
   const bool buttonOk = b >= 0 && b < kButtonSlots;
   switch (e.kind) {
@@ -128,6 +147,20 @@ void handleEvent(UiContext& ctx, const InputEvent& e) {
     default:
       break;
   }
+  if (e.kind == evKeyDown || e.kind == evText || e.kind == evMouseDown) ctx.inputTaken = true;
+  if (e.kind == evMouseDown) ctx.pressTaken = true;
+  // Enter and Escape act while the frame draws: what follows them waits.
+  if (e.kind == evKeyDown && (e.key == keyEnter || e.key == keyKpEnter || e.key == keyEscape)) ctx.inputClosed = true;
+}
+
+}  // namespace
+
+void handleEvent(UiContext& ctx, const InputEvent& e) {
+  if (!ctx.heldEvents.empty() || waitsForNextFrame(ctx, e)) {
+    ctx.heldEvents.push_back(e);
+    return;
+  }
+  takeEvent(ctx, e);
 }
 
 // ---- frame cycle --------------------------------------------------------------
@@ -233,6 +266,16 @@ void endFrame(UiContext& ctx) {
   ctx.keyQueue.clear();
   ctx.charQueue.clear();
   ctx.keyTextAt.clear();
+
+  // The held events go to the next frame, as far as they may share one, and
+  // that frame is drawn without waiting for more input.
+  ctx.inputTaken = ctx.pressTaken = ctx.inputClosed = false;
+  if (!ctx.heldEvents.empty()) {
+    std::vector<InputEvent> held;
+    held.swap(ctx.heldEvents);
+    for (const InputEvent& e : held) handleEvent(ctx, e);
+    ctx.wantFrame = true;
+  }
 
   if (ctx.window) setCursor(*ctx.window, ctx.cursor);
   if (ctx.renderer) flushFrame(*ctx.renderer);

@@ -12,8 +12,15 @@
 //
 // A frame: events (handleEvent) -> beginFrame -> screens -> drawTooltip ->
 // endFrame. Pressed, released, double-click, wheel, touch-scroll, key and
-// character input describe exactly the events handed in since the previous
-// endFrame; held buttons and keys persist until released or a focus loss.
+// character input describe the events a frame took; held buttons and keys
+// persist until released or a focus loss.
+//
+// A frame takes the events handed in, in order, up to the first one that would
+// act before the input it follows: the focus moves for a Tab and a press at the
+// start of the frame, and widgets read the keys and text of the whole frame
+// after that. The rest waits, in order, for the next frame, which endFrame asks
+// for (wantFrame), so keys typed faster than frames are drawn still land where
+// they were typed.
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -185,6 +192,13 @@ struct UiContext {
   // Per press of keyQueue: how many characters were queued before it. A
   // press's own text comes after it and before the next press.
   std::vector<std::size_t> keyTextAt;
+  // Events handed in for a later frame, in the order they came.
+  std::vector<platform::InputEvent> heldEvents;
+  // What this frame took: a key press, text or a button press (inputTaken); a
+  // button press (pressTaken); Enter or Escape (inputClosed).
+  bool inputTaken = false;
+  bool pressTaken = false;
+  bool inputClosed = false;
   std::array<bool, kKeySlots> keysHeld{};
   std::array<double, kButtonSlots> lastPressTime{};
   double lastPressX = 0, lastPressY = 0;
@@ -259,6 +273,11 @@ using UiContextPtr = std::shared_ptr<UiContext>;
 UiContextPtr newUiContext(std::shared_ptr<platform::Window> window, platform::RendererPtr renderer,
                           platform::GlyphAtlasPtr regularFont, platform::GlyphAtlasPtr boldFont);
 
+// Takes the event into this frame's input, or holds it for a later frame when
+// it must not share the frame with the input taken before it: a Tab, a button
+// press, Enter or Escape after a key, text or a press; after a press, anything
+// but its release where it was pressed; anything after Enter or Escape, or
+// after an event held already.
 void handleEvent(UiContext& ctx, const platform::InputEvent& event);
 // dt is the elapsed time in seconds (the main loop caps it at 0.1).
 void beginFrame(UiContext& ctx, double dt);

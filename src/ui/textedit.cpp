@@ -271,20 +271,26 @@ int textEdit(UiContext& ctx, Id id, std::string& text, const Rect& rect, std::st
   if (focused && st.editing) {
     ctx.textInputWanted = true;
     hadKeys = !ctx.keyQueue.empty();
+    // Text and keys in the order they came: each press after the text typed
+    // before it. Presses queued without their place come before all text.
+    const bool placed = ctx.keyTextAt.size() == ctx.keyQueue.size();
+    std::size_t typedUpTo = 0;
+    auto typeUpTo = [&](std::size_t end) {
+      std::string typed;
+      for (; typedUpTo < end; ++typedUpTo) {
+        if (ctx.charQueue[typedUpTo] != U'\t') base::appendUtf8(typed, ctx.charQueue[typedUpTo]);
+      }
+      if (!typed.empty()) insertAtCaret(st, typed);
+    };
     bool ended = false;
-    for (const KeyPress& k : ctx.keyQueue) {
-      if (applyKey(ctx, id, st, text, k, masked, result) == KeyOutcome::ended) {
+    for (std::size_t i = 0; i < ctx.keyQueue.size(); ++i) {
+      if (placed) typeUpTo(std::min(ctx.keyTextAt[i], ctx.charQueue.size()));
+      if (applyKey(ctx, id, st, text, ctx.keyQueue[i], masked, result) == KeyOutcome::ended) {
         ended = true;
         break;
       }
     }
-    if (!ended) {
-      std::string typed;
-      for (char32_t c : ctx.charQueue) {
-        if (c != U'\t') base::appendUtf8(typed, c);
-      }
-      if (!typed.empty()) insertAtCaret(st, typed);
-    }
+    if (!ended) typeUpTo(ctx.charQueue.size());
     ctx.keyQueue.clear();
     ctx.charQueue.clear();
     ctx.keyTextAt.clear();

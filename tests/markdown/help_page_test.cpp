@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "app/operations.h"
 #include "app/support/app_fixture.h"
 #include "app/support/app_frames.h"
+#include "app/support/drawn_texts.h"
 #include "base/utf8.h"
 #include "markdown/help_page.h"
 #include "platform/glyphs.h"
@@ -301,6 +303,51 @@ TEST_F(HelpPageTest, LinksJumpOpenOrTellWhyNot) {
     }
 #endif
     EXPECT_EQ(view().currentSection, 0);
+}
+
+// A page may hold several topics, each a level-1 section: each is a row of
+// the contents under its own name, not hidden under the page's first title,
+// and the level-2 sections show under the topic being read.
+TEST_F(HelpPageTest, TheContentsListEveryTopicOfAPageUnderItsOwnName) {
+    std::ofstream(help.file("c.md")) << "# Sea {#sea}\n\nSea text.\n\n## Sea one\n\nMore sea.\n\n"
+                                        "# Sky {#sky}\n\nSky text.\n\n## Sky one\n\nHigh.\n\n## Sky two\n\nHigher.\n";
+    app::testing::DrawnTexts drawn;
+    start();
+    ASSERT_EQ(lib().pages.size(), 3u);
+    // A row of the sidebar (the content to its right shows the same titles).
+    const double sidebarRight = 24 + std::clamp(0.26 * 1000, 200.0, 290.0);
+    auto row = [&](const std::string& title) -> std::optional<app::testing::SeenText> {
+        for (const app::testing::SeenText& t : drawn.all())
+            if (t.text == title && t.x < sidebarRight) return t;
+        return std::nullopt;
+    };
+    struct Step {
+        const char* click;   // a row's title; the first step clicks nothing
+        const char* anchor;  // of the section then shown
+        std::vector<std::string> rows, notRows;
+    };
+    const Step steps[] = {
+        {nullptr, "alpha", {"Beta", "Gamma"}, {"Sea one", "Sky one", "Sky two", "B two"}},
+        {"Sky", "sky", {"Sky one", "Sky two"}, {"Sea one", "Beta"}},
+        {"Sky two", "sky-two", {"Sky one", "Sky two"}, {"Sea one"}},
+        {"Sea", "sea", {"Sea one"}, {"Sky one", "Sky two"}},
+        {"Bee", "b", {"B two"}, {"Sky one", "Sea one"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.click ? step.click : "(start)");
+        if (step.click) {
+            const auto at = row(step.click);
+            ASSERT_TRUE(at) << "no row " << step.click;
+            frames->hover(at->x, at->y);
+            frames->click(at->x, at->y);
+        }
+        drawn.clear();
+        frames->frame();
+        EXPECT_EQ(view().currentSection, section(step.anchor));
+        for (const char* topic : {"Alpha", "Bee", "Sea", "Sky"}) EXPECT_TRUE(row(topic)) << topic;
+        for (const std::string& title : step.rows) EXPECT_TRUE(row(title)) << title;
+        for (const std::string& title : step.notRows) EXPECT_FALSE(row(title)) << title;
+    }
 }
 
 TEST_F(HelpPageTest, NarrowWindowsTradeTheSidebarForAContentsButton) {

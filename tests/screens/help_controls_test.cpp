@@ -102,12 +102,23 @@ std::vector<std::string> boldPhrases(const std::string& text) {
 
 TEST_F(HelpControls, EveryControlTheHelpNamesIsDrawn) {
   // The places the help sends the reader: the top bar and the calendar's
-  // toolbar, the menus of a day and of an occurrence, the form of an
-  // occurrence opened to change it, and every page the top bar and its menu
-  // reach.
+  // toolbar, the account switcher and the account manager, the menus of a
+  // day (one with a balance set) and of an occurrence, the form of a new
+  // transaction and of an occurrence opened to change it, and every page the
+  // top bar and its menu reach.
   show(app::pageCalendar);
+  ui::openPopup(*c->ui, ui::widgetId(*c->ui, "accountpop"), {300, 100, 100, 30});
+  frames();
+  ui::closePopup(*c->ui);
+  app::callHook(app::hooks().openAccountManager, *c);
+  frames();
+  c->accountManager.windowState->open = false;
+  budget::setBalanceOn(*c->store, c->today, 100, 0);
   openDayMenu();
   ui::closePopup(*c->ui);
+  app::callHook(app::hooks().openNewTransaction, *c, 0, c->today);
+  frames();
+  c->txForm.windowState->open = false;
   const std::int64_t gas = demoTransaction("Gas Station");  // a one-off on today, never adjusted
   ASSERT_NE(gas, 0);
   openOccurrenceMenu(gas);

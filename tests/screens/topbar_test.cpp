@@ -9,6 +9,7 @@
 #include "app/hooks.h"
 #include "app/operations.h"
 #include "app/support/app_frames.h"
+#include "app/support/drawn_texts.h"
 #include "budget/money.h"
 #include "budget/store.h"
 #include "budget/support/store_support.h"
@@ -196,6 +197,40 @@ TEST_F(TopBar, TheMenuButtonWhenTheTabsDoNotFit) {
   f().click(720 - 16 - 48 - 12 - 100, 46 + 6 + 6 + 2 * 36 + 18);
   EXPECT_EQ(c().page, app::pageReports);
   EXPECT_FALSE(popupOpen("navmenu"));
+}
+
+// Every menu that leads to the settings page names it as its title does,
+// signed in or not: the avatar's menu, the menu that stands in for the tabs
+// and the phone's.
+TEST_F(TopBar, EveryMenuNamesTheSettingsPageAsItsTitle) {
+  struct Case {
+    const char* menu;
+    int width, height;
+    double x, y;  // the button that opens it
+  };
+  const double phoneMenuW = 10 + 24 + 8 + app::measureTextWeighted(c(), "Menu", 14, 500) + 8 + 16 + 10;
+  const Case cases[] = {
+      {"avatar", 1280, 820, 1280 - 16 - 24, 30},
+      {"compact", 720, 700, 720 - 16 - 48 - 12 - 10, 30},
+      {"phone", 500, 700, 500 - 14 - phoneMenuW / 2, 22},
+  };
+  for (const Case& k : cases) {
+    for (const bool signedIn : {false, true}) {
+      SCOPED_TRACE(std::string(k.menu) + (signedIn ? ", signed in" : ""));
+      open(k.width, k.height);
+      if (signedIn) c().session = app::Session{"ann@example.com", "tok-ann", 1, "Ann Lee", 1};
+      f().frame();
+      app::testing::DrawnTexts drawn;
+      f().click(k.x, k.y);
+      f().frame();
+      EXPECT_FALSE(drawn.has("Account"));
+      EXPECT_FALSE(drawn.has("Account Settings"));
+      const auto entry = drawn.where("Settings");
+      ASSERT_TRUE(entry);
+      f().click(entry->x, entry->y);
+      EXPECT_EQ(c().page, app::pageAccount);
+    }
+  }
 }
 
 TEST_F(TopBar, BalanceColoursOfBothBars) {

@@ -9,27 +9,8 @@
 set -euo pipefail
 program=$1
 . "$(dirname "$0")/frames.sh"
-data=$(mktemp -d)
-display=:$((200 + RANDOM % 500))
-Xvfb "$display" -screen 0 1600x1000x24 >/dev/null 2>&1 &
-xvfb=$!
-app=
-cleanup() {
-  [[ -n "$app" ]] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  rm -rf "$data"
-}
-trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-
-export QMERE_TEST_FRAME_FILE=$data/frames
-env -u QMERE_SHOT XDG_DATA_HOME="$data" QMERE_SPLASH=0 QMERE_DEMO=1 QMERE_VIEW=week QMERE_WINDOW=1280x820 \
-  QMERE_NO_UPDATE_CHECK=1 "$program" &
-app=$!
-app_pid=$app
+start_demo_program "$program" QMERE_VIEW=week
 budget="$data/Quillmere/demo"  # the demo run's own budget
-window=$(xdotool search --sync --name '^Quillmere$' | head -1)
 # The week laid out: rows measured in one frame are placed in the next ones.
 wait_frame_count 5
 

@@ -9,6 +9,7 @@
 #   wait_until LIMIT command...  until the command succeeds
 # The limits (seconds, 300 unless given) only stop a wait for a program that
 # is stuck: each fails with a message.
+#   start_demo_program PROGRAM [NAME=VALUE...]   see below
 frames_drawn() {
   local n
   n=$(cat "$QMERE_TEST_FRAME_FILE" 2>/dev/null) || n=0
@@ -36,4 +37,35 @@ wait_until() {
     ((SECONDS < end)) || return 1
     sleep 0.1
   done
+}
+
+# On a virtual X server of its own (DISPLAY), the program with the demo budget
+# in a fresh data folder ($data), in a 1280 x 820 window, with the switches
+# given; sets app and app_pid to its process and window to its X window. On
+# exit the program (also a stopped one) and the server end and the folder goes.
+start_demo_program() {
+  local program=$1 display=:$((200 + RANDOM % 500))
+  shift
+  data=$(mktemp -d)
+  Xvfb "$display" -screen 0 1600x1000x24 >/dev/null 2>&1 &
+  xvfb=$!
+  app=
+  trap end_demo_program EXIT
+  export DISPLAY=$display
+  for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  export QMERE_TEST_FRAME_FILE=$data/frames
+  env -u QMERE_SHOT XDG_DATA_HOME="$data" QMERE_SPLASH=0 QMERE_DEMO=1 QMERE_WINDOW=1280x820 \
+    QMERE_NO_UPDATE_CHECK=1 "$@" "$program" &
+  app=$!
+  app_pid=$app
+  window=$(xdotool search --sync --name '^Quillmere$' | head -1)
+}
+
+end_demo_program() {
+  if [[ -n "$app" ]]; then
+    kill -CONT "$app" 2>/dev/null || true
+    kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$data"
 }

@@ -36,7 +36,7 @@ bool isInputEvent(platform::EventKind kind) {
   }
 }
 
-AppWindow::AppWindow(AppWindowOptions options) {
+AppWindow::AppWindow(AppWindowOptions options) : displayInput_(options.displayInput) {
   const char* path = std::getenv("PATH");
   savedPath_ = path ? path : "";
   clearSwitches();
@@ -99,7 +99,7 @@ void AppWindow::routeWindowEvents() {
   // it, taking the focus, or the pointer moved there) would land between a
   // synthetic press and its release and undo the click.
   for (const platform::InputEvent& e : platform::pollEvents(*window_))
-    if (!isInputEvent(e.kind)) routeEvent(*context_, e);
+    if (displayInput_ || !isInputEvent(e.kind)) routeEvent(*context_, e);
 }
 
 void AppWindow::frame(double elapsed) {

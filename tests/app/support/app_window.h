@@ -29,13 +29,16 @@ struct AppWindowOptions {
   double now = 1773676800;
   // The splash is off unless a test asks for it.
   bool splash = false;
+  // Input from the display too, for a test that drives the window with real
+  // pointer and key events (xdotool) on a display of its own.
+  bool displayInput = false;
 };
 
 // Whether a display is there; tests skip without one.
 bool haveDisplay();
 
 // Pointer, keyboard and focus events: a test window takes these only from the
-// test, never from the display.
+// test, never from the display, unless its options ask for the display's.
 bool isInputEvent(platform::EventKind kind);
 
 class AppWindow {
@@ -75,6 +78,7 @@ class AppWindow {
   AppContextPtr context_;
   HarnessState harness_;
   std::string savedPath_;
+  bool displayInput_ = false;
 };
 
 }  // namespace qm::app::testing
