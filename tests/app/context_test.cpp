@@ -151,6 +151,7 @@ TEST_F(ContextTest, DamagedJournalSignedOutKeepsTheReadableData) {
     auto c = testing::headlessContext(dir.path);
     budget::fillDemoBudget(*c->store, c->today);
     saveBudget(*c);
+    savePendingBudget(*c);
   }
   const std::size_t transactions = [&] {
     return budget::openStore(dir.file("budgets/local"))->data->transactions.size();
@@ -207,6 +208,7 @@ TEST_F(ContextTest, ADataFileOfNoBudgetGoesAsideWithItsJournal) {
       auto c = testing::headlessContext(fresh.path);
       budget::fillDemoBudget(*c->store, c->today);
       saveBudget(*c);
+      savePendingBudget(*c);
     }
     const std::string journal = readText(fresh.file("budgets/local/journal.json"));
     writeText(fresh.file("budgets/local/data.json"), text);
@@ -225,6 +227,7 @@ TEST_F(ContextTest, ADamagedDataFileTakesItsJournalAsideWithIt) {
     auto c = testing::headlessContext(dir.path);
     budget::fillDemoBudget(*c->store, c->today);
     saveBudget(*c);
+    savePendingBudget(*c);
   }
   // An earlier recovery's files take the first suffix.
   writeText(budgetFile("local", "journal.json.damaged"), "older");
@@ -245,6 +248,7 @@ TEST_F(ContextTest, ADamagedJournalAloneLeavesTheBudgetWithAJournalOfItsRecords)
     auto c = testing::headlessContext(dir.path);
     budget::fillDemoBudget(*c->store, c->today);
     saveBudget(*c);
+    savePendingBudget(*c);
   }
   const std::string data = readText(budgetFile("local", "data.json"));
   writeText(budgetFile("local", "journal.json"), "{\"not\": \"a list\"}");
@@ -297,6 +301,7 @@ TEST_F(ContextTest, TheDataFolderIsPrivateWhateverTheUmask) {
   auto saveAll = [&] {
     budget::markChanged(*c->store);
     saveBudget(*c);
+    savePendingBudget(*c);
     persistSettings(*c);
     saveSession(dir.path, Session{"a@b.test", "t", 1, "A", 0});
   };
@@ -357,6 +362,7 @@ TEST_F(ContextTest, OpenBudgetTakesTheOwnersThemeAndResetsTheCalendar) {
   c->store->data->user.theme_preference = "dark";
   budget::markChanged(*c->store);
   saveBudget(*c);
+  savePendingBudget(*c);
   c->shownYear = 1999;
   c->selection.set = true;
   openBudget(*c, "local");
@@ -378,6 +384,8 @@ TEST_F(ContextTest, SaveFailureIsAToastAndTheBudgetStays) {
   const std::int64_t pending = saveBudget(*c);
   EXPECT_EQ(pending, budget::pendingOpCount(*c->store));
   EXPECT_TRUE(c->syncPending);
+  EXPECT_TRUE(c->toasts.empty());  // written, and failing, after the next frame
+  EXPECT_FALSE(savePendingBudget(*c));
   ASSERT_FALSE(c->toasts.empty());
   EXPECT_EQ(c->toasts.back().text.rfind("Could not save the budget: ", 0), 0u) << c->toasts.back().text;
   EXPECT_EQ(c->toasts.back().kind, 2);

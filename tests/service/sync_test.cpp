@@ -807,6 +807,7 @@ TEST_F(SyncTest, ARunKilledBetweenSendAndReplyConvergesWithoutDuplicates) {
   for (int i = 0; i < 5; ++i) budget::addTransaction(d->store(), oneOff("Item " + std::to_string(i), -i));
   budget::createCategory(d->store(), "Killed", "#112233", 0);
   app::saveBudget(*d->c);
+  app::savePendingBudget(*d->c);  // the frame after the changes is on screen
   // The service takes the upload, but its answer never arrives: the program ends first.
   script(tenant, "/api/v1/sync", {{{"apply", true}, {"delay_before", 30}}});
   const std::size_t logged = requestLog(tenant).size();
