@@ -45,9 +45,9 @@
 #include "base/files.h"
 #include "cold_start.h"
 #include "exchange/register.h"
+#include "growth_report.h"
 #include "large_budget.h"
 #include "peak_memory.h"
-#include "ratio_report.h"
 #include "screens/register.h"
 #include "screens/reports.h"
 #include "screens/searchpage.h"
@@ -274,42 +274,6 @@ void nothing(benchmark::State& state, std::int64_t, bool) {
   for (auto _ : state) benchmark::ClobberMemory();
 }
 
-// Growth per ten times the transactions of each row's time (and peak).
-struct Growth : bench::RatioReporter {
-  std::map<std::string, std::map<std::int64_t, std::pair<double, double>>> rows;  // case -> n -> (ms, peak)
-  void ReportRuns(const std::vector<Run>& runs) override {
-    RatioReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const auto slash = name.rfind('/');
-      if (slash == std::string::npos || name.substr(slash + 1) != "ours") continue;
-      // "<row>_<n>_<warm|cold>"
-      const std::string c = name.substr(0, slash);
-      const auto tail = c.rfind('_'), mid = c.rfind('_', tail - 1);
-      const std::int64_t n = std::stoll(c.substr(mid + 1, tail - mid - 1));
-      const auto peak = r.counters.find("peak_MB");
-      rows[c.substr(0, mid) + c.substr(tail)][n] = {r.GetAdjustedRealTime(),
-                                                   peak == r.counters.end() ? 0 : peak->second.value};
-    }
-  }
-  void Finalize() override {
-    RatioReporter::Finalize();
-    std::printf("\nGrowth of ours per ten times the transactions (time; peak where measured):\n");
-    for (const auto& [c, byN] : rows) {
-      std::printf("  %-24s", c.c_str());
-      for (auto [a, b] : {std::pair{1000, 10000}, {10000, 100000}}) {
-        if (!byN.count(a) || !byN.count(b)) continue;
-        const auto [ta, pa] = byN.at(a);
-        const auto [tb, pb] = byN.at(b);
-        std::printf("  %lldk->%lldk %6.2fx", (long long)a / 1000, (long long)b / 1000, tb / ta);
-        if (pa > 0 && pb > 0) std::printf(" (peak %5.2fx)", pb / pa);
-      }
-      std::printf("\n");
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,9 +303,5 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(row.ours == Session ? 1 : iterations);
       }
-  benchmark::Initialize(&argc, argv);
-  Growth reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithGrowth(argc, argv);
 }

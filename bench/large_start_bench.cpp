@@ -21,27 +21,21 @@
 // launch goes first. Cold: every launch gets an empty shader cache of its own.
 // The system's file cache holds the program and the budget in either case.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "growth_report.h"
 #include "large_budget.h"
 #include "platform/support/private_display.h"
-#include "ratio_report.h"
-
-extern char** environ;
+#include "program_launch.h"
 
 namespace {
 
@@ -88,48 +82,21 @@ Launch launchOnce(const std::string& program, std::int64_t n, const std::string&
     for (const char* f : {"data.json", "journal.json"}) fs::copy_file(budgetOf(n) / f, budget / f);
   const std::uint64_t dataInode = inodeOf(budget / "data.json"), journalInode = inodeOf(budget / "journal.json");
   const std::string trace = (dir / "trace").string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QMERE_", 6) != 0 && std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
-        std::strncmp(*e, "MESA_SHADER_CACHE_DIR=", 22) != 0)
-      env.emplace_back(*e);
-  env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-  env.push_back("QMERE_THEME=light");
-  env.push_back("QMERE_WINDOW=1280x820");
-  env.push_back("QMERE_NO_UPDATE_CHECK=1");
-  env.push_back("QMERE_PAGE=" + page);
-  env.push_back("QMERE_SHOT=" + (dir / "shot.png").string());
-  env.push_back("QMERE_START_TRACE=" + trace);
-  env.push_back("MESA_SHADER_CACHE_DIR=" + shaderCache.string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string prog = program;
-  char* argv[] = {prog.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1 /*O_WRONLY*/, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return out;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
-  out.totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  out.peakMB = double(usage.ru_maxrss) / 1024.0;
-  out.writtenMB = double(usage.ru_oublock) * 512 / 1e6;
+  const qm::bench::ProgramRun launched = qm::bench::runProgram(
+      program, {"XDG_DATA_HOME=" + (dir / "data").string(), "QMERE_THEME=light", "QMERE_WINDOW=1280x820",
+                "QMERE_NO_UPDATE_CHECK=1", "QMERE_PAGE=" + page, "QMERE_SHOT=" + (dir / "shot.png").string(),
+                "QMERE_START_TRACE=" + trace, "MESA_SHADER_CACHE_DIR=" + shaderCache.string()});
+  if (!launched.ok) return out;
+  out.totalMs = launched.ms;
+  out.peakMB = double(launched.usage.ru_maxrss) / 1024.0;
+  out.writtenMB = double(launched.usage.ru_oublock) * 512 / 1e6;
   out.rewrote = n > 0 && (inodeOf(budget / "data.json") != dataInode || inodeOf(budget / "journal.json") != journalInode);
-  const std::int64_t launched =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
   std::ifstream in(trace);
   std::string step;
   std::int64_t ns = 0;
   while (in >> step >> ns)
     if (step == "frame") {
-      out.firstFrameMs = double(ns - launched) / 1e6;
+      out.firstFrameMs = double(ns - launched.launchedNs) / 1e6;
       out.ok = true;
     }
   fs::remove_all(dir);
@@ -186,7 +153,7 @@ int main(int argc, char** argv) {
         add("floor", QM_QMERE, 0);
         for (const auto& [side, program] : sides) add(side, program, n);
       }
-  const int status = qm::bench::runWithRatios(argc, argv);
+  const int status = qm::bench::runWithGrowth(argc, argv);
   fs::remove_all(scratch());
   return status;
 }

@@ -36,9 +36,9 @@
 #include "base/json.h"
 #include "budget/store.h"
 #include "cold_start.h"
+#include "growth_report.h"
 #include "heap_peak.h"
 #include "large_budget.h"
-#include "ratio_report.h"
 
 namespace {
 using namespace qm::budget;
@@ -243,45 +243,6 @@ const bool registered = [] {
   return true;
 }();
 
-// The growth of ours per ten times the transactions, beside the floor's.
-class Growth : public qm::bench::RatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    RatioReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const auto slash = name.rfind('/');
-      const std::string impl = name.substr(slash + 1);
-      if (impl != "ours" && impl != "floor") continue;
-      const std::string c = name.substr(0, slash);  // "<row>_<n>_<warm|cold>"
-      const auto tail = c.rfind('_'), mid = c.rfind('_', tail - 1);
-      times_[c.substr(0, mid) + c.substr(tail) + "/" + impl][std::stoi(c.substr(mid + 1, tail - mid - 1))] =
-          r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    RatioReporter::Finalize();
-    std::printf("\nGrowth per ten times the transactions (time):\n");
-    for (const auto& [row, byN] : times_) {
-      std::printf("  %-30s", row.c_str());
-      for (auto [a, b] : {std::pair{1000, 10000}, {10000, 100000}})
-        if (byN.count(a) && byN.count(b) && byN.at(a) > 0)
-          std::printf("  %dk->%dk %6.2fx", a / 1000, b / 1000, byN.at(b) / byN.at(a));
-      std::printf("\n");
-    }
-  }
-
- private:
-  std::map<std::string, std::map<int, double>> times_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Growth reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qm::bench::runWithGrowth(argc, argv); }

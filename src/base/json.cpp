@@ -68,6 +68,7 @@ class Reader {
           } else {
             r.element(key, value(2));
           }
+          if (r.progress) r.progress(pos_);
         });
       } else {
         r.member(key, value(1));
@@ -99,6 +100,7 @@ class Reader {
       } else {
         r.other(value(1));
       }
+      if (r.progress) r.progress(pos_);
     });
     atEnd();
     return true;
@@ -128,15 +130,16 @@ class Reader {
     if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
   }
 
-  // An object's members after its '{' up to its '}': read(key) reads the value.
-  template <typename F>
-  void eachMember(F read) {
+  // An object's members after its '{' up to its '}': readKey() reads the key
+  // (its quote is next), read(key) the value.
+  template <typename K, typename F>
+  void eachMemberKeyed(K readKey, F read) {
     skipBlanks();
     if (take('}')) return;
     for (;;) {
       skipBlanks();
       if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
-      std::string key = string();
+      auto key = readKey();
       skipBlanks();
       if (!take(':')) unexpected();
       skipBlanks();
@@ -148,33 +151,28 @@ class Reader {
     }
   }
 
-  // The same with the key as a view: into the text when it holds no escape
-  // or multi-byte character (as nearly every key), else into a scratch text.
+  // The key as a text of its own, which read(key) may take.
+  template <typename F>
+  void eachMember(F read) {
+    eachMemberKeyed([&] { return string(); }, [&](std::string& key) { read(key); });
+  }
+
+  // The key as a view: into the text when it holds no escape or multi-byte
+  // character (as nearly every key), else into a scratch text.
   template <typename F>
   void eachMemberView(F read) {
-    skipBlanks();
-    if (take('}')) return;
-    for (;;) {
-      skipBlanks();
-      if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
-      std::string_view key;
-      const std::size_t run = plainRunEnd(s_, pos_ + 1);
-      if (run < s_.size() && s_[run] == '"') {
-        key = s_.substr(pos_ + 1, run - pos_ - 1);
-        pos_ = run + 1;
-      } else {
-        key_ = string();
-        key = key_;
-      }
-      skipBlanks();
-      if (!take(':')) unexpected();
-      skipBlanks();
-      read(key);
-      skipBlanks();
-      if (take(',')) continue;
-      if (take('}')) return;
-      unexpected();
-    }
+    eachMemberKeyed(
+        [&]() -> std::string_view {
+          const std::size_t run = plainRunEnd(s_, pos_ + 1);
+          if (run < s_.size() && s_[run] == '"') {
+            const std::string_view key = s_.substr(pos_ + 1, run - pos_ - 1);
+            pos_ = run + 1;
+            return key;
+          }
+          key_ = string();
+          return key_;
+        },
+        read);
   }
 
   // An array's elements after its '[' up to its ']': read() reads one.

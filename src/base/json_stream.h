@@ -35,6 +35,8 @@ struct JsonMemberReader {
   std::function<void(const std::string& list)> recordStart;
   std::function<void(const std::string& list, std::string_view key, Json& value)> recordMember;
   std::function<void(const std::string& list)> recordEnd;
+  // After each element of a streamed array: where the text read so far ends.
+  std::function<void(std::size_t end)> progress;
 };
 bool readJsonMembers(std::string_view text, const JsonMemberReader& reader);
 
@@ -51,6 +53,8 @@ struct JsonElementReader {
   std::function<void(std::string_view key, std::string& text)> text;
   std::function<void()> objectEnd;
   std::function<void(Json value)> other;
+  // After each element: where the text read so far ends.
+  std::function<void(std::size_t end)> progress;
 };
 bool readJsonObjectElements(std::string_view text, const JsonElementReader& reader);
 

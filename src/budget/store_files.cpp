@@ -34,7 +34,7 @@ namespace {
 const char* const kDataFile = "data.json";
 const char* const kJournalFile = "journal.json";
 
-std::optional<Json> tryParse(const std::string& text) {
+std::optional<Json> tryParse(std::string_view text) {
   try {
     return qm::base::parseJson(text);
   } catch (const std::exception&) {
@@ -42,7 +42,7 @@ std::optional<Json> tryParse(const std::string& text) {
   }
 }
 
-Json parseText(const std::string& text, const std::string& path) {
+Json parseText(std::string_view text, const std::string& path) {
   try {
     return qm::base::parseJson(text);
   } catch (const std::exception& e) {
@@ -68,7 +68,9 @@ void checkDataShape(const Json& data, const std::string& path) {
 // tree costs more than the records, and building it more than reading). The
 // members besides the lists are kept in `rest`. Nothing when the text is not
 // an object (the caller reads it whole and reports it).
-std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std::string& path, Json& rest) {
+// `progress` hears where the text read so far ends, after each record.
+std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::string& path, Json& rest,
+                                              const std::function<void(std::size_t)>& progress) {
   BudgetDataPtr d = newBudgetData();
   constexpr std::size_t kLists = std::size(kDataSetLists);
   // Per list key, for the member's last value: not a list, or a list holding
@@ -134,6 +136,7 @@ std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std
   reader.recordEnd = [&](const std::string& key) {
     onRecord(listIndex(key), [&](auto& list) { finishRecord(list.back(), reading); });
   };
+  reader.progress = progress;
   reader.member = [&](const std::string& key, Json v) {
     if (const std::size_t i = listIndex(key); i < kLists) {
       clearList(i);
@@ -251,10 +254,12 @@ void readMeta(Store& s, const Json& data, const std::string& readFrom) {
   if (const std::string problem = dataRangeProblem(*s.data); !problem.empty()) throwDamaged(readFrom, problem);
 }
 
-// The data set and its counters from data.json's text; `path` names it in errors.
-void readDataText(Store& s, const std::string& text, const std::string& path) {
+// The data set and its counters from data.json's text; `path` names it in
+// errors, `progress` hears how far the text is read.
+void readDataText(Store& s, std::string_view text, const std::string& path,
+                  const std::function<void(std::size_t)>& progress = {}) {
   Json data = Json::object();
-  if (auto streamed = streamBudgetData(text, path, data)) {
+  if (auto streamed = streamBudgetData(text, path, data, progress)) {
     s.data = std::move(*streamed);
   } else {
     data = parseText(text, path);  // not an object: read whole for its error
@@ -264,9 +269,10 @@ void readDataText(Store& s, const std::string& text, const std::string& path) {
   readMeta(s, data, path);
 }
 
-// data.json's share of an open: the data set and its counters. `text` is
-// the buffer the file is read into.
-void readDataPart(Store& s, const std::string& folder, std::string& text) {
+// data.json's share of an open: the data set and its counters. Each file's
+// text is let go as it is read: a large budget's would otherwise sit in
+// memory whole beside the records made of it.
+void readDataPart(Store& s, const std::string& folder) {
   const std::string dataPath = qm::base::joinPath(folder, kDataFile);
   if (std::optional<Json> data = interruptedSaveData(folder)) {
     const std::string readFrom = dataPath + ".tmp";
@@ -276,14 +282,16 @@ void readDataPart(Store& s, const std::string& folder, std::string& text) {
     // The save cut short is finished by the next one, changed or not.
     s.dirty = true;
   } else if (qm::base::fileExists(dataPath)) {
-    qm::base::readFileInto(dataPath, text);
-    readDataText(s, text, dataPath);
+    qm::base::ReadOnceFile file(dataPath);
+    readDataText(s, file.text(), dataPath, [&](std::size_t at) { file.dropBefore(at); });
   }
 }
 
 // The pending operations from journal.json's text; `journalPath` names it in
-// errors. Returns the lowest id of the journal's ids and references.
-std::int64_t readJournalText(Store& s, const std::string& text, const std::string& journalPath) {
+// errors, `progress` hears how far the text is read. Returns the lowest id of
+// the journal's ids and references.
+std::int64_t readJournalText(Store& s, std::string_view text, const std::string& journalPath,
+                             const std::function<void(std::size_t)>& progress = {}) {
   // Entry by entry: no operation is built as a JSON value, and each one's data
   // goes straight to its compact text.
   JournalOpReading entry;
@@ -296,6 +304,7 @@ std::int64_t readJournalText(Store& s, const std::string& text, const std::strin
     entry = {};
   };
   reader.other = [](Json) {};  // not an operation
+  reader.progress = progress;
   bool isList = false;
   try {
     isList = qm::base::readJsonObjectElements(text, reader);
@@ -313,26 +322,21 @@ std::int64_t readJournalText(Store& s, const std::string& text, const std::strin
   return lowest;
 }
 
-// journal.json's share of an open, read into `text`; the journal's lowest id.
-std::int64_t readJournalPart(Store& s, const std::string& folder, std::string& text) {
+// journal.json's share of an open, its text let go as it is read; the
+// journal's lowest id.
+std::int64_t readJournalPart(Store& s, const std::string& folder) {
   const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
   if (!qm::base::fileExists(journalPath)) return 0;
-  qm::base::readFileInto(journalPath, text);
-  return readJournalText(s, text, journalPath);
+  qm::base::ReadOnceFile file(journalPath);
+  return readJournalText(s, file.text(), journalPath, [&](std::size_t at) { file.dropBefore(at); });
 }
 
 }  // namespace
 
 StorePtr openStore(const std::string& folder) {
   StorePtr s = newStore(folder);
-  // One buffer, sized for the larger file, holds each file's text in turn: the
-  // journal's text then lands in memory the data set's text already touched.
-  auto sizeOf = [&](const char* name) { return qm::base::fileSizeOrZero(qm::base::joinPath(folder, name)); };
-  const std::uintmax_t larger = std::max(sizeOf(kDataFile), sizeOf(kJournalFile));
-  std::string text;
-  if (larger < (std::uintmax_t(1) << 40)) text.reserve(static_cast<std::size_t>(larger));
-  readDataPart(*s, folder, text);
-  const std::int64_t lowest = readJournalPart(*s, folder, text);
+  readDataPart(*s, folder);
+  const std::int64_t lowest = readJournalPart(*s, folder);
   restoreCounters(*s, lowest);
   return s;
 }
@@ -349,16 +353,14 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder) {
   try {
     Store probe;
     probe.data = newBudgetData();
-    std::string text;
-    readDataPart(probe, folder, text);
+    readDataPart(probe, folder);
   } catch (const qm::base::Error&) {
     damage.data = true;
   }
   try {
     Store probe;
     probe.data = newBudgetData();
-    std::string text;
-    readJournalPart(probe, folder, text);
+    readJournalPart(probe, folder);
   } catch (const qm::base::Error&) {
     damage.journal = true;
   }

@@ -24,6 +24,21 @@ namespace {
 
 std::string roundTrip(std::string_view text) { return dumpJson(parseJson(text)); }
 
+// The text with one to three bytes of the alphabet inserted, or bytes erased
+// or replaced, at random places.
+std::string mutated(std::string text, const std::string& alphabet, std::mt19937_64& rng) {
+  for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+    const std::size_t at = rng() % (text.size() + 1);
+    const char c = alphabet[rng() % alphabet.size()];
+    switch (rng() % 3) {
+      case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+      case 1: if (at < text.size()) text.erase(at, 1); break;
+      default: if (at < text.size()) text[at] = c;
+    }
+  }
+  return text;
+}
+
 std::string errorOf(std::string_view text) {
   try {
     parseJson(text);
@@ -268,16 +283,7 @@ TEST(Json, GrammarAgreesWithNlohmannOverRandomMutations) {
   std::mt19937_64 rng(99);
   int accepted = 0;
   for (int round = 0; round < 20000; ++round) {
-    std::string text = base;
-    for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
-      const std::size_t at = rng() % (text.size() + 1);
-      const char c = alphabet[rng() % alphabet.size()];
-      switch (rng() % 3) {
-        case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: if (at < text.size()) text[at] = c;
-      }
-    }
+    const std::string text = mutated(base, alphabet, rng);
     const bool reference = nlohmann::ordered_json::accept(text);
     try {
       const Json ours = parseJson(text);
@@ -339,16 +345,7 @@ TEST(Json, CompactCopyIsTheParsedValueWritten) {
   const std::string alphabet = "{}[],:\"\\-+.0123456789 \t\ntrfalsn\x01/";
   std::mt19937_64 rng(17);
   for (int round = 0; round < 20000; ++round) {
-    std::string text = base;
-    for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
-      const std::size_t at = rng() % (text.size() + 1);
-      const char c = alphabet[rng() % alphabet.size()];
-      switch (rng() % 3) {
-        case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: if (at < text.size()) text[at] = c;
-      }
-    }
+    const std::string text = mutated(base, alphabet, rng);
     ASSERT_EQ(compactOrError(text), expected(text)) << text;
   }
 }
