@@ -43,8 +43,8 @@ using budget::Date;
 std::vector<ImportRow> parseOfx(std::string_view text);
 
 // The largest statement file the import reads. Reading one holds the text and
-// the rows (some 430 bytes each) at once: about 4.6 times the file for blocks
-// of 130 bytes as banks write them, 10.5 times for blocks of the five elements
+// the rows (some 460 bytes each) at once: about 4.9 times the file for blocks
+// of 130 bytes as banks write them, 11.2 times for blocks of the five elements
 // alone. A year of a busy account is well below a tenth of it.
 inline constexpr std::size_t kLargestStatementBytes = std::size_t{64} << 20;
 

@@ -51,7 +51,9 @@ constexpr std::string_view kNoAmount = "The statement gives no amount";
 // short, as it is shown beside the row).
 void readAmount(ImportRow& row, std::string_view value, OutsideCharset charset) {
   row.amount = 0;
+  // Emptied to no memory: most rows never hold a reason.
   row.import_error.clear();
+  row.import_error.shrink_to_fit();
   if (value.empty()) {
     row.import_error = kNoAmount;
     return;
@@ -105,6 +107,7 @@ std::string describe(std::string_view name, std::string_view memo) {
 
 struct Block {
   bool open = false;
+  bool amountSeen = false;
   ImportRow row;
   std::string name, memo, posted;
 };
@@ -118,6 +121,7 @@ void finish(Block& block, std::vector<ImportRow>& rows) {
   ImportRow& row = block.row;
   row.date = date;
   row.description = describe(block.name, block.memo);
+  if (!block.amountSeen) row.import_error = kNoAmount;
   row.status = "new";
   row.group_id = -1;
   row.selected = row.import_error.empty();
@@ -234,7 +238,7 @@ std::vector<ImportRow> parseOfx(std::string_view text) {
       if (block.open) finish(block, rows);
       block.open = true;
       block.row = ImportRow{};
-      block.row.import_error = kNoAmount;
+      block.amountSeen = false;
       block.name.clear();
       block.memo.clear();
       block.posted.clear();
@@ -247,7 +251,10 @@ std::vector<ImportRow> parseOfx(std::string_view text) {
     std::string value = decodeOfxEntities(trimAsciiSpace(raw));
     switch (field) {
       case Field::posted: block.posted = std::move(value); break;
-      case Field::amount: readAmount(block.row, value, charset); break;
+      case Field::amount:
+        readAmount(block.row, value, charset);
+        block.amountSeen = true;
+        break;
       // Statements come in single-byte charsets and with control characters:
       // the row keeps only what every later step can show and save.
       case Field::fitid: block.row.fitid = cleanOutsideText(decodeCharset(value, charset)); break;
