@@ -35,6 +35,9 @@ struct ImportRow {
   bool pay_early = false;
   bool has_end = false;
   budget::Date end_date;
+  // Why the row cannot be imported (its amount does not read); empty when it
+  // can. Such a row is never selected and never committed.
+  std::string import_error;
 };
 
 // The rows of one statement counted by status, as loaded.

@@ -96,25 +96,59 @@ std::string formatMoneyCompact(double x) {
   return prefix + wholeText(base::roundHalfAway(a / 1000)) + "k";
 }
 
+// The whole text must read as one amount: what a float reader would also
+// take ("1e3"), or what another country writes ("1.234,50"), must not become
+// some other figure without a word.
 bool parseMoney(std::string_view text, double& out) {
   text = qm::base::trimAsciiSpace(text);
-  std::string s;
-  s.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ',' || c == '$') continue;
-    if (text.compare(i, 3, kMinus) == 0) {
-      s.push_back('-');
-      i += 2;
-      continue;
+  const std::string_view minus = kMinus;
+  std::size_t i = 0;
+  bool hasSign = false, negative = false, dollar = false;
+  // A sign and a "$", each at most once, in either order.
+  for (int k = 0; k < 2; ++k) {
+    if (!hasSign && i < text.size() && (text[i] == '-' || text[i] == '+')) {
+      hasSign = true;
+      negative = text[i++] == '-';
+    } else if (!hasSign && text.substr(i, minus.size()) == minus) {
+      hasSign = negative = true;
+      i += minus.size();
+    } else if (!dollar && i < text.size() && text[i] == '$') {
+      dollar = true;
+      ++i;
     }
-    s.push_back(c);
   }
-  if (s.empty()) return false;
+  // The whole part: commas only between groups of three digits, after a
+  // first group of one to three.
+  std::string number;
+  std::size_t group = 0, digits = 0;
+  bool grouped = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      number += c;
+      ++group;
+      ++digits;
+    } else if (c == ',') {
+      if (grouped ? group != 3 : group == 0 || group > 3) return false;
+      grouped = true;
+      group = 0;
+    } else {
+      break;
+    }
+  }
+  if (grouped && group != 3) return false;
+  if (i < text.size() && text[i] == '.') {
+    number += '.';
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      number += text[i];
+      ++digits;
+    }
+  }
+  if (i != text.size() || digits == 0) return false;
   double v = 0;
-  if (!qm::base::parseDecimal(s, v)) return false;
-  out = v;
-  return !std::isnan(v) && std::fabs(v) < 1e12;
+  if (!qm::base::parseDecimal(number, v) || !(v < 1e12)) return false;
+  out = negative ? -v : v;
+  return true;
 }
 
 }  // namespace qm::budget

@@ -84,7 +84,7 @@ void importOfxFile(app::AppContext& c, const std::string& path) {
     markDuplicates(rows, *c.store->data);
     const std::string account = defaultImportAccount(*c.store->data, creditCard);
     for (ImportRow& row : rows) {
-      row.selected = row.status != "duplicate";
+      row.selected = row.status != "duplicate" && row.import_error.empty();
       if (row.account.empty()) row.account = account;
     }
     counts = importCounts(rows);

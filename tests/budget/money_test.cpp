@@ -141,22 +141,41 @@ TEST(Money, DigitsMatchIntegerCentsOverRandomAmounts) {
   }
 }
 
+// A typed amount is taken only when the whole text reads as one amount: an
+// optional sign and "$", digits with thousands commas in groups of three
+// before the point, at most one point. What a bank or another country writes
+// ("1.234,50") or what a float reader would take ("1e3") must not become some
+// other figure.
 TEST(Money, ParseMoneyAcceptsTypedAmounts) {
   struct Case {
     std::string text;
     double value;
-  } ok[] = {{"  $1,234.50 ", 1234.5}, {"-$12", -12},     {kMinus + "12.5", -12.5}, {"1,2,3", 123},
-            {"999999999999.99", 999999999999.99}, {"+5", 5},  {".5", 0.5},  {"5.", 5},
-            {"$-3", -3},            {"1e3", 1000},    {"0", 0},                {"-0.001", -0.001},
-            {"1e-400", 0}};
+  } ok[] = {{"  $1,234.50 ", 1234.5},     {"-$12", -12},           {kMinus + "12.5", -12.5},
+            {kMinus + "$1,234.50", -1234.5}, {"$-3", -3},           {"$" + kMinus + "3", -3},
+            {"999999999999.99", 999999999999.99}, {"999,999,999,999.99", 999999999999.99},
+            {"+5", 5},                    {"+$5", 5},              {".5", 0.5},
+            {"5.", 5},                    {"0", 0},                {"-0.001", -0.001},
+            {"1,234", 1234},              {"12,345", 12345},       {"123,456", 123456},
+            {"1,234,567.891", 1234567.891}, {"1234567", 1234567}, {"0012.30", 12.3},
+            {"1,000.", 1000},             {"\t$7\r\n", 7}};
   for (const auto& c : ok) {
     double v = -99;
     EXPECT_TRUE(parseMoney(c.text, v)) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
-  const std::string bad[] = {"",      "   ",     "$",     "12abc", "1 000", "nan",   "inf",   "1e12",
-                             "-1e12", "1e400",   "--5",   "+-5",   "0x10",  "1e",    ".",     "e5",
-                             "infinity", "nan(1)", "12..5", "1e+"};
+  const std::string bad[] = {
+      "", "   ", "$", "-", "-$", ".", "12abc", "1 000", "nan", "inf", "infinity", "nan(1)", "0x10",
+      // a number, but not written as an amount
+      "1e3", "1E3", "1e12", "-1e12", "1e400", "1e-400", "1e", "e5", "1e+", "$1e3",
+      // signs and currency signs out of place or twice
+      "--5", "+-5", "-+5", "$$5", "-$-5", "5-", "5$", "12 $", "$ 12", "- 12", kMinus + kMinus + "5",
+      // points
+      "12..5", "1.2.3", "1.234.567", "1.234,50", "12.5.", "..5",
+      // commas that are not thousands separators
+      "1,2,3", "1,23,4", "1,23", "12,34", "1,2345", "1234,567", ",123", "1,", "1,,234", "1,234,56",
+      "1,234.5,6", ".5,000", "1,000,00", "12,50",
+      // too large
+      "1000000000000", "1,000,000,000,000", "-$1,000,000,000,000.00"};
   for (const auto& text : bad) {
     double v = 0;
     EXPECT_FALSE(parseMoney(text, v)) << text;

@@ -58,7 +58,9 @@ TEST_F(DialogsTest, RunningBalanceAppliesTheTypedAmount) {
     const char* typed;
     bool ok;
     double stored;
-  } cases[] = {{"-250", true, -250}, {"$1,000", true, 1000}, {"12.345", true, 12.35}, {"abc", false, 0}};
+  } cases[] = {{"-250", true, -250},    {"$1,000", true, 1000}, {"12.345", true, 12.35},
+               {"-$1,234.50", true, -1234.5}, {"abc", false, 0},   {"1.234,50", false, 0},
+               {"1e3", false, 0},       {"1,23,4", false, 0}};
   for (const auto& k : cases) {
     openBalanceForm(*c, d("2026-03-04"));
     c->balanceForm.amountText = k.typed;
@@ -120,10 +122,14 @@ TEST_F(DialogsTest, AdjustStoresTheOverrideWithTheTransactionsSign) {
   }
   const std::int64_t id = add(oneOff("Lunch", -12, "2026-03-06"));
   openAdjustForm(*c, sel(id, "2026-03-06"));
-  c->adjustForm.amountText = "twelve";
-  applyAdjustment(*c);
-  EXPECT_EQ(lastToast(), "Enter the amount as a number.");
-  EXPECT_TRUE(c->adjustForm.windowState->open);
+  for (const char* typed : {"twelve", "12..5", "1.234,50", "1e1"}) {
+    c->toasts.clear();
+    c->adjustForm.amountText = typed;
+    applyAdjustment(*c);
+    EXPECT_EQ(lastToast(), "Enter the amount as a number.") << typed;
+    EXPECT_TRUE(c->adjustForm.windowState->open) << typed;
+    EXPECT_EQ(adjustmentOf(id, "2026-03-06"), nullptr) << typed;
+  }
 }
 
 // The transaction went away while the dialog was open: nothing to say.
@@ -435,6 +441,15 @@ TEST_F(DialogsTest, SaveBalancesStoresOnlyTheEditedOnes) {
 }
 
 TEST_F(DialogsTest, SaveBalancesRefusesAllWhenOneIsNotANumber) {
+  for (const char* typed : {"1,23,4", "1.234,50", "2e2"}) {
+    openAccountManager(*c);
+    editBalanceText(*c, checking, typed);
+    const auto ops = c->store->journal.size();
+    saveBalances(*c);
+    EXPECT_EQ(lastToast(), "A balance is not a number.") << typed;
+    EXPECT_EQ(c->store->journal.size(), ops) << typed;
+  }
+  c->toasts.clear();
   openAccountManager(*c);
   editBalanceText(*c, checking, "12x");
   editBalanceText(*c, savings, "100");

@@ -262,6 +262,28 @@ TEST_F(TxFormTest, AddingSavesJournalsAndSelects) {
   EXPECT_FALSE(f().windowState->open);
 }
 
+// Add with an amount that does not read whole as one keeps the form open
+// with the sentence in it and saves nothing; a grouped amount saves as typed.
+TEST_F(TxFormTest, AmountsThatDoNotReadWholeKeepTheFormOpen) {
+  for (const char* typed : {"1.234,50", "1e3", "12..5", "1,23,4", "12,50", "$12 USD"}) {
+    openNewTransaction(*c, 0, d("2026-03-12"));
+    fillValid();
+    f().amountText = typed;
+    const auto count = c->store->data->transactions.size();
+    submitTxForm(*c);
+    EXPECT_EQ(f().errorText, "Enter an amount (0.00 or more).") << typed;
+    EXPECT_TRUE(f().windowState->open) << typed;
+    EXPECT_EQ(f().amountText, typed);
+    EXPECT_EQ(c->store->data->transactions.size(), count) << typed;
+  }
+  openNewTransaction(*c, 0, d("2026-03-12"));
+  fillValid();
+  f().amountText = "1,234.50";
+  submitTxForm(*c);
+  EXPECT_EQ(f().errorText, "");
+  EXPECT_DOUBLE_EQ(c->store->data->transactions.back().amount, -1234.5);
+}
+
 TEST_F(TxFormTest, StoreRefusalStaysInTheErrorLine) {
   openNewTransaction(*c, 2, d("2026-03-12"));
   fillValid();
