@@ -374,16 +374,9 @@ TEST(VerifyDownload, ExactSizeAndDigestInEitherCase) {
   EXPECT_FALSE(verifyDownloadDigest(digest, std::int64_t(contents.size()) + 1, read));
 }
 
-TEST(ParseManifest, HostsAreTheStringsOfItsArray) {
-  EXPECT_EQ(parseManifest(R"({"hosts":["a.example",7,null,"B.example"]})").hosts,
-            (std::vector<std::string>{"a.example", "B.example"}));
-  for (const char* text : {R"({"hosts":"a.example"})", R"({"hosts":{"a":"b"}})", R"({})"})
-    EXPECT_TRUE(parseManifest(text).hosts.empty()) << text;
-}
-
-TEST(DownloadBaseAllowed, HttpsOnTheIndexsHostOrOneTheManifestNames) {
-  const std::string index = "https://quillmere.app/app/update.json";
-  const std::vector<std::string> named = {"dl.example", "CDN.example"};
+// The base is not signed, but nothing is installed without the size and
+// digest the signed manifest gives: any https host may serve the files.
+TEST(DownloadBaseAllowed, HttpsOnAPlainHost) {
   struct Case {
     const char* base;
     bool allowed;
@@ -392,24 +385,46 @@ TEST(DownloadBaseAllowed, HttpsOnTheIndexsHostOrOneTheManifestNames) {
       {"https://quillmere.app/releases", true},
       {"https://QUILLMERE.APP", true},
       {"https://dl.example/r/1.2.0", true},
-      {"https://cdn.EXAMPLE/r", true},
+      {"https://127.0.0.3/t/x/releases", true},
       {"http://quillmere.app/releases", false},
       {"http://dl.example/r", false},
       {"ftp://dl.example/r", false},
       {"//dl.example/r", false},
-      {"https://other.example/r", false},
-      {"https://quillmere.app.other.example/r", false},
       {"https://quillmere.app:444/r", false},
       {"https://user@quillmere.app/r", false},
       {"https://dl.example@other.example/r", false},
       {"https:///r", false},
       {"", false},
   };
-  for (const Case& k : cases) EXPECT_EQ(downloadBaseAllowed(k.base, index, named), k.allowed) << k.base;
-  // Without a named host only the index's own; an index fetched over
-  // anything but https names none.
-  EXPECT_FALSE(downloadBaseAllowed("https://dl.example/r", index, {}));
-  EXPECT_FALSE(downloadBaseAllowed("https://quillmere.app/r", "http://quillmere.app/app/update.json", {}));
+  for (const Case& k : cases) EXPECT_EQ(downloadBaseAllowed(k.base), k.allowed) << k.base;
+}
+
+// The notes' address is not signed: only a page of the host the index came
+// from is offered.
+TEST(NotesAddressAllowed, HttpsOnTheIndexsOwnHost) {
+  const std::string index = "https://quillmere.app/app/update.json";
+  struct Case {
+    const char* notes;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://quillmere.app/notes/1.2.0", true},
+      {"https://QuillMere.APP/notes", true},
+      {"https://quillmere.app", true},
+      {"http://quillmere.app/notes", false},
+      {"HTTPS://quillmere.app/notes", false},
+      {"https://other.example/notes", false},
+      {"https://quillmere.app.other.example/notes", false},
+      {"https://quillmere.app:444/notes", false},
+      {"https://quillmere.app@other.example/notes", false},
+      {"https://user@quillmere.app/notes", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(notesAddressAllowed(k.notes, index), k.allowed) << k.notes;
+  // An index fetched over anything but https vouches for no host.
+  EXPECT_FALSE(notesAddressAllowed("https://quillmere.app/notes", "http://quillmere.app/app/update.json"));
 }
 
 TEST(DownloadUrl, BaseSlashAndFile) {
