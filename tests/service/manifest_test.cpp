@@ -374,55 +374,40 @@ TEST(VerifyDownload, ExactSizeAndDigestInEitherCase) {
   EXPECT_FALSE(verifyDownloadDigest(digest, std::int64_t(contents.size()) + 1, read));
 }
 
-// The base is not signed, but nothing is installed without the size and
-// digest the signed manifest gives: any https host may serve the files.
-TEST(DownloadBaseAllowed, HttpsOnAPlainHost) {
-  struct Case {
-    const char* base;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"https://quillmere.app/releases", true},
-      {"https://QUILLMERE.APP", true},
-      {"https://dl.example/r/1.2.0", true},
-      {"https://127.0.0.3/t/x/releases", true},
-      {"http://quillmere.app/releases", false},
-      {"http://dl.example/r", false},
-      {"ftp://dl.example/r", false},
-      {"//dl.example/r", false},
-      {"https://quillmere.app:444/r", false},
-      {"https://user@quillmere.app/r", false},
-      {"https://dl.example@other.example/r", false},
-      {"https:///r", false},
-      {"", false},
-  };
-  for (const Case& k : cases) EXPECT_EQ(downloadBaseAllowed(k.base), k.allowed) << k.base;
-}
-
-// The notes' address is not signed: only a page of the host the index came
-// from is offered.
-TEST(NotesAddressAllowed, HttpsOnTheIndexsOwnHost) {
+// Neither the base nor the notes' address is signed. Nothing is installed
+// without the size and digest the signed manifest gives, so any https host
+// may serve the files; but only a page of the host the index came from is
+// offered as its notes.
+TEST(ReleaseAddresses, FilesFromAnyHttpsHostNotesOnlyFromTheIndexsOwn) {
   const std::string index = "https://quillmere.app/app/update.json";
   struct Case {
-    const char* notes;
-    bool allowed;
+    const char* address;
+    bool base;
+    bool notes;
   };
   const Case cases[] = {
-      {"https://quillmere.app/notes/1.2.0", true},
-      {"https://QuillMere.APP/notes", true},
-      {"https://quillmere.app", true},
-      {"http://quillmere.app/notes", false},
-      {"HTTPS://quillmere.app/notes", false},
-      {"https://other.example/notes", false},
-      {"https://quillmere.app.other.example/notes", false},
-      {"https://quillmere.app:444/notes", false},
-      {"https://quillmere.app@other.example/notes", false},
-      {"https://user@quillmere.app/notes", false},
-      {"javascript:alert(1)", false},
-      {"file:///etc/passwd", false},
-      {"", false},
+      {"https://quillmere.app/releases", true, true},
+      {"https://QUILLMERE.APP", true, true},
+      {"https://dl.example/r/1.2.0", true, false},
+      {"https://127.0.0.3/t/x/releases", true, false},
+      {"https://quillmere.app.other.example/notes", true, false},
+      {"http://quillmere.app/releases", false, false},
+      {"HTTPS://quillmere.app/notes", false, false},
+      {"http://dl.example/r", false, false},
+      {"ftp://dl.example/r", false, false},
+      {"//dl.example/r", false, false},
+      {"https://quillmere.app:444/r", false, false},
+      {"https://user@quillmere.app/r", false, false},
+      {"https://quillmere.app@other.example/r", false, false},
+      {"https:///r", false, false},
+      {"javascript:alert(1)", false, false},
+      {"file:///etc/passwd", false, false},
+      {"", false, false},
   };
-  for (const Case& k : cases) EXPECT_EQ(notesAddressAllowed(k.notes, index), k.allowed) << k.notes;
+  for (const Case& k : cases) {
+    EXPECT_EQ(downloadBaseAllowed(k.address), k.base) << k.address;
+    EXPECT_EQ(notesAddressAllowed(k.address, index), k.notes) << k.address;
+  }
   // An index fetched over anything but https vouches for no host.
   EXPECT_FALSE(notesAddressAllowed("https://quillmere.app/notes", "http://quillmere.app/app/update.json"));
 }
