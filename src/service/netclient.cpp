@@ -1,7 +1,8 @@
 // The HTTPS calls: the request sequence every platform shares. A call is one
 // hop (netclient_hop.h: libcurl or WinHTTP) per address, redirects followed
-// here, at most 10 and only to https; failures worded by the step that
-// failed, with the Windows HTTP layer's error numbers.
+// here, at most 10 and only to https (a POST's only on its own host);
+// failures worded by the step that failed, with the Windows HTTP layer's
+// error numbers.
 #include "service/netclient.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
-#include "platform/desktop.h"
+#include "base/text.h"
 #include "service/netclient_hop.h"
 
 namespace qm::service {
@@ -32,15 +33,20 @@ bool CallCancel::detach() {
   return stillOurs;
 }
 
+namespace {
+
+// Set only by what the tests build; the program itself has no source of its
+// own and trusts the system's certificates, whatever the environment says.
+std::atomic<CaFileSource> caFileSource{nullptr};
+
+}  // namespace
+
 std::string caFileFromEnvironment() {
-#ifdef QM_TEST_SERVICE_SWITCHES
-  return platform::environmentVariable("QMERE_CA_FILE").value_or("");
-#else
-  // A release build trusts the system's certificates, whatever the
-  // environment says.
-  return {};
-#endif
+  const CaFileSource source = caFileSource.load();
+  return source ? source() : std::string();
 }
+
+void setCaFileSourceForTesting(CaFileSource source) { caFileSource.store(source); }
 
 UrlParts splitHttpsUrl(std::string_view address) {
   constexpr std::string_view scheme = "https://";
@@ -88,6 +94,8 @@ bool isPlainHost(std::string_view host) {
   // A dotted IPv4 literal is also a DNS name by these rules, so one test serves both.
   return isDnsName(host) || isIpv6Literal(host);
 }
+
+bool sameHost(std::string_view a, std::string_view b) { return base::compareAsciiNoCase(a, b) == 0; }
 
 std::string winHttpErrorText(std::string_view prefix, std::int64_t code) {
   const char* reason = nullptr;
@@ -236,9 +244,18 @@ HttpResult runCall(std::string_view address, Request r) {
     if (hop.failed) return fail(sentence(hop.step, hop.number, b.started));
     if (hop.status <= 0) return fail("The answer had no status (error " + std::to_string(kErrGarbled) + ")");
     if (isRedirect(hop.status) && !hop.redirect.empty()) {
-      const UrlParts next = splitHttpsUrl(hop.redirect);
+      UrlParts next = splitHttpsUrl(hop.redirect);
+      // WinHTTP hands the Location on as the answer wrote it: a path alone
+      // stays on this host.
+      if (!next.ok && hop.redirect.front() == '/' && !hop.redirect.starts_with("//"))
+        next = UrlParts{at.host, hop.redirect, true};
+      const bool https = next.ok && isPlainHost(next.host);
+      // A POST carries a session token or a password: whoever answers may
+      // not pass it on to another host (or to plain http).
+      if (r.stayOnHost && !(https && sameHost(next.host, at.host)))
+        return fail("The answer from " + host + " pointed to another address; the request was not sent there.");
       // A redirect to anything but https comes back as it is.
-      if (next.ok && isPlainHost(next.host)) {
+      if (https) {
         if (redirects == kMaxRedirects) return fail(sentence(Step::Receive, kErrRedirects, false));
         ++redirects;
         at = next;
@@ -276,6 +293,7 @@ HttpResult postHttps(std::string_view address, std::string_view body, std::strin
                      const HttpOptions& options) {
   Request r;
   r.verb = "POST";
+  r.stayOnHost = true;
   r.body = body.data() ? body : std::string_view("", 0);
   r.contentType = contentType;
   r.headers = extraHeaders;

@@ -39,6 +39,7 @@ struct Request {
   std::uint64_t cap = kBodyCap;  // the body's bytes; a download's file's
   const std::string* downloadPath = nullptr;
   const HttpOptions* options = nullptr;
+  bool stayOnHost = false;  // a redirect to another address ends the call
 };
 
 // What the answer's body did while it came in.

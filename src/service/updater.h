@@ -170,9 +170,9 @@ void updaterTick(app::AppContext& c);
 void handleUpdateManifest(app::AppContext& c, const HttpResult& result);
 // The release file this copy can install, when the index's manifest is signed
 // by the built-in key, names the index's version and lists a file for this
-// os, arch and kind with a 64-digit digest, and the index's base is one the
-// files may come from (downloadBaseAllowed with the index's address).
-std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index, std::string_view indexAddress);
+// os, arch and kind with a 64-digit digest, and the index's base is an https
+// address (downloadBaseAllowed).
+std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index);
 // Where the release index is fetched from: the service address + "/app/update.json".
 std::string updateIndexAddress(const app::AppContext& c);
 

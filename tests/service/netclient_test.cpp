@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "service/api.h"
 #include "service/support/standin.h"
 
 namespace qm::service {
@@ -375,6 +376,86 @@ TEST(PostHttps, RedirectsOnlyToHttpsAndAtMostTen) {
   r = getHttps(t + "/loop", kPatientMs, trustStandIn());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "No answer from " + host + " (error 12156)");
+}
+
+// A POST carries a session token or a password: an answer that points it at
+// another address ends the call, and nothing reaches the other host. A GET
+// and a download (whose file is checked against its signed digest) may go
+// there.
+TEST(PostHttps, ACredentialNeverLeavesItsHost) {
+  QM_NEED_STANDIN();
+  if (standIn().second.empty()) GTEST_SKIP() << "the stand-in service has no second host";
+  const std::string t = newTenant();
+  const std::string host = mainHost();
+  const std::string second = hostOf(standIn().second);
+  // The same tenant on the other host.
+  const std::string there = standIn().second + t.substr(standIn().base.size());
+  const std::string refused = "The answer from " + host + " pointed to another address; the request was not sent there.";
+  const std::string token = "token-that-stays-home";
+  const std::string body = "{\"token\":\"" + token + "\"}";
+  struct Case {
+    int status;
+    std::string to;
+  };
+  const Case cases[] = {
+      {307, there + "/b"},
+      {308, there + "/b"},
+      {302, there + "/b"},
+      {301, there + "/b"},
+      {303, there + "/b"},
+      // Another scheme or port on the same host is another address too.
+      {307, "http://" + host + t.substr(8 + host.size()) + "/b"},
+      {307, "https://" + host + ":8443" + t.substr(8 + host.size()) + "/b"},
+  };
+  for (const Case& k : cases) {
+    script(t, "/a", {{{"status", k.status}, {"redirect", k.to}}});
+    script(t, "/b", {{{"body", "reached"}}});
+    const HttpResult r = postHttps(t + "/a", body, "application/json", kPatientMs, {}, trustStandIn());
+    EXPECT_FALSE(r.ok) << k.status << " " << k.to;
+    EXPECT_EQ(r.status, 0) << k.to;
+    EXPECT_EQ(r.text, refused) << k.to;
+    const base::Json log = requestLog(t);
+    ASSERT_EQ(log.size(), 1u) << k.status << " " << k.to;
+    EXPECT_EQ(header(log[0], "Host"), host);
+    control(t, "reset", base::Json::object());
+  }
+
+  // The sync, as the program sends it: the token stays home, and the call
+  // is offline with the sentence.
+  script(t, "/api/v1/sync", {{{"status", 307}, {"redirect", there + "/api/v1/sync"}}});
+  const ApiResult sync = apiCall(t, "sync", base::Json::object(), token, kPatientMs, trustStandIn());
+  EXPECT_TRUE(sync.offline);
+  EXPECT_EQ(sync.message, refused);
+  base::Json log = requestLog(t);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0]["body"].get<std::string>().find(token), std::string::npos);
+  control(t, "reset", base::Json::object());
+
+  // On its own host a POST still follows, as written or as a path alone.
+  for (const std::string& to : {t + "/b", t.substr(8 + host.size()) + "/b"}) {
+    script(t, "/a", {{{"status", 307}, {"redirect", to}}});
+    script(t, "/b", {{{"body", "reached"}}});
+    const HttpResult r = postHttps(t + "/a", body, "application/json", kPatientMs, {}, trustStandIn());
+    EXPECT_EQ(r.text, "reached") << to;
+  }
+  log = requestLog(t);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3]["body"], body);
+
+  // A GET and a download follow to the other host.
+  script(t, "/g", {{{"status", 302}, {"redirect", there + "/file"}}});
+  script(t, "/file", {{{"body", "on the other host"}}});
+  EXPECT_EQ(getHttps(t + "/g", kPatientMs, trustStandIn()).text, "on the other host");
+  TempDir dir;
+  script(t, "/d", {{{"status", 302}, {"redirect", there + "/file"}}});
+  script(t, "/file", {{{"body", "release bytes"}}});
+  const HttpResult download = downloadHttps(t + "/d", dir.file("f.bin"), trustStandIn());
+  EXPECT_TRUE(download.ok) << download.text;
+  EXPECT_EQ(readWhole(dir.file("f.bin")), "release bytes");
+  log = requestLog(t);
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(header(log[5], "Host"), second);
+  EXPECT_EQ(header(log[7], "Host"), second);
 }
 
 TEST(PostHttps, CancellingEndsTheCallAtOnce) {
