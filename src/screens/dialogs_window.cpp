@@ -286,7 +286,6 @@ void drawCategoryManager(AppContext& c) {
   if (!open(m.windowState) || !beginDialog(c, "cated", "Manage Categories", m.windowState, 520, 560, false)) return;
   ui::UiContext& u = *c.ui;
   const double control = ui::controlHeight(u);
-  endDeleteQuestion(c, m.currentId, m.deleteAsked);
   if (newNameRow(c, "New category", "cat-new", m.newName, "Category name", "cat-add", m.errorText))
     addCategoryFromForm(c);
   ui::addSpacing(u, pt(c, 4));

@@ -333,14 +333,14 @@ void drawWelcome(AppContext& c, const Rect& area) {
   platform::fillRect(*c.renderer, area, th.background);
   const Rect content = ui::beginScrollArea(u, "welcome", area, platform::transparent, false);
 
-  // The card: a column centred in the area, its content 42 in from either
-  // side, so that what is centred in the content is centred on the card.
+  // The card: a column centred in the area, its content 28 in from the left
+  // and 56 in from the right.
   const double cardW = std::max(0.0, std::min(pt(c, 440), area.w - pt(c, 24)));
   const double cardX = content.x + (content.w - cardW) / 2;
   ui::pushLayout(u, Rect{cardX, ui::cursorY(u) + pt(c, c.phoneLayout ? 24 : 56), cardW, 1e9});
   const double cardTop = ui::cursorY(u);
-  ui::indent(u, pt(c, 42));
-  ui::topLayout(u).rect.w -= pt(c, 42);
+  ui::indent(u, pt(c, 28));
+  ui::topLayout(u).rect.w -= pt(c, 56);
   ui::addSpacing(u, pt(c, 28));
 
   const Rect logoRow = ui::nextItemRect(u, pt(c, 64));
@@ -367,8 +367,8 @@ void drawWelcome(AppContext& c, const Rect& area) {
   }
 
   ui::addSpacing(u, pt(c, 24));
-  ui::topLayout(u).rect.w += pt(c, 42);
-  ui::unindent(u, pt(c, 42));
+  ui::topLayout(u).rect.w += pt(c, 56);
+  ui::unindent(u, pt(c, 28));
   platform::strokeRoundRect(*c.renderer, Rect{cardX, cardTop, cardW, ui::cursorY(u) - cardTop}, pt(c, 18), pt(c, 1),
                             th.border);
   ui::addSpacing(u, pt(c, 16));

@@ -333,13 +333,13 @@ TEST_F(DialogsTest, CategoryDeleteQuestionCountsItsTransactions) {
   EXPECT_EQ(c->confirm.actionId, "delete-category");
   EXPECT_TRUE(c->confirm.danger);
   askDeleteCategory(*c, category(foodId));
-  EXPECT_EQ(c->confirm.message, "Delete \"Food\"? No transaction uses it.");
+  EXPECT_EQ(c->confirm.message, "Delete \"Food\"? Its 0 transactions keep no category.");
 
   const struct {
     std::int64_t uses;
     const char* question;
   } cases[] = {
-      {0, "Delete \"Rent\"? No transaction uses it."},
+      {0, "Delete \"Rent\"? Its 0 transactions keep no category."},
       {1, "Delete \"Rent\"? Its 1 transaction keeps no category."},
       {2, "Delete \"Rent\"? Its 2 transactions keep no category."},
       {21, "Delete \"Rent\"? Its 21 transactions keep no category."},
@@ -517,15 +517,18 @@ class ManagerFrames : public ::testing::Test {
   app::testing::AppFrames f;
 };
 
-TEST_F(ManagerFrames, DeleteCancelledLeavesTheRowsEditForm) {
+// A cancelled delete question leaves a category's row in its edit form until
+// the row's own Cancel; an account's row leaves it with the question.
+TEST_F(ManagerFrames, DeleteCancelledAndTheRowsEditForm) {
   budget::BudgetData& d = *c().store->data;
   ASSERT_FALSE(d.accounts.empty());
   ASSERT_FALSE(d.categories.empty());
   struct Case {
     const char* how;
     bool accounts;
+    bool staysInEdit;
   };
-  for (const Case k : {Case{"category", false}, Case{"account", true}}) {
+  for (const Case k : {Case{"category", false, true}, Case{"account", true, false}}) {
     SCOPED_TRACE(k.how);
     if (k.accounts) openAccountManager(c());
     else openCategoryManager(c());
@@ -543,8 +546,9 @@ TEST_F(ManagerFrames, DeleteCancelledLeavesTheRowsEditForm) {
     f.frames(2);
     ASSERT_FALSE(c().confirm.window->open);
     EXPECT_TRUE(k.accounts ? c().accountManager.windowState->open : c().categoryManager.windowState->open);
-    EXPECT_EQ(current, 0);
+    EXPECT_EQ(current, k.staysInEdit ? id : 0);
     // A later Edit is not undone by the question's end.
+    current = 0;
     if (k.accounts) startAccountEdit(c(), d.accounts.front());
     else startCategoryEdit(c(), d.categories.front());
     f.frames(2);

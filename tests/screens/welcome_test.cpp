@@ -67,11 +67,18 @@ class WelcomeTest : public ::testing::Test {
   AppFrames f;
 };
 
-TEST_F(WelcomeTest, WhatIsCentredInTheCardIsCentredOnIt) {
-  for (const int width : {1000, 420}) {
-    SCOPED_TRACE(width);
-    app::hooks().drawWelcome = [width](app::AppContext& c, const app::Rect& r) {
-      drawWelcome(c, app::Rect{r.x, r.y, double(width), r.h});
+// The card's content runs from 28 inside its left edge to 56 inside its right
+// one: "Sign in" (at most 280 wide) is centred in that run, and fills it where
+// the run is narrower.
+TEST_F(WelcomeTest, ContentRunsFrom28InsideTheLeftEdgeTo56InsideTheRight) {
+  struct Case {
+    int width;
+    bool fills;  // the run is narrower than the button's 280
+  };
+  for (const Case k : {Case{1000, false}, Case{420, false}, Case{300, true}}) {
+    SCOPED_TRACE(k.width);
+    app::hooks().drawWelcome = [k](app::AppContext& c, const app::Rect& r) {
+      drawWelcome(c, app::Rect{r.x, r.y, double(k.width), r.h});
     };
     f.frames(2);
     const platform::Theme& t = f.ui().theme;
@@ -84,12 +91,19 @@ TEST_F(WelcomeTest, WhatIsCentredInTheCardIsCentredOnIt) {
     const auto filled = app::testing::drawnIn(c(), t.accent, platform::modeRoundRect);
     ASSERT_EQ(filled.size(), 1u);
     const app::Rect button = app::testing::shapeRect(filled[0]);
-    ASSERT_GT(card.w, 300);
-    EXPECT_NEAR(button.x + button.w / 2, card.x + card.w / 2, 0.5);
-    // The app's name, centred in its row, too.
+    const double left = card.x + 28, right = card.x + card.w - 56;
+    ASSERT_GT(card.w, 200);
+    if (k.fills) {
+      EXPECT_NEAR(button.x, left, 0.5);
+      EXPECT_NEAR(button.x + button.w, right, 0.5);
+    } else {
+      EXPECT_NEAR(button.w, 280, 0.5);
+      EXPECT_NEAR(button.x + button.w / 2, (left + right) / 2, 0.5);
+    }
+    // The app's name, centred in the same run.
     const auto name = app::testing::glyphsIn(c(), t.text, app::Rect{card.x, card.y, card.w, 140});
     ASSERT_GT(name.count, 0);
-    EXPECT_NEAR((name.x0 + name.x1) / 2, card.x + card.w / 2, 2);
+    EXPECT_NEAR((name.x0 + name.x1) / 2, (left + right) / 2, 2);
   }
 }
 
