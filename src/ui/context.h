@@ -131,6 +131,7 @@ struct WindowState : WidgetState {
   double minFooterHeight = 0;
   std::int64_t footerRows = 0;
   bool placed = false;
+  double placedForWidth = 0, placedForHeight = 0;  // the window it was last centred in
   double contentHeight = 0;
   double footerHeight = 0;
   std::string focusLabel;

@@ -17,9 +17,11 @@
 #include "budget/defaults.h"
 #include "budget/ledger.h"
 #include "budget/store.h"
+#include "platform/window.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
 #include "screens/support/overlaps.h"
+#include "screens/support/scenes.h"
 #include "screens/txform.h"
 #include "ui/floating_windows.h"
 #include "ui/ids.h"
@@ -201,6 +203,68 @@ TEST_F(LayoutFit, DialogsCentredAfterTheScaleChanges) {
     EXPECT_NEAR(r.x + r.w / 2, c.ui->viewWidth / 2, 1.0);
     c.balanceForm.windowState->open = false;
     w.frames(2);
+  }
+}
+
+// In a window of 700 to 760 pixels every dialog is centred, its border inside
+// the window on both sides: opened at that width, when the window narrows
+// while it is open, and opened again after the window narrowed (the window
+// is told its new size as the platform tells it).
+TEST_F(LayoutFit, DialogsCentredInNarrowWindows) {
+  app::testing::AppWindow w({.width = 820, .height = 820, .switches = {{"QMERE_DEMO", "1"}}});
+  AppContext& c = w.app();
+  w.frames(2);
+  const auto line = firstRecurring(c);
+  ASSERT_TRUE(line);
+  const app::Selection occurrence = app::selectionOf(*line);
+  struct Dialog {
+    const char* name;
+    std::function<void()> open;
+    std::function<app::WindowStatePtr()> state;
+  };
+  const Dialog dialogs[] = {
+      {"add transaction", [&] { openNewTransaction(c, 0, c.today); }, [&] { return c.txForm.windowState; }},
+      {"balance", [&] { openBalanceForm(c, c.today); }, [&] { return c.balanceForm.windowState; }},
+      {"adjust", [&] { openAdjustForm(c, occurrence); }, [&] { return c.adjustForm.windowState; }},
+      {"move", [&] { openMoveForm(c, occurrence); }, [&] { return c.moveForm.windowState; }},
+      {"delete recurring", [&] { openRecurAsk(c, occurrence); }, [&] { return c.recurringQuestion.windowState; }},
+      {"categories", [&] { openCategoryManager(c); }, [&] { return c.categoryManager.windowState; }},
+      {"accounts", [&] { openAccountManager(c); }, [&] { return c.accountManager.windowState; }},
+      {"confirm", [&] { app::askConfirm(c, "Delete account", "Delete it?", "none", "Delete", "Cancel", true); },
+       [&] { return c.confirm.window; }},
+  };
+  auto resize = [&](int width) {
+    platform::InputEvent e;
+    e.kind = platform::evResize;
+    e.width = width;
+    e.height = 820;
+    platform::applyEvents(*c.window, {e});
+    w.frames(3);
+  };
+  auto expectCentred = [&](const app::WindowStatePtr& ws, int width) {
+    ASSERT_TRUE(ws && ws->open);
+    const app::Rect r = ws->rect;
+    EXPECT_NEAR(r.x + r.w / 2, width / 2.0, 1.0);
+    EXPECT_GT(r.x, 0);
+    EXPECT_LT(r.x + r.w, width);
+  };
+  for (const int width : {700, 760}) {
+    for (const Dialog& d : dialogs) {
+      SCOPED_TRACE(std::string(d.name) + " at " + std::to_string(width));
+      resize(820);
+      d.open();
+      w.frames(4);
+      resize(width);
+      expectCentred(d.state(), width);
+      d.state()->open = false;
+      resize(820);
+      resize(width);
+      d.open();
+      w.frames(4);
+      expectCentred(d.state(), width);
+      d.state()->open = false;
+      w.frames(2);
+    }
   }
 }
 
