@@ -560,6 +560,46 @@ TEST_F(ManagerFrames, DeleteCancelledAndTheRowsEditForm) {
   }
 }
 
+// A category's edit row keeps the icon picker's chevron clear of Save, on
+// the wide window at every scale and on the phone: where the row is short the
+// name field and the picker give way.
+TEST(CategoryEditRow, TheIconPickersChevronEndsBeforeSave) {
+  struct Case {
+    int width, height;
+    double scale;
+  };
+  for (const Case k : {Case{1000, 700, 1.0}, Case{1280, 820, 1.5}, Case{1280, 820, 2.0}, Case{1600, 1000, 2.0},
+                       Case{400, 800, 1.0}, Case{800, 1600, 2.0}}) {
+    SCOPED_TRACE(std::to_string(k.width) + " x " + std::to_string(k.height) + " at " + std::to_string(k.scale));
+    app::testing::AppFrames f({.width = k.width, .height = k.height});
+    app::resetHooks();
+    registerScreens(app::hooks());
+    app::AppContext& c = f.app();
+    c.settings.uiScale = k.scale;
+    openCategoryManager(c);
+    f.frames(2);
+    startCategoryEdit(c, budget::sortedCategories(*c.store->data).front());
+    f.frames(3);
+    const platform::Theme& t = f.ui().theme;
+    // The picker's chevron (16 points; the top bar's is smaller).
+    const std::string key = "chevron_down@" + std::to_string(std::lround(16 * k.scale));
+    std::vector<app::Rect> chevrons;
+    for (const auto& q : app::testing::iconsIn(c, t.textMuted))
+      if (app::testing::iconKeyOf(c, q) == key) chevrons.push_back({q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0});
+    ASSERT_EQ(chevrons.size(), 1u);
+    const app::Rect chevron = chevrons[0];
+    int beside = 0;
+    for (const auto& q : app::testing::drawnIn(c, t.accent, platform::modeRoundRect)) {
+      const app::Rect button = app::testing::shapeRect(q);
+      if (button.y >= chevron.y + chevron.h || button.y + button.h <= chevron.y) continue;
+      ++beside;  // Save, in the chevron's row
+      EXPECT_LE(chevron.x + chevron.w, button.x);
+    }
+    EXPECT_EQ(beside, 1);
+  }
+  app::resetHooks();
+}
+
 TEST_F(ManagerFrames, ChangingTheNameDropsTheComplaintAboutTheOldOne) {
   budget::createCategory(*c().store, "Rent", "", 0);
   openCategoryManager(c());
