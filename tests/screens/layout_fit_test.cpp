@@ -4,6 +4,7 @@
 // its size and buttons while a dropdown in it is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -14,10 +15,13 @@
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "app/support/app_window.h"
+#include "budget/dates.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
 #include "budget/store.h"
+#include "platform/drawn_text.h"
 #include "platform/window.h"
+#include "screens/calendar_phone.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
 #include "screens/support/overlaps.h"
@@ -203,6 +207,88 @@ TEST_F(LayoutFit, DialogsCentredAfterTheScaleChanges) {
     EXPECT_NEAR(r.x + r.w / 2, c.ui->viewWidth / 2, 1.0);
     c.balanceForm.windowState->open = false;
     w.frames(2);
+  }
+}
+
+// The calendar's compact form, the day beside the month, at 150 % and 200 %:
+// on a first start (nothing on the day) and on a busy day. Nothing overlaps,
+// the empty day's sentence stays inside its card, the day's title is a whole
+// date (the short form where the long one does not fit), and a row's second
+// line is whole where its row has room.
+TEST_F(LayoutFit, CompactCalendarAtLargeScales) {
+  struct Case {
+    const char* name;
+    int width, height;
+    double scale;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"1280 x 820 at 150 %, first start", 1280, 820, 1.5, false},
+      {"1280 x 820 at 150 %, busy day", 1280, 820, 1.5, true},
+      {"1280 x 820 at 200 %, first start", 1280, 820, 2.0, false},
+      {"1280 x 820 at 200 %, busy day", 1280, 820, 2.0, true},
+      {"1600 x 1000 at 200 %, first start", 1600, 1000, 2.0, false},
+      {"1600 x 1000 at 200 %, busy day", 1600, 1000, 2.0, true},
+  };
+  // A Wednesday in September: the longest weekday and month names.
+  const double september23 = 1790179200;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .now = september23});
+    AppContext& c = w.app();
+    c.settings.uiScale = k.scale;
+    app::switchPage(c, app::pageCalendar);
+    if (k.busy) {
+      budget::ensureDefaults(*c.store);
+      struct Line {
+        const char* description;
+        double amount;
+        const char* category;
+        const char* period;
+      };
+      for (const Line& l : {Line{"Weekly groceries", -84.2, "Groceries", ""}, Line{"Parking meter", -3.5, "", ""},
+                            Line{"Salary", 2450, "Income", "nth_1_months"},
+                            Line{"Rent", -1450, "Rent/Mortgage", "nth_1_months"},
+                            Line{"Birthday present for grandmother", -64.99, "Shopping", ""},
+                            Line{"Dentist", -120, "Healthcare", ""}}) {
+        budget::Transaction t;
+        t.start_date = c.today;
+        t.description = l.description;
+        t.amount = l.amount;
+        t.category = l.category;
+        t.account = "Checking";
+        t.is_recurring = *l.period != 0;
+        t.recurring_period = l.period;
+        ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
+      }
+    }
+    std::vector<std::string> drawn;
+    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+    w.frames(3);
+    platform::observeDrawnText(nullptr);
+    auto shown = [&](const std::string& text) { return std::find(drawn.begin(), drawn.end(), text) != drawn.end(); };
+    ASSERT_TRUE(shown("WEDNESDAY")) << "the day sheet beside the month";
+    const auto found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+    EXPECT_TRUE(shown(budget::longDateText(c.today)) || shown(budget::shortDateText(c.today)));
+    if (k.busy) {
+      EXPECT_TRUE(shown("Uncategorized"));
+      continue;
+    }
+    // The empty day's card: the widest outline in the border colour right of the month.
+    const platform::Theme& t = c.ui->theme;
+    const double paneX = landscapeLeftWidth(c.ui->viewWidth);
+    app::Rect card;
+    for (const auto& q : app::testing::drawnIn(c, t.border, platform::modeRoundRectOutline)) {
+      const app::Rect r = app::testing::shapeRect(q);
+      if (r.x > paneX && r.w > card.w) card = r;
+    }
+    ASSERT_GT(card.w, 0);
+    const auto sentence =
+        app::testing::glyphsIn(c, t.textMuted, app::Rect{paneX, card.y, c.ui->viewWidth - paneX, card.h});
+    ASSERT_GT(sentence.count, 20);
+    EXPECT_GE(sentence.x0, card.x);
+    EXPECT_LE(sentence.x1, card.x + card.w);
   }
 }
 
