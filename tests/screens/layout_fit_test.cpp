@@ -27,6 +27,7 @@
 #include "screens/support/overlaps.h"
 #include "screens/support/scenes.h"
 #include "screens/txform.h"
+#include "screens/welcome.h"
 #include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/layout.h"
@@ -234,7 +235,7 @@ TEST_F(LayoutFit, CompactCalendarAtLargeScales) {
   const double september23 = 1790179200;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    app::testing::AppWindow w({.width = k.width, .height = k.height, .now = september23});
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {}, .now = september23});
     AppContext& c = w.app();
     c.settings.uiScale = k.scale;
     app::switchPage(c, app::pageCalendar);
@@ -290,6 +291,38 @@ TEST_F(LayoutFit, CompactCalendarAtLargeScales) {
     EXPECT_GE(sentence.x0, card.x);
     EXPECT_LE(sentence.x1, card.x + card.w);
   }
+}
+
+// The welcome page on the smallest window the program opens (640 x 480, the
+// phone layout at 200 %) and on 1280 x 820 at 200 %: its three choices on
+// screen without scrolling, nothing overlapping, on a first start and with
+// the way back to the calendar.
+TEST_F(LayoutFit, WelcomeChoicesOnTheSmallestWindow) {
+  const WindowShape windows[] = {{"640 x 480 at 200 %", 640, 480, 2.0, false},
+                                 {"640 x 480 at 175 %", 640, 480, 1.75, false},
+                                 {"1280 x 820 at 200 %", 1280, 820, 2.0, false}};
+  recordWelcomeRectsForTesting(true);
+  for (const WindowShape& k : windows) {
+    for (const bool demo : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (demo ? ", with a budget" : ", first start"));
+      std::vector<std::pair<std::string, std::string>> switches;
+      if (demo) switches.push_back({"QMERE_DEMO", "1"});
+      app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = switches});
+      AppContext& c = w.app();
+      c.settings.uiScale = k.scale;
+      app::openWelcome(c, 0);
+      w.frames(3);
+      for (const char* id : {"wl-signin", "wl-signup", "wl-local"}) {
+        const auto r = welcomeRectForTesting(id);
+        ASSERT_TRUE(r) << id;
+        EXPECT_GE(r->y, 0) << id;
+        EXPECT_LE(r->y + r->h, c.ui->viewHeight) << id;
+      }
+      const auto found = overlaps(c);
+      EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+    }
+  }
+  recordWelcomeRectsForTesting(false);
 }
 
 // In a window of 700 to 760 pixels every dialog is centred, its border inside

@@ -107,6 +107,58 @@ TEST_F(WelcomeTest, ContentRunsFrom28InsideTheLeftEdgeTo56InsideTheRight) {
   }
 }
 
+TEST(WelcomeFit, TheHeadGivesWayBeforeTheChoicesLeaveTheWindow) {
+  // With a gap of 8 after each row: the whole head takes 192 points under the
+  // card's top, the introduction (40) 66, the choices 146; the head without
+  // the logo 90, without the tagline too 62.
+  const struct {
+    double page;
+    bool phone;
+    WelcomeFit fit;
+  } cases[] = {
+      {56 + 192 + 66 + 146, false, {56, true, true, true}},
+      {56 + 192 + 66 + 146 - 1, false, {12, false, true, true}},
+      {24 + 192 + 66 + 146, true, {24, true, true, true}},  // 32 less above the card on the phone
+      {12 + 90 + 66 + 146, false, {12, false, true, true}},
+      {12 + 90 + 66 + 146 - 1, false, {12, false, true, false}},
+      {12 + 90 + 146, false, {12, false, true, false}},
+      {12 + 90 + 146 - 1, false, {8, false, false, false}},
+      {100, false, {8, false, false, false}},  // nothing fits: the least head
+  };
+  for (const auto& k : cases) EXPECT_EQ(welcomeFit(k.page, 40, k.phone, 8), k.fit) << k.page;
+}
+
+// The landing's three choices are on screen without scrolling at every App
+// scale the settings offer, on windows from the smallest the program opens
+// (640 x 480) to a large one, tall and short.
+TEST(WelcomeChoices, OnScreenAtEveryScaleOnEveryWindow) {
+  const std::pair<int, int> windows[] = {{640, 480},  {800, 600},   {1024, 600},  {1024, 768},
+                                         {1280, 720}, {1280, 820},  {1366, 768},  {1600, 1000},
+                                         {640, 900},  {1920, 480},  {1920, 1080}};
+  recordWelcomeRectsForTesting(true);
+  for (const auto& [width, height] : windows) {
+    AppFrames f({.width = width, .height = height});
+    app::hooks().drawWelcome = [](app::AppContext& c, const app::Rect& r) { drawWelcome(c, r); };
+    app::AppContext& c = f.app();
+    c.page = app::pageWelcome;
+    for (const double scale : {0.75, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0}) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(scale));
+      c.settings.uiScale = scale;
+      f.frames(2);
+      for (const char* id : {"wl-signin", "wl-signup", "wl-local"}) {
+        const auto r = welcomeRectForTesting(id);
+        ASSERT_TRUE(r) << id;
+        EXPECT_GE(r->y, 0) << id;
+        EXPECT_LE(r->y + r->h, c.ui->viewHeight) << id;
+        EXPECT_GE(r->x, 0) << id;
+        EXPECT_LE(r->x + r->w, c.ui->viewWidth) << id;
+      }
+    }
+    app::resetHooks();
+  }
+  recordWelcomeRectsForTesting(false);
+}
+
 TEST_F(WelcomeTest, FormChecksInOrderAndTheRequestsTheyStage) {
   struct Case {
     int screen;
