@@ -303,7 +303,9 @@ TEST_F(PhoneCalendar, RowTextsRunToTheFiguresBesideThem) {
       const std::string description(tx.description());
       const int letters = int(std::count_if(description.begin(), description.end(), [](char ch) { return ch != ' '; }));
       // Cut: the cut text ends within a letter and its ellipsis of the room's end, 6 before the amount.
-      if (text.count != letters) EXPECT_GE(text.x1, amount.x0 - 6 - 20);
+      if (text.count != letters) {
+        EXPECT_GE(text.x1, amount.x0 - 6 - 20);
+      }
     }
     // Whole where the balance under the amount leaves it room.
     EXPECT_TRUE(std::find(drawn.begin(), drawn.end(), "Uncategorized") != drawn.end()) << "Uncategorized, whole";

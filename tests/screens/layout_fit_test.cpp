@@ -231,37 +231,14 @@ TEST_F(LayoutFit, CompactCalendarAtLargeScales) {
       {"1600 x 1000 at 200 %, first start", 1600, 1000, 2.0, false},
       {"1600 x 1000 at 200 %, busy day", 1600, 1000, 2.0, true},
   };
-  // A Wednesday in September: the longest weekday and month names.
-  const double september23 = 1790179200;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {}, .now = september23});
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {}, .now = kSeptember23});
     AppContext& c = w.app();
     c.settings.uiScale = k.scale;
     app::switchPage(c, app::pageCalendar);
     if (k.busy) {
-      budget::ensureDefaults(*c.store);
-      struct Line {
-        const char* description;
-        double amount;
-        const char* category;
-        const char* period;
-      };
-      for (const Line& l : {Line{"Weekly groceries", -84.2, "Groceries", ""}, Line{"Parking meter", -3.5, "", ""},
-                            Line{"Salary", 2450, "Income", "nth_1_months"},
-                            Line{"Rent", -1450, "Rent/Mortgage", "nth_1_months"},
-                            Line{"Birthday present for grandmother", -64.99, "Shopping", ""},
-                            Line{"Dentist", -120, "Healthcare", ""}}) {
-        budget::Transaction t;
-        t.start_date = c.today;
-        t.description = l.description;
-        t.amount = l.amount;
-        t.category = l.category;
-        t.account = "Checking";
-        t.is_recurring = *l.period != 0;
-        t.recurring_period = l.period;
-        ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
-      }
+      ASSERT_TRUE(addBusyDay(*c.store, c.today));
     }
     std::vector<std::string> drawn;
     platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
