@@ -26,6 +26,7 @@
 #include "screens/register.h"
 #include "screens/support/overlaps.h"
 #include "screens/support/scenes.h"
+#include "screens/support/welcome_choices.h"
 #include "screens/txform.h"
 #include "screens/welcome.h"
 #include "ui/floating_windows.h"
@@ -289,12 +290,7 @@ TEST_F(LayoutFit, WelcomeChoicesOnTheSmallestWindow) {
       c.settings.uiScale = k.scale;
       app::openWelcome(c, 0);
       w.frames(3);
-      for (const char* id : {"wl-signin", "wl-signup", "wl-local"}) {
-        const auto r = welcomeRectForTesting(id);
-        ASSERT_TRUE(r) << id;
-        EXPECT_GE(r->y, 0) << id;
-        EXPECT_LE(r->y + r->h, c.ui->viewHeight) << id;
-      }
+      EXPECT_EQ(testing::welcomeChoicesOffScreen(c), "");
       const auto found = overlaps(c);
       EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
     }

@@ -9,6 +9,7 @@
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "budget/store.h"
+#include "screens/support/welcome_choices.h"
 #include "ui/context.h"
 
 namespace qm::screens {
@@ -145,14 +146,7 @@ TEST(WelcomeChoices, OnScreenAtEveryScaleOnEveryWindow) {
       SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(scale));
       c.settings.uiScale = scale;
       f.frames(2);
-      for (const char* id : {"wl-signin", "wl-signup", "wl-local"}) {
-        const auto r = welcomeRectForTesting(id);
-        ASSERT_TRUE(r) << id;
-        EXPECT_GE(r->y, 0) << id;
-        EXPECT_LE(r->y + r->h, c.ui->viewHeight) << id;
-        EXPECT_GE(r->x, 0) << id;
-        EXPECT_LE(r->x + r->w, c.ui->viewWidth) << id;
-      }
+      EXPECT_EQ(testing::welcomeChoicesOffScreen(c), "");
     }
     app::resetHooks();
   }

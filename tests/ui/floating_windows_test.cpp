@@ -143,27 +143,6 @@ TEST(FloatingWindow, StaysCentredWhenTheScreenChangesSize) {
   }
 }
 
-// A window the user moved stays where it was put when the screen changes
-// size, kept on the screen.
-TEST(FloatingWindow, AMovedWindowStaysPutWhenTheScreenChangesSize) {
-  Harness h(1000, 700);
-  Dialog d;
-  d.state->open = true;
-  h.frames(2, std::ref(d));
-  const Rect r = d.state->rect;
-  h.press(r.x + 50, r.y + 10);
-  h.frame(std::ref(d));
-  h.move(r.x + 50 - 200, r.y + 10 - 100);
-  h.frame(std::ref(d));
-  h.release(r.x + 50 - 200, r.y + 10 - 100);
-  h.frame(std::ref(d));
-  ASSERT_TRUE(d.state->movedByUser);
-  h.window->width = 900;
-  h.frames(2, std::ref(d));
-  EXPECT_EQ(d.state->rect.x, r.x - 200);
-  EXPECT_EQ(d.state->rect.y, r.y - 100);
-}
-
 TEST(FloatingWindow, DraggingStaysOnScreenAndStopsRecentring) {
   Harness h(1000, 700);
   Dialog d;
@@ -188,6 +167,17 @@ TEST(FloatingWindow, DraggingStaysOnScreenAndStopsRecentring) {
   h.press(600 + 400 - 20, 400 + 10);
   h.frame(std::ref(d));
   EXPECT_FALSE(d.state->dragging);
+  h.move(0, 0);
+  h.release(0, 0);
+  h.frame(std::ref(d));
+  // Where the user put it, when the screen changes size: not centred again,
+  // only kept on the screen.
+  h.window->width = 1200;
+  h.frames(2, std::ref(d));
+  EXPECT_EQ(d.state->rect.x, 600);
+  h.window->width = 900;
+  h.frames(2, std::ref(d));
+  EXPECT_EQ(d.state->rect.x, 500);
 }
 
 TEST(FloatingWindow, CloseButtonAndEscapeClose) {
