@@ -340,7 +340,7 @@ TEST_F(PagePictures, OwnWindows) {
       {"compact_200_first_start", 1280, 820, 2.0, false, firstStart},
       {"compact_200_busy", 1280, 820, 2.0, false, busy},
       {"compact_200_busy_dark", 1280, 820, 2.0, false, busy, true},
-      {"compact_1600_200_busy", 1600, 1000, 2.0, false, busy},
+      {"compact_1600x960_200_busy", 1600, 960, 2.0, false, busy},
       {"welcome_640x480_200", 640, 480, 2.0, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); }},
       {"welcome_640x480_175", 640, 480, 1.75, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); }},
       {"welcome_640x480_200_dark", 640, 480, 2.0, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); },
