@@ -138,6 +138,8 @@ struct WindowState : WidgetState {
   double minFooterHeight = 0;
   std::int64_t footerRows = 0;
   bool placed = false;
+  // The window it was last centred in; 0 while its place is the caller's.
+  double placedForWidth = 0, placedForHeight = 0;
   double contentHeight = 0;
   double footerHeight = 0;
   std::string focusLabel;

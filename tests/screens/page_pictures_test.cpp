@@ -313,6 +313,83 @@ TEST_P(PagePictures, EveryPageAndDialog) {
   w.frames(1);
 }
 
+// Windows of their own: the calendar's compact form (the day beside the
+// month) at 150 % and 200 % on a first start and on a busy day, the welcome
+// page on the smallest window at 200 %, dialogs in 700 and 760 pixel windows,
+// a category's edit row and its delete question, and the App scale box at a
+// scale between its steps.
+struct OwnWindowScene {
+  const char* name;
+  int width, height;
+  double scale;
+  bool demo;
+  Step open;
+  bool dark = false;
+};
+
+TEST_F(PagePictures, OwnWindows) {
+  const auto firstCategory = [](AppContext& c) { return budget::sortedCategories(*c.store->data).front(); };
+  const auto busy = [](auto&, AppContext& c) {
+    ASSERT_TRUE(addBusyDay(*c.store, c.today));
+    app::switchPage(c, app::pageCalendar);
+  };
+  const auto firstStart = [](auto&, AppContext& c) { app::switchPage(c, app::pageCalendar); };
+  const OwnWindowScene scenes[] = {
+      {"compact_150_first_start", 1280, 820, 1.5, false, firstStart},
+      {"compact_150_busy", 1280, 820, 1.5, false, busy},
+      {"compact_200_first_start", 1280, 820, 2.0, false, firstStart},
+      {"compact_200_busy", 1280, 820, 2.0, false, busy},
+      {"compact_200_busy_dark", 1280, 820, 2.0, false, busy, true},
+      {"compact_1600x960_200_busy", 1600, 960, 2.0, false, busy},
+      {"welcome_640x480_200", 640, 480, 2.0, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); }},
+      {"welcome_640x480_175", 640, 480, 1.75, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); }},
+      {"welcome_640x480_200_dark", 640, 480, 2.0, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); },
+       true},
+      {"form_700", 700, 820, 1.0, true, [](auto&, AppContext& c) { openNewTransaction(c, 0, c.today); }},
+      {"form_760", 760, 820, 1.0, true, [](auto&, AppContext& c) { openNewTransaction(c, 0, c.today); }},
+      {"accounts_700", 700, 820, 1.0, true, [](auto&, AppContext& c) { openAccountManager(c); }},
+      {"categories_760", 760, 820, 1.0, true, [](auto&, AppContext& c) { openCategoryManager(c); }},
+      {"category_edit", 1280, 820, 1.0, true,
+       [=](auto& w, AppContext& c) {
+         openCategoryManager(c);
+         w.frames(2);
+         startCategoryEdit(c, firstCategory(c));
+       }},
+      {"category_edit_200", 1280, 820, 2.0, true,
+       [=](auto& w, AppContext& c) {
+         openCategoryManager(c);
+         w.frames(2);
+         startCategoryEdit(c, firstCategory(c));
+       }},
+      {"category_delete_unused", 1280, 820, 1.0, true,
+       [](auto& w, AppContext& c) {
+         const std::int64_t id = budget::createCategory(*c.store, "Garden", "", 0).id;
+         openCategoryManager(c);
+         w.frames(2);
+         for (const budget::Category& cat : c.store->data->categories)
+           if (cat.id == id) askDeleteCategory(c, cat);
+       }},
+      {"account_scale_115", 1280, 820, 1.15, false,
+       [](auto&, AppContext& c) { app::switchPage(c, app::pageAccount); }},
+  };
+  for (const OwnWindowScene& k : scenes) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_NO_UPDATE_CHECK", "1"}};
+    if (k.demo) switches.push_back({"QMERE_DEMO", "1"});
+    switches.push_back({"QMERE_THEME", k.dark ? "dark" : "light"});
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = switches, .now = kSeptember23});
+    AppContext& c = w.app();
+    c.settings.uiScale = k.scale;
+    c.legalGate = false;
+    w.frames(2);
+    c.ui->time = 0;
+    w.move(0, 0);
+    k.open(w, c);
+    settleFrames(w, c, 4);
+    testing::checkPicture(w, std::string("own_") + k.name);
+  }
+}
+
 // The account page as a user finds it after signing in from the welcome page
 // against the stand-in web service: the profile the service holds, synced.
 TEST_F(PagePictures, SignedInThroughTheService) {

@@ -101,6 +101,48 @@ TEST(FloatingWindow, NarrowScreenFitsAndWideningRecentresOverFourFrames) {
   EXPECT_EQ(d.state->recentreFrames, 0);
 }
 
+// A window that fits is centred for the screen it is shown on: when the
+// screen changes size while it is open, and when it opens again after the
+// screen changed while it was closed.
+TEST(FloatingWindow, StaysCentredWhenTheScreenChangesSize) {
+  struct Case {
+    const char* name;
+    bool resizable;
+    bool closedMeanwhile;
+    double from, to;
+  };
+  const Case cases[] = {
+      {"fixed, narrower while open", false, false, 820, 700},
+      {"fixed, narrower while open, 760", false, false, 820, 760},
+      {"fixed, wider while open", false, false, 700, 1000},
+      {"fixed, narrower while closed", false, true, 820, 730},
+      {"resizable, narrower while open", true, false, 820, 700},
+      {"resizable, wider while closed", true, true, 700, 1000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h(int(k.from), 700);
+    Dialog d;
+    d.width = 580;
+    d.resizable = k.resizable;
+    d.state->open = true;
+    h.frames(2, std::ref(d));
+    ASSERT_EQ(d.state->rect.x, std::round((k.from - 580) / 2));
+    if (k.closedMeanwhile) {
+      d.state->open = false;
+      h.frame(std::ref(d));
+    }
+    h.window->width = std::int64_t(k.to);
+    h.window->height = 500;
+    h.frame(std::ref(d));
+    d.state->open = true;
+    h.frames(2, std::ref(d));
+    EXPECT_EQ(d.state->rect.w, 580);
+    EXPECT_EQ(d.state->rect.x, std::round((k.to - 580) / 2));
+    EXPECT_EQ(d.state->rect.y, std::round((500 - 300) * 0.4));
+  }
+}
+
 TEST(FloatingWindow, DraggingStaysOnScreenAndStopsRecentring) {
   Harness h(1000, 700);
   Dialog d;
@@ -125,6 +167,17 @@ TEST(FloatingWindow, DraggingStaysOnScreenAndStopsRecentring) {
   h.press(600 + 400 - 20, 400 + 10);
   h.frame(std::ref(d));
   EXPECT_FALSE(d.state->dragging);
+  h.move(0, 0);
+  h.release(0, 0);
+  h.frame(std::ref(d));
+  // Where the user put it, when the screen changes size: not centred again,
+  // only kept on the screen.
+  h.window->width = 1200;
+  h.frames(2, std::ref(d));
+  EXPECT_EQ(d.state->rect.x, 600);
+  h.window->width = 900;
+  h.frames(2, std::ref(d));
+  EXPECT_EQ(d.state->rect.x, 500);
 }
 
 TEST(FloatingWindow, CloseButtonAndEscapeClose) {

@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "app/context.h"
+#include "budget/defaults.h"
 #include "budget/ledger.h"
+#include "budget/store.h"
 
 namespace qm::screens {
 
@@ -18,5 +20,37 @@ inline std::optional<budget::KeptEntry> firstRecurring(app::AppContext& c) {
   }
   return std::nullopt;
 }
+
+// A busy day in the default budget: expenses short and long, one without a
+// category, income and two monthly rules. False when the store refused one.
+inline bool addBusyDay(budget::Store& store, const budget::Date& day) {
+  budget::ensureDefaults(store);
+  struct Line {
+    const char* description;
+    double amount;
+    const char* category;
+    const char* period;
+  };
+  for (const Line& l : {Line{"Weekly groceries", -84.2, "Groceries", ""}, Line{"Parking meter", -3.5, "", ""},
+                        Line{"Salary", 2450, "Income", "nth_1_months"},
+                        Line{"Rent", -1450, "Rent/Mortgage", "nth_1_months"},
+                        Line{"Birthday present for grandmother", -64.99, "Shopping", ""},
+                        Line{"Dentist", -120, "Healthcare", ""}}) {
+    budget::Transaction t;
+    t.start_date = day;
+    t.description = l.description;
+    t.amount = l.amount;
+    t.category = l.category;
+    t.account = "Checking";
+    t.is_recurring = *l.period != 0;
+    t.recurring_period = l.period;
+    if (!budget::addTransaction(store, t).ok) return false;
+  }
+  return true;
+}
+
+// Noon of Wednesday 23 September 2026 in the tests' time zone: the longest
+// weekday and month names for the day's title.
+constexpr double kSeptember23 = 1790179200;
 
 }  // namespace qm::screens
