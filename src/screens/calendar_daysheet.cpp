@@ -113,15 +113,23 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
   if (pills.paid) p += app::drawPill(c, "\u2713 Paid", "paid", Rect{p, line.y, paidW, line.h}).width + pt(c, 4);
   if (pills.adjusted) app::drawPill(c, "Adjusted", "adjusted", Rect{p, line.y, pt(c, 60), line.h});
 
+  // Huge figures take their compact form rather than run over the description.
   const Rect amount{r.x + r.w - pt(c, 136), r.y + pt(c, 13), pt(c, 96), pt(c, 18)};
-  if (app::transferInAllAccounts(c, tx))
-    app::drawTextFace(c, "\u21c4 " + budget::formatMoney(e.amount()), amount, pt(c, 14),
-                      platform::withAlpha(t.textMuted, a), 1, true);
-  else
-    app::drawTextFace(c, budget::formatMoneySigned(e.amount()), amount, pt(c, 14),
-                      platform::withAlpha(e.amount() > 0 ? t.success : t.danger, a), 1, true);
-  app::drawTextFace(c, budget::formatMoney(running), Rect{amount.x, r.y + pt(c, 34), pt(c, 96), pt(c, 14)},
-                    pt(c, 10.5), t.textMuted, 1, false);
+  const std::string compact = budget::formatMoneyCompact(e.amount());
+  if (app::transferInAllAccounts(c, tx)) {
+    const std::string text = app::firstFitting(
+        c, {"\u21c4 " + budget::formatMoney(e.amount()), "\u21c4 " + compact}, amount.w, pt(c, 14), true);
+    app::drawTextFace(c, text, amount, pt(c, 14), platform::withAlpha(t.textMuted, a), 1, true);
+  } else {
+    const std::string text = app::firstFitting(
+        c, {budget::formatMoneySigned(e.amount()), (e.amount() > 0.5 ? "+" : "") + compact}, amount.w, pt(c, 14), true);
+    app::drawTextFace(c, text, amount, pt(c, 14), platform::withAlpha(e.amount() > 0 ? t.success : t.danger, a), 1,
+                      true);
+  }
+  app::drawTextFace(c,
+                    app::firstFitting(c, {budget::formatMoney(running), budget::formatMoneyCompact(running)}, amount.w,
+                                      pt(c, 10.5), false),
+                    Rect{amount.x, r.y + pt(c, 34), pt(c, 96), pt(c, 14)}, pt(c, 10.5), t.textMuted, 1, false);
 
   const ui::Interaction more = ui::buttonBehavior(u, ui::indexedId(u, "ptxm-" + key, index), moreArea);
   platform::drawNamedIcon(R(c), "more", app::parts::centredSquare(moreArea, pt(c, 20)),
@@ -235,13 +243,18 @@ void drawDaySheet(AppContext& c, const Rect& rect, const Date& day) {
   const double cardW = (w - 2 * m - pt(c, 16)) / 3;
   const double closing = dayEntry.balance;
   const double net = dayEntry.net;
+  // Huge figures show in compact form where the whole one would not fit.
+  using budget::formatMoneyCompact;
+  const std::string anchor = dayEntry.has_anchor ? "*" : "";
   app::valueCard(c, Rect{x + m, y1, cardW, pt(c, 62)}, "Opening", budget::formatMoney(dayEntry.start_balance),
-                 app::balanceColor(c, dayEntry.start_balance, 0));
+                 app::balanceColor(c, dayEntry.start_balance, 0), false, false,
+                 formatMoneyCompact(dayEntry.start_balance));
   app::valueCard(c, Rect{x + m + cardW + pt(c, 8), y1, cardW, pt(c, 62)}, "Net", budget::formatMoneySigned(net),
-                 net > 0 ? t.success : (net < 0 ? t.danger : t.text));
+                 net > 0 ? t.success : (net < 0 ? t.danger : t.text), false, false,
+                 (net > 0.5 ? "+" : "") + formatMoneyCompact(net));
   app::valueCard(c, Rect{x + m + 2 * (cardW + pt(c, 8)), y1, cardW, pt(c, 62)}, "Closing",
-                 (dayEntry.has_anchor ? "*" : "") + budget::formatMoney(closing), app::balanceColor(c, closing, 0),
-                 true);
+                 anchor + budget::formatMoney(closing), app::balanceColor(c, closing, 0), true, false,
+                 anchor + formatMoneyCompact(closing));
   double y = y1 + pt(c, 62) + pt(c, 14);
   if (dayEntry.entries.empty()) {
     const Rect empty{x + m, y, w - 2 * m, pt(c, 56)};
