@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "budget/dates.h"
+#include "budget/ledger.h"
 
 namespace qm::app {
 
@@ -55,6 +56,7 @@ struct ImportReview {
   std::vector<ImportRow> rows;
   std::string file_name;
   ImportCounts counts;
+  budget::FigureRange amounts;  // of the rows as loaded: sizes the amount column
   std::string filter;  // "", "new", "possible_duplicate", "duplicate" or "recurring"
   std::int64_t editing_row = -1;
   std::string error;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "base/numtext.h"
 
@@ -86,14 +87,25 @@ std::string formatMoneyCompact(double x) {
   const double a = std::fabs(x);
   if (std::isinf(a)) return prefix + kInfinity;
   if (a < 1000) return prefix + wholeText(base::roundHalfAway(a));
-  if (a < 10000) {
+  // Thousands up to a million, then millions, billions and trillions, each
+  // written the same way: one decimal below ten of the unit, whole units from
+  // ten on ("$1000k" and "$1000M" stay as they round).
+  struct Unit {
+    double size;
+    const char* letter;
+  };
+  static constexpr Unit kUnits[] = {{1e3, "k"}, {1e6, "M"}, {1e9, "B"}, {1e12, "T"}};
+  std::size_t i = 0;
+  while (i + 1 < std::size(kUnits) && a >= kUnits[i + 1].size) ++i;
+  const Unit& u = kUnits[i];
+  if (a < 10 * u.size) {
     // Fixed notation with one decimal rounds the exact binary value, an exact
     // tie going to the even digit (1250 gives 1.2k).
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, a / 1000, std::chars_format::fixed, 1);
-    return prefix + std::string(buf, r.ptr) + "k";
+    const auto r = std::to_chars(buf, buf + sizeof buf, a / u.size, std::chars_format::fixed, 1);
+    return prefix + std::string(buf, r.ptr) + u.letter;
   }
-  return prefix + wholeText(base::roundHalfAway(a / 1000)) + "k";
+  return prefix + wholeText(base::roundHalfAway(a / u.size)) + u.letter;
 }
 
 // The whole text must read as one amount: what a float reader would also

@@ -21,7 +21,7 @@ std::string formatMoney(double x);
 std::string formatMoneySigned(double x);
 // Magnitude only, no grouping: "1234.50".
 std::string formatAmountPlain(double x);
-// Calendar-cell text: "$999", "$1.5k", "−$46k".
+// Calendar-cell text: "$999", "$1.5k", "−$46k", "$1.2M", "−$988B".
 std::string formatMoneyCompact(double x);
 // Typed text to an amount, true only when the whole text reads as one: blanks
 // around, a sign ("-", "+" or "−") and a "$" in either order, digits with ","

@@ -106,9 +106,19 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
   const double left = r.x + pt(c, 64);
   const double figuresRight = r.x + r.w - pt(c, 40);
   const bool transferLine = app::transferInAllAccounts(c, tx);
+  // Huge figures take their compact form rather than leave the description
+  // less than half the row.
+  const double figureRoom = std::max(pt(c, 96), (figuresRight - left) / 2);
+  const std::string compact = budget::formatMoneyCompact(e.amount());
   const std::string amountText =
-      transferLine ? "\u21c4 " + budget::formatMoney(e.amount()) : budget::formatMoneySigned(e.amount());
-  const std::string runningText = budget::formatMoney(running);
+      transferLine
+          ? app::firstFitting(c, {"\u21c4 " + budget::formatMoney(e.amount()), "\u21c4 " + compact}, figureRoom,
+                              pt(c, 14), true)
+          : app::firstFitting(c, {budget::formatMoneySigned(e.amount()), (e.amount() > 0.5 ? "+" : "") + compact},
+                              figureRoom, pt(c, 14), true);
+  const std::string runningText =
+      app::firstFitting(c, {budget::formatMoney(running), budget::formatMoneyCompact(running)}, figureRoom,
+                        pt(c, 10.5), false);
   // Each line's text runs to 6 before the figure at its end, as wide as that
   // figure is: a short amount leaves the description the room it does not use.
   const double amountW = app::measureMono(c, amountText, pt(c, 14), true);
@@ -251,13 +261,18 @@ void drawDaySheet(AppContext& c, const Rect& rect, const Date& day) {
   const double cardW = (w - 2 * m - pt(c, 16)) / 3;
   const double closing = dayEntry.balance;
   const double net = dayEntry.net;
+  // Huge figures show in compact form where the whole one would not fit.
+  using budget::formatMoneyCompact;
+  const std::string anchor = dayEntry.has_anchor ? "*" : "";
   app::valueCard(c, Rect{x + m, y1, cardW, pt(c, 62)}, "Opening", budget::formatMoney(dayEntry.start_balance),
-                 app::balanceColor(c, dayEntry.start_balance, 0));
+                 app::balanceColor(c, dayEntry.start_balance, 0), false, false,
+                 formatMoneyCompact(dayEntry.start_balance));
   app::valueCard(c, Rect{x + m + cardW + pt(c, 8), y1, cardW, pt(c, 62)}, "Net", budget::formatMoneySigned(net),
-                 net > 0 ? t.success : (net < 0 ? t.danger : t.text));
+                 net > 0 ? t.success : (net < 0 ? t.danger : t.text), false, false,
+                 (net > 0.5 ? "+" : "") + formatMoneyCompact(net));
   app::valueCard(c, Rect{x + m + 2 * (cardW + pt(c, 8)), y1, cardW, pt(c, 62)}, "Closing",
-                 (dayEntry.has_anchor ? "*" : "") + budget::formatMoney(closing), app::balanceColor(c, closing, 0),
-                 true);
+                 anchor + budget::formatMoney(closing), app::balanceColor(c, closing, 0), true, false,
+                 anchor + formatMoneyCompact(closing));
   double y = y1 + pt(c, 62) + pt(c, 14);
   if (dayEntry.entries.empty()) {
     // The sentence wraps inside its card, which grows by a line for each line

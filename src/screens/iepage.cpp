@@ -97,6 +97,8 @@ void importOfxFile(app::AppContext& c, const std::string& path) {
     return;
   }
   review.counts = counts;
+  review.amounts = {};
+  for (const ImportRow& row : rows) review.amounts.add(row.amount);
   review.rows = std::move(rows);
   review.file_name = fileNameOf(path);
   review.filter.clear();

@@ -164,13 +164,21 @@ struct ReviewColumns {
   double x[9] = {}, w[9] = {};
 };
 
-ReviewColumns tableColumns(app::AppContext& c, const Rect& panel) {
+// The pixels the statement's widest amount at `size` needs beyond `usual`
+// points (0 for ordinary amounts), with `room` points beside it; the
+// description gives them up.
+double amountExtra(app::AppContext& c, double usual, double size, double room) {
+  const double widest = app::measureMoneyRange(c, c.importReview.amounts, size, true);
+  return std::max(0.0, widest + pt(c, room) - pt(c, usual));
+}
+
+ReviewColumns tableColumns(app::AppContext& c, const Rect& panel, double extra) {
   const double points[9] = {30, 96, 0, 100, 140, 150, 150, 150, 40};
   ReviewColumns k;
   double x = panel.x + pt(c, 10);
   for (int i = 0; i < 9; ++i) {
     k.x[i] = x;
-    k.w[i] = i == 2 ? std::max(panel.w - pt(c, 876), pt(c, 120)) : pt(c, points[i]);
+    k.w[i] = i == 2 ? std::max(panel.w - pt(c, 876) - extra, pt(c, 120)) : pt(c, points[i]) + (i == 3 ? extra : 0);
     x += k.w[i];
   }
   return k;
@@ -241,7 +249,8 @@ bool tableRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Re
 
 // ---- one block per row (phone layout) ------------------------------------------------------
 
-bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Rect& block, const RowPickers& p) {
+bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Rect& block, const RowPickers& p,
+              double extra) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportRow& row = review.rows[std::size_t(i)];
@@ -252,10 +261,11 @@ bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Re
   const double rh = ui::rowHeight(u);
   iepage::noteRect(indexed("ie-sel-", i), Rect{x + pt(c, 6), y + pt(c, 6), pt(c, 30), rh});
   tickAt(c, "", row.selected, x + pt(c, 6), y + pt(c, 6) + rh / 2, pt(c, 30), !importable(row));
-  const double descW = block.w - pt(c, 150);
+  const double descW = std::max(0.0, block.w - pt(c, 150) - extra);
   app::drawTextWeighted(c, app::elideText(c, row.description, descW, pt(c, 13), 600),
                         Rect{x + pt(c, 40), y + pt(c, 6), descW, pt(c, 20)}, pt(c, 13), t.text, 0, 600);
-  drawAmount(c, row, Rect{x + block.w - pt(c, 108), y + pt(c, 6), pt(c, 100), pt(c, 20)}, pt(c, 12.5));
+  drawAmount(c, row, Rect{x + block.w - pt(c, 108) - extra, y + pt(c, 6), pt(c, 100) + extra, pt(c, 20)},
+             pt(c, 12.5));
   app::drawTextWeighted(c, budget::shortDateText(row.date), Rect{x + pt(c, 40), y + pt(c, 28), pt(c, 90), pt(c, 22)},
                         pt(c, 12), t.textSecondary, 0, 400);
   const StatusLook look = statusLook(t, row);
@@ -375,10 +385,11 @@ void rowList(app::AppContext& c, const RowPickers& p) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportReview& review = c.importReview;
-  // The table's nine columns need 996 pt; a narrower list (a small window
-  // that is not yet the phone layout) shows the phone's blocks instead of
-  // cutting off its right-hand columns.
-  const bool phone = c.phoneLayout || ui::layoutRect(u).w < pt(c, 996);
+  // The table's nine columns need 996 pt and what a huge amount adds; a
+  // narrower list (a small window that is not yet the phone layout) shows the
+  // phone's blocks instead of cutting off its right-hand columns.
+  const double tableExtra = amountExtra(c, 100, pt(c, 12), 10);
+  const bool phone = c.phoneLayout || ui::layoutRect(u).w < pt(c, 996) + tableExtra;
   // Counted, not collected: a list of the shown rows would be fresh memory
   // every frame for thousands of rows.
   std::size_t shownCount = review.filter.empty() ? review.rows.size() : 0;
@@ -391,7 +402,8 @@ void rowList(app::AppContext& c, const RowPickers& p) {
   platform::fillRoundRect(*c.renderer, panel, pt(c, 10), t.background);
   platform::strokeRoundRect(*c.renderer, panel, pt(c, 10), pt(c, 1), t.border);
 
-  const ReviewColumns k = tableColumns(c, panel);
+  const ReviewColumns k = tableColumns(c, panel, tableExtra);
+  const double blockExtra = phone ? amountExtra(c, 100, pt(c, 12.5), 0) : 0;
   if (!phone) tableHeader(c, k, panel);
   const double first = panel.y + pt(c, phone ? 4 : 28);
   // The shown rows that meet the visible part: n0 <= n < n1.
@@ -404,7 +416,7 @@ void rowList(app::AppContext& c, const RowPickers& p) {
   auto draw = [&](std::int64_t i, std::size_t n) {
     const double y = first + double(n) * rowH;
     ++rowsDrawn;
-    const bool open = phone ? phoneRow(c, review, i, Rect{panel.x, y, panel.w, rowH}, p)
+    const bool open = phone ? phoneRow(c, review, i, Rect{panel.x, y, panel.w, rowH}, p, blockExtra)
                             : tableRow(c, review, i, k, panel, y, p);
     if (open) openRow = i;
   };

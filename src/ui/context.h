@@ -249,6 +249,7 @@ struct UiContext {
   // Tooltips.
   std::string tooltipText;
   Rect tooltipRect;
+  std::int64_t tooltipLayer = 0;  // the draw layer of the widget that asked
   double hoverSince = 0;
   Rect tooltipCandidateRect;
   std::string tooltipCandidateText;

@@ -17,6 +17,7 @@
 #include "exchange/support/statement.h"
 #include "platform/drawn_text.h"
 #include "screens/support/file_dialogs.h"
+#include "screens/support/overlaps.h"
 #include "screens/iepage.h"
 #include "ui/ids.h"
 
@@ -27,9 +28,9 @@ namespace {
 
 using app::testing::AppFrames;
 using app::testing::AppFramesOptions;
-using testing::springStatement;
-using testing::StatementLine;
-using testing::statementText;
+using exchange::testing::springStatement;
+using exchange::testing::StatementLine;
+using exchange::testing::statementText;
 
 class ImportPage : public ::testing::Test {
  protected:
@@ -128,6 +129,22 @@ class ImportPage : public ::testing::Test {
     return drawn;
   }
   void expectRowsWhoseAmountDoesNotReadRefused();
+  // Amounts up to the largest a budget holds, each sign, beside descriptions
+  // long enough to be cut where their column ends: no amount runs over its
+  // description, and every row is drawn clear of the others.
+  void hugeAmountsKeepToTheirColumn() {
+    const std::string path = folder.file("huge.ofx");
+    const char* longName = "TRANSFER TO THE SAVINGS ACCOUNT OF THE HOUSEHOLD FOR THE HOLIDAY AND THE NEW ROOF";
+    app::testing::writeText(path, statementText({{"20240401", -9999999.99, longName},
+                                                 {"20240402", -999999999999.99, longName},
+                                                 {"20240403", 999999999999.99, longName},
+                                                 {"20240404", -12.5, "BAKERY"}}));
+    drop(path);
+    ASSERT_EQ(review().rows.size(), 4u);
+    f.frame();
+    const auto found = testing::findOverlaps(*c().renderer, c().ui->viewWidth, c().ui->viewHeight);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+  }
 
   AppFrames f;
   app::testing::TempFolder folder;
@@ -157,6 +174,10 @@ TEST_F(ImportPageSmall, ListTooNarrowForTheTableShowsBlocks) {
   clickOn("ie-edit-0");  // the editor stays within reach
   EXPECT_EQ(review().editing_row, 0);
 }
+
+TEST_F(ImportPage, HugeAmountsKeepToTheirColumn) { hugeAmountsKeepToTheirColumn(); }
+TEST_F(ImportPageSmall, HugeAmountsKeepToTheirColumn) { hugeAmountsKeepToTheirColumn(); }
+TEST_F(ImportPagePhone, HugeAmountsKeepToTheirColumn) { hugeAmountsKeepToTheirColumn(); }
 
 TEST_F(ImportPage, DroppedStatementOpensTheReviewAtTheTop) {
   drop(statement);

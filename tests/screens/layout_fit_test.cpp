@@ -437,6 +437,38 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirColumns) {
   }
 }
 
+// Balances and amounts near the largest a budget holds in the calendar's
+// cells, at 150 % on 1600 x 1000, at 100 %, and at 200 % (the two panes), in
+// both themes: a day's balance gives way (its compact form) before it runs
+// over its day number, and a chip's amount before it runs over the chip's
+// icon or its marks; the week and day views, the day beside the grid and the
+// balance in the bar keep to their room too.
+TEST_F(LayoutFit, HugeAmountsGiveWayInTheCalendarCells) {
+  const WindowShape shapes[] = {{"1600 x 1000 at 150 %", 1600, 1000, 1.5, false},
+                                {"1280 x 820 at 200 %", 1280, 820, 2.0, false},
+                                {"1600 x 1000 at 100 %", 1600, 1000, 1.0, false}};
+  for (const WindowShape& k : shapes) {
+    for (const char* theme : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(k.name) + ", " + theme);
+      app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {{"QMERE_THEME", theme}}});
+      AppContext& c = w.app();
+      c.settings.uiScale = k.scale;
+      ASSERT_TRUE(addHugeAmounts(c));
+      const Date first = budget::initDate(c.today.year, c.today.month, 1);
+      app::switchPage(c, app::pageCalendar);
+      for (const int view : {0, 1, 2}) {
+        SCOPED_TRACE("view " + std::to_string(view));
+        c.view = std::uint8_t(view);
+        c.focusDate = first;
+        app::selectDay(c, first);  // the busy day the two panes show beside the grid
+        w.frames(3);
+        const auto found = overlaps(c);
+        EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+      }
+    }
+  }
+}
+
 // The reports page's two tables and the search results with amounts near the
 // largest a budget holds, each sign, and running totals past a trillion either
 // way: in both layouts and themes, no figure runs over the description,
