@@ -98,11 +98,13 @@ struct FoldedText {
   }
 };
 
-// Calls found(begin, end) with the bytes of the original that each
-// occurrence of the folded needle covers, left to right, each search going on
-// after the bytes the last occurrence took.
-template <typename Found>
-void forEachFolded(std::string_view original, std::string_view needle, Found found) {
+// Calls take(begin, end) with the bytes of the original that each occurrence
+// of the folded needle covers, left to right. When it takes the occurrence
+// (returns true), the search goes on after the bytes it covers; otherwise
+// from the next byte, so an occurrence overlapping one left alone is still
+// found.
+template <typename Take>
+void forEachFolded(std::string_view original, std::string_view needle, Take take) {
   const FoldedText folded(original);
   const std::string want = base::foldCase(needle);
   if (want.empty()) return;
@@ -111,7 +113,10 @@ void forEachFolded(std::string_view original, std::string_view needle, Found fou
     const std::size_t at = folded.text.find(want, k);
     if (at == std::string::npos) return;
     const std::size_t begin = folded.from[at], end = folded.to[at + want.size() - 1];
-    found(begin, end);
+    if (!take(begin, end)) {
+      k = at + 1;
+      continue;
+    }
     k = at + want.size();
     while (k < folded.text.size() && folded.from[k] < end) ++k;
   }
@@ -179,6 +184,7 @@ std::string anonymiseHome(std::string_view text, std::string_view home) {
       next.append(out, copied, begin - copied);
       next += '~';
       copied = end;
+      return true;
     });
     next.append(out, copied);
     out = std::move(next);
@@ -282,15 +288,20 @@ std::string maskPaths(std::string_view text) {
 
 std::string replaceWord(std::string_view text, std::string_view word, std::string_view replacement) {
   if (base::utf8Length(word) < 3) return std::string(text);
+  // An occurrence that is no whole word is left and the search goes on inside
+  // it: a name holding characters that are no word characters ("x.x",
+  // letters outside ASCII) may stand whole where it overlaps such a one
+  // ("yx.x.x").
   std::string out;
   std::size_t copied = 0;
   forEachFolded(text, word, [&](std::size_t begin, std::size_t end) {
     const bool whole =
         (begin == 0 || !isPathWordChar(text[begin - 1])) && (end == text.size() || !isPathWordChar(text[end]));
+    if (!whole || insidePlaceholder(text, begin, end - begin)) return false;
     out.append(text.substr(copied, begin - copied));
-    if (whole && !insidePlaceholder(text, begin, end - begin)) out.append(replacement);
-    else out.append(text.substr(begin, end - begin));
+    out.append(replacement);
     copied = end;
+    return true;
   });
   out.append(text.substr(copied));
   return out;

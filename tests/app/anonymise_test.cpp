@@ -154,6 +154,10 @@ TEST(Anonymise, NamesOnlyAsWholeWordsOfThreeOrMore) {
       {"x.alice.y", "alice", "x.<user>.y"},
       {"alicealice alice", "alice", "alicealice <user>"},
       {"al is here", "al", "al is here"},  // two letters are never replaced
+      // A name with characters that are no word characters stands whole
+      // where it overlaps an occurrence that is not.
+      {"yx.x.x", "x.x", "yx.<user>"},
+      {"X\u00e9\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9", "X\u00e9<user>"},
       {"anything", "", "anything"},
       // Inside a placeholder the name tells nothing; only outside is it masked.
       {"<path> and path", "path", "<path> and <user>"},
