@@ -162,13 +162,15 @@ std::size_t pathEnd(std::string_view text, std::size_t start, std::size_t openin
 // wrote and show, by how it broke, what the name was.
 constexpr std::string_view kPlaceholders[] = {"<user>", "<computer>", "<email>", "<path>", "<file>"};
 
-bool insidePlaceholder(std::string_view text, std::size_t at, std::size_t size) {
-  for (const std::string_view p : kPlaceholders) {
-    const std::size_t from = at + size >= p.size() ? at + size - p.size() : 0;
-    for (std::size_t start = text.find(p, from); start != std::string_view::npos && start <= at;
-         start = text.find(p, start + 1))
-      if (at + size <= start + p.size()) return true;
-  }
+// Whether bytes at..at + size of text lie wholly inside one placeholder, or,
+// with `touching`, share any byte with one.
+bool inPlaceholder(std::string_view text, std::size_t at, std::size_t size, bool touching) {
+  for (const std::string_view p : kPlaceholders)
+    for (std::size_t start = text.find(p, at >= p.size() ? at - p.size() + 1 : 0);
+         start != std::string_view::npos && start < at + size; start = text.find(p, start + 1)) {
+      const std::size_t end = start + p.size();
+      if (touching ? end > at : start <= at && at + size <= end) return true;
+    }
   return false;
 }
 
@@ -286,8 +288,13 @@ std::string maskPaths(std::string_view text) {
   return out;
 }
 
-std::string replaceWord(std::string_view text, std::string_view word, std::string_view replacement) {
-  if (base::utf8Length(word) < 3) return std::string(text);
+namespace {
+
+// One pass of replaceWord. The first leaves only occurrences wholly inside a
+// placeholder; a later one (`beside`) every occurrence touching one, so that
+// it never breaks what a pass wrote.
+std::string replaceWordOnce(std::string_view text, std::string_view word, std::string_view replacement,
+                            bool beside) {
   // An occurrence that is no whole word is left and the search goes on inside
   // it: a name holding characters that are no word characters ("x.x",
   // letters outside ASCII) may stand whole where it overlaps such a one
@@ -297,7 +304,7 @@ std::string replaceWord(std::string_view text, std::string_view word, std::strin
   forEachFolded(text, word, [&](std::size_t begin, std::size_t end) {
     const bool whole =
         (begin == 0 || !isPathWordChar(text[begin - 1])) && (end == text.size() || !isPathWordChar(text[end]));
-    if (!whole || insidePlaceholder(text, begin, end - begin)) return false;
+    if (!whole || inPlaceholder(text, begin, end - begin, beside)) return false;
     out.append(text.substr(copied, begin - copied));
     out.append(replacement);
     copied = end;
@@ -305,6 +312,22 @@ std::string replaceWord(std::string_view text, std::string_view word, std::strin
   });
   out.append(text.substr(copied));
   return out;
+}
+
+// A placeholder begins and ends with characters that are no word characters,
+// so an occurrence that was no whole word beside a name just replaced (one
+// that starts or ends with such a character, "\u00d8sen\u00d8sen") may stand
+// whole now: passes go on until one changes nothing.
+std::string replaceWordBeside(std::string text, std::string_view word, std::string_view replacement) {
+  for (std::string next; (next = replaceWordOnce(text, word, replacement, true)) != text;) text = std::move(next);
+  return text;
+}
+
+}  // namespace
+
+std::string replaceWord(std::string_view text, std::string_view word, std::string_view replacement) {
+  if (base::utf8Length(word) < 3) return std::string(text);
+  return replaceWordBeside(replaceWordOnce(text, word, replacement, false), word, replacement);
 }
 
 std::string trimStackPaths(std::string_view stack) {
@@ -342,7 +365,14 @@ std::string anonymize(std::string_view text, const AnonymizeNames& names) {
   out = maskEmails(out);
   out = maskPaths(out);
   out = replaceWord(out, names.user, "<user>");
-  return replaceWord(out, names.computer, "<computer>");
+  out = replaceWord(out, names.computer, "<computer>");
+  // Either name may stand whole only beside the other's placeholder.
+  for (std::string before; before != out;) {
+    before = out;
+    if (base::utf8Length(names.user) >= 3) out = replaceWordBeside(out, names.user, "<user>");
+    if (base::utf8Length(names.computer) >= 3) out = replaceWordBeside(out, names.computer, "<computer>");
+  }
+  return out;
 }
 
 }  // namespace qm::app

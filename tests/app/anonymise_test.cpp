@@ -158,6 +158,10 @@ TEST(Anonymise, NamesOnlyAsWholeWordsOfThreeOrMore) {
       // where it overlaps an occurrence that is not.
       {"yx.x.x", "x.x", "yx.<user>"},
       {"X\u00e9\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9", "X\u00e9<user>"},
+      // Nor is a name left that stands whole only beside the placeholder of
+      // one just replaced.
+      {"\u00d8sen\u00d8sen", "\u00d8sen", "<user><user>"},
+      {"sen\u00d8sen\u00d8", "sen\u00d8", "<user><user>"},
       {"anything", "", "anything"},
       // Inside a placeholder the name tells nothing; only outside is it masked.
       {"<path> and path", "path", "<path> and <user>"},
@@ -240,6 +244,8 @@ TEST(Anonymise, WholeRewritingOnAWindowsAndALinuxMachine) {
   const AnonymizeNames linuxNames{"/home/test.user", "test.user", "crashbox"};
   // A computer name that could not be found replaces nothing.
   const AnonymizeNames nameless{"/home/test.user", "test.user", ""};
+  // Each name stands whole only beside the other's placeholder.
+  const AnonymizeNames glued{"/home/jose", "jos\u00e9", "desktop"};
   struct Case {
     const AnonymizeNames* names;
     std::string in, out;
@@ -259,6 +265,7 @@ TEST(Anonymise, WholeRewritingOnAWindowsAndALinuxMachine) {
       {&linuxNames, "List: caf\xe9", "List: caf\xe9"},
       {&linuxNames, "", ""},
       {&nameless, "crashbox", "crashbox"},
+      {&glued, "jos\u00e9desktop", "<user><computer>"},
   };
   for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, *c.names), c.out) << c.in;
 }
