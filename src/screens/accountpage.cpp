@@ -193,7 +193,7 @@ void appearanceCard(AppContext& c) {
   }
   const Rect themeRect = ui::nextItemRect(u, ui::controlHeight(u));
   accountpage::noteRect("ac-theme", themeRect);
-  if (ui::comboBox(u, ui::widgetId(u, "ac-theme"), chosen, themes, themeRect)) {
+  if (ui::comboBox(u, ui::widgetId(u, "ac-theme"), chosen, themes, themeRect, false, "ac-theme")) {
     const ThemeChoice& pick = kThemes[std::size_t(chosen)];
     c.settings.themeMode = pick.mode;
     budget::setTheme(*c.store, pick.preference);
@@ -211,7 +211,7 @@ void appearanceCard(AppContext& c) {
   const Rect row = ui::nextItemRect(u, ui::controlHeight(u));
   const Rect scaleRect{row.x, row.y, std::min(pt(c, 160), row.w), row.h};
   accountpage::noteRect("ac-scale", scaleRect);
-  if (ui::comboBox(u, ui::widgetId(u, "ac-scale"), scale, scales, scaleRect)) {
+  if (ui::comboBox(u, ui::widgetId(u, "ac-scale"), scale, scales, scaleRect, false, "ac-scale")) {
     c.settings.uiScale = choices.percents[std::size_t(scale)] / 100.0;
     app::persistSettings(c);
     c.redrawRequested = true;

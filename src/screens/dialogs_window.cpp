@@ -349,7 +349,7 @@ void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId,
       for (const auto& t : kAccountTypes) out.push_back(t.label);
       return out;
     }();
-    ui::comboBox(u, ui::widgetId(u, "acc-edit-type"), m.editTypeIndex, labels, typeArea);
+    ui::comboBox(u, ui::widgetId(u, "acc-edit-type"), m.editTypeIndex, labels, typeArea, false, "acc-edit-type");
     const double by = ly + (line - pt(c, 34)) / 2;
     save = app::appButton(c, "acc-edit-save", "Save", Rect{row.x + row.w - pt(c, 236), by, pt(c, 60), pt(c, 34)},
                           "primary", {}, false, pt(c, 12)) ||

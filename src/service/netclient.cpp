@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -152,8 +153,7 @@ bool takeBody(Body& b, long status, const char* data, std::size_t n) {
     }
     b.written += n;
     b.started = true;
-    if (!b.file) b.file = base::openFile(*r.downloadPath, "wb");
-    if (!b.file || std::fwrite(data, 1, n, b.file) != n) {
+    if (!r.downloadFile || std::fwrite(data, 1, n, r.downloadFile) != n) {
       b.fileFailed = true;
       return false;
     }
@@ -209,8 +209,21 @@ void removeQuietly(const std::string& path) { base::removeFile(path); }
 // The whole call: hops until an answer that is not a redirect to follow.
 HttpResult runCall(std::string_view address, Request r) {
   const bool download = r.downloadPath != nullptr;
+  // The download's one handle is closed on every way out.
+  struct Closer {
+    std::FILE*& file;
+    ~Closer() {
+      if (file) std::fclose(file);
+    }
+  } closer{r.downloadFile};
   UrlParts at = splitHttpsUrl(address);
   if (!at.ok) return failure("Not an https:// address: " + std::string(address));
+  if (download && !r.downloadFile) {
+    // Made here, new: never a file already at the path, nor one a link there leads to.
+    removeQuietly(*r.downloadPath);
+    r.downloadFile = base::createFileStream(*r.downloadPath);
+    if (!r.downloadFile) return failure("Cannot write " + *r.downloadPath);
+  }
   const std::string host = at.host;
   auto sentence = [&](Step step, std::int64_t number, bool bodyStarted) {
     const std::string n = std::to_string(number);
@@ -226,8 +239,16 @@ HttpResult runCall(std::string_view address, Request r) {
     }
     return std::string();
   };
+  auto closeDownload = [&] {
+    std::FILE* file = std::exchange(r.downloadFile, nullptr);
+    return !file || std::fclose(file) == 0;
+  };
+  // Closed before it is removed: Windows keeps an open file.
   auto fail = [&](std::string text) {
-    if (download) removeQuietly(*r.downloadPath);
+    if (download) {
+      closeDownload();
+      removeQuietly(*r.downloadPath);
+    }
     return failure(std::move(text));
   };
 
@@ -236,7 +257,6 @@ HttpResult runCall(std::string_view address, Request r) {
     Body b;
     b.request = &r;
     const Outcome hop = runHop(r, at.host, wirePath(at.path), b);
-    if (b.file && std::fclose(b.file) != 0) b.fileFailed = true;
     if (hop.cancelled) return fail("The request was cancelled.");
     if (!hop.fatal.empty()) return fail(hop.fatal);
     if (download && b.fileFailed) return fail("Cannot write " + *r.downloadPath);
@@ -268,14 +288,12 @@ HttpResult runCall(std::string_view address, Request r) {
     }
     if (!download) return HttpResult{true, hop.status, std::move(b.text)};
     if (hop.status != 200) {
+      closeDownload();
       removeQuietly(*r.downloadPath);
       return HttpResult{true, hop.status, {}};
     }
-    if (!b.file) {
-      // An empty 200 answer still makes the file.
-      std::FILE* f = base::openFile(*r.downloadPath, "wb");
-      if (!f || std::fclose(f) != 0) return fail("Cannot write " + *r.downloadPath);
-    }
+    // An empty 200 answer still leaves the (empty) file.
+    if (!closeDownload()) return fail("Cannot write " + *r.downloadPath);
     return HttpResult{true, 200, {}};
   }
 }
@@ -312,7 +330,13 @@ HttpResult getHttps(std::string_view address, std::int64_t timeoutMs, const Http
 }
 
 HttpResult downloadHttps(std::string_view address, const std::string& path, const HttpOptions& options) {
+  return downloadHttps(address, nullptr, path, options);
+}
+
+HttpResult downloadHttps(std::string_view address, std::FILE* file, const std::string& path,
+                         const HttpOptions& options) {
   Request r;
+  r.downloadFile = file;
   r.accept = false;
   r.connectSeconds = 60;
   r.stallSeconds = 30;

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -120,7 +121,15 @@ HttpResult postHttps(std::string_view address, std::string_view body, std::strin
                      const HttpOptions& options = {});
 HttpResult getHttps(std::string_view address, std::int64_t timeoutMs, const HttpOptions& options = {});
 // ok with status 200 and the body in the file; any other outcome leaves no
-// file at path (except a refused address, which touches nothing).
+// file at path (except a refused address, which touches nothing). The file is
+// made anew (what stood at path is removed first, a link without its target)
+// and created exclusively.
 HttpResult downloadHttps(std::string_view address, const std::string& path, const HttpOptions& options = {});
+// The same into `file`, a stream open for writing on the new file at path
+// (made for this download alone), written through that one handle: nothing
+// put at the name meanwhile is written instead. The call closes it, whatever
+// the outcome; a refused address leaves the file as it is.
+HttpResult downloadHttps(std::string_view address, std::FILE* file, const std::string& path,
+                         const HttpOptions& options = {});
 
 }  // namespace qm::service

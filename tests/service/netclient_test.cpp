@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/files.h"
 #include "service/api.h"
 #include "service/support/standin.h"
 
@@ -544,6 +545,39 @@ TEST(DownloadHttps, AnythingButSuccessLeavesNoFile) {
   EXPECT_EQ(r.text, "Not an https:// address: http://" + host + "/file");
   EXPECT_EQ(readWhole(path), "old");
 }
+
+#ifndef _WIN32
+// A link at the download's name (planted by anyone who may write to the
+// folder) leads the bytes nowhere: a download by path makes its file anew,
+// and one into a file already made writes through the stream that made it,
+// whatever was put at the name since. The file a link leads to keeps its
+// contents.
+TEST(DownloadHttps, NoDownloadWritesThroughALinkAtItsName) {
+  QM_NEED_STANDIN();
+  const std::string t = newTenant();
+  TempDir dir;
+  script(t, "/file", {{{"fill", 70'000}}});
+  const std::string victim = dir.file("victim");
+  std::ofstream(victim) << "the user's own file";
+
+  const std::string path = dir.file("f.bin");
+  fs::create_symlink(victim, path);
+  HttpResult r = downloadHttps(t + "/file", path, trustStandIn());
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(readWhole(victim), "the user's own file");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(fs::file_size(path), 70'000u);
+
+  std::string made;
+  std::FILE* file = base::createUniqueStream(dir.path, ".download", 0644, made);
+  ASSERT_NE(file, nullptr);
+  fs::remove(made);
+  fs::create_symlink(victim, made);
+  r = downloadHttps(t + "/file", file, made, trustStandIn());
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(readWhole(victim), "the user's own file");
+}
+#endif
 
 // A server cannot fill the disk before the contents are checked: past the
 // cap the download fails, and no byte beyond it was written.

@@ -666,6 +666,48 @@ TEST_F(Install, AnAppImageIsReplacedWhereItsVariableSays) {
   EXPECT_TRUE(leftovers(images.path).empty());
 }
 
+// The new image is written beside the old one in a file of its own under the
+// download prefix, never through "<image>.tmp": a link planted at that name
+// leads nowhere (the file it points at keeps its bytes and bits), and a write
+// that fails, or that a run is cut off in, leaves nothing the next start
+// would not remove.
+TEST_F(Install, AnAppImageIsStagedUnderTheDownloadPrefixNotThroughALink) {
+  TempFolder images;
+  const std::string image = base::joinPath(images.path, "Quillmere-x86_64.AppImage");
+  base::writeFile(image, "#!/bin/sh\necho old\n");
+  ::chmod(image.c_str(), 0755);
+  const std::string victim = base::joinPath(images.path, "victim");
+  base::writeFile(victim, "the user's own file");
+  ::chmod(victim.c_str(), 0644);
+  ASSERT_EQ(::symlink(victim.c_str(), (image + ".tmp").c_str()), 0);
+  EnvSetting env("APPIMAGE", image);
+  setProgramPathForTesting("/tmp/.mount_Quillm/usr/bin/qmere");
+  const std::string script = "#!/bin/sh\necho new image\n";
+  const base::Bytes bytes(script.begin(), script.end());
+  // A full disk where the staged program goes: only a file named under the
+  // prefix meets it.
+  base::failSyncedWritesUnderForTesting(base::joinPath(images.path, std::string(kDownloadPrefix) + "program"));
+  offer("appimage", "Quillmere-1.2.0-x86_64.AppImage", bytes);
+  download(bytes);
+  base::failSyncedWritesUnderForTesting("");
+  EXPECT_EQ(int(c->updater.state), int(app::updateFailed));
+  EXPECT_TRUE(c->updater.message.ends_with(": No space left on device. Download it from "
+                                           "https://quillmere.app/download instead."))
+      << c->updater.message;
+  EXPECT_EQ(runProgram(image), "old\n");
+  EXPECT_EQ(leftovers(images.path), std::vector<std::string>{"Quillmere-x86_64.AppImage.tmp"});
+
+  offer("appimage", "Quillmere-1.2.0-x86_64.AppImage", bytes);
+  download(bytes);
+  EXPECT_EQ(int(c->updater.state), int(app::updateInstalled)) << c->updater.message;
+  EXPECT_EQ(runProgram(image), "new image\n");
+  EXPECT_EQ(base::readFile(victim), "the user's own file");
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(leftovers(images.path), std::vector<std::string>{"Quillmere-x86_64.AppImage.tmp"});
+}
+
 TEST_F(Install, AWrongDownloadIsDeletedAndTheProgramUntouched) {
   TarInstall tar;
   const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
