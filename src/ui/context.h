@@ -216,6 +216,10 @@ struct UiContext {
   Id settledFocus = 0;
   double settledHeight = 0;
   std::vector<Id> focusOrderLast;
+  // By entry of focusOrder (and of focusOrderLast): the modal window the
+  // field was drawn in, on or above its layer; 0 outside any.
+  std::vector<Id> focusModal;
+  std::vector<Id> focusModalLast;
   bool tabPressed = false;
   bool tabBackward = false;
 

@@ -286,6 +286,79 @@ TEST(ModalWindows, AWindowOnARaisedLayerReturnsThere) {
   EXPECT_EQ(d.layerAfter, 4);
 }
 
+// Tab and Shift+Tab under modal windows: a page field drawn before the
+// windows and one after them on the page's layer, two fields in a modal
+// window and, above it, a second modal window with one field or none.
+struct TabScreen {
+  static constexpr Id pageBefore = 11, pageAfter = 12, first = 21, second = 22, top = 31;
+  std::shared_ptr<WindowState> lower = std::make_shared<WindowState>();
+  std::shared_ptr<WindowState> upper = std::make_shared<WindowState>();
+  bool upperHasField = true;
+  void operator()(UiContext& ctx) {
+    addFocusable(ctx, pageBefore);
+    if (floatingWindow(ctx, "lower", "Lower", lower, 400, 300, true, true, false, true)) {
+      addFocusable(ctx, first);
+      addFocusable(ctx, second);
+      endWindow(ctx);
+    }
+    if (floatingWindow(ctx, "upper", "Upper", upper, 300, 200, true, true, false, true)) {
+      if (upperHasField) addFocusable(ctx, top);
+      endWindow(ctx);
+    }
+    addFocusable(ctx, pageAfter);
+  }
+};
+
+TEST(ModalWindows, TabStaysInTheTopmostModalWindow) {
+  using S = TabScreen;
+  struct Case {
+    const char* name;
+    int windows;  // 0: none, 1: the lower one, 2: both
+    bool upperHasField;
+    Id start;
+    bool backward;
+    Id want;
+    bool tabLeft;  // the Tab press still in the queue for the screens
+  };
+  const Case cases[] = {
+      {"no window, no focus, Tab", 0, true, 0, false, S::pageBefore, false},
+      {"no window, no focus, Shift+Tab", 0, true, 0, true, S::pageAfter, false},
+      {"no window, first page field, Tab", 0, true, S::pageBefore, false, S::pageAfter, false},
+      {"window, no focus, Tab", 1, true, 0, false, S::first, false},
+      {"window, no focus, Shift+Tab", 1, true, 0, true, S::second, false},
+      {"window, first field, Tab", 1, true, S::first, false, S::second, false},
+      {"window, second field, Tab wraps", 1, true, S::second, false, S::first, false},
+      {"window, first field, Shift+Tab wraps", 1, true, S::first, true, S::second, false},
+      {"window, second field, Shift+Tab", 1, true, S::second, true, S::first, false},
+      {"window, page field behind it, Tab", 1, true, S::pageBefore, false, S::first, false},
+      {"window, page field behind it, Shift+Tab", 1, true, S::pageAfter, true, S::second, false},
+      {"two windows, lower field, Tab", 2, true, S::first, false, S::top, false},
+      {"two windows, top field, Tab", 2, true, S::top, false, S::top, false},
+      {"two windows, top field, Shift+Tab", 2, true, S::top, true, S::top, false},
+      {"top window without fields, Tab", 2, false, S::first, false, S::first, true},
+      {"top window without fields, Shift+Tab", 2, false, 0, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    Harness h(1000, 700);
+    TabScreen screen;
+    screen.lower->open = c.windows >= 1;
+    screen.upper->open = c.windows >= 2;
+    screen.upperHasField = c.upperHasField;
+    h.frames(2, std::ref(screen));
+    setFocus(*h.ctx, c.start);
+    h.frame(std::ref(screen));
+    ASSERT_EQ(h.ctx->focus, c.start) << c.name;
+    h.key(keyTab, c.backward ? modShift : 0);
+    bool tabSeen = !c.tabLeft;
+    h.frame([&](UiContext& ctx) {
+      tabSeen = keyPressed(ctx, keyTab, 0, false);
+      screen(ctx);
+    });
+    EXPECT_EQ(h.ctx->focus, c.want) << c.name;
+    EXPECT_EQ(tabSeen, c.tabLeft) << c.name;
+  }
+}
+
 TEST(WindowContent, TallContentScrollsWithTheFooterKeptAtTheBottom) {
   Harness h(1000, 700);
   Dialog d;
