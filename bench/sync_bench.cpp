@@ -18,12 +18,21 @@
 //   payload_10000  the UI thread's upload of 10 000 pending operations
 //              (uploadPayload). Reference: a deep copy of the same operations
 //              as one nlohmann array, the least work that yields the tree.
+//   map_40000  the first sync of a budget of 40 000 transactions kept on the
+//              device: every one went up as a create under a local id, and
+//              the answer maps them all (a snapshot held back, or none). The
+//              UI thread's share (applySyncAnswer): the check that the ids
+//              stay apart, the acknowledgement and the mapping. Reference:
+//              the same steps with each id looked up by a linear search of
+//              the pairs, as the mapping was first written (records x pairs).
+//              Goal: within a frame (16 ms).
 // Each runs warm (the same memory again and again) and cold (memory handed
 // back to the system before every run, so each run pays for fresh pages as
 // the first sync after start-up does).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -221,6 +230,96 @@ void payloadReference(benchmark::State& state, bool cold) {
   }
 }
 
+struct FirstSync {
+  StorePtr store;
+  svc::SyncReply reply;
+  std::int64_t number = 0;
+};
+
+const FirstSync& firstSync() {
+  static const FirstSync made = [] {
+    FirstSync f;
+    f.store = newStore("");
+    ensureDefaults(*f.store);
+    std::mt19937_64 rng(40000);
+    for (int i = 0; i < 40000; ++i) {
+      const std::int64_t local = addTransaction(*f.store, someTransaction(rng, *f.store->data, i)).id;
+      f.reply.mapping[0].emplace_back(local, 5000 + i);
+    }
+    f.number = beginUpload(*f.store);
+    f.reply.etag = "e";
+    return f;
+  }();
+  return made;
+}
+
+// The store of one run: its own data set, the journal's data shared as a
+// copied store shares them.
+StorePtr firstSyncStore() {
+  StorePtr s = std::make_shared<Store>(*firstSync().store);
+  s->data = std::make_shared<BudgetData>(*firstSync().store->data);
+  return s;
+}
+
+void mapOurs(benchmark::State& state, bool cold) {
+  const FirstSync& f = firstSync();
+  for (auto _ : state) {
+    state.PauseTiming();
+    StorePtr s = firstSyncStore();
+    coldIfAsked(cold);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(svc::applySyncAnswer(*s, f.reply, 40000, f.number));
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The mapping as first written: each id looked up among all the pairs.
+std::int64_t searchedId(const svc::IdPairs& pairs, std::int64_t id) {
+  for (const auto& [local, server] : pairs)
+    if (local == id) return server;
+  return id;
+}
+
+template <class Records>
+bool searchedIdsApart(const Records& records, const svc::IdPairs& pairs) {
+  if (pairs.empty()) return true;
+  std::vector<std::int64_t> given;
+  for (const auto& r : records)
+    if (const std::int64_t to = searchedId(pairs, r.id); to != r.id) given.push_back(to);
+  if (given.empty()) return true;
+  std::sort(given.begin(), given.end());
+  if (std::adjacent_find(given.begin(), given.end()) != given.end()) return false;
+  return std::none_of(records.begin(), records.end(), [&](const auto& r) {
+    return searchedId(pairs, r.id) == r.id && std::binary_search(given.begin(), given.end(), r.id);
+  });
+}
+
+void mapLinearSearch(benchmark::State& state, bool cold) {
+  const FirstSync& f = firstSync();
+  const svc::IdPairs& pairs = f.reply.mapping[0];
+  for (auto _ : state) {
+    state.PauseTiming();
+    StorePtr s = firstSyncStore();
+    coldIfAsked(cold);
+    state.ResumeTiming();
+    BudgetData& d = *s->data;
+    if (!searchedIdsApart(d.transactions, pairs)) state.SkipWithError("the ids did not stay apart");
+    dropAcknowledged(*s, f.number);
+    s->heard_from_service = true;
+    for (auto& t : d.transactions) t.id = searchedId(pairs, t.id);
+    for (auto& a : d.transaction_adjustments) a.transaction_id = searchedId(pairs, a.transaction_id);
+    for (auto& op : s->journal)
+      if (op.entity == EntityKind::Transaction) op.id = searchedId(pairs, op.id);
+    markChanged(*s);
+    benchmark::DoNotOptimize(d.transactions.data());
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+
 const bool registered = [] {
   auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); };
   for (bool cold : {false, true}) {
@@ -235,6 +334,8 @@ const bool registered = [] {
     }
     ms(benchmark::RegisterBenchmark(("payload_10000" + temp + "/ours").c_str(), payloadOurs, cold));
     ms(benchmark::RegisterBenchmark(("payload_10000" + temp + "/nlohmann").c_str(), payloadReference, cold));
+    ms(benchmark::RegisterBenchmark(("map_40000" + temp + "/ours").c_str(), mapOurs, cold));
+    ms(benchmark::RegisterBenchmark(("map_40000" + temp + "/linear_search").c_str(), mapLinearSearch, cold));
   }
   return true;
 }();

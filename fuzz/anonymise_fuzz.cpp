@@ -2,7 +2,8 @@
 // and the computer's names and the text, separated by NUL bytes. Whatever the
 // text, the rewritten one holds no whole-word occurrence of the user's or the
 // computer's name (of three characters or more) and no occurrence of the home
-// folder (in any of its separator forms), except where the occurrence takes
+// folder (in any of its separator forms), in any case of any script (simple
+// case folding), except where the occurrence takes
 // in part of a placeholder the rewriting writes ("~", "<user>", ...): text
 // the rewriting made up, which holds nothing of the machine, may spell a name
 // that was given ("a,<email>" is the home folder made of "a," and a masked
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "app/anonymise.h"
+#include "base/casefold.h"
+#include "base/utf8.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -23,11 +26,31 @@ void require(bool holds, const char* what, const std::string& name, const std::s
   qm::fuzz::require(holds, what);
 }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
+// A text with its case folded, and for each folded byte the byte of the
+// original its character starts at and the byte after it ends.
+struct Folded {
+  std::string text;
+  std::vector<std::size_t> first, end;
+};
+
+Folded folded(std::string_view s) {
+  Folded f;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = qm::base::decodeUtf8(s, pos);
+    const std::size_t before = f.text.size();
+    if (cp == qm::base::kReplacementChar) f.text.append(s.substr(start, pos - start));
+    else qm::base::appendUtf8(f.text, qm::base::foldCase(cp));
+    f.first.resize(f.text.size(), start);
+    f.end.resize(f.text.size(), pos);
+    // Bytes of a character that kept its length stand for themselves.
+    if (f.text.size() - before == pos - start)
+      for (std::size_t k = before; k < f.text.size(); ++k) {
+        f.first[k] = start + (k - before);
+        f.end[k] = f.first[k] + 1;
+      }
+  }
+  return f;
 }
 
 bool isWordChar(char c) {
@@ -45,37 +68,42 @@ std::vector<bool> placeholderBytes(const std::string& out) {
   return covered;
 }
 
-bool touches(const std::vector<bool>& covered, std::size_t at, std::size_t size) {
-  return std::find(covered.begin() + std::ptrdiff_t(at), covered.begin() + std::ptrdiff_t(at + size), true) !=
-         covered.begin() + std::ptrdiff_t(at + size);
+bool touches(const std::vector<bool>& covered, std::size_t from, std::size_t to) {
+  return std::find(covered.begin() + std::ptrdiff_t(from), covered.begin() + std::ptrdiff_t(to), true) !=
+         covered.begin() + std::ptrdiff_t(to);
 }
 
-// A name of word characters only, as user and computer names are.
+// A name of word characters and letters outside ASCII only, as user and
+// computer names are.
 bool wordOnly(const std::string& name) {
   for (char c : name)
-    if (!isWordChar(c)) return false;
+    if (!isWordChar(c) && static_cast<unsigned char>(c) < 0x80) return false;
   return true;
 }
 
-// A whole-word occurrence of word (ASCII case folded) that is no part of a
+// A whole-word occurrence of word (case folded) that is no part of a
 // placeholder.
 bool holdsWholeWord(const std::string& text, const std::string& word, const std::vector<bool>& covered) {
-  const std::string haystack = lowered(text), needle = lowered(word);
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
-    const std::size_t after = at + needle.size();
-    if ((at == 0 || !isWordChar(text[at - 1])) && (after == text.size() || !isWordChar(text[after])) &&
-        !touches(covered, at, needle.size()))
+  const Folded haystack = folded(text);
+  const std::string needle = folded(word).text;
+  if (needle.empty()) return false;
+  for (std::size_t at = haystack.text.find(needle); at != std::string::npos; at = haystack.text.find(needle, at + 1)) {
+    const std::size_t from = haystack.first[at], to = haystack.end[at + needle.size() - 1];
+    if ((from == 0 || !isWordChar(text[from - 1])) && (to == text.size() || !isWordChar(text[to])) &&
+        !touches(covered, from, to))
       return true;
   }
   return false;
 }
 
-// An occurrence of needle in haystack (both folded) that is no part of a
+// An occurrence of needle (case folded) in text that is no part of a
 // placeholder.
-bool holdsOutsidePlaceholders(const std::string& haystack, const std::string& needle,
-                              const std::vector<bool>& covered) {
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-    if (!touches(covered, at, needle.size())) return true;
+bool holdsOutsidePlaceholders(const std::string& text, const std::string& needle, const std::vector<bool>& covered) {
+  const Folded haystack = folded(text);
+  const std::string want = folded(needle).text;
+  if (want.empty()) return false;
+  for (std::size_t at = haystack.text.find(want); at != std::string::npos; at = haystack.text.find(want, at + 1))
+    if (!touches(covered, haystack.first[at], haystack.end[at + want.size() - 1])) return true;
   return false;
 }
 
@@ -97,19 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<bool> covered = placeholderBytes(out);
   for (const std::string* name : {&names.user, &names.computer}) {
-    if (name->size() < 3 || !wordOnly(*name)) continue;
+    if (qm::base::utf8Length(*name) < 3 || !wordOnly(*name)) continue;
     require(!holdsWholeWord(out, *name, covered), "a masked name is left", *name, out);
   }
-  const std::string home = lowered(names.home);
+  const std::string& home = names.home;
   if (home.size() > 2) {
     std::string slashes = home, backslashes = home;
     for (char& c : slashes)
       if (c == '\\') c = '/';
     for (char& c : backslashes)
       if (c == '/') c = '\\';
-    const std::string folded = lowered(out);
     for (const std::string& form : {home, slashes, backslashes})
-      require(!holdsOutsidePlaceholders(folded, form, covered), "the home folder is left", form, out);
+      require(!holdsOutsidePlaceholders(out, form, covered), "the home folder is left", form, out);
   }
   return 0;
 }

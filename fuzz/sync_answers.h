@@ -9,7 +9,9 @@
 //  - next_seq lies above every seq of the journal;
 //  - the texts a save writes open again to the same data set and journal;
 //  - an answer that is refused leaves the data set, the journal and the etag
-//    as they were, ends the upload and says why (its operations go again).
+//    as they were, ends the upload and says why (its operations go again);
+//  - a snapshot that is adopted keeps every record under the id the service
+//    gave it (a record whose id is no whole number is never adopted as 0).
 // Shared by the fuzz target and the property test of the service's tests.
 #include <cstddef>
 #include <cstdint>
@@ -94,10 +96,24 @@ inline void localChange(budget::Store& s, ByteSource& in, std::int64_t& made) {
   }
 }
 
+// A record's id as a service may send it: mostly an integer, sometimes none
+// or one that is no JSON integer within 64 bits.
+inline void anyRecordId(base::Json& r, ByteSource& in) {
+  switch (in.below(16)) {
+    case 0: break;  // none
+    case 1: r["id"] = std::to_string(in.byte()); break;
+    case 2: r["id"] = 1.5; break;
+    case 3: r["id"] = 9007199254740992.0; break;
+    case 4: r["id"] = std::numeric_limits<std::uint64_t>::max(); break;
+    case 5: r["id"] = nullptr; break;
+    default: r["id"] = anyId(in); break;
+  }
+}
+
 // A record object of one list of the data set, with ids the source chooses.
 inline base::Json anyRecord(ByteSource& in, std::size_t list) {
   base::Json r = base::Json::object();
-  r["id"] = anyId(in);
+  anyRecordId(r, in);
   switch (list) {
     case 0: r["name"] = "account " + std::to_string(in.byte()); break;
     case 1:
@@ -176,6 +192,27 @@ inline base::Json anyAnswer(const budget::Store& s, ByteSource& in) {
   return answer;
 }
 
+// The records of one list as adopted carry the ids of the list as sent.
+template <class Records>
+bool idsAsSent(const Records& records, const base::Json& snapshot, const char* list) {
+  const auto sent = snapshot.find(list);
+  if (sent == snapshot.end()) return records.empty();
+  if (!sent->is_array() || sent->size() != records.size()) return false;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const base::Json& record = (*sent)[i];
+    const auto id = record.is_object() ? record.find("id") : record.end();
+    if (id == record.end() || !id->is_number_integer() || id->get<std::int64_t>() != records[i].id) return false;
+  }
+  return true;
+}
+
+inline bool adoptedAsSent(const budget::BudgetData& d, const base::Json& snapshot) {
+  return idsAsSent(d.accounts, snapshot, "accounts") && idsAsSent(d.categories, snapshot, "categories") &&
+         idsAsSent(d.icons, snapshot, "icons") && idsAsSent(d.transactions, snapshot, "transactions") &&
+         idsAsSent(d.transaction_adjustments, snapshot, "transaction_adjustments") &&
+         idsAsSent(d.running_total_adjustments, snapshot, "running_total_adjustments");
+}
+
 template <class Records>
 bool idsApart(const Records& records) {
   std::unordered_set<std::int64_t> seen;
@@ -233,7 +270,8 @@ inline std::string runSyncAnswers(const std::uint8_t* data, std::size_t size) {
         if (number == 0) number = budget::beginUpload(*s);
         break;
       default: {
-        const service::SyncReply reply = service::readSyncReply(detail::anyAnswer(*s, in));
+        const base::Json answer = detail::anyAnswer(*s, in);
+        const service::SyncReply reply = service::readSyncReply(answer);
         // An answer to the upload out, or to a sync that carried nothing.
         const std::int64_t sent = number > 0 ? 1 : 0;
         std::string why;
@@ -246,6 +284,8 @@ inline std::string runSyncAnswers(const std::uint8_t* data, std::size_t size) {
           if (budget::journalFileText(*s) != texts.journal) return at + "a refused answer changed the journal";
           if (s->upload_seq != 0) return at + "a refused answer left the upload out";
         }
+        if (taken == service::Adoption::Adopted && !detail::adoptedAsSent(*s->data, answer.at("snapshot")))
+          return "step " + std::to_string(step) + ": an adopted record's id is not the one the service sent";
         break;
       }
     }

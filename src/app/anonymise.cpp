@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
+
+#include "base/casefold.h"
+#include "base/utf8.h"
 
 namespace qm::app {
 
@@ -32,16 +36,90 @@ bool isPathEnd(char c) {
 
 bool isPathWordChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-'; }
 
-bool isEmailLocalChar(char c) {
-  return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+// A character of a non-ASCII text that ends an address: a blank or a
+// quotation mark of any script. Every other one may be a letter of a local
+// part or a domain (addresses of any script, RFC 6531).
+bool endsAddress(char32_t cp) {
+  switch (cp) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0xAB: case 0xBB: case 0x2039: case 0x203A: case 0x300C: case 0x300D: case 0x300E: case 0x300F:
+      return true;
+    default:
+      return (cp >= 0x2000 && cp <= 0x200A) || (cp >= 0x2018 && cp <= 0x201F);
+  }
 }
 
-bool isEmailDomainChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '.'; }
+// The characters of a local part: letters, digits, the dot and every other
+// one RFC 5322 allows unquoted.
+bool isEmailLocalAscii(char c) {
+  return isAsciiLetter(c) || isAsciiDigit(c) || std::string_view(".!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool isEmailDomainAscii(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '.'; }
+
+// Where the character at pos ends, when it may stand in an address; pos when
+// it may not. ASCII goes by `ascii`, the rest by endsAddress; an ill-formed
+// byte is taken as a letter.
+std::size_t addressCharEnd(std::string_view text, std::size_t pos, bool (*ascii)(char)) {
+  if (static_cast<unsigned char>(text[pos]) < 0x80) return ascii(text[pos]) ? pos + 1 : pos;
+  std::size_t end = pos;
+  return endsAddress(base::decodeUtf8(text, end)) ? pos : end;
+}
 
 std::string lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = lowerAscii(c);
   return out;
+}
+
+// A text with its case folded for searching, and for each byte of the folded
+// text the bytes of the original it stands for. A character whose folded
+// form has as many bytes as its own maps byte to byte; one that changed its
+// length maps each of its folded bytes to the whole of itself, so a match
+// that takes in part of it takes in all of it.
+struct FoldedText {
+  std::string text;
+  std::vector<std::size_t> from, to;  // per byte of text: [from, to) in the original
+
+  explicit FoldedText(std::string_view original) {
+    text.reserve(original.size());
+    for (std::size_t pos = 0; pos < original.size();) {
+      const std::size_t start = pos;
+      const char32_t cp = base::decodeUtf8(original, pos);
+      const std::size_t before = text.size();
+      if (cp == base::kReplacementChar) text.append(original.substr(start, pos - start));
+      else base::appendUtf8(text, base::foldCase(cp));
+      const bool same = text.size() - before == pos - start;
+      for (std::size_t k = before; k < text.size(); ++k) {
+        from.push_back(same ? start + (k - before) : start);
+        to.push_back(same ? start + (k - before) + 1 : pos);
+      }
+    }
+  }
+};
+
+// Calls take(begin, end) with the bytes of the original that each occurrence
+// of the folded needle covers, left to right. When it takes the occurrence
+// (returns true), the search goes on after the bytes it covers; otherwise
+// from the next byte, so an occurrence overlapping one left alone is still
+// found.
+template <typename Take>
+void forEachFolded(std::string_view original, std::string_view needle, Take take) {
+  const FoldedText folded(original);
+  const std::string want = base::foldCase(needle);
+  if (want.empty()) return;
+  std::size_t k = 0;
+  for (;;) {
+    const std::size_t at = folded.text.find(want, k);
+    if (at == std::string::npos) return;
+    const std::size_t begin = folded.from[at], end = folded.to[at + want.size() - 1];
+    if (!take(begin, end)) {
+      k = at + 1;
+      continue;
+    }
+    k = at + want.size();
+    while (k < folded.text.size() && folded.from[k] < end) ++k;
+  }
 }
 
 std::string withSeparators(std::string_view text, char from, char to) {
@@ -50,9 +128,32 @@ std::string withSeparators(std::string_view text, char from, char to) {
   return out;
 }
 
-std::size_t pathEnd(std::string_view text, std::size_t from) {
-  while (from < text.size() && !isPathEnd(text[from])) ++from;
-  return from;
+// The first byte of a name: a word character, or a letter outside ASCII.
+bool startsName(char c) { return isPathWordChar(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+bool endsLine(char c) { return c == '\n' || c == '\r'; }
+
+// Characters no name of a Windows path holds.
+bool outsideWindowsName(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || std::string_view("\"<>:|?*").find(c) != std::string_view::npos;
+}
+
+// Where the path opening at `start` (with `opening` characters) ends. A name
+// may hold blanks, brackets, commas and the like ("C:\\Users\\John Smith"),
+// so a path runs to what cannot be part of it: a double quote, a line end or
+// the end of the text, and for a drive, network or "~\\" path also any
+// character no Windows name holds. A path in single quotes ends at the last
+// one on its line, so an apostrophe in a name ("O'Brien") stays inside.
+std::size_t pathEnd(std::string_view text, std::size_t start, std::size_t opening) {
+  const bool windows = text[start] == '\\' || text[start + 1] == ':' || text[start + 1] == '\\';
+  std::size_t end = start + opening;
+  while (end < text.size() && text[end] != '"' && !endsLine(text[end]) && !(windows && outsideWindowsName(text[end])))
+    ++end;
+  if (start > 0 && text[start - 1] == '\'') {
+    const std::size_t quote = text.substr(0, end).rfind('\'');
+    if (quote != std::string_view::npos && quote >= start + opening) return quote;
+  }
+  return end;
 }
 
 // The names the rewriting writes in place of a detail. They tell nothing of
@@ -61,13 +162,15 @@ std::size_t pathEnd(std::string_view text, std::size_t from) {
 // wrote and show, by how it broke, what the name was.
 constexpr std::string_view kPlaceholders[] = {"<user>", "<computer>", "<email>", "<path>", "<file>"};
 
-bool insidePlaceholder(std::string_view text, std::size_t at, std::size_t size) {
-  for (const std::string_view p : kPlaceholders) {
-    const std::size_t from = at + size >= p.size() ? at + size - p.size() : 0;
-    for (std::size_t start = text.find(p, from); start != std::string_view::npos && start <= at;
-         start = text.find(p, start + 1))
-      if (at + size <= start + p.size()) return true;
-  }
+// Whether bytes at..at + size of text lie wholly inside one placeholder, or,
+// with `touching`, share any byte with one.
+bool inPlaceholder(std::string_view text, std::size_t at, std::size_t size, bool touching) {
+  for (const std::string_view p : kPlaceholders)
+    for (std::size_t start = text.find(p, at >= p.size() ? at - p.size() + 1 : 0);
+         start != std::string_view::npos && start < at + size; start = text.find(p, start + 1)) {
+      const std::size_t end = start + p.size();
+      if (touching ? end > at : start <= at && at + size <= end) return true;
+    }
   return false;
 }
 
@@ -77,14 +180,16 @@ std::string anonymiseHome(std::string_view text, std::string_view home) {
   std::string out(text);
   if (home.size() <= 2) return out;
   for (const std::string& form : {std::string(home), withSeparators(home, '\\', '/'), withSeparators(home, '/', '\\')}) {
-    const std::string needle = lowered(form);
-    std::size_t from = 0;
-    for (;;) {
-      const std::size_t at = lowered(out).find(needle, from);
-      if (at == std::string::npos) break;
-      out.replace(at, needle.size(), "~");
-      from = at + 1;
-    }
+    std::string next;
+    std::size_t copied = 0;
+    forEachFolded(out, form, [&](std::size_t begin, std::size_t end) {
+      next.append(out, copied, begin - copied);
+      next += '~';
+      copied = end;
+      return true;
+    });
+    next.append(out, copied);
+    out = std::move(next);
   }
   return out;
 }
@@ -99,10 +204,14 @@ std::string maskEmails(std::string_view text) {
       return out;
     }
     std::size_t c = d;
-    while (c > a && isEmailLocalChar(text[c - 1])) --c;
+    while (c > a) {
+      const std::size_t start = std::max(base::utf8Prev(text, c), a);
+      if (addressCharEnd(text, start, isEmailLocalAscii) != c) break;
+      c = start;
+    }
     std::size_t i = d + 1;
     bool dot = false;
-    for (; i < text.size() && isEmailDomainChar(text[i]); ++i)
+    for (std::size_t next; i < text.size() && (next = addressCharEnd(text, i, isEmailDomainAscii)) != i; i = next)
       if (text[i] == '.') dot = true;
     if (c < d && d + 1 < i && dot) {
       out.append(text.substr(a, c - a));
@@ -128,7 +237,7 @@ int pathStartLength(std::string_view text, std::size_t p) {
   if (c == '\\') return next == '\\' ? 2 : 0;
   if (c == '~') return next == '/' || next == '\\' ? 2 : 0;
   if (c == '/') {
-    if (!isPathWordChar(next)) return 0;
+    if (!startsName(next)) return 0;
     // A slash, a name and a second slash: "/usr" alone could be anything.
     for (std::size_t i = p + 1; i < text.size(); ++i) {
       if (isPathEnd(text[i])) return 0;
@@ -154,11 +263,11 @@ std::string maskPaths(std::string_view text) {
   std::size_t p = 0;
   while (p < text.size()) {
     if (const int n = pathStartLength(text, p); n > 0) {
-      const std::size_t end = pathEnd(text, p + std::size_t(n));
+      const std::size_t end = pathEnd(text, p, std::size_t(n));
       out += text[p] == '~' ? "~/<path>" : "<path>";
       out += keptExtension(text.substr(p, end - p));
       p = end;
-    } else if (isPathWordChar(text[p]) && (p == 0 || isPathEnd(text[p - 1]))) {
+    } else if (startsName(text[p]) && (p == 0 || isPathEnd(text[p - 1]))) {
       // The word also ends where a path opens after its ":" or "=", so that
       // "--data=/home/ann/x" keeps no path.
       std::size_t end = p + 1;
@@ -179,24 +288,46 @@ std::string maskPaths(std::string_view text) {
   return out;
 }
 
-std::string replaceWord(std::string_view text, std::string_view word, std::string_view replacement) {
-  if (word.size() < 3) return std::string(text);
-  const std::string haystack = lowered(text);
-  const std::string needle = lowered(word);
+namespace {
+
+// One pass of replaceWord. The first leaves only occurrences wholly inside a
+// placeholder; a later one (`beside`) every occurrence touching one, so that
+// it never breaks what a pass wrote.
+std::string replaceWordOnce(std::string_view text, std::string_view word, std::string_view replacement,
+                            bool beside) {
+  // An occurrence that is no whole word is left and the search goes on inside
+  // it: a name holding characters that are no word characters ("x.x",
+  // letters outside ASCII) may stand whole where it overlaps such a one
+  // ("yx.x.x").
   std::string out;
-  std::size_t e = 0;
-  for (;;) {
-    const std::size_t g = haystack.find(needle, e);
-    if (g == std::string::npos) break;
-    const std::size_t after = g + needle.size();
-    const bool whole = (g == 0 || !isPathWordChar(text[g - 1])) && (after == text.size() || !isPathWordChar(text[after]));
-    out.append(text.substr(e, g - e));
-    if (whole && !insidePlaceholder(text, g, needle.size())) out.append(replacement);
-    else out.append(text.substr(g, needle.size()));
-    e = after;
-  }
-  out.append(text.substr(e));
+  std::size_t copied = 0;
+  forEachFolded(text, word, [&](std::size_t begin, std::size_t end) {
+    const bool whole =
+        (begin == 0 || !isPathWordChar(text[begin - 1])) && (end == text.size() || !isPathWordChar(text[end]));
+    if (!whole || inPlaceholder(text, begin, end - begin, beside)) return false;
+    out.append(text.substr(copied, begin - copied));
+    out.append(replacement);
+    copied = end;
+    return true;
+  });
+  out.append(text.substr(copied));
   return out;
+}
+
+// A placeholder begins and ends with characters that are no word characters,
+// so an occurrence that was no whole word beside a name just replaced (one
+// that starts or ends with such a character, "\u00d8sen\u00d8sen") may stand
+// whole now: passes go on until one changes nothing.
+std::string replaceWordBeside(std::string text, std::string_view word, std::string_view replacement) {
+  for (std::string next; (next = replaceWordOnce(text, word, replacement, true)) != text;) text = std::move(next);
+  return text;
+}
+
+}  // namespace
+
+std::string replaceWord(std::string_view text, std::string_view word, std::string_view replacement) {
+  if (base::utf8Length(word) < 3) return std::string(text);
+  return replaceWordBeside(replaceWordOnce(text, word, replacement, false), word, replacement);
 }
 
 std::string trimStackPaths(std::string_view stack) {
@@ -234,7 +365,14 @@ std::string anonymize(std::string_view text, const AnonymizeNames& names) {
   out = maskEmails(out);
   out = maskPaths(out);
   out = replaceWord(out, names.user, "<user>");
-  return replaceWord(out, names.computer, "<computer>");
+  out = replaceWord(out, names.computer, "<computer>");
+  // Either name may stand whole only beside the other's placeholder.
+  for (std::string before; before != out;) {
+    before = out;
+    if (base::utf8Length(names.user) >= 3) out = replaceWordBeside(out, names.user, "<user>");
+    if (base::utf8Length(names.computer) >= 3) out = replaceWordBeside(out, names.computer, "<computer>");
+  }
+  return out;
 }
 
 }  // namespace qm::app

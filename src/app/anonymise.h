@@ -6,9 +6,11 @@
 // Paths and file names keep their extension when it is on a fixed list, so a
 // report still tells what kind of file was involved.
 //
-// Everything works on the bytes of UTF-8 text: only ASCII letters are folded
-// for comparing, every other byte (non-ASCII characters, ill-formed
-// sequences) is compared and copied as it is.
+// Everything works on UTF-8 text. The home folder and the names are found in
+// any case of any script (simple Unicode case folding: Windows compares paths
+// without case, and writes COMPUTERNAME in capitals); addresses and paths may
+// hold letters of any script. Ill-formed bytes are compared and copied as they
+// are.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,13 +30,18 @@ struct AnonymizeNames {
 std::string anonymize(std::string_view text, const AnonymizeNames& names);
 
 // Each occurrence of the home folder, as stored or with its separators all
-// "/" or all "\", compared without ASCII case, becomes "~". A home of two
+// "/" or all "\", compared without case, becomes "~". A home of two
 // characters or fewer is left alone.
 std::string anonymiseHome(std::string_view text, std::string_view home);
+// Addresses with a local part (letters of any script, digits and the
+// characters RFC 5322 allows unquoted) and a dotted domain become "<email>".
 std::string maskEmails(std::string_view text);
+// A path runs from its opening to a double quote, a line end or the end of
+// the text (a drive or network path also to a character no Windows name
+// holds; one in single quotes to the last on its line).
 std::string maskPaths(std::string_view text);
-// Whole-word occurrences of word (ASCII case folded) become replacement; a
-// word shorter than three characters replaces nothing, nor does an occurrence
+// Whole-word occurrences of word (case folded) become replacement; a word
+// shorter than three characters replaces nothing, nor does an occurrence
 // that lies wholly inside a placeholder ("<path>", "<user>", ...).
 std::string replaceWord(std::string_view text, std::string_view word, std::string_view replacement);
 

@@ -197,7 +197,6 @@ struct CategoryManagerState {
   std::string newName;
   std::string newColor;
   std::int64_t currentId = 0;  // the edit row, and the target of a pending delete
-  bool deleteAsked = false;    // the confirm box is asking about currentId
   std::string editName;
   std::string editColor;
   std::int64_t editIconId = 0;

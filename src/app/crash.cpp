@@ -43,7 +43,9 @@ PrefixBuffer prefixBuffers[2];
 std::atomic<PrefixBuffer*> publishedPrefix{nullptr};
 std::atomic<bool> reported{false};
 std::atomic<bool> written{false};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<PrefixBuffer*>::is_always_lock_free,
+std::atomic<void (*)()> reportHold{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<PrefixBuffer*>::is_always_lock_free &&
+                  std::atomic<void (*)()>::is_always_lock_free,
               "the signal handler may only use lock-free atomics");
 
 constexpr int kLoserWaitMs = 2000;
@@ -306,6 +308,7 @@ void onFatalSignal(int signal) {
   const bool first = !reported.exchange(true);
   if (first) {
     const PrefixBuffer* prefix = publishedPrefix.load();
+    if (void (*hold)() = reportHold.load()) hold();
     if (reportPathBytes[0] != 0 && prefix && prefix->length > 0) {
       const std::string_view pieces[] = {std::string_view(prefix->bytes, prefix->length),
                                          R"(,"kind":"signal","error_type":")",
@@ -334,12 +337,15 @@ void reportException(const UncaughtError& error) {
       report = sanitizeReport(errorReport("exception", error.type, error.message, error.stack, {}), s.names);
       report.trail = publishedTrail();
     }
+    if (void (*hold)() = reportHold.load()) hold();
     writeCrashReport(s.path, report);
   } catch (...) {
     // Nothing is written; the top level still says what stopped the program.
   }
   written.store(true);
 }
+
+void setReportHoldForTesting(void (*hold)()) { reportHold.store(hold); }
 
 void onUnhandledError(const UncaughtError* error) {
   try {

@@ -89,6 +89,10 @@ void onUnhandledError(const UncaughtError* error);
 // Begins the one report of the process, builds it and writes it; failures
 // are swallowed.
 void reportException(const UncaughtError& error);
+// Test seam: called by the thread that begun the report just before it
+// writes it, so a test can hold the writer there. It may run in a signal
+// handler: only calls safe there.
+void setReportHoldForTesting(void (*hold)());
 
 // The top level's handler for an error that nothing caught (installed with
 // std::set_terminate before anything else runs): the crash report, then
@@ -111,8 +115,9 @@ CrashReport sanitizeReport(const CrashReport& report, const AnonymizeNames& name
 // The report's members in their fixed order; empty optional members left out.
 base::Json crashReportJson(const CrashReport& report);
 // Creates the folders, then writes the report pretty-printed (two spaces a
-// level) and a line feed, owner-only, replacing any file of that name.
-// False when anything fails; nobody is told.
+// level) and a line feed, owner-only, into a file made anew: whatever stood
+// at the name is removed first (a link without its target). False when
+// anything fails; nobody is told.
 bool writeCrashReport(const std::string& path, const CrashReport& report);
 
 std::string crashFileName(const std::string& folder, std::int64_t processId);

@@ -26,6 +26,15 @@ constexpr std::string_view kDateError = "Dates are written as YYYY-MM-DD";
 
 std::int64_t monthNumber(const Date& d) { return d.year * 12 + d.month - 1; }
 
+// Why a typed text is no date: its shape, or the month or day it names that
+// does not exist ("2026-02-30" is written rightly).
+std::string refusal(std::string_view text) {
+  Date d;
+  if (!budget::readDateText(text, d)) return std::string(kDateError);
+  if (d.month < 1 || d.month > 12) return "A year has no month " + std::to_string(d.month);
+  return budget::monthName(d) + " " + std::to_string(d.year) + " has no day " + std::to_string(d.day);
+}
+
 // A typed text the field did not take stays in its box, outlined, until a
 // date is taken, picked or cleared or the edit is abandoned: a form must not
 // go on to save the old date as if it were what the user typed.
@@ -60,7 +69,7 @@ bool commitDateText(AppContext& c, std::string_view text, Date& date, bool* hasD
   }
   Date parsed;
   if (!budget::tryParseDateText(text, parsed)) {
-    toastError(c, kDateError);
+    toastError(c, refusal(text));
     refused.held = true;
     refused.text = std::string(text);
     return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "budget/dates.h"
+#include "budget/ledger.h"
 
 namespace qm::app {
 
@@ -35,6 +36,9 @@ struct ImportRow {
   bool pay_early = false;
   bool has_end = false;
   budget::Date end_date;
+  // Why the row cannot be imported (its amount does not read); empty when it
+  // can. Such a row is never selected and never committed.
+  std::string import_error;
 };
 
 // The rows of one statement counted by status, as loaded.
@@ -52,6 +56,7 @@ struct ImportReview {
   std::vector<ImportRow> rows;
   std::string file_name;
   ImportCounts counts;
+  budget::FigureRange amounts;  // of the rows as loaded: sizes the amount column
   std::string filter;  // "", "new", "possible_duplicate", "duplicate" or "recurring"
   std::int64_t editing_row = -1;
   std::string error;

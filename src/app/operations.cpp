@@ -59,6 +59,13 @@ double drawTextMono(AppContext& c, std::string_view text, double x, double basel
   return platform::drawText(*c.renderer, monoAtlas(c.fonts, semibold), text, x, baselineY, size, color);
 }
 
+std::string firstFitting(AppContext& c, std::initializer_list<std::string_view> texts, double room, double size,
+                         bool semibold) {
+  for (const std::string_view text : texts)
+    if (measureMono(c, text, size, semibold) <= room) return std::string(text);
+  return {};
+}
+
 std::string elideText(AppContext& c, std::string_view text, double maxWidth, double size, int weight) {
   if (maxWidth >= measureTextWeighted(c, text, size, weight)) return std::string(text);
   std::vector<std::size_t> cuts;

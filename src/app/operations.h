@@ -11,6 +11,7 @@
 //   budget and theme       applyTheme, openBudget, saveBudget, startup recovery
 //   sync and account       syncStatusText, budgetDisplayName, userInitials,
 //                          openWelcome, resetWelcomeForm, postAccountRequest
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ double measureMono(AppContext& c, std::string_view text, double size, bool semib
 double measureMoneyRange(AppContext& c, const budget::FigureRange& range, double size, bool semibold);
 double drawTextMono(AppContext& c, std::string_view text, double x, double baselineY, double size, Color color,
                     bool semibold);
+// The first of the texts (a figure whole, then shorter) that fits `room`
+// pixels in the mono face, else "": a figure gives way before it runs over
+// what lies beside it.
+std::string firstFitting(AppContext& c, std::initializer_list<std::string_view> texts, double room, double size,
+                         bool semibold);
 // The text, or its longest character-boundary beginning that fits with "…".
 std::string elideText(AppContext& c, std::string_view text, double maxWidth, double size, int weight);
 // The first whole UTF-8 character; of ASCII only a-z is upper-cased (badges, initials).

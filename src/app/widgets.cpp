@@ -256,7 +256,7 @@ void sectionLabel(AppContext& c, std::string_view text, const Rect& rect, double
 }
 
 void valueCard(AppContext& c, const Rect& rect, std::string_view caption, std::string_view value, Color valueColor,
-               bool highlight, bool large) {
+               bool highlight, bool large, std::string_view shorter) {
   const Theme& t = c.ui->theme;
   const double radius = pt(c, 12);
   fillRound(c, rect, radius, t.surface);
@@ -271,7 +271,11 @@ void valueCard(AppContext& c, const Rect& rect, std::string_view caption, std::s
   // A narrow card (a large App scale, the landscape panes) takes a smaller
   // figure rather than cutting it.
   double size = pt(c, large ? 18 : 14.5);
-  const double need = measureMono(c, value, size, true);
+  double need = measureMono(c, value, size, true);
+  if (need * 0.6 > w && !shorter.empty()) {
+    value = shorter;
+    need = measureMono(c, value, size, true);
+  }
   if (need > w && need > 0) size = std::max(0.6 * size, size * w / need);
   drawTextFace(c, value, Rect{x, rect.y + pt(c, 28), w, pt(c, 24)}, size, valueColor.a > 0 ? valueColor : t.text, 0,
                true);

@@ -58,9 +58,10 @@ void drawDot(AppContext& c, Color color, double cx, double cy, double radius);
 // size <= 0 means the smaller side of rect.
 void drawAvatar(AppContext& c, const Rect& rect, double size = 0);
 void sectionLabel(AppContext& c, std::string_view text, const Rect& rect, double align = 0);
-// A value colour of alpha 0 means the theme's text colour.
+// A value colour of alpha 0 means the theme's text colour. A value too wide
+// for the card even at 60 % of its size shows `shorter` instead, when given.
 void valueCard(AppContext& c, const Rect& rect, std::string_view caption, std::string_view value, Color valueColor,
-               bool highlight = false, bool large = false);
+               bool highlight = false, bool large = false, std::string_view shorter = {});
 void captionValue(AppContext& c, const Rect& rect, std::string_view caption, std::string_view value,
                   Color valueColor);
 // iconId 0 (or one naming no icon) and built-in icons draw the glyph.

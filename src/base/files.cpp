@@ -62,6 +62,12 @@ int openDescriptor(const std::string& path, int flags, unsigned mode) {
   return ::_wopen(wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+// An exclusive create is CREATE_NEW, which fails on any name already there,
+// a link or other reparse point included, so nothing is followed.
+constexpr int kNoFollow = 0;
+
+std::FILE* streamOnDescriptor(int fd) { return ::_fdopen(fd, "wb"); }
+
 bool setMode(int, unsigned) { return true; }
 
 bool flushDescriptor(int fd) {
@@ -103,6 +109,10 @@ int openDescriptor(const std::string& path, int flags, unsigned mode) {
   return ::open(path.c_str(), flags | O_CLOEXEC, mode);
 }
 
+constexpr int kNoFollow = O_NOFOLLOW;
+
+std::FILE* streamOnDescriptor(int fd) { return ::fdopen(fd, "wb"); }
+
 bool setMode(int fd, unsigned mode) { return ::fchmod(fd, mode) == 0; }
 bool flushDescriptor(int fd) { return ::fsync(fd) == 0; }
 long long writeDescriptor(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
@@ -138,6 +148,21 @@ bool writeAll(int fd, std::string_view data, bool halving = false) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// A file made for this write alone: created exclusively, so neither a file
+// nor a link already at the name (planted on a shared or synced folder, say)
+// is ever written through.
+int createNew(const std::string& path, unsigned mode) {
+  return openDescriptor(path, O_WRONLY | O_CREAT | O_EXCL | kNoFollow, mode);
+}
+
+// createNew at a fixed name, after removing what stands there: a file a run
+// left behind is replaced, and a link goes without its target being touched.
+// A folder stays, and the create then fails.
+int replaceWithNew(const std::string& path, unsigned mode) {
+  removePath(path);
+  return createNew(path, mode);
 }
 
 }  // namespace
@@ -232,9 +257,9 @@ void failSyncedWritesUnderForTesting(const std::string& prefix) { failWritesPref
 void writeFileSynced(const std::string& path, std::string_view data, unsigned mode) {
   if (!failWritesPrefix.empty() && path.starts_with(failWritesPrefix))
     throw IoError("cannot write " + path + ": No space left on device");
-  const int fd = openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  const int fd = replaceWithNew(path, mode);
   if (fd < 0) throw IoError("cannot write " + path + ": " + reason());
-  // O_CREAT leaves the bits of a file that already existed: set them.
+  // The exact bits, whatever the umask took away.
   bool ok = setMode(fd, mode);
   if (ok) ok = writeAll(fd, data);
   if (ok) ok = flushDescriptor(fd);
@@ -244,19 +269,21 @@ void writeFileSynced(const std::string& path, std::string_view data, unsigned mo
   if (!closed) throw IoError("cannot write " + path + ": " + reason());
 }
 
-void writeFileSyncedBy(const std::string& path, unsigned mode,
-                       const std::function<void(std::string&, const TextSpill&)>& render) {
-  if (!failWritesPrefix.empty() && path.starts_with(failWritesPrefix))
-    throw IoError("cannot write " + path + ": No space left on device");
+namespace {
+
+// Writes what render makes to fd, open on a new file at path, flushes it to
+// the disk and closes it; the descriptor is closed whatever happens.
+void writeRenderedTo(int fd, const std::string& path, unsigned mode,
+                     const std::function<void(std::string&, const TextSpill&)>& render) {
   struct Closer {
     int fd;
     ~Closer() {
       if (fd >= 0) closeDescriptor(fd);
     }
-  } file{openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, mode)};
+  } file{fd};
   const auto fail = [&] { throw IoError("cannot write " + path + ": " + reason()); };
   if (file.fd < 0) fail();
-  // O_CREAT leaves the bits of a file that already existed: set them.
+  // The exact bits, whatever the umask took away.
   if (!setMode(file.fd, mode)) fail();
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::string buffer;
@@ -269,8 +296,16 @@ void writeFileSyncedBy(const std::string& path, unsigned mode,
   };
   render(buffer, spill);
   if (!writeAll(file.fd, buffer) || !flushDescriptor(file.fd)) fail();
-  const int fd = std::exchange(file.fd, -1);
-  if (closeDescriptor(fd) != 0) fail();
+  if (closeDescriptor(std::exchange(file.fd, -1)) != 0) fail();
+}
+
+}  // namespace
+
+void writeFileSyncedBy(const std::string& path, unsigned mode,
+                       const std::function<void(std::string&, const TextSpill&)>& render) {
+  if (!failWritesPrefix.empty() && path.starts_with(failWritesPrefix))
+    throw IoError("cannot write " + path + ": No space left on device");
+  writeRenderedTo(replaceWithNew(path, mode), path, mode, render);
 }
 
 void syncFolder(const std::string& folder) {
@@ -509,7 +544,7 @@ UniqueFile openUniqueFile(const std::string& folder, const std::string& stem, un
     std::string name = stem + ".";
     for (int i = 0; i < 8; ++i) name += digits[random() % 36];
     const std::string p = joinPath(folder, name);
-    const int fd = openDescriptor(p, O_WRONLY | O_CREAT | O_EXCL, mode);
+    const int fd = createNew(p, mode);
     if (fd >= 0) return UniqueFile{fd, p};
     if (errno != EEXIST) break;
   }
@@ -522,6 +557,47 @@ std::string createUniqueFile(const std::string& folder, const std::string& stem,
   UniqueFile f = openUniqueFile(folder, stem, mode);
   if (f.fd < 0) throw IoError("cannot open: " + joinPath(folder, stem));
   closeDescriptor(f.fd);
+  return f.path;
+}
+
+namespace {
+
+// A stream on fd, the new file at path; without one the file goes again.
+std::FILE* streamOnNewFile(int fd, const std::string& path) {
+  if (fd < 0) return nullptr;
+  std::FILE* stream = streamOnDescriptor(fd);
+  if (!stream) {
+    closeDescriptor(fd);
+    removePath(path);
+  }
+  return stream;
+}
+
+}  // namespace
+
+std::FILE* createUniqueStream(const std::string& folder, const std::string& stem, unsigned mode, std::string& path) {
+  UniqueFile f = openUniqueFile(folder, stem, mode);
+  std::FILE* stream = streamOnNewFile(f.fd, f.path);
+  if (stream) path = std::move(f.path);
+  return stream;
+}
+
+std::FILE* createFileStream(const std::string& path, unsigned mode) { return streamOnNewFile(createNew(path, mode), path); }
+
+std::string writeUniqueFileSyncedBy(const std::string& folder, const std::string& stem, unsigned mode,
+                                    const std::function<void(std::string&, const TextSpill&)>& render) {
+  UniqueFile f = openUniqueFile(folder, stem, mode);
+  if (f.fd < 0) throw IoError("cannot open: " + joinPath(folder, stem));
+  try {
+    if (!failWritesPrefix.empty() && f.path.starts_with(failWritesPrefix)) {
+      closeDescriptor(std::exchange(f.fd, -1));
+      throw IoError("cannot write " + f.path + ": No space left on device");
+    }
+    writeRenderedTo(f.fd, f.path, mode, render);
+  } catch (...) {
+    removePath(f.path);
+    throw;
+  }
   return f.path;
 }
 

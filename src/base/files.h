@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and writes. Paths are UTF-8 text.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <chrono>
@@ -64,8 +65,10 @@ std::optional<std::string> readFileUpTo(const std::string& path, std::size_t max
 // Writes in place (truncating).
 void writeFile(const std::string& path, std::string_view data);
 
-// Writes the whole file with the given permission bits (also when it already
-// existed) and waits until it is on the disk.
+// Writes the whole file with the given permission bits and waits until it is
+// on the disk. Whatever stands at the name is removed first and the file is
+// created anew, exclusively: a link there goes, and what it points at is
+// never written (nor its bits changed); a folder there makes the write fail.
 void writeFileSynced(const std::string& path, std::string_view data, unsigned mode = 0644);
 // The same for a text made in pieces: `render` appends to the buffer it is
 // handed and calls `spill` after each piece; the buffer goes to the file
@@ -75,6 +78,11 @@ void writeFileSynced(const std::string& path, std::string_view data, unsigned mo
 using TextSpill = std::function<void(std::string&)>;
 void writeFileSyncedBy(const std::string& path, unsigned mode,
                        const std::function<void(std::string&, const TextSpill&)>& render);
+// The same into a new file of folder whose name starts with stem, created
+// exclusively; returns its path. On any failure the file is removed.
+// IoError "cannot open: FOLDER/STEM" when the folder cannot take it.
+std::string writeUniqueFileSyncedBy(const std::string& folder, const std::string& stem, unsigned mode,
+                                    const std::function<void(std::string&, const TextSpill&)>& render);
 
 // Makes the moves inside a folder durable. File systems that cannot flush a
 // folder still keep the order of the moves, so a failure is ignored.
@@ -87,10 +95,10 @@ void syncFolder(const std::string& folder);
 inline constexpr unsigned kKeepOrPrivate = 01000000;
 unsigned modeForSave(const std::string& path, unsigned mode);
 
-// Writes data to path + ".tmp" (flushed, with the given permission bits from
-// its creation), then moves it over path and flushes the folder, so a crash
-// never leaves a half-written file under the real name. kKeepOrPrivate: see
-// modeForSave.
+// Writes data to path + ".tmp" (as writeFileSynced: created anew, flushed,
+// with the given permission bits from its creation), then moves it over path
+// and flushes the folder, so a crash never leaves a half-written file under
+// the real name. kKeepOrPrivate: see modeForSave.
 void writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = kKeepOrPrivate);
 
 bool fileExists(const std::string& path);
@@ -146,10 +154,35 @@ std::vector<FolderEntry> listFolderUnsorted(const std::string& path,
 // cannot take the file, else "cannot write PATH: reason".
 void saveFileReplacing(const std::string& path, std::string_view data);
 
+// A stream handed from the thread that made its file to the one that writes
+// it: whoever takes it closes it; one never taken is closed with the last
+// holder.
+class HeldStream {
+ public:
+  explicit HeldStream(std::FILE* stream) : stream_(stream) {}
+  ~HeldStream() {
+    if (std::FILE* s = take()) std::fclose(s);
+  }
+  HeldStream(const HeldStream&) = delete;
+  HeldStream& operator=(const HeldStream&) = delete;
+  std::FILE* take() { return stream_.exchange(nullptr); }
+
+ private:
+  std::atomic<std::FILE*> stream_;
+};
+
 // Creates a new empty file in folder whose name starts with stem, exclusively
 // (never an existing file), with the given mode less the umask; returns its path.
 // IoError "cannot open: FOLDER/STEM" when the folder cannot take it.
 std::string createUniqueFile(const std::string& folder, const std::string& stem, unsigned mode = 0666);
+// The same kept open: a stream for writing on the new file, its path in
+// `path`; null when it cannot be made. Writing through the one stream keeps
+// anything put at the name meanwhile from being written instead.
+std::FILE* createUniqueStream(const std::string& folder, const std::string& stem, unsigned mode, std::string& path);
+// A stream for writing on a new file at path, created exclusively (never a
+// file or link already there), with the given mode less the umask; null with
+// errno set when it cannot be made.
+std::FILE* createFileStream(const std::string& path, unsigned mode = 0666);
 
 // Test seam: makes the next saveFileReplacing fail at one step as a full disk
 // or a failing device would.

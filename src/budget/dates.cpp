@@ -70,13 +70,26 @@ const char* shortName(std::int64_t month) { return month >= 1 && month <= 12 ? k
 
 std::string two(int v) { return padded(v, 2); }
 
+bool isoFields(std::string_view s, Date& d);
+
 }  // namespace
 
 std::string shortMonthName(std::int64_t month) { return shortName(month); }
 
 bool tryParseDateText(std::string_view text, Date& out) {
-  if (tryParseIso(text, out)) return true;
+  Date d;
+  if (!readDateText(text, d) || !isValidDate(d)) return false;
+  out = d;
+  return true;
+}
+
+bool readDateText(std::string_view text, Date& out) {
   std::string_view s = qm::base::trimAsciiSpace(text);
+  Date iso;
+  if (isoFields(s, iso)) {
+    out = iso;
+    return true;
+  }
   auto take = [&s](auto keep) {
     std::size_t n = 0;
     while (n < s.size() && keep(s[n])) ++n;
@@ -102,7 +115,7 @@ bool tryParseDateText(std::string_view text, Date& out) {
   blanks();
   // The year as shortDateText writes it: any whole number of 64 bits.
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d.year);
-  if (error != std::errc() || end != s.data() + s.size() || !isValidDate(d)) return false;
+  if (error != std::errc() || end != s.data() + s.size()) return false;
   out = d;
   return true;
 }
@@ -181,26 +194,26 @@ bool twoDigits(std::string_view s, std::int64_t& out) {
   return true;
 }
 
-}  // namespace
-
-Date parseIso(std::string_view text) {
-  const std::string_view s = qm::base::trimAsciiSpace(text);
-  const auto shapeError = [&] { return qm::base::ValueError("not a date (YYYY-MM-DD): " + std::string(text)); };
-  Date d;
+// The fields of a "YYYY-MM-DD" text (trimmed), unchecked: false for a text of
+// another shape.
+bool isoFields(std::string_view s, Date& d) {
   // Years outside 0..9999 read in the form toIso gives them, so every date
   // written reads back.
   if (auto at = readLongYear(s, d.year)) {
     const std::string_view rest = s.substr(*at);
-    if (rest.size() < 6 || rest[3] != '-' || !twoDigits(rest.substr(1, 2), d.month) ||
-        !twoDigits(rest.substr(4, 2), d.day))
-      throw shapeError();
-    if (!isValidDate(d)) throw qm::base::ValueError("not a date: " + std::string(text));
-    return d;
+    return rest.size() >= 6 && rest[3] == '-' && twoDigits(rest.substr(1, 2), d.month) &&
+           twoDigits(rest.substr(4, 2), d.day);
   }
-  if (s.size() < 10 || s[4] != '-' || s[7] != '-') throw shapeError();
-  if (!readField(s.substr(0, 4), d.year) || !readField(s.substr(5, 2), d.month) ||
-      !readField(s.substr(8, 2), d.day))
-    throw shapeError();
+  return s.size() >= 10 && s[4] == '-' && s[7] == '-' && readField(s.substr(0, 4), d.year) &&
+         readField(s.substr(5, 2), d.month) && readField(s.substr(8, 2), d.day);
+}
+
+}  // namespace
+
+Date parseIso(std::string_view text) {
+  Date d;
+  if (!isoFields(qm::base::trimAsciiSpace(text), d))
+    throw qm::base::ValueError("not a date (YYYY-MM-DD): " + std::string(text));
   if (!isValidDate(d)) throw qm::base::ValueError("not a date: " + std::string(text));
   return d;
 }

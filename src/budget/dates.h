@@ -91,6 +91,10 @@ std::string shortMonthName(std::int64_t month);
 // comma and the year ("Dec 18, 2026", "december 18 2026"), blanks around.
 // false, out untouched, for anything else or a day outside its month.
 bool tryParseDateText(std::string_view text, Date& out);
+// The year, month and day a text gives in a form tryParseDateText reads,
+// before they are checked: true for "2026-02-30" or "Feb 30, 2026", false
+// (out untouched) only for a text of another shape.
+bool readDateText(std::string_view text, Date& out);
 // "1st", "2nd", "11th"; negative numbers always take "th".
 std::string ordinal(std::int64_t n);
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "base/numtext.h"
 
@@ -86,35 +87,80 @@ std::string formatMoneyCompact(double x) {
   const double a = std::fabs(x);
   if (std::isinf(a)) return prefix + kInfinity;
   if (a < 1000) return prefix + wholeText(base::roundHalfAway(a));
-  if (a < 10000) {
+  // Thousands up to a million, then millions, billions and trillions, each
+  // written the same way: one decimal below ten of the unit, whole units from
+  // ten on ("$1000k" and "$1000M" stay as they round).
+  struct Unit {
+    double size;
+    const char* letter;
+  };
+  static constexpr Unit kUnits[] = {{1e3, "k"}, {1e6, "M"}, {1e9, "B"}, {1e12, "T"}};
+  std::size_t i = 0;
+  while (i + 1 < std::size(kUnits) && a >= kUnits[i + 1].size) ++i;
+  const Unit& u = kUnits[i];
+  if (a < 10 * u.size) {
     // Fixed notation with one decimal rounds the exact binary value, an exact
     // tie going to the even digit (1250 gives 1.2k).
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, a / 1000, std::chars_format::fixed, 1);
-    return prefix + std::string(buf, r.ptr) + "k";
+    const auto r = std::to_chars(buf, buf + sizeof buf, a / u.size, std::chars_format::fixed, 1);
+    return prefix + std::string(buf, r.ptr) + u.letter;
   }
-  return prefix + wholeText(base::roundHalfAway(a / 1000)) + "k";
+  return prefix + wholeText(base::roundHalfAway(a / u.size)) + u.letter;
 }
 
+// The whole text must read as one amount: what a float reader would also
+// take ("1e3"), or what another country writes ("1.234,50"), must not become
+// some other figure without a word.
 bool parseMoney(std::string_view text, double& out) {
   text = qm::base::trimAsciiSpace(text);
-  std::string s;
-  s.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ',' || c == '$') continue;
-    if (text.compare(i, 3, kMinus) == 0) {
-      s.push_back('-');
-      i += 2;
-      continue;
+  const std::string_view minus = kMinus;
+  std::size_t i = 0;
+  bool hasSign = false, negative = false, dollar = false;
+  // A sign and a "$", each at most once, in either order.
+  for (int k = 0; k < 2; ++k) {
+    if (!hasSign && i < text.size() && (text[i] == '-' || text[i] == '+')) {
+      hasSign = true;
+      negative = text[i++] == '-';
+    } else if (!hasSign && text.substr(i, minus.size()) == minus) {
+      hasSign = negative = true;
+      i += minus.size();
+    } else if (!dollar && i < text.size() && text[i] == '$') {
+      dollar = true;
+      ++i;
     }
-    s.push_back(c);
   }
-  if (s.empty()) return false;
+  // The whole part: commas only between groups of three digits, after a
+  // first group of one to three.
+  std::string number;
+  std::size_t group = 0, digits = 0;
+  bool grouped = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      number += c;
+      ++group;
+      ++digits;
+    } else if (c == ',') {
+      if (grouped ? group != 3 : group == 0 || group > 3) return false;
+      grouped = true;
+      group = 0;
+    } else {
+      break;
+    }
+  }
+  if (grouped && group != 3) return false;
+  if (i < text.size() && text[i] == '.') {
+    number += '.';
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      number += text[i];
+      ++digits;
+    }
+  }
+  if (i != text.size() || digits == 0) return false;
   double v = 0;
-  if (!qm::base::parseDecimal(s, v)) return false;
-  out = v;
-  return !std::isnan(v) && std::fabs(v) < 1e12;
+  if (!qm::base::parseDecimal(number, v) || !(v < 1e12)) return false;
+  out = negative ? -v : v;
+  return true;
 }
 
 }  // namespace qm::budget

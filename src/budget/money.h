@@ -21,10 +21,13 @@ std::string formatMoney(double x);
 std::string formatMoneySigned(double x);
 // Magnitude only, no grouping: "1234.50".
 std::string formatAmountPlain(double x);
-// Calendar-cell text: "$999", "$1.5k", "−$46k".
+// Calendar-cell text: "$999", "$1.5k", "−$46k", "$1.2M", "−$988B".
 std::string formatMoneyCompact(double x);
-// Typed text to an amount: blanks around, "," and "$" and "−" allowed; true only
-// for a number below 10^12 in magnitude. out is meaningful only on true.
+// Typed text to an amount, true only when the whole text reads as one: blanks
+// around, a sign ("-", "+" or "−") and a "$" in either order, digits with ","
+// only between groups of three before the point, at most one ".", and a
+// magnitude below 10^12. No exponent, no other separator. out is meaningful
+// only on true.
 bool parseMoney(std::string_view text, double& out);
 // Grouped whole part, ".", two decimals of the magnitude: "1,234.50".
 std::string moneyDigits(double x);

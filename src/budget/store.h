@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -220,6 +221,10 @@ std::string dataRangeProblem(const BudgetData& d);
 // Two accounts, categories, transactions, adjustments or anchors with one id:
 // a change to one would land on the other.
 std::string duplicateIdProblem(const BudgetData& d);
+// A record of the JSON value's lists whose "id" is missing or no JSON integer
+// within 64 bits ("7", 1.5, 2^53 written as a float): read, it would get id 0,
+// by which no change can find it.
+std::string recordIdProblem(const qm::base::Json& value);
 // The lowest id among the journal's ids and references (0 when none is lower).
 std::int64_t lowestIdInJournal(const std::vector<JournalOp>& journal);
 // next_seq above every journaled seq, next_local below every negative id of
@@ -242,11 +247,18 @@ std::int64_t beginUpload(Store& s);
 void endUpload(Store& s);
 // Drops every operation with seq <= the given one and ends the upload.
 void dropAcknowledged(Store& s, std::int64_t seq);
+// A mapping of ids as pairs { from, to }, and the same as a map looked up in
+// constant time: the first pair naming an id wins, and an id no pair names
+// maps to itself. A first sync maps every record of a large budget at once.
+using IdPairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using IdMap = std::unordered_map<std::int64_t, std::int64_t>;
+IdMap idMap(const IdPairs& pairs);
+std::int64_t mappedId(const IdMap& map, std::int64_t id);
 // Maps local ids of one entity kind to service ids: in the records, in the
 // references to them (also inside the journal's data, on copies) and in the
 // journal's ids.
-void remapIds(Store& s, EntityKind kind,
-              const std::vector<std::pair<std::int64_t, std::int64_t>>& pairs);
+void remapIds(Store& s, EntityKind kind, const IdPairs& pairs);
+void remapIdsFromMap(Store& s, EntityKind kind, const IdMap& map);
 // Takes the service's data set, then restores the counters. A data set out of
 // range fails with a ValueError and changes nothing: saved, it would not open.
 void adoptServerData(Store& s, BudgetDataPtr data, const std::string& etag);

@@ -54,6 +54,21 @@ std::string duplicateIdProblem(const BudgetData& d) {
   return ok ? std::string() : "two records of one kind share an id";
 }
 
+std::string recordIdProblem(const Json& value) {
+  if (!value.is_object()) return {};
+  for (const char* key : kDataSetLists) {
+    const auto list = value.find(key);
+    if (list == value.end() || !list->is_array()) continue;
+    for (const Json& record : *list) {
+      const auto id = record.is_object() ? record.find("id") : record.end();
+      if (!record.is_object() || id == record.end() || !id->is_number_integer())
+        return "\"" + std::string(key) + "\" holds a record whose id is not a whole number";
+      if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return kOutOfRange;
+    }
+  }
+  return {};
+}
+
 std::int64_t lowestIdInJournal(const std::vector<JournalOp>& journal) {
   std::int64_t low = 0;
   for (const auto& op : journal) low = std::min({low, op.id, op.data.lowestId()});

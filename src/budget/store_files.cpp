@@ -383,6 +383,13 @@ void saveStore(Store& s) {
     qm::base::syncFolder(s.folder);
   }
 
+  // Each temporary is made anew, never written through what stands at its
+  // name (a link there goes, its target untouched). A data.json.tmp still
+  // here is a stale one (with a journal.json.tmp, or unreadable): it goes
+  // first, as no moment may leave it alone beside the journal being replaced,
+  // where it would read as a save cut short between its moves.
+  if (!qm::base::isDirectory(dataTmp)) qm::base::removeFile(dataTmp);
+
   // A budget is personal: its files are the owner's alone, also those an
   // earlier build left readable by others; a tighter mode the user chose is
   // kept by the replacement. The texts go to their files as they are made (a

@@ -13,8 +13,6 @@ namespace {
 
 std::string trimmed(const std::string& text) { return std::string(qm::base::trimAsciiSpace(text)); }
 
-using IdPairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
-
 // The last pair's second id whose first id matches, or 0.
 std::int64_t lookupPair(const IdPairs& pairs, std::int64_t id, bool& found) {
   found = false;

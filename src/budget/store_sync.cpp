@@ -53,28 +53,32 @@ void dropAcknowledged(Store& s, std::int64_t seq) {
   markChanged(s);
 }
 
-namespace {
-
-using IdPairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
-
-std::int64_t mapped(const IdPairs& pairs, std::int64_t id) {
-  for (const auto& [local, service] : pairs)
-    if (local == id) return service;
-  return id;
+IdMap idMap(const IdPairs& pairs) {
+  IdMap map;
+  map.reserve(pairs.size());
+  for (const auto& [from, to] : pairs) map.emplace(from, to);  // a later pair of one id is not taken
+  return map;
 }
+
+std::int64_t mappedId(const IdMap& map, std::int64_t id) {
+  const auto it = map.find(id);
+  return it == map.end() ? id : it->second;
+}
+
+namespace {
 
 // The journal's data for the operations of `entity` with the integer fields
 // `keys` mapped. Data are shared with whoever built them, so a changed value is
 // a new copy.
 void remapJournalReferences(Store& s, EntityKind entity, std::initializer_list<const char*> keys,
-                            const IdPairs& pairs) {
+                            const IdMap& map) {
   for (auto& op : s.journal) {
     if (op.entity != entity || !op.data) continue;
     std::optional<Json> copy;
     for (const char* key : keys) {
       const std::optional<std::int64_t> id = op.data.integer(key);
       if (!id) continue;
-      const std::int64_t to = mapped(pairs, *id);
+      const std::int64_t to = mappedId(map, *id);
       if (to == *id) continue;
       if (!copy) copy = op.data.json();
       (*copy)[key] = to;
@@ -86,37 +90,41 @@ void remapJournalReferences(Store& s, EntityKind entity, std::initializer_list<c
 }  // namespace
 
 void remapIds(Store& s, EntityKind kind, const IdPairs& pairs) {
-  if (pairs.empty()) return;
+  if (!pairs.empty()) remapIdsFromMap(s, kind, idMap(pairs));
+}
+
+void remapIdsFromMap(Store& s, EntityKind kind, const IdMap& map) {
+  if (map.empty()) return;
+  const auto mapped = [&map](std::int64_t id) { return mappedId(map, id); };
   BudgetData& d = *s.data;
   switch (kind) {
     case EntityKind::Transaction:
-      for (auto& t : d.transactions) t.id = mapped(pairs, t.id);
-      for (auto& a : d.transaction_adjustments) a.transaction_id = mapped(pairs, a.transaction_id);
-      remapJournalReferences(s, EntityKind::Adjustment, {"transaction_id"}, pairs);
+      for (auto& t : d.transactions) t.id = mapped(t.id);
+      for (auto& a : d.transaction_adjustments) a.transaction_id = mapped(a.transaction_id);
+      remapJournalReferences(s, EntityKind::Adjustment, {"transaction_id"}, map);
       break;
     case EntityKind::Adjustment:
-      for (auto& a : d.transaction_adjustments) a.id = mapped(pairs, a.id);
+      for (auto& a : d.transaction_adjustments) a.id = mapped(a.id);
       break;
     case EntityKind::Anchor:
-      for (auto& r : d.running_total_adjustments) r.id = mapped(pairs, r.id);
+      for (auto& r : d.running_total_adjustments) r.id = mapped(r.id);
       break;
     case EntityKind::Account:
-      for (auto& a : d.accounts) a.id = mapped(pairs, a.id);
-      for (auto& r : d.running_total_adjustments) r.account_id = mapped(pairs, r.account_id);
-      d.user.selected_account_id = mapped(pairs, d.user.selected_account_id);
-      d.user.default_account_id = mapped(pairs, d.user.default_account_id);
-      remapJournalReferences(s, EntityKind::Anchor, {"account_id"}, pairs);
-      remapJournalReferences(s, EntityKind::Prefs, {"selected_account_id", "default_account_id"},
-                             pairs);
+      for (auto& a : d.accounts) a.id = mapped(a.id);
+      for (auto& r : d.running_total_adjustments) r.account_id = mapped(r.account_id);
+      d.user.selected_account_id = mapped(d.user.selected_account_id);
+      d.user.default_account_id = mapped(d.user.default_account_id);
+      remapJournalReferences(s, EntityKind::Anchor, {"account_id"}, map);
+      remapJournalReferences(s, EntityKind::Prefs, {"selected_account_id", "default_account_id"}, map);
       break;
     case EntityKind::Category:
-      for (auto& c : d.categories) c.id = mapped(pairs, c.id);
+      for (auto& c : d.categories) c.id = mapped(c.id);
       break;
     case EntityKind::Prefs:
       break;
   }
   for (auto& op : s.journal)
-    if (op.entity == kind) op.id = mapped(pairs, op.id);
+    if (op.entity == kind) op.id = mapped(op.id);
   markChanged(s);
 }
 
@@ -145,13 +153,13 @@ void rekeyToLocalIds(Store& s) {
   s.next_seq = 1;
   s.upload_seq = 0;
 
-  IdPairs accountPairs, transactionPairs;
+  IdMap accountIds, transactionIds;
   for (auto& a : d.accounts)
-    if (a.id > 0) accountPairs.emplace_back(a.id, counter), a.id = counter--;
+    if (a.id > 0) accountIds.emplace(a.id, counter), a.id = counter--;
   for (auto& c : d.categories)
     if (c.id > 0) c.id = counter--;
   for (auto& t : d.transactions)
-    if (t.id > 0) transactionPairs.emplace_back(t.id, counter), t.id = counter--;
+    if (t.id > 0) transactionIds.emplace(t.id, counter), t.id = counter--;
   for (auto& a : d.transaction_adjustments)
     if (a.id > 0) a.id = counter--;
   for (auto& r : d.running_total_adjustments)
@@ -160,13 +168,13 @@ void rekeyToLocalIds(Store& s) {
   // Only references that held a service id are rewritten: a local id already
   // present cannot be an old id, since fresh ids lie below every id in use.
   for (auto& a : d.transaction_adjustments)
-    if (a.transaction_id > 0) a.transaction_id = mapped(transactionPairs, a.transaction_id);
+    if (a.transaction_id > 0) a.transaction_id = mappedId(transactionIds, a.transaction_id);
   for (auto& r : d.running_total_adjustments)
-    if (r.account_id > 0) r.account_id = mapped(accountPairs, r.account_id);
+    if (r.account_id > 0) r.account_id = mappedId(accountIds, r.account_id);
   if (d.user.selected_account_id > 0)
-    d.user.selected_account_id = mapped(accountPairs, d.user.selected_account_id);
+    d.user.selected_account_id = mappedId(accountIds, d.user.selected_account_id);
   if (d.user.default_account_id > 0)
-    d.user.default_account_id = mapped(accountPairs, d.user.default_account_id);
+    d.user.default_account_id = mappedId(accountIds, d.user.default_account_id);
 
   s.next_local = counter;
 

@@ -449,8 +449,10 @@ inline Match findMatch(Deflater& d, std::int64_t i, int atLeast = 0) {
       // the budget it would have spent on them: the same choice, without a
       // load per candidate on image rows, where runs fill the chains. Runs
       // share a chain only with positions that start one, so only those walks
-      // look for them.
-      if (here[0] != here[1] || here[0] != here[2]) {
+      // look for them. The test reads the eight bytes behind a candidate, at
+      // least the input's first eight: an input shorter than that has no run
+      // to pass over (none reaches eight bytes behind), and takes the plain walk.
+      if (here[0] != here[1] || here[0] != here[2] || d.length < 8) {
         for (; budget > 0; budget -= 4) {
           if (measure(a) || !valid(b) || measure(b) || !valid(c) || measure(c) || !valid(e) || measure(e)) break;
           a = back(a, prev4);

@@ -34,15 +34,17 @@ using budget::Date;
 
 // The rows of every STMTTRN block of an OFX statement in SGML (OFX 1, end tags
 // optional) or XML form (OFX 2), sorted by posting date (stable). Degrades,
-// never fails: a block without a readable DTPOSTED is left out, an amount that
-// does not read (or reads as infinite) is 0, and a text with nothing readable
-// gives no rows. NAME, MEMO and FITID are decoded from the character set the
-// header declares (declaredCharset) and come out cleaned (cleanOutsideText).
+// never fails: a block without a readable DTPOSTED is left out, a block whose
+// TRNAMT is missing or does not read (or reads as infinite) gives a row of
+// amount 0 that says why in import_error and is not selected, and a text with
+// nothing readable gives no rows. NAME, MEMO and FITID are decoded from the
+// character set the header declares (declaredCharset) and come out cleaned
+// (cleanOutsideText).
 std::vector<ImportRow> parseOfx(std::string_view text);
 
 // The largest statement file the import reads. Reading one holds the text and
-// the rows (some 430 bytes each) at once: about 4.6 times the file for blocks
-// of 130 bytes as banks write them, 10.5 times for blocks of the five elements
+// the rows (some 460 bytes each) at once: about 4.9 times the file for blocks
+// of 130 bytes as banks write them, 11.2 times for blocks of the five elements
 // alone. A year of a busy account is well below a tenth of it.
 inline constexpr std::size_t kLargestStatementBytes = std::size_t{64} << 20;
 
@@ -80,7 +82,8 @@ std::string payeeKey(std::string_view description);
 
 // Marks the rows of each series (same payee key, amounts within 15 %, a
 // regular interval matching a period): group_id from 0 up, period, rule,
-// in_series and recurring. Adds, removes and reorders no rows.
+// in_series and recurring. Rows that cannot be imported (import_error) take
+// no part. Adds, removes and reorders no rows.
 void detectRecurring(std::vector<ImportRow>& rows);
 
 // ============================================================================
@@ -111,9 +114,11 @@ inline constexpr std::size_t kComparedDescriptionBytes = 1024;
 // Scores every row against every transaction of the budget (description,
 // amount, dates of the occurrences near the row) and marks the rows scoring
 // 0.45 or more as "possible_duplicate", 0.75 or more as "duplicate" (then
-// unselected), with the matched transaction.
+// unselected), with the matched transaction. Rows that cannot be imported
+// are not scored.
 void markDuplicates(std::vector<ImportRow>& rows, const budget::BudgetData& data);
 
+// Rows that cannot be imported count in the total only.
 ImportCounts importCounts(const std::vector<ImportRow>& rows);
 
 // ============================================================================
@@ -123,7 +128,7 @@ ImportCounts importCounts(const std::vector<ImportRow>& rows);
 struct CommitResult {
   std::vector<budget::Transaction> transactions;  // in row order
   std::int64_t created = 0;
-  std::int64_t skipped = 0;  // rows not selected
+  std::int64_t skipped = 0;  // rows not selected, or that cannot be imported
   std::int64_t merged = 0;   // recurring rows folded into an earlier row of their series
 };
 

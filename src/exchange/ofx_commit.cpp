@@ -14,7 +14,8 @@ CommitResult commitImport(const std::vector<ImportRow>& rows) {
   CommitResult result;
   std::vector<std::int64_t> builtGroups;
   for (const ImportRow& row : rows) {
-    if (!row.selected) {
+    // A row whose amount did not read never becomes a transaction of 0.
+    if (!row.selected || !row.import_error.empty()) {
       ++result.skipped;
       continue;
     }

@@ -300,6 +300,8 @@ void markDuplicates(std::vector<ImportRow>& rows, const budget::BudgetData& data
   Matcher matcher;
   std::vector<budget::Occurrence> occurrences;
   for (ImportRow& row : rows) {
+    // Its 0 is no amount to compare.
+    if (!row.import_error.empty()) continue;
     const std::string text = comparedText(row.description);
     std::int64_t rowDay = 0;
     if (!budget::ledgerDayNumber(row.date, rowDay)) continue;
@@ -362,6 +364,8 @@ ImportCounts importCounts(const std::vector<ImportRow>& rows) {
   std::vector<std::int64_t> groups;
   for (const ImportRow& r : rows) {
     ++counts.total;
+    // A row that cannot be imported has no status to count.
+    if (!r.import_error.empty()) continue;
     if (r.status == "new") ++counts.new_count;
     else if (r.status == "possible_duplicate") ++counts.possible_count;
     else if (r.status == "duplicate") ++counts.duplicate_count;

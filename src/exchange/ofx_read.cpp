@@ -9,6 +9,7 @@
 
 #include "base/numtext.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "exchange/ofx.h"
 #include "exchange/outside_text.h"
 
@@ -41,15 +42,35 @@ Field fieldOf(std::string_view tag) {
   return Field::none;
 }
 
-// "-12,50" reads as -12.5; a thousands separator makes two points and no number.
-// Infinity would make every later balance infinite: it reads as 0 like any
-// other amount that does not read.
-double readAmount(std::string_view value) {
+constexpr std::string_view kNoAmount = "The statement gives no amount";
+
+// The row's amount from a TRNAMT value. "-12,50" reads as -12.5; a thousands
+// separator makes two points and no number, and infinity would make every
+// later balance infinite. An amount that does not read is no 0: the row keeps
+// 0 and says why it cannot be imported, quoting the file (cleaned, and cut
+// short, as it is shown beside the row).
+void readAmount(ImportRow& row, std::string_view value, OutsideCharset charset) {
+  row.amount = 0;
+  // Emptied to no memory: most rows never hold a reason.
+  row.import_error.clear();
+  row.import_error.shrink_to_fit();
+  if (value.empty()) {
+    row.import_error = kNoAmount;
+    return;
+  }
   std::string text(value);
   std::replace(text.begin(), text.end(), ',', '.');
   double v = 0;
-  if (!base::parseDecimal(text, v) || !std::isfinite(v)) return 0;
-  return v;
+  if (base::parseDecimal(text, v) && std::isfinite(v)) {
+    row.amount = v;
+    return;
+  }
+  std::string shown = cleanOutsideText(decodeCharset(value, charset));
+  constexpr std::size_t kShownCharacters = 24;
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < kShownCharacters && end < shown.size(); ++n) end = base::utf8Next(shown, end);
+  if (end < shown.size()) shown = shown.substr(0, end) + "\xE2\x80\xA6";
+  row.import_error = "The amount \"" + shown + "\" cannot be read";
 }
 
 // An optional sign and at least one digit, nothing else.
@@ -86,6 +107,7 @@ std::string describe(std::string_view name, std::string_view memo) {
 
 struct Block {
   bool open = false;
+  bool amountSeen = false;
   ImportRow row;
   std::string name, memo, posted;
 };
@@ -99,9 +121,10 @@ void finish(Block& block, std::vector<ImportRow>& rows) {
   ImportRow& row = block.row;
   row.date = date;
   row.description = describe(block.name, block.memo);
+  if (!block.amountSeen) row.import_error = kNoAmount;
   row.status = "new";
   row.group_id = -1;
-  row.selected = true;
+  row.selected = row.import_error.empty();
   rows.push_back(std::move(row));
 }
 
@@ -215,6 +238,7 @@ std::vector<ImportRow> parseOfx(std::string_view text) {
       if (block.open) finish(block, rows);
       block.open = true;
       block.row = ImportRow{};
+      block.amountSeen = false;
       block.name.clear();
       block.memo.clear();
       block.posted.clear();
@@ -227,7 +251,10 @@ std::vector<ImportRow> parseOfx(std::string_view text) {
     std::string value = decodeOfxEntities(trimAsciiSpace(raw));
     switch (field) {
       case Field::posted: block.posted = std::move(value); break;
-      case Field::amount: block.row.amount = readAmount(value); break;
+      case Field::amount:
+        readAmount(block.row, value, charset);
+        block.amountSeen = true;
+        break;
       // Statements come in single-byte charsets and with control characters:
       // the row keeps only what every later step can show and save.
       case Field::fitid: block.row.fitid = cleanOutsideText(decodeCharset(value, charset)); break;

@@ -63,6 +63,8 @@ void detectRecurring(std::vector<ImportRow>& rows) {
   std::unordered_map<std::string, std::size_t> groupOfKey;
   std::vector<std::vector<std::size_t>> groups;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    // A row without an amount cannot be imported, let alone start a series.
+    if (!rows[i].import_error.empty()) continue;
     std::string key = payeeKey(rows[i].description);
     if (key.empty()) continue;
     const auto [it, added] = groupOfKey.try_emplace(std::move(key), groups.size());

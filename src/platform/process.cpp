@@ -277,12 +277,14 @@ void installFatalSignalHandler(FatalSignalHandler handler) {
 }
 
 bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) noexcept {
+  // A report left by an earlier process of the same id is replaced.
+  ::unlink(path);
   int fd = -1;
   do {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  // A file left by an earlier process of the same id keeps its own bits.
+  // The umask may have taken bits away; these are exact.
   bool ok = ::fchmod(fd, 0600) == 0;
   for (std::string_view piece : pieces) ok = ok && detail::writeAllRaw(fd, piece);
   if (::close(fd) != 0 && errno != EINTR) ok = false;

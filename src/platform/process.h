@@ -63,8 +63,10 @@ void useSignalStack();
 // The calls below are safe inside a signal handler: they allocate nothing and
 // take no lock.
 
-// Creates path, or empties it when present, readable and writable by the owner
-// only, and writes the pieces in order; false when opening or a write fails.
+// Creates path anew, readable and writable by the owner only, and writes the
+// pieces in order; false when creating or a write fails. What stands at path
+// is removed first and the file is created exclusively, so a link there goes
+// without its target being written.
 bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) noexcept;
 // Writes the pieces to the standard error stream; failures are ignored.
 void writeStandardErrorRaw(std::span<const std::string_view> pieces) noexcept;

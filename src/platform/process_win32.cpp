@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -172,7 +173,11 @@ bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) no
   wchar_t wide[4096];
   const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, int(std::size(wide)));
   if (n <= 0) return false;
-  const int fd = ::_wopen(wide, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  // A report left by an earlier process of the same id is replaced. CREATE_NEW
+  // (the exclusive create) fails on any name already there, a link or other
+  // reparse point included, so nothing is followed.
+  ::_wremove(wide);
+  const int fd = ::_wopen(wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) return false;
   bool ok = true;
   for (std::string_view piece : pieces) ok = ok && detail::writeAllRaw(fd, piece);

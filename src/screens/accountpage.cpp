@@ -174,13 +174,9 @@ AppScaleChoices appScaleChoices(double uiScale) {
   out.percents.assign(std::begin(kScales), std::end(kScales));
   for (std::size_t i = 0; i < out.percents.size(); ++i)
     if (std::abs(uiScale * 100 - out.percents[i]) <= 2) out.selected = std::int64_t(i);
-  if (out.selected >= 0) return out;
-  // A scale between the steps (a settings file from elsewhere, or edited) is
-  // shown as it is, in its place among them, rather than as a step it is not.
-  const int percent = int(std::lround(uiScale * 100));
-  const auto at = std::lower_bound(out.percents.begin(), out.percents.end(), percent);
-  out.selected = std::int64_t(at - out.percents.begin());
-  out.percents.insert(at, percent);
+  // A scale near none of the steps (a settings file edited by hand) shows the
+  // 100 entry and stays as it is until an entry is picked.
+  if (out.selected < 0) out.selected = 2;
   return out;
 }
 
@@ -197,7 +193,7 @@ void appearanceCard(AppContext& c) {
   }
   const Rect themeRect = ui::nextItemRect(u, ui::controlHeight(u));
   accountpage::noteRect("ac-theme", themeRect);
-  if (ui::comboBox(u, ui::widgetId(u, "ac-theme"), chosen, themes, themeRect)) {
+  if (ui::comboBox(u, ui::widgetId(u, "ac-theme"), chosen, themes, themeRect, false, "ac-theme")) {
     const ThemeChoice& pick = kThemes[std::size_t(chosen)];
     c.settings.themeMode = pick.mode;
     budget::setTheme(*c.store, pick.preference);
@@ -215,7 +211,7 @@ void appearanceCard(AppContext& c) {
   const Rect row = ui::nextItemRect(u, ui::controlHeight(u));
   const Rect scaleRect{row.x, row.y, std::min(pt(c, 160), row.w), row.h};
   accountpage::noteRect("ac-scale", scaleRect);
-  if (ui::comboBox(u, ui::widgetId(u, "ac-scale"), scale, scales, scaleRect) && scale != choices.selected) {
+  if (ui::comboBox(u, ui::widgetId(u, "ac-scale"), scale, scales, scaleRect, false, "ac-scale")) {
     c.settings.uiScale = choices.percents[std::size_t(scale)] / 100.0;
     app::persistSettings(c);
     c.redrawRequested = true;

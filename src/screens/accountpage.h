@@ -52,8 +52,7 @@ void beginAccountColumn(app::AppContext& c, AccountColumns& columns);
 void endAccountColumn(app::AppContext& c, AccountColumns& columns);
 
 // The "App scale" box's entries as percentages and the one shown chosen: the
-// steps, and the scale itself in its place among them when it lies within 2
-// of none (a scale of 1.15 shows as 115 %, not as a step it is not).
+// step within 2 of the scale, else the 100 entry (a scale of 1.15 shows 100 %).
 struct AppScaleChoices {
   std::vector<int> percents;
   std::int64_t selected = -1;

@@ -60,6 +60,12 @@ std::vector<double> runningBalances(double opening, const std::vector<budget::Le
   return out;
 }
 
+std::string dayTitle(const Date& day, double width, const std::function<double(std::string_view)>& measure) {
+  std::string title = budget::longDateText(day);
+  if (measure(title) > width) title = budget::shortDateText(day);
+  return title;
+}
+
 ActionSheetLayout actionSheetLayout(double windowWidth, double visibleHeight, double scale) {
   ActionSheetLayout out;
   const bool two = actionSheetTwoColumns(visibleHeight / scale);
@@ -98,30 +104,47 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
                      platform::withAlpha(app::occurrenceColor(c, e), a),
                      Rect{r.x + pt(c, 12), r.y + (r.h - pt(c, 40)) / 2, pt(c, 40), pt(c, 40)});
   const double left = r.x + pt(c, 64);
-  const double W = std::max(0.0, (r.x + r.w - pt(c, 40) - pt(c, 96) - pt(c, 6)) - left);
+  const double figuresRight = r.x + r.w - pt(c, 40);
+  const bool transferLine = app::transferInAllAccounts(c, tx);
+  // Huge figures take their compact form rather than leave the description
+  // less than half the row.
+  const double figureRoom = std::max(pt(c, 96), (figuresRight - left) / 2);
+  const std::string compact = budget::formatMoneyCompact(e.amount());
+  const std::string amountText =
+      transferLine
+          ? app::firstFitting(c, {"\u21c4 " + budget::formatMoney(e.amount()), "\u21c4 " + compact}, figureRoom,
+                              pt(c, 14), true)
+          : app::firstFitting(c, {budget::formatMoneySigned(e.amount()), (e.amount() > 0.5 ? "+" : "") + compact},
+                              figureRoom, pt(c, 14), true);
+  const std::string runningText =
+      app::firstFitting(c, {budget::formatMoney(running), budget::formatMoneyCompact(running)}, figureRoom,
+                        pt(c, 10.5), false);
+  // Each line's text runs to 6 before the figure at its end, as wide as that
+  // figure is: a short amount leaves the description the room it does not use.
+  const double amountW = app::measureMono(c, amountText, pt(c, 14), true);
+  const double runningW = app::measureMono(c, runningText, pt(c, 10.5), false);
+  const double W = std::max(0.0, figuresRight - amountW - pt(c, 6) - left);
+  const double subW = std::max(0.0, figuresRight - runningW - pt(c, 6) - left);
   fittedText(c, tx.description(), Rect{left, r.y + pt(c, 13), W, pt(c, 20)}, pt(c, 14.5),
              platform::withAlpha(tx.isAdjustment() ? t.adjustment : t.text, a), 600);
-  const std::string sub = app::elideText(c, txRowSubline(e), W, pt(c, 11.5), 400);
-  const Rect line{left, r.y + pt(c, 34), W, pt(c, 16)};
+  const std::string sub = app::elideText(c, txRowSubline(e), subW, pt(c, 11.5), 400);
+  const Rect line{left, r.y + pt(c, 34), subW, pt(c, 16)};
   app::drawTextWeighted(c, sub, line, pt(c, 11.5), platform::withAlpha(t.textMuted, a), 0, 400);
 
   // Pills after the second line's text, while they fit in the column.
   const double scale = pt(c, 1);
   double p = left + app::measureTextWeighted(c, sub, pt(c, 11.5), 400) + pt(c, 6);
   const double paidW = app::measureTextWeighted(c, "\u2713 Paid", pt(c, 9.5), 700) + pt(c, 14);
-  const RowPills pills = rowPills(p / scale, (left + W) / scale, paidW / scale, e.is_paid, adjustedAmount(e));
+  const RowPills pills = rowPills(p / scale, (left + subW) / scale, paidW / scale, e.is_paid, adjustedAmount(e));
   if (pills.paid) p += app::drawPill(c, "\u2713 Paid", "paid", Rect{p, line.y, paidW, line.h}).width + pt(c, 4);
   if (pills.adjusted) app::drawPill(c, "Adjusted", "adjusted", Rect{p, line.y, pt(c, 60), line.h});
 
-  const Rect amount{r.x + r.w - pt(c, 136), r.y + pt(c, 13), pt(c, 96), pt(c, 18)};
-  if (app::transferInAllAccounts(c, tx))
-    app::drawTextFace(c, "\u21c4 " + budget::formatMoney(e.amount()), amount, pt(c, 14),
-                      platform::withAlpha(t.textMuted, a), 1, true);
-  else
-    app::drawTextFace(c, budget::formatMoneySigned(e.amount()), amount, pt(c, 14),
-                      platform::withAlpha(e.amount() > 0 ? t.success : t.danger, a), 1, true);
-  app::drawTextFace(c, budget::formatMoney(running), Rect{amount.x, r.y + pt(c, 34), pt(c, 96), pt(c, 14)},
-                    pt(c, 10.5), t.textMuted, 1, false);
+  const Rect amount{figuresRight - amountW, r.y + pt(c, 13), amountW, pt(c, 18)};
+  app::drawTextFace(c, amountText, amount, pt(c, 14),
+                    platform::withAlpha(transferLine ? t.textMuted : (e.amount() > 0 ? t.success : t.danger), a), 1,
+                    true);
+  app::drawTextFace(c, runningText, Rect{figuresRight - runningW, r.y + pt(c, 34), runningW, pt(c, 14)}, pt(c, 10.5),
+                    t.textMuted, 1, false);
 
   const ui::Interaction more = ui::buttonBehavior(u, ui::indexedId(u, "ptxm-" + key, index), moreArea);
   platform::drawNamedIcon(R(c), "more", app::parts::centredSquare(moreArea, pt(c, 20)),
@@ -228,28 +251,47 @@ void drawDaySheet(AppContext& c, const Rect& rect, const Date& day) {
   static const char* const weekdays[] = {"MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY", "SUNDAY"};
   app::drawTextWeighted(c, weekdays[budget::weekday(day)], Rect{x + m, top, textW, pt(c, 14)}, pt(c, 11), t.link, 0,
                         600);
-  fittedText(c, budget::longDateText(day), Rect{x + m, top + pt(c, 15), std::max(0.0, textW - pt(c, 4)), pt(c, 26)},
-             pt(c, 19), t.text, 700);
+  const double titleW = std::max(0.0, textW - pt(c, 4));
+  const std::string title = dayTitle(day, titleW, [&](std::string_view s) {
+    return app::measureTextWeighted(c, s, pt(c, 19), 700);
+  });
+  fittedText(c, title, Rect{x + m, top + pt(c, 15), titleW, pt(c, 26)}, pt(c, 19), t.text, 700);
 
   const double y1 = top + pt(c, 52);
   const double cardW = (w - 2 * m - pt(c, 16)) / 3;
   const double closing = dayEntry.balance;
   const double net = dayEntry.net;
+  // Huge figures show in compact form where the whole one would not fit.
+  using budget::formatMoneyCompact;
+  const std::string anchor = dayEntry.has_anchor ? "*" : "";
   app::valueCard(c, Rect{x + m, y1, cardW, pt(c, 62)}, "Opening", budget::formatMoney(dayEntry.start_balance),
-                 app::balanceColor(c, dayEntry.start_balance, 0));
+                 app::balanceColor(c, dayEntry.start_balance, 0), false, false,
+                 formatMoneyCompact(dayEntry.start_balance));
   app::valueCard(c, Rect{x + m + cardW + pt(c, 8), y1, cardW, pt(c, 62)}, "Net", budget::formatMoneySigned(net),
-                 net > 0 ? t.success : (net < 0 ? t.danger : t.text));
+                 net > 0 ? t.success : (net < 0 ? t.danger : t.text), false, false,
+                 (net > 0.5 ? "+" : "") + formatMoneyCompact(net));
   app::valueCard(c, Rect{x + m + 2 * (cardW + pt(c, 8)), y1, cardW, pt(c, 62)}, "Closing",
-                 (dayEntry.has_anchor ? "*" : "") + budget::formatMoney(closing), app::balanceColor(c, closing, 0),
-                 true);
+                 anchor + budget::formatMoney(closing), app::balanceColor(c, closing, 0), true, false,
+                 anchor + formatMoneyCompact(closing));
   double y = y1 + pt(c, 62) + pt(c, 14);
   if (dayEntry.entries.empty()) {
-    const Rect empty{x + m, y, w - 2 * m, pt(c, 56)};
+    // The sentence wraps inside its card, which grows by a line for each line
+    // past the first.
+    const double size = pt(c, 12.5), lineH = pt(c, 18);
+    const std::vector<std::string> lines =
+        ui::wrapTextWith("Nothing on this day yet. Tap + to add a transaction.", std::max(0.0, w - 4 * m),
+                         [&](std::string_view s) { return app::measureTextWeighted(c, s, size, 400); });
+    const double cardH = pt(c, 56) + lineH * double(std::max<std::size_t>(1, lines.size()) - 1);
+    const Rect empty{x + m, y, w - 2 * m, cardH};
     fillRound(c, empty, pt(c, 14), t.surface);
     platform::strokeRoundRect(R(c), empty, pt(c, 14), 1, t.border);
-    app::drawTextWeighted(c, "Nothing on this day yet. Tap + to add a transaction.",
-                          Rect{x + 2 * m, y, std::max(0.0, w - 4 * m), pt(c, 56)}, pt(c, 12.5), t.textMuted, 0.5, 400);
-    y += pt(c, 56) + pt(c, 8);
+    double lineY = y + (cardH - lineH * double(lines.size())) / 2;
+    for (const std::string& line : lines) {
+      app::drawTextWeighted(c, line, Rect{x + 2 * m, lineY, std::max(0.0, w - 4 * m), lineH}, size, t.textMuted, 0.5,
+                            400);
+      lineY += lineH;
+    }
+    y += cardH + pt(c, 8);
   } else {
     const std::vector<double> running = runningBalances(dayEntry.start_balance, dayEntry.entries);
     for (std::size_t i = 0; i < dayEntry.entries.size(); ++i) {

@@ -3,7 +3,9 @@
 // row per occurrence with the balance after it, and the action sheet a row's
 // "more" button opens.
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/context.h"
@@ -25,6 +27,9 @@ struct RowPills {
 RowPills rowPills(double pillLeft, double columnRight, double paidWidth, bool isPaid, bool isAdjusted);
 // The second line of a row: adjustment, transfer accounts or category, and the rule.
 std::string txRowSubline(const budget::LedgerEntry& e);
+// The day's title for a width: the long date ("March 5, 2026") where it fits,
+// else the short one ("Mar 5, 2026"), cut only where even that does not fit.
+std::string dayTitle(const budget::Date& day, double width, const std::function<double(std::string_view)>& measure);
 // The balance after each line: the opening plus each line's amount for the view.
 std::vector<double> runningBalances(double opening, const std::vector<budget::LedgerEntry>& lines);
 

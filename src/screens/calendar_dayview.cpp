@@ -43,6 +43,13 @@ std::string emptyDayText(const AppContext& c) {
 
 namespace {
 
+// The day's income or expenses with its sign before it; none is "$0.00",
+// without a sign, as every zero shows.
+std::string dayFigureText(std::string_view sign, double amount) {
+  const std::string money = budget::formatMoney(amount);
+  return money == budget::formatMoney(0) ? money : std::string(sign) + money;
+}
+
 // A transfer in the all-accounts view shows its arrow and no sign.
 std::string dayRowAmountText(const budget::LedgerEntry& e, bool transfer) {
   return transfer ? "\u21c4 " + budget::formatMoney(e.amount()) : budget::formatMoneySigned(e.amount());
@@ -143,8 +150,8 @@ void drawDayView(AppContext& c, const Rect& body) {
     bool highlight;
   } cards[] = {
       {"Opening", formatMoney(day->start_balance), app::balanceColor(c, day->start_balance, 0), false},
-      {"Income", "+" + formatMoney(day->income), t.success, false},
-      {"Expenses", "\u2212" + formatMoney(day->expenses), t.danger, false},
+      {"Income", dayFigureText("+", day->income), t.success, false},
+      {"Expenses", dayFigureText("\u2212", day->expenses), t.danger, false},
       {"Closing balance", (day->has_anchor ? "*" : "") + formatMoney(day->balance),
        app::balanceColor(c, day->balance, 0), true},
   };

@@ -40,6 +40,13 @@ void openDayView(AppContext& c, const Date& d) {
   app::selectDay(c, d);
 }
 
+// The figure whole, else in compact form, else nothing: a huge one in a
+// narrow cell would run over the day number or the chip's icon beside it.
+std::string fittingMoney(AppContext& c, const std::string& prefix, double value, double room, double size) {
+  return app::firstFitting(c, {prefix + budget::formatMoney(value), prefix + budget::formatMoneyCompact(value)}, room,
+                           size, true);
+}
+
 }  // namespace
 
 // ---- header ------------------------------------------------------------------------------
@@ -136,34 +143,37 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
   app::drawCategoryIcon(c, tx.iconId(), budget::transactionIconName(*c.store->data, tx.iconId(), tx.description()),
                         Rect{r.x + pt(c, 4), r.y + (r.h - iconSide) / 2, iconSide, iconSide}, tint);
 
-  // Amount at the right, then the marks leftwards, then the description.
-  std::string amount = look.allAccountsTransfer ? "\u21c4 " : "";
-  amount += budget::formatMoney(e.amount());
-  const double size = pt(c, 11);
-  const double width = app::measureMono(c, amount, size, true);
+  // Amount at the right, then the marks leftwards, then the description;
+  // each only where it leaves the icon clear.
+  const double N = r.x + pt(c, 22);
   double J = r.x + r.w - pt(c, 4);
+  const double size = pt(c, 11);
+  const std::string amount =
+      fittingMoney(c, look.allAccountsTransfer ? "\u21c4 " : "", e.amount(), std::max(0.0, J - N), size);
+  const double width = amount.empty() ? 0 : app::measureMono(c, amount, size, true);
   Color amountColor = look.changed               ? t.warning
                       : look.allAccountsTransfer ? t.textMuted
                       : e.amount() > 0           ? t.success
                                                  : t.textSecondary;
   amountColor = faded(amountColor, a);
-  app::drawTextFace(c, amount, Rect{J - width, r.y, width, r.h}, size, amountColor, 1, true);
-  if (look.changed)
-    platform::drawDashedLine(R(c), {J - width, r.y + r.h - pt(c, 3)}, {J, r.y + r.h - pt(c, 3)}, pt(c, 1.5),
-                             amountColor, pt(c, 2), pt(c, 2));
-  J -= pt(c, 5) + width;
+  if (!amount.empty()) {
+    app::drawTextFace(c, amount, Rect{J - width, r.y, width, r.h}, size, amountColor, 1, true);
+    if (look.changed)
+      platform::drawDashedLine(R(c), {J - width, r.y + r.h - pt(c, 3)}, {J, r.y + r.h - pt(c, 3)}, pt(c, 1.5),
+                               amountColor, pt(c, 2), pt(c, 2));
+    J -= pt(c, 5) + width;
+  }
   const double mid = r.y + r.h / 2;
-  if (tx.isRecurring()) {
+  if (tx.isRecurring() && J - pt(c, 10) >= N) {
     platform::drawNamedIcon(R(c), "recur", Rect{J - pt(c, 10), mid - pt(c, 5), pt(c, 10), pt(c, 10)},
                             faded(t.textMuted, a));
     J -= pt(c, 13);
   }
-  if (e.is_paid) {
+  if (e.is_paid && J - pt(c, 12) >= N) {
     platform::drawNamedIcon(R(c), "check_circle", Rect{J - pt(c, 12), mid - pt(c, 6), pt(c, 12), pt(c, 12)},
                             faded(t.success, a));
     J -= pt(c, 15);
   }
-  const double N = r.x + pt(c, 22);
   const double D = J - N;
   if (D > pt(c, 10)) {
     const Color color = faded(tx.isAdjustment() ? t.adjustment : t.text, a);
@@ -224,9 +234,9 @@ void drawDayCell(AppContext& c, const budget::DayEntry& d, const Rect& r, bool m
   if (badgeIn.hovered) ui::setTooltip(u, "Open day view", badge);
 
   // End-of-day balance.
-  const std::string balance = (d.has_anchor ? "*" : "") + budget::formatMoney(d.balance);
   const double balanceLeft = badge.x + badge.w + pt(c, 4);
   const Rect balanceBox{balanceLeft, badge.y, (r.x + r.w - pt(c, 6)) - balanceLeft, pt(c, 20)};
+  const std::string balance = fittingMoney(c, d.has_anchor ? "*" : "", d.balance, balanceBox.w, pt(c, 11));
   const Color balanceColor = d.balance < -0.004 ? t.danger
                              : d.has_anchor     ? t.adjustment
                                                 : platform::mixColor(t.success, t.textSecondary, 0.4);

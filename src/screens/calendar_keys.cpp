@@ -12,8 +12,8 @@ namespace qm::screens {
 using namespace platform;
 
 CalendarKey calendarKeyFor(const CalendarKeyInput& in) {
-  auto plain = [&](Key k) { return in.pressed(k, 0); };
-  auto withCtrl = [&](Key k) { return in.ctrlHeld && in.pressed(k, modCtrl); };
+  auto plain = [&](Key k) { return in.pressed(k, 0, 0); };
+  auto withCtrl = [&](Key k) { return in.pressed(k, modCtrl, 0); };
   const bool occurrence = in.occurrenceSelected;
   const bool day = in.daySelected;
 
@@ -33,7 +33,7 @@ CalendarKey calendarKeyFor(const CalendarKeyInput& in) {
   if (occurrence && plain(keyP)) return CalendarKey::togglePaid;
   if (plain(keyM)) return CalendarKey::monthView;
   if (plain(keyW)) return CalendarKey::weekView;
-  if (!in.ctrlHeld && plain(keyD)) return CalendarKey::dayView;
+  if (in.pressed(keyD, 0, modCtrl)) return CalendarKey::dayView;
   if (occurrence && withCtrl(keyD)) return CalendarKey::duplicate;
   if (occurrence && withCtrl(keyX)) return CalendarKey::cut;
   if (occurrence && withCtrl(keyC)) return CalendarKey::copy;
@@ -74,12 +74,15 @@ void calendarKeys(app::AppContext& c) {
   // Each row of the table returns on its first press found, so the last key
   // found is the one that acts.
   Key acting = keyNone;
-  in.pressed = [&ui, &acting](Key k, std::uint8_t mods) {
-    const bool down = ui::keyPressed(ui, k, mods, false);
-    if (down) acting = k;
-    return down;
+  in.pressed = [&ui, &acting](Key k, std::uint8_t mods, std::uint8_t without) {
+    for (const ui::KeyPress& p : ui.keyQueue) {
+      if (p.key == k && (p.mods & mods) == mods && (p.mods & without) == 0) {
+        acting = k;
+        return true;
+      }
+    }
+    return false;
   };
-  in.ctrlHeld = ui::ctrlDown(ui);
   in.occurrenceSelected = c.selection.set;
   in.daySelected = c.daySelected;
   const budget::Date base = c.daySelected ? c.selectedDay : c.focusDate;

@@ -35,11 +35,12 @@ enum class CalendarKey {
   balanceForm,    // Ctrl+B
 };
 
-// What the table's conditions read. `pressed(key, mods)` is true when key was
-// pressed this frame with at least those modifiers held.
+// What the table's conditions read. `pressed(key, mods, without)` is true when
+// key was pressed this frame with at least the modifiers `mods` and none of
+// `without` held at that press: a Ctrl let go before the frame is drawn still
+// counts for the letter pressed while it was down.
 struct CalendarKeyInput {
-  std::function<bool(platform::Key, std::uint8_t)> pressed;
-  bool ctrlHeld = false;
+  std::function<bool(platform::Key, std::uint8_t, std::uint8_t)> pressed;
   bool occurrenceSelected = false;
   bool daySelected = false;
 };

@@ -109,12 +109,23 @@ void searchField(AppContext& c, const Rect& field) {
   if (text.empty()) {
     platform::drawNamedIcon(R(c), "search", Rect{R_ - pt(c, 26), field.y + pt(c, 9), pt(c, 16), pt(c, 16)},
                             T(c).textMuted);
-  } else if (app::iconButton(c, "tb-clear", "close", Rect{R_ - pt(c, 28), field.y + pt(c, 5), pt(c, 24), pt(c, 24)},
-                             "Clear search")) {
-    text.clear();
-    state->buffer.clear();
-    state->caret = state->anchor = 0;
-    ui::closePopup(u);
+  } else {
+    // The button lies over the field and, two layers up, over the results
+    // card too: from the next frame the field under it takes no press there,
+    // and the toolkit counts a press on it as inside the open results instead
+    // of closing them and dropping the press. One click empties the search.
+    const Rect clear{R_ - pt(c, 28), field.y + pt(c, 5), pt(c, 24), pt(c, 24)};
+    const std::int64_t layer = platform::currentLayer(R(c));
+    platform::setLayer(R(c), layer + 2);
+    ui::addOverlayRect(u, clear);
+    const bool cleared = app::iconButton(c, "tb-clear", "close", clear, "Clear search");
+    platform::setLayer(R(c), layer);
+    if (cleared) {
+      text.clear();
+      state->buffer.clear();
+      state->caret = state->anchor = 0;
+      ui::closePopup(u);
+    }
   }
   drawSearchPopup(c, field);
   app::registerTourTarget(c, "search", field);

@@ -326,15 +326,12 @@ void askDeleteCategory(AppContext& c, const budget::Category& cat) {
   // The row shows as the edit row while the question is open: its fields must
   // be this category's, or a Save after Cancel writes another record's values.
   startCategoryEdit(c, cat);
-  c.categoryManager.deleteAsked = true;
   const std::string message = deleteCategoryQuestion(cat.name, categoryUseCount(*c.store->data, cat.name));
   app::askConfirm(c, "Delete category", message, "delete-category", "Delete", "Cancel", true);
 }
 
 std::string deleteCategoryQuestion(const std::string& name, std::int64_t uses) {
-  const std::string question = "Delete \"" + name + "\"? ";
-  if (uses == 0) return question + "No transaction uses it.";
-  return question + "Its " + std::to_string(uses) + " transaction" + (uses == 1 ? " keeps" : "s keep") +
+  return "Delete \"" + name + "\"? Its " + std::to_string(uses) + " transaction" + (uses == 1 ? " keeps" : "s keep") +
          " no category.";
 }
 

@@ -47,10 +47,11 @@ void toggleCategoryHidden(AppContext& c, const budget::Category& cat);
 void askDeleteCategory(AppContext& c, const budget::Category& cat);
 std::int64_t categoryUseCount(const budget::BudgetData& d, const std::string& name);
 // "Delete "Rent"? Its 2 transactions keep no category." (1: "transaction
-// keeps"; none: "No transaction uses it.")
+// keeps"; none: "Its 0 transactions keep").
 std::string deleteCategoryQuestion(const std::string& name, std::int64_t uses);
-// Once the confirm box asking to delete a manager's row has closed, however
-// it was answered, the row leaves the edit form.
+// Once the confirm box asking to delete an account's row has closed, however
+// it was answered, the row leaves the edit form. (A category's row stays in
+// it until its own Cancel.)
 void endDeleteQuestion(AppContext& c, std::int64_t& currentId, bool& deleteAsked);
 
 // ---- account manager ----

@@ -226,18 +226,23 @@ void categoryRow(AppContext& c, const budget::Category& cat) {
   const std::string key = std::to_string(cat.id);
   if (cat.id == m.currentId) {
     const double control = ui::controlHeight(u);
-    const Rect name{row.x, row.y + pt(c, 4), row.w * 0.4, control};
+    // The icon picker ends 8 before Save; where the row is too short for the
+    // name's 0.4 and the picker's 150, the name gives way down to what keeps
+    // the picker 110 wide, then the picker.
+    const double saveX = row.x + row.w - pt(c, 150), gap = pt(c, 8);
+    const double beforeSave = std::max(0.0, saveX - gap - row.x);
+    const double nameW = std::min(row.w * 0.4, std::max(beforeSave * 0.4, beforeSave - gap - pt(c, 110)));
+    const Rect name{row.x, row.y + pt(c, 4), nameW, control};
+    const double pickerW = std::max(0.0, std::min(pt(c, 150), beforeSave - nameW - gap));
     const std::string typedBefore = m.editName;
     const ui::Id id = ui::widgetId(u, "cat-edit-name");
     const bool enter = ui::textEdit(u, id, m.editName, name, "Name") == ui::teEnter;
     // The complaint was about the text as it was.
     if (m.editName != typedBefore || editedSince(u, id, m.editName)) m.errorText.clear();
     if (enter) saveCategoryEdit(c);
-    app::iconPicker(c, "cat-edit-icon", m.editIconId, m.editName,
-                    Rect{name.x + name.w + pt(c, 8), name.y, pt(c, 150), control});
+    app::iconPicker(c, "cat-edit-icon", m.editIconId, m.editName, Rect{name.x + name.w + gap, name.y, pickerW, control});
     const double by = row.y + (row.h - pt(c, 34)) / 2;
-    bool save = app::appButton(c, "cat-edit-save", "Save", Rect{row.x + row.w - pt(c, 150), by, pt(c, 70), pt(c, 34)},
-                               "primary");
+    bool save = app::appButton(c, "cat-edit-save", "Save", Rect{saveX, by, pt(c, 70), pt(c, 34)}, "primary");
     if (app::appButton(c, "cat-edit-cancel", "Cancel", Rect{row.x + row.w - pt(c, 74), by, pt(c, 74), pt(c, 34)},
                        "secondary"))
       m.currentId = 0;
@@ -286,7 +291,6 @@ void drawCategoryManager(AppContext& c) {
   if (!open(m.windowState) || !beginDialog(c, "cated", "Manage Categories", m.windowState, 520, 560, false)) return;
   ui::UiContext& u = *c.ui;
   const double control = ui::controlHeight(u);
-  endDeleteQuestion(c, m.currentId, m.deleteAsked);
   if (newNameRow(c, "New category", "cat-new", m.newName, "Category name", "cat-add", m.errorText))
     addCategoryFromForm(c);
   ui::addSpacing(u, pt(c, 4));
@@ -345,7 +349,7 @@ void accountRow(AppContext& c, const budget::Account& a, std::int64_t defaultId,
       for (const auto& t : kAccountTypes) out.push_back(t.label);
       return out;
     }();
-    ui::comboBox(u, ui::widgetId(u, "acc-edit-type"), m.editTypeIndex, labels, typeArea);
+    ui::comboBox(u, ui::widgetId(u, "acc-edit-type"), m.editTypeIndex, labels, typeArea, false, "acc-edit-type");
     const double by = ly + (line - pt(c, 34)) / 2;
     save = app::appButton(c, "acc-edit-save", "Save", Rect{row.x + row.w - pt(c, 236), by, pt(c, 60), pt(c, 34)},
                           "primary", {}, false, pt(c, 12)) ||

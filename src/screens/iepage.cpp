@@ -84,7 +84,7 @@ void importOfxFile(app::AppContext& c, const std::string& path) {
     markDuplicates(rows, *c.store->data);
     const std::string account = defaultImportAccount(*c.store->data, creditCard);
     for (ImportRow& row : rows) {
-      row.selected = row.status != "duplicate";
+      row.selected = row.status != "duplicate" && row.import_error.empty();
       if (row.account.empty()) row.account = account;
     }
     counts = importCounts(rows);
@@ -97,6 +97,8 @@ void importOfxFile(app::AppContext& c, const std::string& path) {
     return;
   }
   review.counts = counts;
+  review.amounts = {};
+  for (const ImportRow& row : rows) review.amounts.add(row.amount);
   review.rows = std::move(rows);
   review.file_name = fileNameOf(path);
   review.filter.clear();

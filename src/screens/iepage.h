@@ -44,7 +44,7 @@ void drawImportSection(app::AppContext& c);
 // ---- the review card ------------------------------------------------------------------
 
 // The filter test: "" every row, "recurring" the rows in a series, else the
-// rows of that status.
+// rows of that status that can be imported.
 bool importRowVisible(const ImportReview& review, const ImportRow& row);
 
 // A pill as wide as its label plus 20 pt; rect gives x, y and the height.

@@ -93,10 +93,31 @@ struct StatusLook {
   Color colour;
 };
 
-StatusLook statusLook(const platform::Theme& t, const std::string& status) {
-  if (status == "duplicate") return {"Duplicate", t.danger};
-  if (status == "possible_duplicate") return {"Possible duplicate", t.warning};
+// A row whose amount did not read cannot be imported.
+bool importable(const ImportRow& row) { return row.import_error.empty(); }
+
+StatusLook statusLook(const platform::Theme& t, const ImportRow& row) {
+  if (!importable(row)) return {"Not importable", t.danger};
+  if (row.status == "duplicate") return {"Duplicate", t.danger};
+  if (row.status == "possible_duplicate") return {"Possible duplicate", t.warning};
   return {"New", t.success};
+}
+
+// Such a row shows no amount, never a 0.00 the statement did not say, and
+// says why where its pickers would be.
+void drawAmount(app::AppContext& c, const ImportRow& row, const Rect& box, double size) {
+  const platform::Theme& t = c.ui->theme;
+  if (!importable(row)) {
+    app::drawTextWeighted(c, "\u2014", box, size, t.textMuted, 1, 400);
+    return;
+  }
+  app::drawTextFace(c, budget::formatMoney(row.amount), box, size, row.amount < 0 ? t.danger : t.success, 1, true);
+}
+
+void drawWhyNot(app::AppContext& c, const ImportRow& row, const Rect& box) {
+  const double size = pt(c, 12);
+  app::drawTextWeighted(c, app::elideText(c, row.import_error, box.w, size, 500), box, size, c.ui->theme.danger, 0,
+                        500);
 }
 
 double chipWidth(app::AppContext& c, std::string_view label) {
@@ -104,11 +125,12 @@ double chipWidth(app::AppContext& c, std::string_view label) {
 }
 
 // A tick box of the toolkit centred on the vertical middle cy, from x, w wide.
-bool tickAt(app::AppContext& c, std::string_view label, bool& value, double x, double cy, double w) {
+bool tickAt(app::AppContext& c, std::string_view label, bool& value, double x, double cy, double w,
+            bool disabled = false) {
   ui::UiContext& u = *c.ui;
   const double h = ui::rowHeight(u);
   ui::pushLayout(u, Rect{x, cy - h / 2, w, h});
-  const bool toggled = ui::tickBox(u, label, value);
+  const bool toggled = ui::tickBox(u, label, value, disabled);
   ui::popLayoutOnly(u);
   return toggled;
 }
@@ -142,13 +164,21 @@ struct ReviewColumns {
   double x[9] = {}, w[9] = {};
 };
 
-ReviewColumns tableColumns(app::AppContext& c, const Rect& panel) {
+// The pixels the statement's widest amount at `size` needs beyond `usual`
+// points (0 for ordinary amounts), with `room` points beside it; the
+// description gives them up.
+double amountExtra(app::AppContext& c, double usual, double size, double room) {
+  const double widest = app::measureMoneyRange(c, c.importReview.amounts, size, true);
+  return std::max(0.0, widest + pt(c, room) - pt(c, usual));
+}
+
+ReviewColumns tableColumns(app::AppContext& c, const Rect& panel, double extra) {
   const double points[9] = {30, 96, 0, 100, 140, 150, 150, 150, 40};
   ReviewColumns k;
   double x = panel.x + pt(c, 10);
   for (int i = 0; i < 9; ++i) {
     k.x[i] = x;
-    k.w[i] = i == 2 ? std::max(panel.w - pt(c, 876), pt(c, 120)) : pt(c, points[i]);
+    k.w[i] = i == 2 ? std::max(panel.w - pt(c, 876) - extra, pt(c, 120)) : pt(c, points[i]) + (i == 3 ? extra : 0);
     x += k.w[i];
   }
   return k;
@@ -180,18 +210,19 @@ bool tableRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Re
 
   ui::pushId(u, indexed("ie-row-", i));
   iepage::noteRect(indexed("ie-sel-", i), Rect{k.x[0], cy - ui::rowHeight(u) / 2, k.w[0], ui::rowHeight(u)});
-  tickAt(c, "", row.selected, k.x[0], cy, k.w[0]);
+  tickAt(c, "", row.selected, k.x[0], cy, k.w[0], !importable(row));
   app::drawTextWeighted(c, budget::shortDateText(row.date), Rect{k.x[1], y, k.w[1], h}, pt(c, 12), t.textSecondary,
                         0, 400);
   const double descSize = pt(c, 12.5);
   app::drawTextWeighted(c, app::elideText(c, row.description, k.w[2] - pt(c, 10), descSize, 500),
                         Rect{k.x[2], y, k.w[2] - pt(c, 10), h}, descSize, t.text, 0, 500);
-  app::drawTextFace(c, budget::formatMoney(row.amount), Rect{k.x[3], y, k.w[3] - pt(c, 10), h}, pt(c, 12),
-                    row.amount < 0 ? t.danger : t.success, 1, true);
-  const StatusLook look = statusLook(t, row.status);
+  drawAmount(c, row, Rect{k.x[3], y, k.w[3] - pt(c, 10), h}, pt(c, 12));
+  const StatusLook look = statusLook(t, row);
   chipButton(c, look.label, indexed("ie-st-", i), Rect{k.x[4], cy - pt(c, 11), 0, pt(c, 22)}, look.colour, false,
              false);
-  if (!row.match_description.empty())
+  if (!importable(row))
+    ui::setTooltip(u, row.import_error, Rect{k.x[4], y, k.w[4], h});
+  else if (!row.match_description.empty())
     ui::setTooltip(u, "Matches: " + row.match_description, Rect{k.x[4], y, k.w[4], h});
   if (row.in_series) {
     iepage::noteRect(indexed("ie-rec-", i), Rect{k.x[5], cy - ui::rowHeight(u) / 2, k.w[5], ui::rowHeight(u)});
@@ -201,6 +232,10 @@ bool tableRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Re
   }
   ui::popId(u);
 
+  if (!importable(row)) {
+    drawWhyNot(c, row, Rect{k.x[6], y, k.w[6] + k.w[7] + k.w[8] - pt(c, 8), h});
+    return false;
+  }
   const double ch = ui::controlHeight(u);
   const bool open = rowPickers(c, row, i, p, Rect{k.x[6], cy - ch / 2, k.w[6] - pt(c, 8), ch},
                                Rect{k.x[7], cy - ch / 2, k.w[7] - pt(c, 8), ch});
@@ -214,7 +249,8 @@ bool tableRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Re
 
 // ---- one block per row (phone layout) ------------------------------------------------------
 
-bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Rect& block, const RowPickers& p) {
+bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Rect& block, const RowPickers& p,
+              double extra) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportRow& row = review.rows[std::size_t(i)];
@@ -224,16 +260,15 @@ bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Re
   ui::pushId(u, indexed("ie-row-", i));
   const double rh = ui::rowHeight(u);
   iepage::noteRect(indexed("ie-sel-", i), Rect{x + pt(c, 6), y + pt(c, 6), pt(c, 30), rh});
-  tickAt(c, "", row.selected, x + pt(c, 6), y + pt(c, 6) + rh / 2, pt(c, 30));
-  const double descW = block.w - pt(c, 150);
+  tickAt(c, "", row.selected, x + pt(c, 6), y + pt(c, 6) + rh / 2, pt(c, 30), !importable(row));
+  const double descW = std::max(0.0, block.w - pt(c, 150) - extra);
   app::drawTextWeighted(c, app::elideText(c, row.description, descW, pt(c, 13), 600),
                         Rect{x + pt(c, 40), y + pt(c, 6), descW, pt(c, 20)}, pt(c, 13), t.text, 0, 600);
-  app::drawTextFace(c, budget::formatMoney(row.amount),
-                    Rect{x + block.w - pt(c, 108), y + pt(c, 6), pt(c, 100), pt(c, 20)}, pt(c, 12.5),
-                    row.amount < 0 ? t.danger : t.success, 1, true);
+  drawAmount(c, row, Rect{x + block.w - pt(c, 108) - extra, y + pt(c, 6), pt(c, 100) + extra, pt(c, 20)},
+             pt(c, 12.5));
   app::drawTextWeighted(c, budget::shortDateText(row.date), Rect{x + pt(c, 40), y + pt(c, 28), pt(c, 90), pt(c, 22)},
                         pt(c, 12), t.textSecondary, 0, 400);
-  const StatusLook look = statusLook(t, row.status);
+  const StatusLook look = statusLook(t, row);
   chipButton(c, look.label, indexed("ie-st-", i), Rect{x + pt(c, 130), y + pt(c, 27), 0, pt(c, 22)}, look.colour,
              false, false);
   if (row.in_series) {
@@ -242,6 +277,10 @@ bool phoneRow(app::AppContext& c, ImportReview& review, std::int64_t i, const Re
     recurringTick(c, row, label, x + pt(c, 8), y + pt(c, 100), block.w - pt(c, 16));
   }
   ui::popId(u);
+  if (!importable(row)) {
+    drawWhyNot(c, row, Rect{x + pt(c, 8), y + pt(c, 56), block.w - pt(c, 16), ui::controlHeight(u)});
+    return false;
+  }
   // Blocks on a small window that is not the phone keep the row editor's button.
   if (!c.phoneLayout) {
     const std::string editId = indexed("ie-edit-", i);
@@ -325,7 +364,7 @@ void toolRow(app::AppContext& c) {
   // The buttons act on every row, also those the filter hides.
   switch (clicked) {
     case 0:
-      for (ImportRow& row : review.rows) row.selected = true;
+      for (ImportRow& row : review.rows) row.selected = importable(row);
       break;
     case 1:
       for (ImportRow& row : review.rows) row.selected = false;
@@ -346,10 +385,11 @@ void rowList(app::AppContext& c, const RowPickers& p) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = u.theme;
   ImportReview& review = c.importReview;
-  // The table's nine columns need 996 pt; a narrower list (a small window
-  // that is not yet the phone layout) shows the phone's blocks instead of
-  // cutting off its right-hand columns.
-  const bool phone = c.phoneLayout || ui::layoutRect(u).w < pt(c, 996);
+  // The table's nine columns need 996 pt and what a huge amount adds; a
+  // narrower list (a small window that is not yet the phone layout) shows the
+  // phone's blocks instead of cutting off its right-hand columns.
+  const double tableExtra = amountExtra(c, 100, pt(c, 12), 10);
+  const bool phone = c.phoneLayout || ui::layoutRect(u).w < pt(c, 996) + tableExtra;
   // Counted, not collected: a list of the shown rows would be fresh memory
   // every frame for thousands of rows.
   std::size_t shownCount = review.filter.empty() ? review.rows.size() : 0;
@@ -362,7 +402,8 @@ void rowList(app::AppContext& c, const RowPickers& p) {
   platform::fillRoundRect(*c.renderer, panel, pt(c, 10), t.background);
   platform::strokeRoundRect(*c.renderer, panel, pt(c, 10), pt(c, 1), t.border);
 
-  const ReviewColumns k = tableColumns(c, panel);
+  const ReviewColumns k = tableColumns(c, panel, tableExtra);
+  const double blockExtra = phone ? amountExtra(c, 100, pt(c, 12.5), 0) : 0;
   if (!phone) tableHeader(c, k, panel);
   const double first = panel.y + pt(c, phone ? 4 : 28);
   // The shown rows that meet the visible part: n0 <= n < n1.
@@ -375,7 +416,7 @@ void rowList(app::AppContext& c, const RowPickers& p) {
   auto draw = [&](std::int64_t i, std::size_t n) {
     const double y = first + double(n) * rowH;
     ++rowsDrawn;
-    const bool open = phone ? phoneRow(c, review, i, Rect{panel.x, y, panel.w, rowH}, p)
+    const bool open = phone ? phoneRow(c, review, i, Rect{panel.x, y, panel.w, rowH}, p, blockExtra)
                             : tableRow(c, review, i, k, panel, y, p);
     if (open) openRow = i;
   };
@@ -524,7 +565,8 @@ std::int64_t importRowsDrawnForTesting() { return rowsDrawn; }
 bool importRowVisible(const ImportReview& review, const ImportRow& row) {
   if (review.filter.empty()) return true;
   if (review.filter == "recurring") return row.in_series;
-  return row.status == review.filter;
+  // A row that cannot be imported was never scored: it is no "new" row.
+  return row.status == review.filter && importable(row);
 }
 
 bool chipButton(app::AppContext& c, std::string_view label, std::string_view id, const Rect& rect, Color colour,

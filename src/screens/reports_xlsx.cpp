@@ -16,6 +16,18 @@ constexpr std::uint32_t kGreenArgb = 0xFF21763C;
 
 std::uint32_t signColour(double value) { return value < 0 ? kRedArgb : kGreenArgb; }
 
+// Every money cell holds its figure to the cent, as the PDF and the pages show
+// it: sums of amounts carry binary fractions (2667.920044), and a figure
+// rounding to zero is 0, not -0 (which a reader may show as "-$0.00").
+double toCents(double value) { return budget::roundCents(value) + 0.0; }
+
+XlsxCell moneyCell(double value, bool bold = false, std::optional<std::uint32_t> colour = std::nullopt) {
+  return xlsxMoneyCell(toCents(value), bold, colour);
+}
+
+// Red below zero, else green, judged on the figure shown.
+XlsxCell signedMoneyCell(double value) { return moneyCell(value, false, signColour(toCents(value))); }
+
 void giveRow(const XlsxRowSink& give, std::initializer_list<XlsxCell> cells) { give({cells.begin(), cells.size()}); }
 
 void headerRow(const XlsxRowSink& give, std::initializer_list<const char*> labels) {
@@ -33,7 +45,7 @@ void summaryRows(const ReportData& r, std::string_view accountLabel, const XlsxR
   headerRow(give, {"Metric", "Value"});
   const budget::MonthStats& m = r.stats;
   auto metric = [&](const char* label, double value, std::optional<std::uint32_t> colour) {
-    giveRow(give, {xlsxTextCell(label), xlsxMoneyCell(value, false, colour)});
+    giveRow(give, {xlsxTextCell(label), moneyCell(value, false, colour)});
   };
   metric("Opening Balance", m.opening, std::nullopt);
   if (m.has_current) metric("Current Balance", m.current, std::nullopt);
@@ -43,7 +55,7 @@ void summaryRows(const ReportData& r, std::string_view accountLabel, const XlsxR
   metric("Maximum Balance", m.maximum, kGreenArgb);
   metric("Total Income", m.income, kGreenArgb);
   metric("Total Expenses", m.expenses, kRedArgb);
-  metric("Disposable Income", m.net, signColour(m.net));
+  metric("Disposable Income", m.net, signColour(toCents(m.net)));
 }
 
 // The register's rows fill one set of cells in turn.
@@ -55,7 +67,7 @@ void transactionRows(const ReportData& r, std::string_view, const XlsxRowSink& g
     if (row.is_balance_row) {
       cells[1] = xlsxTextCell(row.description(), true);
       for (int i = 2; i < 5; ++i) cells[i] = xlsxTextCell("");
-      cells[5] = xlsxMoneyCell(row.balance, true);
+      cells[5] = moneyCell(row.balance, true);
       give(cells);
       continue;
     }
@@ -64,8 +76,8 @@ void transactionRows(const ReportData& r, std::string_view, const XlsxRowSink& g
     cells[3] = xlsxTextCell(row.transfer_to_account().empty()
                                 ? row.account()
                                 : row.account() + " \xE2\x86\x92 " + row.transfer_to_account());
-    cells[4] = row.has_amount ? xlsxMoneyCell(row.amount, false, signColour(row.amount)) : xlsxTextCell("");
-    cells[5] = xlsxMoneyCell(row.balance);
+    cells[4] = row.has_amount ? signedMoneyCell(row.amount) : xlsxTextCell("");
+    cells[5] = moneyCell(row.balance);
     give(cells);
   }
 }
@@ -79,9 +91,9 @@ void totalsRows(const budget::CategoryTotals& totals, bool byAccount, const Xlsx
   for (const auto& [key, t] : totals.entries) {
     std::size_t n = 0;
     cells[n++] = xlsxTextCell(key);
-    cells[n++] = xlsxMoneyCell(t.income, false, kGreenArgb);
-    cells[n++] = xlsxMoneyCell(t.expenses, false, kRedArgb);
-    if (byAccount) cells[n++] = xlsxMoneyCell(t.income - t.expenses);
+    cells[n++] = moneyCell(t.income, false, kGreenArgb);
+    cells[n++] = moneyCell(t.expenses, false, kRedArgb);
+    if (byAccount) cells[n++] = moneyCell(t.income - t.expenses);
     cells[n++] = xlsxNumberCell(static_cast<double>(t.count));
     give({cells, n});
   }
@@ -101,7 +113,7 @@ void recurringRows(const ReportData& r, std::string_view, const XlsxRowSink& giv
   for (const budget::RecurringRow& row : r.recurring_rows) {
     const budget::Transaction& t = *row.transaction;
     cells[0] = xlsxTextCell(t.description);
-    cells[1] = xlsxMoneyCell(t.amount, false, signColour(t.amount));
+    cells[1] = signedMoneyCell(t.amount);
     cells[2] = xlsxTextCell(t.category);
     cells[3] = xlsxTextCell(t.account);
     if (row.occurrence_count < 0) {
@@ -109,7 +121,7 @@ void recurringRows(const ReportData& r, std::string_view, const XlsxRowSink& giv
       cells[5] = xlsxTextCell("");
     } else {
       cells[4] = xlsxNumberCell(static_cast<double>(row.occurrence_count));
-      cells[5] = xlsxMoneyCell(row.total);
+      cells[5] = moneyCell(row.total);
     }
     give(cells);
   }

@@ -213,7 +213,7 @@ void amountControl(AppContext& c, const Rect& control) {
 
 void comboControl(AppContext& c, std::string_view id, std::int64_t& chosen, const std::vector<std::string>& items,
                   const Rect& control) {
-  ui::comboBox(*c.ui, ui::widgetId(*c.ui, id), chosen, items, control);
+  ui::comboBox(*c.ui, ui::widgetId(*c.ui, id), chosen, items, control, false, id);
 }
 
 void drawForm(AppContext& c) {

@@ -83,7 +83,10 @@ namespace {
 
 const int kTabPages[] = {app::pageCalendar, app::pageSearch, app::pageReports, app::pageHelp};
 
-std::string balanceChipText(AppContext& c) { return "Balance: " + budget::formatMoney(switcherBalance(c)); }
+std::string balanceChipText(AppContext& c, bool compact) {
+  const double balance = switcherBalance(c);
+  return "Balance: " + (compact ? budget::formatMoneyCompact(balance) : budget::formatMoney(balance));
+}
 
 }  // namespace
 
@@ -108,16 +111,23 @@ Rect drawNavBar(AppContext& c) {
           .clicked)
     app::switchPage(c, app::pageCalendar);
 
-  // Measures of the right side.
-  const std::string balanceText = balanceChipText(c);
-  const double balanceW = app::measureMono(c, balanceText, pt(c, 13), true) + pt(c, 20);
+  // Measures of the right side. The tabs start after the wider of the name
+  // and the tagline under it; a huge balance takes its compact form where the
+  // whole one would run over them with the tabs gone to the menu.
+  const double start = pt(c, 58) + std::max(brandW, taglineW) + pt(c, 18);
   const SyncChip sync = syncChipContent(c);
   const double syncW = app::measureTextWeighted(c, sync.text, pt(c, 11.5), 500) + pt(c, 30);
+  const double menuW = app::measureTextWeighted(c, "Menu", pt(c, 13), 600) + pt(c, 35);
+  const double chipRoom = W - pt(c, 16 + 48 + 12 + 12 + 12) - menuW - syncW - start;
+  std::string balanceText = balanceChipText(c, false);
+  double balanceW = app::measureMono(c, balanceText, pt(c, 13), true) + pt(c, 20);
+  if (balanceW > chipRoom) {
+    balanceText = balanceChipText(c, true);
+    balanceW = app::measureMono(c, balanceText, pt(c, 13), true) + pt(c, 20);
+  }
   std::vector<double> tabW;
   for (int page : kTabPages) tabW.push_back(app::measureTextWeighted(c, app::tabName(page), pt(c, 13.5), 600) + pt(c, 26));
   const double scale = pt(c, 1);
-  // The tabs start after the wider of the name and the tagline under it.
-  const double start = pt(c, 58) + std::max(brandW, taglineW) + pt(c, 18);
   std::vector<double> tabPoints;
   for (double w : tabW) tabPoints.push_back(w / scale);
   const bool fit = tabsFit(start / scale, tabPoints, W / scale, balanceW / scale, syncW / scale);
@@ -159,7 +169,7 @@ Rect drawNavBar(AppContext& c) {
 
   // The menu in place of the tabs.
   if (!fit) {
-    const double w = app::measureTextWeighted(c, "Menu", pt(c, 13), 600) + pt(c, 35);
+    const double w = menuW;
     const Rect button{right - w, (h - pt(c, 32)) / 2, w, pt(c, 32)};
     const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "nav-menu"), button);
     fillRound(c, button, pt(c, 8), in.hovered ? t.hover : t.background);

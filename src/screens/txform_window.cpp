@@ -38,7 +38,7 @@ void repeatChoice(AppContext& c, const Rect& column, const char* caption, const 
   ui::UiContext& u = *c.ui;
   app::beginArea(c, column);
   app::fieldCaption(c, caption);
-  ui::comboBox(u, ui::widgetId(u, id), chosen, labels, ui::nextItemRect(u, ui::controlHeight(u), width));
+  ui::comboBox(u, ui::widgetId(u, id), chosen, labels, ui::nextItemRect(u, ui::controlHeight(u), width), false, id);
   app::endArea(c);
 }
 
@@ -98,7 +98,7 @@ void repeatBox(AppContext& c) {
                                                  "Day of the month", "Day of the week"};
   app::fieldCaption(c, "Repeat");
   ui::comboBox(u, ui::widgetId(u, "tx-repeat"), f.repeatMode, modes,
-               ui::nextItemRect(u, ui::controlHeight(u), ui::availableWidth(u) - pt(c, 12)));
+               ui::nextItemRect(u, ui::controlHeight(u), ui::availableWidth(u) - pt(c, 12)), false, "tx-repeat");
   // The box's right edge is not indented: fields stop 12 pt short of it.
   const double narrow = pt(c, 12);
   if (f.repeatMode == 1) {
@@ -121,7 +121,8 @@ void repeatBox(AppContext& c) {
     app::endArea(c);
     app::beginArea(c, period);
     app::fieldCaption(c, "Period");
-    ui::comboBox(u, ui::widgetId(u, "tx-period"), f.everyUnit, units, ui::nextItemRect(u, ui::controlHeight(u)));
+    ui::comboBox(u, ui::widgetId(u, "tx-period"), f.everyUnit, units, ui::nextItemRect(u, ui::controlHeight(u)), false,
+                 "tx-period");
     app::endArea(c);
   } else if (f.repeatMode == 2) {
     static const std::vector<std::string> days = dayOfMonthLabels(), months = monthChoiceLabels();

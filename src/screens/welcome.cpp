@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <string>
 
 #include "app/forms.h"
@@ -33,6 +34,12 @@ using app::Rect;
 using app::WelcomeForm;
 
 constexpr const char* kWelcomeSampleEmail = "you@example.com";
+constexpr const char* kWelcomeIntro =
+    "A calendar-first budget: income and bills on the days they happen, and the balance you are headed for on "
+    "every day.";
+
+bool recordingRects = false;
+std::map<std::string, Rect, std::less<>> recordedRects;
 
 using app::parts::pt;
 
@@ -113,13 +120,12 @@ void openAddress(AppContext& c, const std::string& address) {
 
 // ---- the screens ------------------------------------------------------------------------
 
-void landing(AppContext& c) {
+void landing(AppContext& c, bool introFirst) {
   ui::UiContext& u = *c.ui;
-  paragraph(c,
-            "A calendar-first budget: income and bills on the days they happen, and the balance you are headed for "
-            "on every day.",
-            false);
-  ui::addSpacing(u, pt(c, 18));
+  if (introFirst) {
+    paragraph(c, kWelcomeIntro, false);
+    ui::addSpacing(u, pt(c, 18));
+  }
   if (welcomeButton(c, "wl-signin", "Sign in", "primary", false)) app::resetWelcomeForm(c, 1, false);
   ui::addSpacing(u, pt(c, 8));
   if (welcomeButton(c, "wl-signup", "Create a free account", "secondary", false)) app::resetWelcomeForm(c, 2, false);
@@ -130,6 +136,10 @@ void landing(AppContext& c) {
     toCalendar(c);
   }
   ui::addSpacing(u, pt(c, 14));
+  if (!introFirst) {
+    paragraph(c, kWelcomeIntro, false);
+    ui::addSpacing(u, pt(c, 8));
+  }
   paragraph(c,
             "Free, with no ads. An account keeps the budget on " + std::string(app::kServiceHost) +
                 " and on your other devices; without one it stays on this device.",
@@ -313,7 +323,40 @@ bool welcomeButton(AppContext& c, std::string_view id, std::string_view label, s
                    bool disabled) {
   const Rect row = ui::nextItemRect(*c.ui, pt(c, 38));
   const double w = std::min(pt(c, 280), row.w);
-  return app::appButton(c, id, label, Rect{row.x + (row.w - w) / 2, row.y, w, row.h}, style, {}, disabled);
+  const Rect button{row.x + (row.w - w) / 2, row.y, w, row.h};
+  if (recordingRects) recordedRects[std::string(id)] = button;
+  return app::appButton(c, id, label, button, style, {}, disabled);
+}
+
+WelcomeFit welcomeFit(double pageHeight, double introHeight, bool phone, double gap) {
+  // Heights as the layout stacks them: each row is followed by the gap.
+  const double choices = 3 * 38 + 2 * (8 + gap);
+  const double intro = introHeight + gap + 18;
+  const double name = 30 + gap, tagline = 20 + gap;
+  WelcomeFit fit;
+  fit.top = phone ? 24 : 56;
+  const auto fits = [&](double head, double below) { return fit.top + head + below <= pageHeight; };
+  if (fits(28 + 64 + gap + 8 + name + tagline + 18, intro + choices)) return fit;
+  fit.top = 12;
+  fit.logo = false;
+  const double head = 12 + name + tagline + 12;
+  if (fits(head, intro + choices)) return fit;
+  fit.introFirst = false;
+  if (fits(head, choices)) return fit;
+  fit.top = 8;
+  fit.tagline = false;
+  return fit;
+}
+
+void recordWelcomeRectsForTesting(bool on) {
+  recordingRects = on;
+  recordedRects.clear();
+}
+
+std::optional<Rect> welcomeRectForTesting(std::string_view id) {
+  const auto it = recordedRects.find(id);
+  if (it == recordedRects.end()) return std::nullopt;
+  return it->second;
 }
 
 std::pair<bool, bool> welcomeLinkPair(AppContext& c, std::string_view id1, std::string_view label1,
@@ -333,32 +376,40 @@ void drawWelcome(AppContext& c, const Rect& area) {
   platform::fillRect(*c.renderer, area, th.background);
   const Rect content = ui::beginScrollArea(u, "welcome", area, platform::transparent, false);
 
-  // The card: a column centred in the area, its content 42 in from either
-  // side, so that what is centred in the content is centred on the card.
+  // The card: a column centred in the area, its content 28 in from the left
+  // and 56 in from the right.
   const double cardW = std::max(0.0, std::min(pt(c, 440), area.w - pt(c, 24)));
   const double cardX = content.x + (content.w - cardW) / 2;
-  ui::pushLayout(u, Rect{cardX, ui::cursorY(u) + pt(c, c.phoneLayout ? 24 : 56), cardW, 1e9});
+  // A window too short for the landing's three choices under the whole head
+  // gives way (the same head on every screen, so that it does not jump).
+  const double introHeight = ui::paragraphHeight(u, kWelcomeIntro, cardW - pt(c, 28 + 56));
+  const WelcomeFit fit =
+      welcomeFit(area.h / pt(c, 1), introHeight / pt(c, 1), c.phoneLayout, ui::spacing(u) / pt(c, 1));
+  ui::pushLayout(u, Rect{cardX, ui::cursorY(u) + pt(c, fit.top), cardW, 1e9});
   const double cardTop = ui::cursorY(u);
-  ui::indent(u, pt(c, 42));
-  ui::topLayout(u).rect.w -= pt(c, 42);
-  ui::addSpacing(u, pt(c, 28));
+  ui::indent(u, pt(c, 28));
+  ui::topLayout(u).rect.w -= pt(c, 56);
+  ui::addSpacing(u, pt(c, fit.logo ? 28 : 12));
 
-  const Rect logoRow = ui::nextItemRect(u, pt(c, 64));
-  if (c.logo) {
-    const double side = pt(c, 56);
-    platform::drawImage(*c.renderer, *c.logo,
-                        Rect{logoRow.x + (logoRow.w - side) / 2, logoRow.y + (logoRow.h - side) / 2, side, side},
-                        platform::white);
+  if (fit.logo) {
+    const Rect logoRow = ui::nextItemRect(u, pt(c, 64));
+    if (c.logo) {
+      const double side = pt(c, 56);
+      platform::drawImage(*c.renderer, *c.logo,
+                          Rect{logoRow.x + (logoRow.w - side) / 2, logoRow.y + (logoRow.h - side) / 2, side, side},
+                          platform::white);
+    }
+    ui::addSpacing(u, pt(c, 8));
   }
-  ui::addSpacing(u, pt(c, 8));
   app::drawTextWeighted(c, app::kAppName, ui::nextItemRect(u, pt(c, 30)), pt(c, 22), th.text, 0.5, 700);
-  app::drawTextWeighted(c, "Plan \u00b7 Track \u00b7 Forecast", ui::nextItemRect(u, pt(c, 20)), pt(c, 12), th.textMuted,
-                        0.5, 400);
-  ui::addSpacing(u, pt(c, 18));
+  if (fit.tagline)
+    app::drawTextWeighted(c, "Plan \u00b7 Track \u00b7 Forecast", ui::nextItemRect(u, pt(c, 20)), pt(c, 12),
+                          th.textMuted, 0.5, 400);
+  ui::addSpacing(u, pt(c, fit.logo ? 18 : 12));
 
   const int screen = c.welcomeForm.screen;
   switch (screen) {
-    case welcomeLanding: landing(c); break;
+    case welcomeLanding: landing(c, fit.introFirst); break;
     case welcomeSignIn: signIn(c); break;
     case welcomeCreate: create(c); break;
     case welcomeForgot: forgot(c); break;
@@ -367,8 +418,8 @@ void drawWelcome(AppContext& c, const Rect& area) {
   }
 
   ui::addSpacing(u, pt(c, 24));
-  ui::topLayout(u).rect.w += pt(c, 42);
-  ui::unindent(u, pt(c, 42));
+  ui::topLayout(u).rect.w += pt(c, 56);
+  ui::unindent(u, pt(c, 28));
   platform::strokeRoundRect(*c.renderer, Rect{cardX, cardTop, cardW, ui::cursorY(u) - cardTop}, pt(c, 18), pt(c, 1),
                             th.border);
   ui::addSpacing(u, pt(c, 16));

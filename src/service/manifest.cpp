@@ -160,9 +160,6 @@ UpdateManifest parseManifest(std::string_view manifest) {
   }
   if (!json.is_object()) return m;
   m.version = textAt(json, "version");
-  if (const auto hosts = json.find("hosts"); hosts != json.end() && hosts->is_array())
-    for (const Json& host : *hosts)
-      if (host.is_string()) m.hosts.push_back(host.get<std::string>());
   const auto files = json.find("files");
   if (files == json.end() || !files->is_array()) return m;
   for (const Json& entry : *files) {
@@ -205,15 +202,15 @@ bool verifyDownload(ByteView contents, const ManifestFile& file) {
 
 std::string downloadUrl(const UpdateIndex& index, const ManifestFile& file) { return index.base + "/" + file.file; }
 
-bool downloadBaseAllowed(std::string_view base, std::string_view indexAddress,
-                         const std::vector<std::string>& signedHosts) {
+bool downloadBaseAllowed(std::string_view base) {
   const UrlParts at = splitHttpsUrl(base);
-  if (!at.ok || !isPlainHost(at.host)) return false;
-  const std::string host = base::toLowerAscii(at.host);
+  return at.ok && isPlainHost(at.host);
+}
+
+bool notesAddressAllowed(std::string_view notes, std::string_view indexAddress) {
+  const UrlParts at = splitHttpsUrl(notes);
   const UrlParts index = splitHttpsUrl(indexAddress);
-  if (index.ok && host == base::toLowerAscii(index.host)) return true;
-  return std::any_of(signedHosts.begin(), signedHosts.end(),
-                     [&](const std::string& named) { return host == base::toLowerAscii(named); });
+  return at.ok && index.ok && isPlainHost(at.host) && sameHost(at.host, index.host);
 }
 
 // ---- versions ----------------------------------------------------------------------

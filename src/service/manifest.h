@@ -34,7 +34,6 @@ struct UpdateResponse {
 struct UpdateManifest {
   std::string version;
   std::vector<ManifestFile> files;  // in manifest order
-  std::vector<std::string> hosts;   // "hosts": where else its files may lie
 };
 
 struct VersionParts {
@@ -67,8 +66,7 @@ std::vector<qm::base::Bytes> trustedUpdateKeys();
 // the test key, so the tests hand it in here.
 void setUpdateKeysForTesting(std::optional<std::vector<qm::base::Bytes>> keys);
 
-// The manifest text's version, files and hosts (the strings of a "hosts"
-// array; other elements are skipped); a text that is not a JSON object is
+// The manifest text's version and files; a text that is not a JSON object is
 // the empty manifest. Entries that are not objects, or whose "file" is empty,
 // holds "/" or "\" or begins with ".", are dropped; "size" other than a JSON
 // integer reads as 0; "sha256" is lower-cased.
@@ -99,12 +97,16 @@ bool verifyDownloadDigest(std::string_view sha256Hex, std::int64_t size, const M
 // base + "/" + file.
 std::string downloadUrl(const UpdateIndex& index, const ManifestFile& file);
 
-// Whether release files may be fetched from under the index's "base", which
-// is not signed: only an https address whose host (with its port) is the one
-// the index was fetched from, or one the signed manifest names, compared
-// without regard to ASCII case.
-bool downloadBaseAllowed(std::string_view base, std::string_view indexAddress,
-                         const std::vector<std::string>& signedHosts);
+// Whether release files may be fetched from under the index's "base": an
+// https address on any plain host (no port, no user name). The base is not
+// signed, but a file is installed only with the size and SHA-256 the signed
+// manifest gives it, wherever it came from.
+bool downloadBaseAllowed(std::string_view base);
+
+// Whether the index's "notes_url", which is not signed, may be offered to
+// open ("What's New"): only an https address on the host the index was
+// fetched from, compared without regard to ASCII case.
+bool notesAddressAllowed(std::string_view notes, std::string_view indexAddress);
 
 // A version for the user: 1.2.0-rc.1 reads "1.2.0 RC 1", 1.2.0-beta.2 "1.2.0
 // Beta 2"; a version without "-" stays as it is.

@@ -1,17 +1,19 @@
 // The HTTPS calls: the request sequence every platform shares. A call is one
 // hop (netclient_hop.h: libcurl or WinHTTP) per address, redirects followed
-// here, at most 10 and only to https; failures worded by the step that
-// failed, with the Windows HTTP layer's error numbers.
+// here, at most 10 and only to https (a POST's only on its own host);
+// failures worded by the step that failed, with the Windows HTTP layer's
+// error numbers.
 #include "service/netclient.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/files.h"
-#include "platform/desktop.h"
+#include "base/text.h"
 #include "service/netclient_hop.h"
 
 namespace qm::service {
@@ -32,15 +34,20 @@ bool CallCancel::detach() {
   return stillOurs;
 }
 
+namespace {
+
+// Set only by what the tests build; the program itself has no source of its
+// own and trusts the system's certificates, whatever the environment says.
+std::atomic<CaFileSource> caFileSource{nullptr};
+
+}  // namespace
+
 std::string caFileFromEnvironment() {
-#ifdef QM_TEST_SERVICE_SWITCHES
-  return platform::environmentVariable("QMERE_CA_FILE").value_or("");
-#else
-  // A release build trusts the system's certificates, whatever the
-  // environment says.
-  return {};
-#endif
+  const CaFileSource source = caFileSource.load();
+  return source ? source() : std::string();
 }
+
+void setCaFileSourceForTesting(CaFileSource source) { caFileSource.store(source); }
 
 UrlParts splitHttpsUrl(std::string_view address) {
   constexpr std::string_view scheme = "https://";
@@ -88,6 +95,8 @@ bool isPlainHost(std::string_view host) {
   // A dotted IPv4 literal is also a DNS name by these rules, so one test serves both.
   return isDnsName(host) || isIpv6Literal(host);
 }
+
+bool sameHost(std::string_view a, std::string_view b) { return base::compareAsciiNoCase(a, b) == 0; }
 
 std::string winHttpErrorText(std::string_view prefix, std::int64_t code) {
   const char* reason = nullptr;
@@ -144,8 +153,7 @@ bool takeBody(Body& b, long status, const char* data, std::size_t n) {
     }
     b.written += n;
     b.started = true;
-    if (!b.file) b.file = base::openFile(*r.downloadPath, "wb");
-    if (!b.file || std::fwrite(data, 1, n, b.file) != n) {
+    if (!r.downloadFile || std::fwrite(data, 1, n, r.downloadFile) != n) {
       b.fileFailed = true;
       return false;
     }
@@ -201,8 +209,21 @@ void removeQuietly(const std::string& path) { base::removeFile(path); }
 // The whole call: hops until an answer that is not a redirect to follow.
 HttpResult runCall(std::string_view address, Request r) {
   const bool download = r.downloadPath != nullptr;
+  // The download's one handle is closed on every way out.
+  struct Closer {
+    std::FILE*& file;
+    ~Closer() {
+      if (file) std::fclose(file);
+    }
+  } closer{r.downloadFile};
   UrlParts at = splitHttpsUrl(address);
   if (!at.ok) return failure("Not an https:// address: " + std::string(address));
+  if (download && !r.downloadFile) {
+    // Made here, new: never a file already at the path, nor one a link there leads to.
+    removeQuietly(*r.downloadPath);
+    r.downloadFile = base::createFileStream(*r.downloadPath);
+    if (!r.downloadFile) return failure("Cannot write " + *r.downloadPath);
+  }
   const std::string host = at.host;
   auto sentence = [&](Step step, std::int64_t number, bool bodyStarted) {
     const std::string n = std::to_string(number);
@@ -218,8 +239,16 @@ HttpResult runCall(std::string_view address, Request r) {
     }
     return std::string();
   };
+  auto closeDownload = [&] {
+    std::FILE* file = std::exchange(r.downloadFile, nullptr);
+    return !file || std::fclose(file) == 0;
+  };
+  // Closed before it is removed: Windows keeps an open file.
   auto fail = [&](std::string text) {
-    if (download) removeQuietly(*r.downloadPath);
+    if (download) {
+      closeDownload();
+      removeQuietly(*r.downloadPath);
+    }
     return failure(std::move(text));
   };
 
@@ -228,7 +257,6 @@ HttpResult runCall(std::string_view address, Request r) {
     Body b;
     b.request = &r;
     const Outcome hop = runHop(r, at.host, wirePath(at.path), b);
-    if (b.file && std::fclose(b.file) != 0) b.fileFailed = true;
     if (hop.cancelled) return fail("The request was cancelled.");
     if (!hop.fatal.empty()) return fail(hop.fatal);
     if (download && b.fileFailed) return fail("Cannot write " + *r.downloadPath);
@@ -236,9 +264,18 @@ HttpResult runCall(std::string_view address, Request r) {
     if (hop.failed) return fail(sentence(hop.step, hop.number, b.started));
     if (hop.status <= 0) return fail("The answer had no status (error " + std::to_string(kErrGarbled) + ")");
     if (isRedirect(hop.status) && !hop.redirect.empty()) {
-      const UrlParts next = splitHttpsUrl(hop.redirect);
+      UrlParts next = splitHttpsUrl(hop.redirect);
+      // WinHTTP hands the Location on as the answer wrote it: a path alone
+      // stays on this host.
+      if (!next.ok && hop.redirect.front() == '/' && !hop.redirect.starts_with("//"))
+        next = UrlParts{at.host, hop.redirect, true};
+      const bool https = next.ok && isPlainHost(next.host);
+      // A POST carries a session token or a password: whoever answers may
+      // not pass it on to another host (or to plain http).
+      if (r.stayOnHost && !(https && sameHost(next.host, at.host)))
+        return fail("The answer from " + host + " pointed to another address; the request was not sent there.");
       // A redirect to anything but https comes back as it is.
-      if (next.ok && isPlainHost(next.host)) {
+      if (https) {
         if (redirects == kMaxRedirects) return fail(sentence(Step::Receive, kErrRedirects, false));
         ++redirects;
         at = next;
@@ -251,14 +288,12 @@ HttpResult runCall(std::string_view address, Request r) {
     }
     if (!download) return HttpResult{true, hop.status, std::move(b.text)};
     if (hop.status != 200) {
+      closeDownload();
       removeQuietly(*r.downloadPath);
       return HttpResult{true, hop.status, {}};
     }
-    if (!b.file) {
-      // An empty 200 answer still makes the file.
-      std::FILE* f = base::openFile(*r.downloadPath, "wb");
-      if (!f || std::fclose(f) != 0) return fail("Cannot write " + *r.downloadPath);
-    }
+    // An empty 200 answer still leaves the (empty) file.
+    if (!closeDownload()) return fail("Cannot write " + *r.downloadPath);
     return HttpResult{true, 200, {}};
   }
 }
@@ -276,6 +311,7 @@ HttpResult postHttps(std::string_view address, std::string_view body, std::strin
                      const HttpOptions& options) {
   Request r;
   r.verb = "POST";
+  r.stayOnHost = true;
   r.body = body.data() ? body : std::string_view("", 0);
   r.contentType = contentType;
   r.headers = extraHeaders;
@@ -294,7 +330,13 @@ HttpResult getHttps(std::string_view address, std::int64_t timeoutMs, const Http
 }
 
 HttpResult downloadHttps(std::string_view address, const std::string& path, const HttpOptions& options) {
+  return downloadHttps(address, nullptr, path, options);
+}
+
+HttpResult downloadHttps(std::string_view address, std::FILE* file, const std::string& path,
+                         const HttpOptions& options) {
   Request r;
+  r.downloadFile = file;
   r.accept = false;
   r.connectSeconds = 60;
   r.stallSeconds = 30;

@@ -5,7 +5,10 @@
 // HttpResult; network trouble is never raised.
 //
 // The request sequence is the same on every platform: port 443, certificates
-// always verified, at most 10 redirects and only to https, and failures
+// always verified, at most 10 redirects and only to https, a POST's only to
+// its own host (its body carries a session token or a password; a redirect
+// elsewhere ends the call unsent, while a GET and a download, whose file is
+// checked against its signed digest, may follow one), and failures
 // described by the step that failed (connection, sending, answer) with the
 // host and the error number of the Windows HTTP layer, so users and logs see
 // one set of sentences. WinHTTP carries it on Windows, libcurl elsewhere:
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,10 +89,13 @@ struct HttpOptions {
 // the first call does it when nothing did before.
 void initNetwork();
 
-// QMERE_CA_FILE: the test service's own certificate authority. Read once at
-// start-up on the UI thread and handed to every request. Only a build with
-// the tests reads it; any other gives the empty text (the system's store).
+// The certificate authority of the test service (QMERE_CA_FILE), read once at
+// start-up on the UI thread and handed to every request: the source the
+// tests install, and the empty text (the system's store) without one. The
+// program installs none, so no build of it reads the variable.
 std::string caFileFromEnvironment();
+using CaFileSource = std::string (*)();
+void setCaFileSourceForTesting(CaFileSource source);
 
 // "https://" (byte for byte), the host up to the first "/", the rest as the
 // path ("/" when there is none).
@@ -97,6 +104,8 @@ UrlParts splitHttpsUrl(std::string_view address);
 // A DNS name (letters, digits, "-" and "_" in dot-separated labels) or an IPv4
 // or bracketed IPv6 literal.
 bool isPlainHost(std::string_view host);
+// Two host texts name one host: equal but for the case of ASCII letters.
+bool sameHost(std::string_view a, std::string_view b);
 
 // prefix + ": " + reason + " (error N)", or prefix + " (error N)" for a
 // number without a reason.
@@ -112,7 +121,15 @@ HttpResult postHttps(std::string_view address, std::string_view body, std::strin
                      const HttpOptions& options = {});
 HttpResult getHttps(std::string_view address, std::int64_t timeoutMs, const HttpOptions& options = {});
 // ok with status 200 and the body in the file; any other outcome leaves no
-// file at path (except a refused address, which touches nothing).
+// file at path (except a refused address, which touches nothing). The file is
+// made anew (what stood at path is removed first, a link without its target)
+// and created exclusively.
 HttpResult downloadHttps(std::string_view address, const std::string& path, const HttpOptions& options = {});
+// The same into `file`, a stream open for writing on the new file at path
+// (made for this download alone), written through that one handle: nothing
+// put at the name meanwhile is written instead. The call closes it, whatever
+// the outcome; a refused address leaves the file as it is.
+HttpResult downloadHttps(std::string_view address, std::FILE* file, const std::string& path,
+                         const HttpOptions& options = {});
 
 }  // namespace qm::service

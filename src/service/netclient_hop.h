@@ -38,7 +38,11 @@ struct Request {
   double stallSeconds = 0;
   std::uint64_t cap = kBodyCap;  // the body's bytes; a download's file's
   const std::string* downloadPath = nullptr;
+  // A download's file, open on downloadPath since it was made; the call
+  // writes through this one handle and closes it.
+  std::FILE* downloadFile = nullptr;
   const HttpOptions* options = nullptr;
+  bool stayOnHost = false;  // a redirect to another address ends the call
 };
 
 // What the answer's body did while it came in.
@@ -46,7 +50,6 @@ struct Body {
   const Request* request = nullptr;
   std::string text;          // not a download: the body so far
   bool tooLarge = false;
-  std::FILE* file = nullptr;  // a download's file, opened at its first byte
   bool fileFailed = false;
   bool started = false;       // bytes of a 200 answer reached the download
   std::uint64_t written = 0;  // bytes of the download in its file

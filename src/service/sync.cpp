@@ -1,6 +1,7 @@
 #include "service/sync.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/operations.h"
 #include "app/settings.h"
@@ -24,26 +25,23 @@ bool isOpenStore(const app::AppContext& c, const std::weak_ptr<const void>& tag)
   return store && c.store && store.get() == static_cast<const void*>(c.store.get());
 }
 
-std::int64_t mappedId(const IdPairs& pairs, std::int64_t id) {
-  for (const auto& [local, server] : pairs)
-    if (local == id) return server;
-  return id;
-}
+using budget::IdMap;
+using budget::mappedId;
 
 // The records of one kind, as the mapping would leave them, share no id. A
 // service id given to two records, or to one while another already carries
 // it, would make a change to one land on the other.
 template <class Records>
-bool keepsIdsApart(const Records& records, const IdPairs& pairs) {
-  if (pairs.empty()) return true;
+bool keepsIdsApart(const Records& records, const IdMap& map) {
+  if (map.empty()) return true;
   std::vector<std::int64_t> given;
   for (const auto& r : records)
-    if (const std::int64_t to = mappedId(pairs, r.id); to != r.id) given.push_back(to);
+    if (const std::int64_t to = mappedId(map, r.id); to != r.id) given.push_back(to);
   if (given.empty()) return true;
   std::sort(given.begin(), given.end());
   if (std::adjacent_find(given.begin(), given.end()) != given.end()) return false;
   return std::none_of(records.begin(), records.end(), [&](const auto& r) {
-    return mappedId(pairs, r.id) == r.id && std::binary_search(given.begin(), given.end(), r.id);
+    return mappedId(map, r.id) == r.id && std::binary_search(given.begin(), given.end(), r.id);
   });
 }
 
@@ -65,6 +63,17 @@ Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int
                                           [&](const budget::JournalOp& op) { return opsSent <= 0 || op.seq > number; });
   };
   bool adopt = adoptable();
+  // Each record's id is looked up in a map made once, only where ids are
+  // mapped: the first sync of a large budget kept on the device maps every
+  // record.
+  std::array<IdMap, 5> idMaps;
+  bool madeMaps = false;
+  const auto maps = [&]() -> const std::array<IdMap, 5>& {
+    if (!madeMaps)
+      for (std::size_t g = 0; g < idMaps.size(); ++g) idMaps[g] = budget::idMap(answer.mapping[g]);
+    madeMaps = true;
+    return idMaps;
+  };
   // An answer that cannot be taken as it is changes nothing: its operations
   // stay pending and go again with the next sync, as after a lost answer.
   std::string problem;
@@ -72,7 +81,7 @@ Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int
     problem = "the service's copy of the budget cannot be taken: " + answer.snapshotProblem;
   } else if (!adopt && !firstLook) {
     const budget::BudgetData& d = *store.data;
-    const auto& m = answer.mapping;
+    const auto& m = maps();
     if (!keepsIdsApart(d.transactions, m[0]) || !keepsIdsApart(d.transaction_adjustments, m[1]) ||
         !keepsIdsApart(d.running_total_adjustments, m[2]) || !keepsIdsApart(d.accounts, m[3]) ||
         !keepsIdsApart(d.categories, m[4]))
@@ -90,8 +99,7 @@ Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int
   store.heard_from_service = true;
   if (firstLook && budget::foldIntoServiceRecords(store, *answer.snapshot) > 0) adopt = adoptable();
   if (!adopt)
-    for (std::size_t g = 0; g < answer.mapping.size(); ++g)
-      if (!answer.mapping[g].empty()) budget::remapIds(store, budget::EntityKind(g), answer.mapping[g]);
+    for (std::size_t g = 0; g < idMaps.size(); ++g) budget::remapIdsFromMap(store, budget::EntityKind(g), maps()[g]);
   if (answer.unchanged) {
     // A sync that brings nothing is not worth a write of the whole budget:
     // the time of it waits for the next save, a new tag does not.

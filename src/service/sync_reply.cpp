@@ -58,6 +58,7 @@ SyncReply readSyncReply(const base::Json& answer) {
   if (snapshot && snapshot->is_object()) {
     r.snapshot = budget::readBudgetData(*snapshot);
     r.snapshotProblem = budget::dataShapeProblem(*snapshot);
+    if (r.snapshotProblem.empty()) r.snapshotProblem = budget::recordIdProblem(*snapshot);
     if (r.snapshotProblem.empty()) r.snapshotProblem = budget::dataRangeProblem(*r.snapshot);
     if (r.snapshotProblem.empty()) r.snapshotProblem = budget::duplicateIdProblem(*r.snapshot);
     const base::Json* user = member(*snapshot, "user");

@@ -32,8 +32,8 @@ struct SyncReply {
   // empty): the theme of the data set it replaces stays.
   bool keepTheme = false;
   // Why the snapshot cannot be taken as it is, "" when it can: the rules a
-  // budget file is opened by, and one id per record of a kind. Checked here,
-  // on the worker, as the snapshot is read.
+  // budget file is opened by, a whole-number id on every record, and one id
+  // per record of a kind. Checked here, on the worker, as the snapshot is read.
   std::string snapshotProblem;
 };
 

@@ -183,9 +183,12 @@ void handleUpdateManifest(app::AppContext& c, const HttpResult& result) {
     UpdateResponse answer = parseUpdateResponse(result.text);
     if (answer.ok) {
       u.index = std::move(answer.index);
+      // The notes' address is not signed: no page elsewhere is offered in
+      // the service's name.
+      if (!notesAddressAllowed(u.index.notes_url, updateIndexAddress(c))) u.index.notes_url.clear();
       if (!u.index.version.empty() && compareVersions(u.index.version, app::kVersion) > 0) {
         u.state = app::updateAvailable;
-        const std::optional<ManifestFile> file = findUpdateFile(u.index, updateIndexAddress(c));
+        const std::optional<ManifestFile> file = findUpdateFile(u.index);
         u.found = file.has_value();
         u.file = file.value_or(ManifestFile{});
         if (u.silent) {
@@ -212,7 +215,7 @@ void handleUpdateManifest(app::AppContext& c, const HttpResult& result) {
 
 std::string updateIndexAddress(const app::AppContext& c) { return app::serverBaseUrl(c.settings) + "/app/update.json"; }
 
-std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index, std::string_view indexAddress) {
+std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index) {
   const InstallKind kind = detectInstallKind();
   if (kind == installNone) return std::nullopt;
   if (!verifyManifest(index.manifest, index.signature)) return std::nullopt;
@@ -220,10 +223,7 @@ std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index, std::string
   const int pick = pickManifestFile(manifest.files, updateOs(), updateArch(), installKindText(kind));
   if (manifest.version != index.version || pick < 0) return std::nullopt;
   const ManifestFile& file = manifest.files[std::size_t(pick)];
-  if (file.sha256.size() != 64) return std::nullopt;
-  // The base is not signed: whoever could change the index would otherwise
-  // choose the server the program is fetched from.
-  if (!downloadBaseAllowed(index.base, indexAddress, manifest.hosts)) return std::nullopt;
+  if (file.sha256.size() != 64 || !downloadBaseAllowed(index.base)) return std::nullopt;
   return file;
 }
 

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "app/context.h"
+#include "base/files.h"
 #include "service/manifest.h"
 #include "service/netclient.h"
 #include "service/worker_thread.h"
@@ -42,6 +44,10 @@ struct UpdateRequest {
   std::uint8_t kind = updateFetch;
   std::string url;
   std::string destination;  // empty for a fetch
+  // A download's file, open since it was made (exclusively, at destination):
+  // the transfer writes through this one handle. Without it the transfer
+  // makes the file itself.
+  std::shared_ptr<base::HeldStream> destinationStream;
   // A tar release: once the download matches this entry, the worker also
   // takes the program out of the archive, so the UI thread need not inflate
   // and search 100 MB.
@@ -80,9 +86,11 @@ UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& can
 // program as it was and says why in unpackError; a cancel before the move
 // is one.
 void finishUpdateDownload(const UpdateRequest& request, UpdateResult& r, const CallCancel& cancel);
-// Writes the program a tar release holds to `path` with `mode`, flushed,
-// taking it out as the archive is inflated (never held whole).
-void writeProgramFromArchive(const std::string& path, unsigned mode, base::ByteView archive);
+// Writes the program a tar release holds beside `target`, into a new file
+// hidden under the download prefix (a start removes one a run left behind),
+// with `mode`, flushed, taking it out as the archive is inflated (never held
+// whole); returns that file's path. A failure removes the file.
+std::string stageProgramFromArchive(const std::string& target, unsigned mode, base::ByteView archive);
 
 class UpdateWorker {
  public:
@@ -170,9 +178,9 @@ void updaterTick(app::AppContext& c);
 void handleUpdateManifest(app::AppContext& c, const HttpResult& result);
 // The release file this copy can install, when the index's manifest is signed
 // by the built-in key, names the index's version and lists a file for this
-// os, arch and kind with a 64-digit digest, and the index's base is one the
-// files may come from (downloadBaseAllowed with the index's address).
-std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index, std::string_view indexAddress);
+// os, arch and kind with a 64-digit digest, and the index's base is an https
+// address (downloadBaseAllowed).
+std::optional<ManifestFile> findUpdateFile(const UpdateIndex& index);
 // Where the release index is fetched from: the service address + "/app/update.json".
 std::string updateIndexAddress(const app::AppContext& c);
 

@@ -9,8 +9,10 @@
 // moves to its own name in that folder, without replacing a file of that
 // name; a program (tar, appimage) is written over the installed one through a
 // flushed temporary, so the running program keeps its old file.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "app/switches.h"
@@ -97,32 +99,50 @@ void startProgram(const std::vector<std::string>& argv, const std::string& folde
   else platform::startDetached(argv, folder);
 }
 
-// The program taken out of a tar release while it is inflated, written as it
-// comes to a flushed temporary that then takes the installed program's place:
-// the archive's contents are never held whole, and a damaged archive or a
-// failed write leaves the old program as it was.
-InstallResult unpackProgram(app::AppContext& c, const std::string& target, const std::string& archivePath) {
-  const std::string tmp = target + ".tmp";
-  const unsigned mode = base::modeForSave(target, modeOf(target));
+// The new program, written in full to a file of its own beside the installed
+// one (see stageProgramFromArchive), takes the installed one's place in one
+// move. A failure on the way removes it and leaves the old program as it was;
+// one a run was cut off in goes at a later start with the downloads.
+void moveIntoPlace(const std::string& staged, const std::string& target) {
   try {
-    {
-      const platform::MappedFile archive = platform::mapFileForReading(archivePath);
-      writeProgramFromArchive(tmp, mode, archive.bytes());
-    }
-    base::moveFile(tmp, target);
+    base::moveFile(staged, target);
   } catch (...) {
-    base::removeFile(tmp);
+    base::removeFile(staged);
     throw;
   }
   base::syncFolder(folderOf(target));
+}
+
+// The program taken out of a tar release while it is inflated, written as it
+// comes: the archive's contents are never held whole, and a damaged archive
+// or a failed write leaves the old program as it was.
+InstallResult unpackProgram(app::AppContext& c, const std::string& target, const std::string& archivePath) {
+  const unsigned mode = base::modeForSave(target, modeOf(target));
+  std::string staged;
+  {
+    const platform::MappedFile archive = platform::mapFileForReading(archivePath);
+    staged = stageProgramFromArchive(target, mode, archive.bytes());
+  }
+  moveIntoPlace(staged, target);
   c.updater.restartPath = target;
   return InstallResult{true, installedSentence(c)};
 }
 
 InstallResult replaceProgram(app::AppContext& c, const std::string& target, const base::Bytes& program) {
-  // Written from the bytes where they lie: a copy would be as large as the program.
-  const std::string_view bytes(reinterpret_cast<const char*>(program.data()), program.size());
-  base::writeFileAtomic(target, bytes, modeOf(target));
+  const unsigned mode = base::modeForSave(target, modeOf(target));
+  // Written from the bytes where they lie, a megabyte at a time: a copy would
+  // be as large as the program.
+  const std::string staged = base::writeUniqueFileSyncedBy(
+      folderOf(target), std::string(kDownloadPrefix) + "program", mode,
+      [&program](std::string& buffer, const base::TextSpill& spill) {
+        constexpr std::size_t kPiece = std::size_t(1) << 20;
+        for (std::size_t at = 0; at < program.size(); at += kPiece) {
+          const std::size_t n = std::min(kPiece, program.size() - at);
+          buffer.append(reinterpret_cast<const char*>(program.data() + at), n);
+          spill(buffer);
+        }
+      });
+  moveIntoPlace(staged, target);
   c.updater.restartPath = target;
   return InstallResult{true, installedSentence(c)};
 }
@@ -152,18 +172,20 @@ void startUpdateDownload(app::AppContext& c) {
   app::UpdaterState& u = c.updater;
   if (u.state != app::updateAvailable || !u.found) return;
   const DownloadPlace place = updateDownloadPlace(c);
+  // Written through the one stream that made the file: nothing put at its
+  // name meanwhile is written instead.
   std::string path;
-  try {
-    path = base::createUniqueFile(place.folder, place.stem, 0644);
-  } catch (const base::IoError& e) {
+  std::FILE* file = base::createUniqueStream(place.folder, place.stem, 0644, path);
+  if (!file) {
     u.state = app::updateFailed;
-    u.message = "The download failed: " + std::string(e.what());
+    u.message = "The download failed: cannot open: " + base::joinPath(place.folder, place.stem);
     return;
   }
   UpdateRequest request;
   request.kind = updateDownload;
   request.url = downloadUrl(u.index, u.file);
   request.destination = path;
+  request.destinationStream = std::make_shared<base::HeldStream>(file);
   request.caFile = caFileFromEnvironment();
   if (detectInstallKind() == installTar) {
     request.unpackFor = u.file;

@@ -2,6 +2,7 @@
 // thread posts only while the slot is free (`busy_` is its own flag), so a
 // result is never overwritten before it is taken; the worker copies the
 // request out and never holds the lock during a transfer.
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -16,13 +17,15 @@
 
 namespace qm::service {
 
-void writeProgramFromArchive(const std::string& path, unsigned mode, base::ByteView archive) {
-  base::writeFileSyncedBy(path, mode, [archive](std::string& buffer, const base::TextSpill& spill) {
-    codecs::gunzipTarFileTo(archive, "/bin/qmere", [&](base::ByteView piece) {
-      buffer.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-      spill(buffer);
-    });
-  });
+std::string stageProgramFromArchive(const std::string& target, unsigned mode, base::ByteView archive) {
+  return base::writeUniqueFileSyncedBy(
+      base::folderOfPath(target), std::string(kDownloadPrefix) + "program", mode,
+      [archive](std::string& buffer, const base::TextSpill& spill) {
+        codecs::gunzipTarFileTo(archive, "/bin/qmere", [&](base::ByteView piece) {
+          buffer.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+          spill(buffer);
+        });
+      });
 }
 
 namespace {
@@ -38,15 +41,7 @@ std::string stageProgram(const std::string& target, base::ByteView archive) {
   const auto status =
       std::filesystem::status(std::filesystem::path(std::u8string(target.begin(), target.end())), ec);
   if (ec) throw base::IoError("cannot read " + target + ": " + ec.message());
-  const unsigned mode = unsigned(status.permissions()) & 07777;
-  const std::string path = base::createUniqueFile(base::folderOfPath(target), std::string(kDownloadPrefix) + "program", 0600);
-  try {
-    writeProgramFromArchive(path, mode, archive);
-  } catch (...) {
-    base::removeFile(path);
-    throw;
-  }
-  return path;
+  return stageProgramFromArchive(target, unsigned(status.permissions()) & 07777, archive);
 }
 
 }  // namespace
@@ -96,7 +91,8 @@ UpdateResult performUpdateTransfer(const UpdateRequest& request, CallCancel& can
   // Hashed as it is written, so the UI thread never reads the file back.
   codecs::Sha256Stream digest = codecs::sha256Start();
   options.onDownloadBytes = [&](std::string_view bytes) { codecs::sha256Add(digest, base::asBytes(bytes)); };
-  r.http = downloadHttps(request.url, request.destination, options);
+  std::FILE* file = request.destinationStream ? request.destinationStream->take() : nullptr;
+  r.http = downloadHttps(request.url, file, request.destination, options);
   if (r.http.ok && r.http.status == 200) {
     r.sha256 = codecs::sha256FinishHex(digest);
     r.size = std::int64_t(digest.length);
@@ -164,6 +160,8 @@ bool UpdateWorker::stop(std::chrono::milliseconds wait) {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stop = true;
+    // A request never begun lets go of its file, which can then be removed.
+    shared_->request.reset();
   }
   shared_->cancel.cancel();
   shared_->wake.notify_one();
@@ -185,13 +183,21 @@ void UpdateWorker::run(Shared& s) {
     s.request.reset();
     lock.unlock();
     UpdateResult result;
+    // A transfer that did not take the download's file lets go of it here,
+    // before the file is removed or the result is read.
+    const auto releaseFile = [&] {
+      if (request.destinationStream)
+        if (std::FILE* left = request.destinationStream->take()) std::fclose(left);
+    };
     try {
       result = s.transfer(request, s.cancel);
     } catch (const std::exception& e) {
       // Nothing may leave the thread; a failure is a result like any other.
       result.http = HttpResult{false, 0, e.what()};
+      releaseFile();
       if (request.kind == updateDownload) base::removeFile(request.destination);
     }
+    releaseFile();
     lock.lock();
     s.result = std::move(result);
   }

@@ -16,7 +16,7 @@ namespace qm::ui {
 using namespace platform;
 
 bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::string> items, const Rect& rect,
-              bool disabled) {
+              bool disabled, std::string_view label) {
   const double s = ctx.pixelScale;
   const double row = rowHeight(ctx);
   const double radius = cornerRadius(ctx);
@@ -92,7 +92,7 @@ bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::
     if (in.clicked) {
       if (i != before) {
         chosen = i;
-        addBreadcrumb("List: " + text);
+        addBreadcrumb(label.empty() ? std::string("List") : "List: " + std::string(label));
         result = true;
       }
       closePopup(ctx);

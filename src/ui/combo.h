@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "ui/context.h"
 
@@ -15,9 +16,12 @@ namespace qm::ui {
 inline constexpr std::int64_t kComboVisibleRows = 12;
 
 // True in the frame the user picks a row other than the chosen one (chosen
-// then holds it). A chosen index outside the items shows an empty bar.
+// then holds it). A chosen index outside the items shows an empty bar. The
+// trail records a pick as "List: " and `label`, the control's fixed name: the
+// items may be the user's own texts (category and account names), which a
+// crash report must not carry.
 bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::string> items, const Rect& rect,
-              bool disabled = false);
+              bool disabled = false, std::string_view label = {});
 // The list's scrollbar; called by comboBox only.
 void comboScrollbar(UiContext& ctx, Id comboId, ScrollState& scroll, const Rect& track, double contentHeight);
 

@@ -213,6 +213,8 @@ void beginFrame(UiContext& ctx, double dt) {
 
   ctx.focusOrderLast.swap(ctx.focusOrder);
   ctx.focusOrder.clear();
+  ctx.focusModalLast.swap(ctx.focusModal);
+  ctx.focusModal.clear();
 
   startFrameInteraction(ctx);
 }

@@ -138,6 +138,8 @@ struct WindowState : WidgetState {
   double minFooterHeight = 0;
   std::int64_t footerRows = 0;
   bool placed = false;
+  // The window it was last centred in; 0 while its place is the caller's.
+  double placedForWidth = 0, placedForHeight = 0;
   double contentHeight = 0;
   double footerHeight = 0;
   std::string focusLabel;
@@ -214,6 +216,10 @@ struct UiContext {
   Id settledFocus = 0;
   double settledHeight = 0;
   std::vector<Id> focusOrderLast;
+  // By entry of focusOrder (and of focusOrderLast): the modal window the
+  // field was drawn in, on or above its layer; 0 outside any.
+  std::vector<Id> focusModal;
+  std::vector<Id> focusModalLast;
   bool tabPressed = false;
   bool tabBackward = false;
 
@@ -247,6 +253,7 @@ struct UiContext {
   // Tooltips.
   std::string tooltipText;
   Rect tooltipRect;
+  std::int64_t tooltipLayer = 0;  // the draw layer of the widget that asked
   double hoverSince = 0;
   Rect tooltipCandidateRect;
   std::string tooltipCandidateText;

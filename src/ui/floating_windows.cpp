@@ -210,12 +210,25 @@ bool floatingWindow(UiContext& ctx, std::string_view name, std::string_view titl
     addBreadcrumb(named("Window: ", title));
     ws.rect = Rect{std::round((uiW - width) * 0.5), std::round((usableH - height) * 0.4), width, height};
     ws.placed = true;
+    ws.placedForWidth = uiW;
+    ws.placedForHeight = ctx.windowHeight;
     if (resizable) ws.fitted = false;
     ws.contentHeight = 0;
   }
   if (big) {
     if (resizable) fitResizable(ctx, ws);
     else fitFixed(ctx, ws, width, height);
+    // The window changed size since the dialog was centred in it (while the
+    // dialog was open or closed): centred again, unless the user (or the
+    // caller) placed it. An on-screen keyboard's share of the height moves
+    // nothing.
+    if (ws.placedForWidth > 0 && (ws.placedForWidth != uiW || ws.placedForHeight != ctx.windowHeight) &&
+        !ws.movedByUser && !ws.fitted) {
+      ws.rect.x = std::round((uiW - ws.rect.w) * 0.5);
+      ws.rect.y = std::round((usableH - ws.rect.h) * 0.4);
+      ws.placedForWidth = uiW;
+      ws.placedForHeight = ctx.windowHeight;
+    }
     clampOnScreen(ctx, ws.rect);
   }
 

@@ -103,7 +103,10 @@ void setPopupRect(UiContext& ctx, const Rect& rect) {
   ctx.popupLayer = drawLayer(ctx) + 1;
 }
 
-void addFocusable(UiContext& ctx, Id id) { ctx.focusOrder.push_back(id); }
+void addFocusable(UiContext& ctx, Id id) {
+  ctx.focusOrder.push_back(id);
+  ctx.focusModal.push_back(ctx.modalActive && drawLayer(ctx) >= ctx.modalLayer ? ctx.modalWindow : 0);
+}
 
 bool isFocused(const UiContext& ctx, Id id) { return ctx.focus == id; }
 
@@ -131,8 +134,16 @@ void startFrameInteraction(UiContext& ctx) {
   // A left press while a popup stays open keeps the focus.
   if (ctx.buttonPressed[mbLeft] && ctx.popupId == 0) ctx.focus = 0;
 
-  if (ctx.tabPressed && !ctx.focusOrderLast.empty()) {
-    const auto& order = ctx.focusOrderLast;
+  // Under a modal window Tab keeps to its fields: one behind it would take
+  // text the user cannot see.
+  std::vector<Id> order;
+  if (ctx.tabPressed) {
+    for (std::size_t k = 0; k < ctx.focusOrderLast.size(); ++k) {
+      const Id modal = k < ctx.focusModalLast.size() ? ctx.focusModalLast[k] : 0;
+      if (ctx.modalWindowLast == 0 || modal == ctx.modalWindowLast) order.push_back(ctx.focusOrderLast[k]);
+    }
+  }
+  if (!order.empty()) {
     const std::int64_t n = static_cast<std::int64_t>(order.size());
     std::int64_t i = -1;
     for (std::int64_t k = n - 1; k >= 0; --k) {

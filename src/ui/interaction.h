@@ -45,7 +45,8 @@ void setFocus(UiContext& ctx, Id id);
 
 // The start-of-frame decisions: a click outside the open popup closes it and
 // is swallowed; Escape closes the popup; a left press releases the focus;
-// Tab and Shift+Tab move it through last frame's focusable widgets.
+// Tab and Shift+Tab move it through last frame's focusable widgets, those of
+// the topmost modal window alone while one is open.
 void startFrameInteraction(UiContext& ctx);
 
 }  // namespace qm::ui

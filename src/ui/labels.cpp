@@ -80,6 +80,19 @@ std::string drawLinkLine(UiContext& ctx, std::string_view line, double x, double
   return result;
 }
 
+namespace {
+
+double paragraphLinesHeight(const UiContext& ctx, std::size_t lines, double size) {
+  return double(lines) * lineHeightPx(*ctx.regularFont, size) + 2 * ctx.pixelScale;
+}
+
+}  // namespace
+
+double paragraphHeight(UiContext& ctx, std::string_view text, double width, double size) {
+  if (size <= 0) size = fontSize(ctx);
+  return paragraphLinesHeight(ctx, wrapText(text, ctx, width, size).size(), size);
+}
+
 std::string linkParagraph(UiContext& ctx, std::string_view text, bool secondary, double size,
                           std::span<const InlineLink> links) {
   const double s = ctx.pixelScale;
@@ -97,7 +110,7 @@ std::string linkParagraph(UiContext& ctx, std::string_view text, bool secondary,
     work = replaceAll(work, l.text, joined);
   }
   const auto lines = wrapText(work, ctx, avail, size);
-  const Rect item = nextItemRect(ctx, double(lines.size()) * lineHeight + 2 * s, 0);
+  const Rect item = nextItemRect(ctx, paragraphLinesHeight(ctx, lines.size(), size), 0);
   const Color colour = secondary ? ctx.theme.controlTextSecondary : ctx.theme.controlText;
   const double ascent = ascentPx(font, size);
 

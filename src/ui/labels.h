@@ -27,6 +27,9 @@ std::string drawLinkLine(UiContext& ctx, std::string_view line, double x, double
 // size <= 0 means the style font size.
 std::string linkParagraph(UiContext& ctx, std::string_view text, bool secondary, double size,
                           std::span<const InlineLink> links);
+// The height linkParagraph takes for a text without links wrapped to width
+// (size <= 0: the style font size).
+double paragraphHeight(UiContext& ctx, std::string_view text, double width, double size = 0);
 // width <= 0 means the layout's available width.
 std::string textLabel(UiContext& ctx, std::string_view text, double width = 0, double alignX = 0,
                       bool secondary = false, bool bold = false, std::span<const InlineLink> links = {});

@@ -9,6 +9,24 @@ namespace qm::ui {
 
 using namespace platform;
 
+namespace {
+
+// The layer the widget asking for a tooltip is drawn on.
+std::int64_t askingLayer(const UiContext& ctx) { return ctx.renderer ? currentLayer(*ctx.renderer) : 0; }
+
+bool boxesMeet(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Over a popup or window of this frame that lies above the widget asking.
+bool coversOverlay(const UiContext& ctx, const Rect& box) {
+  for (const OverlayRect& o : ctx.overlays)
+    if (o.layer > ctx.tooltipLayer && boxesMeet(o.rect, box)) return true;
+  return false;
+}
+
+}  // namespace
+
 void setTooltip(UiContext& ctx, std::string_view text, const Rect& rect) {
   if (!text.empty() && rectContains(rect, ctx.mouseX, ctx.mouseY)) {
     double elapsed = 0;
@@ -22,6 +40,7 @@ void setTooltip(UiContext& ctx, std::string_view text, const Rect& rect) {
     if (elapsed > kTooltipDelay) {
       ctx.tooltipText = std::string(text);
       ctx.tooltipRect = rect;
+      ctx.tooltipLayer = askingLayer(ctx);
     }
   } else if (rect == ctx.tooltipCandidateRect) {
     ctx.tooltipCandidateText.clear();
@@ -32,6 +51,7 @@ void itemTooltip(UiContext& ctx, std::string_view text) {
   if (ctx.lastItemId != 0 && ctx.lastItemId == ctx.hoveredLast && !text.empty()) {
     ctx.tooltipText = std::string(text);
     ctx.tooltipRect = ctx.lastItemRect;
+    ctx.tooltipLayer = askingLayer(ctx);
   }
 }
 
@@ -55,6 +75,18 @@ TooltipBox tooltipBox(UiContext& ctx) {
   double y = ctx.mouseY + 18 * s;
   if (y + h > ctx.viewHeight) y = ctx.mouseY - h - 6 * s;
   out.box = Rect{x, y, w, h};
+  if (!coversOverlay(ctx, out.box)) return out;
+  const Rect& asker = ctx.tooltipRect;
+  const Rect others[] = {Rect{x, ctx.mouseY - h - 6 * s, w, h}, Rect{asker.x - w - 6 * s, y, w, h},
+                         Rect{asker.x + asker.w + 6 * s, y, w, h}};
+  for (const Rect& box : others) {
+    const bool inView = box.x >= 0 && box.y >= 0 && box.x + w <= ctx.viewWidth && box.y + h <= ctx.viewHeight;
+    if (inView && !coversOverlay(ctx, box)) {
+      out.box = box;
+      return out;
+    }
+  }
+  out.shown = false;
   return out;
 }
 
@@ -62,12 +94,12 @@ void drawTooltip(UiContext& ctx) {
   const bool show = !ctx.tooltipText.empty() &&
                     (ctx.lastItemId == ctx.hoveredLast || rectContains(ctx.tooltipRect, ctx.mouseX, ctx.mouseY)) &&
                     ctx.time - ctx.hoverSince > kTooltipDelay && !ctx.buttonDown[mbLeft];
-  if (show && ctx.renderer) {
+  const TooltipBox tb = show && ctx.renderer ? tooltipBox(ctx) : TooltipBox{};
+  if (show && ctx.renderer && tb.shown) {
     Renderer& r = *ctx.renderer;
     const double s = ctx.pixelScale;
     const std::int64_t previous = currentLayer(r);
     setLayer(r, kTooltipLayer);
-    TooltipBox tb = tooltipBox(ctx);
     const Rect& b = tb.box;
     const double radius = cornerRadius(ctx);
     drawShadow(r, b, radius, 6 * s, withAlpha(ctx.theme.shadow, 0.2));

@@ -21,10 +21,15 @@ void setTooltip(UiContext& ctx, std::string_view text, const Rect& rect);
 void itemTooltip(UiContext& ctx, std::string_view text);
 
 // Where the box goes: exposed so placement can be checked without pixels.
+// Beside the pointer, or above it where the window ends below; a popup or
+// window drawn over the widget that asked keeps its controls in sight: the
+// box then goes above the pointer, left or right of the widget, and where
+// each of those would cover it too the tooltip is not shown.
 struct TooltipBox {
   Rect box;
   std::vector<std::string> lines;
   double fontSize = 0;
+  bool shown = true;
 };
 TooltipBox tooltipBox(UiContext& ctx);
 

@@ -43,8 +43,28 @@ TEST(Anonymise, EmailAddressesNeedALocalPartAndADottedDomain) {
       {"see @ example.com", "see @ example.com"},
       {"x@ y.com", "x@ y.com"},                // empty domain
       {"a@b@c.d", "a@b@c.d"},                  // the second @ has nothing of its own before it
-      {"caf\xc3\xa9@example.com", "caf\xc3\xa9@example.com"},  // a non-ASCII letter ends the local part
       {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskEmails(c.in), c.out) << c.in;
+}
+
+// Addresses as mail systems take them: letters of any script in both parts,
+// and every character a local part may hold. A blank or a quotation mark of
+// any script still ends one.
+TEST(Anonymise, EmailAddressesInAnyScriptAndWithEveryLocalPartCharacter) {
+  const TextCase cases[] = {
+      {"to zo\u00eb@example.com now", "to <email> now"},
+      {"caf\u00e9@example.com", "<email>"},
+      {"ann@ex\u00e4mple.com", "<email>"},
+      {"o'brien@example.com", "<email>"},
+      {"a!#$%&'*+-/=?^_`{|}~z@example.com", "<email>"},
+      {"\u540d\u524d@\u4f8b\u3048.jp", "<email>"},
+      {"\u0437\u043e\u044f@\u043f\u043e\u0447\u0442\u0430.\u0440\u0444", "<email>"},
+      {"mail\u00a0zo\u00eb@example.com", "mail\u00a0<email>"},
+      {"\u201czo\u00eb@example.com\u201d", "\u201c<email>\u201d"},
+      {"\u00abann@example.com\u00bb", "\u00ab<email>\u00bb"},
+      {"zo\u00eb@localhost", "zo\u00eb@localhost"},  // still no dot in the domain
+      {"caf\xff@example.com", "<email>"},              // an ill-formed byte is taken as a letter
   };
   for (const auto& c : cases) EXPECT_EQ(maskEmails(c.in), c.out) << c.in;
 }
@@ -75,26 +95,46 @@ TEST(Anonymise, KeptExtensions) {
   for (const auto& c : cases) EXPECT_EQ(keptExtension(c.in), c.out) << c.in;
 }
 
+// A path runs to the end of what can be one: blanks, brackets and the like
+// are in many folders' names ("C:\\Users\\John Smith"), so only a double
+// quote, a line end or the end of the text ends one; a path in single quotes
+// ends at the line's last single quote; a drive or network path also ends
+// at a character no Windows name holds.
 TEST(Anonymise, PathsAndFileNames) {
   const TextCase cases[] = {
       {"Opened ~\\Documents\\budget.json", "Opened ~/<path>.json"},
-      {"C:\\Temp\\x.bin failed", "<path> failed"},
+      {"C:\\Temp\\x.bin failed", "<path>"},
+      {"cannot read D:\\Zo\u00eb \u00d8stergaard\\Budgets\\taxes 2026", "cannot read <path>"},
+      {"cannot read C:\\Users\\John Smith\\budget.json: Access is denied.",
+       "cannot read <path>.json: Access is denied."},
+      {"\"C:\\Program Files\\Quillmere\\qmere.exe\" started", "\"<path>\" started"},
+      {"\\\\server\\share (2)\\f.zip|x", "<path>.zip|x"},
+      {"C:\\a\\b?c*d<e>f", "<path>?c*d<e>f"},
+      {"C:\\O'Brien\\x.txt", "<path>.txt"},
+      {"'C:\\O'Brien\\x.txt' is gone", "'<path>.txt' is gone"},
       {"report.pdf saved", "<file>.pdf saved"},
       {"version 1.1.0", "version 1.1.0"},
       {"/usr", "/usr"},
       {"/usr/lib", "<path>"},
       {"x=/tmp/a", "x=<path>"},
       {"--data=/srv/budgets/a.json", "--data=<path>.json"},
-      {"(/home/x/a.PNG), [\\\\server\\share\\f.zip]", "(<path>.png), [<path>.zip]"},
+      {"could not read /srv/Zo\u00eb \u00d8stergaard/taxes (2026).pdf", "could not read <path>.pdf"},
+      {"/home/ann/a b.json: Permission denied", "<path>"},
+      {"(/home/x/a.PNG), [f.zip]", "(<path>"},
+      {"/\u00d6lfarbe/bilder", "<path>"},
+      {"first /home/ann/x y\nsecond /srv/z\r\nthird", "first <path>\nsecond <path>\r\nthird"},
+      {"'/home/o'brien/notes.txt' not found", "'<path>.txt' not found"},
+      {"\"/srv/a b.csv\" and \"/srv/c.csv\"", "\"<path>.csv\" and \"<path>.csv\""},
       {"budget.json", "<file>.json"},
       {"Budget.JSON", "<file>.json"},
+      {"\u00d8stergaard.pdf saved", "<file>.pdf saved"},
       {".json", ".json"},
       {"notes.docx", "notes.docx"},
       {"archive.tar.gz", "archive.tar.gz"},
       {"a-b_c.csv|x.txt", "<file>.csv|<file>.txt"},
       {"file:budget.json", "<file>.json"},  // ":" does not end a word
       {"a=b.json", "<file>.json"},
-      {"DATA=/srv/x/budget.csv;", "DATA=<path>.csv;"},  // a path that opens inside a word ends it
+      {"DATA=/srv/x/budget.csv", "DATA=<path>.csv"},  // a path that opens inside a word ends it
       {"file:C:\\x\\y.pdf", "file:<path>.pdf"},
       {"caf\xe9 /tmp/x\xff/y", "caf\xe9 <path>"},  // other bytes pass through
       {"", ""},
@@ -114,6 +154,14 @@ TEST(Anonymise, NamesOnlyAsWholeWordsOfThreeOrMore) {
       {"x.alice.y", "alice", "x.<user>.y"},
       {"alicealice alice", "alice", "alicealice <user>"},
       {"al is here", "al", "al is here"},  // two letters are never replaced
+      // A name with characters that are no word characters stands whole
+      // where it overlaps an occurrence that is not.
+      {"yx.x.x", "x.x", "yx.<user>"},
+      {"X\u00e9\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9", "X\u00e9<user>"},
+      // Nor is a name left that stands whole only beside the placeholder of
+      // one just replaced.
+      {"\u00d8sen\u00d8sen", "\u00d8sen", "<user><user>"},
+      {"sen\u00d8sen\u00d8", "sen\u00d8", "<user><user>"},
       {"anything", "", "anything"},
       // Inside a placeholder the name tells nothing; only outside is it masked.
       {"<path> and path", "path", "<path> and <user>"},
@@ -147,6 +195,36 @@ TEST(Anonymise, NamesThatSpellAPlaceholderLeaveThePlaceholdersWhole) {
   for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, *c.names), c.out) << c.in;
 }
 
+// Windows compares paths without case and writes COMPUTERNAME in capitals:
+// the home folder and the names are found in any case of any script,
+// including letters whose two cases take a different number of bytes.
+TEST(Anonymise, CaseIsFoldedForEveryLetter) {
+  const AnonymizeNames windows{"C:\\Users\\Zo\u00eb \u00d8stergaard", "Zo\u00eb \u00d8stergaard", "DESKTOP-\u00c5SA"};
+  const AnonymizeNames linuxNames{"/home/gro\u00dfmann", "\u03c3\u03bf\u03c6\u03af\u03b1", "kim-pc"};
+  struct Case {
+    const AnonymizeNames* names;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {&windows, "C:\\USERS\\ZO\u00cb \u00d8STERGAARD\\x", "~/<path>"},
+      {&windows, "c:/users/zo\u00eb \u00f8stergaard/Budgets/taxes 2026.pdf", "~/<path>.pdf"},
+      {&windows, "ZO\u00cb \u00d8STERGAARD on desktop-\u00e5sa", "<user> on <computer>"},
+      {&windows, "Button: zo\u00eb \u00f8stergaard's", "Button: <user>'s"},
+      {&windows, "cannot read D:\\Zo\u00eb \u00d8stergaard\\Budgets\\taxes 2026", "cannot read <path>"},
+      // U+1E9E folds to U+00DF: three bytes found where the home has two.
+      {&linuxNames, "/HOME/GRO\u1e9eMANN/x", "~/<path>"},
+      {&linuxNames, "\u03a3\u039f\u03a6\u038a\u0391 and \u03c3\u03bf\u03c6\u03af\u03b1", "<user> and <user>"},
+      // U+212A KELVIN SIGN folds to "k".
+      {&linuxNames, "\u212aIM-PC", "<computer>"},
+      {&linuxNames, "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, *c.names), c.out) << c.in;
+
+  EXPECT_EQ(anonymiseHome("/HOME/GRO\u1e9eMANN\u1e9e", "/home/gro\u00dfmann"), "~\u1e9e");
+  EXPECT_EQ(replaceWord("\u00c6\u00d8 \u00e6\u00f8", "\u00e6\u00f8", "<user>"), "\u00c6\u00d8 \u00e6\u00f8");  // two letters
+  EXPECT_EQ(replaceWord("\u00c5SA, \u00e5sa-x", "\u00e5sa", "<user>"), "<user>, \u00e5sa-x");
+}
+
 TEST(Anonymise, StackPathsStartAtTheirSourceFolder) {
   const TextCase cases[] = {
       {"C:\\work\\app\\src\\main(42) run", "src\\main(42) run"},
@@ -166,6 +244,8 @@ TEST(Anonymise, WholeRewritingOnAWindowsAndALinuxMachine) {
   const AnonymizeNames linuxNames{"/home/test.user", "test.user", "crashbox"};
   // A computer name that could not be found replaces nothing.
   const AnonymizeNames nameless{"/home/test.user", "test.user", ""};
+  // Each name stands whole only beside the other's placeholder.
+  const AnonymizeNames glued{"/home/jose", "jos\u00e9", "desktop"};
   struct Case {
     const AnonymizeNames* names;
     std::string in, out;
@@ -185,6 +265,7 @@ TEST(Anonymise, WholeRewritingOnAWindowsAndALinuxMachine) {
       {&linuxNames, "List: caf\xe9", "List: caf\xe9"},
       {&linuxNames, "", ""},
       {&nameless, "crashbox", "crashbox"},
+      {&glued, "jos\u00e9desktop", "<user><computer>"},
   };
   for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, *c.names), c.out) << c.in;
 }

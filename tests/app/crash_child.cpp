@@ -94,13 +94,20 @@ __attribute__((noinline)) void levelOne() {
 }
 
 #ifndef _WIN32
-// The report's file is a pipe that nobody reads yet, so the thread that
-// claimed the report stays in the middle of writing it. Once the claim has
-// surely happened, this thread goes on adding breadcrumbs, which must not
-// reach that report, then faults too. The test opens the pipe only after it
-// has seen this thread's standard-error line, so the report arrives only when
-// this thread waits for the writer.
+// The thread that claimed the report is held just before it writes it, in
+// the open of a pipe ("hold" in the data folder) that nobody reads yet. Once
+// the claim has surely happened, this thread goes on adding breadcrumbs,
+// which must not reach that report, then faults too. The test opens the pipe
+// only after it has seen this thread's standard-error line, so the report is
+// written only when this thread waits for the writer.
 std::atomic<bool> aboutToClaim{false};
+char holdPath[4096];
+
+// Safe in a signal handler: an open that waits for the pipe's reader.
+void holdUntilTheTestReads() {
+  const int fd = open(holdPath, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+}
 
 // Or, instead of faulting, this thread lets an error go unhandled, saying
 // "throwing" first.
@@ -186,8 +193,10 @@ int QM_CHILD_MAIN(int argc, char** argv) {
     addBreadcrumbsForever();
   }
   if (mode == "fault-while-writing" || mode == "error-while-writing" || mode == "throw-while-writing") {
-    const std::string pipe = std::string(argv[2]) + "/crash-reports/crash-" + std::to_string(getpid()) + ".json";
-    if (mkfifo(pipe.c_str(), 0600) != 0) return 3;
+    const std::string pipe = std::string(argv[2]) + "/hold";
+    if (pipe.size() >= sizeof holdPath || mkfifo(pipe.c_str(), 0600) != 0) return 3;
+    pipe.copy(holdPath, pipe.size());
+    qm::app::setReportHoldForTesting(holdUntilTheTestReads);
     if (mode != "error-while-writing") {
       onWorker([] {
         aboutToClaim.store(true);
@@ -200,6 +209,14 @@ int QM_CHILD_MAIN(int argc, char** argv) {
       });
     }
     crashWhileTheReportIsWritten(mode == "throw-while-writing");
+  }
+  // A link planted where the report goes, leading to a file of the user's
+  // ("victim" in the data folder), which must stay as it was.
+  if (mode == "fault-over-link" || mode == "error-over-link") {
+    const std::string report = std::string(argv[2]) + "/crash-reports/crash-" + std::to_string(getpid()) + ".json";
+    if (symlink((std::string(argv[2]) + "/victim").c_str(), report.c_str()) != 0) return 3;
+    if (mode == "error-over-link") levelOne();
+    writeThroughNull();
   }
   if (mode == "report-then-fault") {
     qm::app::reportException({"qm::base::IoError", "first", ""});

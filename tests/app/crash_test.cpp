@@ -411,12 +411,12 @@ TEST(CrashReports, WorkerFaultWhileTheTrailGrows) { expectWholeReportsOfRacingFa
 
 TEST(CrashReports, TwoThreadsFaultingAtOnceWriteOneWholeReport) { expectWholeReportsOfRacingFaults("two-faults"); }
 
-// The first thread to crash is kept in the middle of writing its report: the
-// report's file is a pipe that nobody reads. Meanwhile the UI thread adds
+// The first thread to crash is held just before it writes its report, in the
+// open of a pipe that nobody reads. Meanwhile the UI thread adds
 // breadcrumbs, then faults as well, or lets an error go unhandled. Only once
 // its standard-error line is out (and, for the error, a little later: its
 // line comes before the stack is taken, which without line tables is quick)
-// does this test open the pipe. The report arrives only when the second
+// does this test open the pipe. The report is written only when the second
 // thread waits for the writer instead of ending the process at once, and it
 // must hold the trail as it was at the first crash.
 TEST(CrashReports, SecondCrashWaitsUntilTheReportIsWritten) {
@@ -435,9 +435,9 @@ TEST(CrashReports, SecondCrashWaitsUntilTheReportIsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     ChildMachine m;
-    std::string report;
-    const ChildRun r = m.run(c.mode, false, [&](int pid) {
-      const std::string pipe = m.reports + "/crash-" + std::to_string(pid) + ".json";
+    std::string held;
+    const ChildRun r = m.run(c.mode, false, [&](int) {
+      const std::string pipe = m.data + "/hold";
       const std::string errPath = m.t.path + "/run.err";
       for (int waited = 0; waited < 20000; waited += 5) {
         usleep(5000);
@@ -446,16 +446,44 @@ TEST(CrashReports, SecondCrashWaitsUntilTheReportIsWritten) {
         return open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       }
       return -1;
-    }, &report);
+    }, &held);
     // The first crash's signal, or the top level's exit once the report is out.
     EXPECT_TRUE(killedBy(r, SIGSEGV) || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1))
         << r.status << " " << r.err;
+    const std::string report = readText(m.reports + "/crash-" + std::to_string(r.pid) + ".json");
     ASSERT_FALSE(report.empty()) << r.err;
     EXPECT_EQ(report.back(), '\n');
     const base::Json j = base::parseJson(report);
     EXPECT_EQ(j.value("kind", ""), c.kind);
     // What the UI thread added after the claim never reached the buffer being written.
     EXPECT_EQ(trailOf(j), kTrail);
+  }
+}
+
+// A link planted where the report goes (on a shared or synced data folder,
+// say) leading to a file of the user's: the report replaces the link, and the
+// file it led to keeps its bytes and its mode, on both ways of writing.
+TEST(CrashReports, ALinkAtTheReportsNameIsReplacedNotFollowed) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {{"fault-over-link", kSignalKeys}, {"error-over-link", kErrorKeys}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ChildMachine m;
+    fs::create_directories(m.reports);
+    const std::string victim = m.data + "/victim";
+    { std::ofstream(victim) << "the user's own file"; }
+    fs::permissions(victim, fs::perms(0644));
+    const ChildRun r = m.run(c.mode);
+    EXPECT_TRUE(killedBy(r, SIGSEGV) || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1)) << r.err;
+    EXPECT_EQ(readText(victim), "the user's own file");
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms(0644));
+    const std::string report = m.reports + "/crash-" + std::to_string(r.pid) + ".json";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(report))) << r.err;
+    EXPECT_EQ(fs::status(report).permissions() & fs::perms::all, fs::perms(0600));
+    checkReport(m, r, c.keys);
   }
 }
 

@@ -77,29 +77,39 @@ ui::Id cellId(AppFrames& f, const Date& d) {
 
 bool gridOpen(AppFrames& f) { return ui::isPopupOpen(f.ui(), ui::widgetId(f.ui(), "calpopDue")); }
 
+// A refused text says what is wrong with it: a date of another shape, or a
+// month or a day that does not exist.
 TEST(DateField, TypedDates) {
   struct Case {
     const char* typed;
     Date want;
     int changes;
-    bool toast;
+    const char* toast;  // null: none
   };
+  const char* const shape = "Dates are written as YYYY-MM-DD";
   const Date start = initDate(2025, 1, 10);
   const Case cases[] = {
-      {"2025-02-29", start, 0, true},
-      {"2024-02-29", initDate(2024, 2, 29), 1, false},
-      {"  2025-03-05  ", initDate(2025, 3, 5), 1, false},
-      {"2025-03-05T10:30", initDate(2025, 3, 5), 1, false},  // nothing past the tenth character is read
-      {"2025-01-10", start, 0, false},                       // the date it holds already
-      {"2025-3-5", start, 0, true},
-      {"2025-13-01", start, 0, true},
-      {"tomorrow", start, 0, true},
-      {"", start, 0, true},  // a field that always holds a date cannot be emptied
+      {"2025-02-29", start, 0, "February 2025 has no day 29"},
+      {"2026-02-30", start, 0, "February 2026 has no day 30"},
+      {"2026-04-31", start, 0, "April 2026 has no day 31"},
+      {"2026-01-00", start, 0, "January 2026 has no day 0"},
+      {"2024-02-29", initDate(2024, 2, 29), 1, nullptr},
+      {"  2025-03-05  ", initDate(2025, 3, 5), 1, nullptr},
+      {"2025-03-05T10:30", initDate(2025, 3, 5), 1, nullptr},  // nothing past the tenth character is read
+      {"2025-01-10", start, 0, nullptr},                       // the date it holds already
+      {"2025-3-5", start, 0, shape},
+      {"2025-13-01", start, 0, "A year has no month 13"},
+      {"2025-00-01", start, 0, "A year has no month 0"},
+      {"tomorrow", start, 0, shape},
+      {"2025-02-3x", start, 0, shape},
+      {"", start, 0, shape},  // a field that always holds a date cannot be emptied
       // The friendly form the box shows reads back too.
-      {"Dec 18, 2026", initDate(2026, 12, 18), 1, false},
-      {"march 5 2025", initDate(2025, 3, 5), 1, false},
-      {"Jan 10, 2025", start, 0, false},
-      {"Feb 29, 2025", start, 0, true},
+      {"Dec 18, 2026", initDate(2026, 12, 18), 1, nullptr},
+      {"march 5 2025", initDate(2025, 3, 5), 1, nullptr},
+      {"Jan 10, 2025", start, 0, nullptr},
+      {"Feb 29, 2025", start, 0, "February 2025 has no day 29"},
+      {"Dec 40, 2026", start, 0, "December 2026 has no day 40"},
+      {"Dec 400, 2026", start, 0, shape},
   };
   AppFrames f;
   for (const Case& k : cases) {
@@ -112,7 +122,7 @@ TEST(DateField, TypedDates) {
     EXPECT_EQ(form.changes, k.changes);
     if (k.toast) {
       ASSERT_EQ(f.app().toasts.size(), 1u);
-      EXPECT_EQ(f.app().toasts[0].text, "Dates are written as YYYY-MM-DD");
+      EXPECT_EQ(f.app().toasts[0].text, k.toast);
       EXPECT_EQ(f.app().toasts[0].kind, 2);
     } else {
       EXPECT_TRUE(f.app().toasts.empty());

@@ -4,6 +4,10 @@
 // folders keep, the circle cut of avatars, SVG and PNG icons, the bounds on
 // what comes from outside, and that the frame's side never decodes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -324,6 +328,29 @@ TEST_F(ImageCache, StoredIconsAreKeptAndRefusedOnesAreNot) {
   categoryIconTexture(*c, "/i/broken.png");
   EXPECT_EQ(pendingIconFetches(*c).size(), 1u);
 }
+
+#ifndef _WIN32
+// A link planted at a picture's temporary name (a data folder on shared or
+// synced storage) leading to a file of the user's: storing the picture makes
+// its own file, and the linked file keeps its bytes and bits.
+TEST_F(ImageCache, StoringAPictureNeverWritesThroughALinkAtItsTemporaryName) {
+  const std::string victim = folder.file("victim");
+  base::writeFile(victim, "the user's own file");
+  ::chmod(victim.c_str(), 0644);
+  base::makeDirs(folder.file("avatars"));
+  base::makeDirs(folder.file("icons"));
+  ASSERT_EQ(::symlink(victim.c_str(), (avatarFilePath(*c, "k") + ".tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (iconFilePath(*c, "/i.svg") + ".tmp").c_str()), 0);
+  storeFetchedAvatar("k", true, png(8, 8));
+  storeFetchedIcon("/i.svg", true, kSvg);
+  EXPECT_EQ(base::readFile(victim), "the user's own file");
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(base::readFile(avatarFilePath(*c, "k")), png(8, 8));
+  EXPECT_EQ(base::readFile(iconFilePath(*c, "/i.svg")), kSvg);
+}
+#endif
 
 TEST_F(ImageCache, IconFilesFromAnEarlierRun) {
   base::makeDirs(folder.file("icons"));

@@ -1,6 +1,7 @@
 // settings.json and session.json: the reading rules, the written forms, and
 // writes that never leave a torn file or a token readable by others.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -232,6 +233,30 @@ TEST(SessionFiles, TokenIsOwnerOnly) {
   EXPECT_EQ(checkedModeOf(dir.file("session.json")), mode_t(0600));
   EXPECT_FALSE(std::filesystem::exists(dir.file("session.json.tmp")));
   EXPECT_EQ(loadSession(dir.path).token, "secret");
+}
+
+// A link planted at a name the saves write (a data folder on shared or
+// synced storage, say) leading to a file of the user's: each save makes its
+// own file, and the linked file keeps its bytes and bits.
+TEST(SettingsFiles, NoSaveWritesThroughALinkAtItsNames) {
+  for (const char* name : {"settings.json.tmp", "session.json.tmp", "settings.json", "session.json"}) {
+    SCOPED_TRACE(name);
+    TempFolder dir;
+    const std::string victim = dir.file("victim");
+    writeText(victim, "the user's own file");
+    ::chmod(victim.c_str(), 0644);
+    ASSERT_EQ(::symlink(victim.c_str(), dir.file(name).c_str()), 0);
+    Settings s;
+    s.view = "week";
+    const Session session{"ann@example.test", "secret", 7, "Ann", 1};
+    saveSettings(dir.path, s);
+    saveSession(dir.path, session);
+    EXPECT_EQ(readText(victim), "the user's own file");
+    EXPECT_EQ(checkedModeOf(victim), mode_t(0644));
+    EXPECT_EQ(loadSettings(dir.path), s);
+    EXPECT_EQ(loadSession(dir.path).token, "secret");
+    EXPECT_EQ(checkedModeOf(dir.file("session.json")), mode_t(0600));
+  }
 }
 
 TEST(SessionFiles, DeleteSignsOutAndIgnoresAMissingFile) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -205,6 +208,76 @@ TEST(RemoveTree, TheFaultSeamFailsOnceAndRemovesNothing) {
   removeTree(root);
   EXPECT_FALSE(fileExists(root));
 }
+
+#ifndef _WIN32
+// A link planted at the name a write makes (on a shared or synced folder, or
+// by anyone who may write to a folder the program writes in as root) must
+// never lead the write to the file it points at, nor create the file a
+// dangling one names: every write makes a file of its own, and the file the
+// link leads to keeps its bytes and its bits. The same for a second hard
+// link to a file of the user's.
+TEST(PlantedLinks, NoWriteGoesThroughALinkAtItsName) {
+  using Write = void (*)(const TempFolder&);
+  struct Case {
+    const char* what;
+    const char* name;  // where the link is planted
+    const char* made;  // the file the write leaves
+    Write write;
+  };
+  const Case cases[] = {
+      {"the atomic write's temporary", "a.json.tmp", "a.json",
+       [](const TempFolder& d) { writeFileAtomic(d.file("a.json"), "new"); }},
+      {"the atomic write's target", "a.json", "a.json",
+       [](const TempFolder& d) { writeFileAtomic(d.file("a.json"), "new"); }},
+      {"a synced write", "r.json", "r.json", [](const TempFolder& d) { writeFileSynced(d.file("r.json"), "new", 0600); }},
+      {"a synced write in pieces", "j.json.tmp", "j.json.tmp",
+       [](const TempFolder& d) {
+         writeFileSyncedBy(d.file("j.json.tmp"), 0600, [](std::string& b, const TextSpill&) { b = "new"; });
+       }},
+  };
+  enum Kind { symbolic, dangling, hard };
+  for (const Case& c : cases)
+    for (const Kind kind : {symbolic, dangling, hard}) {
+      SCOPED_TRACE(std::string(c.what) + " over a " + (kind == symbolic ? "link" : kind == dangling ? "dangling link" : "hard link"));
+      TempFolder dir;
+      const std::string victim = dir.file("victim");
+      if (kind != dangling) {
+        writeFile(victim, "the user's own file");
+        ::chmod(victim.c_str(), 0644);
+      }
+      if (kind == hard) ASSERT_EQ(::link(victim.c_str(), dir.file(c.name).c_str()), 0);
+      else ASSERT_EQ(::symlink(victim.c_str(), dir.file(c.name).c_str()), 0);
+      c.write(dir);
+      if (kind == dangling) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+      } else {
+        EXPECT_EQ(readFile(victim), "the user's own file");
+        EXPECT_EQ(modeOf(victim), 0644u);
+      }
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file(c.made))));
+      EXPECT_EQ(readFile(dir.file(c.made)), "new");
+      EXPECT_EQ(modeOf(dir.file(c.made)), 0600u);
+    }
+}
+
+// A download's file is written through the stream that made it: a link put at
+// its name afterwards leads nowhere.
+TEST(PlantedLinks, AStreamKeepsWritingTheFileItMade) {
+  TempFolder dir;
+  std::string path;
+  std::FILE* f = createUniqueStream(dir.path, ".download", 0644, path);
+  ASSERT_NE(f, nullptr);
+  writeFile(dir.file("victim"), "the user's own file");
+  ASSERT_TRUE(removeFile(path));
+  ASSERT_EQ(::symlink(dir.file("victim").c_str(), path.c_str()), 0);
+  EXPECT_EQ(std::fwrite("bytes", 1, 5, f), 5u);
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(readFile(dir.file("victim")), "the user's own file");
+  // Nor is a stream made over a link that is already there.
+  EXPECT_EQ(createFileStream(path), nullptr);
+  EXPECT_EQ(readFile(dir.file("victim")), "the user's own file");
+}
+#endif
 
 TEST(WriteFileSynced, TheFaultSeamFailsWritesUnderItsPrefixUntilCleared) {
   TempFolder t;
@@ -429,6 +502,21 @@ TEST(Utf8Paths, EveryCallTakesAFolderNamedOutsideAscii) {
   EXPECT_EQ(plainFileSize(streamed), std::optional<std::uintmax_t>(5));
   EXPECT_EQ(plainFileSize(folder), std::nullopt);
   EXPECT_EQ(plainFileSize(joinPath(folder, "gone")), std::nullopt);
+  // Files made for one write alone, kept open or written whole.
+  std::string unique;
+  std::FILE* made = createUniqueStream(folder, "\xC3\xA9.part", 0600, unique);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::fwrite("abc", 1, 3, made), 3u);
+  EXPECT_EQ(std::fclose(made), 0);
+  EXPECT_EQ(readFile(unique), "abc");
+  const std::string staged =
+      writeUniqueFileSyncedBy(folder, "\xC3\xA9.stage", 0600, [](std::string& b, const TextSpill&) { b = "staged"; });
+  EXPECT_EQ(readFile(staged), "staged");
+  std::FILE* fresh = createFileStream(streamed + ".new", 0600);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(std::fclose(fresh), 0);
+  EXPECT_EQ(createFileStream(streamed), nullptr);  // never over a file already there
+  EXPECT_EQ(readFile(streamed), "12345");
 }
 
 // The folder a chosen file lies in, for the next choice to start there.

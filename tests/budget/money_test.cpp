@@ -56,7 +56,7 @@ TEST(Money, NonFiniteAndHugeAmountsNeverCrashAnyText) {
   // Huge finite amounts are written with every digit of their exact value.
   EXPECT_EQ(formatMoney(1e20), "$100,000,000,000,000,000,000.00");
   EXPECT_EQ(formatAmountPlain(-9.3e16), "93000000000000000.00");
-  EXPECT_EQ(formatMoneyCompact(1e20), "$100000000000000000k");
+  EXPECT_EQ(formatMoneyCompact(1e20), "$100000000T");
   const std::string maxText = formatAmountPlain(std::numeric_limits<double>::max());
   EXPECT_EQ(maxText.size(), 309u + 3u);
   EXPECT_EQ(maxText.substr(0, 6), "179769");
@@ -107,23 +107,48 @@ TEST(Money, CompactText) {
                {999.5, "$1000"},    {999.6, "$1000"},         {1000, "$1.0k"},         {1500, "$1.5k"},
                {1250, "$1.2k"},     {1350, "$1.4k"},          {2345, "$2.3k"},         {9999, "$10.0k"},
                {10000, "$10k"},     {10499, "$10k"},          {10500, "$11k"},         {12345, "$12k"},
-               {1234567, "$1235k"}, {-45678, kMinus + "$46k"}, {-0.4, "$0"},          {-0.5, "$1"},
+               {-45678, kMinus + "$46k"}, {-0.4, "$0"},          {-0.5, "$1"},
                {-0.6, kMinus + "$1"}, {-1500, kMinus + "$1.5k"},
                {0.49999999999999994, "$0"}};  // just below a half: the same on every system
   for (const auto& c : cases) EXPECT_EQ(formatMoneyCompact(c.in), c.out) << c.in;
 }
 
+// From a million on the figure counts millions, billions and trillions in the
+// thousands' two steps; below a million it stays in thousands, even where it
+// rounds up to a thousand of them.
+TEST(Money, CompactTextOfMillionsAndMore) {
+  struct Case {
+    double in;
+    std::string out;
+  } cases[] = {{999999, "$1000k"},           {999999.99, "$1000k"},       {1e6, "$1.0M"},
+               {1234567, "$1.2M"},           {1250000, "$1.2M"},          {1350000, "$1.4M"},
+               {9999999, "$10.0M"},          {1e7, "$10M"},               {10499999, "$10M"},
+               {10500000, "$11M"},           {987654321, "$988M"},        {999999999, "$1000M"},
+               {1e9, "$1.0B"},               {-2.5e9, kMinus + "$2.5B"},  {-987654318324.21, kMinus + "$988B"},
+               {999999999999.99, "$1000B"},  {1e12, "$1.0T"},             {-1099999999999.5, kMinus + "$1.1T"},
+               {12345678901234.5, "$12T"},   {1e15, "$1000T"},            {1e20, "$100000000T"}};
+  for (const auto& c : cases) EXPECT_EQ(formatMoneyCompact(c.in), c.out) << c.in;
+}
+
 // glibc's printf is an independent correctly rounded formatter: the one-decimal
-// thousands must agree with it on every kind of value between 1000 and 9999.
-TEST(Money, CompactThousandsAgreeWithPrintf) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> any(1000, 10000);
-  for (int i = 0; i < 20000; ++i) {
-    double a = i < 9000 ? 1000 + i : any(rng);  // whole dollars hit the exact ties
-    if (i % 3 == 0) a = std::round(a * 100) / 100;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "$%.1fk", a / 1000);
-    ASSERT_EQ(formatMoneyCompact(a), buf) << a;
+// thousands, millions, billions and trillions must agree with it on every kind
+// of value from one to ten of the unit.
+TEST(Money, CompactOneDecimalAgreesWithPrintf) {
+  struct Unit {
+    double size;
+    char letter;
+  } units[] = {{1e3, 'k'}, {1e6, 'M'}, {1e9, 'B'}, {1e12, 'T'}};
+  for (const Unit& u : units) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> any(u.size, 10 * u.size);
+    for (int i = 0; i < 20000; ++i) {
+      // whole hundreds of the unit's thousandth hit the exact ties
+      double a = i < 9000 ? u.size + double(i) * u.size / 1000 : any(rng);
+      if (i % 3 == 0) a = std::round(a * 100) / 100;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "$%.1f%c", a / u.size, u.letter);
+      ASSERT_EQ(formatMoneyCompact(a), buf) << a;
+    }
   }
 }
 
@@ -141,22 +166,41 @@ TEST(Money, DigitsMatchIntegerCentsOverRandomAmounts) {
   }
 }
 
+// A typed amount is taken only when the whole text reads as one amount: an
+// optional sign and "$", digits with thousands commas in groups of three
+// before the point, at most one point. What a bank or another country writes
+// ("1.234,50") or what a float reader would take ("1e3") must not become some
+// other figure.
 TEST(Money, ParseMoneyAcceptsTypedAmounts) {
   struct Case {
     std::string text;
     double value;
-  } ok[] = {{"  $1,234.50 ", 1234.5}, {"-$12", -12},     {kMinus + "12.5", -12.5}, {"1,2,3", 123},
-            {"999999999999.99", 999999999999.99}, {"+5", 5},  {".5", 0.5},  {"5.", 5},
-            {"$-3", -3},            {"1e3", 1000},    {"0", 0},                {"-0.001", -0.001},
-            {"1e-400", 0}};
+  } ok[] = {{"  $1,234.50 ", 1234.5},     {"-$12", -12},           {kMinus + "12.5", -12.5},
+            {kMinus + "$1,234.50", -1234.5}, {"$-3", -3},           {"$" + kMinus + "3", -3},
+            {"999999999999.99", 999999999999.99}, {"999,999,999,999.99", 999999999999.99},
+            {"+5", 5},                    {"+$5", 5},              {".5", 0.5},
+            {"5.", 5},                    {"0", 0},                {"-0.001", -0.001},
+            {"1,234", 1234},              {"12,345", 12345},       {"123,456", 123456},
+            {"1,234,567.891", 1234567.891}, {"1234567", 1234567}, {"0012.30", 12.3},
+            {"1,000.", 1000},             {"\t$7\r\n", 7}};
   for (const auto& c : ok) {
     double v = -99;
     EXPECT_TRUE(parseMoney(c.text, v)) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
-  const std::string bad[] = {"",      "   ",     "$",     "12abc", "1 000", "nan",   "inf",   "1e12",
-                             "-1e12", "1e400",   "--5",   "+-5",   "0x10",  "1e",    ".",     "e5",
-                             "infinity", "nan(1)", "12..5", "1e+"};
+  const std::string bad[] = {
+      "", "   ", "$", "-", "-$", ".", "12abc", "1 000", "nan", "inf", "infinity", "nan(1)", "0x10",
+      // a number, but not written as an amount
+      "1e3", "1E3", "1e12", "-1e12", "1e400", "1e-400", "1e", "e5", "1e+", "$1e3",
+      // signs and currency signs out of place or twice
+      "--5", "+-5", "-+5", "$$5", "-$-5", "5-", "5$", "12 $", "$ 12", "- 12", kMinus + kMinus + "5",
+      // points
+      "12..5", "1.2.3", "1.234.567", "1.234,50", "12.5.", "..5",
+      // commas that are not thousands separators
+      "1,2,3", "1,23,4", "1,23", "12,34", "1,2345", "1234,567", ",123", "1,", "1,,234", "1,234,56",
+      "1,234.5,6", ".5,000", "1,000,00", "12,50",
+      // too large
+      "1000000000000", "1,000,000,000,000", "-$1,000,000,000,000.00"};
   for (const auto& text : bad) {
     double v = 0;
     EXPECT_FALSE(parseMoney(text, v)) << text;

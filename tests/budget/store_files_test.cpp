@@ -848,6 +848,37 @@ TEST(StoreFiles, SaveFailingAtTheDataLeavesNoTemporaries) {
   EXPECT_EQ(readFile(dir.file("data.json")), dataFileText(*s));
 }
 
+#ifndef _WIN32
+// A link planted at a temporary's name (a budget folder on shared or synced
+// storage, say) leading to a file of the user's: the save makes its own
+// files, and the linked file keeps its bytes and bits.
+TEST(StoreFiles, ASaveNeverWritesThroughALinkAtATemporarysName) {
+  for (const char* name : {"journal.json.tmp", "data.json.tmp"}) {
+    SCOPED_TRACE(name);
+    TempFolder dir;
+    StorePtr s = newStore(dir.path);
+    ensureDefaults(*s);
+    saveStore(*s);
+    const std::string victim = dir.file("victim");
+    writeFile(victim, "the user's own file");
+    ::chmod(victim.c_str(), 0644);
+    ASSERT_EQ(::symlink(victim.c_str(), dir.file(name).c_str()), 0);
+    Transaction t;
+    t.start_date = testing::d("2026-01-05");
+    t.description = "Rent";
+    addTransaction(*s, t);
+    saveStore(*s);
+    EXPECT_EQ(readFile(victim), "the user's own file");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(readFile(dir.file("data.json")), dataFileText(*s));
+    EXPECT_EQ(readFile(dir.file("journal.json")), journalFileText(*s));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file(name))));
+  }
+}
+#endif
+
 // Disk states that a save cut short can leave, and what opening reads.
 TEST(StoreFiles, SaveCutShortOpensTheMatchingPair) {
   const std::string oldData = dataJsonWith(R"({"next_local":-2,"next_seq":2})",

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/errors.h"
@@ -153,6 +155,36 @@ TEST(DeflateReadable, EveryLevelInflatesWithZlib) {
       // zlib checks the header and the Adler-32 of the wrapped form.
       ASSERT_EQ(zlibInflate(zlibCompress(in, level), false), in) << "size " << in.size() << " level " << level;
     }
+}
+
+// Short inputs over two letters, each alone in a buffer of exactly its size,
+// so that the sanitizers see any read past its end: the search reads words
+// of 4 and 8 bytes, and where a short input starts with a run their bounds
+// are easiest to get wrong. Every input of up to ten bytes; from eleven to
+// sixteen, every one that opens with a run of eight, so that a candidate has
+// a whole word of the run behind it. (All 131 070 inputs of up to sixteen
+// bytes take ten minutes under the sanitizers.)
+TEST(DeflateReadable, ShortInputsAtEveryLevelReadOnlyTheirOwnBytes) {
+  std::vector<std::string> inputs;
+  for (std::size_t n = 1; n <= 16; ++n) {
+    const std::size_t free = n <= 10 ? n : n - 8;
+    for (std::uint32_t bits = 0; bits < (1u << free); ++bits) {
+      std::string in(n - free, 'a');
+      for (std::size_t k = 0; k < free; ++k) in += (bits >> k) & 1 ? 'b' : 'a';
+      inputs.push_back(in);
+    }
+  }
+  ASSERT_EQ(inputs.size(), 2046u + 504u);
+  for (const std::string& in : inputs) {
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[in.size()]);
+    std::copy(in.begin(), in.end(), buffer.get());
+    const qm::base::ByteView view(buffer.get(), in.size());
+    for (int level = 0; level <= 9; ++level) {
+      const auto back = zlibInflate(deflateData(view, level), true);
+      ASSERT_TRUE(back && std::equal(back->begin(), back->end(), view.begin(), view.end()))
+          << "\"" << in << "\" at level " << level;
+    }
+  }
 }
 
 // Appending writes the same stream after what the output holds, leaving those

@@ -28,22 +28,101 @@ std::vector<ImportRow> readOne(std::string_view inner) { return parseOfx("<OFX>"
 // Values of the five elements
 // ---------------------------------------------------------------------------
 
-TEST(ParseOfx, AmountsReadAsWholeNumbersOrZero) {
+// An amount that does not read wholly as a number is not taken as 0: the row
+// says why it cannot be imported and starts unselected.
+TEST(ParseOfx, AmountsReadAsWholeNumbersOrNotAtAll) {
   const struct {
     const char* text;
-    double want;
+    double want;  // read; 0 for a row that cannot be imported
+    const char* why;  // empty: the amount reads
   } cases[] = {
-      {"-42.10", -42.1},  {"-12,50", -12.5},     {"12.00", 12},    {"+5", 5},      {".5", 0.5},
-      {"1e3", 1000},      {" -7.25 ", -7.25},    {"1,234.56", 0},  {"", 0},        {"12.00 USD", 0},
-      {"$12.00", 0},      {"1.2.3", 0},          {"--5", 0},       {"inf", 0},     {"nan", 0},
-      {"1e999", 0},       {"-1e999", 0},         {"1e-999", 0},    {"0x10", 0},    {"1 000", 0},
+      {"-42.10", -42.1, ""},
+      {"-12,50", -12.5, ""},
+      {"12.00", 12, ""},
+      {"+5", 5, ""},
+      {".5", 0.5, ""},
+      {"1e3", 1000, ""},
+      {" -7.25 ", -7.25, ""},
+      {"1e-999", 0, ""},  // a number, too small for a double
+      {"0", 0, ""},
+      {"1,234.56", 0, "The amount \"1,234.56\" cannot be read"},
+      {"12.00 USD", 0, "The amount \"12.00 USD\" cannot be read"},
+      {"$12.00", 0, "The amount \"$12.00\" cannot be read"},
+      {"1.2.3", 0, "The amount \"1.2.3\" cannot be read"},
+      {"--5", 0, "The amount \"--5\" cannot be read"},
+      {"inf", 0, "The amount \"inf\" cannot be read"},
+      {"nan", 0, "The amount \"nan\" cannot be read"},
+      {"1e999", 0, "The amount \"1e999\" cannot be read"},
+      {"-1e999", 0, "The amount \"-1e999\" cannot be read"},
+      {"0x10", 0, "The amount \"0x10\" cannot be read"},
+      {"1 000", 0, "The amount \"1 000\" cannot be read"},
+      {"&lt;12&gt;", 0, "The amount \"<12>\" cannot be read"},
+      // What the file says is shown cleaned, and cut short.
+      {"12\x01\x7f", 0, "The amount \"12\" cannot be read"},
+      {"\xe9 12", 0, "The amount \"\xc3\xa9 12\" cannot be read"},
+      {"123456789012345678901234567890 USD", 0, "The amount \"123456789012345678901234\xe2\x80\xa6\" cannot be read"},
+      {"", 0, "The statement gives no amount"},
+      {"   ", 0, "The statement gives no amount"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     const auto rows = readOne(std::string("<DTPOSTED>20240105<TRNAMT>") + c.text + "<NAME>x");
-    ASSERT_EQ(rows.size(), 1u) << c.text;
-    EXPECT_EQ(rows[0].amount, c.want) << c.text;
-    EXPECT_TRUE(std::isfinite(rows[0].amount)) << c.text;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].amount, c.want);
+    EXPECT_TRUE(std::isfinite(rows[0].amount));
+    EXPECT_EQ(rows[0].import_error, c.why);
+    EXPECT_EQ(rows[0].selected, std::string(c.why).empty());
   }
+  // No TRNAMT at all, and one given twice: the last one counts, read or not.
+  EXPECT_EQ(readOne("<DTPOSTED>20240105<NAME>x")[0].import_error, "The statement gives no amount");
+  EXPECT_EQ(readOne("<DTPOSTED>20240105<TRNAMT>1 USD<TRNAMT>-3<NAME>x")[0].import_error, "");
+  EXPECT_EQ(readOne("<DTPOSTED>20240105<TRNAMT>-3<TRNAMT>1 USD<NAME>x")[0].import_error,
+            "The amount \"1 USD\" cannot be read");
+}
+
+// A statement whose amounts partly do not read: those rows stay in the list,
+// unselected with their reason, join no series, match no transaction of the
+// budget and are never committed, even when ticked.
+TEST(ParseOfx, RowsWhoseAmountDoesNotReadAreNeverImported) {
+  std::vector<ImportRow> rows = parseOfx(readBytes(testData("unreadable_amounts.ofx")));
+  std::string got;
+  for (const ImportRow& r : rows)
+    got += budget::toIso(r.date) + " " + r.description + " " + base::dumpJson(r.amount) + (r.selected ? " +" : " -") +
+           (r.import_error.empty() ? "" : " " + r.import_error) + "\n";
+  EXPECT_EQ(got,
+            "2024-01-05 CORNER GROCER -42.1 +\n"
+            "2024-01-10 BONUS ACME 0.0 - The amount \"1,234.56\" cannot be read\n"
+            "2024-01-12 CINEMA -12.5 +\n"
+            "2024-01-15 STREAMING CO 0.0 - The amount \"-9.99 USD\" cannot be read\n"
+            "2024-01-20 HARDWARE STORE 0.0 - The statement gives no amount\n"
+            "2024-01-25 BOOKSHOP 0.0 - The statement gives no amount\n"
+            "2024-02-15 STREAMING CO 0.0 - The amount \"-9.99 USD\" cannot be read\n"
+            "2024-03-15 STREAMING CO 0.0 - The amount \"-9.99 USD\" cannot be read\n"
+            "2024-03-20 REFUND 12.0 +\n");
+
+  // Three monthly rows of one payee, all at "0": no series.
+  detectRecurring(rows);
+  for (const ImportRow& r : rows) EXPECT_FALSE(r.in_series) << r.description;
+
+  // A budget transaction of 0.00 on the day of one of them matches none.
+  budget::BudgetData data;
+  budget::Transaction t;
+  t.id = 1;
+  t.description = "STREAMING CO";
+  t.amount = 0;
+  t.start_date = {2024, 1, 15};
+  data.transactions.push_back(t);
+  markDuplicates(rows, data);
+  for (const ImportRow& r : rows) {
+    EXPECT_EQ(r.status, "new") << r.description;
+    EXPECT_EQ(r.match_id, 0) << r.description;
+  }
+
+  for (ImportRow& r : rows) r.selected = true;
+  const CommitResult result = commitImport(rows);
+  EXPECT_EQ(result.created, 3);
+  EXPECT_EQ(result.skipped, 6);
+  for (const budget::Transaction& x : result.transactions) EXPECT_NE(x.amount, 0) << x.description;
 }
 
 TEST(ParseOfxDate, ReadsTheFirstEightCharacters) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -228,6 +230,21 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
   return rows;
 }
 
+// LibreOffice's CSV writes a raw number with at most 15 significant digits
+// (4503599627370495.5 as 4.5035996273705E+015): a field holds a value when
+// both agree to that many digits, zero's sign aside.
+std::string fifteenDigits(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", v + 0.0);
+  return buf;
+}
+
+bool fieldHolds(const std::string& field, double value) {
+  char* end = nullptr;
+  const double read = std::strtod(field.c_str(), &end);
+  return !field.empty() && *end == 0 && fifteenDigits(read) == fifteenDigits(value);
+}
+
 TEST_F(XlsxOutsideCheck, LibreOfficeConvertsEverySheetToTheSameValues) {
   bool found = false;
   testing::runCommand("command -v soffice >/dev/null 2>&1", found);
@@ -255,12 +272,17 @@ TEST_F(XlsxOutsideCheck, LibreOfficeConvertsEverySheetToTheSameValues) {
         const XlsxCell& cell = sheet.rows[r][k];
         const std::string field = r < rows.size() && k < rows[r].size() ? rows[r][k] : "";
         SCOPED_TRACE(sheet.name + " " + xlsxColumnName(static_cast<std::int64_t>(k)) + std::to_string(r + 1));
-        if (cell.kind == XlsxCellKind::text)
+        if (cell.kind == XlsxCellKind::text) {
           EXPECT_EQ(field, cleanOutsideText(cell.text));
-        else if (!std::isfinite(cell.number))
+        } else if (!std::isfinite(cell.number)) {
           EXPECT_TRUE(field.find('#') != std::string::npos || field.rfind("Err:", 0) == 0) << field;
-        else
-          EXPECT_NEAR(std::stod(field), cell.number, 1e-9) << field;
+        } else {
+          EXPECT_TRUE(fieldHolds(field, cell.number)) << field << " for " << fifteenDigits(cell.number);
+          // A cent more is another value wherever the cents are among the 15 digits.
+          if (std::fabs(cell.number) < 1e12) {
+            EXPECT_FALSE(fieldHolds(field, cell.number + 0.01)) << field;
+          }
+        }
       }
   }
   fs::remove_all(dir);

@@ -164,39 +164,34 @@ TEST_F(AccountPageTest, CardContentRunsFrom18InsideTheLeftEdgeTo36InsideTheRight
   }
 }
 
-TEST(AppScaleChoices, TheStepsAndAScaleBetweenThemInItsPlace) {
+// The box offers the eight steps; a scale within 2 of none of them (a
+// settings file edited by hand) shows the 100 entry and is left as it is.
+TEST(AppScaleChoices, TheStepsAndTheOneChosen) {
   const std::vector<int> steps = {75, 90, 100, 110, 125, 150, 175, 200};
-  struct Case {
+  const struct {
     double scale;
-    std::vector<int> percents;
     std::int64_t selected;
+  } cases[] = {
+      {1.0, 2}, {1.11, 3}, {1.98, 7}, {0.75, 0},  // within 2 of a step
+      {1.15, 2}, {0.5, 2}, {3.0, 2}, {1.126, 2},  // between or beyond the steps
   };
-  const Case cases[] = {
-      {1.0, steps, 2},
-      {1.11, steps, 3},    // within 2 of 110
-      {1.98, steps, 7},
-      {1.15, {75, 90, 100, 110, 115, 125, 150, 175, 200}, 4},
-      {0.5, {50, 75, 90, 100, 110, 125, 150, 175, 200}, 0},
-      {3.0, {75, 90, 100, 110, 125, 150, 175, 200, 300}, 8},
-      {1.126, {75, 90, 100, 110, 113, 125, 150, 175, 200}, 4},  // 2.6 from 110: shown rounded
-  };
-  for (const Case& k : cases) {
+  for (const auto& k : cases) {
     SCOPED_TRACE(k.scale);
     const AppScaleChoices got = appScaleChoices(k.scale);
-    EXPECT_EQ(got.percents, k.percents);
+    EXPECT_EQ(got.percents, steps);
     EXPECT_EQ(got.selected, k.selected);
   }
 }
 
-TEST_F(AccountPageTest, TheScaleBoxShowsTheScaleInUse) {
+TEST_F(AccountPageTest, AScaleBetweenTheStepsShowsThe100Entry) {
   std::vector<std::string> drawn;
   platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
   c().settings.uiScale = 1.15;
   f.frames(2);
   platform::observeDrawnText(nullptr);
   auto shown = [&](const char* text) { return std::find(drawn.begin(), drawn.end(), text) != drawn.end(); };
-  EXPECT_TRUE(shown("115%"));
-  EXPECT_FALSE(shown("100%"));
+  EXPECT_TRUE(shown("100%"));
+  EXPECT_FALSE(shown("115%"));
   EXPECT_DOUBLE_EQ(c().settings.uiScale, 1.15);
 }
 

@@ -25,11 +25,9 @@ struct Press {
 
 CalendarKey run(std::vector<Press> presses, bool occurrence, bool day) {
   CalendarKeyInput in;
-  for (const Press& p : presses)
-    if (p.mods & modCtrl) in.ctrlHeld = true;
-  in.pressed = [presses](Key k, std::uint8_t mods) {
+  in.pressed = [presses](Key k, std::uint8_t mods, std::uint8_t without) {
     for (const Press& p : presses)
-      if (p.key == k && (p.mods & mods) == mods) return true;
+      if (p.key == k && (p.mods & mods) == mods && (p.mods & without) == 0) return true;
     return false;
   };
   in.occurrenceSelected = occurrence;
@@ -165,6 +163,24 @@ TEST_F(CalendarKeysInContext, SilentWhileSomethingElseHasTheKeys) {
   EXPECT_FALSE(calendarKeysSilent(*c));
   press(keyW);
   EXPECT_EQ(c->view, 1);
+}
+
+// Keys typed faster than frames are drawn: Ctrl is down at the letter's press
+// and up again before the frame that reads them.
+TEST_F(CalendarKeysInContext, ACtrlLetGoWithinTheFrameStillCountsForItsLetter) {
+  auto chord = [&](Key k) {
+    for (const platform::InputEvent& e :
+         {app::testing::keyEvent(evKeyDown, keyCtrl, modCtrl), app::testing::keyEvent(evKeyDown, k, modCtrl),
+          app::testing::keyEvent(evKeyUp, k, modCtrl), app::testing::keyEvent(evKeyUp, keyCtrl, 0)})
+      ui::handleEvent(*c->ui, e);
+    ui::beginFrame(*c->ui, 0.016);
+    calendarKeys(*c);
+    ui::endFrame(*c->ui);
+  };
+  chord(keyD);
+  EXPECT_EQ(c->view, 0) << "Ctrl+D without a selected occurrence is not D";
+  chord(keyF);
+  EXPECT_EQ(c->ui->focus, ui::widgetId(*c->ui, "tb-search"));
 }
 
 }  // namespace

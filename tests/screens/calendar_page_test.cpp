@@ -3,6 +3,7 @@
 // presses, the toolbar's search, the popups).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "budget/recurrence.h"
 #include "budget/store.h"
 #include "budget/support/store_support.h"
+#include "platform/drawn_text.h"
 #include "screens/calendar_actions.h"
 #include "screens/calendar_data.h"
 #include "screens/calendar_dayview.h"
@@ -280,6 +282,36 @@ TEST_F(CalendarPage, DayViewRowsOpenTheirMenusFromTheScrollArea) {
   f.frame();
 }
 
+// The day view's figure cards: income and expenses carry their sign, but a
+// day without any shows "$0.00", as every other zero does (no "−$0.00").
+TEST_F(CalendarPage, DayViewFiguresShowZeroWithoutASign) {
+  add(oneOff("Salary", 2500, "2026-03-16"));
+  add(oneOff("Groceries", -38.12, "2026-03-17"));
+  const std::string minus = "\u2212";
+  struct Case {
+    const char* day;
+    std::vector<std::string> shown, notShown;
+  } cases[] = {
+      {"2026-03-16", {"+$2,500.00", "$0.00"}, {minus + "$0.00"}},
+      {"2026-03-17", {minus + "$38.12", "$0.00"}, {"+$0.00"}},
+      {"2026-03-18", {"$0.00"}, {minus + "$0.00", "+$0.00"}},
+  };
+  c().view = 2;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.day);
+    c().focusDate = d(k.day);
+    std::vector<std::string> drawn;
+    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+    f.frame();
+    platform::observeDrawnText(nullptr);
+    const auto has = [&](const std::string& text) {
+      return std::find(drawn.begin(), drawn.end(), text) != drawn.end();
+    };
+    for (const std::string& text : k.shown) EXPECT_TRUE(has(text)) << text;
+    for (const std::string& text : k.notShown) EXPECT_FALSE(has(text)) << text;
+  }
+}
+
 TEST_F(CalendarPage, ToolbarSearchOpensItsResults) {
   add(monthly("Rent", -900, "2026-01-05"));
   add(oneOff("Groceries", -50, "2026-03-16"));
@@ -411,7 +443,6 @@ TEST(CalendarDayView, SublinesAndEmptyText) {
   t->is_adjustment = true;
   EXPECT_EQ(line(), "Adjustment");
 }
-
 
 // ---- the menus' items ---------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // running balances, the action sheet's columns, and whole phone frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/hooks.h"
@@ -11,6 +12,7 @@
 #include "budget/recurrence.h"
 #include "budget/store.h"
 #include "budget/support/store_support.h"
+#include "platform/drawn_text.h"
 #include "platform/theme.h"
 #include "screens/calendar_daysheet.h"
 #include "screens/calendar_page.h"
@@ -106,6 +108,19 @@ TEST(PhoneRules, RunningBalancesAddTheViewsAmounts) {
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i].setOwn(&amounts[i]);
   lines[2].uncounted = true;  // a transfer in the all-accounts view
   EXPECT_EQ(runningBalances(1000, lines), (std::vector<double>{800, 850, 850}));
+}
+
+TEST(PhoneRules, DayTitleTakesTheShortFormBeforeACut) {
+  // Ten per character: the long form is 180 wide, the short one 120.
+  const auto measure = [](std::string_view text) { return 10.0 * double(text.size()); };
+  const budget::Date day = budget::initDate(2026, 9, 23);
+  ASSERT_EQ(budget::longDateText(day), "September 23, 2026");
+  const struct {
+    double width;
+    const char* title;
+  } cases[] = {{400, "September 23, 2026"}, {180, "September 23, 2026"}, {179.9, "Sep 23, 2026"},
+               {120, "Sep 23, 2026"},        {60, "Sep 23, 2026"}};  // the caller cuts what still does not fit
+  for (const auto& k : cases) EXPECT_EQ(dayTitle(day, k.width, measure), k.title) << k.width;
 }
 
 // ---- against a real store ---------------------------------------------------------------------
@@ -244,6 +259,57 @@ TEST_F(PhoneCalendar, SheetRowsRunningBalancesAndTheActionSheet) {
   for (const auto& e : day.entries)
     if (e.transaction()->id == groceries) paid = e.is_paid;
   EXPECT_TRUE(paid);
+}
+
+// A row's description runs to its amount and its second line to the balance
+// under it, however short those figures are: a text is cut only where the
+// figure beside it leaves too little room, and never runs under the figure.
+TEST_F(PhoneCalendar, RowTextsRunToTheFiguresBesideThem) {
+  budget::Transaction parking = oneOff("Parking meter", -3.5, "2026-03-16");
+  parking.category.clear();
+  budget::Transaction groceries = oneOff("Weekly groceries", -84.2, "2026-03-16");
+  groceries.category = "Groceries";
+  budget::Transaction island = oneOff("Birthday present for grandmother", -1234567.89, "2026-03-16");
+  island.category = "Gifts";
+  budget::Transaction rent = oneOff("Rent", -1450, "2026-03-16");
+  rent.category = "Housing";
+  for (const auto& t : {parking, groceries, island, rent}) ASSERT_NE(add(t), 0);
+  const budget::DayEntry day = budget::buildDay(*c().store->data, d("2026-03-16"), 0, c().today);
+  ASSERT_EQ(day.entries.size(), 4u);
+  const std::vector<double> running = runningBalances(day.start_balance, day.entries);
+  const platform::Theme& t = c().ui->theme;
+  for (const double width : {259.0, 320.0, 420.0}) {
+    SCOPED_TRACE(width);
+    f().screen = [&](app::AppContext& a) {
+      for (std::size_t i = 0; i < day.entries.size(); ++i)
+        drawTxRow(a, day.entries[i], Rect{0, 80.0 * double(i), width, 66}, running[i], i,
+                  ui::widgetId(*a.ui, "txsheet"));
+    };
+    std::vector<std::string> drawn;
+    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+    f().frame();
+    platform::observeDrawnText(nullptr);
+    for (std::size_t i = 0; i < day.entries.size(); ++i) {
+      const budget::ShownTransaction& tx = *day.entries[i].transaction();
+      SCOPED_TRACE(std::string(tx.description()));
+      const double top = 80.0 * double(i);
+      // The first line: the description in the text colour, the amount in the danger colour.
+      const Rect firstLine{0, top + 13, width, 20};
+      const app::testing::GlyphSpan amount = app::testing::glyphsIn(c(), t.danger, firstLine);
+      const app::testing::GlyphSpan text = app::testing::glyphsIn(c(), t.text, firstLine);
+      ASSERT_GT(amount.count, 0);
+      ASSERT_GT(text.count, 0);
+      EXPECT_LE(text.x1, amount.x0);
+      const std::string description(tx.description());
+      const int letters = int(std::count_if(description.begin(), description.end(), [](char ch) { return ch != ' '; }));
+      // Cut: the cut text ends within a letter and its ellipsis of the room's end, 6 before the amount.
+      if (text.count != letters) {
+        EXPECT_GE(text.x1, amount.x0 - 6 - 20);
+      }
+    }
+    // Whole where the balance under the amount leaves it room.
+    EXPECT_TRUE(std::find(drawn.begin(), drawn.end(), "Uncategorized") != drawn.end()) << "Uncategorized, whole";
+  }
 }
 
 TEST_F(PhoneCalendar, SearchButtonOpensTheSearchPageSearched) {

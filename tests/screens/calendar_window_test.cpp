@@ -254,5 +254,46 @@ TEST_F(CalendarWindow, TheFormSavesTheDateTypedInTheFormItShowsAndNeverTheOldOne
   EXPECT_EQ(saved("Gym")->start_date, (Date{2026, 12, 19}));
 }
 
+// The search field's clear button at 1280 x 820, shown while the field holds text.
+constexpr double kClearX = 962, kClearY = 89;
+
+TEST_F(CalendarWindow, TheSearchClearButtonEmptiesTheTextAndClosesTheResults) {
+  add("Rent", -1200, {2026, 3, 20});
+  auto search = [&](const char* text) {
+    tap(platform::keyF, {}, platform::modCtrl);
+    w->frame();
+    w->type(text);
+    w->frames(2);
+    ASSERT_EQ(c().calendar.toolbarSearchText, text);
+    ASSERT_NE(u().popupId, 0u);
+  };
+  search("Rent");
+  w->move(kClearX, kClearY);
+  w->frames(2);
+  w->shot(testing::shotPath("window_search_clear_before"));
+  w->click(kClearX, kClearY);
+  w->frames(2);
+  EXPECT_EQ(c().calendar.toolbarSearchText, "");
+  EXPECT_EQ(u().popupId, 0u);
+  w->shot(testing::shotPath("window_search_cleared"));
+  // The button went with the text: a second click there brings nothing back.
+  w->click(kClearX, kClearY);
+  w->frames(2);
+  EXPECT_EQ(c().calendar.toolbarSearchText, "");
+  EXPECT_EQ(u().popupId, 0u);
+
+  // Results closed by a click on the calendar leave the text; the button
+  // still empties it.
+  search("Ren");
+  w->click(kGymX, kChipY);
+  w->frames(2);
+  ASSERT_EQ(u().popupId, 0u);
+  ASSERT_EQ(c().calendar.toolbarSearchText, "Ren");
+  w->click(kClearX, kClearY);
+  w->frames(2);
+  EXPECT_EQ(c().calendar.toolbarSearchText, "");
+  EXPECT_EQ(u().popupId, 0u);
+}
+
 }  // namespace
 }  // namespace qm::screens

@@ -58,7 +58,9 @@ TEST_F(DialogsTest, RunningBalanceAppliesTheTypedAmount) {
     const char* typed;
     bool ok;
     double stored;
-  } cases[] = {{"-250", true, -250}, {"$1,000", true, 1000}, {"12.345", true, 12.35}, {"abc", false, 0}};
+  } cases[] = {{"-250", true, -250},    {"$1,000", true, 1000}, {"12.345", true, 12.35},
+               {"-$1,234.50", true, -1234.5}, {"abc", false, 0},   {"1.234,50", false, 0},
+               {"1e3", false, 0},       {"1,23,4", false, 0}};
   for (const auto& k : cases) {
     openBalanceForm(*c, d("2026-03-04"));
     c->balanceForm.amountText = k.typed;
@@ -120,10 +122,14 @@ TEST_F(DialogsTest, AdjustStoresTheOverrideWithTheTransactionsSign) {
   }
   const std::int64_t id = add(oneOff("Lunch", -12, "2026-03-06"));
   openAdjustForm(*c, sel(id, "2026-03-06"));
-  c->adjustForm.amountText = "twelve";
-  applyAdjustment(*c);
-  EXPECT_EQ(lastToast(), "Enter the amount as a number.");
-  EXPECT_TRUE(c->adjustForm.windowState->open);
+  for (const char* typed : {"twelve", "12..5", "1.234,50", "1e1"}) {
+    c->toasts.clear();
+    c->adjustForm.amountText = typed;
+    applyAdjustment(*c);
+    EXPECT_EQ(lastToast(), "Enter the amount as a number.") << typed;
+    EXPECT_TRUE(c->adjustForm.windowState->open) << typed;
+    EXPECT_EQ(adjustmentOf(id, "2026-03-06"), nullptr) << typed;
+  }
 }
 
 // The transaction went away while the dialog was open: nothing to say.
@@ -333,13 +339,13 @@ TEST_F(DialogsTest, CategoryDeleteQuestionCountsItsTransactions) {
   EXPECT_EQ(c->confirm.actionId, "delete-category");
   EXPECT_TRUE(c->confirm.danger);
   askDeleteCategory(*c, category(foodId));
-  EXPECT_EQ(c->confirm.message, "Delete \"Food\"? No transaction uses it.");
+  EXPECT_EQ(c->confirm.message, "Delete \"Food\"? Its 0 transactions keep no category.");
 
   const struct {
     std::int64_t uses;
     const char* question;
   } cases[] = {
-      {0, "Delete \"Rent\"? No transaction uses it."},
+      {0, "Delete \"Rent\"? Its 0 transactions keep no category."},
       {1, "Delete \"Rent\"? Its 1 transaction keeps no category."},
       {2, "Delete \"Rent\"? Its 2 transactions keep no category."},
       {21, "Delete \"Rent\"? Its 21 transactions keep no category."},
@@ -435,6 +441,15 @@ TEST_F(DialogsTest, SaveBalancesStoresOnlyTheEditedOnes) {
 }
 
 TEST_F(DialogsTest, SaveBalancesRefusesAllWhenOneIsNotANumber) {
+  for (const char* typed : {"1,23,4", "1.234,50", "2e2"}) {
+    openAccountManager(*c);
+    editBalanceText(*c, checking, typed);
+    const auto ops = c->store->journal.size();
+    saveBalances(*c);
+    EXPECT_EQ(lastToast(), "A balance is not a number.") << typed;
+    EXPECT_EQ(c->store->journal.size(), ops) << typed;
+  }
+  c->toasts.clear();
   openAccountManager(*c);
   editBalanceText(*c, checking, "12x");
   editBalanceText(*c, savings, "100");
@@ -517,15 +532,18 @@ class ManagerFrames : public ::testing::Test {
   app::testing::AppFrames f;
 };
 
-TEST_F(ManagerFrames, DeleteCancelledLeavesTheRowsEditForm) {
+// A cancelled delete question leaves a category's row in its edit form until
+// the row's own Cancel; an account's row leaves it with the question.
+TEST_F(ManagerFrames, DeleteCancelledAndTheRowsEditForm) {
   budget::BudgetData& d = *c().store->data;
   ASSERT_FALSE(d.accounts.empty());
   ASSERT_FALSE(d.categories.empty());
   struct Case {
     const char* how;
     bool accounts;
+    bool staysInEdit;
   };
-  for (const Case k : {Case{"category", false}, Case{"account", true}}) {
+  for (const Case k : {Case{"category", false, true}, Case{"account", true, false}}) {
     SCOPED_TRACE(k.how);
     if (k.accounts) openAccountManager(c());
     else openCategoryManager(c());
@@ -543,8 +561,9 @@ TEST_F(ManagerFrames, DeleteCancelledLeavesTheRowsEditForm) {
     f.frames(2);
     ASSERT_FALSE(c().confirm.window->open);
     EXPECT_TRUE(k.accounts ? c().accountManager.windowState->open : c().categoryManager.windowState->open);
-    EXPECT_EQ(current, 0);
+    EXPECT_EQ(current, k.staysInEdit ? id : 0);
     // A later Edit is not undone by the question's end.
+    current = 0;
     if (k.accounts) startAccountEdit(c(), d.accounts.front());
     else startCategoryEdit(c(), d.categories.front());
     f.frames(2);
@@ -554,6 +573,46 @@ TEST_F(ManagerFrames, DeleteCancelledLeavesTheRowsEditForm) {
     else c().categoryManager.windowState->open = false;
     f.frames(2);
   }
+}
+
+// A category's edit row keeps the icon picker's chevron clear of Save, on
+// the wide window at every scale and on the phone: where the row is short the
+// name field and the picker give way.
+TEST(CategoryEditRow, TheIconPickersChevronEndsBeforeSave) {
+  struct Case {
+    int width, height;
+    double scale;
+  };
+  for (const Case k : {Case{1000, 700, 1.0}, Case{1280, 820, 1.5}, Case{1280, 820, 2.0}, Case{1600, 1000, 2.0},
+                       Case{400, 800, 1.0}, Case{800, 1600, 2.0}}) {
+    SCOPED_TRACE(std::to_string(k.width) + " x " + std::to_string(k.height) + " at " + std::to_string(k.scale));
+    app::testing::AppFrames f({.width = k.width, .height = k.height});
+    app::resetHooks();
+    registerScreens(app::hooks());
+    app::AppContext& c = f.app();
+    c.settings.uiScale = k.scale;
+    openCategoryManager(c);
+    f.frames(2);
+    startCategoryEdit(c, budget::sortedCategories(*c.store->data).front());
+    f.frames(3);
+    const platform::Theme& t = f.ui().theme;
+    // The picker's chevron (16 points; the top bar's is smaller).
+    const std::string key = "chevron_down@" + std::to_string(std::lround(16 * k.scale));
+    std::vector<app::Rect> chevrons;
+    for (const auto& q : app::testing::iconsIn(c, t.textMuted))
+      if (app::testing::iconKeyOf(c, q) == key) chevrons.push_back({q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0});
+    ASSERT_EQ(chevrons.size(), 1u);
+    const app::Rect chevron = chevrons[0];
+    int beside = 0;
+    for (const auto& q : app::testing::drawnIn(c, t.accent, platform::modeRoundRect)) {
+      const app::Rect button = app::testing::shapeRect(q);
+      if (button.y >= chevron.y + chevron.h || button.y + button.h <= chevron.y) continue;
+      ++beside;  // Save, in the chevron's row
+      EXPECT_LE(chevron.x + chevron.w, button.x);
+    }
+    EXPECT_EQ(beside, 1);
+  }
+  app::resetHooks();
 }
 
 TEST_F(ManagerFrames, ChangingTheNameDropsTheComplaintAboutTheOldOne) {

@@ -13,9 +13,11 @@
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "budget/store.h"
+#include "exchange/support/outside_tools.h"
 #include "exchange/support/statement.h"
 #include "platform/drawn_text.h"
 #include "screens/support/file_dialogs.h"
+#include "screens/support/overlaps.h"
 #include "screens/iepage.h"
 #include "ui/ids.h"
 
@@ -26,9 +28,9 @@ namespace {
 
 using app::testing::AppFrames;
 using app::testing::AppFramesOptions;
-using testing::springStatement;
-using testing::StatementLine;
-using testing::statementText;
+using exchange::testing::springStatement;
+using exchange::testing::StatementLine;
+using exchange::testing::statementText;
 
 class ImportPage : public ::testing::Test {
  protected:
@@ -110,6 +112,39 @@ class ImportPage : public ::testing::Test {
     return false;
   }
   std::string count() { return importTextForTesting("ie-count"); }
+  // Every text the review draws, its list scrolled from top to bottom.
+  std::string drawnTexts() {
+    std::string drawn;
+    platform::observeDrawnText([&](std::string_view text) { drawn.append(text).append("\n"); });
+    auto scroll = ui::scrollState(*c().ui, ui::widgetId(*c().ui, "scrolliepage"));
+    scroll->offset = 0;
+    f.frames(2);
+    for (int step = 0; step < 50 && scroll->offset + scroll->viewport.h < scroll->contentHeight; ++step) {
+      scroll->offset += scroll->viewport.h / 2;
+      f.frames(2);
+    }
+    platform::observeDrawnText(nullptr);
+    scroll->offset = 0;
+    f.frames(2);
+    return drawn;
+  }
+  void expectRowsWhoseAmountDoesNotReadRefused();
+  // Amounts up to the largest a budget holds, each sign, beside descriptions
+  // long enough to be cut where their column ends: no amount runs over its
+  // description, and every row is drawn clear of the others.
+  void hugeAmountsKeepToTheirColumn() {
+    const std::string path = folder.file("huge.ofx");
+    const char* longName = "TRANSFER TO THE SAVINGS ACCOUNT OF THE HOUSEHOLD FOR THE HOLIDAY AND THE NEW ROOF";
+    app::testing::writeText(path, statementText({{"20240401", -9999999.99, longName},
+                                                 {"20240402", -999999999999.99, longName},
+                                                 {"20240403", 999999999999.99, longName},
+                                                 {"20240404", -12.5, "BAKERY"}}));
+    drop(path);
+    ASSERT_EQ(review().rows.size(), 4u);
+    f.frame();
+    const auto found = testing::findOverlaps(*c().renderer, c().ui->viewWidth, c().ui->viewHeight);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+  }
 
   AppFrames f;
   app::testing::TempFolder folder;
@@ -139,6 +174,10 @@ TEST_F(ImportPageSmall, ListTooNarrowForTheTableShowsBlocks) {
   clickOn("ie-edit-0");  // the editor stays within reach
   EXPECT_EQ(review().editing_row, 0);
 }
+
+TEST_F(ImportPage, HugeAmountsKeepToTheirColumn) { hugeAmountsKeepToTheirColumn(); }
+TEST_F(ImportPageSmall, HugeAmountsKeepToTheirColumn) { hugeAmountsKeepToTheirColumn(); }
+TEST_F(ImportPagePhone, HugeAmountsKeepToTheirColumn) { hugeAmountsKeepToTheirColumn(); }
 
 TEST_F(ImportPage, DroppedStatementOpensTheReviewAtTheTop) {
   drop(statement);
@@ -462,6 +501,62 @@ TEST_F(ImportPage, ReviewShowsTheErrorOfAStatementThatCouldNotLoadOverIt) {
 TEST_F(ImportPagePhone, ReviewShowsTheErrorOfAStatementThatCouldNotLoadOverIt) {
   expectLoadErrorOverTheReview(f, review(), folder, statement, [this](const std::string& p) { drop(p); });
 }
+
+// Rows whose amount the statement does not give in a form that reads show
+// why in place of their pickers and never as $0.00; their tick box does not
+// take them, Select All passes them by, and the import leaves them out.
+void ImportPage::expectRowsWhoseAmountDoesNotReadRefused() {
+  drop(exchange::testing::testData("unreadable_amounts.ofx"));
+  ASSERT_EQ(review().stage, 1);
+  ASSERT_EQ(review().rows.size(), 9u);
+  std::vector<std::int64_t> refused;
+  for (std::size_t i = 0; i < review().rows.size(); ++i)
+    if (!review().rows[i].import_error.empty()) refused.push_back(std::int64_t(i));
+  ASSERT_EQ(refused.size(), 6u);
+  EXPECT_EQ(count(), "3 selected");
+
+  const std::string drawn = drawnTexts();
+  for (const char* shown : {"-$42.10", "-$12.50", "$12.00", "The amount \"1,234.56\" cannot be read",
+                            "The amount \"-9.99 USD\" cannot be read", "The statement gives no amount",
+                            "Not importable", "9 Total", "3 New"})
+    EXPECT_NE(drawn.find(std::string(shown) + "\n"), std::string::npos) << shown << " in:\n" << drawn;
+  EXPECT_EQ(drawn.find("$0.00"), std::string::npos) << drawn;
+  // No pickers on the rows drawn.
+  int seen = 0;
+  for (const std::int64_t i : refused) {
+    if (!importRectForTesting("ie-sel-" + std::to_string(i))) continue;
+    ++seen;
+    EXPECT_FALSE(importRectForTesting("ie-cat-" + std::to_string(i)).has_value()) << i;
+    EXPECT_FALSE(importRectForTesting("ie-acc-" + std::to_string(i)).has_value()) << i;
+  }
+  EXPECT_GT(seen, 0);
+
+  // They are no new rows.
+  clickOn("ie-b-new");
+  EXPECT_NEAR(rectOf("ie-panel").h, (3 * (c().phoneLayout ? 112 : 44) + 32) * c().ui->pixelScale, 0.01);
+  clickOn("ie-b-new");
+
+  const std::int64_t bonus = rowOf("BONUS ACME");
+  clickOn("ie-sel-" + std::to_string(bonus));
+  EXPECT_FALSE(review().rows[std::size_t(bonus)].selected);
+  EXPECT_EQ(count(), "3 selected");
+  clickOn("ie-deselall");
+  clickOn("ie-selall");
+  for (const ImportRow& row : review().rows) EXPECT_EQ(row.selected, row.import_error.empty()) << row.description;
+  EXPECT_EQ(count(), "3 selected");
+
+  const std::size_t before = c().store->data->transactions.size();
+  clickOn("ie-confirm");
+  EXPECT_EQ(review().stage, 2);
+  EXPECT_EQ(review().summary, "3 transactions imported \xc2\xb7 6 skipped");
+  const auto& stored = c().store->data->transactions;
+  ASSERT_EQ(stored.size(), before + 3);
+  for (std::size_t i = before; i < stored.size(); ++i) EXPECT_NE(stored[i].amount, 0) << stored[i].description;
+}
+
+TEST_F(ImportPage, RowsWhoseAmountDoesNotReadAreRefused) { expectRowsWhoseAmountDoesNotReadRefused(); }
+
+TEST_F(ImportPagePhone, RowsWhoseAmountDoesNotReadAreRefused) { expectRowsWhoseAmountDoesNotReadRefused(); }
 
 TEST_F(ImportPage, NewFileReturnsToTheFirstCard) {
   drop(statement);

@@ -17,6 +17,7 @@
 #include "exchange/support/statement.h"
 #include "screens/iepage.h"
 #include "screens/register.h"
+#include "screens/support/overlaps.h"
 #include "screens/support/references.h"
 #include "ui/ids.h"
 #include "ui/scroll.h"
@@ -117,6 +118,36 @@ TEST_P(ImportPictures, ReviewEditorAndCompletion) {
   w.frames(3);
   ASSERT_EQ(c.importReview.stage, 2);
   testing::checkPicture(w, base + "_complete");
+}
+
+// A statement whose amounts partly do not read, wide and on the phone: the
+// rows that cannot be imported say why, and no text runs over another.
+TEST_P(ImportPictures, RowsWhoseAmountDoesNotRead) {
+  const std::string theme = std::get<0>(GetParam());
+  const Layout layout = std::get<1>(GetParam());
+  if (layout.scale != 1.0 || (theme == "dark") != (layout.phone || layout.width < 1000))
+    GTEST_SKIP() << "looked at light and wide, dark and narrow";
+  AppWindowOptions options{.width = layout.width, .height = layout.height, .switches = {{"QMERE_THEME", theme}}};
+  if (layout.phone) options.switches.push_back({"QMERE_PHONE", "1"});
+  AppWindow w(options);
+  app::AppContext& c = w.app();
+  w.frames(2);
+  platform::InputEvent drop;
+  drop.kind = platform::evFileDrop;
+  drop.text = std::string(QM_SOURCE_DIR) + "/tests/exchange/data/unreadable_amounts.ofx";
+  w.move(0, 0);
+  w.send(drop);
+  w.frames(3);
+  ASSERT_EQ(c.importReview.stage, 1);
+  const std::string name = "import_unreadable_" + std::string(layout.name) + "_" + theme;
+  auto scroll = ui::scrollState(*c.ui, ui::widgetId(*c.ui, "scrolliepage"));
+  for (int part = 0; part < 2; ++part) {
+    if (part == 1) scroll->offset = scroll->contentHeight;
+    w.frames(2);
+    w.shot(testing::shotPath(name + (part == 0 ? "_top" : "_bottom")));
+    const auto found = testing::findOverlaps(*c.renderer, c.ui->viewWidth, c.ui->viewHeight);
+    EXPECT_TRUE(found.empty()) << name << ":\n" << testing::describeOverlaps(found);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ImportPictures,

@@ -4,6 +4,7 @@
 // its size and buttons while a dropdown in it is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -14,13 +15,20 @@
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "app/support/app_window.h"
+#include "budget/dates.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
 #include "budget/store.h"
+#include "platform/drawn_text.h"
+#include "platform/window.h"
+#include "screens/calendar_phone.h"
 #include "screens/dialogs.h"
 #include "screens/register.h"
 #include "screens/support/overlaps.h"
+#include "screens/support/scenes.h"
+#include "screens/support/welcome_choices.h"
 #include "screens/txform.h"
+#include "screens/welcome.h"
 #include "ui/floating_windows.h"
 #include "ui/ids.h"
 #include "ui/layout.h"
@@ -204,6 +212,154 @@ TEST_F(LayoutFit, DialogsCentredAfterTheScaleChanges) {
   }
 }
 
+// The calendar's compact form, the day beside the month, at 150 % and 200 %:
+// on a first start (nothing on the day) and on a busy day. Nothing overlaps,
+// the empty day's sentence stays inside its card, the day's title is a whole
+// date (the short form where the long one does not fit), and a row's second
+// line is whole where its row has room.
+TEST_F(LayoutFit, CompactCalendarAtLargeScales) {
+  struct Case {
+    const char* name;
+    int width, height;
+    double scale;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"1280 x 820 at 150 %, first start", 1280, 820, 1.5, false},
+      {"1280 x 820 at 150 %, busy day", 1280, 820, 1.5, true},
+      {"1280 x 820 at 200 %, first start", 1280, 820, 2.0, false},
+      {"1280 x 820 at 200 %, busy day", 1280, 820, 2.0, true},
+      {"1600 x 1000 at 200 %, first start", 1600, 1000, 2.0, false},
+      {"1600 x 1000 at 200 %, busy day", 1600, 1000, 2.0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {}, .now = kSeptember23});
+    AppContext& c = w.app();
+    c.settings.uiScale = k.scale;
+    app::switchPage(c, app::pageCalendar);
+    if (k.busy) {
+      ASSERT_TRUE(addBusyDay(*c.store, c.today));
+    }
+    std::vector<std::string> drawn;
+    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+    w.frames(3);
+    platform::observeDrawnText(nullptr);
+    auto shown = [&](const std::string& text) { return std::find(drawn.begin(), drawn.end(), text) != drawn.end(); };
+    ASSERT_TRUE(shown("WEDNESDAY")) << "the day sheet beside the month";
+    const auto found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+    EXPECT_TRUE(shown(budget::longDateText(c.today)) || shown(budget::shortDateText(c.today)));
+    if (k.busy) {
+      EXPECT_TRUE(shown("Uncategorized"));
+      continue;
+    }
+    // The empty day's card: the widest outline in the border colour right of the month.
+    const platform::Theme& t = c.ui->theme;
+    const double paneX = landscapeLeftWidth(c.ui->viewWidth);
+    app::Rect card;
+    for (const auto& q : app::testing::drawnIn(c, t.border, platform::modeRoundRectOutline)) {
+      const app::Rect r = app::testing::shapeRect(q);
+      if (r.x > paneX && r.w > card.w) card = r;
+    }
+    ASSERT_GT(card.w, 0);
+    const auto sentence =
+        app::testing::glyphsIn(c, t.textMuted, app::Rect{paneX, card.y, c.ui->viewWidth - paneX, card.h});
+    ASSERT_GT(sentence.count, 20);
+    EXPECT_GE(sentence.x0, card.x);
+    EXPECT_LE(sentence.x1, card.x + card.w);
+  }
+}
+
+// The welcome page on the smallest window the program opens (640 x 480, the
+// phone layout at 200 %) and on 1280 x 820 at 200 %: its three choices on
+// screen without scrolling, nothing overlapping, on a first start and with
+// the way back to the calendar.
+TEST_F(LayoutFit, WelcomeChoicesOnTheSmallestWindow) {
+  const WindowShape windows[] = {{"640 x 480 at 200 %", 640, 480, 2.0, false},
+                                 {"640 x 480 at 175 %", 640, 480, 1.75, false},
+                                 {"1280 x 820 at 200 %", 1280, 820, 2.0, false}};
+  recordWelcomeRectsForTesting(true);
+  for (const WindowShape& k : windows) {
+    for (const bool demo : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (demo ? ", with a budget" : ", first start"));
+      std::vector<std::pair<std::string, std::string>> switches;
+      if (demo) switches.push_back({"QMERE_DEMO", "1"});
+      app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = switches});
+      AppContext& c = w.app();
+      c.settings.uiScale = k.scale;
+      app::openWelcome(c, 0);
+      w.frames(3);
+      EXPECT_EQ(testing::welcomeChoicesOffScreen(c), "");
+      const auto found = overlaps(c);
+      EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+    }
+  }
+  recordWelcomeRectsForTesting(false);
+}
+
+// In a window of 700 to 760 pixels every dialog is centred, its border inside
+// the window on both sides: opened at that width, when the window narrows
+// while it is open, and opened again after the window narrowed (the window
+// is told its new size as the platform tells it).
+TEST_F(LayoutFit, DialogsCentredInNarrowWindows) {
+  app::testing::AppWindow w({.width = 820, .height = 820, .switches = {{"QMERE_DEMO", "1"}}});
+  AppContext& c = w.app();
+  w.frames(2);
+  const auto line = firstRecurring(c);
+  ASSERT_TRUE(line);
+  const app::Selection occurrence = app::selectionOf(*line);
+  struct Dialog {
+    const char* name;
+    std::function<void()> open;
+    std::function<app::WindowStatePtr()> state;
+  };
+  const Dialog dialogs[] = {
+      {"add transaction", [&] { openNewTransaction(c, 0, c.today); }, [&] { return c.txForm.windowState; }},
+      {"balance", [&] { openBalanceForm(c, c.today); }, [&] { return c.balanceForm.windowState; }},
+      {"adjust", [&] { openAdjustForm(c, occurrence); }, [&] { return c.adjustForm.windowState; }},
+      {"move", [&] { openMoveForm(c, occurrence); }, [&] { return c.moveForm.windowState; }},
+      {"delete recurring", [&] { openRecurAsk(c, occurrence); }, [&] { return c.recurringQuestion.windowState; }},
+      {"categories", [&] { openCategoryManager(c); }, [&] { return c.categoryManager.windowState; }},
+      {"accounts", [&] { openAccountManager(c); }, [&] { return c.accountManager.windowState; }},
+      {"confirm", [&] { app::askConfirm(c, "Delete account", "Delete it?", "none", "Delete", "Cancel", true); },
+       [&] { return c.confirm.window; }},
+  };
+  auto resize = [&](int width) {
+    platform::InputEvent e;
+    e.kind = platform::evResize;
+    e.width = width;
+    e.height = 820;
+    platform::applyEvents(*c.window, {e});
+    w.frames(3);
+  };
+  auto expectCentred = [&](const app::WindowStatePtr& ws, int width) {
+    ASSERT_TRUE(ws && ws->open);
+    const app::Rect r = ws->rect;
+    EXPECT_NEAR(r.x + r.w / 2, width / 2.0, 1.0);
+    EXPECT_GT(r.x, 0);
+    EXPECT_LT(r.x + r.w, width);
+  };
+  for (const int width : {700, 760}) {
+    for (const Dialog& d : dialogs) {
+      SCOPED_TRACE(std::string(d.name) + " at " + std::to_string(width));
+      resize(820);
+      d.open();
+      w.frames(4);
+      resize(width);
+      expectCentred(d.state(), width);
+      d.state()->open = false;
+      resize(820);
+      resize(width);
+      d.open();
+      w.frames(4);
+      expectCentred(d.state(), width);
+      d.state()->open = false;
+      w.frames(2);
+    }
+  }
+}
+
 // A dialog that fits its content keeps its height and its buttons where they
 // were while a dropdown in it shows its list.
 TEST(DropdownInDialog, KeepsTheDialogsSize) {
@@ -277,6 +433,38 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirColumns) {
       w.frames(3);
       const auto found = overlaps(c);
       EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+    }
+  }
+}
+
+// Balances and amounts near the largest a budget holds in the calendar's
+// cells, at 150 % on 1600 x 1000, at 100 %, and at 200 % (the two panes), in
+// both themes: a day's balance gives way (its compact form) before it runs
+// over its day number, and a chip's amount before it runs over the chip's
+// icon or its marks; the week and day views, the day beside the grid and the
+// balance in the bar keep to their room too.
+TEST_F(LayoutFit, HugeAmountsGiveWayInTheCalendarCells) {
+  const WindowShape shapes[] = {{"1600 x 1000 at 150 %", 1600, 1000, 1.5, false},
+                                {"1280 x 820 at 200 %", 1280, 820, 2.0, false},
+                                {"1600 x 1000 at 100 %", 1600, 1000, 1.0, false}};
+  for (const WindowShape& k : shapes) {
+    for (const char* theme : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(k.name) + ", " + theme);
+      app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {{"QMERE_THEME", theme}}});
+      AppContext& c = w.app();
+      c.settings.uiScale = k.scale;
+      ASSERT_TRUE(addHugeAmounts(c));
+      const Date first = budget::initDate(c.today.year, c.today.month, 1);
+      app::switchPage(c, app::pageCalendar);
+      for (const int view : {0, 1, 2}) {
+        SCOPED_TRACE("view " + std::to_string(view));
+        c.view = std::uint8_t(view);
+        c.focusDate = first;
+        app::selectDay(c, first);  // the busy day the two panes show beside the grid
+        w.frames(3);
+        const auto found = overlaps(c);
+        EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+      }
     }
   }
 }

@@ -23,12 +23,14 @@
 #include "base/files.h"
 #include "budget/ledger.h"
 #include "budget/store.h"
+#include "exchange/support/statement.h"
 #include "exchange/register.h"
 #include "markdown/help_page.h"
 #include "markdown/register.h"
 #include "platform/support/pictures.h"
 #include "screens/calendar_phone.h"
 #include "screens/dialogs.h"
+#include "screens/iepage.h"
 #include "screens/register.h"
 #include "screens/searchpage.h"
 #include "screens/support/references.h"
@@ -313,6 +315,83 @@ TEST_P(PagePictures, EveryPageAndDialog) {
   w.frames(1);
 }
 
+// Windows of their own: the calendar's compact form (the day beside the
+// month) at 150 % and 200 % on a first start and on a busy day, the welcome
+// page on the smallest window at 200 %, dialogs in 700 and 760 pixel windows,
+// a category's edit row and its delete question, and the App scale box at a
+// scale between its steps.
+struct OwnWindowScene {
+  const char* name;
+  int width, height;
+  double scale;
+  bool demo;
+  Step open;
+  bool dark = false;
+};
+
+TEST_F(PagePictures, OwnWindows) {
+  const auto firstCategory = [](AppContext& c) { return budget::sortedCategories(*c.store->data).front(); };
+  const auto busy = [](auto&, AppContext& c) {
+    ASSERT_TRUE(addBusyDay(*c.store, c.today));
+    app::switchPage(c, app::pageCalendar);
+  };
+  const auto firstStart = [](auto&, AppContext& c) { app::switchPage(c, app::pageCalendar); };
+  const OwnWindowScene scenes[] = {
+      {"compact_150_first_start", 1280, 820, 1.5, false, firstStart},
+      {"compact_150_busy", 1280, 820, 1.5, false, busy},
+      {"compact_200_first_start", 1280, 820, 2.0, false, firstStart},
+      {"compact_200_busy", 1280, 820, 2.0, false, busy},
+      {"compact_200_busy_dark", 1280, 820, 2.0, false, busy, true},
+      {"compact_1600x960_200_busy", 1600, 960, 2.0, false, busy},
+      {"welcome_640x480_200", 640, 480, 2.0, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); }},
+      {"welcome_640x480_175", 640, 480, 1.75, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); }},
+      {"welcome_640x480_200_dark", 640, 480, 2.0, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); },
+       true},
+      {"form_700", 700, 820, 1.0, true, [](auto&, AppContext& c) { openNewTransaction(c, 0, c.today); }},
+      {"form_760", 760, 820, 1.0, true, [](auto&, AppContext& c) { openNewTransaction(c, 0, c.today); }},
+      {"accounts_700", 700, 820, 1.0, true, [](auto&, AppContext& c) { openAccountManager(c); }},
+      {"categories_760", 760, 820, 1.0, true, [](auto&, AppContext& c) { openCategoryManager(c); }},
+      {"category_edit", 1280, 820, 1.0, true,
+       [=](auto& w, AppContext& c) {
+         openCategoryManager(c);
+         w.frames(2);
+         startCategoryEdit(c, firstCategory(c));
+       }},
+      {"category_edit_200", 1280, 820, 2.0, true,
+       [=](auto& w, AppContext& c) {
+         openCategoryManager(c);
+         w.frames(2);
+         startCategoryEdit(c, firstCategory(c));
+       }},
+      {"category_delete_unused", 1280, 820, 1.0, true,
+       [](auto& w, AppContext& c) {
+         const std::int64_t id = budget::createCategory(*c.store, "Garden", "", 0).id;
+         openCategoryManager(c);
+         w.frames(2);
+         for (const budget::Category& cat : c.store->data->categories)
+           if (cat.id == id) askDeleteCategory(c, cat);
+       }},
+      {"account_scale_115", 1280, 820, 1.15, false,
+       [](auto&, AppContext& c) { app::switchPage(c, app::pageAccount); }},
+  };
+  for (const OwnWindowScene& k : scenes) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_NO_UPDATE_CHECK", "1"}};
+    if (k.demo) switches.push_back({"QMERE_DEMO", "1"});
+    switches.push_back({"QMERE_THEME", k.dark ? "dark" : "light"});
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = switches, .now = kSeptember23});
+    AppContext& c = w.app();
+    c.settings.uiScale = k.scale;
+    c.legalGate = false;
+    w.frames(2);
+    c.ui->time = 0;
+    w.move(0, 0);
+    k.open(w, c);
+    settleFrames(w, c, 4);
+    testing::checkPicture(w, std::string("own_") + k.name);
+  }
+}
+
 // The account page as a user finds it after signing in from the welcome page
 // against the stand-in web service: the profile the service holds, synced.
 TEST_F(PagePictures, SignedInThroughTheService) {
@@ -357,6 +436,125 @@ TEST_F(PagePictures, SignedInThroughTheService) {
     testing::checkPicture(w, "wide_light_account_signed_in_service");
   }
   unsetenv("QMERE_CA_FILE");
+}
+
+// The same amounts as a statement under review.
+void reviewHugeStatement(AppContext& c) {
+  const std::string path = c.dataFolder + "/huge.ofx";
+  const char* name = "TRANSFER TO THE SAVINGS ACCOUNT OF THE HOUSEHOLD FOR THE NEW ROOF";
+  app::testing::writeText(path, exchange::testing::statementText({{"20260301", -9999999.99, name},
+                                                                  {"20260302", -999999999999.99, name},
+                                                                  {"20260303", 999999999999.99, name},
+                                                                  {"20260304", -12.5, "BAKERY"}}));
+  importOfxFile(c, path);
+  app::switchPage(c, app::pageImportExport);
+}
+
+// Huge amounts on every page that shows them, the day view of a day without
+// expenses, and the balance panel with the pointer resting on its chip: the
+// pictures of each, wide at 100, 150 and 200 % and on the phone.
+TEST_F(PagePictures, HugeAmountsAndTheBalancePanelsTooltip) {
+  struct Scene {
+    const char* name;
+    bool dark;
+    double scale;
+    Step open;
+  };
+  struct HugeWindow {
+    const char* name;
+    int width, height;
+    bool phone;
+    std::vector<Scene> scenes;
+  };
+  // The 1st selected: the busy day the two panes show beside the grid.
+  const Step month = [](auto&, AppContext& c) { app::selectDay(c, budget::initDate(c.today.year, c.today.month, 1)); };
+  const Step week = [](auto&, AppContext& c) {
+    c.view = 1;
+    app::selectDay(c, budget::initDate(c.today.year, c.today.month, 1));
+  };
+  const Step firstDay = [](auto&, AppContext& c) {
+    c.view = 2;
+    c.focusDate = budget::initDate(c.today.year, c.today.month, 1);
+  };
+  const Step incomeOnly = [](auto&, AppContext& c) {
+    c.view = 2;
+    c.focusDate = budget::initDate(c.today.year, c.today.month, 3);
+  };
+  const Step reports = [](auto&, AppContext& c) { app::switchPage(c, app::pageReports); };
+  const Step review = [](auto&, AppContext& c) { reviewHugeStatement(c); };
+  const std::vector<HugeWindow> windows = {
+      {"huge_wide",
+       1280,
+       820,
+       false,
+       {{"month", false, 1.0, month},
+        {"day_without_expenses", false, 1.0, incomeOnly},
+        {"reports", false, 1.0, reports},
+        {"import", false, 1.0, review},
+        {"200_month", false, 2.0, month},
+        {"200_dark_week", true, 2.0, week}}},
+      {"huge_1600",
+       1600,
+       1000,
+       false,
+       {{"150_month", false, 1.5, month},
+        {"150_dark_month", true, 1.5, month},
+        {"150_week", false, 1.5, week},
+        {"150_day", false, 1.5, firstDay}}},
+      {"huge_phone",
+       640,
+       900,
+       true,
+       {{"month", false, 1.0, month}, {"reports", false, 1.0, reports}, {"import", false, 1.0, review}}},
+  };
+  for (const HugeWindow& window : windows) {
+#ifdef _WIN32
+    // Wine keeps a window within the display's 1600 x 1000 with room for its frame.
+    if (window.height >= 1000) continue;
+#endif
+    std::vector<std::pair<std::string, std::string>> switches = {{"QMERE_NO_UPDATE_CHECK", "1"}};
+    if (window.phone) switches.push_back({"QMERE_PHONE", "1"});
+    app::testing::AppWindow w({.width = window.width, .height = window.height, .switches = switches});
+    AppContext& c = w.app();
+    c.legalGate = false;
+    ASSERT_TRUE(addHugeAmounts(c));
+    w.frames(2);
+    for (const Scene& s : window.scenes) {
+      const std::string name = std::string(window.name) + "_" + s.name;
+      SCOPED_TRACE(name);
+      c.settings.themeMode = s.dark ? 1 : 0;
+      app::applyTheme(c, true);
+      c.settings.uiScale = s.scale;
+      closeAll(c);
+      settleFrames(w, c, 2);
+      c.ui->time = 0;
+      w.move(0, 0);
+      s.open(w, c);
+      settleFrames(w, c, 3);
+      testing::checkPicture(w, name);
+    }
+  }
+}
+
+// The balance panel opened by a click on its chip, the pointer resting there
+// a second: the chip's tooltip shows above the pointer, off the panel and its
+// arrows.
+TEST_F(PagePictures, BalancePanelWithItsChipsTooltip) {
+  app::testing::AppWindow w({.switches = {{"QMERE_DEMO", "1"}, {"QMERE_NO_UPDATE_CHECK", "1"}}});
+  AppContext& c = w.app();
+  c.legalGate = false;
+  w.frames(2);
+  // The bar names its chip to the tour only while the tour runs.
+  c.tourStep = 0;
+  w.frame();
+  const app::Rect chip = c.tourTargets.at("balance");
+  c.tourStep = -1;
+  w.frame();
+  w.move(chip.x + chip.w - 6, chip.y + chip.h / 2);
+  w.click(chip.x + chip.w - 6, chip.y + chip.h / 2);
+  w.frames(30);
+  ASSERT_TRUE(ui::isPopupOpen(*c.ui, ui::widgetId(*c.ui, "balancepanel")));
+  testing::checkPicture(w, "wide_light_balance_panel_tooltip");
 }
 
 // One suite per window, so that the windows' pictures are taken side by side.

@@ -102,15 +102,12 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
-#ifdef _WIN32
-  GTEST_SKIP() << "openpyxl runs in the Linux host's python; the Linux tests read the workbook with it";
-#endif
+// Saves the report's workbook as the program does (rows made while it is
+// written) and reads it back with openpyxl: every cell as wanted.
+void expectOpenpyxlReads(const app::ReportData& report, const std::vector<SheetWant>& want) {
   // In a folder of its own: the working folder may be the source tree.
   const app::testing::TempFolder folder;
   const std::string file = folder.file("exchange_report_check.xlsx");
-  // As the program saves it: rows made while the workbook is written.
-  const app::ReportData report = qm::testing::sampleReport();
   base::writeFile(file, base::toString(buildXlsx(reportWorkbook(report, "All accounts", true))));
   bool ok = false;
   const std::string out = qm::testing::runCommand(
@@ -118,7 +115,6 @@ TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
       ok);
   ASSERT_TRUE(ok) << out;
   const json sheets = json::parse(out);
-  const std::vector<SheetWant> want = expectedSheets();
   ASSERT_EQ(sheets.size(), want.size());
   for (std::size_t s = 0; s < want.size(); ++s) {
     const SheetWant& w = want[s];
@@ -163,6 +159,63 @@ TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
     for (std::size_t k = 0; k < w.widths.size(); ++k)
       EXPECT_EQ(got["widths"][xlsxColumnName(static_cast<std::int64_t>(k))], w.widths[k]) << k;
   }
+}
+
+TEST(ReportXlsx, OpenpyxlReadsEveryCellAsTheReportHasIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "openpyxl runs in the Linux host's python; the Linux tests read the workbook with it";
+#endif
+  expectOpenpyxlReads(qm::testing::sampleReport(), expectedSheets());
+}
+
+// The report with every money figure off by less than half a cent, as sums
+// of binary fractions come out (2667.920044): the workbook's cells hold the
+// figures to the cent, as the PDF shows them.
+app::ReportData offByLessThanHalfACent(double by) {
+  app::ReportData r = qm::testing::sampleReport();
+  budget::MonthStats& m = r.stats;
+  for (double* x : {&m.opening, &m.current, &m.closing, &m.minimum, &m.maximum, &m.average, &m.income, &m.expenses,
+                    &m.net})
+    *x += by;
+  std::vector<budget::RegisterRow> rows = r.register_rows.formed();
+  for (budget::RegisterRow& row : rows) {
+    row.amount += by;
+    row.balance += by;
+  }
+  r.register_rows = std::move(rows);
+  for (budget::CategoryTotals* totals : {&r.category_totals, &r.account_totals})
+    for (auto& entry : totals->entries) {
+      entry.second.income += by;
+      entry.second.expenses += by;
+    }
+  for (budget::RecurringRow& row : r.recurring_rows) {
+    budget::Transaction t = *row.transaction;
+    t.amount += by;
+    row.transaction = std::make_shared<const budget::Transaction>(std::move(t));
+    row.total += by;
+  }
+  return r;
+}
+
+TEST(ReportXlsx, OpenpyxlReadsEveryMoneyCellToTheCent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "openpyxl runs in the Linux host's python; the Linux tests read the workbook with it";
+#endif
+  for (const double by : {0.0049, -0.0049, 0.000044}) {
+    SCOPED_TRACE(by);
+    expectOpenpyxlReads(offByLessThanHalfACent(by), expectedSheets());
+  }
+  // Less than half a cent below zero is $0.00 in the PDF: neither negative
+  // nor red here.
+  app::ReportData r = qm::testing::sampleReport();
+  r.stats.net = -0.0049;
+  std::vector<SheetWant> want = expectedSheets();
+  want[0].rows.back().back() = m(0, kGreenArgb);
+  expectOpenpyxlReads(r, want);
+  const XlsxWorkbook wb = reportWorkbook(r, "All accounts");
+  const XlsxCell& net = wb.sheets[0].rows.back().back();
+  EXPECT_EQ(net.number, 0);
+  EXPECT_FALSE(std::signbit(net.number));
 }
 
 TEST(ReportXlsx, SummaryHasEightMetricsWithoutCurrentBalance) {

@@ -3,6 +3,7 @@
 // result and the narrow wide table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,9 @@
 #include "screens/screens_fixture.h"
 #include "screens/calendar_page.h"
 #include "screens/searchpage.h"
+#include "ui/breadcrumbs.h"
+#include "ui/combo.h"
+#include "ui/layout.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 
@@ -287,6 +291,37 @@ TEST_F(SearchFrames, EnterInTheCalendarToolbarOpensThePageSearched) {
   EXPECT_TRUE(c().searchPage.searched);
   ASSERT_FALSE(c().searchPage.results.empty());
   for (const auto& h : c().searchPage.results) EXPECT_EQ(h.transaction->description, "Rent");
+}
+
+// A category's name is the user's own text (this one names a doctor): a pick
+// in the filters leaves the list's fixed name in the trail, never the name.
+TEST_F(SearchFrames, PickingACategoryKeepsItsNameOutOfTheTrail) {
+  const std::string name = "Aa therapy Dr. Jane Roe";
+  budget::createCategory(*c().store, name, "", 0);
+  f.frame();
+  // The field boxes under the query's are the filters' row: Category first.
+  std::vector<Rect> fields;
+  for (const auto& q : app::testing::drawnIn(c(), c().ui->theme.fieldFill))
+    if (const Rect r = app::testing::shapeRect(q); r.w > 0 && r.h > 0) fields.push_back(r);
+  ASSERT_GE(fields.size(), 2u);
+  std::sort(fields.begin(), fields.end(), [](const Rect& a, const Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  const auto below = std::find_if(fields.begin(), fields.end(), [&](const Rect& r) { return r.y > fields[0].y + 1; });
+  ASSERT_NE(below, fields.end());
+  const Rect combo = *below;
+  f.click(combo.x + 10, combo.y + combo.h / 2);
+  f.frame();
+  const auto& items = c().searchPage.categoryItems;
+  const auto index = std::find(items.begin(), items.end(), name) - items.begin();
+  ASSERT_LT(std::size_t(index), items.size());
+  ASSERT_LT(index, ui::kComboVisibleRows);
+  const Rect list = f.ui().popupRect;
+  const double row = ui::rowHeight(f.ui());
+  f.click(list.x + 20, list.y + 4 + double(index) * row + row / 2);
+  EXPECT_EQ(c().searchPage.categoryIndex, index);
+  const auto& trail = ui::breadcrumbs();
+  ASSERT_FALSE(trail.empty());
+  EXPECT_EQ(trail.back(), "List: sp-cat");
+  for (const std::string& entry : trail) EXPECT_EQ(entry.find("Roe"), std::string::npos) << entry;
 }
 
 TEST_F(SearchFrames, LoadMoreAddsAHundredRows) {

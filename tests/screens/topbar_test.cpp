@@ -17,6 +17,7 @@
 #include "screens/topbar.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
+#include "ui/tooltip.h"
 #include "ui/support/widget_input.h"
 
 namespace qm::screens {
@@ -49,6 +50,14 @@ class TopBar : public ::testing::Test {
     budget::setBalanceOn(*c().store, d("2026-03-01"), amount, 0);
   }
   int glyphs(platform::Color colour, const Rect& area) { return app::testing::glyphsIn(c(), colour, area).count; }
+  // The balance chip of the 1280-wide bar while the balance is $0.00.
+  Rect balanceChip() {
+    const std::string text = "Balance: " + budget::formatMoney(0);
+    const double balanceW = app::measureMono(c(), text, 13, true) + 20;
+    const double syncW = app::measureTextWeighted(c(), "On this device", 11.5, 500) + 30;
+    const double right = 1280 - 16 - 48 - 12;
+    return Rect{right - syncW - 12 - balanceW, 15, balanceW, 30};
+  }
   std::unique_ptr<app::testing::AppFrames> frames;
 };
 
@@ -269,11 +278,7 @@ TEST_F(TopBar, PhoneMenuInTwoColumnsOnALowWindow) {
 
 TEST_F(TopBar, BalancePanelKeepsItsMonth) {
   f().frame();
-  const std::string text = "Balance: " + budget::formatMoney(0);
-  const double balanceW = app::measureMono(c(), text, 13, true) + 20;
-  const double syncW = app::measureTextWeighted(c(), "On this device", 11.5, 500) + 30;
-  const double right = 1280 - 16 - 48 - 12;
-  const Rect chip{right - syncW - 12 - balanceW, 15, balanceW, 30};
+  const Rect chip = balanceChip();
   f().click(chip.x + chip.w / 2, 30);
   ASSERT_TRUE(popupOpen("balancepanel"));
   f().frame();
@@ -288,6 +293,39 @@ TEST_F(TopBar, BalancePanelKeepsItsMonth) {
   EXPECT_EQ(state->value, 2);  // May 2026
   EXPECT_TRUE(budget::sameDate(balancePanelMonth(c().shownYear, c().shownMonth, std::int64_t(state->value)),
                                d("2026-05-01")));
+}
+
+// Resting on the chip after opening its panel: the chip's tooltip keeps off
+// the panel (it lay over the next-month arrow), and the arrow takes the click.
+TEST_F(TopBar, ChipTooltipKeepsOffItsPanel) {
+  f().frame();
+  const Rect chip = balanceChip();
+  struct Case {
+    double y;
+    bool shown;  // above the pointer, where the bar has room for it
+  } cases[] = {{20, false}, {30, true}, {44, true}};
+  for (const auto& [y, shown] : cases) {
+    SCOPED_TRACE(y);
+    const double x = chip.x + chip.w - 4;  // near its right end, above the arrow
+    f().click(x, y);
+    ASSERT_TRUE(popupOpen("balancepanel"));
+    f().frames(60);  // a second at rest: long past the tooltip's delay
+    const Rect panel = f().ui().popupRect;
+    const Rect next{panel.x + panel.w - 14 - 28, panel.y + 10, 28, 28};
+    bool tooltip = false;
+    for (const ui::testing::Quad& q : ui::testing::quads(*c().renderer)) {
+      if (q.layer != ui::kTooltipLayer) continue;
+      tooltip = true;
+      EXPECT_TRUE(q.x1 <= panel.x || q.x0 >= panel.x + panel.w || q.y1 <= panel.y || q.y0 >= panel.y + panel.h)
+          << "tooltip quad at " << q.x0 << "," << q.y0 << " - " << q.x1 << "," << q.y1;
+    }
+    EXPECT_EQ(tooltip, shown);
+    const auto state = ui::popupState(f().ui(), ui::widgetId(f().ui(), "balancepanel"));
+    const double before = state->value;
+    f().click(next.x + next.w / 2, next.y + next.h / 2);
+    EXPECT_EQ(state->value, before + 1);
+    f().keyFrame(platform::keyEscape);
+  }
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 // journals, selects and says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "app/hooks.h"
 #include "app/main_loop.h"
+#include "app/support/app_frames.h"
+#include "budget/defaults.h"
 #include "budget/money.h"
+#include "screens/register.h"
 #include "screens/txform.h"
 #include "screens_fixture.h"
+#include "ui/ids.h"
 
 namespace qm::screens {
 namespace {
@@ -262,6 +268,28 @@ TEST_F(TxFormTest, AddingSavesJournalsAndSelects) {
   EXPECT_FALSE(f().windowState->open);
 }
 
+// Add with an amount that does not read whole as one keeps the form open
+// with the sentence in it and saves nothing; a grouped amount saves as typed.
+TEST_F(TxFormTest, AmountsThatDoNotReadWholeKeepTheFormOpen) {
+  for (const char* typed : {"1.234,50", "1e3", "12..5", "1,23,4", "12,50", "$12 USD"}) {
+    openNewTransaction(*c, 0, d("2026-03-12"));
+    fillValid();
+    f().amountText = typed;
+    const auto count = c->store->data->transactions.size();
+    submitTxForm(*c);
+    EXPECT_EQ(f().errorText, "Enter an amount (0.00 or more).") << typed;
+    EXPECT_TRUE(f().windowState->open) << typed;
+    EXPECT_EQ(f().amountText, typed);
+    EXPECT_EQ(c->store->data->transactions.size(), count) << typed;
+  }
+  openNewTransaction(*c, 0, d("2026-03-12"));
+  fillValid();
+  f().amountText = "1,234.50";
+  submitTxForm(*c);
+  EXPECT_EQ(f().errorText, "");
+  EXPECT_DOUBLE_EQ(c->store->data->transactions.back().amount, -1234.5);
+}
+
 TEST_F(TxFormTest, StoreRefusalStaysInTheErrorLine) {
   openNewTransaction(*c, 2, d("2026-03-12"));
   fillValid();
@@ -468,6 +496,65 @@ TEST_F(TxFormTest, StartUpNamesOpenTheirWindow) {
     app::openNamedDialog(*c, k.name);
     EXPECT_TRUE(k.window(*c)->open) << k.name;
     EXPECT_EQ(k.detail(*c).rfind(k.expected, 0), 0u) << k.name << ": " << k.detail(*c);
+  }
+}
+
+// With the form open over the calendar and no field focused (a click on an
+// empty part of the form), Tab and Shift+Tab go to a field of the form, never
+// to the toolbar's search behind it, and what is typed then goes to the form.
+TEST(TxFormFrames, TabFromNoFocusStaysInTheForm) {
+  struct Case {
+    const char* name;
+    bool editing;
+    bool backward;
+  };
+  for (const Case k : {Case{"add, Tab", false, false}, Case{"add, Shift+Tab", false, true},
+                       Case{"edit, Tab", true, false}, Case{"edit, Shift+Tab", true, true}}) {
+    SCOPED_TRACE(k.name);
+    app::testing::AppFrames f({.width = 1280, .height = 820});
+    registerScreens(app::hooks());
+    app::AppContext& c = f.app();
+    c.today = d("2026-03-16");
+    budget::ensureDefaults(*c.store);
+    budget::Transaction rent = oneOff("Rent", -1450, "2026-03-16");
+    rent.account = c.store->data->accounts.at(0).name;
+    const budget::CreateResult added = budget::addTransaction(*c.store, rent);
+    ASSERT_TRUE(added.ok);
+    f.frames(2);
+    const ui::Id search = ui::widgetId(f.ui(), "tb-search");
+    const std::vector<ui::Id> pageFields = f.ui().focusOrder;
+    ASSERT_NE(std::find(pageFields.begin(), pageFields.end(), search), pageFields.end());
+
+    if (k.editing) {
+      const std::int64_t index = budget::findTransaction(*c.store, added.id);
+      const budget::ShownTransaction shown = budget::shownTransaction(c.store->data->transactions[std::size_t(index)], {});
+      budget::LedgerEntry e;
+      e.setTransaction(&shown);
+      e.day = static_cast<std::int32_t>(budget::daysFromCivil(d("2026-03-16")));
+      openEditTransaction(c, e);
+    } else {
+      openNewTransaction(c, 0, d("2026-03-16"));
+    }
+    f.frames(3);
+    const Rect window = c.txForm.windowState->rect;
+    f.click(window.x + 40, window.y + 16);  // the title bar
+    ASSERT_EQ(f.ui().focus, 0u);
+
+    f.keyFrame(platform::keyTab, k.backward ? platform::modShift : 0);
+    f.frame();
+    const ui::Id focus = f.ui().focus;
+    EXPECT_NE(focus, search);
+    EXPECT_EQ(std::find(pageFields.begin(), pageFields.end(), focus), pageFields.end());
+    EXPECT_NE(std::find(f.ui().focusOrder.begin(), f.ui().focusOrder.end(), focus), f.ui().focusOrder.end());
+
+    f.type("Coffee");
+    f.frame();
+    f.keyFrame(platform::keyTab);
+    f.frames(2);
+    EXPECT_EQ(c.calendar.toolbarSearchText, "");
+    if (!k.backward) {
+      EXPECT_NE(c.txForm.description.find("Coffee"), std::string::npos) << c.txForm.description;
+    }
   }
 }
 

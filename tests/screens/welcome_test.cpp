@@ -9,6 +9,7 @@
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "budget/store.h"
+#include "screens/support/welcome_choices.h"
 #include "ui/context.h"
 
 namespace qm::screens {
@@ -67,11 +68,18 @@ class WelcomeTest : public ::testing::Test {
   AppFrames f;
 };
 
-TEST_F(WelcomeTest, WhatIsCentredInTheCardIsCentredOnIt) {
-  for (const int width : {1000, 420}) {
-    SCOPED_TRACE(width);
-    app::hooks().drawWelcome = [width](app::AppContext& c, const app::Rect& r) {
-      drawWelcome(c, app::Rect{r.x, r.y, double(width), r.h});
+// The card's content runs from 28 inside its left edge to 56 inside its right
+// one: "Sign in" (at most 280 wide) is centred in that run, and fills it where
+// the run is narrower.
+TEST_F(WelcomeTest, ContentRunsFrom28InsideTheLeftEdgeTo56InsideTheRight) {
+  struct Case {
+    int width;
+    bool fills;  // the run is narrower than the button's 280
+  };
+  for (const Case k : {Case{1000, false}, Case{420, false}, Case{300, true}}) {
+    SCOPED_TRACE(k.width);
+    app::hooks().drawWelcome = [k](app::AppContext& c, const app::Rect& r) {
+      drawWelcome(c, app::Rect{r.x, r.y, double(k.width), r.h});
     };
     f.frames(2);
     const platform::Theme& t = f.ui().theme;
@@ -84,13 +92,65 @@ TEST_F(WelcomeTest, WhatIsCentredInTheCardIsCentredOnIt) {
     const auto filled = app::testing::drawnIn(c(), t.accent, platform::modeRoundRect);
     ASSERT_EQ(filled.size(), 1u);
     const app::Rect button = app::testing::shapeRect(filled[0]);
-    ASSERT_GT(card.w, 300);
-    EXPECT_NEAR(button.x + button.w / 2, card.x + card.w / 2, 0.5);
-    // The app's name, centred in its row, too.
+    const double left = card.x + 28, right = card.x + card.w - 56;
+    ASSERT_GT(card.w, 200);
+    if (k.fills) {
+      EXPECT_NEAR(button.x, left, 0.5);
+      EXPECT_NEAR(button.x + button.w, right, 0.5);
+    } else {
+      EXPECT_NEAR(button.w, 280, 0.5);
+      EXPECT_NEAR(button.x + button.w / 2, (left + right) / 2, 0.5);
+    }
+    // The app's name, centred in the same run.
     const auto name = app::testing::glyphsIn(c(), t.text, app::Rect{card.x, card.y, card.w, 140});
     ASSERT_GT(name.count, 0);
-    EXPECT_NEAR((name.x0 + name.x1) / 2, card.x + card.w / 2, 2);
+    EXPECT_NEAR((name.x0 + name.x1) / 2, (left + right) / 2, 2);
   }
+}
+
+TEST(WelcomeFit, TheHeadGivesWayBeforeTheChoicesLeaveTheWindow) {
+  // With a gap of 8 after each row: the whole head takes 192 points under the
+  // card's top, the introduction (40) 66, the choices 146; the head without
+  // the logo 90, without the tagline too 62.
+  const struct {
+    double page;
+    bool phone;
+    WelcomeFit fit;
+  } cases[] = {
+      {56 + 192 + 66 + 146, false, {56, true, true, true}},
+      {56 + 192 + 66 + 146 - 1, false, {12, false, true, true}},
+      {24 + 192 + 66 + 146, true, {24, true, true, true}},  // 32 less above the card on the phone
+      {12 + 90 + 66 + 146, false, {12, false, true, true}},
+      {12 + 90 + 66 + 146 - 1, false, {12, false, true, false}},
+      {12 + 90 + 146, false, {12, false, true, false}},
+      {12 + 90 + 146 - 1, false, {8, false, false, false}},
+      {100, false, {8, false, false, false}},  // nothing fits: the least head
+  };
+  for (const auto& k : cases) EXPECT_EQ(welcomeFit(k.page, 40, k.phone, 8), k.fit) << k.page;
+}
+
+// The landing's three choices are on screen without scrolling at every App
+// scale the settings offer, on windows from the smallest the program opens
+// (640 x 480) to a large one, tall and short.
+TEST(WelcomeChoices, OnScreenAtEveryScaleOnEveryWindow) {
+  const std::pair<int, int> windows[] = {{640, 480},  {800, 600},   {1024, 600},  {1024, 768},
+                                         {1280, 720}, {1280, 820},  {1366, 768},  {1600, 1000},
+                                         {640, 900},  {1920, 480},  {1920, 1080}};
+  recordWelcomeRectsForTesting(true);
+  for (const auto& [width, height] : windows) {
+    AppFrames f({.width = width, .height = height});
+    app::hooks().drawWelcome = [](app::AppContext& c, const app::Rect& r) { drawWelcome(c, r); };
+    app::AppContext& c = f.app();
+    c.page = app::pageWelcome;
+    for (const double scale : {0.75, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0}) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(scale));
+      c.settings.uiScale = scale;
+      f.frames(2);
+      EXPECT_EQ(testing::welcomeChoicesOffScreen(c), "");
+    }
+    app::resetHooks();
+  }
+  recordWelcomeRectsForTesting(false);
 }
 
 TEST_F(WelcomeTest, FormChecksInOrderAndTheRequestsTheyStage) {

@@ -1,6 +1,7 @@
-// The network calls compiled as a build without the tests compiles them: the
-// test service's authority named by QMERE_CA_FILE must not replace the
-// system's certificates there. Exits 0 when it does not.
+// The network calls as the program has them, without the source of an
+// authority the tests install: the test service's authority named by
+// QMERE_CA_FILE must not replace the system's certificates. Exits 0 when it
+// does not.
 #include <cstdio>
 #include <cstdlib>
 

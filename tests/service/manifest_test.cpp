@@ -374,42 +374,42 @@ TEST(VerifyDownload, ExactSizeAndDigestInEitherCase) {
   EXPECT_FALSE(verifyDownloadDigest(digest, std::int64_t(contents.size()) + 1, read));
 }
 
-TEST(ParseManifest, HostsAreTheStringsOfItsArray) {
-  EXPECT_EQ(parseManifest(R"({"hosts":["a.example",7,null,"B.example"]})").hosts,
-            (std::vector<std::string>{"a.example", "B.example"}));
-  for (const char* text : {R"({"hosts":"a.example"})", R"({"hosts":{"a":"b"}})", R"({})"})
-    EXPECT_TRUE(parseManifest(text).hosts.empty()) << text;
-}
-
-TEST(DownloadBaseAllowed, HttpsOnTheIndexsHostOrOneTheManifestNames) {
+// Neither the base nor the notes' address is signed. Nothing is installed
+// without the size and digest the signed manifest gives, so any https host
+// may serve the files; but only a page of the host the index came from is
+// offered as its notes.
+TEST(ReleaseAddresses, FilesFromAnyHttpsHostNotesOnlyFromTheIndexsOwn) {
   const std::string index = "https://quillmere.app/app/update.json";
-  const std::vector<std::string> named = {"dl.example", "CDN.example"};
   struct Case {
-    const char* base;
-    bool allowed;
+    const char* address;
+    bool base;
+    bool notes;
   };
   const Case cases[] = {
-      {"https://quillmere.app/releases", true},
-      {"https://QUILLMERE.APP", true},
-      {"https://dl.example/r/1.2.0", true},
-      {"https://cdn.EXAMPLE/r", true},
-      {"http://quillmere.app/releases", false},
-      {"http://dl.example/r", false},
-      {"ftp://dl.example/r", false},
-      {"//dl.example/r", false},
-      {"https://other.example/r", false},
-      {"https://quillmere.app.other.example/r", false},
-      {"https://quillmere.app:444/r", false},
-      {"https://user@quillmere.app/r", false},
-      {"https://dl.example@other.example/r", false},
-      {"https:///r", false},
-      {"", false},
+      {"https://quillmere.app/releases", true, true},
+      {"https://QUILLMERE.APP", true, true},
+      {"https://dl.example/r/1.2.0", true, false},
+      {"https://127.0.0.3/t/x/releases", true, false},
+      {"https://quillmere.app.other.example/notes", true, false},
+      {"http://quillmere.app/releases", false, false},
+      {"HTTPS://quillmere.app/notes", false, false},
+      {"http://dl.example/r", false, false},
+      {"ftp://dl.example/r", false, false},
+      {"//dl.example/r", false, false},
+      {"https://quillmere.app:444/r", false, false},
+      {"https://user@quillmere.app/r", false, false},
+      {"https://quillmere.app@other.example/r", false, false},
+      {"https:///r", false, false},
+      {"javascript:alert(1)", false, false},
+      {"file:///etc/passwd", false, false},
+      {"", false, false},
   };
-  for (const Case& k : cases) EXPECT_EQ(downloadBaseAllowed(k.base, index, named), k.allowed) << k.base;
-  // Without a named host only the index's own; an index fetched over
-  // anything but https names none.
-  EXPECT_FALSE(downloadBaseAllowed("https://dl.example/r", index, {}));
-  EXPECT_FALSE(downloadBaseAllowed("https://quillmere.app/r", "http://quillmere.app/app/update.json", {}));
+  for (const Case& k : cases) {
+    EXPECT_EQ(downloadBaseAllowed(k.address), k.base) << k.address;
+    EXPECT_EQ(notesAddressAllowed(k.address, index), k.notes) << k.address;
+  }
+  // An index fetched over anything but https vouches for no host.
+  EXPECT_FALSE(notesAddressAllowed("https://quillmere.app/notes", "http://quillmere.app/app/update.json"));
 }
 
 TEST(DownloadUrl, BaseSlashAndFile) {

@@ -10,6 +10,8 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/files.h"
+#include "service/api.h"
 #include "service/support/standin.h"
 
 namespace qm::service {
@@ -377,6 +379,86 @@ TEST(PostHttps, RedirectsOnlyToHttpsAndAtMostTen) {
   EXPECT_EQ(r.text, "No answer from " + host + " (error 12156)");
 }
 
+// A POST carries a session token or a password: an answer that points it at
+// another address ends the call, and nothing reaches the other host. A GET
+// and a download (whose file is checked against its signed digest) may go
+// there.
+TEST(PostHttps, ACredentialNeverLeavesItsHost) {
+  QM_NEED_STANDIN();
+  if (standIn().second.empty()) GTEST_SKIP() << "the stand-in service has no second host";
+  const std::string t = newTenant();
+  const std::string host = mainHost();
+  const std::string second = hostOf(standIn().second);
+  // The same tenant on the other host.
+  const std::string there = standIn().second + t.substr(standIn().base.size());
+  const std::string refused = "The answer from " + host + " pointed to another address; the request was not sent there.";
+  const std::string token = "token-that-stays-home";
+  const std::string body = "{\"token\":\"" + token + "\"}";
+  struct Case {
+    int status;
+    std::string to;
+  };
+  const Case cases[] = {
+      {307, there + "/b"},
+      {308, there + "/b"},
+      {302, there + "/b"},
+      {301, there + "/b"},
+      {303, there + "/b"},
+      // Another scheme or port on the same host is another address too.
+      {307, "http://" + host + t.substr(8 + host.size()) + "/b"},
+      {307, "https://" + host + ":8443" + t.substr(8 + host.size()) + "/b"},
+  };
+  for (const Case& k : cases) {
+    script(t, "/a", {{{"status", k.status}, {"redirect", k.to}}});
+    script(t, "/b", {{{"body", "reached"}}});
+    const HttpResult r = postHttps(t + "/a", body, "application/json", kPatientMs, {}, trustStandIn());
+    EXPECT_FALSE(r.ok) << k.status << " " << k.to;
+    EXPECT_EQ(r.status, 0) << k.to;
+    EXPECT_EQ(r.text, refused) << k.to;
+    const base::Json log = requestLog(t);
+    ASSERT_EQ(log.size(), 1u) << k.status << " " << k.to;
+    EXPECT_EQ(header(log[0], "Host"), host);
+    control(t, "reset", base::Json::object());
+  }
+
+  // The sync, as the program sends it: the token stays home, and the call
+  // is offline with the sentence.
+  script(t, "/api/v1/sync", {{{"status", 307}, {"redirect", there + "/api/v1/sync"}}});
+  const ApiResult sync = apiCall(t, "sync", base::Json::object(), token, kPatientMs, trustStandIn());
+  EXPECT_TRUE(sync.offline);
+  EXPECT_EQ(sync.message, refused);
+  base::Json log = requestLog(t);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0]["body"].get<std::string>().find(token), std::string::npos);
+  control(t, "reset", base::Json::object());
+
+  // On its own host a POST still follows, as written or as a path alone.
+  for (const std::string& to : {t + "/b", t.substr(8 + host.size()) + "/b"}) {
+    script(t, "/a", {{{"status", 307}, {"redirect", to}}});
+    script(t, "/b", {{{"body", "reached"}}});
+    const HttpResult r = postHttps(t + "/a", body, "application/json", kPatientMs, {}, trustStandIn());
+    EXPECT_EQ(r.text, "reached") << to;
+  }
+  log = requestLog(t);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3]["body"], body);
+
+  // A GET and a download follow to the other host.
+  script(t, "/g", {{{"status", 302}, {"redirect", there + "/file"}}});
+  script(t, "/file", {{{"body", "on the other host"}}});
+  EXPECT_EQ(getHttps(t + "/g", kPatientMs, trustStandIn()).text, "on the other host");
+  TempDir dir;
+  script(t, "/d", {{{"status", 302}, {"redirect", there + "/file"}}});
+  script(t, "/file", {{{"body", "release bytes"}}});
+  const HttpResult download = downloadHttps(t + "/d", dir.file("f.bin"), trustStandIn());
+  EXPECT_TRUE(download.ok) << download.text;
+  EXPECT_EQ(readWhole(dir.file("f.bin")), "release bytes");
+  log = requestLog(t);
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(header(log[5], "Host"), second);
+  EXPECT_EQ(header(log[7], "Host"), second);
+}
+
 TEST(PostHttps, CancellingEndsTheCallAtOnce) {
   QM_NEED_STANDIN();
   const std::string t = newTenant();
@@ -463,6 +545,39 @@ TEST(DownloadHttps, AnythingButSuccessLeavesNoFile) {
   EXPECT_EQ(r.text, "Not an https:// address: http://" + host + "/file");
   EXPECT_EQ(readWhole(path), "old");
 }
+
+#ifndef _WIN32
+// A link at the download's name (planted by anyone who may write to the
+// folder) leads the bytes nowhere: a download by path makes its file anew,
+// and one into a file already made writes through the stream that made it,
+// whatever was put at the name since. The file a link leads to keeps its
+// contents.
+TEST(DownloadHttps, NoDownloadWritesThroughALinkAtItsName) {
+  QM_NEED_STANDIN();
+  const std::string t = newTenant();
+  TempDir dir;
+  script(t, "/file", {{{"fill", 70'000}}});
+  const std::string victim = dir.file("victim");
+  std::ofstream(victim) << "the user's own file";
+
+  const std::string path = dir.file("f.bin");
+  fs::create_symlink(victim, path);
+  HttpResult r = downloadHttps(t + "/file", path, trustStandIn());
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(readWhole(victim), "the user's own file");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(fs::file_size(path), 70'000u);
+
+  std::string made;
+  std::FILE* file = base::createUniqueStream(dir.path, ".download", 0644, made);
+  ASSERT_NE(file, nullptr);
+  fs::remove(made);
+  fs::create_symlink(victim, made);
+  r = downloadHttps(t + "/file", file, made, trustStandIn());
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(readWhole(victim), "the user's own file");
+}
+#endif
 
 // A server cannot fill the disk before the contents are checked: past the
 // cap the download fails, and no byte beyond it was written.

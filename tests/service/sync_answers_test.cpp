@@ -23,11 +23,16 @@ TEST(SyncAnswers, EveryStepKeepsTheStoreWhole) {
   }
 }
 
-// The fuzz target's seeds and the findings that showed the faults.
+// The fuzz target's seeds and the findings that showed the faults (among
+// them snapshots whose records have ids that are no whole numbers).
 TEST(SyncAnswers, TheFuzzTargetsSeedsKeepTheStoreWhole) {
-  for (const char* name : {"steps", "random-512"}) {
-    const std::string bytes = base::readFile(std::string(QM_SOURCE_DIR) + "/fuzz/corpus/sync_answers/" + name);
-    EXPECT_EQ(fuzz::runSyncAnswers(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "") << name;
+  const std::string folder = std::string(QM_SOURCE_DIR) + "/fuzz/corpus/sync_answers";
+  const auto seeds = base::listFolder(folder);
+  EXPECT_GE(seeds.size(), 7u);
+  for (const auto& seed : seeds) {
+    const std::string bytes = base::readFile(folder + "/" + seed.name);
+    EXPECT_EQ(fuzz::runSyncAnswers(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
+        << seed.name;
   }
 }
 

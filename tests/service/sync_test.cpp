@@ -950,6 +950,21 @@ TEST(ApplySyncAnswer, AnAnswerThatCannotBeTakenLeavesTheBudgetAndItsJournal) {
       {R"({"snapshot":{"accounts":{"id":1}},"etag":"x"})", "\"accounts\" is not a list"},
       {R"({"snapshot":{"categories":[{"id":5,"name":"a"},{"id":5,"name":"b"}]}})",
        "two records of one kind share an id"},
+      // Read, a record without a whole-number id would get id 0, by which no
+      // change finds it.
+      {R"({"snapshot":{"accounts":[{"id":3,"name":"Savings"},{"name":"Checking"}]}})",
+       "\"accounts\" holds a record whose id is not a whole number"},
+      {R"({"snapshot":{"categories":[{"id":"7","name":"Rent"}]}})",
+       "\"categories\" holds a record whose id is not a whole number"},
+      {R"({"snapshot":{"transactions":[{"id":1.5,"description":"x","amount":-1,"start_date":"2024-01-01"}]}})",
+       "\"transactions\" holds a record whose id is not a whole number"},
+      {R"({"snapshot":{"transaction_adjustments":[{"id":9007199254740992.0,"transaction_id":1}]}})",
+       "\"transaction_adjustments\" holds a record whose id is not a whole number"},
+      {R"({"snapshot":{"running_total_adjustments":[{"id":null,"account_id":1,"amount":5}]}})",
+       "\"running_total_adjustments\" holds a record whose id is not a whole number"},
+      {R"({"snapshot":{"icons":[{"id":true,"name":"cart"}]}})", "\"icons\" holds a record whose id is not a whole number"},
+      {R"({"snapshot":{"accounts":[{"id":18446744073709551615,"name":"Checking"}]}})",
+       "a number in it is out of range"},
   };
   for (const Case& c : cases) {
     app::testing::TempFolder folder;

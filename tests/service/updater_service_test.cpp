@@ -98,6 +98,8 @@ class UpdaterService : public ::testing::Test {
     return control(tenant, "release", r);
   }
 
+  void releaseFilesRightAndWrong(const std::string& base);
+
   TempFolder data, install;
   std::string program, tenant;
   app::AppContextPtr c;
@@ -170,16 +172,29 @@ TEST_F(UpdaterService, TheIndexVariants) {
   EXPECT_EQ(int(c->updater.state), int(app::updateIdle));
 }
 
+// The notes' address is offered only on the host the index came from, over
+// https.
 TEST_F(UpdaterService, NotesAndTheBaseAddress) {
   const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
-  for (const char* notes : {"", "http://quillmere.app/notes", "https://quillmere.app/notes"}) {
+  const std::string here = tenant + "/notes";
+  struct Case {
+    std::string notes;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {here, here},
+      {"http" + here.substr(5), ""},
+      {"https://quillmere.app/notes", ""},
+  };
+  for (const Case& k : cases) {
     release(archive, [&](base::Json& r) {
-      if (*notes) r["notes_url"] = notes;
+      if (!k.notes.empty()) r["notes_url"] = k.notes;
       r["base_suffix"] = "//";
     });
     check();
     ASSERT_EQ(int(c->updater.state), int(app::updateAvailable));
-    EXPECT_EQ(c->updater.index.notes_url, notes);
+    EXPECT_EQ(c->updater.index.notes_url, k.kept) << k.notes;
     EXPECT_EQ(c->updater.index.base, tenant + "/releases");
   }
   // The download from that base works.
@@ -189,8 +204,24 @@ TEST_F(UpdaterService, NotesAndTheBaseAddress) {
   EXPECT_EQ(runProgram(program), "new\n");
 }
 
+// The base is not signed, so the release files may lie on any https host
+// (here the service's second host); from any host only the file with the
+// signed size and digest is installed.
 TEST_F(UpdaterService, ReleaseFilesRightAndWrong) {
+  if (standIn().second.empty()) GTEST_SKIP() << "the stand-in service has no second host";
+  const std::string elsewhere = standIn().second + tenant.substr(standIn().base.size()) + "/releases";
+  for (const std::string& base : {tenant + "/releases", elsewhere}) releaseFilesRightAndWrong(base);
+}
+
+void UpdaterService::releaseFilesRightAndWrong(const std::string& base) {
+  SCOPED_TRACE("files under " + base);
   const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
+  const auto release = [&](const base::Bytes& bytes, std::function<void(base::Json&)> change = {}) {
+    UpdaterService::release(bytes, [&](base::Json& r) {
+      r["base"] = base;
+      if (change) change(r);
+    });
+  };
   const std::string& checksum = kChecksumSentence;
   struct Case {
     const char* name;
@@ -245,6 +276,9 @@ TEST_F(UpdaterService, ReleaseFilesRightAndWrong) {
   EXPECT_EQ(int(c->updater.state), int(app::updateInstalled)) << c->updater.message;
   EXPECT_EQ(runProgram(program), "new\n");
   EXPECT_TRUE(leavesNothing(install.path + "/bin"));
+  // The old program again, for the next host.
+  base::writeFile(program, "#!/bin/sh\necho old\n");
+  ::chmod(program.c_str(), 0755);
 }
 
 // The worker puts a tar release's program in place and waits for the disk
@@ -291,29 +325,24 @@ TEST_F(UpdaterService, TheDownloadStopsAtTheSignedSize) {
   }
 }
 
-// The index's base is not signed: a base on another host, or over http,
-// offers the download page instead, unless the signed manifest names the host.
-TEST_F(UpdaterService, TheBaseMustBeHttpsOnTheIndexsHostOrANamedOne) {
+// The index's base is not signed, and only the file's signed size and digest
+// keep a wrong one out: it may name any host, but only over https.
+TEST_F(UpdaterService, TheBaseMustBeHttps) {
   const base::Bytes archive = tarOfProgram("#!/bin/sh\necho new\n");
   const std::string path = tenant.substr(tenant.find("/t/")) + "/releases";
   struct Case {
     const char* name;
     std::string base;
-    base::Json hosts;
     bool found;
   };
   const Case cases[] = {
-      {"a foreign host", "https://127.0.0.250" + path, nullptr, false},
-      {"http on the index's host", "http://" + tenant.substr(8) + "/releases", nullptr, false},
-      {"a foreign host over http, named", "http://127.0.0.250" + path, base::Json::array({"127.0.0.250"}), false},
-      {"a foreign host the manifest names", "https://127.0.0.250" + path, base::Json::array({"127.0.0.250"}),
-       true},
+      {"a foreign host", "https://127.0.0.250" + path, true},
+      {"http on the index's host", "http://" + tenant.substr(8) + "/releases", false},
+      {"a foreign host over http", "http://127.0.0.250" + path, false},
+      {"a port", "https://" + tenant.substr(8, tenant.find("/t/") - 8) + ":443" + path, false},
   };
   for (const Case& k : cases) {
-    release(archive, [&](base::Json& r) {
-      r["base"] = k.base;
-      if (!k.hosts.is_null()) r["hosts"] = k.hosts;
-    });
+    release(archive, [&](base::Json& r) { r["base"] = k.base; });
     check();
     EXPECT_EQ(int(c->updater.state), int(app::updateAvailable)) << k.name;
     EXPECT_EQ(c->updater.index.base, k.base) << k.name;

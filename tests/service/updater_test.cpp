@@ -60,8 +60,6 @@ struct IndexSpec {
   std::string manifestVersion;  // empty: as version
   base::Json files = base::Json::array();
   std::string base = "https://downloads.example/releases";
-  // Signed: the hosts besides the index's own the files may come from.
-  base::Json hosts = base::Json::array({"downloads.example"});
   std::string notesUrl;
   std::string lineEnds = "\n";      // of the manifest as signed
   std::string servedLineEnds;       // empty: as signed
@@ -72,7 +70,6 @@ std::string manifestText(const IndexSpec& s, const std::string& eol) {
   base::Json m = base::Json::object();
   m["version"] = s.manifestVersion.empty() ? s.version : s.manifestVersion;
   m["files"] = s.files;
-  if (!s.hosts.empty()) m["hosts"] = s.hosts;
   std::string text = m.dump(2);
   std::string out;
   for (char ch : text) {
@@ -385,17 +382,10 @@ TEST_F(Updater, TheAnswerOfACheck) {
          s.files = base::Json::array();
          s.files.push_back(fileEntry("qmere-1.2.0.tar.gz", "tar", 10, kSomeDigest.substr(1)));
        }), 200, app::updateAvailable, false, ""},
-      // The base is not signed: only the index's own host or one the manifest
-      // names, and only over https.
-      {"base on the index's host", index([](IndexSpec& s) {
-         s.base = "https://QuillMere.app/releases";
-         s.hosts = base::Json::array();
-       }), 200, app::updateAvailable, true, ""},
-      {"base on a host nobody named", index([](IndexSpec& s) { s.hosts = base::Json::array(); }), 200,
-       app::updateAvailable, false, ""},
-      {"base on a host named only unsigned", index([](IndexSpec& s) {
-         s.hosts = base::Json::array({"elsewhere.example"});
-       }), 200, app::updateAvailable, false, ""},
+      // The base is not signed, but the file must have the signed size and
+      // digest: any host over https.
+      {"base on the index's host", index([](IndexSpec& s) { s.base = "https://QuillMere.app/releases"; }), 200,
+       app::updateAvailable, true, ""},
       {"base over http", index([](IndexSpec& s) { s.base = "http://downloads.example/releases"; }), 200,
        app::updateAvailable, false, ""},
       {"base over http on the index's host", index([](IndexSpec& s) { s.base = "http://quillmere.app/releases"; }),
@@ -447,15 +437,31 @@ TEST_F(Updater, ASkippedVersionHidesOnlySilentChecks) {
   EXPECT_TRUE(c->updateDialog->open);
 }
 
+// The notes' address is not signed: only a page of the host the index came
+// from is offered ("What's New"); the base keeps its files' host.
 TEST_F(Updater, IndexFieldsAreKeptForTheDialog) {
   TarInstall tar;
-  for (const std::string notes : {"", "http://quillmere.app/notes", "https://quillmere.app/notes/1.2.0"}) {
+  struct Case {
+    std::string notes;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"https://quillmere.app/notes/1.2.0", "https://quillmere.app/notes/1.2.0"},
+      {"http://quillmere.app/notes", ""},
+      {"https://notes.example/quillmere-1.2.0", ""},
+      {"https://quillmere.app:8443/notes", ""},
+  };
+  for (const Case& k : cases) {
     IndexSpec s;
     s.files.push_back(fileEntry("qmere-1.2.0.tar.gz", "tar", 10, kSomeDigest));
     s.base = "https://downloads.example/releases/1.2.0//";
-    s.notesUrl = notes;
-    answer(false, HttpResult{true, 200, indexBody(s)});
-    EXPECT_EQ(c->updater.index.notes_url, notes);
+    s.notesUrl = k.notes;
+    for (const bool silent : {false, true}) {
+      answer(silent, HttpResult{true, 200, indexBody(s)});
+      EXPECT_EQ(int(c->updater.state), int(app::updateAvailable)) << k.notes;
+      EXPECT_EQ(c->updater.index.notes_url, k.kept) << k.notes << (silent ? " (silent)" : "");
+    }
     EXPECT_EQ(downloadUrl(c->updater.index, c->updater.file),
               "https://downloads.example/releases/1.2.0/qmere-1.2.0.tar.gz");
   }
@@ -658,6 +664,48 @@ TEST_F(Install, AnAppImageIsReplacedWhereItsVariableSays) {
   EXPECT_EQ(c->updater.restartPath, image);
   EXPECT_EQ(runProgram(image), "new image\n");
   EXPECT_TRUE(leftovers(images.path).empty());
+}
+
+// The new image is written beside the old one in a file of its own under the
+// download prefix, never through "<image>.tmp": a link planted at that name
+// leads nowhere (the file it points at keeps its bytes and bits), and a write
+// that fails, or that a run is cut off in, leaves nothing the next start
+// would not remove.
+TEST_F(Install, AnAppImageIsStagedUnderTheDownloadPrefixNotThroughALink) {
+  TempFolder images;
+  const std::string image = base::joinPath(images.path, "Quillmere-x86_64.AppImage");
+  base::writeFile(image, "#!/bin/sh\necho old\n");
+  ::chmod(image.c_str(), 0755);
+  const std::string victim = base::joinPath(images.path, "victim");
+  base::writeFile(victim, "the user's own file");
+  ::chmod(victim.c_str(), 0644);
+  ASSERT_EQ(::symlink(victim.c_str(), (image + ".tmp").c_str()), 0);
+  EnvSetting env("APPIMAGE", image);
+  setProgramPathForTesting("/tmp/.mount_Quillm/usr/bin/qmere");
+  const std::string script = "#!/bin/sh\necho new image\n";
+  const base::Bytes bytes(script.begin(), script.end());
+  // A full disk where the staged program goes: only a file named under the
+  // prefix meets it.
+  base::failSyncedWritesUnderForTesting(base::joinPath(images.path, std::string(kDownloadPrefix) + "program"));
+  offer("appimage", "Quillmere-1.2.0-x86_64.AppImage", bytes);
+  download(bytes);
+  base::failSyncedWritesUnderForTesting("");
+  EXPECT_EQ(int(c->updater.state), int(app::updateFailed));
+  EXPECT_TRUE(c->updater.message.ends_with(": No space left on device. Download it from "
+                                           "https://quillmere.app/download instead."))
+      << c->updater.message;
+  EXPECT_EQ(runProgram(image), "old\n");
+  EXPECT_EQ(leftovers(images.path), std::vector<std::string>{"Quillmere-x86_64.AppImage.tmp"});
+
+  offer("appimage", "Quillmere-1.2.0-x86_64.AppImage", bytes);
+  download(bytes);
+  EXPECT_EQ(int(c->updater.state), int(app::updateInstalled)) << c->updater.message;
+  EXPECT_EQ(runProgram(image), "new image\n");
+  EXPECT_EQ(base::readFile(victim), "the user's own file");
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(leftovers(images.path), std::vector<std::string>{"Quillmere-x86_64.AppImage.tmp"});
 }
 
 TEST_F(Install, AWrongDownloadIsDeletedAndTheProgramUntouched) {

@@ -21,10 +21,13 @@ struct Combo {
   std::int64_t chosen = -1;
   Rect rect{100, 50, 200, 32};
   std::vector<bool> results;
+  std::string label = "cmb";
   explicit Combo(int n) {
     for (int i = 0; i < n; ++i) items.push_back("Choice " + std::to_string(i));
   }
-  void operator()(UiContext& ctx) { results.push_back(comboBox(ctx, widgetId(ctx, "cmb"), chosen, items, rect)); }
+  void operator()(UiContext& ctx) {
+    results.push_back(comboBox(ctx, widgetId(ctx, "cmb"), chosen, items, rect, false, label));
+  }
   ScrollState& scroll(UiContext& ctx) { return *scrollState(ctx, widgetId(ctx, "cmb")); }
   void open(Harness& h) {
     testing::click(h, std::ref(*this), rect.x + 20, rect.y + 10);
@@ -92,7 +95,7 @@ TEST(ComboBox, PickingARowChoosesRecordsAndCloses) {
   EXPECT_EQ(cb.chosen, 3);
   EXPECT_TRUE(cb.results.back());
   EXPECT_EQ(h.ctx->popupId, 0u);
-  EXPECT_EQ(breadcrumbs().back(), "List: Choice 3");
+  EXPECT_EQ(breadcrumbs().back(), "List: cmb");
   // The chosen row again: closes, no trail entry, false.
   const auto count = breadcrumbCount();
   cb.open(h);
@@ -100,6 +103,27 @@ TEST(ComboBox, PickingARowChoosesRecordsAndCloses) {
   EXPECT_FALSE(cb.results.back());
   EXPECT_EQ(h.ctx->popupId, 0u);
   EXPECT_EQ(breadcrumbCount(), count);
+}
+
+// The items may be the user's own texts (a category named after a doctor):
+// the trail says which control was used, by its fixed name, never what was
+// picked; a combo box without a name records only its kind.
+TEST(ComboBox, TheTrailNamesTheControlNeverThePickedText) {
+  for (const std::string label : {"sp-cat", ""}) {
+    resetBreadcrumbs();
+    Harness h;
+    Combo cb(3);
+    cb.items[2] = "Aa therapy Dr. Jane Roe";
+    cb.label = label;
+    cb.chosen = 0;
+    h.frame(std::ref(cb));
+    cb.open(h);
+    testing::click(h, std::ref(cb), 150, 84 + 4 + 2 * 26 + 13);
+    ASSERT_EQ(cb.chosen, 2) << label;
+    ASSERT_EQ(breadcrumbs().size(), 1u) << label;
+    EXPECT_EQ(breadcrumbs().back(), label.empty() ? "List" : "List: " + label);
+    EXPECT_EQ(breadcrumbs().back().find("Roe"), std::string::npos);
+  }
 }
 
 TEST(ComboBox, NearTheBottomTheListOpensAbove) {

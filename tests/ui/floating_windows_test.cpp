@@ -101,6 +101,48 @@ TEST(FloatingWindow, NarrowScreenFitsAndWideningRecentresOverFourFrames) {
   EXPECT_EQ(d.state->recentreFrames, 0);
 }
 
+// A window that fits is centred for the screen it is shown on: when the
+// screen changes size while it is open, and when it opens again after the
+// screen changed while it was closed.
+TEST(FloatingWindow, StaysCentredWhenTheScreenChangesSize) {
+  struct Case {
+    const char* name;
+    bool resizable;
+    bool closedMeanwhile;
+    double from, to;
+  };
+  const Case cases[] = {
+      {"fixed, narrower while open", false, false, 820, 700},
+      {"fixed, narrower while open, 760", false, false, 820, 760},
+      {"fixed, wider while open", false, false, 700, 1000},
+      {"fixed, narrower while closed", false, true, 820, 730},
+      {"resizable, narrower while open", true, false, 820, 700},
+      {"resizable, wider while closed", true, true, 700, 1000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h(int(k.from), 700);
+    Dialog d;
+    d.width = 580;
+    d.resizable = k.resizable;
+    d.state->open = true;
+    h.frames(2, std::ref(d));
+    ASSERT_EQ(d.state->rect.x, std::round((k.from - 580) / 2));
+    if (k.closedMeanwhile) {
+      d.state->open = false;
+      h.frame(std::ref(d));
+    }
+    h.window->width = std::int64_t(k.to);
+    h.window->height = 500;
+    h.frame(std::ref(d));
+    d.state->open = true;
+    h.frames(2, std::ref(d));
+    EXPECT_EQ(d.state->rect.w, 580);
+    EXPECT_EQ(d.state->rect.x, std::round((k.to - 580) / 2));
+    EXPECT_EQ(d.state->rect.y, std::round((500 - 300) * 0.4));
+  }
+}
+
 TEST(FloatingWindow, DraggingStaysOnScreenAndStopsRecentring) {
   Harness h(1000, 700);
   Dialog d;
@@ -125,6 +167,17 @@ TEST(FloatingWindow, DraggingStaysOnScreenAndStopsRecentring) {
   h.press(600 + 400 - 20, 400 + 10);
   h.frame(std::ref(d));
   EXPECT_FALSE(d.state->dragging);
+  h.move(0, 0);
+  h.release(0, 0);
+  h.frame(std::ref(d));
+  // Where the user put it, when the screen changes size: not centred again,
+  // only kept on the screen.
+  h.window->width = 1200;
+  h.frames(2, std::ref(d));
+  EXPECT_EQ(d.state->rect.x, 600);
+  h.window->width = 900;
+  h.frames(2, std::ref(d));
+  EXPECT_EQ(d.state->rect.x, 500);
 }
 
 TEST(FloatingWindow, CloseButtonAndEscapeClose) {
@@ -231,6 +284,79 @@ TEST(ModalWindows, AWindowOnARaisedLayerReturnsThere) {
   });
   EXPECT_EQ(d.layerInside, 5);
   EXPECT_EQ(d.layerAfter, 4);
+}
+
+// Tab and Shift+Tab under modal windows: a page field drawn before the
+// windows and one after them on the page's layer, two fields in a modal
+// window and, above it, a second modal window with one field or none.
+struct TabScreen {
+  static constexpr Id pageBefore = 11, pageAfter = 12, first = 21, second = 22, top = 31;
+  std::shared_ptr<WindowState> lower = std::make_shared<WindowState>();
+  std::shared_ptr<WindowState> upper = std::make_shared<WindowState>();
+  bool upperHasField = true;
+  void operator()(UiContext& ctx) {
+    addFocusable(ctx, pageBefore);
+    if (floatingWindow(ctx, "lower", "Lower", lower, 400, 300, true, true, false, true)) {
+      addFocusable(ctx, first);
+      addFocusable(ctx, second);
+      endWindow(ctx);
+    }
+    if (floatingWindow(ctx, "upper", "Upper", upper, 300, 200, true, true, false, true)) {
+      if (upperHasField) addFocusable(ctx, top);
+      endWindow(ctx);
+    }
+    addFocusable(ctx, pageAfter);
+  }
+};
+
+TEST(ModalWindows, TabStaysInTheTopmostModalWindow) {
+  using S = TabScreen;
+  struct Case {
+    const char* name;
+    int windows;  // 0: none, 1: the lower one, 2: both
+    bool upperHasField;
+    Id start;
+    bool backward;
+    Id want;
+    bool tabLeft;  // the Tab press still in the queue for the screens
+  };
+  const Case cases[] = {
+      {"no window, no focus, Tab", 0, true, 0, false, S::pageBefore, false},
+      {"no window, no focus, Shift+Tab", 0, true, 0, true, S::pageAfter, false},
+      {"no window, first page field, Tab", 0, true, S::pageBefore, false, S::pageAfter, false},
+      {"window, no focus, Tab", 1, true, 0, false, S::first, false},
+      {"window, no focus, Shift+Tab", 1, true, 0, true, S::second, false},
+      {"window, first field, Tab", 1, true, S::first, false, S::second, false},
+      {"window, second field, Tab wraps", 1, true, S::second, false, S::first, false},
+      {"window, first field, Shift+Tab wraps", 1, true, S::first, true, S::second, false},
+      {"window, second field, Shift+Tab", 1, true, S::second, true, S::first, false},
+      {"window, page field behind it, Tab", 1, true, S::pageBefore, false, S::first, false},
+      {"window, page field behind it, Shift+Tab", 1, true, S::pageAfter, true, S::second, false},
+      {"two windows, lower field, Tab", 2, true, S::first, false, S::top, false},
+      {"two windows, top field, Tab", 2, true, S::top, false, S::top, false},
+      {"two windows, top field, Shift+Tab", 2, true, S::top, true, S::top, false},
+      {"top window without fields, Tab", 2, false, S::first, false, S::first, true},
+      {"top window without fields, Shift+Tab", 2, false, 0, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    Harness h(1000, 700);
+    TabScreen screen;
+    screen.lower->open = c.windows >= 1;
+    screen.upper->open = c.windows >= 2;
+    screen.upperHasField = c.upperHasField;
+    h.frames(2, std::ref(screen));
+    setFocus(*h.ctx, c.start);
+    h.frame(std::ref(screen));
+    ASSERT_EQ(h.ctx->focus, c.start) << c.name;
+    h.key(keyTab, c.backward ? modShift : 0);
+    bool tabSeen = !c.tabLeft;
+    h.frame([&](UiContext& ctx) {
+      tabSeen = keyPressed(ctx, keyTab, 0, false);
+      screen(ctx);
+    });
+    EXPECT_EQ(h.ctx->focus, c.want) << c.name;
+    EXPECT_EQ(tabSeen, c.tabLeft) << c.name;
+  }
 }
 
 TEST(WindowContent, TallContentScrollsWithTheFooterKeptAtTheBottom) {

@@ -174,6 +174,65 @@ TEST(Tooltips, BoxSizeAndPlacement) {
   ctx.tooltipText.clear();
 }
 
+// A popup or window drawn over the widget that asks keeps its controls in
+// sight: the box goes above the pointer, else left or right of the widget,
+// else it is not shown. A widget inside the popup, or a popup away from the
+// box, leaves the box where it always goes.
+TEST(Tooltips, NeverOverAPopupAboveTheWidgetThatAsked) {
+  enum Where { below, above, leftOfWidget, rightOfWidget, hidden };
+  struct Case {
+    const char* name;
+    Rect widget;
+    double mx, my;
+    Rect popup;
+    bool inside;  // the widget is drawn in the popup
+    Where where;
+  };
+  const Case cases[] = {
+      {"popup under the pointer", {600, 100, 120, 30}, 650, 115, {400, 140, 380, 300}, false, above},
+      {"no room above", {600, 6, 120, 30}, 650, 12, {610, 42, 150, 300}, false, leftOfWidget},
+      {"no room above nor left", {100, 6, 120, 30}, 150, 12, {40, 42, 170, 300}, false, rightOfWidget},
+      {"no room anywhere", {600, 6, 120, 30}, 650, 12, {0, 40, 800, 300}, false, hidden},
+      {"widget in the popup", {420, 150, 100, 30}, 450, 160, {400, 140, 380, 300}, true, below},
+      {"popup elsewhere", {100, 100, 120, 30}, 150, 115, {500, 300, 200, 200}, false, below},
+  };
+  const std::string text = "Balance";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h;
+    h.step = 0.125;
+    TooltipBox tb;
+    bool asked = false, shown = false;
+    const auto screen = [&](UiContext& ctx) {
+      const auto widget = [&] {
+        buttonBehavior(ctx, widgetId(ctx, "chip"), k.widget);
+        setTooltip(ctx, text, k.widget);
+      };
+      if (!k.inside) widget();
+      const std::int64_t previous = beginOverlay(ctx, k.popup);
+      if (k.inside) widget();
+      endOverlay(ctx, previous);
+      asked = !ctx.tooltipText.empty();
+      if (asked) tb = tooltipBox(ctx);
+      drawTooltip(ctx);
+      shown = drawnOnLayer(ctx, kTooltipLayer);
+    };
+    h.move(k.mx, k.my);
+    h.frames(8, screen);
+    ASSERT_TRUE(asked);
+    const double w = 16 + labelWidth(*h.ctx, text, smallFontSize(*h.ctx) + 1), hh = 22;
+    EXPECT_EQ(shown, k.where != hidden);
+    EXPECT_EQ(tb.shown, k.where != hidden);
+    if (k.where == hidden) continue;
+    const double x = k.where == leftOfWidget    ? k.widget.x - w - 6
+                     : k.where == rightOfWidget ? k.widget.x + k.widget.w + 6
+                                                : k.mx + 12;
+    const double y = k.where == above ? k.my - hh - 6 : k.my + 18;
+    EXPECT_EQ(tb.box.x, x);
+    EXPECT_EQ(tb.box.y, y);
+  }
+}
+
 TEST(Tooltips, BoxShadowAndTextAreDrawnOnTheTooltipLayer) {
   Harness h;
   h.step = 0.125;

@@ -69,3 +69,14 @@ report = ("Quillmere crashed in /home/ann/src/qmere/main.cpp:12 while ann opened
           "/home/ann/Documents/Budget 2024.ofx on annsbox; mail ann@example.com; C:\\Users\\ann\\x.csv\n")
 put("anonymise", "report", "/home/ann\0ann\0annsbox\0" + report)
 put("anonymise", "windows", "C:\\Users\\Ann\0Ann\0DESKTOP-ANN\0" + report.replace("/home/ann", "C:\\Users\\Ann"))
+# Letters outside ASCII in any case, in the home folder, the names, addresses
+# and paths; folders whose names hold blanks.
+letters = ("Quillmere crashed: cannot read C:\\USERS\\ZO\u00cb \u00d8STERGAARD\\Budgets\\taxes 2026.json: "
+           "Access is denied.\ncannot read D:\\Zo\u00eb \u00d8stergaard\\Budgets\\taxes 2026\n"
+           "'C:\\O'Brien\\x.txt' for zo\u00eb@ex\u00e4mple.com and o'brien@example.com; "
+           "ZO\u00cb \u00d8STERGAARD on desktop-\u00e5sa saved \u00d8stergaard.pdf\n")
+put("anonymise", "windows-letters",
+    "C:\\Users\\Zo\u00eb \u00d8stergaard\0Zo\u00eb \u00d8stergaard\0DESKTOP-\u00c5SA\0" + letters)
+put("anonymise", "folded-lengths",
+    "/home/gro\u00dfmann\0\u03c3\u03bf\u03c6\u03af\u03b1\0kim-pc\0"
+    "/HOME/GRO\u1e9eMANN/a b/x.csv\n\u03a3\u039f\u03a6\u038a\u0391 on \u212aIM-PC, \u201c\u03c3\u03bf\u03c6\u03af\u03b1@\u03c0.gr\u201d\n")

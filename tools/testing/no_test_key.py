@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Fails when a program file holds any form of the test update-signing key.
+"""Fails when a program file holds any form of the test update-signing key,
+or the name of the variable that points it at the test service's authority.
 
     no_test_key.py <program> <update_key.pub> <update_key.pem>
 
 The key's private half is published beside the tests, so no build of the
 program may trust it. Looked for: the public key as base64 text, as its 32
 raw bytes and as hexadecimal in either case; the private seed as raw bytes
-and base64. Prints one line per find and exits 1 when there is any.
+and base64. A program that can name QMERE_CA_FILE (as UTF-8 or UTF-16 text)
+could read it and trust whatever authority it names: only what the tests
+build may. Prints one line per find and exits 1 when there is any.
 """
 import base64
 import sys
@@ -38,8 +41,13 @@ def main():
                 found.append("%s as %s" % (name, form))
     for f in found:
         print("%s holds the test %s" % (program, f))
+    switch = "QMERE_CA_FILE"
+    for form, needle in (("UTF-8", switch.encode()), ("UTF-16", switch.encode("utf-16-le"))):
+        if needle in data:
+            print("%s names the test switch %s (as %s text)" % (program, switch, form))
+            found.append(form)
     if not found:
-        print("no form of the test update key in %s (%d bytes)" % (program, len(data)))
+        print("no form of the test update key and no test switch in %s (%d bytes)" % (program, len(data)))
     return 1 if found else 0
 
 

@@ -7,7 +7,10 @@ authority and server certificates with the openssl command, binds
 test set-ups), and serves HTTPS there; with --localhost the main listener
 takes 127.0.0.1:443 instead and is named https://localhost. Two more listeners, on the next free
 addresses, present certificates the program must refuse: one from an unknown
-authority, one for another name.
+authority, one for another name. A fourth is a second host of the same
+service, with a certificate from the same authority: requests there reach the
+same tenants (the log tells them apart by their Host header), so a test can
+redirect from one host to the other.
 
 It prints one line when it is ready:
     ready https://127.0.0.x ca=<folder>/ca.pem
@@ -44,7 +47,7 @@ Control routes, POST with a JSON body to <base>/_control/<name>:
     release {"version", "files": [{"file", "kind", "os"?, "arch"?, "data" (base64),
              "size"?, "sha256"?}], "manifest_version"?, "signed_eol"?, "served_eol"?,
              "signature"? ("wrong" | "bad"), "base_suffix"?, "notes_url"?, "size_float"?,
-             "base"? (the index's base as given), "hosts"? (the manifest's, signed)}
+             "base"? (the index's base as given)}
                                      -> {"index"}: the release the update routes serve,
              its manifest signed with the test update-signing key (python3-cryptography)
 Control requests do not appear in the log.
@@ -474,8 +477,6 @@ def release_index(r, host, tenant_name):
                         "kind": f["kind"], "size": float(size) if r.get("size_float") else size,
                         "sha256": f.get("sha256", hashlib.sha256(data).hexdigest())})
     manifest = {"version": r.get("manifest_version", r["version"]), "files": entries}
-    if r.get("hosts") is not None:
-        manifest["hosts"] = r["hosts"]
 
     def text(eol):
         return json.dumps(manifest, indent=2).replace("\n", eol) + eol
@@ -922,6 +923,7 @@ def main():
             main_x, main_sock = bind_free(2, set())
         other_x, other_sock = bind_free(max(main_x + 1, 2), {main_x})
         wrong_x, wrong_sock = bind_free(other_x + 1, {main_x, other_x})
+        second_x, second_sock = bind_free(wrong_x + 1, {main_x, other_x, wrong_x})
     except OSError as e:
         reason = "skip: the stand-in service cannot bind port 443 on 127.0.0.x (%s)" % e.strerror
         write_state(args.state, {"skip": reason})
@@ -933,10 +935,14 @@ def main():
     make_leaf(folder, "server", "ca", "IP:127.0.0.%d,DNS:localhost" % main_x)
     make_leaf(folder, "untrusted", "otherca", "IP:127.0.0.%d,DNS:localhost" % other_x)
     make_leaf(folder, "wrongname", "ca", "DNS:wrong-name.invalid")
+    # The address also as a name: wine's WinHTTP matches the host text
+    # against the certificate's names only.
+    make_leaf(folder, "second", "ca", "IP:127.0.0.%d,DNS:127.0.0.%d" % (second_x, second_x))
 
     base = "https://localhost" if args.localhost else "https://127.0.0.%d" % main_x
     state = {"base": base, "ca": os.path.join(folder, "ca.pem"),
-             "untrusted": "https://127.0.0.%d" % other_x, "wrongname": "https://127.0.0.%d" % wrong_x}
+             "untrusted": "https://127.0.0.%d" % other_x, "wrongname": "https://127.0.0.%d" % wrong_x,
+             "second": "https://127.0.0.%d" % second_x}
     ready = "ready %s ca=%s" % (base, state["ca"])
 
     if args.detach:
@@ -957,7 +963,8 @@ def main():
     activity = [time.monotonic()]
     servers = [Server(main_sock, tls_context(folder, "server"), activity),
                Server(other_sock, tls_context(folder, "untrusted"), activity),
-               Server(wrong_sock, tls_context(folder, "wrongname"), activity)]
+               Server(wrong_sock, tls_context(folder, "wrongname"), activity),
+               Server(second_sock, tls_context(folder, "second"), activity)]
     for s in servers:
         threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
     done = threading.Event()

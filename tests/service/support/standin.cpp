@@ -23,6 +23,7 @@
 
 #include "base/errors.h"
 #include "service/netclient.h"
+#include "service/support/ca_switch.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -66,6 +67,7 @@ bool readState(const std::string& path, StandIn& out) {
   out.ca = state.value("ca", "");
   out.untrusted = state.value("untrusted", "");
   out.wrongName = state.value("wrongname", "");
+  out.second = state.value("second", "");
   return !out.base.empty();
 }
 
@@ -161,6 +163,9 @@ const StandIn& standIn() {
   static std::once_flag once;
   std::call_once(once, [] {
     initNetwork();
+    // The tests that point the code at the service name its authority in
+    // QMERE_CA_FILE, as they take it from here.
+    listenToCaFileSwitch();
 #ifdef _WIN32
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       ::SetEnvironmentVariableA(name, nullptr);

@@ -16,6 +16,7 @@ struct StandIn {
   std::string ca;         // the authority that signed its certificate (PEM)
   std::string untrusted;  // a listener whose certificate no known authority signed
   std::string wrongName;  // a listener whose certificate names another host
+  std::string second;     // another host of the same service (the same tenants)
   std::string skip;       // why there is no service, when there is none
 };
 
