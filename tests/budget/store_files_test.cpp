@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -689,7 +690,9 @@ TEST(StoreFiles, SaveWithoutFolderWritesNothing) {
 }
 
 // What identifies a file's version on disk: a save replaces a file by moving
-// a new one onto it, so its inode changes even within one clock tick.
+// a new one onto it, so its inode changes even within one clock tick. Where
+// there is no inode (and the clock may count whole seconds), the files are
+// first dated back a year, so that any write shows.
 struct FileStamp {
   std::uint64_t inode = 0;
   std::int64_t modified = 0;
@@ -709,6 +712,10 @@ FileStamp stampOf(const std::string& path) {
 #endif
   return f;
 }
+void dateBack(const std::string& path) {
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+}
 
 // A save with nothing changed since the store was opened or last saved writes
 // nothing: the files keep their inode and modification time, and no
@@ -723,33 +730,39 @@ TEST(StoreFiles, SaveWithNothingChangedWritesNothing) {
     saveStore(*s);
   }
   const auto stamps = [&] { return std::pair{stampOf(dir.file("data.json")), stampOf(dir.file("journal.json"))}; };
-  const auto written = stamps();
-  ASSERT_NE(written.first.modified, 0);
+  const auto dateFilesBack = [&] {
+    dateBack(dir.file("data.json"));
+    dateBack(dir.file("journal.json"));
+  };
   struct Case {
     const char* name;
     std::function<void(Store&)> before;
+    std::int64_t changes;  // what `before` adds to the change count
   } cases[] = {
-      {"just opened", [](Store&) {}},
-      {"saved once already", [](Store& s) { saveStore(s); }},
+      {"just opened", [](Store&) {}, 0},
+      {"saved once already", [](Store& s) { saveStore(s); }, 0},
       {"a change already saved", [&](Store& s) {
          markChanged(s);
          saveStore(s);
-       }},
+       }, 1},
   };
   for (const Case& c : cases) {
     StorePtr s = openStore(dir.path);
     const std::int64_t changes = s->change_count;
     c.before(*s);
+    dateFilesBack();
     const auto was = stamps();
+    ASSERT_NE(was.first.modified, 0) << c.name;
     saveStore(*s);
     saveStore(*s);
     EXPECT_EQ(stamps(), was) << c.name;
-    EXPECT_EQ(s->change_count, changes + (was == written ? 0 : 1)) << c.name;
+    EXPECT_EQ(s->change_count, changes + c.changes) << c.name;
     EXPECT_FALSE(s->dirty) << c.name;
     EXPECT_EQ(qm::base::listDirectory(dir.path), (std::vector<std::string>{"data.json", "journal.json"})) << c.name;
   }
   {
     StorePtr s = openStore(dir.path);
+    dateFilesBack();
     const auto was = stamps();
     markChanged(*s);
     saveStore(*s);
