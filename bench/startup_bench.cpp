@@ -30,15 +30,10 @@
 // launch goes first. Cold: every launch gets an empty shader cache of its own.
 // The system's file cache holds both programs in either case.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,9 +42,8 @@
 #include <vector>
 
 #include "platform/support/private_display.h"
+#include "program_launch.h"
 #include "ratio_report.h"
-
-extern char** environ;
 
 namespace {
 
@@ -73,49 +67,19 @@ fs::path scratch() {
   return dir;
 }
 
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 Launch launchOnce(const std::string& program, const fs::path& shaderCache, int run) {
   Launch out;
   const fs::path dir = scratch() / ("run" + std::to_string(run));
   fs::remove_all(dir);
   fs::create_directories(dir / "data");
   const std::string trace = (dir / "trace").string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QMERE_", 6) != 0 && std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
-        std::strncmp(*e, "MESA_SHADER_CACHE_DIR=", 22) != 0)
-      env.emplace_back(*e);
-  env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-  env.push_back("QMERE_DEMO=1");
-  env.push_back("QMERE_THEME=light");
-  env.push_back("QMERE_WINDOW=1280x820");
-  env.push_back("QMERE_NO_UPDATE_CHECK=1");
-  env.push_back("QMERE_SHOT=" + (dir / "shot.png").string());
-  env.push_back("QMERE_START_TRACE=" + trace);
-  env.push_back("MESA_SHADER_CACHE_DIR=" + shaderCache.string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string prog = program;
-  char* argv[] = {prog.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1 /*O_WRONLY*/, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
-  const std::int64_t start = nowNs();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return out;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
-  out.peakMB = double(usage.ru_maxrss) / 1024.0;
+  const qm::bench::ProgramRun launched = qm::bench::runProgram(
+      program, {"XDG_DATA_HOME=" + (dir / "data").string(), "QMERE_DEMO=1", "QMERE_THEME=light",
+                "QMERE_WINDOW=1280x820", "QMERE_NO_UPDATE_CHECK=1", "QMERE_SHOT=" + (dir / "shot.png").string(),
+                "QMERE_START_TRACE=" + trace, "MESA_SHADER_CACHE_DIR=" + shaderCache.string()});
+  if (!launched.ok) return out;
+  const std::int64_t start = launched.launchedNs;
+  out.peakMB = double(launched.usage.ru_maxrss) / 1024.0;
   std::ifstream in(trace);
   std::string step;
   std::int64_t ns = 0;

@@ -1,13 +1,18 @@
-// Opening and saving a budget folder of 1 000, 10 000 and 100 000 transactions,
-// beside the reference: nlohmann's own parse (open) and dump plus a plain file
-// write (save) of the same two files. The budget was never synchronised, so
-// every record also sits in the journal as a create: the largest journal a
-// budget of that size can have.
+// Opening and saving a budget folder of 1 000, 10 000, 50 000 and 100 000
+// transactions (large_budget.h: a budget kept on this device, so every record
+// also sits in the journal as a create, the largest journal a budget of that
+// size can have), beside two references of the same work:
+//   floor     the files' bytes alone: read whole (open), written and flushed
+//             to disk through writeFileAtomic (save)
+//   nlohmann  nlohmann's own parse (open) and dump plus the same file write
+//             (save) of the same two files
+// and "save_unchanged", a save with nothing changed since the last, which
+// writes nothing. The growth of each row per ten times the transactions is
+// printed after the table: a row that grows with what is kept grows 10x.
 //
 // Both saves write each file to a temporary, flush it to disk and move it into
-// place (the reference through the same writeFileAtomic); ours hands its text
-// to the file a megabyte at a time as it is made, the reference dumps each
-// file whole first (same bytes). "render_data" and
+// place; ours hands its text to the file a megabyte at a time as it is made,
+// the references write each file whole (same bytes). "render_data" and
 // "render_journal" are the text writers alone: ours writes the records
 // straight to text, the reference dumps the JSON value read from the file;
 // "through_a_tree" is our earlier data writer (a JSON value built from the
@@ -16,9 +21,9 @@
 // Warm rows run once before timing, so both sides meet memory they have used
 // before; cold rows give freed memory back to the system before each
 // iteration (cold_start.h), as the first open of a session meets it. Opening
-// builds the data set (ours) or the JSON values (reference): peak_MB is the
-// most heap the open held at once, counted from the allocator's usable sizes
-// on both sides.
+// builds the data set and journal (ours) or the JSON values (nlohmann):
+// peak_MB is the most heap the open held at once, counted from the
+// allocator's usable sizes on every side.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -31,8 +36,9 @@
 #include "base/json.h"
 #include "budget/store.h"
 #include "cold_start.h"
+#include "growth_report.h"
 #include "heap_peak.h"
-#include "ratio_report.h"
+#include "large_budget.h"
 
 namespace {
 using namespace qm::budget;
@@ -55,34 +61,13 @@ Fixture& fixture(int n) {
   f = std::make_unique<Fixture>();
   std::string pattern = (std::filesystem::temp_directory_path() / "qm-store-bench-XXXXXX").string();
   f->folder = ::mkdtemp(pattern.data());
-  f->store = newStore(f->folder);
-  Store& s = *f->store;
-  ensureDefaults(s);
-  std::mt19937_64 rng(static_cast<unsigned>(n));
-  for (int i = 0; i < n; ++i) {
-    Transaction t;
-    t.start_date = addDays(initDate(2024, 1, 1), static_cast<std::int64_t>(rng() % 700));
-    t.amount = static_cast<double>(static_cast<std::int64_t>(rng() % 200000) - 100000) / 100;
-    t.description = "Payment number " + std::to_string(i) + " caf\xC3\xA9";
-    t.category = s.data->categories[rng() % s.data->categories.size()].name;
-    t.account = s.data->accounts[rng() % s.data->accounts.size()].name;
-    t.is_recurring = i % 3 == 0;
-    t.recurring_period = t.is_recurring ? "nth_1_months" : "";
-    const std::int64_t id = addTransaction(s, t).id;
-    if (i % 10 == 0) {
-      // A paid mark on every tenth, appended directly: upsertAdjustment's
-      // search by date would make building the fixture quadratic.
-      TransactionAdjustment a;
-      a.id = takeLocalId(s);
-      a.transaction_id = id;
-      a.original_date = a.new_date = t.start_date;
-      a.is_paid = true;
-      s.data->transaction_adjustments.push_back(a);
-      appendOp(s, OpKind::Create, EntityKind::Adjustment, a.id, adjustmentToJson(a));
-    }
-  }
-  saveStore(s);
+  qm::bench::writeLargeBudget(f->folder, n, initDate(2026, 6, 15));
+  f->store = openStore(f->folder);
   return *f;
+}
+
+std::uintmax_t fileBytes(const Fixture& f) {
+  return std::filesystem::file_size(f.folder + "/data.json") + std::filesystem::file_size(f.folder + "/journal.json");
 }
 
 void openOurs(benchmark::State& state, int n, bool cold) {
@@ -112,13 +97,62 @@ void openReference(benchmark::State& state, int n, bool cold) {
   state.counters["peak_MB"] = qm::bench::peakHeapMegabytes(open);
 }
 
+void openFloor(benchmark::State& state, int n, bool cold) {
+  Fixture& f = fixture(n);
+  auto open = [&] {
+    benchmark::DoNotOptimize(qm::base::readFile(f.folder + "/data.json"));
+    benchmark::DoNotOptimize(qm::base::readFile(f.folder + "/journal.json"));
+  };
+  if (!cold) open();
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    open();
+  }
+  state.counters["file_MB"] = double(fileBytes(f)) / 1e6;
+  state.counters["peak_MB"] = qm::bench::peakHeapMegabytes(open);
+}
+
+// A save of a changed store (a save with nothing changed writes nothing).
 void saveOurs(benchmark::State& state, int n, bool cold) {
   Fixture& f = fixture(n);
-  if (!cold) saveStore(*f.store);
+  if (!cold) markChanged(*f.store), saveStore(*f.store);
+  for (auto _ : state) {
+    markChanged(*f.store);
+    qm::bench::coldStart(state, cold);
+    saveStore(*f.store);
+  }
+  state.counters["file_MB"] = double(fileBytes(f)) / 1e6;
+}
+
+void saveFloor(benchmark::State& state, int n, bool cold) {
+  Fixture& f = fixture(n);
+  const std::string data = qm::base::readFile(f.folder + "/data.json");
+  const std::string journal = qm::base::readFile(f.folder + "/journal.json");
+  const std::string out = f.folder + "/floor";
+  qm::base::makeDirs(out);
+  auto save = [&] {
+    qm::base::writeFileAtomic(out + "/journal.json", journal);
+    qm::base::writeFileAtomic(out + "/data.json", data);
+  };
+  if (!cold) save();
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    save();
+  }
+}
+
+void saveUnchanged(benchmark::State& state, int n, bool cold) {
+  Fixture& f = fixture(n);
+  saveStore(*f.store);
   for (auto _ : state) {
     qm::bench::coldStart(state, cold);
     saveStore(*f.store);
   }
+}
+
+// Nothing at all: the floor of a save that has nothing to write.
+void nothing(benchmark::State& state, int, bool) {
+  for (auto _ : state) benchmark::ClobberMemory();
 }
 
 void saveReference(benchmark::State& state, int n, bool cold) {
@@ -183,18 +217,22 @@ const bool registered = [] {
   using Run = void (*)(benchmark::State&, int, bool);
   struct Case {
     const char* name;
-    Run ours, reference;
+    Run ours, reference, floor;
   };
-  const Case cases[] = {{"open", openOurs, openReference},
-                        {"save", saveOurs, saveReference},
-                        {"render_data", renderOurs<false>, renderReference<false>},
-                        {"render_journal", renderOurs<true>, renderReference<true>}};
-  for (int n : {1000, 10000, 100000}) {
+  const Case cases[] = {{"open", openOurs, openReference, openFloor},
+                        {"save", saveOurs, saveReference, saveFloor},
+                        {"save_unchanged", saveUnchanged, nullptr, nothing},
+                        {"render_data", renderOurs<false>, renderReference<false>, nullptr},
+                        {"render_journal", renderOurs<true>, renderReference<true>, nullptr}};
+  for (int n : {1000, 10000, 50000, 100000}) {
     for (bool cold : {false, true}) {
       for (const Case& c : cases) {
         const std::string name = std::string(c.name) + "_" + std::to_string(n) + (cold ? "_cold" : "_warm");
-        for (const auto& [impl, run] : {std::pair{"nlohmann", c.reference}, std::pair{"ours", c.ours}}) {
-          benchmark::RegisterBenchmark((name + "/" + impl).c_str(), run, n, cold)->Unit(benchmark::kMillisecond);
+        for (const auto& [impl, run] :
+             {std::pair{"floor", c.floor}, std::pair{"nlohmann", c.reference}, std::pair{"ours", c.ours}}) {
+          if (run == nullptr) continue;
+          auto* b = benchmark::RegisterBenchmark((name + "/" + impl).c_str(), run, n, cold)->Unit(benchmark::kMillisecond);
+          if (n >= 50000) b->Iterations(5);
         }
         if (c.ours == renderOurs<false>)
           benchmark::RegisterBenchmark((name + "/through_a_tree").c_str(), renderDataThroughTree, n, cold)
@@ -207,4 +245,4 @@ const bool registered = [] {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qm::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) { return qm::bench::runWithGrowth(argc, argv); }

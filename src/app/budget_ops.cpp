@@ -46,6 +46,7 @@ namespace {
 // What every opened budget brings with it: the calendar's place (nothing of
 // the old budget's held), the theme of the budget's owner and the sync indicator.
 void adoptBudget(AppContext& c, const std::string& name, budget::StorePtr store) {
+  savePendingBudget(c);  // what the old budget holds reaches its files first
   c.store = std::move(store);
   c.budgetName = name;
   c.settings.lastBudget = name;
@@ -171,9 +172,11 @@ std::string openBudgetAtStart(AppContext& c, const std::string& name) {
   return message;
 }
 
-bool trySaveBudget(AppContext& c, std::string* reason) {
+namespace {
+
+bool trySave(budget::Store& store, std::string* reason) {
   try {
-    budget::saveStore(*c.store);
+    budget::saveStore(store);
     return true;
   } catch (const base::Error& e) {
     if (reason) *reason = e.what();
@@ -181,12 +184,29 @@ bool trySaveBudget(AppContext& c, std::string* reason) {
   }
 }
 
+}  // namespace
+
+bool trySaveBudget(AppContext& c, std::string* reason) {
+  if (c.saveDue == c.store) c.saveDue.reset();
+  return trySave(*c.store, reason);
+}
+
 std::int64_t saveBudget(AppContext& c) {
-  if (std::string why; !trySaveBudget(c, &why)) toastError(c, "Could not save the budget: " + why);
+  c.saveDue = c.store;
   const std::int64_t count = budget::pendingOpCount(*c.store);
   c.redrawRequested = true;
   c.syncPending = count > 0;
   return count;
+}
+
+bool savePendingBudget(AppContext& c) {
+  const budget::StorePtr due = std::move(c.saveDue);
+  c.saveDue.reset();
+  if (!due) return true;
+  std::string why;
+  if (trySave(*due, &why)) return true;
+  toastError(c, "Could not save the budget: " + why);
+  return false;
 }
 
 // ---- sync and account ---------------------------------------------------------------------

@@ -57,7 +57,10 @@ AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std:
 
   callHook(hooks().initLegalGate, *c);
   splashEnabled(*c);
+  // A budget changed by opening (seeded, or its files recovered) is written
+  // before the first frame.
   saveBudget(*c);
+  savePendingBudget(*c);
   callHook(hooks().scheduleStartupSync, *c);
   // The warning stays well past the splash, which would otherwise cover it.
   if (!warning.empty()) showToast(*c, warning, 2, kSplashDuration + 20);

@@ -395,6 +395,9 @@ struct AppContext {
   Settings settings;
   Session session;
   budget::StorePtr store;
+  // The store saveBudget was asked to save, written once the frame that shows
+  // the change is on screen (savePendingBudget); none when no save waits.
+  budget::StorePtr saveDue;
   std::string budgetName;
   std::uint8_t page = pageCalendar;
   std::uint8_t returnPage = pageCalendar;

@@ -117,6 +117,7 @@ HarnessState applySwitches(AppContext& c) {
     }
     budget::ensureDefaults(*demo);
     budget::fillDemoBudget(*demo, c.today);
+    savePendingBudget(c);  // the user's budget, before another takes its place
     c.store = std::move(demo);
     c.selection = Selection{};
     c.syncPending = false;
@@ -234,7 +235,9 @@ void routeEvent(AppContext& c, const platform::InputEvent& e) {
       if (!e.text.empty()) c.fileRequest.chosenPath = e.text;
       break;
     case platform::evSuspend:
+      // The system may sleep before another frame comes.
       saveBudget(c);
+      savePendingBudget(c);
       callHook(hooks().flagSyncNow, c);
       break;
     default: ui::handleEvent(*c.ui, e); break;
@@ -288,7 +291,7 @@ bool shutdownSteps(AppContext& c) {
   std::string why;
   // A tour's sample must not outlive the run that showed it.
   if (c.tourStep >= 0) removeDemoRecords(c);
-  const bool saved = trySaveBudget(c, &why);
+  const bool saved = trySaveBudget(c, &why);  // also whatever saveBudget was asked for last
   if (!saved) std::fprintf(stderr, "Could not save the budget: %s\n", why.c_str());
   c.settings.view = viewName(c.view);
   persistSettings(c);
@@ -305,9 +308,21 @@ int mainLoop(AppContext& c) {
   std::int64_t redrawCountdown = 3;
   std::int64_t framesDrawn = 0;
   bool firstFrameShown = false;
+  // A change is saved once the frame that shows it is on screen, before any
+  // further input is taken: the frame during which it was made may have drawn
+  // the page before it, so the pass after that frame takes no input, draws
+  // the next frame and saves after presenting it. Nothing typed meanwhile can
+  // be lost, and the change is shown without waiting for the disk.
+  bool drawThenSave = false;
   // What can wait waits until the first frame is on screen.
   const auto present = [&] {
     platform::presentFrame(*c.window, *c.renderer);
+    if (drawThenSave) {
+      savePendingBudget(c);
+      drawThenSave = false;
+    } else if (c.saveDue) {
+      drawThenSave = true;
+    }
     if (firstFrameShown) return;
     firstFrameShown = true;
     markStart("frame");
@@ -316,7 +331,8 @@ int mainLoop(AppContext& c) {
   };
 
   while (!c.quitRequested) {
-    platform::EventList events = platform::pollEvents(*c.window);
+    platform::EventList events;
+    if (!drawThenSave) events = platform::pollEvents(*c.window);
     synthesizeTestInput(c, h, events);
     for (const platform::InputEvent& e : events) routeEvent(c, e);
     if (c.window->closeRequested) {
@@ -324,6 +340,8 @@ int mainLoop(AppContext& c) {
       c.quitRequested = true;
     }
     if (platform::isMinimized(*c.window)) {
+      savePendingBudget(c);  // no frame will show it
+      drawThenSave = false;
       sleepMs(30);
       continue;
     }
@@ -333,7 +351,7 @@ int mainLoop(AppContext& c) {
       lastThemeCheck = now;
       applyTheme(c, false);
     }
-    if (!frameDue(c, h, redrawCountdown) && now - lastFrameTime < std::chrono::milliseconds(66)) {
+    if (!drawThenSave && !frameDue(c, h, redrawCountdown) && now - lastFrameTime < std::chrono::milliseconds(66)) {
       sleepMs(4);
       continue;
     }

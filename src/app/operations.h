@@ -106,11 +106,17 @@ void applyTheme(AppContext& c, bool force);
 // Opens the budget's folder; an error leaves the context as it was (the old
 // budget and its name) and goes on to the caller.
 void openBudget(AppContext& c, const std::string& name);
-// Returns the number of journal operations still pending; a write failure is
-// a toast, never an error.
+// Asks for the budget to be saved and returns the number of journal
+// operations still pending. The files are written by savePendingBudget, which
+// the main loop calls once the frame after the change is on screen and before
+// it takes further input; another budget opened meanwhile has this one saved
+// first. A write failure is then a toast, never an error.
 std::int64_t saveBudget(AppContext& c);
-// Saves and tells the caller: false, with the reason, when the files could not
-// be written; no toast.
+// Writes the budget saveBudget asked for, if any (nothing when it has not
+// changed since it was opened or last saved); false when that failed.
+bool savePendingBudget(AppContext& c);
+// Saves at once and tells the caller: false, with the reason, when the files
+// could not be written; no toast.
 bool trySaveBudget(AppContext& c, std::string* reason = nullptr);
 
 // Start-up's form of openBudget: a budget whose files cannot be read does not

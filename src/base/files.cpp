@@ -20,6 +20,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -652,6 +653,55 @@ std::string joinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (std::strchr(kSeparators, a.back())) return a + b;
   return a + kSeparator + b;
+}
+
+// ---- a file read once --------------------------------------------------------------
+
+ReadOnceFile::ReadOnceFile(const std::string& path) {
+#ifndef _WIN32
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw IoError("cannot read " + path + ": " + reason());
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (mapped != MAP_FAILED) {
+    data_ = static_cast<const char*>(mapped);
+    size_ = static_cast<std::size_t>(st.st_size);
+    mapped_ = true;
+    ::madvise(mapped, size_, MADV_SEQUENTIAL);
+    return;
+  }
+#endif
+  // An empty file, one that is not a plain file, or a system without the
+  // mapping: read whole.
+  readFileInto(path, copy_);
+  data_ = copy_.data();
+  size_ = copy_.size();
+}
+
+ReadOnceFile::~ReadOnceFile() {
+#ifndef _WIN32
+  if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+#endif
+}
+
+void ReadOnceFile::dropBefore(std::size_t offset) {
+#ifndef _WIN32
+  // Every few megabytes: each drop is a system call.
+  constexpr std::size_t kStep = std::size_t(8) << 20;
+  if (!mapped_ || offset > size_ || offset < dropped_ + kStep) return;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t to = offset / page * page;
+  if (to <= dropped_) return;
+  // Pages of a private mapping never written come back from the file if
+  // they are read again.
+  ::madvise(const_cast<char*>(data_) + dropped_, to - dropped_, MADV_DONTNEED);
+  dropped_ = to;
+#else
+  (void)offset;
+#endif
 }
 
 }  // namespace qm::base

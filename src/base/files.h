@@ -26,6 +26,30 @@ std::optional<std::uintmax_t> plainFileSize(const std::string& path);
 // How long ago the file was last written; nothing when it cannot be asked.
 std::optional<std::chrono::seconds> timeSinceWritten(const std::string& path);
 
+// A file's bytes, to be read once from start to end: a large file is mapped
+// into memory, and the pages already read are handed back (dropBefore), so it
+// never sits in memory whole; elsewhere it is read whole. IoError naming the
+// file, as readFile, when it cannot be read.
+class ReadOnceFile {
+ public:
+  explicit ReadOnceFile(const std::string& path);
+  ~ReadOnceFile();
+  ReadOnceFile(const ReadOnceFile&) = delete;
+  ReadOnceFile& operator=(const ReadOnceFile&) = delete;
+
+  std::string_view text() const { return {data_, size_}; }
+  // The bytes before `offset` are read and need not stay in memory (they
+  // read the same if looked at again).
+  void dropBefore(std::size_t offset);
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  std::size_t dropped_ = 0;
+  std::string copy_;
+};
+
 // A C stream on the file, opened with fopen's modes ("rb", "wb" ...); null
 // when it cannot be opened. For writers that take the bytes piece by piece.
 std::FILE* openFile(const std::string& path, const char* mode);

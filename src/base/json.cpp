@@ -27,6 +27,9 @@ inline std::size_t plainRunEnd(std::string_view s, std::size_t pos) {
   return pos;
 }
 
+void writeString(std::string& out, std::string_view s);
+void write(std::string& out, const Json& v, int indent, std::size_t level);
+
 // ---- Reading ----------------------------------------------------------------
 // A recursive-descent parser over the whole text. pos always indexes the next
 // unread byte; every read checks it against the end first.
@@ -53,7 +56,20 @@ class Reader {
       if (pos_ < s_.size() && s_[pos_] == '[' && r.streamed(key)) {
         ++pos_;
         r.arrayStart(key);
-        eachElement([&] { r.element(key, value(2)); });
+        eachElement([&] {
+          if (r.recordMember && take('{')) {
+            // The element is depth 3, its members' values depth 4.
+            r.recordStart(key);
+            eachMemberView([&](std::string_view name) {
+              Json v = value(3);
+              r.recordMember(key, name, v);
+            });
+            r.recordEnd(key);
+          } else {
+            r.element(key, value(2));
+          }
+          if (r.progress) r.progress(pos_);
+        });
       } else {
         r.member(key, value(1));
       }
@@ -71,14 +87,32 @@ class Reader {
     // The array is depth 1, its objects depth 2.
     eachElement([&] {
       if (take('{')) {
-        eachMember([&](std::string& key) { r.member(key, value(2)); });
+        eachMember([&](std::string& key) {
+          if (r.asText && r.asText(key)) {
+            text_.clear();
+            copyValue(text_, 2);
+            r.text(key, text_);
+          } else {
+            r.member(key, value(2));
+          }
+        });
         r.objectEnd();
       } else {
         r.other(value(1));
       }
+      if (r.progress) r.progress(pos_);
     });
     atEnd();
     return true;
+  }
+
+  std::string compact() {
+    skipMark();
+    if (pos_ >= s_.size()) fail("empty text");
+    std::string out;
+    copyValue(out, 0);
+    atEnd();
+    return out;
   }
 
  private:
@@ -96,15 +130,16 @@ class Reader {
     if (pos_ != s_.size()) fail("unexpected text after the value at byte " + std::to_string(pos_));
   }
 
-  // An object's members after its '{' up to its '}': read(key) reads the value.
-  template <typename F>
-  void eachMember(F read) {
+  // An object's members after its '{' up to its '}': readKey() reads the key
+  // (its quote is next), read(key) the value.
+  template <typename K, typename F>
+  void eachMemberKeyed(K readKey, F read) {
     skipBlanks();
     if (take('}')) return;
     for (;;) {
       skipBlanks();
       if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
-      std::string key = string();
+      auto key = readKey();
       skipBlanks();
       if (!take(':')) unexpected();
       skipBlanks();
@@ -114,6 +149,30 @@ class Reader {
       if (take('}')) return;
       unexpected();
     }
+  }
+
+  // The key as a text of its own, which read(key) may take.
+  template <typename F>
+  void eachMember(F read) {
+    eachMemberKeyed([&] { return string(); }, [&](std::string& key) { read(key); });
+  }
+
+  // The key as a view: into the text when it holds no escape or multi-byte
+  // character (as nearly every key), else into a scratch text.
+  template <typename F>
+  void eachMemberView(F read) {
+    eachMemberKeyed(
+        [&]() -> std::string_view {
+          const std::size_t run = plainRunEnd(s_, pos_ + 1);
+          if (run < s_.size() && s_[run] == '"') {
+            const std::string_view key = s_.substr(pos_ + 1, run - pos_ - 1);
+            pos_ = run + 1;
+            return key;
+          }
+          key_ = string();
+          return key_;
+        },
+        read);
   }
 
   // An array's elements after its '[' up to its ']': read() reads one.
@@ -210,6 +269,87 @@ class Reader {
       members.emplace_back(std::move(pending_[i].first), std::move(pending_[i].second));
     pending_.resize(base);
     return obj;
+  }
+
+  // A value written as dumpJson writes the value parseJson reads, without
+  // building it. An object with a repeated key is read whole and written
+  // (its key keeps its first place, its value is the last).
+  void copyValue(std::string& out, std::size_t depth) {
+    if (pos_ >= s_.size()) unexpected();
+    switch (s_[pos_]) {
+      case '{': copyObject(out, depth + 1); return;
+      case '[': copyArray(out, depth + 1); return;
+      case '"': copyString(out); return;
+      case 't': literal("true"); out += "true"; return;
+      case 'f': literal("false"); out += "false"; return;
+      case 'n': literal("null"); out += "null"; return;
+      default: write(out, number(), -1, 0); return;
+    }
+  }
+
+  void copyString(std::string& out) {
+    const std::size_t run = plainRunEnd(s_, pos_ + 1);
+    if (run < s_.size() && s_[run] == '"') {
+      out.append(s_.data() + pos_, run + 1 - pos_);  // the quotes and the plain run between
+      pos_ = run + 1;
+      return;
+    }
+    writeString(out, string());
+  }
+
+  void copyArray(std::string& out, std::size_t depth) {
+    if (depth > kMaxJsonDepth) fail("nested too deeply");
+    ++pos_;  // '['
+    out.push_back('[');
+    bool first = true;
+    eachElement([&] {
+      if (!first) out.push_back(',');
+      first = false;
+      copyValue(out, depth);
+    });
+    out.push_back(']');
+  }
+
+  void copyObject(std::string& out, std::size_t depth) {
+    if (depth > kMaxJsonDepth) fail("nested too deeply");
+    const std::size_t start = pos_, outStart = out.size(), base = keys_.size();
+    ++pos_;  // '{'
+    out.push_back('{');
+    bool repeated = false;
+    skipBlanks();
+    if (!take('}')) {
+      for (;;) {
+        skipBlanks();
+        if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
+        if (keys_.size() > base) out.push_back(',');
+        const std::size_t keyAt = out.size();
+        copyString(out);
+        const std::string_view written(out.data() + keyAt, out.size() - keyAt);
+        // Equal keys are written alike, so the written keys are compared.
+        for (std::size_t i = base; i < keys_.size() && !repeated; ++i)
+          repeated = keys_[i].second == written.size() &&
+                     std::string_view(out.data() + keys_[i].first, keys_[i].second) == written;
+        if (repeated) break;
+        keys_.emplace_back(keyAt, written.size());
+        skipBlanks();
+        if (!take(':')) unexpected();
+        out.push_back(':');
+        skipBlanks();
+        copyValue(out, depth);
+        skipBlanks();
+        if (take(',')) continue;
+        if (take('}')) break;
+        unexpected();
+      }
+    }
+    keys_.resize(base);
+    if (repeated) {
+      out.resize(outStart);
+      pos_ = start;
+      write(out, object(depth), -1, 0);
+      return;
+    }
+    out.push_back('}');
   }
 
   unsigned hex4() {
@@ -324,6 +464,9 @@ class Reader {
   std::string_view s_;
   std::size_t pos_ = 0;
   std::vector<std::pair<std::string, Json>> pending_;  // members of the objects being read
+  std::string key_;                                     // a key read into text of its own
+  std::string text_;                                    // a member read as text
+  std::vector<std::pair<std::size_t, std::size_t>> keys_;  // written keys of the objects being copied
 };
 
 // ---- Writing ----------------------------------------------------------------
@@ -452,6 +595,8 @@ bool readJsonMembers(std::string_view text, const JsonMemberReader& reader) { re
 bool readJsonObjectElements(std::string_view text, const JsonElementReader& reader) {
   return Reader(text).elements(reader);
 }
+
+std::string compactJson(std::string_view text) { return Reader(text).compact(); }
 
 std::string dumpJson(const Json& v, int indent) {
   std::string out;

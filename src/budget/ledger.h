@@ -387,7 +387,10 @@ struct SearchHit {
   Date date;
   double amount = 0;              // negated for the view's incoming transfer
   double transaction_amount = 0;  // negated in the same case
-  std::string category_color;
+  // Kept with the transaction's copy (alive as long as `transaction` is): a
+  // search over every date of a large budget has hundreds of thousands of
+  // hits, and a text each would double what they take.
+  std::string_view category_color;
   bool is_paid = false;
 };
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/text.h"
@@ -15,6 +17,25 @@ namespace qm::budget {
 namespace {
 
 std::string needleOf(std::string_view text) { return qm::base::toLowerAscii(qm::base::trimAsciiSpace(text)); }
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether `text` lower-cased (ASCII letters only) contains `needle`, which is
+// lower-cased already: without a lower-cased copy of every text searched.
+bool containsLowered(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > text.size()) return false;
+  const char first = needle[0];
+  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
+  const std::size_t last = text.size() - needle.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (text[i] != first && text[i] != firstUpper) continue;
+    std::size_t k = 1;
+    while (k < needle.size() && lowerAscii(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
 
 // Distance from today first, then the date; day numbers.
 struct HitKey {
@@ -60,10 +81,7 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
-    if (useText && qm::base::toLowerAscii(t.description).find(needle) == std::string::npos &&
-        qm::base::toLowerAscii(t.category).find(needle) == std::string::npos) {
-      continue;
-    }
+    if (useText && !containsLowered(t.description, needle) && !containsLowered(t.category, needle)) continue;
     if (view.id != 0 && !involvesAccount(t, view.name)) continue;
     if (!query.category.empty() && query.category != t.category) continue;
     kept.push_back(i);
@@ -82,13 +100,19 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
 
   // The matching occurrences, listed compactly first; the hits are built once,
   // in their final order.
-  struct Source {
-    std::shared_ptr<const Transaction> copy;  // shared by the transaction's hits
+  // A matching transaction's copy and its colour in one block, shared by its hits.
+  struct Kept {
+    Transaction transaction;
     std::string color;
+  };
+  struct Source {
+    std::shared_ptr<const Transaction> copy;  // into its Kept
+    std::string_view color;
     double transactionAmount = 0;
     bool incoming = false;
   };
   std::vector<Source> sources;
+  std::unordered_map<std::string_view, std::string> colorOf;
   std::vector<Occurrence> found;
   std::vector<std::int64_t> days;
   std::vector<std::uint32_t> owner;  // per found occurrence, its source
@@ -118,7 +142,11 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
     days.resize(passed);
     if (passed == before) continue;
     owner.resize(passed, static_cast<std::uint32_t>(sources.size()));
-    sources.push_back(Source{std::make_shared<const Transaction>(t), categoryColorFor(colors, t.category),
+    // A category's colour is looked up once, not once per transaction.
+    auto [color, fresh] = colorOf.try_emplace(t.category);
+    if (fresh) color->second = categoryColorFor(colors, t.category);
+    const auto kept = std::make_shared<const Kept>(Kept{t, color->second});
+    sources.push_back(Source{std::shared_ptr<const Transaction>(kept, &kept->transaction), kept->color,
                              transactionAmount, incoming});
   }
 

@@ -1210,12 +1210,13 @@ void adjustedTransactions(const std::vector<TransactionAdjustment>& was,
   for (std::size_t i = head; i < now.size() - tail; ++i) ids.push_back(now[i].transaction_id);
 }
 
-// Copies `from` into `to`, whose storage is reused. With `changed`, `to`
-// holds as many transactions as `from` and only those that differ are
-// assigned, their places listed, and `adjusted` receives the ids of the
-// transactions whose adjustments differ (see adjustedTransactions).
+// Copies `from` into `to`, whose storage is reused (without its transactions
+// when `withTransactions` is false). With `changed`, `to` holds as many
+// transactions as `from` and only those that differ are assigned, their
+// places listed; `adjusted` receives the ids of the transactions whose
+// adjustments differ (see adjustedTransactions).
 void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>* changed,
-              std::vector<std::int64_t>* adjusted) {
+              std::vector<std::int64_t>* adjusted, bool withTransactions = true) {
   // Every member of a data set is copied here.
   static_assert(sizeof(BudgetData) == 6 * sizeof(std::vector<Account>) + sizeof(User));
   to.accounts = from.accounts;
@@ -1225,6 +1226,7 @@ void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>
   to.transaction_adjustments = from.transaction_adjustments;
   to.running_total_adjustments = from.running_total_adjustments;
   to.user = from.user;
+  if (!withTransactions) return;
   if (changed == nullptr) {
     to.transactions = from.transactions;
     return;
@@ -1246,6 +1248,40 @@ void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>
     to.transactions[i] = from.transactions[i];
     changed->push_back(static_cast<std::uint32_t>(i));
   }
+}
+
+// Where two lists of transactions differ when one has more than the other (a
+// transaction added or deleted): the stretches both begin and end with, the
+// transactions between them replaced.
+struct Splice {
+  std::size_t head = 0, tail = 0;
+};
+
+Splice spliceOf(const std::vector<Transaction>& was, const std::vector<Transaction>& now) {
+  Splice sp;
+  const std::size_t shorter = std::min(was.size(), now.size());
+  while (sp.head < shorter && sameTransaction(was[sp.head], now[sp.head])) ++sp.head;
+  while (sp.tail < shorter - sp.head &&
+         sameTransaction(was[was.size() - 1 - sp.tail], now[now.size() - 1 - sp.tail]))
+    ++sp.tail;
+  return sp;
+}
+
+// `list`'s elements of the old stretch [head, size - tail) replaced by
+// `count` made by `make(k)`, k counting from head.
+template <class T, class Make>
+void spliceList(std::vector<T>& list, const Splice& sp, std::size_t count, Make make) {
+  const auto first = list.begin() + static_cast<std::ptrdiff_t>(sp.head);
+  list.erase(first, list.end() - static_cast<std::ptrdiff_t>(sp.tail));
+  // Grown by a little, not doubled: a large budget's lists would otherwise
+  // keep as much room unused as they hold.
+  const std::size_t size = list.size() + count;
+  if (size > list.capacity()) list.reserve(size + size / 32 + 8);
+  std::vector<T> added;
+  added.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) added.push_back(make(k));
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(sp.head), std::make_move_iterator(added.begin()),
+              std::make_move_iterator(added.end()));
 }
 
 // Takes a fresh copy of the data set and prepares it when the data set or its
@@ -1283,11 +1319,13 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   LedgerCopy& copy = *cache.copy;
   PreparedLedger& prepared = *cache.prepared;
   // Kept only from a refresh of this very copy that ran to its end: the
-  // prepared data let go of the copy until this one has.
-  const bool keep = prepared.data == &copy.data && prepared.series.size() == copy.data.transactions.size() &&
-                    copy.colors.size() == copy.data.transactions.size() &&
-                    copy.shown.size() == copy.data.transactions.size() &&
-                    copy.data.transactions.size() == from.transactions.size();
+  // prepared data let go of the copy until this one has. A list that grew or
+  // shrank (a transaction added or deleted) keeps what lies before and after
+  // the change; everything that points into the list is pointed again.
+  const std::size_t had = copy.data.transactions.size();
+  const bool keep = prepared.data == &copy.data && prepared.series.size() == had && copy.colors.size() == had &&
+                    copy.shown.size() == had;
+  const bool spliced = keep && had != from.transactions.size();
   const bool sameCategories = keep && copy.data.categories == from.categories;
   prepared.data = nullptr;
   // The walks kept from the last frames hold only once every transaction this
@@ -1295,14 +1333,24 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   // hold no walks yet).
   bool memoKept[2];
   for (int m = 0; m < 2; ++m) {
-    memoKept[m] = keep && cache.scratch->memos[m].valid;
+    memoKept[m] = keep && cache.scratch->memos[m].valid && cache.scratch->memos[m].walked.size() == had;
     cache.scratch->memos[m].valid = false;
   }
   std::vector<std::uint32_t>& changed = cache.scratch->changed;
   std::vector<std::int64_t>& adjusted = cache.scratch->adjusted;
   changed.clear();
   adjusted.clear();
-  copyData(copy.data, from, keep ? &changed : nullptr, keep ? &adjusted : nullptr);
+  Splice sp;
+  std::size_t added = 0;  // spliced in
+  if (spliced) {
+    sp = spliceOf(copy.data.transactions, from.transactions);
+    added = from.transactions.size() - sp.head - sp.tail;
+    copyData(copy.data, from, nullptr, &adjusted, false);
+    spliceList(copy.data.transactions, sp, added, [&](std::size_t k) { return from.transactions[sp.head + k]; });
+    for (std::size_t k = 0; k < added; ++k) changed.push_back(static_cast<std::uint32_t>(sp.head + k));
+  } else {
+    copyData(copy.data, from, keep ? &changed : nullptr, keep ? &adjusted : nullptr);
+  }
   // The places of the transactions whose adjustments changed join the changed
   // ones (a list kept only for this).
   std::vector<std::uint32_t> touched;
@@ -1320,6 +1368,7 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
       memo.clear();
       continue;
     }
+    if (spliced) spliceList(memo.walked, sp, added, [](std::size_t) { return SeriesMemo::Walked{}; });
     for (const std::uint32_t i : changed) memo.forget(i);
     for (const std::uint32_t i : touched) memo.forget(i);
     memo.valid = true;
@@ -1328,27 +1377,40 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   if (!sameCategories || !changed.empty()) {
     const CategoryColors colors = categoryColors(copy.data);
     if (sameCategories) {
-      for (const std::uint32_t i : changed) copy.colors[i] = categoryColorFor(colors, transactions[i].category);
+      if (spliced) {
+        spliceList(copy.colors, sp, added,
+                   [&](std::size_t k) { return categoryColorFor(colors, transactions[sp.head + k].category); });
+      } else {
+        for (const std::uint32_t i : changed) copy.colors[i] = categoryColorFor(colors, transactions[i].category);
+      }
     } else {
       std::unordered_map<std::string_view, std::string> colorOf;
       copy.colors.resize(transactions.size());
       for (std::size_t i = 0; i < transactions.size(); ++i) {
-        auto [it, added] = colorOf.try_emplace(transactions[i].category);
-        if (added) it->second = categoryColorFor(colors, transactions[i].category);
+        auto [it, fresh] = colorOf.try_emplace(transactions[i].category);
+        if (fresh) it->second = categoryColorFor(colors, transactions[i].category);
         copy.colors[i] = it->second;
       }
     }
+  } else if (spliced) {
+    spliceList(copy.colors, sp, 0, [](std::size_t) { return std::string(); });
   }
   // A record views its transaction's and its colour's texts: made again for
   // every one of them that was assigned (all when the list or the colours were
-  // taken afresh).
-  if (keep && sameCategories) {
+  // taken afresh, or the list moved).
+  if (keep && sameCategories && !spliced) {
     for (const std::uint32_t i : changed) copy.shown[i] = shownTransaction(transactions[i], copy.colors[i]);
   } else {
     copy.shown.resize(transactions.size());
     for (std::size_t i = 0; i < transactions.size(); ++i) {
       copy.shown[i] = shownTransaction(transactions[i], copy.colors[i]);
     }
+  }
+  if (spliced) {
+    // Each series points at its transaction.
+    spliceList(prepared.series, sp, added, [&](std::size_t k) { return prepareSeries(transactions[sp.head + k]); });
+    for (std::size_t i = 0; i < transactions.size(); ++i) prepared.series[i].transaction = &transactions[i];
+    changed.clear();
   }
   if (keep) {
     prepared.data = &copy.data;

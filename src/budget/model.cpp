@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "base/json_stream.h"
 #include "base/numtext.h"
@@ -412,8 +413,10 @@ void appendBudgetDataMembers(std::string& out, const BudgetData& data,
   key(out, "user"); writeRecord(out, data.user);
 }
 
-std::int64_t jsonInt(const Json& v, std::string_view key) {
-  const Json* m = member(v, key);
+namespace {
+
+// The field readers on a member's value; null when the member is missing.
+std::int64_t intOf(const Json* m) {
   if (!m) return 0;
   if (m->is_number_unsigned()) {
     const auto u = m->get<std::uint64_t>();
@@ -424,13 +427,15 @@ std::int64_t jsonInt(const Json& v, std::string_view key) {
   return 0;
 }
 
-std::string jsonText(const Json& v, std::string_view key) {
-  const Json* m = member(v, key);
-  return m && m->is_string() ? m->get<std::string>() : std::string();
+// A text member's string, moved out of a value the reader may take apart.
+template <class J>
+std::string textOf(J* m) {
+  if (!m || !m->is_string()) return std::string();
+  if constexpr (std::is_const_v<J>) return m->template get_ref<const std::string&>();
+  else return std::move(m->template get_ref<std::string&>());
 }
 
-bool jsonBool(const Json& v, std::string_view key) {
-  const Json* m = member(v, key);
+bool boolOf(const Json* m) {
   if (!m) return false;
   if (m->is_boolean()) return m->get<bool>();
   if (m->is_number_unsigned()) return m->get<std::uint64_t>() != 0;
@@ -442,8 +447,7 @@ bool jsonBool(const Json& v, std::string_view key) {
   return false;
 }
 
-double jsonFloat(const Json& v, std::string_view key, double def) {
-  const Json* m = member(v, key);
+double floatOf(const Json* m, double def) {
   if (!m) return def;
   if (m->is_number_float()) return m->get<double>();
   if (m->is_number_unsigned()) return static_cast<double>(m->get<std::uint64_t>());
@@ -455,114 +459,188 @@ double jsonFloat(const Json& v, std::string_view key, double def) {
   return def;
 }
 
-Date jsonDate(const Json& v, std::string_view key, bool* found) {
-  const Json* m = member(v, key);
+Date dateOf(const Json* m, bool* found) {
   Date d;
   const bool ok = m && m->is_string() && tryParseIso(m->get_ref<const std::string&>(), d);
   if (found) *found = ok;
   return ok ? d : Date{};
 }
 
-Account readAccount(const Json& v) {
-  Account a;
-  a.id = jsonInt(v, "id");
-  a.name = jsonText(v, "name");
-  a.account_type = jsonText(v, "account_type");
-  a.color = jsonText(v, "color");
-  const Json* order = member(v, "display_order");
-  a.display_order = -1;
-  if (order && order->is_number_integer() &&
-      !(order->is_number_unsigned() &&
-        order->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
-    a.display_order = jsonInt(v, "display_order");
-  a.mask = jsonText(v, "mask");
-  return a;
+// display_order: a JSON integer that fits 64 signed bits, else none (-1).
+std::int64_t orderOf(const Json* m) {
+  if (m && m->is_number_integer() &&
+      !(m->is_number_unsigned() &&
+        m->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
+    return intOf(m);
+  return -1;
 }
 
-Category readCategory(const Json& v) {
-  Category c;
-  c.id = jsonInt(v, "id");
-  c.name = jsonText(v, "name");
-  c.color = jsonText(v, "color");
-  c.hidden = jsonBool(v, "hidden");
-  c.icon_id = jsonInt(v, "icon_id");
-  return c;
+// Each record's members applied one by one, in any order: what depends on
+// two members waits for the record's end (finishRecord).
+template <class J>
+void readInto(Account& a, RecordReading&, std::string_view key, J* m) {
+  if (key == "id") a.id = intOf(m);
+  else if (key == "name") a.name = textOf(m);
+  else if (key == "account_type") a.account_type = textOf(m);
+  else if (key == "color") a.color = textOf(m);
+  else if (key == "display_order") a.display_order = orderOf(m);
+  else if (key == "mask") a.mask = textOf(m);
 }
 
-Icon readIcon(const Json& v) {
-  Icon i;
-  i.id = jsonInt(v, "id");
-  i.name = jsonText(v, "name");
-  i.url = jsonText(v, "url");
-  i.is_default = jsonBool(v, "is_default");
-  return i;
+template <class J>
+void readInto(Category& c, RecordReading&, std::string_view key, J* m) {
+  if (key == "id") c.id = intOf(m);
+  else if (key == "name") c.name = textOf(m);
+  else if (key == "color") c.color = textOf(m);
+  else if (key == "hidden") c.hidden = boolOf(m);
+  else if (key == "icon_id") c.icon_id = intOf(m);
 }
 
-Transaction readTransaction(const Json& v) {
-  Transaction t;
-  t.id = jsonInt(v, "id");
-  t.start_date = jsonDate(v, "start_date");
-  t.end_date = jsonDate(v, "end_date", &t.has_end_date);
-  t.amount = jsonFloat(v, "amount", 0);
-  t.description = jsonText(v, "description");
-  t.category = jsonText(v, "category");
-  t.account = jsonText(v, "account");
-  t.transfer_to_account = jsonText(v, "transfer_to_account");
-  t.recurring_period = jsonText(v, "recurring_period");
-  t.is_recurring = jsonBool(v, "is_recurring") && !t.recurring_period.empty();
-  t.pay_on_business_day = jsonBool(v, "pay_on_business_day");
-  t.pay_early = jsonBool(v, "pay_early");
-  t.icon_id = jsonInt(v, "icon_id");
-  t.is_adjustment = jsonBool(v, "is_adjustment");
-  t.is_demo = jsonBool(v, "is_demo");
-  return t;
+template <class J>
+void readInto(Icon& i, RecordReading&, std::string_view key, J* m) {
+  if (key == "id") i.id = intOf(m);
+  else if (key == "name") i.name = textOf(m);
+  else if (key == "url") i.url = textOf(m);
+  else if (key == "is_default") i.is_default = boolOf(m);
 }
 
-TransactionAdjustment readAdjustment(const Json& v) {
-  TransactionAdjustment a;
-  a.id = jsonInt(v, "id");
-  a.transaction_id = jsonInt(v, "transaction_id");
-  a.original_date = jsonDate(v, "original_date");
-  bool hasNew = false;
-  a.new_date = jsonDate(v, "new_date", &hasNew);
-  if (!hasNew) a.new_date = a.original_date;
-  const Json* amount = member(v, "amount");
-  a.has_amount = amount && !amount->is_null();
-  if (a.has_amount) a.amount = jsonFloat(v, "amount", 0);
-  a.is_paid = jsonBool(v, "is_paid");
-  a.is_deleted = jsonBool(v, "is_deleted");
-  a.is_demo = jsonBool(v, "is_demo");
-  return a;
+template <class J>
+void readInto(Transaction& t, RecordReading& r, std::string_view key, J* m) {
+  // The keys by length first: a data set holds mostly transactions.
+  switch (key.size()) {
+    case 2: if (key == "id") t.id = intOf(m); return;
+    case 6: if (key == "amount") t.amount = floatOf(m, 0); return;
+    case 7:
+      if (key == "account") t.account = textOf(m);
+      else if (key == "icon_id") t.icon_id = intOf(m);
+      else if (key == "is_demo") t.is_demo = boolOf(m);
+      return;
+    case 8:
+      if (key == "category") t.category = textOf(m);
+      else if (key == "end_date") t.end_date = dateOf(m, &t.has_end_date);
+      return;
+    case 9: if (key == "pay_early") t.pay_early = boolOf(m); return;
+    case 10: if (key == "start_date") t.start_date = dateOf(m, nullptr); return;
+    case 11: if (key == "description") t.description = textOf(m); return;
+    case 12: if (key == "is_recurring") r.flag = boolOf(m); return;
+    case 13: if (key == "is_adjustment") t.is_adjustment = boolOf(m); return;
+    case 16: if (key == "recurring_period") t.recurring_period = textOf(m); return;
+    case 19:
+      if (key == "transfer_to_account") t.transfer_to_account = textOf(m);
+      else if (key == "pay_on_business_day") t.pay_on_business_day = boolOf(m);
+      return;
+    default: return;
+  }
 }
 
-RunningTotalAdjustment readAnchor(const Json& v) {
-  RunningTotalAdjustment r;
-  r.id = jsonInt(v, "id");
-  r.account_id = jsonInt(v, "account_id");
-  r.date = jsonDate(v, "date");
-  r.amount = jsonFloat(v, "amount", 0);
-  r.is_demo = jsonBool(v, "is_demo");
+template <class J>
+void readInto(TransactionAdjustment& a, RecordReading& r, std::string_view key, J* m) {
+  if (key == "id") {
+    a.id = intOf(m);
+  } else if (key == "transaction_id") {
+    a.transaction_id = intOf(m);
+  } else if (key == "original_date") {
+    a.original_date = dateOf(m, nullptr);
+  } else if (key == "new_date") {
+    a.new_date = dateOf(m, &r.flag);
+  } else if (key == "amount") {
+    a.has_amount = m && !m->is_null();
+    a.amount = a.has_amount ? floatOf(m, 0) : 0;
+  } else if (key == "is_paid") {
+    a.is_paid = boolOf(m);
+  } else if (key == "is_deleted") {
+    a.is_deleted = boolOf(m);
+  } else if (key == "is_demo") {
+    a.is_demo = boolOf(m);
+  }
+}
+
+template <class J>
+void readInto(RunningTotalAdjustment& a, RecordReading&, std::string_view key, J* m) {
+  if (key == "id") a.id = intOf(m);
+  else if (key == "account_id") a.account_id = intOf(m);
+  else if (key == "date") a.date = dateOf(m, nullptr);
+  else if (key == "amount") a.amount = floatOf(m, 0);
+  else if (key == "is_demo") a.is_demo = boolOf(m);
+}
+
+template <class J>
+void readInto(User& u, RecordReading&, std::string_view key, J* m) {
+  if (key == "selected_account_id") u.selected_account_id = intOf(m);
+  else if (key == "default_account_id") u.default_account_id = intOf(m);
+  else if (key == "theme_preference") u.theme_preference = textOf(m);
+  else if (key == "has_completed_tour") u.has_completed_tour = boolOf(m);
+  else if (key == "first_name") u.first_name = textOf(m);
+  else if (key == "last_name") u.last_name = textOf(m);
+  else if (key == "email") u.email = textOf(m);
+  else if (key == "calendar_token") u.calendar_token = textOf(m);
+  else if (key == "two_factor_enabled") u.two_factor_enabled = boolOf(m);
+  else if (key == "pending_email") u.pending_email = textOf(m);
+  else if (key == "is_verified") u.is_verified = boolOf(m);
+  else if (key == "avatar") u.avatar = textOf(m);
+  else if (key == "gravatar_hash") u.gravatar_hash = textOf(m);
+}
+
+// A record read from a whole value: its members applied in turn.
+template <class Record>
+Record readWhole(const Json& v) {
+  Record r{};
+  startRecord(r);
+  RecordReading reading;
+  if (v.is_object())
+    for (const auto& [key, member] : v.items()) readInto(r, reading, key, &member);
+  finishRecord(r, reading);
   return r;
 }
 
-User readUser(const Json& v) {
-  User u;
-  u.selected_account_id = jsonInt(v, "selected_account_id");
-  u.default_account_id = jsonInt(v, "default_account_id");
-  const std::string theme = jsonText(v, "theme_preference");
-  u.theme_preference = theme == "light" || theme == "dark" || theme == "system" ? theme : "system";
-  u.has_completed_tour = jsonBool(v, "has_completed_tour");
-  u.first_name = jsonText(v, "first_name");
-  u.last_name = jsonText(v, "last_name");
-  u.email = jsonText(v, "email");
-  u.calendar_token = jsonText(v, "calendar_token");
-  u.two_factor_enabled = jsonBool(v, "two_factor_enabled");
-  u.pending_email = jsonText(v, "pending_email");
-  u.is_verified = jsonBool(v, "is_verified");
-  u.avatar = jsonText(v, "avatar");
-  u.gravatar_hash = jsonText(v, "gravatar_hash");
-  return u;
+}  // namespace
+
+void startRecord(Account& a) { a = Account{}, a.display_order = -1; }
+void startRecord(Category& c) { c = Category{}; }
+void startRecord(Icon& i) { i = Icon{}; }
+void startRecord(Transaction& t) { t = Transaction{}; }
+void startRecord(TransactionAdjustment& a) { a = TransactionAdjustment{}; }
+void startRecord(RunningTotalAdjustment& a) { a = RunningTotalAdjustment{}; }
+void startRecord(User& u) { u = User{}; }
+
+void readMember(Account& r, RecordReading& k, std::string_view key, Json& v) { readInto(r, k, key, &v); }
+void readMember(Category& r, RecordReading& k, std::string_view key, Json& v) { readInto(r, k, key, &v); }
+void readMember(Icon& r, RecordReading& k, std::string_view key, Json& v) { readInto(r, k, key, &v); }
+void readMember(Transaction& r, RecordReading& k, std::string_view key, Json& v) { readInto(r, k, key, &v); }
+void readMember(TransactionAdjustment& r, RecordReading& k, std::string_view key, Json& v) {
+  readInto(r, k, key, &v);
 }
+void readMember(RunningTotalAdjustment& r, RecordReading& k, std::string_view key, Json& v) {
+  readInto(r, k, key, &v);
+}
+void readMember(User& r, RecordReading& k, std::string_view key, Json& v) { readInto(r, k, key, &v); }
+
+void finishRecord(Account&, const RecordReading&) {}
+void finishRecord(Category&, const RecordReading&) {}
+void finishRecord(Icon&, const RecordReading&) {}
+void finishRecord(Transaction& t, const RecordReading& r) { t.is_recurring = r.flag && !t.recurring_period.empty(); }
+void finishRecord(TransactionAdjustment& a, const RecordReading& r) {
+  if (!r.flag) a.new_date = a.original_date;
+}
+void finishRecord(RunningTotalAdjustment&, const RecordReading&) {}
+void finishRecord(User& u, const RecordReading&) {
+  const std::string& theme = u.theme_preference;
+  if (theme != "light" && theme != "dark" && theme != "system") u.theme_preference = "system";
+}
+
+std::int64_t jsonInt(const Json& v, std::string_view key) { return intOf(member(v, key)); }
+std::string jsonText(const Json& v, std::string_view key) { return textOf(member(v, key)); }
+bool jsonBool(const Json& v, std::string_view key) { return boolOf(member(v, key)); }
+double jsonFloat(const Json& v, std::string_view key, double def) { return floatOf(member(v, key), def); }
+Date jsonDate(const Json& v, std::string_view key, bool* found) { return dateOf(member(v, key), found); }
+
+Account readAccount(const Json& v) { return readWhole<Account>(v); }
+Category readCategory(const Json& v) { return readWhole<Category>(v); }
+Icon readIcon(const Json& v) { return readWhole<Icon>(v); }
+Transaction readTransaction(const Json& v) { return readWhole<Transaction>(v); }
+TransactionAdjustment readAdjustment(const Json& v) { return readWhole<TransactionAdjustment>(v); }
+RunningTotalAdjustment readAnchor(const Json& v) { return readWhole<RunningTotalAdjustment>(v); }
+User readUser(const Json& v) { return readWhole<User>(v); }
 
 BudgetDataPtr readBudgetData(const Json& v) {
   BudgetDataPtr data = newBudgetData();

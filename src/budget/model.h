@@ -170,6 +170,35 @@ TransactionAdjustment readAdjustment(const qm::base::Json& v);
 RunningTotalAdjustment readAnchor(const qm::base::Json& v);
 User readUser(const qm::base::Json& v);
 
+// The readers one member at a time, for a data set read without a JSON value
+// per record: startRecord, each member in text order (of a repeated key the
+// last counts; a text may be moved out of its value), then finishRecord give
+// the record the whole-value reader gives.
+struct RecordReading {
+  bool flag = false;  // transaction: "is_recurring" as read; adjustment: "new_date" read
+};
+void startRecord(Account& a);
+void startRecord(Category& c);
+void startRecord(Icon& i);
+void startRecord(Transaction& t);
+void startRecord(TransactionAdjustment& a);
+void startRecord(RunningTotalAdjustment& a);
+void startRecord(User& u);
+void readMember(Account& a, RecordReading& r, std::string_view key, qm::base::Json& value);
+void readMember(Category& c, RecordReading& r, std::string_view key, qm::base::Json& value);
+void readMember(Icon& i, RecordReading& r, std::string_view key, qm::base::Json& value);
+void readMember(Transaction& t, RecordReading& r, std::string_view key, qm::base::Json& value);
+void readMember(TransactionAdjustment& a, RecordReading& r, std::string_view key, qm::base::Json& value);
+void readMember(RunningTotalAdjustment& a, RecordReading& r, std::string_view key, qm::base::Json& value);
+void readMember(User& u, RecordReading& r, std::string_view key, qm::base::Json& value);
+void finishRecord(Account& a, const RecordReading& r);
+void finishRecord(Category& c, const RecordReading& r);
+void finishRecord(Icon& i, const RecordReading& r);
+void finishRecord(Transaction& t, const RecordReading& r);
+void finishRecord(TransactionAdjustment& a, const RecordReading& r);
+void finishRecord(RunningTotalAdjustment& a, const RecordReading& r);
+void finishRecord(User& u, const RecordReading& r);
+
 // Field readers: a missing key, or v not being an object, counts as missing.
 // jsonInt: a JSON integer that fits 64 signed bits, else 0.
 std::int64_t jsonInt(const qm::base::Json& v, std::string_view key);

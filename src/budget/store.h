@@ -46,16 +46,49 @@ enum class EntityKind : std::uint8_t {
   Prefs = 5,
 };
 
-// An operation's data is shared, never changed after it is journaled: copies of
-// an operation share it, and code that needs another form works on a copy.
+// A JSON value handed to appendOp; null (or an empty reference) is none.
 using JsonRef = std::shared_ptr<const qm::base::Json>;
+
+// An operation's data, kept compact: the JSON text the journal file holds for
+// it, and for a record of one of the data set's forms (its keys in the
+// writer's order, every value plain) only the values, the keys being known.
+// A large budget's journal holds every record once more, as a JSON value each
+// several times the size of the record. Never changed once made; code that
+// needs another form works on a copy.
+class OpData {
+ public:
+  OpData() = default;  // none
+  // Null gives none.
+  static OpData fromJson(const qm::base::Json& value);
+  // `text` is the compact text dumpJson writes for a value that is not null.
+  static OpData fromCompactText(std::string text);
+
+  explicit operator bool() const { return !packed_.empty(); }
+  // The value; null for none.
+  qm::base::Json json() const;
+  // Appends the compact text dumpJson writes for json() ("null" for none).
+  void appendText(std::string& out) const;
+  std::string text() const;
+  // The member `key` when the value is an object holding a JSON integer that
+  // fits 64 signed bits there.
+  std::optional<std::int64_t> integer(std::string_view key) const;
+  // The lowest of the integers under the keys that hold record ids, and 0.
+  std::int64_t lowestId() const;
+  // The bytes of text it keeps.
+  std::size_t keptBytes() const { return packed_.size(); }
+
+  friend bool operator==(const OpData&, const OpData&) = default;
+
+ private:
+  std::string packed_;  // empty: none; a first byte below 8: a record form's values
+};
 
 struct JournalOp {
   std::int64_t seq = 0;
   OpKind op = OpKind::Delete;
   EntityKind entity = EntityKind::Prefs;
   std::int64_t id = 0;  // 0 for prefs
-  JsonRef data;         // the record after the change; none for deletes
+  OpData data;          // the record after the change; none for deletes
   double at = 0;        // Unix seconds of the last change
 };
 
@@ -98,6 +131,8 @@ struct JournalOpReading {
   std::optional<EntityKind> entity;
 };
 void readJournalMember(JournalOpReading& r, std::string_view key, qm::base::Json value);
+// "data" given as the compact text of its value.
+void readJournalDataText(JournalOpReading& r, std::string& text);
 std::optional<JournalOp> finishJournalOp(JournalOpReading& r);
 qm::base::Json journalOpToJson(const JournalOp& op);
 
@@ -115,7 +150,7 @@ std::int64_t pendingOpCount(const Store& s);
 // anything else is appended.
 // Operations of an upload that is out are never merged into or erased.
 void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, JsonRef data);
-void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, qm::base::Json data);
+void appendOp(Store& s, OpKind op, EntityKind entity, std::int64_t id, const qm::base::Json& data);
 // An update of the preferences with the whole User record.
 void journalPrefs(Store& s);
 
@@ -148,6 +183,8 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder);
 // Writes data.json and journal.json so that a crash at any moment leaves a
 // readable pair that belongs together: both are written to ".tmp" files and
 // flushed to disk, then journal.json is moved into place, then data.json.
+// Writes nothing unless the store is dirty: changed since it was opened or
+// last saved, or opened from a save that was cut short.
 // Clears dirty on success; on failure the store is unchanged and the error
 // (qm::base::IoError) passes to the caller.
 void saveStore(Store& s);
@@ -191,8 +228,9 @@ std::string recordIdProblem(const qm::base::Json& value);
 // The lowest id among the journal's ids and references (0 when none is lower).
 std::int64_t lowestIdInJournal(const std::vector<JournalOp>& journal);
 // next_seq above every journaled seq, next_local below every negative id of
-// the data set and the journal.
+// the data set and the journal (whose lowest id the caller may know already).
 void restoreCounters(Store& s);
+void restoreCounters(Store& s, std::int64_t lowestJournalId);
 
 // ---------------------------------------------------------------------------
 // Sync operations

@@ -71,28 +71,19 @@ std::string recordIdProblem(const Json& value) {
 
 std::int64_t lowestIdInJournal(const std::vector<JournalOp>& journal) {
   std::int64_t low = 0;
-  auto see = [&](std::int64_t id) { low = std::min(low, id); };
-  static const char* const kIdKeys[] = {"id",         "transaction_id",      "account_id",
-                                        "icon_id",    "selected_account_id", "default_account_id"};
-  for (const auto& op : journal) {
-    see(op.id);
-    if (!op.data || !op.data->is_object()) continue;
-    for (const char* key : kIdKeys) {
-      auto it = op.data->find(key);
-      if (it != op.data->end() && it->is_number_integer() && !it->is_number_unsigned())
-        see(it->get<std::int64_t>());
-    }
-  }
+  for (const auto& op : journal) low = std::min({low, op.id, op.data.lowestId()});
   return low;
 }
 
-void restoreCounters(Store& s) {
+void restoreCounters(Store& s) { restoreCounters(s, lowestIdInJournal(s.journal)); }
+
+void restoreCounters(Store& s, std::int64_t lowestJournalId) {
   // New operations must neither reuse a pending sequence number (an
   // acknowledgement would drop them) nor a local id still in use. The checks
   // keep every number far from the ends of the range, so none of this overflows.
   for (const auto& op : s.journal) s.next_seq = std::max(s.next_seq, op.seq + 1);
   if (s.next_local >= 0) s.next_local = -1;
-  const std::int64_t low = std::min(lowestIdInData(*s.data), lowestIdInJournal(s.journal));
+  const std::int64_t low = std::min(lowestIdInData(*s.data), lowestJournalId);
   if (low < 0 && s.next_local >= low) s.next_local = low - 1;
 }
 

@@ -34,7 +34,7 @@ namespace {
 const char* const kDataFile = "data.json";
 const char* const kJournalFile = "journal.json";
 
-std::optional<Json> tryParse(const std::string& text) {
+std::optional<Json> tryParse(std::string_view text) {
   try {
     return qm::base::parseJson(text);
   } catch (const std::exception&) {
@@ -42,7 +42,7 @@ std::optional<Json> tryParse(const std::string& text) {
   }
 }
 
-Json parseText(const std::string& text, const std::string& path) {
+Json parseText(std::string_view text, const std::string& path) {
   try {
     return qm::base::parseJson(text);
   } catch (const std::exception& e) {
@@ -62,13 +62,15 @@ void checkDataShape(const Json& data, const std::string& path) {
   if (const std::string problem = dataShapeProblem(data); !problem.empty()) throwDamaged(path, problem);
 }
 
-// data.json read record by record, as readBudgetData reads the whole value:
-// each list element becomes its record as soon as it is read, so the file's
-// records are never all held as JSON values too (on a large budget that tree
-// costs more than the records). The members besides the lists are kept in
-// `rest`. Nothing when the text is not an object (the caller reads it whole
-// and reports it).
-std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std::string& path, Json& rest) {
+// data.json read member by member, as readBudgetData reads the whole value:
+// each list element becomes its record as its members are read, so the
+// file's records are never held as JSON values too (on a large budget that
+// tree costs more than the records, and building it more than reading). The
+// members besides the lists are kept in `rest`. Nothing when the text is not
+// an object (the caller reads it whole and reports it).
+// `progress` hears where the text read so far ends, after each record.
+std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::string& path, Json& rest,
+                                              const std::function<void(std::size_t)>& progress) {
   BudgetDataPtr d = newBudgetData();
   constexpr std::size_t kLists = std::size(kDataSetLists);
   // Per list key, for the member's last value: not a list, or a list holding
@@ -76,9 +78,13 @@ std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std
   // when the whole value is read.
   bool notList[kLists] = {}, notRecord[kLists] = {};
   bool seenList = false;
-  auto listIndex = [](const std::string& key) -> std::size_t {
+  // The index of the list last named, tried first: a record's every member
+  // names its list again.
+  std::size_t last = 0;
+  auto listIndex = [&](const std::string& key) -> std::size_t {
+    if (key == kDataSetLists[last]) return last;
     for (std::size_t i = 0; i < kLists; ++i)
-      if (key == kDataSetLists[i]) return i;
+      if (key == kDataSetLists[i]) return last = i;
     return kLists;
   };
   auto clearList = [&](std::size_t i) {
@@ -92,6 +98,18 @@ std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std
     }
     notList[i] = notRecord[i] = false;
     seenList = true;
+  };
+  // Each list's record being read is its last element.
+  RecordReading reading;
+  auto onRecord = [&](std::size_t i, auto&& f) {
+    switch (i) {
+      case 0: f(d->accounts); break;
+      case 1: f(d->categories); break;
+      case 2: f(d->icons); break;
+      case 3: f(d->transactions); break;
+      case 4: f(d->transaction_adjustments); break;
+      case 5: f(d->running_total_adjustments); break;
+    }
   };
   qm::base::JsonMemberReader reader;
   reader.streamed = [&](const std::string& key) { return listIndex(key) < kLists; };
@@ -108,6 +126,17 @@ std::optional<BudgetDataPtr> streamBudgetData(const std::string& text, const std
       case 5: d->running_total_adjustments.push_back(readAnchor(e)); break;
     }
   };
+  reader.recordStart = [&](const std::string& key) {
+    reading = RecordReading{};
+    onRecord(listIndex(key), [](auto& list) { startRecord(list.emplace_back()); });
+  };
+  reader.recordMember = [&](const std::string& key, std::string_view name, Json& v) {
+    onRecord(listIndex(key), [&](auto& list) { readMember(list.back(), reading, name, v); });
+  };
+  reader.recordEnd = [&](const std::string& key) {
+    onRecord(listIndex(key), [&](auto& list) { finishRecord(list.back(), reading); });
+  };
+  reader.progress = progress;
   reader.member = [&](const std::string& key, Json v) {
     if (const std::size_t i = listIndex(key); i < kLists) {
       clearList(i);
@@ -179,8 +208,7 @@ void appendJournalFileText(std::string& out, const Store& s, const std::function
     out += "\",\"id\":";
     qm::base::appendJsonInt(out, op.id);
     out += ",\"data\":";
-    if (op.data) qm::base::appendJson(out, *op.data);
-    else out += "null";
+    op.data.appendText(out);
     out += ",\"at\":";
     qm::base::appendJsonFloat(out, op.at);
     out += '}';
@@ -226,10 +254,12 @@ void readMeta(Store& s, const Json& data, const std::string& readFrom) {
   if (const std::string problem = dataRangeProblem(*s.data); !problem.empty()) throwDamaged(readFrom, problem);
 }
 
-// The data set and its counters from data.json's text; `path` names it in errors.
-void readDataText(Store& s, const std::string& text, const std::string& path) {
+// The data set and its counters from data.json's text; `path` names it in
+// errors, `progress` hears how far the text is read.
+void readDataText(Store& s, std::string_view text, const std::string& path,
+                  const std::function<void(std::size_t)>& progress = {}) {
   Json data = Json::object();
-  if (auto streamed = streamBudgetData(text, path, data)) {
+  if (auto streamed = streamBudgetData(text, path, data, progress)) {
     s.data = std::move(*streamed);
   } else {
     data = parseText(text, path);  // not an object: read whole for its error
@@ -239,34 +269,42 @@ void readDataText(Store& s, const std::string& text, const std::string& path) {
   readMeta(s, data, path);
 }
 
-// data.json's share of an open: the data set and its counters. `text` is
-// the buffer the file is read into.
-void readDataPart(Store& s, const std::string& folder, std::string& text) {
+// data.json's share of an open: the data set and its counters. Each file's
+// text is let go as it is read: a large budget's would otherwise sit in
+// memory whole beside the records made of it.
+void readDataPart(Store& s, const std::string& folder) {
   const std::string dataPath = qm::base::joinPath(folder, kDataFile);
   if (std::optional<Json> data = interruptedSaveData(folder)) {
     const std::string readFrom = dataPath + ".tmp";
     checkDataShape(*data, readFrom);
     s.data = readBudgetData(*data);
     readMeta(s, *data, readFrom);
+    // The save cut short is finished by the next one, changed or not.
+    s.dirty = true;
   } else if (qm::base::fileExists(dataPath)) {
-    qm::base::readFileInto(dataPath, text);
-    readDataText(s, text, dataPath);
+    qm::base::ReadOnceFile file(dataPath);
+    readDataText(s, file.text(), dataPath, [&](std::size_t at) { file.dropBefore(at); });
   }
 }
 
-// journal.json's share of an open: the pending operations, read into `text`.
-// The pending operations from journal.json's text; `journalPath` names it in errors.
-void readJournalText(Store& s, const std::string& text, const std::string& journalPath) {
-  // Entry by entry: only each operation's data becomes a JSON value, kept by
-  // the operation without a copy.
+// The pending operations from journal.json's text; `journalPath` names it in
+// errors, `progress` hears how far the text is read. Returns the lowest id of
+// the journal's ids and references.
+std::int64_t readJournalText(Store& s, std::string_view text, const std::string& journalPath,
+                             const std::function<void(std::size_t)>& progress = {}) {
+  // Entry by entry: no operation is built as a JSON value, and each one's data
+  // goes straight to its compact text.
   JournalOpReading entry;
   qm::base::JsonElementReader reader;
   reader.member = [&](const std::string& key, Json v) { readJournalMember(entry, key, std::move(v)); };
+  reader.asText = [](std::string_view key) { return key == "data"; };
+  reader.text = [&](std::string_view, std::string& t) { readJournalDataText(entry, t); };
   reader.objectEnd = [&] {
     if (auto op = finishJournalOp(entry)) s.journal.push_back(std::move(*op));
     entry = {};
   };
   reader.other = [](Json) {};  // not an operation
+  reader.progress = progress;
   bool isList = false;
   try {
     isList = qm::base::readJsonObjectElements(text, reader);
@@ -279,38 +317,34 @@ void readJournalText(Store& s, const std::string& text, const std::string& journ
   }
   const bool seqOutOfRange =
       std::any_of(s.journal.begin(), s.journal.end(), [](const JournalOp& op) { return op.seq > kHighestSeq; });
-  if (seqOutOfRange || lowestIdInJournal(s.journal) < kLowestId)
-    throwDamaged(journalPath, kOutOfRange);
+  const std::int64_t lowest = lowestIdInJournal(s.journal);
+  if (seqOutOfRange || lowest < kLowestId) throwDamaged(journalPath, kOutOfRange);
+  return lowest;
 }
 
-void readJournalPart(Store& s, const std::string& folder, std::string& text) {
+// journal.json's share of an open, its text let go as it is read; the
+// journal's lowest id.
+std::int64_t readJournalPart(Store& s, const std::string& folder) {
   const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
-  if (!qm::base::fileExists(journalPath)) return;
-  qm::base::readFileInto(journalPath, text);
-  readJournalText(s, text, journalPath);
+  if (!qm::base::fileExists(journalPath)) return 0;
+  qm::base::ReadOnceFile file(journalPath);
+  return readJournalText(s, file.text(), journalPath, [&](std::size_t at) { file.dropBefore(at); });
 }
 
 }  // namespace
 
 StorePtr openStore(const std::string& folder) {
   StorePtr s = newStore(folder);
-  // One buffer, sized for the larger file, holds each file's text in turn: the
-  // journal's text then lands in memory the data set's text already touched.
-  auto sizeOf = [&](const char* name) { return qm::base::fileSizeOrZero(qm::base::joinPath(folder, name)); };
-  const std::uintmax_t larger = std::max(sizeOf(kDataFile), sizeOf(kJournalFile));
-  std::string text;
-  if (larger < (std::uintmax_t(1) << 40)) text.reserve(static_cast<std::size_t>(larger));
-  readDataPart(*s, folder, text);
-  readJournalPart(*s, folder, text);
-  restoreCounters(*s);
+  readDataPart(*s, folder);
+  const std::int64_t lowest = readJournalPart(*s, folder);
+  restoreCounters(*s, lowest);
   return s;
 }
 
 StorePtr openStoreFromTexts(const std::string& dataText, const std::string& journalText) {
   StorePtr s = newStore("");
   readDataText(*s, dataText, kDataFile);
-  readJournalText(*s, journalText, kJournalFile);
-  restoreCounters(*s);
+  restoreCounters(*s, readJournalText(*s, journalText, kJournalFile));
   return s;
 }
 
@@ -319,16 +353,14 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder) {
   try {
     Store probe;
     probe.data = newBudgetData();
-    std::string text;
-    readDataPart(probe, folder, text);
+    readDataPart(probe, folder);
   } catch (const qm::base::Error&) {
     damage.data = true;
   }
   try {
     Store probe;
     probe.data = newBudgetData();
-    std::string text;
-    readJournalPart(probe, folder, text);
+    readJournalPart(probe, folder);
   } catch (const qm::base::Error&) {
     damage.journal = true;
   }
@@ -336,7 +368,8 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder) {
 }
 
 void saveStore(Store& s) {
-  if (s.folder.empty()) return;
+  // Unchanged since it was opened or last saved: the files hold it already.
+  if (s.folder.empty() || !s.dirty) return;
   qm::base::makeDirs(s.folder);
   const std::string dataPath = qm::base::joinPath(s.folder, kDataFile);
   const std::string journalPath = qm::base::joinPath(s.folder, kJournalFile);

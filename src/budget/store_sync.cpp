@@ -20,7 +20,7 @@ Json uploadPayload(const Store& s) {
     j["op"] = opText(op.op);
     j["entity"] = entityText(op.entity);
     j["id"] = op.id;
-    Json data = op.data ? *op.data : Json(nullptr);
+    Json data = op.data.json();
     if ((op.entity == EntityKind::Transaction || op.entity == EntityKind::Category) &&
         data.is_object()) {
       auto it = data.find("icon_id");
@@ -73,18 +73,17 @@ namespace {
 void remapJournalReferences(Store& s, EntityKind entity, std::initializer_list<const char*> keys,
                             const IdMap& map) {
   for (auto& op : s.journal) {
-    if (op.entity != entity || !op.data || !op.data->is_object()) continue;
+    if (op.entity != entity || !op.data) continue;
     std::optional<Json> copy;
     for (const char* key : keys) {
-      auto it = op.data->find(key);
-      if (it == op.data->end() || !it->is_number_integer() || it->is_number_unsigned()) continue;
-      const std::int64_t id = it->get<std::int64_t>();
-      const std::int64_t to = mappedId(map, id);
-      if (to == id) continue;
-      if (!copy) copy = *op.data;
+      const std::optional<std::int64_t> id = op.data.integer(key);
+      if (!id) continue;
+      const std::int64_t to = mappedId(map, *id);
+      if (to == *id) continue;
+      if (!copy) copy = op.data.json();
       (*copy)[key] = to;
     }
-    if (copy) op.data = std::make_shared<const Json>(std::move(*copy));
+    if (copy) op.data = OpData::fromJson(*copy);
   }
 }
 
@@ -257,7 +256,7 @@ std::int64_t foldKind(Store& s, EntityKind kind, std::vector<Record>& mine, cons
     } else if (std::find(changed.begin(), changed.end(), it->id) != changed.end()) {
       const auto here = std::find_if(mine.begin(), mine.end(), [&](const Record& r) { return r.id == it->id; });
       it->op = OpKind::Update;
-      it->data = std::make_shared<const Json>(toJson(*here));
+      it->data = OpData::fromJson(toJson(*here));
       ++it;
     } else {
       it = s.journal.erase(it);
@@ -290,19 +289,24 @@ std::int64_t foldPrefs(Store& s, const User& service) {
   };
   std::int64_t folded = 0;
   for (auto it = s.journal.begin(); it != s.journal.end();) {
-    if (it->entity != EntityKind::Prefs || it->op != OpKind::Update || !it->data || !it->data->is_object()) {
+    if (it->entity != EntityKind::Prefs || it->op != OpKind::Update || !it->data) {
       ++it;
       continue;
     }
-    Json data = *it->data;
+    const Json before = it->data.json();
+    if (!before.is_object()) {
+      ++it;
+      continue;
+    }
+    Json data = before;
     const bool own = takeTheirs(data);
-    if (data == *it->data) {
+    if (data == before) {
       ++it;
     } else if (!own) {
       it = s.journal.erase(it);
       ++folded;
     } else {
-      it->data = std::make_shared<const Json>(std::move(data));
+      it->data = OpData::fromJson(data);
       ++it;
       ++folded;
     }

@@ -37,9 +37,10 @@ struct Kept {
 }  // namespace calendar_cache
 
 struct CalendarCache {
-  budget::LedgerCache grid;      // month view and statistics
-  budget::LedgerCache switcher;  // account balances
-  budget::LedgerCache panel;     // the balance panel's month
+  // The month view and statistics, and the account balances: one copy of a
+  // large budget's data set is enough for both (each keeps its own result).
+  budget::LedgerCache grid;
+  budget::LedgerCache panel;  // the balance panel's month
   calendar_cache::Kept<budget::RangeView> week;
   calendar_cache::Kept<budget::DayEntry> day;
   calendar_cache::Kept<double> balance;
@@ -108,7 +109,7 @@ double switcherBalance(AppContext& c) {
 }
 
 std::shared_ptr<const std::vector<budget::AccountBalance>> switcherAccounts(AppContext& c) {
-  return budget::accountBalances(cacheOf(c).switcher, c.store->data, c.store->change_count, c.today);
+  return budget::accountBalances(cacheOf(c).grid, c.store->data, c.store->change_count, c.today);
 }
 
 budget::SearchQuery popupQuery(const AppContext& c) {

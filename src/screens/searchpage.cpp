@@ -57,7 +57,9 @@ budget::SearchQuery searchQueryFromForm(const AppContext& c) {
 
 void runSearch(AppContext& c) {
   SearchPageState& s = c.searchPage;
-  s.results = budget::searchTransactions(*c.store->data, searchQueryFromForm(c), c.today);
+  // Into the last results' storage: a search over every date of a large
+  // budget has hundreds of thousands.
+  budget::searchTransactions(*c.store->data, searchQueryFromForm(c), c.today, s.results);
   s.resultAmounts = {};
   for (const SearchHit& h : s.results) s.resultAmounts.add(h.amount);
   s.searched = true;

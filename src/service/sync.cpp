@@ -101,6 +101,9 @@ Adoption applySyncAnswer(budget::Store& store, const SyncReply& answer, std::int
   if (!adopt)
     for (std::size_t g = 0; g < idMaps.size(); ++g) budget::remapIdsFromMap(store, budget::EntityKind(g), maps()[g]);
   if (answer.unchanged) {
+    // A sync that brings nothing is not worth a write of the whole budget:
+    // the time of it waits for the next save, a new tag does not.
+    if (store.etag != answer.etag) store.dirty = true;
     store.etag = answer.etag;
     store.last_sync = base::nowSeconds();
     return Adoption::None;

@@ -56,6 +56,39 @@ TEST_F(ContextTest, FirstStartShowsWelcomeOnTheLocalBudget) {
   EXPECT_FALSE(c->store->data->categories.empty());
 }
 
+// A budget file's version: a save moves a new file onto it, so its inode
+// changes even within one tick of the clock.
+std::pair<ino_t, std::int64_t> versionOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// With nothing changed, neither the start, a suspend, nor the exit writes
+// the budget: its files keep their inode and modification time.
+TEST_F(ContextTest, StartSuspendAndExitWithNothingChangedWriteNoBudgetFile) {
+  shutdownSteps(*testing::headlessContext(dir.path));  // the first start seeds and saves the defaults
+  const auto versions = [&] {
+    return std::pair{versionOf(budgetFile("local", "data.json")), versionOf(budgetFile("local", "journal.json"))};
+  };
+  const auto saved = versions();
+  ASSERT_NE(saved.first.first, ino_t(0));
+  auto c = testing::headlessContext(dir.path);
+  EXPECT_EQ(versions(), saved);
+  platform::InputEvent suspend;
+  suspend.kind = platform::evSuspend;
+  routeEvent(*c, suspend);
+  EXPECT_EQ(versions(), saved);
+  EXPECT_TRUE(shutdownSteps(*c));
+  EXPECT_EQ(versions(), saved);
+  // A change is written at the exit.
+  auto changed = testing::headlessContext(dir.path);
+  budget::setTheme(*changed->store, "dark");
+  EXPECT_TRUE(shutdownSteps(*changed));
+  EXPECT_NE(versions().first, saved.first);
+  EXPECT_NE(versions().second, saved.second);
+}
+
 TEST_F(ContextTest, SecondStartOpensTheCalendarInTheSavedView) {
   testing::headlessContext(dir.path);
   Settings s = loadSettings(dir.path);
@@ -118,6 +151,7 @@ TEST_F(ContextTest, DamagedJournalSignedOutKeepsTheReadableData) {
     auto c = testing::headlessContext(dir.path);
     budget::fillDemoBudget(*c->store, c->today);
     saveBudget(*c);
+    savePendingBudget(*c);
   }
   const std::size_t transactions = [&] {
     return budget::openStore(dir.file("budgets/local"))->data->transactions.size();
@@ -174,6 +208,7 @@ TEST_F(ContextTest, ADataFileOfNoBudgetGoesAsideWithItsJournal) {
       auto c = testing::headlessContext(fresh.path);
       budget::fillDemoBudget(*c->store, c->today);
       saveBudget(*c);
+      savePendingBudget(*c);
     }
     const std::string journal = readText(fresh.file("budgets/local/journal.json"));
     writeText(fresh.file("budgets/local/data.json"), text);
@@ -192,6 +227,7 @@ TEST_F(ContextTest, ADamagedDataFileTakesItsJournalAsideWithIt) {
     auto c = testing::headlessContext(dir.path);
     budget::fillDemoBudget(*c->store, c->today);
     saveBudget(*c);
+    savePendingBudget(*c);
   }
   // An earlier recovery's files take the first suffix.
   writeText(budgetFile("local", "journal.json.damaged"), "older");
@@ -212,6 +248,7 @@ TEST_F(ContextTest, ADamagedJournalAloneLeavesTheBudgetWithAJournalOfItsRecords)
     auto c = testing::headlessContext(dir.path);
     budget::fillDemoBudget(*c->store, c->today);
     saveBudget(*c);
+    savePendingBudget(*c);
   }
   const std::string data = readText(budgetFile("local", "data.json"));
   writeText(budgetFile("local", "journal.json"), "{\"not\": \"a list\"}");
@@ -264,6 +301,7 @@ TEST_F(ContextTest, TheDataFolderIsPrivateWhateverTheUmask) {
   auto saveAll = [&] {
     budget::markChanged(*c->store);
     saveBudget(*c);
+    savePendingBudget(*c);
     persistSettings(*c);
     saveSession(dir.path, Session{"a@b.test", "t", 1, "A", 0});
   };
@@ -322,7 +360,9 @@ TEST_F(ContextTest, FailedOpenBudgetKeepsNameAndStoreTogether) {
 TEST_F(ContextTest, OpenBudgetTakesTheOwnersThemeAndResetsTheCalendar) {
   auto c = testing::headlessContext(dir.path);
   c->store->data->user.theme_preference = "dark";
+  budget::markChanged(*c->store);
   saveBudget(*c);
+  savePendingBudget(*c);
   c->shownYear = 1999;
   c->selection.set = true;
   openBudget(*c, "local");
@@ -344,6 +384,8 @@ TEST_F(ContextTest, SaveFailureIsAToastAndTheBudgetStays) {
   const std::int64_t pending = saveBudget(*c);
   EXPECT_EQ(pending, budget::pendingOpCount(*c->store));
   EXPECT_TRUE(c->syncPending);
+  EXPECT_TRUE(c->toasts.empty());  // written, and failing, after the next frame
+  EXPECT_FALSE(savePendingBudget(*c));
   ASSERT_FALSE(c->toasts.empty());
   EXPECT_EQ(c->toasts.back().text.rfind("Could not save the budget: ", 0), 0u) << c->toasts.back().text;
   EXPECT_EQ(c->toasts.back().kind, 2);

@@ -219,6 +219,7 @@ TEST_F(FrameTest, DemoSwitchLeavesTheUsersBudgetAlone) {
   mine.start_date = c->today;
   ASSERT_TRUE(budget::addTransaction(*c->store, mine).ok);
   saveBudget(*c);
+  savePendingBudget(*c);
   const std::string folder = budgetFilePath(dir.path, "local");
   const std::string data = testing::readText(folder + "/data.json");
   const std::string journal = testing::readText(folder + "/journal.json");

@@ -291,6 +291,7 @@ TEST_F(Tour, PlainStartRemovesASampleLeftBehind) {
   saveBudget(f.app());
   applySwitches(f.app());
   EXPECT_EQ(demoRecords(f.app()), 0);
+  f.frame();  // the removal is saved after the first frame
   EXPECT_FALSE(f.app().store->dirty);
 }
 

@@ -33,6 +33,43 @@ unsigned modeOf(const std::string& path) {
 }
 #endif
 
+// A file read once from start to end lets go of what was read; whatever it
+// let go of still reads as the file's bytes, and a file it cannot read fails
+// as readFile does.
+TEST(ReadOnceFile, TextReadsAsTheFileAlsoAfterWhatWasReadIsLetGo) {
+  TempFolder dir;
+  std::string bytes(std::size_t(21) << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  writeFile(dir.file("large"), bytes);
+  writeFile(dir.file("empty"), "");
+  writeFile(dir.file("small"), "{\"a\":1}");
+  {
+    ReadOnceFile f(dir.file("large"));
+    ASSERT_EQ(f.text().size(), bytes.size());
+    for (std::size_t at : {std::size_t(1) << 20, std::size_t(9) << 20, std::size_t(17) << 20 | 123, bytes.size()}) {
+      f.dropBefore(at);
+      EXPECT_TRUE(f.text() == bytes) << "let go before " << at;
+    }
+  }
+  EXPECT_EQ(ReadOnceFile(dir.file("empty")).text(), "");
+  ReadOnceFile small(dir.file("small"));
+  small.dropBefore(7);
+  EXPECT_EQ(small.text(), "{\"a\":1}");
+  std::string readFileError, onceError;
+  try {
+    readFile(dir.file("missing"));
+  } catch (const IoError& e) {
+    readFileError = e.what();
+  }
+  try {
+    ReadOnceFile missing(dir.file("missing"));
+  } catch (const IoError& e) {
+    onceError = e.what();
+  }
+  EXPECT_NE(readFileError, "");
+  EXPECT_EQ(onceError, readFileError);
+}
+
 TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
   TempFolder dir;
   writeFileAtomic(dir.file("a.json"), "old");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/json_stream.h"
 #include "base/utf8.h"
 
 using qm::base::dumpJson;
@@ -22,6 +23,21 @@ using qm::base::ValueError;
 namespace {
 
 std::string roundTrip(std::string_view text) { return dumpJson(parseJson(text)); }
+
+// The text with one to three bytes of the alphabet inserted, or bytes erased
+// or replaced, at random places.
+std::string mutated(std::string text, const std::string& alphabet, std::mt19937_64& rng) {
+  for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+    const std::size_t at = rng() % (text.size() + 1);
+    const char c = alphabet[rng() % alphabet.size()];
+    switch (rng() % 3) {
+      case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+      case 1: if (at < text.size()) text.erase(at, 1); break;
+      default: if (at < text.size()) text[at] = c;
+    }
+  }
+  return text;
+}
 
 std::string errorOf(std::string_view text) {
   try {
@@ -267,16 +283,7 @@ TEST(Json, GrammarAgreesWithNlohmannOverRandomMutations) {
   std::mt19937_64 rng(99);
   int accepted = 0;
   for (int round = 0; round < 20000; ++round) {
-    std::string text = base;
-    for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
-      const std::size_t at = rng() % (text.size() + 1);
-      const char c = alphabet[rng() % alphabet.size()];
-      switch (rng() % 3) {
-        case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: if (at < text.size()) text[at] = c;
-      }
-    }
+    const std::string text = mutated(base, alphabet, rng);
     const bool reference = nlohmann::ordered_json::accept(text);
     try {
       const Json ours = parseJson(text);
@@ -288,6 +295,59 @@ TEST(Json, GrammarAgreesWithNlohmannOverRandomMutations) {
     }
   }
   EXPECT_GT(accepted, 100);
+}
+
+// The compact copy of a value read without building it must be the text the
+// value read and written gives, byte for byte (a journal saved twice must not
+// change), and fail with the same message where reading fails. Repeated keys
+// keep their first place and their last value at every depth.
+TEST(Json, CompactCopyIsTheParsedValueWritten) {
+  const auto compactOrError = [](std::string_view text) {
+    try {
+      return qm::base::compactJson(text);
+    } catch (const ValueError& e) {
+      return std::string(e.what());
+    }
+  };
+  const auto expected = [](std::string_view text) {
+    try {
+      return dumpJson(parseJson(text));
+    } catch (const ValueError& e) {
+      return std::string(e.what());
+    }
+  };
+  const char* const cases[] = {
+      R"({"a":1,"b":2,"a":3})",
+      R"({"x":{"k":1,"j":[{"k":2,"k":{"z":1,"z":2}}],"k":4},"y":"\u00e9\n\"q\""})",
+      R"({"k\u0061":1,"ka":2})",
+      " \xEF\xBB\xBF{ \"a\" : [ 1 , 2.50 , -0 , -0.0 , 1e2 , 1E+2 , 12345678901234567890 , 123456789012345678901234 ] }",
+      "\xEF\xBB\xBF [ \"caf\xC3\xA9\", \"\\ud83d\\ude00\", \"\\ud83d\", \"bad \xC3 byte\", \"\\/\" ]",
+      R"([1e400,-1e400,1e-400,0.1,100.0,5e-324,1.7976931348623157e308])",
+      R"({"":{},"e":[],"n":null,"t":true,"f":false})",
+      R"("only a string")",
+      "17",
+      R"({"a":1,"a":)",
+      R"({"a":1,})",
+      R"([1,2)",
+      R"({"a" 1})",
+      "[] []",
+      "",
+      "nul",
+  };
+  for (const char* text : cases) EXPECT_EQ(compactOrError(text), expected(text)) << text;
+  EXPECT_EQ(compactOrError(std::string(600, '[') + std::string(600, ']')), "not valid JSON: nested too deeply");
+  EXPECT_EQ(compactOrError("{\"a\":" + std::string(520, '[') + std::string(520, ']') + ",\"a\":1}"),
+            "not valid JSON: nested too deeply");
+  // Random mutations of a document with repeated keys, as in the grammar test.
+  const std::string base =
+      R"({"a":[1,-2,3.25,0,-0.5,true,false,null],"b":{"c":"x\"y\\z\n","c":[],"e":{"f":1,"f":2}},"f":"caf\u00e9",)"
+      R"("a":-12345678901234,"h":[[[]]],"i":" spaced ","j":12.0})";
+  const std::string alphabet = "{}[],:\"\\-+.0123456789 \t\ntrfalsn\x01/";
+  std::mt19937_64 rng(17);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = mutated(base, alphabet, rng);
+    ASSERT_EQ(compactOrError(text), expected(text)) << text;
+  }
 }
 
 // Any bytes at all: the writer gives valid UTF-8 that reads back as the

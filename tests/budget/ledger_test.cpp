@@ -448,6 +448,45 @@ TEST(Search, TextAccountCategoryAndAmountFilters) {
   EXPECT_TRUE(ids(q).empty());
 }
 
+// The text is matched without regard to the case of ASCII letters only: the
+// bytes around the letters ('@' and '`', '[' and '{') and letters outside
+// ASCII are compared as they are, wherever the words stand in the text.
+TEST(Search, TextIgnoresTheCaseOfAsciiLettersOnly) {
+  struct Case {
+    const char* description;
+    const char* category;
+    const char* text;
+    bool found;
+  } cases[] = {
+      {"Weekly GROCERIES", "", "groceries", true},
+      {"weekly groceries", "", "GroCeries", true},
+      {"aaab", "", "aab", true},
+      {"aab", "", "aaab", false},
+      {"Rent", "", "rent", true},
+      {"@home", "", "`home", false},
+      {"`home", "", "@HOME", false},
+      {"A[B", "", "a{b", false},
+      {"A{B", "", "a{B", true},
+      {"CAF\xC3\x89", "", "caf\xC3\xA9", false},
+      {"Caf\xC3\xA9 au lait", "", "CAF\xC3\xA9", true},
+      {"Other", "Utilities", "utiLITIES", true},
+      {"Other", "Utilities", "ties x", false},
+      {"ends with xY", "", "xy", true},
+  };
+  for (const Case& c : cases) {
+    BudgetDataPtr data = newBudgetData();
+    Transaction& t = addTx(*data, 1, "2024-03-10", -20, "Checking");
+    t.description = c.description;
+    t.category = c.category;
+    SearchQuery q;
+    q.text = c.text;
+    q.from = parseIso("2024-01-01");
+    q.to = parseIso("2024-12-31");
+    EXPECT_EQ(searchTransactions(*data, q, parseIso("2024-03-10")).size(), c.found ? 1u : 0u)
+        << c.description << " / " << c.category << " for " << c.text;
+  }
+}
+
 TEST(Search, PaidAndChangedMarks) {
   BudgetDataPtr data = twoAccounts();
   addTx(*data, 1, "2024-05-01", -10, "Checking", "nth_1_days");

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <tuple>
@@ -54,7 +57,7 @@ TEST(StoreFiles, EmptyFolderOpensEmptyAndSeeds) {
   ASSERT_EQ(s->journal.size(), 18u);
   EXPECT_EQ(s->journal[0].entity, EntityKind::Category);
   EXPECT_EQ(s->journal[0].id, -1);
-  EXPECT_EQ(*s->journal[0].data, categoryToJson(s->data->categories[0]));
+  EXPECT_EQ(s->journal[0].data.json(), categoryToJson(s->data->categories[0]));
   EXPECT_EQ(s->journal[11].entity, EntityKind::Account);
   EXPECT_EQ(s->journal[11].id, -12);
   EXPECT_EQ(s->next_local, -36);
@@ -123,6 +126,7 @@ TEST(StoreFiles, SavedFilesHaveTheirExactForms) {
   EXPECT_FALSE(qm::base::fileExists(dir.path + "/budgets/local/journal.json.tmp"));
 
   s->journal.clear();
+  markChanged(*s);
   saveStore(*s);
   EXPECT_EQ(readFile(dir.path + "/budgets/local/journal.json"), "[]");
 }
@@ -156,7 +160,7 @@ TEST(StoreFiles, FileTextsAreTheJsonValuesWrittenCompactly) {
     Json journal = Json::array();
     for (const JournalOp& op : s->journal)
       journal.push_back(Json{{"seq", op.seq}, {"op", opText(op.op)}, {"entity", entityText(op.entity)},
-                             {"id", op.id}, {"data", op.data ? *op.data : Json(nullptr)}, {"at", op.at}});
+                             {"id", op.id}, {"data", op.data.json()}, {"at", op.at}});
     EXPECT_EQ(journalFileText(*s), qm::base::dumpJson(journal));
   }
 }
@@ -479,7 +483,7 @@ TEST(StoreFiles, AwkwardValuesComeBackFieldByFieldAfterASave) {
     EXPECT_EQ(std::tie(b.seq, b.op, b.entity, b.id, b.at), std::tie(a.seq, a.op, a.entity, a.id, a.at)) << i;
     ASSERT_EQ(bool(b.data), bool(a.data)) << i;
     if (a.data) {
-      EXPECT_EQ(qm::base::dumpJson(*b.data), qm::base::dumpJson(*a.data)) << i;
+      EXPECT_EQ(b.data.text(), a.data.text()) << i;
     }
   }
   EXPECT_EQ(qm::base::dumpJson(uploadPayload(*r)), qm::base::dumpJson(uploadPayload(*s)));
@@ -488,7 +492,7 @@ TEST(StoreFiles, AwkwardValuesComeBackFieldByFieldAfterASave) {
     if (op.entity != EntityKind::Transaction || !op.data) continue;
     const std::int64_t i = findTransaction(after, op.id);
     ASSERT_GE(i, 0);
-    const Transaction& sent = readTransaction(*op.data);
+    const Transaction& sent = readTransaction(op.data.json());
     EXPECT_EQ(sent, after.transactions[static_cast<std::size_t>(i)]);
     EXPECT_EQ(std::signbit(sent.amount), std::signbit(after.transactions[static_cast<std::size_t>(i)].amount));
   }
@@ -579,6 +583,17 @@ TEST(StoreFiles, OpenReadsDataRecordByRecordAsTheWholeValueReads) {
       {R"({"transactions":[7],"transactions":[{"id":2}]})", ""},
       {R"({"transactions":[{"id":2}],"transactions":[7]})", "\"transactions\" holds an entry that is not a record"},
       {R"({"icons":["a"],"accounts":7})", "\"accounts\" is not a list"},
+      // Within a record: repeated keys, values of other kinds, an escaped key.
+      {R"({"transactions":[{"id":1,"is_recurring":true,"recurring_period":"nth_1_months","is_recurring":false},)"
+       R"({"id":2,"recurring_period":"nth_1_weeks","is_recurring":"yes"},{"id":3,"is_recurring":1}]})", ""},
+      {R"({"transaction_adjustments":[{"id":1,"original_date":"2024-01-02","new_date":"bad","amount":null,"amount":5},)"
+       R"({"id":2,"original_date":"2024-01-03","amount":7,"amount":null,"new_date":"2024-01-09"}]})", ""},
+      {R"({"transactions":[{"descr\u0069ption":"escaped key","amount":"12.5","account":{"x":[1]},)"
+       R"("end_date":"2024-02-30","end_date":"2024-02-01","start_date":7,"id":"3"}]})", ""},
+      {R"({"accounts":[{"display_order":18446744073709551615},{"display_order":3.0},{"display_order":-4},)"
+       R"({"display_order":7,"display_order":null,"name":"A","name":"B"}],"categories":[{"hidden":"ON","icon_id":-3}]})", ""},
+      {R"({"user":{"theme_preference":"dark","theme_preference":"bogus"},)"
+       R"("running_total_adjustments":[{"account_id":9223372036854775808,"date":"2024-01-01","amount":"-INF"}]})", ""},
       {"{}", "does not hold a budget"},
       {R"({"extra":[1]})", "does not hold a budget"},
       {R"([{"id":1}])", "does not hold a budget"},
@@ -672,6 +687,104 @@ TEST(StoreFiles, SaveWithoutFolderWritesNothing) {
   markChanged(*s);
   saveStore(*s);
   EXPECT_TRUE(s->dirty);
+}
+
+// What identifies a file's version on disk: a save replaces a file by moving
+// a new one onto it, so its inode changes even within one clock tick. Where
+// there is no inode (and the clock may count whole seconds), the files are
+// first dated back a year, so that any write shows.
+struct FileStamp {
+  std::uint64_t inode = 0;
+  std::int64_t modified = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+FileStamp stampOf(const std::string& path) {
+  FileStamp f;
+#ifndef _WIN32
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    f.inode = st.st_ino;
+    f.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+#else
+  std::error_code ec;
+  f.modified = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+#endif
+  return f;
+}
+void dateBack(const std::string& path) {
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+}
+
+// A save with nothing changed since the store was opened or last saved writes
+// nothing: the files keep their inode and modification time, and no
+// temporary appears. A store opened from a save cut short between its moves
+// is written by the next save, changed or not.
+TEST(StoreFiles, SaveWithNothingChangedWritesNothing) {
+  TempFolder dir;
+  {
+    StorePtr s = newStore(dir.path);
+    ensureDefaults(*s);
+    ASSERT_TRUE(addTransaction(*s, testing::oneOff("Rent", -700, "2024-01-02")).ok);
+    saveStore(*s);
+  }
+  const auto stamps = [&] { return std::pair{stampOf(dir.file("data.json")), stampOf(dir.file("journal.json"))}; };
+  const auto dateFilesBack = [&] {
+    dateBack(dir.file("data.json"));
+    dateBack(dir.file("journal.json"));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Store&)> before;
+    std::int64_t changes;  // what `before` adds to the change count
+  } cases[] = {
+      {"just opened", [](Store&) {}, 0},
+      {"saved once already", [](Store& s) { saveStore(s); }, 0},
+      {"a change already saved", [&](Store& s) {
+         markChanged(s);
+         saveStore(s);
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    StorePtr s = openStore(dir.path);
+    const std::int64_t changes = s->change_count;
+    c.before(*s);
+    dateFilesBack();
+    const auto was = stamps();
+    ASSERT_NE(was.first.modified, 0) << c.name;
+    saveStore(*s);
+    saveStore(*s);
+    EXPECT_EQ(stamps(), was) << c.name;
+    EXPECT_EQ(s->change_count, changes + c.changes) << c.name;
+    EXPECT_FALSE(s->dirty) << c.name;
+    EXPECT_EQ(qm::base::listDirectory(dir.path), (std::vector<std::string>{"data.json", "journal.json"})) << c.name;
+  }
+  {
+    StorePtr s = openStore(dir.path);
+    dateFilesBack();
+    const auto was = stamps();
+    markChanged(*s);
+    saveStore(*s);
+    EXPECT_NE(stamps().first, was.first);
+    EXPECT_NE(stamps().second, was.second);
+  }
+
+  // Cut short between its moves: journal.json is new, data.json.tmp holds its
+  // data set. Opening writes nothing; the next save puts the pair in place.
+  TempFolder cut;
+  const std::string newData = dataJsonWith(R"({"next_local":-3,"next_seq":3})",
+                                           R"("transactions":[{"id":-1},{"id":-2}])");
+  writeFile(cut.file("data.json"), dataJsonWith(R"({"next_local":-2,"next_seq":2})", R"("transactions":[{"id":-1}])"));
+  writeFile(cut.file("journal.json"), "[]");
+  writeFile(cut.file("data.json.tmp"), newData);
+  StorePtr s = openStore(cut.path);
+  EXPECT_TRUE(qm::base::fileExists(cut.file("data.json.tmp")));
+  saveStore(*s);
+  EXPECT_FALSE(s->dirty);
+  EXPECT_EQ(qm::base::listDirectory(cut.path), (std::vector<std::string>{"data.json", "journal.json"}));
+  EXPECT_EQ(openStore(cut.path)->data->transactions.size(), 2u);
+  EXPECT_EQ(readFile(cut.file("data.json")), dataFileText(*s));
 }
 
 TEST(StoreFiles, FailedSaveKeepsDirtyAndReports) {
@@ -862,12 +975,12 @@ void expectDataAndJournalAgree(const Store& s, const std::string& where) {
   for (const auto& r : d.running_total_adjustments) records[{2, r.id}] = anchorToJson(r);
   for (const auto& op : s.journal) {
     if (op.entity == EntityKind::Prefs) {
-      EXPECT_EQ(*op.data, userToJson(d.user)) << where;
+      EXPECT_EQ(op.data.json(), userToJson(d.user)) << where;
       continue;
     }
     ASSERT_EQ(op.op, OpKind::Create) << where;
     ASSERT_TRUE(op.data) << where;
-    EXPECT_TRUE(creates.emplace(std::pair{static_cast<int>(op.entity), op.id}, *op.data).second)
+    EXPECT_TRUE(creates.emplace(std::pair{static_cast<int>(op.entity), op.id}, op.data.json()).second)
         << where;
   }
   EXPECT_EQ(records, creates) << where;

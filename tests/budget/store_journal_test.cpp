@@ -2,6 +2,7 @@
 // an upload that is out owns its operations.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "base/clock.h"
@@ -113,13 +114,13 @@ TEST(StoreJournal, AnUpdateReferringToALaterCreateIsAppended) {
     EXPECT_EQ(s->journal.size(), c.ops) << c.name;
     if (s->journal.size() != c.ops) continue;
     const JournalOp& changed = s->journal[c.ops == 4 ? 3 : 1];
-    EXPECT_EQ((*changed.data)[c.key], c.refersTo) << c.name;
+    EXPECT_EQ(changed.data.json()[c.key], c.refersTo) << c.name;
     EXPECT_EQ(changed.id, c.id) << c.name;
     EXPECT_EQ(changed.entity, c.entity) << c.name;
     if (c.ops == 4) {
       EXPECT_EQ(changed.op, OpKind::Update) << c.name;
       EXPECT_EQ(changed.seq, 4) << c.name;
-      EXPECT_EQ((*s->journal[1].data)[c.key], -7) << c.name;  // sent as it was, then changed
+      EXPECT_EQ(s->journal[1].data.json()[c.key], -7) << c.name;  // sent as it was, then changed
     }
   }
 }
@@ -136,7 +137,7 @@ TEST(StoreJournal, UpdateMergeKeepsPlaceAndTakesDataAndTime) {
   ASSERT_EQ(s->journal.size(), 2u);
   EXPECT_EQ(s->journal[0].op, OpKind::Create);
   EXPECT_EQ(s->journal[0].seq, 1);
-  EXPECT_EQ(*s->journal[0].data, (Json{{"v", 3}}));
+  EXPECT_EQ(s->journal[0].data.json(), (Json{{"v", 3}}));
   EXPECT_EQ(s->journal[0].at, 200.25);
   EXPECT_EQ(s->journal[1].at, 100.5);
   EXPECT_EQ(s->next_seq, 3);
@@ -154,8 +155,8 @@ TEST(StoreJournal, UpdateAfterAFailedUploadLandsInTheLatestOperation) {
     endUpload(*s);
     appendOp(*s, OpKind::Update, EntityKind::Transaction, -4, Json{{"v", 3}});
     ASSERT_EQ(s->journal.size(), 2u);
-    EXPECT_EQ(*s->journal[0].data, (Json{{"v", 1}}));
-    EXPECT_EQ(*s->journal[1].data, (Json{{"v", 3}}));
+    EXPECT_EQ(s->journal[0].data.json(), (Json{{"v", 1}}));
+    EXPECT_EQ(s->journal[1].data.json(), (Json{{"v", 3}}));
   }
 }
 
@@ -204,7 +205,7 @@ TEST(StoreJournal, ReadingSkipsEntriesThatAreNotOperations) {
   EXPECT_EQ(op->op, OpKind::Update);
   EXPECT_EQ(op->entity, EntityKind::Anchor);
   EXPECT_EQ(op->id, -2);
-  EXPECT_EQ(*op->data, (Json{{"a", 1}}));
+  EXPECT_EQ(op->data.json(), (Json{{"a", 1}}));
   EXPECT_EQ(op->at, 5.0);
 
   // Lenient on the values of a known operation.
@@ -213,7 +214,7 @@ TEST(StoreJournal, ReadingSkipsEntriesThatAreNotOperations) {
   ASSERT_TRUE(loose);
   EXPECT_EQ(loose->seq, 0);
   EXPECT_EQ(loose->id, 0);
-  EXPECT_EQ(loose->data, nullptr);
+  EXPECT_FALSE(loose->data);
   EXPECT_EQ(loose->at, 0.0);
 }
 
@@ -234,6 +235,99 @@ TEST(StoreJournal, LocalIdsCountDown) {
   EXPECT_EQ(s->next_local, -3);
   EXPECT_EQ(markChanged(*s), 1);
   EXPECT_EQ(pendingOpCount(*s), 0);
+}
+
+// An operation's data is kept compact, the keys of the record forms left
+// out; whatever the value, it must come back as it was, as the same text, and
+// its ids must read as the value's own.
+TEST(StoreJournal, OperationDataComesBackAsItWasFromItsCompactForm) {
+  Transaction t;
+  t.id = -42;
+  t.start_date = Date{2024, 2, 29};
+  t.has_end_date = true;
+  t.end_date = Date{2025, 1, 1};
+  t.amount = -12.5;
+  t.description = "Rent, \"flat\" {2}: back\\slash \u00e9 \xE2\x82\xAC\n";
+  t.category = "a,b";
+  t.account = "}";
+  t.transfer_to_account = "\"";
+  t.is_recurring = true;
+  t.recurring_period = "nth_1_months";
+  t.icon_id = -9;
+  TransactionAdjustment a;
+  a.id = -3;
+  a.transaction_id = -42;
+  a.original_date = a.new_date = Date{2024, 3, 1};
+  a.has_amount = true;
+  a.amount = 1e300;
+  RunningTotalAdjustment r;
+  r.id = 5;
+  r.account_id = -8;
+  r.amount = std::numeric_limits<double>::infinity();
+  User u;
+  u.selected_account_id = -11;
+  u.first_name = ",";
+  Account account;
+  account.id = -1;
+  account.name = "Cash";
+  Category category;
+  category.id = -2;
+  category.icon_id = -77;
+  Icon icon;
+  icon.id = -5;
+  Json reordered = transactionToJson(t);
+  reordered.erase("id");
+  reordered["id"] = -42;
+  Json extra = anchorToJson(r);
+  extra["note"] = "x";
+  Json nested = transactionToJson(t);
+  nested["description"] = Json{{"id", -99}};
+  Json missing = adjustmentToJson(a);
+  missing.erase("is_demo");
+  const Json values[] = {transactionToJson(t),
+                         adjustmentToJson(a),
+                         anchorToJson(r),
+                         userToJson(u),
+                         accountToJson(account),
+                         categoryToJson(category),
+                         iconToJson(icon),
+                         reordered,
+                         extra,
+                         nested,
+                         missing,
+                         Json{{"id", "-5"}, {"transaction_id", 18446744073709551615u}, {"account_id", -6.0}},
+                         Json::object(),
+                         Json::array({1, -2}),
+                         Json("text"),
+                         Json(-7),
+                         Json(false)};
+  const char* const keys[] = {"id", "transaction_id", "account_id", "icon_id", "selected_account_id",
+                              "default_account_id", "description", "absent"};
+  for (const Json& v : values) {
+    const OpData d = OpData::fromJson(v);
+    ASSERT_TRUE(d) << v;
+    EXPECT_EQ(d.json(), v);
+    EXPECT_EQ(d.text(), qm::base::dumpJson(v));
+    EXPECT_EQ(OpData::fromCompactText(qm::base::dumpJson(v)), d) << v;
+    std::int64_t lowest = 0;
+    for (const char* key : keys) {
+      std::optional<std::int64_t> want;
+      if (v.is_object() && v.contains(key) && v[key].is_number_integer() && !v[key].is_number_unsigned())
+        want = v[key].get<std::int64_t>();
+      EXPECT_EQ(d.integer(key), want) << v << " " << key;
+      if (want && std::string(key) != "description") lowest = std::min(lowest, *want);
+    }
+    EXPECT_EQ(d.lowestId(), lowest) << v;
+  }
+  const OpData none = OpData::fromJson(Json(nullptr));
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.json(), Json(nullptr));
+  EXPECT_EQ(none.text(), "null");
+  EXPECT_EQ(none.integer("id"), std::nullopt);
+  // A record of a known form keeps less than half its text: a large budget's
+  // journal holds every record once more.
+  for (const Json& v : {transactionToJson(t), adjustmentToJson(a), userToJson(u)})
+    EXPECT_LT(2 * OpData::fromJson(v).keptBytes(), qm::base::dumpJson(v).size()) << v;
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST(StoreMerge, MergedRecordsKeepEveryValue) {
     if (op.entity != EntityKind::Adjustment) continue;
     const std::int64_t i = findAdjustment(m, op.id);
     ASSERT_GE(i, 0);
-    EXPECT_EQ(qm::base::dumpJson(*op.data), qm::base::dumpJson(adjustmentToJson(m.transaction_adjustments[i])));
+    EXPECT_EQ(op.data.text(), qm::base::dumpJson(adjustmentToJson(m.transaction_adjustments[i])));
     ++sent;
   }
   EXPECT_EQ(sent, m.transaction_adjustments.size());

@@ -92,7 +92,7 @@ void expectJournalIs(const Store& s, const Model& m, const std::string& where) {
     EXPECT_EQ(a.op, b.op) << where << " #" << i;
     EXPECT_EQ(a.entity, b.entity) << where << " #" << i;
     EXPECT_EQ(a.id, b.id) << where << " #" << i;
-    EXPECT_EQ(a.data ? *a.data : Json(nullptr), b.data) << where << " #" << i;
+    EXPECT_EQ(a.data.json(), b.data) << where << " #" << i;
   }
   EXPECT_EQ(s.next_seq, m.next_seq) << where;
 }
@@ -308,7 +308,7 @@ TEST(StoreModel, RandomChangesWithUploadsInFlight) {
     ModelRun run(seed);
     ensureDefaults(*run.s);
     for (const auto& op : run.s->journal)
-      run.model.ops.push_back({op.seq, op.op, op.entity, op.id, *op.data});
+      run.model.ops.push_back({op.seq, op.op, op.entity, op.id, op.data.json()});
     run.model.next_seq = run.s->next_seq;
 
     for (int n = 0; n < 150; ++n) {

@@ -248,7 +248,7 @@ TEST(StoreRecords, SelectedAndDefaultAccount) {
   setDefaultAccount(*s, 0);
   EXPECT_EQ(s->data->user.default_account_id, 0);
   ASSERT_EQ(s->journal.back().entity, EntityKind::Prefs);
-  EXPECT_EQ(*s->journal.back().data, userToJson(s->data->user));
+  EXPECT_EQ(s->journal.back().data.json(), userToJson(s->data->user));
 }
 
 TEST(StoreRecords, Balances) {
@@ -282,7 +282,7 @@ TEST(StoreRecords, ThemeAndTour) {
   EXPECT_EQ(s->data->user.theme_preference, "dark");
   EXPECT_TRUE(s->data->user.has_completed_tour);
   ASSERT_EQ(s->journal.size(), 1u);
-  EXPECT_EQ(*s->journal[0].data, userToJson(s->data->user));
+  EXPECT_EQ(s->journal[0].data.json(), userToJson(s->data->user));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(StoreSync, RemapTransactionIdsReachesTheJournalsReferences) {
   setOccurrencePaid(*s, -4, d("2024-01-01"), true, 0);
   ASSERT_EQ(s->journal.size(), 2u);
   const JournalOp before = s->journal[1];
-  EXPECT_EQ(before.data->at("transaction_id"), -4);
+  EXPECT_EQ(before.data.json().at("transaction_id"), -4);
 
   remapIds(*s, EntityKind::Transaction, {{-4, 912}, {-99, 5}});
   dropAcknowledged(*s, sent);
@@ -48,9 +48,9 @@ TEST(StoreSync, RemapTransactionIdsReachesTheJournalsReferences) {
   EXPECT_EQ(s->data->transaction_adjustments[0].transaction_id, 912);
   ASSERT_EQ(s->journal.size(), 1u);
   EXPECT_EQ(s->journal[0].entity, EntityKind::Adjustment);
-  EXPECT_EQ(s->journal[0].data->at("transaction_id"), 912);
+  EXPECT_EQ(s->journal[0].data.json().at("transaction_id"), 912);
   // The shared value the operation held before is not changed.
-  EXPECT_EQ(before.data->at("transaction_id"), -4);
+  EXPECT_EQ(before.data.json().at("transaction_id"), -4);
   // The upload carries the mapped reference.
   EXPECT_EQ(uploadPayload(*s)[0]["data"]["transaction_id"], 912);
 }
@@ -60,7 +60,7 @@ TEST(StoreSync, RemapKeepsTheRecordsOwnIdInsideData) {
   addTransaction(*s, oneOff("Gym", -1, "2024-01-01"));
   remapIds(*s, EntityKind::Transaction, {{-1, 912}});
   EXPECT_EQ(s->journal[0].id, 912);
-  EXPECT_EQ(s->journal[0].data->at("id"), -1);
+  EXPECT_EQ(s->journal[0].data.json().at("id"), -1);
   // Another kind's ids are not touched.
   remapIds(*s, EntityKind::Category, {{912, 1}});
   EXPECT_EQ(s->journal[0].id, 912);
@@ -85,10 +85,10 @@ TEST(StoreSync, RemapAccountIds) {
     if (op.entity == EntityKind::Account) {
       EXPECT_EQ(op.id, 31);
     } else if (op.entity == EntityKind::Anchor) {
-      EXPECT_EQ(op.data->at("account_id"), 31);
+      EXPECT_EQ(op.data.json().at("account_id"), 31);
     } else if (op.entity == EntityKind::Prefs) {
-      EXPECT_EQ(op.data->at("selected_account_id"), 31);
-      EXPECT_EQ(op.data->at("default_account_id"), 31);
+      EXPECT_EQ(op.data.json().at("selected_account_id"), 31);
+      EXPECT_EQ(op.data.json().at("default_account_id"), 31);
     }
   }
   remapIds(*s, EntityKind::Anchor, {{-2, 44}});
@@ -125,7 +125,7 @@ TEST(StoreSync, UploadPayload) {
   EXPECT_TRUE(p[4]["data"].is_null());
   EXPECT_FALSE(p[0].contains("at"));
   // The journal's own data is untouched.
-  EXPECT_FALSE(s->journal[0].data->contains("icon_name"));
+  EXPECT_FALSE(s->journal[0].data.json().contains("icon_name"));
 }
 
 TEST(StoreSync, AdoptServerData) {
@@ -323,7 +323,7 @@ TEST(StoreSync, PendingSeededRecordsFoldIntoTheServiceRecordsOfTheirName) {
     } else {
       ASSERT_NE(op, nullptr);
       EXPECT_EQ(op->op, k.expect);
-      EXPECT_EQ(*op->data, categoryToJson(now));
+      EXPECT_EQ(op->data.json(), categoryToJson(now));
       EXPECT_EQ(s->journal.size(), 1u);
     }
   }
@@ -365,10 +365,10 @@ TEST(StoreSync, FoldingMovesReferencesAndGivesEachServiceRecordOneLocalRecord) {
   EXPECT_EQ(d.user.selected_account_id, there.accounts[1].id);
   const JournalOp* anchor = pendingOf(*s, EntityKind::Anchor, d.running_total_adjustments[0].id);
   ASSERT_NE(anchor, nullptr);
-  EXPECT_EQ((*anchor->data)["account_id"], there.accounts[1].id);
+  EXPECT_EQ(anchor->data.json()["account_id"], there.accounts[1].id);
   const JournalOp* prefs = pendingOf(*s, EntityKind::Prefs, 0);
   ASSERT_NE(prefs, nullptr);
-  EXPECT_EQ((*prefs->data)["selected_account_id"], there.accounts[1].id);
+  EXPECT_EQ(prefs->data.json()["selected_account_id"], there.accounts[1].id);
 
   ASSERT_NE(pendingOf(*s, EntityKind::Category, second.id), nullptr);
   EXPECT_EQ(pendingOf(*s, EntityKind::Category, second.id)->op, OpKind::Create);
@@ -442,7 +442,7 @@ TEST(StoreSync, APendingPreferencesUpdateKeepsOnlyWhatWasChosenHere) {
     EXPECT_EQ(op->op, OpKind::Update);
     const Json sent = userToJson(want);
     for (const char* key : {"selected_account_id", "default_account_id", "theme_preference", "has_completed_tour"})
-      EXPECT_EQ((*op->data)[key], sent[key]) << key;
+      EXPECT_EQ(op->data.json()[key], sent[key]) << key;
     EXPECT_EQ(s->journal.size(), 1u);
   }
 }

@@ -66,7 +66,7 @@ TEST(StoreTransactions, AddChecksAndStores) {
     EXPECT_EQ(std::signbit(t.amount), std::signbit(c.stored)) << c.name;
     EXPECT_EQ(r.id, -1);
     EXPECT_EQ(journalWords(*s), "create transaction -1");
-    EXPECT_EQ(*s->journal[0].data, transactionToJson(t));
+    EXPECT_EQ(s->journal[0].data.json(), transactionToJson(t));
   }
 }
 
@@ -146,7 +146,7 @@ TEST(StoreTransactions, UpdateTakesFieldsButKeepsIdentityAndStart) {
   EXPECT_TRUE(u.is_adjustment);
   EXPECT_FALSE(u.is_demo);
   EXPECT_EQ(journalWords(*s), "create transaction -1");  // merged into the create
-  EXPECT_EQ(*s->journal[0].data, transactionToJson(u));
+  EXPECT_EQ(s->journal[0].data.json(), transactionToJson(u));
 }
 
 TEST(StoreTransactions, MovingTheStartKeepsPaidMarkAndAmount) {
@@ -465,7 +465,7 @@ TEST(StoreTransactions, RepeatedMovesAndMarksKeepOneAdjustment) {
   EXPECT_TRUE(onlyAdjustment(*s).is_paid);
   // The pending create carries the last date and the paid mark.
   EXPECT_EQ(journalWords(*s), "create transaction -1 create adjustment -2");
-  const Json& data = *s->journal.back().data;
+  const Json data = s->journal.back().data.json();
   EXPECT_EQ(data.at("new_date"), "2024-02-15");
   EXPECT_EQ(data.at("is_paid"), true);
 }

@@ -196,6 +196,7 @@ TEST_F(ExportsTest, ConfirmImportAddsSavesAndSummarises) {
   EXPECT_TRUE(txs[before + 1].is_recurring);
   EXPECT_EQ(txs[before + 1].recurring_period, "nth_1_months");
   EXPECT_EQ(c->store->journal.size(), journalBefore + 2);
+  app::savePendingBudget(*c);  // as the main loop does after the next frame
   EXPECT_FALSE(c->store->dirty);  // saved
   EXPECT_NE(readText(c->store->folder + "/data.json").find("\"Salary\""), std::string::npos);
   EXPECT_EQ(review.rows.size(), 5u);  // the rows stay until the next import

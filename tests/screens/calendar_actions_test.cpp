@@ -127,8 +127,8 @@ TEST_F(CalendarActions, CutAndPasteMovesWithOneAdjustment) {
     if (op.entity == budget::EntityKind::Adjustment) ops.push_back(&op);
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0]->op, budget::OpKind::Create);
-  EXPECT_EQ(ops[0]->data->at("new_date"), "2026-03-11");
-  EXPECT_EQ(ops[0]->data->at("is_paid"), true);
+  EXPECT_EQ(ops[0]->data.json().at("new_date"), "2026-03-11");
+  EXPECT_EQ(ops[0]->data.json().at("is_paid"), true);
 }
 
 TEST_F(CalendarActions, CopyPastesAsManyNewSeries) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/hooks.h"
+#include "app/operations.h"
 #include "app/support/app_fixture.h"
 #include "budget/store.h"
 #include "budget/support/store_support.h"
@@ -64,16 +65,22 @@ class ScreensFixture : public ::testing::Test {
         return true;
     return false;
   }
-  // What the data folder holds now: saving wrote the change.
-  std::string savedJournal() const { return app::testing::readText(budgetFile("journal.json")); }
-  std::string budgetFile(const std::string& name) const;
+  // What the data folder holds once the save asked for is written, as the
+  // main loop writes it after the next frame.
+  std::string savedJournal() {
+    app::savePendingBudget(*c);
+    return app::testing::readText(budgetFile("journal.json"));
+  }
+  // The path of the budget's file once the save asked for is written.
+  std::string budgetFile(const std::string& name);
 
   app::testing::TempFolder dir;
   app::AppContextPtr c;
   std::int64_t checking = 0, savings = 0;
 };
 
-inline std::string ScreensFixture::budgetFile(const std::string& name) const {
+inline std::string ScreensFixture::budgetFile(const std::string& name) {
+  app::savePendingBudget(*c);
   return c->store->folder + "/" + name;
 }
 

@@ -90,6 +90,7 @@ class AccountTest : public ::testing::Test {
     addDemo();
     budget::setBalanceOn(*c->store, budget::initDate(2026, 3, 1), 1200, 0);
     app::saveBudget(*c);
+    app::savePendingBudget(*c);
   }
   // A reply answers a request that is on its way: the staged ones are sent
   // first, as the sync tick does.
@@ -97,6 +98,7 @@ class AccountTest : public ::testing::Test {
     c->accountInFlight += int(c->accountRequests.size());
     c->accountRequests.clear();
     applyAccountReply(*c, r);
+    app::savePendingBudget(*c);  // as the main loop does once the next frame is drawn
   }
   // A transaction of the sample budget (the store's changes never make one).
   void addDemo() {
@@ -376,6 +378,7 @@ TEST_F(AccountTest, ATakeOverThatCannotBeWrittenKeepsTheDeviceBudgetAndOffersThe
   EXPECT_NE(toastStartingWith(*c, "Could not make the budget kept on this device the account's budget: "), "");
   // The account's budget saves once its folder can be written.
   app::saveBudget(*c);
+  app::savePendingBudget(*c);
   EXPECT_TRUE(budgetOnDisk("9"));
 }
 

@@ -807,6 +807,7 @@ TEST_F(SyncTest, ARunKilledBetweenSendAndReplyConvergesWithoutDuplicates) {
   for (int i = 0; i < 5; ++i) budget::addTransaction(d->store(), oneOff("Item " + std::to_string(i), -i));
   budget::createCategory(d->store(), "Killed", "#112233", 0);
   app::saveBudget(*d->c);
+  app::savePendingBudget(*d->c);  // the frame after the changes is on screen
   // The service takes the upload, but its answer never arrives: the program ends first.
   script(tenant, "/api/v1/sync", {{{"apply", true}, {"delay_before", 30}}});
   const std::size_t logged = requestLog(tenant).size();
@@ -859,7 +860,7 @@ TEST(ApplySyncAnswer, AHeldBackSnapshotStillMapsWhatStaysPending) {
   answer.etag = "new";
   EXPECT_EQ(applySyncAnswer(*s, answer, 1, number), Adoption::HeldBack);
   ASSERT_EQ(s->journal.size(), 1u);
-  EXPECT_EQ((*s->journal[0].data)["transaction_id"], 500);
+  EXPECT_EQ(s->journal[0].data.json()["transaction_id"], 500);
   EXPECT_EQ(s->data->transactions.at(0).id, 500);
   EXPECT_EQ(s->data->transaction_adjustments.at(0).transaction_id, 500);
   EXPECT_EQ(s->etag, "");
@@ -881,6 +882,35 @@ budget::StorePtr syncedStore(const std::string& folder) {
 
 SyncReply answerIn(const std::string& file) {
   return readSyncReply(base::parseJson(base::readFile(std::string(QM_SOURCE_DIR) + "/" + file)));
+}
+
+// A sync that brings nothing (no operation went, the service's copy is the
+// one held) is no reason to write the budget; a new version tag is kept.
+TEST(ApplySyncAnswer, AnAnswerThatBringsNothingWritesNoFile) {
+  app::testing::TempFolder folder;
+  budget::StorePtr s = syncedStore(folder.path);
+  SyncReply answer;
+  answer.unchanged = true;
+  answer.etag = "v1";
+  {
+    base::FixedClock clock(1000);
+    ASSERT_EQ(applySyncAnswer(*s, answer, 0, 0), Adoption::None);
+    budget::saveStore(*s);
+  }
+  const std::string data = base::readFile(folder.file("data.json"));
+  {
+    base::FixedClock clock(2000);
+    ASSERT_EQ(applySyncAnswer(*s, answer, 0, 0), Adoption::None);
+    EXPECT_EQ(s->last_sync, 2000);
+    budget::saveStore(*s);
+  }
+  EXPECT_EQ(base::readFile(folder.file("data.json")), data);
+  answer.etag = "v2";
+  ASSERT_EQ(applySyncAnswer(*s, answer, 0, 0), Adoption::None);
+  budget::saveStore(*s);
+  const budget::StorePtr back = budget::openStore(folder.path);
+  EXPECT_EQ(back->etag, "v2");
+  EXPECT_EQ(back->last_sync, s->last_sync);
 }
 
 // A snapshot may carry local ids (a copy of a budget made on a device): the

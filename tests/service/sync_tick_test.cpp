@@ -291,6 +291,7 @@ TEST_F(TickTest, FramesOfTheShellSyncThroughTheRegisteredHooks) {
   {
     budget::StorePtr s = budget::openStore(app::budgetFilePath(folder.path, "3"));
     s->data->user.is_verified = true;
+    budget::markChanged(*s);
     budget::saveStore(*s);
   }
   setenv("QMERE_SERVER", tenant.c_str(), 1);

@@ -33,7 +33,12 @@ AppFrames::~AppFrames() {
   clearSwitches();
 }
 
-void AppFrames::frame(double elapsed) { frameUpdate(*context_, elapsed); }
+// A budget changed in a frame is saved after it, as the main loop saves it
+// before taking further input.
+void AppFrames::frame(double elapsed) {
+  frameUpdate(*context_, elapsed);
+  savePendingBudget(*context_);
+}
 
 void AppFrames::frames(int n, double elapsed) {
   for (int i = 0; i < n; ++i) frame(elapsed);

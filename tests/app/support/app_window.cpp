@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/frame.h"
+#include "app/operations.h"
 #include "platform/glutil.h"
 #include "platform/icons.h"
 #include "platform/render.h"
@@ -106,6 +107,7 @@ void AppWindow::frame(double elapsed) {
   routeWindowEvents();
   drawFrame(*context_, elapsed);
   platform::presentFrame(*window_, *context_->renderer);
+  savePendingBudget(*context_);  // as the main loop saves a change before further input
 }
 
 void AppWindow::frames(int n, double elapsed) {

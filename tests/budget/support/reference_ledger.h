@@ -279,13 +279,19 @@ inline std::vector<SearchHit> searchTransactions(const BudgetData& data, const S
       const bool changed = amount != ta;
       if (q.changed == 1 && !changed) continue;
       if (q.changed == 2 && changed) continue;
+      // The hit's colour lives as long as its transaction, in one block.
+      struct Kept {
+        Transaction transaction;
+        std::string color;
+      };
+      const auto kept = std::make_shared<const Kept>(Kept{t, categoryColorFor(colors, t.category)});
       SearchHit h;
-      h.transaction = std::make_shared<const Transaction>(t);
+      h.transaction = std::shared_ptr<const Transaction>(kept, &kept->transaction);
       h.adjustment_id = o.adjustment_id;
       h.date = o.date;
       h.amount = amount;
       h.transaction_amount = ta;
-      h.category_color = categoryColorFor(colors, t.category);
+      h.category_color = kept->color;
       h.is_paid = o.is_paid;
       hits.push_back(h);
     }

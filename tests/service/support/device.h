@@ -83,6 +83,7 @@ struct Device {
     bool any = false;
     for (const ApiReply& r : serviceState(*c).worker.takeReplies()) {
       if (r.kind == rkSync) applySyncReply(*c, r);
+      app::savePendingBudget(*c);  // as the main loop does once the next frame is drawn
       any = true;
     }
     return any;
