@@ -1,7 +1,8 @@
 // The font reader beside FreeType: opening the six built-in faces from bytes
 // in memory, and uncached glyph outlines of the Latin-1 characters
 // (FT_Load_Glyph without hinting or scaling; our glyphOutline on a cleared
-// outline cache), for the TrueType sans face and, when installed, a CFF face.
+// outline cache, or on a face opened afresh in the cold rows), for the
+// TrueType sans face and, when installed, a CFF face.
 // The program opens its faces from the bytes built into it, read in place as
 // FreeType reads a memory face; the rows that copy or share a buffer show the
 // other ways in. Neither side expands the character map when it opens a face
@@ -144,25 +145,34 @@ qm::base::Bytes faceBytes(bool cff) {
   return builtinFaces()[0];
 }
 
-// Each round reads the outlines on a cleared cache, the font's outline work
-// reset with it, so every round reads each glyph for the first time; a round
-// whose points differ from the first's stops the run. copyOut copies each
-// outline out of the cache, as the interface hands it over; otherwise it is
-// read where the cache keeps it, as FreeType's numbers count no copy of the
-// glyph slot either. Both sides report the points of one round.
+// Warm rounds read the outlines on a cleared cache, the font's outline work
+// reset with it, so every round reads each glyph for the first time; cold
+// rounds open a fresh face after the allocator gave its kept memory back, as
+// starting the program does, and close it at the end (FreeType the same), and
+// read each outline where the cache keeps it, as the program's glyph atlas
+// does. A round whose points differ from the first's stops the run. copyOut
+// copies each outline out of the cache, as the interface hands it over;
+// otherwise it is read in place, as FreeType's numbers count no copy of the
+// glyph slot either. Both sides read the face's bytes in place and report the
+// points of one round.
 void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
-  const qm::base::Bytes bytes = faceBytes(cff);
-  if (bytes.empty()) return state.SkipWithError("font not installed");
+  const auto bytes = std::make_shared<const qm::base::Bytes>(faceBytes(cff));
+  if (bytes->empty()) return state.SkipWithError("font not installed");
   auto font = qm::codecs::parseTrueType(bytes);
   std::vector<std::int64_t> glyphs;
   for (auto cp : latin1()) glyphs.push_back(qm::codecs::glyphIndex(*font, cp));
   std::size_t firstRound = 0;
   for (auto g : glyphs) firstRound += qm::codecs::glyphOutline(*font, g).contours.pointCount();
+  if (cold) font.reset();
   for (auto _ : state) {
-    font->outlineCache.clear();
-    font->outlineWork = 0;
-    font->outlineCharges.clear();
-    qm::bench::coldStart(state, cold);
+    if (cold) {
+      qm::bench::coldStart(state, cold);
+      font = qm::codecs::parseTrueType(bytes);
+    } else {
+      font->outlineCache.clear();
+      font->outlineWork = 0;
+      font->outlineCharges.clear();
+    }
     std::size_t points = 0;
     for (auto g : glyphs) {
       if (copyOut) {
@@ -172,6 +182,7 @@ void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
         points += qm::codecs::glyphOutline(*font, g).contours.pointCount();
       }
     }
+    if (cold) font.reset();
     if (points != firstRound) {
       state.SkipWithError("a round's outlines differ from the first round's");
       break;
@@ -185,21 +196,30 @@ void outlinesFreeType(benchmark::State& state, bool cff, bool cold) {
   const qm::base::Bytes bytes = faceBytes(cff);
   if (bytes.empty()) return state.SkipWithError("font not installed");
   FreeType ft;
-  FT_Face face;
-  FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+  const auto open = [&] {
+    FT_Face face;
+    FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+    return face;
+  };
+  FT_Face face = open();
   std::vector<FT_UInt> glyphs;
   for (auto cp : latin1()) glyphs.push_back(FT_Get_Char_Index(face, cp));
+  if (cold) FT_Done_Face(face);
   std::size_t points = 0;
   for (auto _ : state) {
-    qm::bench::coldStart(state, cold);
+    if (cold) {
+      qm::bench::coldStart(state, cold);
+      face = open();
+    }
     for (auto g : glyphs) {
       FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
       points += static_cast<std::size_t>(face->glyph->outline.n_points);
     }
+    if (cold) FT_Done_Face(face);
   }
   state.counters["points"] = static_cast<double>(points) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
-  FT_Done_Face(face);
+  if (!cold) FT_Done_Face(face);
 }
 
 BENCHMARK_CAPTURE(openBuiltInOurs, warm, false, false)->Name("open six built-in faces as the program does, warm/ours");
@@ -221,14 +241,14 @@ BENCHMARK(parseSixFacesSharedOurs)->Name("parse six faces, bytes shared/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six faces, bytes shared/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, tt, false, true, false)->Name("Latin-1 outlines, TrueType, warm/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt, false, false)->Name("Latin-1 outlines, TrueType, warm/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, tt_cold, false, true, true)->Name("Latin-1 outlines, TrueType, cold/ours");
+BENCHMARK_CAPTURE(outlinesOurs, tt_cold, false, false, true)->Name("Latin-1 outlines, TrueType, cold/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt_cold, false, true)->Name("Latin-1 outlines, TrueType, cold/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, tt_in_place, false, false, false)
     ->Name("Latin-1 outlines, TrueType, not copied/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt, false, false)->Name("Latin-1 outlines, TrueType, not copied/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, cff, true, true, false)->Name("Latin-1 outlines, CFF, warm/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, cff, true, false)->Name("Latin-1 outlines, CFF, warm/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, cff_cold, true, true, true)->Name("Latin-1 outlines, CFF, cold/ours");
+BENCHMARK_CAPTURE(outlinesOurs, cff_cold, true, false, true)->Name("Latin-1 outlines, CFF, cold/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, cff_cold, true, true)->Name("Latin-1 outlines, CFF, cold/freetype");
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The ledger's per-frame figures on generated budgets of 100, 1 000 and 10 000
 // transactions (80 % recurring, five years of history, some daily series, 10 %
-// with adjusted occurrences), ours beside the straightforward ledger that walks
+// with adjusted occurrences), the month view also on 100 000 (without the
+// reference, whose scan of every adjustment per transaction takes seconds
+// there), ours beside the straightforward ledger that walks
 // every series from its start and scans every adjustment per transaction
 // ("reference"), each case warm and cold (cold_start.h: the allocator's kept
 // memory goes back to the system before every iteration, both sides alike).
@@ -226,6 +228,14 @@ struct RegisterLedgerCases {
         add("search_text" + tail + "/reference",
             [=](benchmark::State& s) { runSearch(s, n, cold, Impl::Reference, "item 12"); });
       }
+    }
+    // The month view grows with the data set as the rest of the program
+    // should: ten times the transactions, ten times the work.
+    for (const bool cold : {false, true}) {
+      const std::string tail = std::string("_100000") + (cold ? "_cold" : "_warm");
+      add("month_view" + tail + "/ours", [=](benchmark::State& s) { runMonthView(s, 100000, cold, Impl::Ours); });
+      add("month_view" + tail + "/two_calls",
+          [=](benchmark::State& s) { runMonthView(s, 100000, cold, Impl::TwoCalls); });
     }
     for (const std::int64_t n : {1000, 10000}) {
       const std::string name = "month_view_first_call_" + std::to_string(n);

@@ -79,38 +79,58 @@ void prepareAdjustments(PreparedLedger& l, const BudgetData& data) {
   l.end.assign(n, 0);
   l.fromAccount.clear();
   l.toAccount.clear();
-  if (l.adjustments.empty()) return;
+  l.grouping = {};
+  if (l.adjustments.empty()) {
+    l.grouping.found = n;
+  } else {
+    l.grouping.fromId = l.adjustments.front()->transaction_id;
+  }
+}
+
+}  // namespace
+
+void PreparedLedger::groupThrough(std::size_t i) const {
+  // A few transactions ahead, so that a walk in list order asks here once
+  // every so often; their ids are read while they are near anyway.
+  constexpr std::size_t kAhead = 32;
+  const std::vector<Transaction>& transactions = data->transactions;
+  const std::size_t stop = std::min(transactions.size(), std::max(i + 1, grouping.found + kAhead));
   // Each transaction's run of adjustments, found by id in the sorted list:
   // while the ids ascend (as they are made), from where the last run ended.
   const auto byId = [](const TransactionAdjustment* a, std::int64_t id) { return a->transaction_id < id; };
-  // Most transactions own none: while the next adjustment's id lies past
-  // the transaction's, nothing is searched.
-  auto from = l.adjustments.begin();
-  std::int64_t fromId = (*from)->transaction_id;  // of `from`, while it is not the end
-  std::int64_t lastId = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t id = data.transactions[i].id;
-    if (i > 0 && id <= lastId) {
-      from = l.adjustments.begin();
+  const auto list = adjustments.begin(), listEnd = adjustments.end();
+  auto from = list + static_cast<std::ptrdiff_t>(grouping.from);
+  std::int64_t fromId = grouping.fromId;  // of `from`, while it is not the end
+  std::int64_t lastId = grouping.lastId;
+  for (std::size_t k = grouping.found; k < stop; ++k) {
+    // Read one record in every few cache lines, the ids come from memory one
+    // by one unless asked for ahead (a walk of a large data set waited here).
+    if (k + kAhead < transactions.size()) __builtin_prefetch(&transactions[k + kAhead]);
+    const std::int64_t id = transactions[k].id;
+    if (k > 0 && id <= lastId) {
+      from = list;
       fromId = (*from)->transaction_id;
     }
     lastId = id;
-    if (from == l.adjustments.end() || fromId > id) continue;
+    // Most transactions own none: while the next adjustment's id lies past
+    // the transaction's, nothing is searched.
+    if (from == listEnd || fromId > id) continue;
     auto first = from;
-    while (first != l.adjustments.end() && (*first)->transaction_id < id && first - from < 8) ++first;
-    if (first != l.adjustments.end() && (*first)->transaction_id < id) {
-      first = std::lower_bound(first, l.adjustments.end(), id, byId);
-    }
+    while (first != listEnd && (*first)->transaction_id < id && first - from < 8) ++first;
+    if (first != listEnd && (*first)->transaction_id < id) first = std::lower_bound(first, listEnd, id, byId);
     from = first;
-    if (first == l.adjustments.end()) continue;
+    if (first == listEnd) continue;
     fromId = (*first)->transaction_id;
     if (fromId != id) continue;
     auto last = first;
-    while (last != l.adjustments.end() && (*last)->transaction_id == id) ++last;
-    l.begin[i] = static_cast<std::uint32_t>(first - l.adjustments.begin());
-    l.end[i] = static_cast<std::uint32_t>(last - l.adjustments.begin());
+    while (last != listEnd && (*last)->transaction_id == id) ++last;
+    begin[k] = static_cast<std::uint32_t>(first - list);
+    end[k] = static_cast<std::uint32_t>(last - list);
   }
+  grouping = {stop, static_cast<std::size_t>(from - list), fromId, lastId};
 }
+
+namespace {
 
 bool sameGrouping(const PreparedLedger& l, const BudgetData& data, std::span<const std::uint32_t> changed) {
   const std::vector<TransactionAdjustment>& list = data.transaction_adjustments;
@@ -127,6 +147,8 @@ bool sameGrouping(const PreparedLedger& l, const BudgetData& data, std::span<con
   const auto byId = [](const TransactionAdjustment* a, std::int64_t id) { return a->transaction_id < id; };
   const auto idBelow = [](std::int64_t id, const TransactionAdjustment* a) { return id < a->transaction_id; };
   for (const std::uint32_t i : changed) {
+    // A run not found yet is found from the transaction as it is now.
+    if (i >= l.grouping.found) continue;
     const std::int64_t id = data.transactions[i].id;
     const auto first = std::lower_bound(l.adjustments.begin(), l.adjustments.end(), id, byId);
     const auto last = std::upper_bound(first, l.adjustments.end(), id, idBelow);

@@ -19,9 +19,21 @@ struct PreparedLedger {
   const BudgetData* data = nullptr;
   std::vector<Series> series;  // one per transaction, in list order
   // Adjustments sorted by transaction id, list order kept within one id;
-  // transaction i owns [begin[i], end[i]).
+  // transaction i owns [begin[i], end[i]). The runs are found in list order
+  // as the transactions are first asked for (adjustmentsOf): a pass of its own
+  // over a large data set read every transaction from memory once more.
   std::vector<const TransactionAdjustment*> adjustments;
-  std::vector<std::uint32_t> begin, end;
+  mutable std::vector<std::uint32_t> begin, end;
+  // Transactions whose runs are found, and where the search for the next
+  // one's stands: its place in `adjustments`, that adjustment's transaction
+  // id (while it is not the end) and the last transaction's id.
+  struct Grouping {
+    std::size_t found = 0;
+    std::size_t from = 0;
+    std::int64_t fromId = 0;
+    std::int64_t lastId = 0;
+  };
+  mutable Grouping grouping;
   // What the grouping was made from: the adjustments' storage and, in list
   // order, the transaction id of each, so a re-prepare can tell it still holds.
   const TransactionAdjustment* groupedFrom = nullptr;
@@ -33,8 +45,11 @@ struct PreparedLedger {
   mutable std::vector<std::int32_t> fromAccount, toAccount;
 
   std::span<const TransactionAdjustment* const> adjustmentsOf(std::size_t i) const {
+    if (i >= grouping.found) [[unlikely]] groupThrough(i);
     return {adjustments.data() + begin[i], adjustments.data() + end[i]};
   }
+  // Finds the runs of the transactions up to i, and a few beyond.
+  void groupThrough(std::size_t i) const;
 };
 
 // Transaction i's prepared series: the ledger's own, or, when it keeps none,

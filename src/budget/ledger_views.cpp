@@ -169,6 +169,18 @@ struct LedgerScratch {
   // whole number of cents.
   bool exactOpening = false;
   bool wholeCents = false;
+  // Of the last range built: the tally of its opening (an anchor on the day
+  // before it, or the base and every occurrence from the balance's start up to
+  // that day), when it was made.
+  bool openingTallied = false;
+  SumTally openingTally;
+  // Set before a range is built (0, 0: nothing asked): two of its days, as
+  // places in it; the build then tallies the occurrences it counts (those its
+  // sums count, with their sign) of the days before each.
+  std::size_t tallyBefore[2] = {0, 0};
+  SumTally listedBefore[2];
+  // The days of the month statistics made from a grid (see statsFromTallies).
+  std::vector<DayEntry> statsDays;
 };
 
 namespace {
@@ -524,7 +536,8 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   r.to = to;
   r.account_id = view.id;
   r.income = r.expenses = r.net = 0;
-  scratch.exactOpening = scratch.wholeCents = false;
+  scratch.exactOpening = scratch.wholeCents = scratch.openingTallied = false;
+  scratch.listedBefore[0] = scratch.listedBefore[1] = SumTally{};
   std::int64_t fromDay, toDay, todayDay = 0;
   if (!ledgerDayNumber(from, fromDay) || !ledgerDayNumber(to, toDay) || fromDay > toDay) {
     r.days.clear();
@@ -603,9 +616,9 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   }
   std::vector<DayOccurrence>& into = memo != nullptr ? memo->occurrences : occurrences;
   // One record of each listed transaction, shared by its entries, unless the
-  // caller's owner already keeps them: made after the walks, in a pass of
-  // their own over the listed transactions (made inside the walks' loop,
-  // beside the walks' own work, they took longer).
+  // caller's owner already keeps them: made as each is listed, while the
+  // transaction is at hand (a pass of their own read a large data set's
+  // transactions from memory a second time).
   std::shared_ptr<ShownRecords> records;
   RecordMaker maker;
   if (withEntries && !extras.owner) {
@@ -626,6 +639,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       into.reserve(n + n / 2);
       runs.reserve(n);
     }
+    maker.expect(count >= 28 ? n : 0);
   }
   std::size_t listed = 0;
   // Whether the range stays whole cents with this amount (a whole number of
@@ -646,6 +660,20 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     const double v = sign < 0 ? -amount : amount;
     return Adds{v > 0 ? income.data() : v < 0 ? expenses.data() : nullptr, v > 0 ? v : -v};
   };
+  // The tallies asked for (see LedgerScratch::tallyBefore): an amount seen
+  // with `sign` on `seen[k]` of the days before each.
+  const std::size_t* const tallyBefore = scratch.tallyBefore;
+  const bool tallying = tallyBefore[1] > 0;
+  const auto tallyListed = [&](double amount, int sign, const std::size_t (&seen)[2]) {
+    for (int k = 0; k < 2; ++k) {
+      if (seen[k] > 0) scratch.listedBefore[k].add(sign < 0 ? -amount : amount, static_cast<std::int64_t>(seen[k]));
+    }
+  };
+  // Transaction i listed: its run, and its record unless the caller keeps them.
+  const auto addRun = [&](const LedgerScratch::Run& run) {
+    runs.push_back(run);
+    if (records) maker.add(data.transactions[run.index]);
+  };
   // A daily series' run, summed and counted as its occurrences would be.
   const auto addDayRun = [&](std::size_t i, int sign, double amount) {
     const std::size_t begin = static_cast<std::size_t>(dayRun.first - fromDay);
@@ -657,10 +685,18 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       if (addInto != nullptr) addInto[d] += add;
       if (withEntries) ++perDay[d];
     }
+    if (tallying && sign != 0) {
+      // Days begin + k * step, k < count, before each asked day.
+      std::size_t seen[2];
+      for (int k = 0; k < 2; ++k) {
+        seen[k] = tallyBefore[k] <= begin ? 0 : std::min(count, (tallyBefore[k] - begin - 1) / step + 1);
+      }
+      tallyListed(amount, sign, seen);
+    }
     listed += count;
     if (withEntries) {
-      runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(begin),
-                      static_cast<std::uint32_t>(count), sign, static_cast<std::uint32_t>(step)});
+      addRun({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(count),
+              sign, static_cast<std::uint32_t>(step)});
     }
   };
   const bool everyAccount = view.id == 0;  // sees every transaction
@@ -733,35 +769,46 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
         const std::uint64_t commonBits = std::bit_cast<std::uint64_t>(common);
         const auto [commonInto, commonAdd] = addsOf(common, sign);
         noteCents(common);
+        std::size_t seen[2] = {0, 0};  // occurrences of the common amount before each asked day
         for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) {
           const std::size_t day = static_cast<std::size_t>(o->day - fromDay);
           if (std::bit_cast<std::uint64_t>(o->amount) == commonBits) [[likely]] {
             if (commonInto != nullptr) commonInto[day] += commonAdd;
+            seen[0] += day < tallyBefore[0];
+            seen[1] += day < tallyBefore[1];
           } else {
             const double v = sign < 0 ? -o->amount : o->amount;
             if (v > 0) income[day] += v;
             else if (v < 0) expenses[day] += -v;
             noteCents(o->amount);
+            if (tallying) {
+              tallyListed(o->amount, sign, {std::size_t{day < tallyBefore[0]}, std::size_t{day < tallyBefore[1]}});
+            }
           }
           if (withEntries) ++perDay[day];
         }
+        if (tallying) tallyListed(common, sign, seen);
       } else if (withEntries) {
         for (const DayOccurrence* o = listedFrom; o != listedTo; ++o) ++perDay[static_cast<std::size_t>(o->day - fromDay)];
       }
     }
     listed += last - first;
     if (withEntries && last > first) {
-      runs.push_back(
+      addRun(
           {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), sign});
     }
   }
-  if (records) {
-    maker.expect(runs.size());
-    for (const LedgerScratch::Run& run : runs) maker.add(data.transactions[run.index]);
-    maker.finish();
-  }
+  if (records) maker.finish();
   scratch.listed = listed;
   if (memo != nullptr) memo->listed = listed;
+  if (beforeOk && start.fixed) {
+    scratch.openingTally = SumTally{};
+    scratch.openingTally.add(start.base, 1);
+    scratch.openingTallied = true;
+  } else if (sumHere) {
+    scratch.openingTally = tally;
+    scratch.openingTallied = true;
+  }
 
   // The days carry the opening balance on; it is the in-turn sum itself when
   // the range's amounts could make another order round differently.
@@ -926,6 +973,62 @@ bool gridStatsExact(const RangeView& r, const LedgerScratch& scratch) {
   return std::isfinite(largest) && additions * (largest + 1) * 100 * kUnitRoundoff < 0.25;
 }
 
+// The month's statistics as its own range view gives them, from the grid's
+// range view just built, where the grid's sums could round otherwise (see
+// gridStatsExact): the month's own opening and today's balance are the exact
+// sums in cents of the grid's opening tally and the grid's occurrences before
+// the month and up to today, which are what the month's own view and
+// balanceWith take when every amount is whole cents; the month's days carry
+// that opening on over the grid's day sums, which are the month's own (each
+// day adds its occurrences in the same order whatever the range). False, with
+// `out` untouched, where the month's own figures could come another way: an
+// amount that is not whole cents, a tally that is not exact, or an anchor of
+// the view after the grid's opening up to the last balance needed.
+bool statsFromTallies(MonthStats& out, const RangeView& r, const PreparedLedger& ledger, const View& view,
+                      std::int64_t firstDay, std::int64_t fromDay, std::int64_t toDay, const Date& from,
+                      const Date& to, const Date& today, LedgerScratch& scratch) {
+  if (!scratch.openingTallied || !scratch.wholeCents) return false;
+  std::int64_t todayDay = 0;
+  const bool todayInside = ledgerDayNumber(today, todayDay) && todayDay >= fromDay && todayDay <= toDay;
+  // A today of the month's year and month that is no calendar date may lie
+  // outside it and still ask for today's balance.
+  if (!todayInside && today.year == from.year && today.month == from.month) return false;
+  // The last day whose balance is summed: the month's opening, or today.
+  const std::int64_t lastSummed = todayInside ? todayDay : fromDay - 1;
+  for (const RunningTotalAdjustment& a : ledger.data->running_total_adjustments) {
+    std::int64_t dn;
+    if (a.account_id == view.id && ledgerDayNumber(a.date, dn) && dn >= firstDay && dn <= lastSummed) return false;
+  }
+  SumTally opening = scratch.openingTally;
+  SumTally current = scratch.openingTally;
+  opening.merge(scratch.listedBefore[0], 1);
+  current.merge(scratch.listedBefore[1], 1);
+  double running = 0, now = 0;
+  if (!opening.exactSum(running) || (todayInside && !current.exactSum(now))) return false;
+
+  const std::size_t a = static_cast<std::size_t>(fromDay - firstDay);
+  const std::size_t n = static_cast<std::size_t>(toDay - fromDay + 1);
+  const double openingCents = roundCents(running);
+  std::vector<DayEntry>& days = scratch.statsDays;
+  days.resize(n);
+  double totalIncome = 0, totalExpenses = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const DayEntry& grid = r.days[a + i];
+    DayEntry& d = days[i];
+    totalIncome += scratch.income[a + i];
+    totalExpenses += scratch.expenses[a + i];
+    d.date = grid.date;
+    d.income = grid.income;
+    d.expenses = grid.expenses;
+    running += scratch.income[a + i] - scratch.expenses[a + i];
+    if (const RunningTotalAdjustment* anchor = scratch.anchors[a + i]) running = anchor->amount;
+    d.balance = roundCents(running);
+  }
+  out = statsOf(days, openingCents, roundCents(totalIncome), roundCents(totalExpenses), from, to, today,
+                [&] { return roundCents(now); });
+  return true;
+}
+
 // The grid and the statistics of its month from one range view: the month's
 // days are a stretch of the grid's, and a day's balance is balanceAt of that
 // day, so the opening is the start balance of the month's first day and the
@@ -943,21 +1046,32 @@ void monthViewInto(MonthView& out, const PreparedLedger& ledger, std::int64_t ye
     for (DayEntry& d : row) r.days.push_back(std::move(d));
     row.clear();
   }
-  buildRangeInto(r, ledger, g.first, addDays(g.first, 7 * g.rows - 1), view, today, true, extras, scratch);
-  const std::vector<double>& income = scratch.income;
-  const std::vector<double>& expenses = scratch.expenses;
+  // The month's opening and today's balance are tallied on the way, in case
+  // the grid's own sums could round otherwise (see statsFromTallies).
   const Date from{year, month, 1};
   const Date to = lastOfMonth(from);
   std::int64_t firstDay, fromDay, toDay, todayDay = 0;
+  const bool haveToday = ledgerDayNumber(today, todayDay);
   // A grid that begins before balances count without an anchor sums days the
   // month's opening and today's balance leave out.
   const bool inside = ledgerDayNumber(g.first, firstDay) && ledgerDayNumber(from, fromDay) &&
                       ledgerDayNumber(to, toDay) && kUnanchoredStart <= firstDay && firstDay <= fromDay &&
-                      fromDay <= toDay &&
-                      static_cast<std::size_t>(toDay - firstDay) < r.days.size() &&
-                      income.size() == r.days.size();
-  if (!inside || !gridStatsExact(r, scratch)) {
+                      fromDay <= toDay;
+  if (inside) {
+    const bool todayInside = haveToday && todayDay >= fromDay && todayDay <= toDay;
+    scratch.tallyBefore[0] = static_cast<std::size_t>(fromDay - firstDay);
+    scratch.tallyBefore[1] = static_cast<std::size_t>((todayInside ? todayDay + 1 : fromDay) - firstDay);
+  }
+  buildRangeInto(r, ledger, g.first, addDays(g.first, 7 * g.rows - 1), view, today, true, extras, scratch);
+  scratch.tallyBefore[0] = scratch.tallyBefore[1] = 0;
+  const std::vector<double>& income = scratch.income;
+  const std::vector<double>& expenses = scratch.expenses;
+  if (!inside || static_cast<std::size_t>(toDay - firstDay) >= r.days.size() || income.size() != r.days.size()) {
     out.stats = monthStatsWith(ledger, from, to, view, today);
+  } else if (!gridStatsExact(r, scratch)) {
+    if (!statsFromTallies(out.stats, r, ledger, view, firstDay, fromDay, toDay, from, to, today, scratch)) {
+      out.stats = monthStatsWith(ledger, from, to, view, today);
+    }
   } else {
     const std::size_t a = static_cast<std::size_t>(fromDay - firstDay);
     const std::size_t n = static_cast<std::size_t>(toDay - fromDay + 1);
@@ -967,7 +1081,6 @@ void monthViewInto(MonthView& out, const PreparedLedger& ledger, std::int64_t ye
       totalIncome += income[i];
       totalExpenses += expenses[i];
     }
-    const bool haveToday = ledgerDayNumber(today, todayDay);
     out.stats = statsOf(std::span<const DayEntry>(r.days).subspan(a, n), r.days[a].start_balance,
                         roundCents(totalIncome), roundCents(totalExpenses), from, to, today, [&] {
                           // has_current puts today inside the month

@@ -515,6 +515,9 @@ struct OutlineBudget {
     --components;
     --fontWork;
   }
+  // Whether spendPoints(n) and spendComponent would go through.
+  bool affords(std::int64_t n) const { return n <= fontWork && n <= points; }
+  bool affordsComponent() const { return fontWork >= 1 && components >= 1; }
 };
 
 // Reads one axis of a simple glyph's coordinates (x: bits 1 and 4 of each
@@ -593,8 +596,165 @@ void readPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8
   }
 }
 
+// readPoints into packed points, with the points' bounds; false (the
+// points then unusable) when a coordinate does not fit 16 bits.
+struct PackedBounds {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+bool readPackedPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8_t* flags, std::int64_t points,
+                      PackedPoint* out, PackedBounds& bounds) {
+  std::int32_t x = 0, y = 0;
+  std::int64_t ax = 0, ay = 0;
+  std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  for (std::int64_t i = 0; i < points; ++i) {
+    const std::uint32_t f = flags[i];
+    x += coordDelta(px, ax, kXCodes[f]);
+    y += coordDelta(py, ay, kYCodes[f]);
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+    out[i] = PackedPoint::of(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint8_t>(f & 1));
+  }
+  bounds = {x0, y0, x1, y1};
+  // Every coordinate fits 16 bits when the bounds do.
+  return points == 0 || (x0 >= INT16_MIN && y0 >= INT16_MIN && x1 <= INT16_MAX && y1 <= INT16_MAX);
+}
+
+// Where a glyph read on its own may go straight to the cache: a simple glyph
+// whose contours end in order and whose coordinates fit 16 bits, or a
+// composite readCompositePacked takes, is written packed into `list` (its
+// room taken exactly) instead of into glyfContours' list, and `done` is set.
+struct PackedGlyph {
+  ContourList* list = nullptr;
+  PackedBounds bounds;
+  bool done = false;
+};
+
+// A simple glyph's flags, read whole from `pos` (where they begin), and how
+// many bytes its x coordinates take; false when 2 * points bytes from there
+// do not lie inside the data.
+bool readFlags(const FontReader& r, std::int64_t& pos, std::int64_t points, std::vector<std::uint8_t>& flags,
+               std::int64_t& xBytes) {
+  // Every flag byte, with its repeat count, covers at least one point, so the
+  // flags lie within 2 * points bytes.
+  if (!r.fits(pos, 2 * points)) return false;
+  flags.resize(static_cast<std::size_t>(points));
+  xBytes = 0;
+  const std::uint8_t* q = r.p + pos;
+  for (std::int64_t i = 0; i < points;) {
+    const std::uint8_t f = *q++;
+    flags[i++] = f;
+    std::int64_t repeat = 0;
+    if (f & 0x08) {
+      repeat = std::min<std::int64_t>(*q++, points - i);
+      std::fill_n(flags.begin() + i, repeat, f);
+      i += repeat;
+    }
+    xBytes += kXCodes[f].step * (repeat + 1);
+  }
+  pos = q - r.p;
+  return true;
+}
+
+// A composite glyph read straight into packed points (see PackedGlyph), when
+// it is made of simple glyphs only, each placed by an offset alone, with
+// contours that end in order and coordinates that fit 16 bits, all lying
+// inside the data and its budget: it then spends the glyph's budget as
+// glyfContours would. False, with nothing spent and `packed` untouched,
+// otherwise (glyfContours reads it then, and stops where the budget ends).
+bool readCompositePacked(const Font& font, const FontReader& r, std::int64_t off, OutlineBudget& budget,
+                         PackedGlyph& packed) {
+  thread_local std::vector<PackedPoint> points;
+  thread_local std::vector<std::uint32_t> ends;
+  thread_local std::vector<std::uint8_t> flags;
+  points.clear();
+  ends.clear();
+  // Spent as it goes, so no more points are read than the budget allows.
+  OutlineBudget trial = budget;
+  std::int64_t pos = off + 10;
+  for (;;) {
+    if (!trial.affordsComponent() || !r.fits(pos, 4)) return false;
+    trial.spendComponent();
+    const std::uint32_t flagBits = r.u16(pos) & 0xff;
+    const std::int64_t component = r.u16(pos + 2);
+    pos += 4;
+    // Only an offset places the component.
+    if (flagBits & (0x08 | 0x40 | 0x80)) return false;
+    std::int32_t dx, dy;
+    if (flagBits & 0x01) {
+      if (!r.fits(pos, 4)) return false;
+      dx = (flagBits & 0x02) ? r.s16(pos) : static_cast<std::int32_t>(r.u16(pos));
+      dy = (flagBits & 0x02) ? r.s16(pos + 2) : static_cast<std::int32_t>(r.u16(pos + 2));
+      pos += 4;
+    } else {
+      if (!r.fits(pos, 2)) return false;
+      dx = (flagBits & 0x02) ? static_cast<std::int8_t>(r.u8(pos)) : static_cast<std::int32_t>(r.u8(pos));
+      dy = (flagBits & 0x02) ? static_cast<std::int8_t>(r.u8(pos + 1)) : static_cast<std::int32_t>(r.u8(pos + 1));
+      pos += 2;
+    }
+    // As glyfContours one level down: a glyph the font lacks, or without
+    // data, adds nothing.
+    if (component < std::max<std::int64_t>(font.numGlyphs, 1)) {
+      if (!r.fits(font.locaTable.offset, font.indexToLocFormat != 0 ? 4 * component + 8 : 2 * component + 4)) {
+        return false;
+      }
+      const TableSpan loc = glyphLocation(font, component);
+      if (loc.length >= 1) {
+        if (!r.fits(loc.offset, 2)) return false;
+        const std::int32_t n = r.s16(loc.offset);
+        if (n < 0) return false;  // composites within composites
+        if (n > 0) {
+          const std::int64_t endsAt = loc.offset + 10;
+          if (!r.fits(endsAt, 2 * std::int64_t{n} + 2)) return false;
+          const std::int64_t count = std::int64_t{r.u16(endsAt + 2 * (n - 1))} + 1;
+          for (std::int32_t c = 1; c < n; ++c)
+            if (r.u16(endsAt + 2 * c) <= r.u16(endsAt + 2 * (c - 1))) return false;
+          if (!trial.affords(count + n)) return false;
+          trial.spendPoints(count + n);
+          std::int64_t at = endsAt + 2 * n + 2 + r.u16(endsAt + 2 * n);
+          std::int64_t xBytes;
+          if (!readFlags(r, at, count, flags, xBytes) || !r.fits(at, 4 * count + 2)) return false;
+          const std::size_t base = points.size();
+          points.resize(base + static_cast<std::size_t>(count));
+          PackedBounds unused;
+          if (!readPackedPoints(r.p + at, r.p + at + xBytes, flags.data(), count, points.data() + base, unused)) {
+            return false;
+          }
+          // The offset moves every point; the sums stay within 16 bits.
+          std::uint32_t spill = 0;
+          for (std::size_t i = base; i < points.size(); ++i) {
+            const std::int32_t x = points[i].x() + dx, y = points[i].y() + dy;
+            spill |= (static_cast<std::uint32_t>(x) + 0x8000u) | (static_cast<std::uint32_t>(y) + 0x8000u);
+            points[i] = PackedPoint::of(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), points[i].bytes[4]);
+          }
+          if (spill > 0xFFFF || !trial.affords(count)) return false;
+          trial.spendPoints(count);
+          for (std::int32_t c = 0; c < n; ++c) ends.push_back(static_cast<std::uint32_t>(base + r.u16(endsAt + 2 * c) + 1));
+        }
+      }
+    }
+    if (!(flagBits & 0x20)) break;
+  }
+  budget = trial;
+  ContourList& list = *packed.list;
+  PackedPoint* into = list.appendPacked(points.size(), ends.size());
+  if (!points.empty()) std::memcpy(into, points.data(), points.size() * sizeof(PackedPoint));
+  for (const std::uint32_t end : ends) list.endContourAt(end);
+  std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  for (const PackedPoint& p : points) {
+    x0 = std::min<std::int32_t>(x0, p.x());
+    y0 = std::min<std::int32_t>(y0, p.y());
+    x1 = std::max<std::int32_t>(x1, p.x());
+    y1 = std::max<std::int32_t>(y1, p.y());
+  }
+  packed.bounds = {x0, y0, x1, y1};
+  packed.done = true;
+  return true;
+}
+
 void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int depth, OutlineBudget& budget,
-                  ContourList& out) {
+                  ContourList& out, PackedGlyph* packed = nullptr) {
   if (depth > kMaxComponentDepth || glyph < 0 || glyph >= std::max<std::int64_t>(font.numGlyphs, 1)) return;
   const TableSpan loc = glyphLocation(font, glyph);
   if (loc.length < 1) return;
@@ -611,25 +771,9 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     std::int64_t pos = endsAt + 2 * n + 2 + instrLen;
 
     thread_local std::vector<std::uint8_t> flags;
-    flags.resize(static_cast<std::size_t>(points));
     std::int64_t xBytes = 0;  // where the y coordinates start, once the flags are read whole
-    if (r.fits(pos, 2 * points)) {
-      // Every flag byte, with its repeat count, covers at least one point, so
-      // the flags lie within 2 * points bytes.
-      const std::uint8_t* q = r.p + pos;
-      for (std::int64_t i = 0; i < points;) {
-        const std::uint8_t f = *q++;
-        flags[i++] = f;
-        std::int64_t repeat = 0;
-        if (f & 0x08) {
-          repeat = std::min<std::int64_t>(*q++, points - i);
-          std::fill_n(flags.begin() + i, repeat, f);
-          i += repeat;
-        }
-        xBytes += kXCodes[f].step * (repeat + 1);
-      }
-      pos = q - r.p;
-    } else {
+    if (!readFlags(r, pos, points, flags, xBytes)) {
+      flags.resize(static_cast<std::size_t>(points));
       for (std::int64_t i = 0; i < points;) {
         const std::uint8_t f = static_cast<std::uint8_t>(r.u8(pos++));
         flags[i++] = f;
@@ -646,6 +790,20 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     // the points are read aside and each contour's are copied out.
     bool increasing = true;
     for (std::int32_t c = 1; c < n && increasing; ++c) increasing = r.u16(endsAt + 2 * c) > r.u16(endsAt + 2 * (c - 1));
+    if (increasing && packed != nullptr && depth == 0 && r.fits(pos, 4 * points + 2)) {
+      const std::uint8_t* p = r.p + pos;
+      ContourList& list = *packed->list;
+      if (readPackedPoints(p, p + xBytes, flags.data(), points, list.appendPacked(static_cast<std::size_t>(points), n),
+                           packed->bounds)) {
+        budget.spendPoints(points);
+        for (std::int32_t c = 0; c < n; ++c) list.endContourAt(r.u16(endsAt + 2 * c) + 1);
+        packed->done = true;
+        return;
+      }
+      // Read again whole (the packed room, taken from the cache's memory,
+      // stays unused).
+      list.clear();
+    }
     thread_local std::vector<OutlinePoint> aside;
     const std::size_t base = out.pointCount();
     OutlinePoint* dst;
@@ -691,6 +849,7 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     return;
   }
 
+  if (packed != nullptr && depth == 0 && readCompositePacked(font, r, off, budget, *packed)) return;
   // Room for a typical accented letter up front, so its few components do
   // not each move the points made so far.
   if (out.pointCount() == 0) out.reserve(64, 8);
@@ -872,47 +1031,223 @@ void CodePointMap::const_iterator::skipEmpty() {
   }
 }
 
+// ---- contour lists ----------------------------------------------------------------
+
+namespace {
+
+// v as a 16-bit whole number, and in `differs` any bit by which that number
+// read back differs from v (a fraction, -0, a value out of range or not a
+// number), without a branch.
+[[gnu::always_inline]] inline std::int16_t packedCoordinate(double v, std::uint64_t& differs) {
+  // Not a number takes the lower bound (both comparisons fail).
+  const double clamped = v >= -32768.0 ? (v <= 32767.0 ? v : 32767.0) : -32768.0;
+  const auto whole = static_cast<std::int16_t>(static_cast<std::int32_t>(clamped));
+  differs |= std::bit_cast<std::uint64_t>(static_cast<double>(whole)) ^ std::bit_cast<std::uint64_t>(v);
+  return whole;
+}
+
+}  // namespace
+
+void ContourList::release() noexcept {
+  if (points_) memory_->deallocate(points_, pointRoom_, alignof(OutlinePoint));
+  if (ends_) memory_->deallocate(ends_, endRoom_ * sizeof(std::uint32_t), alignof(std::uint32_t));
+  points_ = nullptr;
+  ends_ = nullptr;
+  pointRoom_ = 0;
+  endRoom_ = 0;
+  size_ = contours_ = 0;
+  packed_ = false;
+}
+
+void ContourList::take(ContourList& other) noexcept {
+  memory_ = other.memory_;
+  points_ = std::exchange(other.points_, nullptr);
+  ends_ = std::exchange(other.ends_, nullptr);
+  pointRoom_ = std::exchange(other.pointRoom_, 0);
+  endRoom_ = std::exchange(other.endRoom_, 0);
+  size_ = std::exchange(other.size_, 0);
+  contours_ = std::exchange(other.contours_, 0);
+  packed_ = std::exchange(other.packed_, false);
+}
+
+void ContourList::copyFrom(const ContourList& other) {
+  const std::size_t bytes = other.size_ * (other.packed_ ? sizeof(PackedPoint) : sizeof(OutlinePoint));
+  if (bytes > pointRoom_ || other.contours_ > endRoom_) {
+    release();
+    if (bytes > 0) points_ = static_cast<std::byte*>(memory_->allocate(bytes, alignof(OutlinePoint)));
+    pointRoom_ = bytes;
+    if (other.contours_ > 0) {
+      ends_ = static_cast<std::uint32_t*>(memory_->allocate(other.contours_ * sizeof(std::uint32_t),
+                                                            alignof(std::uint32_t)));
+    }
+    endRoom_ = other.contours_;
+  }
+  if (bytes > 0) std::memcpy(points_, other.points_, bytes);
+  if (other.contours_ > 0) std::memcpy(ends_, other.ends_, other.contours_ * sizeof(std::uint32_t));
+  size_ = other.size_;
+  contours_ = other.contours_;
+  packed_ = other.packed_;
+}
+
+void ContourList::makeRoom(std::size_t points) {
+  const std::size_t room = std::max({points, std::size_t{size_}, 2 * (pointRoom_ / sizeof(OutlinePoint)),
+                                     std::size_t{8}});
+  auto* fresh = static_cast<std::byte*>(memory_->allocate(room * sizeof(OutlinePoint), alignof(OutlinePoint)));
+  auto* to = reinterpret_cast<OutlinePoint*>(fresh);
+  if (packed_) {
+    for (std::uint32_t i = 0; i < size_; ++i) std::construct_at(to + i, packedPoints()[i].unpacked());
+  } else if (size_ > 0) {
+    std::memcpy(fresh, points_, size_ * sizeof(OutlinePoint));
+  }
+  if (points_) memory_->deallocate(points_, pointRoom_, alignof(OutlinePoint));
+  points_ = fresh;
+  pointRoom_ = room * sizeof(OutlinePoint);
+  packed_ = false;
+}
+
+void ContourList::growEnds(std::size_t contours) {
+  const std::size_t room = std::max({contours, 2 * std::size_t{endRoom_}, std::size_t{4}});
+  auto* fresh = static_cast<std::uint32_t*>(memory_->allocate(room * sizeof(std::uint32_t), alignof(std::uint32_t)));
+  if (contours_ > 0) std::memcpy(fresh, ends_, contours_ * sizeof(std::uint32_t));
+  if (ends_) memory_->deallocate(ends_, endRoom_ * sizeof(std::uint32_t), alignof(std::uint32_t));
+  ends_ = fresh;
+  endRoom_ = static_cast<std::uint32_t>(room);
+}
+
+PackedPoint* ContourList::appendPacked(std::size_t n, std::size_t contours) {
+  release();
+  if (n > 0) points_ = static_cast<std::byte*>(memory_->allocate(n * sizeof(PackedPoint), alignof(OutlinePoint)));
+  pointRoom_ = n * sizeof(PackedPoint);
+  size_ = static_cast<std::uint32_t>(n);
+  packed_ = n > 0;
+  if (contours > 0) growEnds(contours);
+  return packedPoints();
+}
+
+ContourList::Bounds ContourList::keepCompact(const ContourList& from) {
+  const std::size_t n = from.size_;
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  const auto bound = [&](const OutlinePoint& p) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  };
+  // Packed aside first: what does not fit is kept whole instead.
+  std::uint64_t differs = 0;
+  thread_local std::vector<PackedPoint> aside;
+  if (from.packed_) {
+    for (std::size_t i = 0; i < n; ++i) bound(from.packedPoints()[i].unpacked());
+  } else {
+    aside.resize(n);
+    const OutlinePoint* in = from.widePoints();
+    for (std::size_t i = 0; i < n; ++i) {
+      const OutlinePoint& p = in[i];
+      bound(p);
+      aside[i] = PackedPoint::of(
+          packedCoordinate(p.x, differs), packedCoordinate(p.y, differs),
+          static_cast<std::uint8_t>((p.onCurve ? PackedPoint::kOnCurve : 0) | (p.cubic ? PackedPoint::kCubic : 0)));
+    }
+  }
+  if (from.packed_ || (differs == 0 && n > 0)) {
+    const PackedPoint* packed = from.packed_ ? from.packedPoints() : aside.data();
+    std::memcpy(appendPacked(n, from.contours_), packed, n * sizeof(PackedPoint));
+  } else {
+    release();
+    if (n > 0) {
+      points_ = static_cast<std::byte*>(memory_->allocate(n * sizeof(OutlinePoint), alignof(OutlinePoint)));
+      std::memcpy(points_, from.points_, n * sizeof(OutlinePoint));
+    }
+    pointRoom_ = n * sizeof(OutlinePoint);
+    size_ = static_cast<std::uint32_t>(n);
+    if (from.contours_ > 0) growEnds(from.contours_);
+  }
+  if (from.contours_ > 0) std::memcpy(ends_, from.ends_, from.contours_ * sizeof(std::uint32_t));
+  contours_ = from.contours_;
+  return {x0, y0, x1, y1};
+}
+
+bool operator==(const ContourList& a, const ContourList& b) {
+  if (a.contours_ != b.contours_ || a.size_ != b.size_) return false;
+  if (a.contours_ > 0 && std::memcmp(a.ends_, b.ends_, a.contours_ * sizeof(std::uint32_t)) != 0) return false;
+  for (std::size_t i = 0; i < a.size_; ++i) {
+    const OutlinePoint p = a.point(i), q = b.point(i);
+    if (!(p.x == q.x && p.y == q.y && p.onCurve == q.onCurve && p.cubic == q.cubic)) return false;
+  }
+  return true;
+}
+
 // ---- outline cache ----------------------------------------------------------------
 
-// The blocks the points take beyond the kept memory, counted.
-struct OutlineCache::Upstream : std::pmr::memory_resource {
-  std::size_t taken = 0;
+// Blocks handed out in turn; clear() starts again at the first, keeping them.
+// A block is of the size the last one had, doubled up to a megabyte: a font
+// whose text reads a few hundred glyphs takes one or two.
+struct OutlineCache::Memory : std::pmr::memory_resource {
+  std::vector<std::unique_ptr<std::byte[]>> blocks;
+  std::vector<std::size_t> sizes;
+  std::size_t block = 0;  // the one in use; blocks.size() when none is
+  std::size_t used = 0;   // of it
+
   void* do_allocate(std::size_t n, std::size_t align) override {
-    taken += n;
-    return std::pmr::new_delete_resource()->allocate(n, align);
+    for (;;) {
+      if (block < blocks.size()) {
+        const std::size_t at = (used + align - 1) & ~(align - 1);
+        if (at <= sizes[block] && n <= sizes[block] - at) {
+          used = at + n;
+          return blocks[block].get() + at;
+        }
+        ++block;
+        used = 0;
+        continue;
+      }
+      const std::size_t size = std::max(n + align, sizes.empty() ? std::size_t{1} << 16
+                                                                 : std::min(2 * sizes.back(), std::size_t{1} << 20));
+      blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+      sizes.push_back(size);
+      block = blocks.size() - 1;
+      used = 0;
+    }
   }
-  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
-    std::pmr::new_delete_resource()->deallocate(p, n, align);
-  }
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 };
 
-OutlineCache::OutlineCache()
-    : upstream_(std::make_unique<Upstream>()),
-      memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(16384, upstream_.get())) {}
+OutlineCache::OutlineCache() : memory_(std::make_unique<Memory>()) {}
 OutlineCache::OutlineCache(OutlineCache&&) noexcept = default;
-OutlineCache::~OutlineCache() = default;
+OutlineCache::~OutlineCache() { destroyListed(); }
+
+std::pmr::memory_resource* OutlineCache::memory() const { return memory_.get(); }
+
+void OutlineCache::destroyListed() {
+  for (Outline* o : made_) std::destroy_at(o);
+  made_.clear();
+  slots_.clear();
+}
 
 const Outline* OutlineCache::find(std::int64_t glyph) const {
-  if (glyph >= 0 && static_cast<std::size_t>(glyph) < present_.size())
-    return present_[static_cast<std::size_t>(glyph)] ? &slots_[static_cast<std::size_t>(glyph)] : nullptr;
+  if (glyph >= 0 && static_cast<std::size_t>(glyph) < dense_) {
+    const auto g = static_cast<std::size_t>(glyph);
+    return g < slots_.size() && slots_[g] != 0 ? made_[slots_[g] - 1] : nullptr;
+  }
   auto it = others_.find(glyph);
   return it == others_.end() ? nullptr : &it->second;
 }
 
 Outline& OutlineCache::store(std::int64_t glyph, Outline&& outline) {
-  // Built anew in place rather than assigned, so the entry keeps the memory
-  // the outline's points were made in instead of copying them.
+  // Moved rather than copied, so the entry keeps the memory the outline's
+  // points were made in.
   if (glyph >= 0 && static_cast<std::size_t>(glyph) < dense_) {
-    if (slots_.empty()) {
-      slots_.resize(dense_);
-      present_.assign(dense_, 0);
+    if (slots_.empty()) slots_.assign(dense_, 0);
+    std::uint32_t& slot = slots_[static_cast<std::size_t>(glyph)];
+    if (slot != 0) {
+      Outline& kept = *made_[slot - 1];
+      std::destroy_at(&kept);
+      return *std::construct_at(&kept, std::move(outline));
     }
-    Outline& slot = slots_[static_cast<std::size_t>(glyph)];
-    std::destroy_at(&slot);
-    std::construct_at(&slot, std::move(outline));
-    present_[static_cast<std::size_t>(glyph)] = 1;
-    return slot;
+    void* room = memory_->allocate(sizeof(Outline), alignof(Outline));
+    made_.push_back(std::construct_at(static_cast<Outline*>(room), std::move(outline)));
+    slot = static_cast<std::uint32_t>(made_.size());
+    return *made_.back();
   }
   others_.erase(glyph);
   return others_.emplace(glyph, std::move(outline)).first->second;
@@ -924,22 +1259,10 @@ Outline& OutlineCache::operator[](std::int64_t glyph) {
 }
 
 void OutlineCache::clear() {
-  for (std::size_t i = 0; i < present_.size(); ++i)
-    if (present_[i]) {
-      std::destroy_at(&slots_[i]);
-      std::construct_at(&slots_[i]);
-      present_[i] = 0;
-    }
+  destroyListed();
   others_.clear();
-  const std::size_t took = keptSize_ + upstream_->taken;
-  memory_.reset();
-  if (took > keptSize_) {
-    kept_ = std::make_unique_for_overwrite<std::byte[]>(took);
-    keptSize_ = took;
-  }
-  upstream_->taken = 0;
-  memory_ = keptSize_ ? std::make_unique<std::pmr::monotonic_buffer_resource>(kept_.get(), keptSize_, upstream_.get())
-                      : std::make_unique<std::pmr::monotonic_buffer_resource>(16384, upstream_.get());
+  memory_->block = 0;
+  memory_->used = 0;
 }
 
 // ---- directory and metrics ------------------------------------------------------------
@@ -1149,11 +1472,22 @@ std::int64_t outlineWorkLimit(const Font& font) {
 
 const Outline& glyphOutline(Font& font, std::int64_t glyph) {
   if (const Outline* cached = font.outlineCache.find(glyph)) return *cached;
+  // Made in working room of the thread's own, then kept in room of exactly
+  // its size (mostly packed) in the cache's memory: the cache holds what the
+  // outline needs and no list grown on the way.
+  thread_local ContourList built;
+  built.clear();
   Outline outline{ContourList(font.outlineCache.memory())};
+  PackedGlyph direct;
+  direct.list = &outline.contours;
   if (font.cff) {
-    for (const auto& contour : cffGlyphContours(*font.cff, glyph)) {
-      for (const auto& p : contour) outline.contours.addPoint({p.x, p.y, !p.control, p.control});
-      outline.contours.endContour();
+    const std::vector<CffContour> contours = cffGlyphContours(*font.cff, glyph);
+    std::size_t points = 0;
+    for (const auto& contour : contours) points += contour.size();
+    built.reserve(points, contours.size());
+    for (const auto& contour : contours) {
+      for (const auto& p : contour) built.addPoint({p.x, p.y, !p.control, p.control});
+      built.endContour();
     }
   } else {
     const FontReader r(font.bytes);
@@ -1186,26 +1520,28 @@ const Outline& glyphOutline(Font& font, std::int64_t glyph) {
       // outlines have cost more than any real font's, is drawn empty.
       if (before == OutlineCharge::refused || budget.fontWork < 1) throw BudgetSpent{true};
       if (tracked) font.outlineCharges[static_cast<std::size_t>(glyph)] = OutlineCharge::paid;
-      glyfContours(font, r, glyph, 0, budget, outline.contours);
+      glyfContours(font, r, glyph, 0, budget, built, &direct);
     } catch (const BudgetSpent& spent) {
+      built.clear();
       outline.contours.clear();
+      direct.done = false;
       if (spent.fontLimit && charged) after = OutlineCharge::refused;
     }
     if (tracked && charged) font.outlineCharges[static_cast<std::size_t>(glyph)] = after;
   }
   outline.advance = glyph >= 0 ? advanceWidth(font, glyph) : 0;
-  if (!outline.contours.empty()) {
-    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-    for (const auto& p : outline.contours.points()) {
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
+  if (direct.done) {
+    if (!outline.contours.empty()) {
+      outline.xMin = direct.bounds.x0;
+      outline.yMin = direct.bounds.y0;
+      outline.xMax = direct.bounds.x1;
+      outline.yMax = direct.bounds.y1;
     }
-    outline.xMin = x0;
-    outline.yMin = y0;
-    outline.xMax = x1;
-    outline.yMax = y1;
+  } else if (const ContourList::Bounds bounds = outline.contours.keepCompact(built); !built.empty()) {
+    outline.xMin = bounds.xMin;
+    outline.yMin = bounds.yMin;
+    outline.xMax = bounds.xMax;
+    outline.yMax = bounds.yMax;
   }
   return font.outlineCache.store(glyph, std::move(outline));
 }

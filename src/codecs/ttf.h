@@ -9,6 +9,7 @@
 // it with kFontReadPastEnd.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <memory_resource>
@@ -84,20 +85,134 @@ struct OutlinePoint {
   bool onCurve = true;
   bool cubic = false;
 };
+// A point whose coordinates are whole numbers of 16 bits (those of most
+// glyphs of most fonts), kept in five bytes instead of the 24 of an
+// OutlinePoint: a font's cached outlines then take a fifth of the memory,
+// which a freshly opened font writes page by page.
+struct PackedPoint {
+  static constexpr std::uint8_t kOnCurve = 1, kCubic = 2;
+  unsigned char bytes[5] = {};  // x and y as 16-bit numbers, then the kind's bits
+
+  static PackedPoint of(std::int16_t x, std::int16_t y, std::uint8_t kind) {
+    PackedPoint p;
+    std::memcpy(p.bytes, &x, 2);
+    std::memcpy(p.bytes + 2, &y, 2);
+    p.bytes[4] = kind;
+    return p;
+  }
+  std::int16_t x() const {
+    std::int16_t v;
+    std::memcpy(&v, bytes, 2);
+    return v;
+  }
+  std::int16_t y() const {
+    std::int16_t v;
+    std::memcpy(&v, bytes + 2, 2);
+    return v;
+  }
+  OutlinePoint unpacked() const {
+    return {static_cast<double>(x()), static_cast<double>(y()), (bytes[4] & kOnCurve) != 0, (bytes[4] & kCubic) != 0};
+  }
+};
+static_assert(sizeof(PackedPoint) == 5);
+
 // One contour's points, in order; closed implicitly (the last point joins the
-// first, which is not repeated).
-using Contour = std::span<const OutlinePoint>;
+// first, which is not repeated). A view of its list's points, kept whole or
+// packed, which it hands out as OutlinePoint values.
+class Contour {
+ public:
+  class const_iterator {
+   public:
+    using iterator_concept = std::random_access_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // the points are handed out as values
+    using value_type = OutlinePoint;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = OutlinePoint;
+
+    const_iterator() = default;
+    const_iterator(const Contour* c, std::size_t i) : wide_(c->wide_), packed_(c->packed_), i_(i) {}
+    OutlinePoint operator*() const { return packed_ ? packed_[i_].unpacked() : wide_[i_]; }
+    OutlinePoint operator[](difference_type n) const { return *(*this + n); }
+    const_iterator& operator++() { return ++i_, *this; }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    const_iterator& operator--() { return --i_, *this; }
+    const_iterator operator--(int) {
+      const_iterator old = *this;
+      --i_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) { return i_ += static_cast<std::size_t>(n), *this; }
+    const_iterator& operator-=(difference_type n) { return i_ -= static_cast<std::size_t>(n), *this; }
+    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
+
+   private:
+    const OutlinePoint* wide_ = nullptr;
+    const PackedPoint* packed_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = OutlinePoint;
+  using size_type = std::size_t;
+
+  Contour() = default;
+  Contour(const OutlinePoint* points, std::size_t n) : wide_(points), size_(n) {}
+  Contour(const PackedPoint* points, std::size_t n) : packed_(points), size_(n) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  OutlinePoint operator[](std::size_t i) const { return packed_ ? packed_[i].unpacked() : wide_[i]; }
+  OutlinePoint front() const { return (*this)[0]; }
+  OutlinePoint back() const { return (*this)[size_ - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  const OutlinePoint* wide_ = nullptr;
+  const PackedPoint* packed_ = nullptr;  // set when the points are packed
+  std::size_t size_ = 0;
+};
 
 // The contours of an outline, kept as one list of points and the end of each
 // contour in it, so an outline costs two allocations however many contours
-// it has. Copying copies every point (into memory of the copy's own, whatever
-// memory the original was made in). Iterating yields a Contour per contour.
+// it has. The points are kept whole, or packed (see keepCompact), which the
+// lists of a font's outline cache mostly are. Copying copies every point, as
+// it is kept (into memory of the copy's own, whatever memory the original was
+// made in). Iterating yields a Contour per contour. The list itself takes
+// 48 bytes, one of a font's cached outlines' pages in every few.
 class ContourList {
  public:
   ContourList() = default;
   // Points and ends taken from the given memory, such as a font's outline
   // cache, which frees it all at once.
-  explicit ContourList(std::pmr::memory_resource* memory) : points_(memory), ends_(memory) {}
+  explicit ContourList(std::pmr::memory_resource* memory) : memory_(memory) {}
+  ContourList(const ContourList& other) { copyFrom(other); }
+  ContourList(ContourList&& other) noexcept { take(other); }
+  ContourList& operator=(const ContourList& other) {
+    if (this != &other) copyFrom(other);
+    return *this;
+  }
+  // Takes the other's room when both lists take memory from the same place;
+  // otherwise copies.
+  ContourList& operator=(ContourList&& other) {
+    if (this == &other) return *this;
+    if (!memory_->is_equal(*other.memory_)) return *this = static_cast<const ContourList&>(other);
+    release();
+    take(other);
+    return *this;
+  }
+  ~ContourList() { release(); }
 
   class const_iterator {
    public:
@@ -134,52 +249,89 @@ class ContourList {
   using size_type = std::size_t;
 
   const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, ends_.size()}; }
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  const_iterator end() const { return {this, contours_}; }
+  std::size_t size() const { return contours_; }
+  bool empty() const { return contours_ == 0; }
   Contour operator[](std::size_t k) const {
     const std::size_t first = k == 0 ? 0 : ends_[k - 1];
-    return Contour(points_.data() + first, ends_[k] - first);
+    if (packed_) return Contour(packedPoints() + first, ends_[k] - first);
+    return Contour(widePoints() + first, ends_[k] - first);
   }
 
-  // Every point of every contour, in order.
-  std::span<const OutlinePoint> points() const { return points_; }
-  std::span<OutlinePoint> points() { return points_; }
-  std::size_t pointCount() const { return points_.size(); }
+  std::size_t pointCount() const { return size_; }
+  // Point i of all the contours' points in order.
+  OutlinePoint point(std::size_t i) const { return packed_ ? packedPoints()[i].unpacked() : widePoints()[i]; }
+  bool packed() const { return packed_; }
 
   // Builds contours a point at a time: addPoint appends to the open contour,
-  // endContour closes it (an empty contour is not kept).
-  void addPoint(const OutlinePoint& p) { points_.push_back(p); }
-  void endContour() { endContourAt(points_.size()); }
+  // endContour closes it (an empty contour is not kept). A packed list is
+  // made whole first.
+  void addPoint(const OutlinePoint& p) {
+    if (packed_ || size_ == pointRoom_ / sizeof(OutlinePoint)) [[unlikely]] makeRoom(size_ + 1);
+    std::construct_at(widePoints() + size_++, p);
+  }
+  void endContour() { endContourAt(size_); }
   // Appends n points to be filled in, for contours ended with endContourAt.
   OutlinePoint* appendPoints(std::size_t n) {
-    points_.resize(points_.size() + n);
-    return points_.data() + points_.size() - n;
+    if (packed_ || size_ + n > pointRoom_ / sizeof(OutlinePoint)) makeRoom(size_ + n);
+    OutlinePoint* at = widePoints() + size_;
+    std::uninitialized_value_construct_n(at, n);
+    size_ += static_cast<std::uint32_t>(n);
+    return at;
   }
+  // Every point of every contour, in order, to be changed in place.
+  std::span<OutlinePoint> points() {
+    if (packed_) makeRoom(size_);
+    return {widePoints(), size_};
+  }
+  // On an empty list: n packed points to be filled in, in room of exactly
+  // their size, and room for `contours` ends (see endContourAt).
+  PackedPoint* appendPacked(std::size_t n, std::size_t contours);
   // Ends a contour after point end - 1 of the list (nothing when that would
   // leave it empty).
   void endContourAt(std::size_t end) {
-    if (end > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(static_cast<std::uint32_t>(end));
+    if (end <= (contours_ == 0 ? 0 : ends_[contours_ - 1])) return;
+    if (contours_ == endRoom_) [[unlikely]] growEnds(contours_ + 1);
+    ends_[contours_++] = static_cast<std::uint32_t>(end);
   }
   void reserve(std::size_t points, std::size_t contours) {
-    points_.reserve(points);
-    ends_.reserve(contours);
+    if (packed_ || points > pointRoom_ / sizeof(OutlinePoint)) makeRoom(points);
+    if (contours > endRoom_) growEnds(contours);
   }
+  // Empties the list, keeping its room for points kept whole.
   void clear() {
-    points_.clear();
-    ends_.clear();
+    size_ = contours_ = 0;
+    if (packed_) release();
   }
-  friend bool operator==(const ContourList& a, const ContourList& b) {
-    return a.ends_ == b.ends_ && std::equal(a.points_.begin(), a.points_.end(), b.points_.begin(), b.points_.end(),
-                                            [](const OutlinePoint& p, const OutlinePoint& q) {
-                                              return p.x == q.x && p.y == q.y && p.onCurve == q.onCurve &&
-                                                     p.cubic == q.cubic;
-                                            });
-  }
+  // Becomes the contours of `from` (this list empty before), in room of
+  // exactly their size: packed when every point fits a PackedPoint exactly
+  // (-0 and fractions do not), else whole. Returns the smallest and largest
+  // x and y of the points, read on the way (infinite when there are none).
+  struct Bounds {
+    double xMin, yMin, xMax, yMax;
+  };
+  Bounds keepCompact(const ContourList& from);
+
+  friend bool operator==(const ContourList& a, const ContourList& b);
 
  private:
-  std::pmr::vector<OutlinePoint> points_;
-  std::pmr::vector<std::uint32_t> ends_;  // one past each contour's last point
+  OutlinePoint* widePoints() const { return reinterpret_cast<OutlinePoint*>(points_); }
+  PackedPoint* packedPoints() const { return reinterpret_cast<PackedPoint*>(points_); }
+  // Room for `points` points kept whole (the points there made whole).
+  void makeRoom(std::size_t points);
+  void growEnds(std::size_t contours);
+  void copyFrom(const ContourList& other);
+  void take(ContourList& other) noexcept;
+  void release() noexcept;
+
+  std::pmr::memory_resource* memory_ = std::pmr::get_default_resource();
+  std::byte* points_ = nullptr;  // OutlinePoint or PackedPoint values, as packed_ says
+  std::uint32_t* ends_ = nullptr;  // one past each contour's last point
+  std::size_t pointRoom_ = 0;      // bytes at points_
+  std::uint32_t size_ = 0;         // points
+  std::uint32_t contours_ = 0;
+  std::uint32_t endRoom_ = 0;      // ends at ends_
+  bool packed_ = false;
 };
 
 struct Outline {
@@ -351,12 +503,14 @@ class CodePointMap {
   std::size_t size_ = 0;
 };
 
-// Outlines by glyph id. Ids below the glyph count (at most 65536) live in a
-// list made at the first store, so an entry costs no allocation of its own
-// and never moves; other ids, which name no glyph, in a hash map. The points
-// of outlines built for the cache come from memory of the cache's own,
-// handed out in large blocks and freed only with the cache (entries are
-// never removed one by one).
+// Outlines by glyph id. Ids below the glyph count (at most 65536) are found
+// through a list of one number each, made at the first store; other ids,
+// which name no glyph, in a hash map. The outlines of listed ids and the
+// points of outlines built for the cache come from memory of the cache's
+// own, handed out from large blocks and freed only with the cache (entries
+// are never removed one by one), so an entry costs no allocation of its own
+// and never moves, and a fresh font writes memory only for the glyphs it
+// reads.
 class OutlineCache {
  public:
   OutlineCache();
@@ -368,27 +522,23 @@ class OutlineCache {
   std::size_t count(std::int64_t glyph) const { return find(glyph) ? 1 : 0; }
   Outline& operator[](std::int64_t glyph);  // stores an empty outline when absent
   Outline& store(std::int64_t glyph, Outline&& outline);
-  // Empties the cache, keeping as much memory as its points took, so a
-  // cache filled again writes to pages already touched.
+  // Empties the cache, keeping its memory, so a cache filled again writes to
+  // pages already touched.
   void clear();
   void sizeFor(std::int64_t numGlyphs) {
     dense_ = static_cast<std::size_t>(std::clamp<std::int64_t>(numGlyphs, 1, 65536));
   }
   // Where an outline to be stored here takes its points from.
-  std::pmr::memory_resource* memory() const { return memory_.get(); }
+  std::pmr::memory_resource* memory() const;
 
  private:
-  struct Upstream;
-  // First, so they outlive the outlines whose points they hold: the memory
-  // kept from the last filling, what counts the blocks taken beyond it, and
-  // the resource the points come from.
-  std::unique_ptr<std::byte[]> kept_;
-  std::size_t keptSize_ = 0;
-  std::unique_ptr<Upstream> upstream_;
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> memory_;
+  struct Memory;
+  void destroyListed();
+  // First, so that it outlives the outlines it holds.
+  std::unique_ptr<Memory> memory_;
   std::size_t dense_ = 1;
-  std::vector<Outline> slots_;
-  std::vector<std::uint8_t> present_;
+  std::vector<std::uint32_t> slots_;  // per id below dense_: its place in made_ + 1, 0 when absent
+  std::vector<Outline*> made_;        // the listed ids' outlines, in memory_
   std::unordered_map<std::int64_t, Outline> others_;
 };
 

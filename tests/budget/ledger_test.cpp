@@ -1663,6 +1663,62 @@ TEST(MonthView, StatisticsAreMonthStatsAlsoPastTheCentsADoubleHolds) {
   }
 }
 
+// Balances of tens of trillions step by more than a cent in a double, so the
+// grid's days, carried on from the grid's opening, round otherwise than the
+// month's own days from the month's opening; every amount is still whole
+// cents, so the month's opening and today's balance are exact sums. The
+// header's figures are monthStats' own, made plain and through the cache:
+// daily runs, a transfer seen from both ends (and not at all by the
+// all-accounts view), occurrences with amounts of their own, and anchors of
+// the view where the grid begins, before the month, and in the month before
+// and after today.
+TEST(MonthView, StatisticsAreMonthStatsWhereBalancesOutgrowCents) {
+  struct Anchor {
+    const char* what;
+    std::int64_t offset;  // days from the month's first day
+    bool fromGrid;        // counted from the day before the grid instead
+  };
+  const Anchor anchors[] = {{"no anchor near", 0, false},
+                            {"an anchor the day before the grid", 0, true},
+                            {"an anchor before the month", -2, false},
+                            {"an anchor on the 4th", 3, false},
+                            {"an anchor on the 21st", 20, false}};
+  for (const Anchor& at : anchors) {
+    for (std::int64_t month : {2, 5, 9}) {
+      const Date first{2024, month, 1};
+      const MonthGrid g = monthGrid(2024, month);
+      if (at.fromGrid && sameDate(g.first, first)) continue;
+      for (std::int64_t account : {0, 1, 2}) {
+        const BudgetDataPtr data = twoAccounts();
+        addAnchor(*data, 1, account, "2024-01-01", 70000000000000.0);
+        addTx(*data, 1, "2024-01-02", 0.1, "Checking", "nth_1_days");
+        addTx(*data, 2, "2024-01-03", -0.07, "Checking", "nth_3_days");
+        addTx(*data, 3, "2024-01-05", 5.55, "Savings", "nth_2_days");
+        addTx(*data, 4, "2024-01-04", 12.34, "Checking", "nth_1_weeks", "Savings");
+        addTx(*data, 5, "2024-01-06", -3.21, "Checking", "nth_1_weeks");
+        for (std::int64_t k = 0; k < 40; ++k) {
+          const std::string day = toIso(addDays(Date{2024, 1, 6}, 7 * k));
+          TransactionAdjustment& a = addAdj(*data, 10 + k, 5, day.c_str(), day.c_str());
+          a.has_amount = k % 3 == 0;
+          a.amount = static_cast<double>(-k) / 100;
+          a.is_paid = k % 3 == 1;
+        }
+        const Date anchorDay = addDays(at.fromGrid ? addDays(g.first, -1) : first, at.offset);
+        if (at.offset != 0 || at.fromGrid) addAnchor(*data, 2, account, toIso(anchorDay).c_str(), 69999999999999.99);
+        LedgerCache cache;
+        for (const Date& today : {addDays(first, 9), first, lastOfMonth(first), addDays(first, -1)}) {
+          const std::string what = std::string(at.what) + " " + toIso(first) + " account " + std::to_string(account) +
+                                   " today " + toIso(today);
+          expectSameMonthView(monthView(*data, 2024, month, account, today), *data, 2024, month, account, today,
+                              what);
+          expectSameStats(monthView(cache, data, 1, 2024, month, account, today)->stats,
+                          monthStats(*data, first, lastOfMonth(first), account, today), what + " cached");
+        }
+      }
+    }
+  }
+}
+
 // Three whole-cent amounts of 0.10 before the grid add up in turn to
 // 0.30000000000000004, not 0.3; one amount inside the grid that is not whole
 // cents carries that difference to another cent. Whether the amount is the

@@ -5,11 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
 #include <string_view>
+#include <tuple>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -667,6 +670,129 @@ TEST(GlyfOutline, CompositeTransforms) {
   EXPECT_EQ(compositeComponents(*font, 4), (std::vector<std::int64_t>{1, 2}));
 }
 
+TEST(GlyfOutline, CoordinatesBeyondSixteenBitsComeOutWhole) {
+  // Deltas of 16 bits add up to coordinates that 16 bits no longer hold, on
+  // their own or moved by a component's offset: the outline keeps them.
+  struct Case {
+    const char* what;
+    std::int64_t glyph;
+    std::vector<std::array<double, 2>> want;
+  };
+  auto far = testing::simpleGlyph({{{30000, -30000}, {60000, -60000}, {40000, -40000}}});
+  auto near = testing::simpleGlyph({{{30000, 0}, {5000, 5}, {-25000, 0}}});
+  auto font = parseTrueType(testing::sfnt(testing::trueTypeTables({
+      {},
+      far,
+      near,
+      compositeGlyph({{2, 0, 10000, -5000, {}}}),
+      compositeGlyph({{2, 0, -10000, 0, {}}, {1, 0, 1, 1, {}}}),
+      compositeGlyph({{1, 0, -27233, 27232, {}}}),  // back inside 16 bits, at both ends
+  })));
+  const Case cases[] = {
+      {"a simple glyph", 1, {{30000, -30000}, {60000, -60000}, {40000, -40000}}},
+      {"an offset past 32767", 3, {{40000, -5000}, {15000, -4995}, {-15000, -5000}}},
+      {"an offset past -32768, then a far glyph", 4,
+       {{20000, 0}, {-5000, 5}, {-35000, 0}, {30001, -29999}, {60001, -59999}, {40001, -39999}}},
+      {"a far glyph moved back", 5, {{2767, -2768}, {32767, -32768}, {12767, -12768}}},
+  };
+  for (const Case& c : cases) {
+    const Outline& o = glyphOutline(*font, c.glyph);
+    std::vector<std::array<double, 2>> got;
+    for (const Contour contour : o.contours)
+      for (const OutlinePoint p : contour) got.push_back({p.x, p.y});
+    EXPECT_EQ(got, c.want) << c.what;
+    std::array<double, 2> low = got.at(0), high = low;
+    for (const auto& p : got)
+      for (int axis : {0, 1}) low[axis] = std::min(low[axis], p[axis]), high[axis] = std::max(high[axis], p[axis]);
+    EXPECT_EQ(std::tie(o.xMin, o.yMin, o.xMax, o.yMax), std::tie(low[0], low[1], high[0], high[1])) << c.what;
+  }
+}
+
+TEST(GlyfOutline, AComponentPlacedByItsOffsetCostsWhatATransformedOneDoes) {
+  // The same composite twice: its components placed by offsets alone, and
+  // with a scale of exactly 1 written out. Both give the same outline and
+  // charge the font the same work (each component, each glyph's points and
+  // contour ends read, its points handed out), and both come out empty once
+  // the font's work is spent.
+  auto square = squareGlyph();
+  auto triangle = testing::simpleGlyph({{{0, 0}, {100, 0}, {50, 80}}, {{10, 10}, {20, 10}, {15, 20}}});
+  const std::vector<Component> plain{{1, 0, 10, 20, {}}, {2, 0, 300, 0, {}}, {9, 0, 0, 0, {}}};
+  std::vector<Component> scaled = plain;
+  for (Component& c : scaled) {
+    c.flags = 0x0008;
+    c.transform = {0x4000};
+  }
+  const base::Bytes file =
+      testing::sfnt(testing::trueTypeTables({{}, square, triangle, compositeGlyph(plain), compositeGlyph(scaled)}));
+  auto byOffset = parseTrueType(file);
+  auto byScale = parseTrueType(file);
+  const Outline& a = glyphOutline(*byOffset, 3);
+  const Outline& b = glyphOutline(*byScale, 4);
+  EXPECT_EQ(a.contours, b.contours);
+  EXPECT_EQ(std::tie(a.xMin, a.yMin, a.xMax, a.yMax), std::tie(b.xMin, b.yMin, b.xMax, b.yMax));
+  const std::int64_t squarePoints = static_cast<std::int64_t>(glyphOutline(*parseTrueType(file), 1).contours.pointCount());
+  // Three components (the last names no glyph), then per glyph its points and
+  // ends, then its points again.
+  EXPECT_EQ(byOffset->outlineWork, 3 + (squarePoints + 1) + squarePoints + (6 + 2) + 6);
+  EXPECT_EQ(byOffset->outlineWork, byScale->outlineWork);
+
+  // Nearly spent beforehand, the work leaves both empty.
+  for (const std::int64_t glyph : {3, 4}) {
+    auto spent = parseTrueType(file);
+    spent->outlineWork = outlineWorkLimit(*spent) - 5;
+    EXPECT_TRUE(glyphOutline(*spent, glyph).contours.empty()) << glyph;
+  }
+}
+
+TEST(GlyfOutline, PackedPointsKeepEveryValueExactly) {
+  // Whole numbers of 16 bits are kept in a few bytes a point; anything else
+  // (a fraction, -0, a value past 16 bits, infinity, not a number) keeps the
+  // list whole. Either way every coordinate reads back bit for bit.
+  struct Case {
+    const char* what;
+    double x, y;
+    bool packed;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{"whole numbers at the ends of 16 bits", -32768, 32767, true},
+                        {"zero", 0, 0, true},
+                        {"a fraction", 100.5, 3, false},
+                        {"minus zero", -0.0, 3, false},
+                        {"one past the top", 32768, 0, false},
+                        {"one past the bottom", 0, -32769, false},
+                        {"infinity", inf, 0, false},
+                        {"not a number", 0, nan, false}};
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  for (const Case& c : cases) {
+    ContourList from;
+    from.addPoint({1, 2, true, false});
+    from.addPoint({c.x, c.y, false, true});
+    from.endContour();
+    from.addPoint({-7, 8, false, false});
+    from.endContour();
+    ContourList kept;
+    const ContourList::Bounds bounds = kept.keepCompact(from);
+    EXPECT_EQ(kept.packed(), c.packed) << c.what;
+    ASSERT_EQ(kept.size(), 2u) << c.what;
+    ASSERT_EQ(kept[0].size(), 2u) << c.what;
+    const OutlinePoint p = kept[0][1];
+    EXPECT_EQ(bits(p.x), bits(c.x)) << c.what;
+    EXPECT_EQ(bits(p.y), bits(c.y)) << c.what;
+    EXPECT_TRUE(!p.onCurve && p.cubic) << c.what;
+    EXPECT_TRUE(kept[1][0].x == -7 && kept[1][0].y == 8 && !kept[1][0].onCurve && !kept[1][0].cubic) << c.what;
+    EXPECT_EQ(bounds.xMin, std::min({1.0, c.x, -7.0})) << c.what;
+    // A copy keeps the values, and a list built on from one is made whole.
+    ContourList copy = kept;
+    EXPECT_EQ(bits(copy[0][1].x), bits(c.x)) << c.what;
+    copy.addPoint({5, 5, true, false});
+    copy.endContour();
+    EXPECT_FALSE(copy.packed()) << c.what;
+    EXPECT_EQ(bits(copy[0][1].y), bits(c.y)) << c.what;
+    EXPECT_EQ(copy[2][0].x, 5) << c.what;
+  }
+}
+
 TEST(GlyfOutline, SelfReferencesAreBoundedNotErrors) {
   // A composite naming itself k times would cost k^8 component visits under a
   // depth limit alone; the outline budget ends it quickly with no contours.
@@ -681,6 +807,26 @@ TEST(GlyfOutline, SelfReferencesAreBoundedNotErrors) {
   // levels below the glyph are dropped, the 8 squares above them stay.
   auto chain = parseTrueType(testing::sfnt(testing::trueTypeTables({{}, squareGlyph(), compositeGlyph({{1, 0, 0, 0, {}}, {2, 0, 1000, 0, {}}})})));
   EXPECT_EQ(glyphOutline(*chain, 2).contours.size(), 8u);
+}
+
+TEST(GlyfOutline, ComponentsOfLargeGlyphsAreBounded) {
+  // 4096 components placed by offsets alone, each naming a glyph of 65 535
+  // points that cost no coordinate bytes: a composite of a few kilobytes
+  // claiming 268 million points stops where its budget ends, not after
+  // reading them all.
+  Be big;
+  const int points = 65535;
+  big.s16(1).s16(0).s16(0).s16(0).s16(0).u16(points - 1).u16(0);
+  for (int left = points; left > 0; left -= 256) big.u8(0x01 | 0x08 | 0x10 | 0x20).u8(std::min(left, 256) - 1);
+  // Room for the longest coordinates the flags could have asked for, so the
+  // points are read the fast way.
+  big.bytes(base::Bytes(4 * points + 2, 0));
+  auto font = parseTrueType(testing::sfnt(testing::trueTypeTables(
+      {{}, big.b, compositeGlyph(std::vector<Component>(4096, Component{1, 0, 0, 0, {}}))})));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(glyphOutline(*font, 2).contours.empty());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+  EXPECT_EQ(glyphOutline(*font, 1).contours.pointCount(), std::size_t{points});
 }
 
 TEST(GlyfOutline, FallingBackEndPointsAreBounded) {
@@ -820,6 +966,15 @@ TEST(GlyfOutline, DamagedGlyphDataRaisesAndCachesNothing) {
   auto font = parseTrueType(testing::sfnt(t));
   EXPECT_THROW(glyphOutline(*font, 1), base::ValueError);
   EXPECT_FALSE(font->outlineCache.count(1));
+
+  // A component placed by its offset alone, naming a glyph the font counts
+  // but whose loca entry lies past the end of the file (loca comes last).
+  auto component = testing::trueTypeTables({{}, squareGlyph(), compositeGlyph({{1, 0, 0, 0, {}}, {40, 0, 0, 0, {}}})});
+  testing::setTable(component, "maxp", testing::maxpTable(4000));
+  ASSERT_EQ(component.back().tag, "loca");
+  auto named = parseTrueType(testing::sfnt(component));
+  EXPECT_THROW(glyphOutline(*named, 2), base::ValueError);
+  EXPECT_FALSE(named->outlineCache.count(2));
 }
 
 TEST(GlyfOutline, CachedOutlineIsServedAgain) {
