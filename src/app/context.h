@@ -259,6 +259,7 @@ struct SearchPageState {
   std::int64_t sortColumn = 0;      // 0 date, 1 description, 2 category, 3 account, 4 amount
   std::int64_t sortDirection = 1;   // +1 ascending, -1 descending
   std::vector<budget::SearchHit> results;  // in the search's own order
+  std::shared_ptr<const void> resultsKept;  // what the results point into
   budget::FigureRange resultAmounts;       // sizes the amount column once per search
   bool searched = false;
   std::int64_t shownCount = 100;

@@ -27,7 +27,7 @@
 // of a large budget has tens of thousands of entries per frame: a copy each, or
 // a shared reference each, would cost more than all the arithmetic together.
 // An entry taken out of its day is kept with the owner (KeptEntry). Search hits
-// hold their transaction as a shared copy.
+// point into the copies their search kept.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -381,24 +381,53 @@ struct SearchQuery {
   Date from, to;
 };
 
-struct SearchHit {
-  std::shared_ptr<const Transaction> transaction;  // never null
+// What a search hit keeps aside: an adjusted occurrence's adjustment, or a
+// date that is not the calendar date of a 32-bit day number (30 February as
+// read from a file).
+struct SearchHitFields {
   std::int64_t adjustment_id = 0;
   Date date;
-  double amount = 0;              // negated for the view's incoming transfer
-  double transaction_amount = 0;  // negated in the same case
-  // Kept with the transaction's copy (alive as long as `transaction` is): a
-  // search over every date of a large budget has hundreds of thousands of
-  // hits, and a text each would double what they take.
-  std::string_view category_color;
+};
+
+// One matching occurrence, in 32 bytes: a search over every date of a large
+// budget has hundreds of thousands. Its transaction and its own fields live in
+// what the search kept for its hits (SearchResults::kept), which must outlive
+// them.
+struct SearchHit {
+  const Transaction* transaction = nullptr;  // never null
+  double amount = 0;                         // negated for the view's incoming transfer
+  const SearchHitFields* own = nullptr;      // null: no adjustment, and the date is that of `day`
+  std::int32_t day = 0;                      // the date's day number when it fits
+  bool day_aside = false;                    // it does not: own->date holds the date
+  bool incoming = false;                     // the view is the transfer's destination
   bool is_paid = false;
+
+  std::int64_t adjustmentId() const { return own ? own->adjustment_id : 0; }
+  Date date() const { return own ? own->date : civilFromDays(day); }
+  std::int64_t dayNumber() const { return day_aside ? daysFromCivil(own->date) : day; }
+  // The transaction's amount, negated in the same case as `amount`.
+  double transactionAmount() const { return incoming ? -transaction->amount : transaction->amount; }
+};
+static_assert(sizeof(SearchHit) == 32);
+
+// A search's hits, nearest to today first, and what they point into.
+struct SearchResults {
+  std::vector<SearchHit> hits;
+  std::shared_ptr<const void> kept;
+
+  std::size_t size() const { return hits.size(); }
+  bool empty() const { return hits.empty(); }
+  const SearchHit& operator[](std::size_t i) const { return hits[i]; }
+  std::vector<SearchHit>::const_iterator begin() const { return hits.begin(); }
+  std::vector<SearchHit>::const_iterator end() const { return hits.end(); }
 };
 
 // Matching occurrences, nearest to today first.
-std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today);
-// The same into `hits`, whose storage is reused.
+SearchResults searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today);
+// The same into `hits`, whose storage is reused, and `kept`, which the hits
+// then point into.
 void searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today,
-                        std::vector<SearchHit>& hits);
+                        std::vector<SearchHit>& hits, std::shared_ptr<const void>& kept);
 // -1, 0 or 1: the smaller distance from today first, then the earlier date.
 int byDistanceFromToday(const SearchHit& a, const SearchHit& b, const Date& today);
 

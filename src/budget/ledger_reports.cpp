@@ -192,6 +192,7 @@ struct ReportScratch {
   std::vector<const RunningTotalAdjustment*> anchors;
   std::vector<DayEntry> dayEntries;
   std::vector<std::int32_t> slot;  // per transaction, its place in the copy (-1: not listed)
+  std::vector<std::uint32_t> listedTransactions;  // per place in the copy, the transaction's index
   const BudgetData* slotData = nullptr;  // the data set `slot` and the store's copy were made from
 };
 
@@ -339,10 +340,11 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   for (std::size_t d = 0; d < count; ++d) r.dates[d] = civilFromDays(fromDay + static_cast<std::int64_t>(d));
   s.slot.assign(data.transactions.size(), -1);
   s.slotData = &data;
-  std::vector<Transaction>& copy = transactionCopy(r.transactions);
-  // Room for every transaction at once (untouched until used): grown by
-  // doubling, the copy would be moved into fresh memory again and again.
-  copy.reserve(data.transactions.size());
+  // The listed transactions are copied once all are known, into room for
+  // exactly them: a year of a large budget lists a fifth of its transactions,
+  // and room for all of them would take four times what the copy needs.
+  std::vector<std::uint32_t>& listedTransactions = s.listedTransactions;
+  listedTransactions.clear();
   r.sign.clear();
   r.placeAmount.clear();
   std::size_t copied = 0;
@@ -387,11 +389,17 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
     s.slot[i] = static_cast<std::int32_t>(copied);
     r.sign.push_back(sign);
     r.placeAmount.push_back(placeAmount);
-    if (copied < copy.size()) copy[copied] = t;
-    else copy.push_back(t);
+    listedTransactions.push_back(static_cast<std::uint32_t>(i));
     ++copied;
   }
-  copy.resize(copied);
+  std::vector<Transaction>& copy = transactionCopy(r.transactions);
+  if (copy.size() > copied) copy.resize(copied);
+  copy.reserve(copied);
+  for (std::size_t k = 0; k < copied; ++k) {
+    const Transaction& t = data.transactions[listedTransactions[k]];
+    if (k < copy.size()) copy[k] = t;
+    else copy.push_back(t);
+  }
 
   // The first anchor of the view on each day, in list order.
   s.anchors.assign(count, nullptr);

@@ -1,6 +1,8 @@
 // Transaction search.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -48,8 +50,7 @@ bool keyBefore(const HitKey& a, const HitKey& b) {
   return a.day < b.day;
 }
 
-HitKey keyOf(const Date& date, std::int64_t todayDay) {
-  const std::int64_t d = daysFromCivil(date);
+HitKey keyOf(std::int64_t d, std::int64_t todayDay) {
   const std::uint64_t dist = d >= todayDay ? static_cast<std::uint64_t>(d) - static_cast<std::uint64_t>(todayDay)
                                            : static_cast<std::uint64_t>(todayDay) - static_cast<std::uint64_t>(d);
   return {dist, d};
@@ -59,73 +60,87 @@ HitKey keyOf(const Date& date, std::int64_t todayDay) {
 
 int byDistanceFromToday(const SearchHit& a, const SearchHit& b, const Date& today) {
   const std::int64_t t = daysFromCivil(today);
-  const HitKey x = keyOf(a.date, t), y = keyOf(b.date, t);
+  const HitKey x = keyOf(a.dayNumber(), t), y = keyOf(b.dayNumber(), t);
   if (keyBefore(x, y)) return -1;
   if (keyBefore(y, x)) return 1;
   return 0;
 }
 
-std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today) {
-  std::vector<SearchHit> hits;
-  searchTransactions(data, query, today, hits);
-  return hits;
+SearchResults searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today) {
+  SearchResults r;
+  searchTransactions(data, query, today, r.hits, r.kept);
+  return r;
 }
 
+namespace {
+
+// What the hits of one search point into: a copy of each matching transaction
+// (not of each occurrence) and the few hits' own fields. Deques: what is
+// added never moves.
+struct SearchKept {
+  std::deque<Transaction> transactions;
+  std::deque<SearchHitFields> fields;
+};
+
+// The hits in the order they are found, in blocks of 8 192 (256 KiB) that
+// never move: the result is then written once at its exact size instead of
+// growing by doubling.
+struct FoundHits {
+  static constexpr std::size_t kShift = 13, kBlock = std::size_t{1} << kShift;
+  std::vector<std::unique_ptr<SearchHit[]>> blocks;
+  std::size_t count = 0;
+
+  void push_back(const SearchHit& h) {
+    if ((count >> kShift) == blocks.size()) blocks.push_back(std::make_unique_for_overwrite<SearchHit[]>(kBlock));
+    blocks[count >> kShift][count & (kBlock - 1)] = h;
+    ++count;
+  }
+  const SearchHit& operator[](std::size_t k) const { return blocks[k >> kShift][k & (kBlock - 1)]; }
+};
+
+}  // namespace
+
 void searchTransactions(const BudgetData& data, const SearchQuery& query, const Date& today,
-                        std::vector<SearchHit>& hits) {
+                        std::vector<SearchHit>& hits, std::shared_ptr<const void>& kept) {
+  hits.clear();
+  kept.reset();
   const View view = resolveView(data, query.account_id);
   const std::string needle = needleOf(query.text);
   const bool useText = needle.size() >= 2;
-  const CategoryColors colors = categoryColors(data);
   // The filters first: only the transactions that pass them are expanded.
-  std::vector<std::size_t> kept;
+  std::vector<std::size_t> passing;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
     if (useText && !containsLowered(t.description, needle) && !containsLowered(t.category, needle)) continue;
     if (view.id != 0 && !involvesAccount(t, view.name)) continue;
     if (!query.category.empty() && query.category != t.category) continue;
-    kept.push_back(i);
+    passing.push_back(i);
   }
-  if (kept.empty()) {
-    hits.clear();
-    return;
-  }
+  if (passing.empty()) return;
   std::int64_t fromDay, toDay;
-  if (!ledgerDayNumber(query.from, fromDay) || !ledgerDayNumber(query.to, toDay)) {
-    hits.clear();
-    return;
-  }
+  if (!ledgerDayNumber(query.from, fromDay) || !ledgerDayNumber(query.to, toDay)) return;
   const SeriesWindow window = prepareWindow(fromDay, toDay);
   const PreparedLedger ledger = prepareLedger(data, false);
 
-  // The matching occurrences, listed compactly first; the hits are built once,
-  // in their final order.
-  // A matching transaction's copy and its colour in one block, shared by its hits.
-  struct Kept {
-    Transaction transaction;
-    std::string color;
-  };
-  struct Source {
-    std::shared_ptr<const Transaction> copy;  // into its Kept
-    std::string_view color;
-    double transactionAmount = 0;
-    bool incoming = false;
-  };
-  std::vector<Source> sources;
-  std::unordered_map<std::string_view, std::string> colorOf;
-  std::vector<Occurrence> found;
+  // The matching occurrences, one transaction's at a time, become hits in the
+  // order found; they are then written once, in their final order.
+  const auto own = std::make_shared<SearchKept>();
+  FoundHits found;
+  std::vector<Occurrence> listed;
   std::vector<std::int64_t> days;
-  std::vector<std::uint32_t> owner;  // per found occurrence, its source
-  for (std::size_t i : kept) {
+  Series series;
+  for (std::size_t i : passing) {
     const Transaction& t = data.transactions[i];
-    const std::size_t before = found.size();
-    appendOccurrencesIn(prepareSeries(t), ledger.adjustmentsOf(i), window, found, &days);
-    if (found.size() == before) continue;
+    listed.clear();
+    days.clear();
+    prepareSeriesInto(series, t);
+    appendOccurrencesIn(series, ledger.adjustmentsOf(i), window, listed, &days);
+    if (listed.empty()) continue;
     const bool incoming = view.id != 0 && isTransfer(t) && t.transfer_to_account == view.name;
     const double transactionAmount = incoming ? -t.amount : t.amount;
-    std::size_t passed = before;
-    for (std::size_t k = before; k < found.size(); ++k) {
-      const Occurrence& o = found[k];
+    const Transaction* copy = nullptr;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      const Occurrence& o = listed[k];
       const double amount = incoming ? -o.amount : o.amount;
       if (query.has_min && amount < query.min) continue;
       if (query.has_max && amount > query.max) continue;
@@ -134,27 +149,30 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
       const bool changed = !(amount == transactionAmount);  // a value that is not a number differs
       if (query.changed == 1 && !changed) continue;
       if (query.changed == 2 && changed) continue;
-      found[passed] = o;
-      days[passed] = days[k];
-      ++passed;
+      if (!copy) copy = &own->transactions.emplace_back(t);
+      SearchHit h;
+      h.transaction = copy;
+      h.amount = amount;
+      h.incoming = incoming;
+      h.is_paid = o.is_paid;
+      const std::int64_t d = days[k];
+      h.day_aside = d < INT32_MIN || d > INT32_MAX;
+      h.day = h.day_aside ? 0 : static_cast<std::int32_t>(d);
+      if (o.adjustment_id != 0 || h.day_aside || !sameDate(o.date, civilFromDays(d))) {
+        h.own = &own->fields.emplace_back(SearchHitFields{o.adjustment_id, o.date});
+      }
+      found.push_back(h);
     }
-    found.resize(passed);
-    days.resize(passed);
-    if (passed == before) continue;
-    owner.resize(passed, static_cast<std::uint32_t>(sources.size()));
-    // A category's colour is looked up once, not once per transaction.
-    auto [color, fresh] = colorOf.try_emplace(t.category);
-    if (fresh) color->second = categoryColorFor(colors, t.category);
-    const auto kept = std::make_shared<const Kept>(Kept{t, color->second});
-    sources.push_back(Source{std::shared_ptr<const Transaction>(kept, &kept->transaction), kept->color,
-                             transactionAmount, incoming});
   }
+  if (found.count == 0) return;
+  kept = own;
 
-  // Each found occurrence's place in the result.
-  std::vector<std::uint32_t> place(found.size());
-  std::iota(place.begin(), place.end(), std::uint32_t{0});
+  // The found hit at each place of the result, where they are put in order
+  // by sorting; empty while they stand in order as found.
+  const std::size_t n = found.count;
+  std::vector<std::uint32_t> place;
   std::int64_t todayDay;
-  if (found.size() >= 2 && ledgerDayNumber(today, todayDay)) {
+  if (n >= 2 && ledgerDayNumber(today, todayDay)) {
     // Nearest to today first, the earlier of two days as near: key 2 * distance,
     // plus 1 after today. Every day lies in the window, so when the window's
     // keys are not many more than the hits a stable counting sort gives the
@@ -164,41 +182,31 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
                            : static_cast<std::uint64_t>(todayDay) - static_cast<std::uint64_t>(d);
     };
     const std::uint64_t farthest = std::max(distance(fromDay), distance(toDay));
-    const std::uint64_t limit = 4 * static_cast<std::uint64_t>(found.size()) + 4096;
+    const std::uint64_t limit = 4 * static_cast<std::uint64_t>(n) + 4096;
     if (farthest < limit) {
       const std::size_t keyCount = static_cast<std::size_t>(2 * farthest + 2);
       std::vector<std::uint32_t> next(keyCount + 1, 0);
       const auto keyOfDay = [&](std::int64_t d) {
         return static_cast<std::size_t>(2 * distance(d) + (d > todayDay ? 1 : 0));
       };
-      for (std::int64_t d : days) ++next[keyOfDay(d) + 1];
+      for (std::size_t i = 0; i < n; ++i) ++next[keyOfDay(found[i].dayNumber()) + 1];
       for (std::size_t k = 1; k <= keyCount; ++k) next[k] += next[k - 1];
-      for (std::uint32_t i = 0; i < found.size(); ++i) place[i] = next[keyOfDay(days[i])]++;
-    } else {
-      std::vector<HitKey> keys;
-      keys.reserve(found.size());
-      for (const Occurrence& o : found) keys.push_back(keyOf(o.date, todayDay));
-      std::vector<std::uint32_t> order(place);
-      std::stable_sort(order.begin(), order.end(),
-                       [&](std::uint32_t a, std::uint32_t b) { return keyBefore(keys[a], keys[b]); });
-      for (std::uint32_t k = 0; k < order.size(); ++k) place[order[k]] = k;
+      hits.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const SearchHit& h = found[i];
+        hits[next[keyOfDay(h.dayNumber())]++] = h;
+      }
+      return;
     }
+    std::vector<HitKey> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = keyOf(found[i].dayNumber(), todayDay);
+    place.resize(n);
+    std::iota(place.begin(), place.end(), std::uint32_t{0});
+    std::stable_sort(place.begin(), place.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keyBefore(keys[a], keys[b]); });
   }
-  // Written in list order to their places: the reads stay sequential and the
-  // writes fill one run per day.
-  hits.resize(found.size());
-  for (std::uint32_t i = 0; i < found.size(); ++i) {
-    const Occurrence& o = found[i];
-    const Source& src = sources[owner[i]];
-    SearchHit& h = hits[place[i]];
-    h.transaction = src.copy;
-    h.adjustment_id = o.adjustment_id;
-    h.date = o.date;
-    h.amount = src.incoming ? -o.amount : o.amount;
-    h.transaction_amount = src.transactionAmount;
-    h.category_color = src.color;
-    h.is_paid = o.is_paid;
-  }
+  hits.resize(n);
+  for (std::size_t k = 0; k < n; ++k) hits[k] = found[place.empty() ? k : place[k]];
 }
 
 }  // namespace qm::budget

@@ -44,9 +44,9 @@ struct CalendarCache {
   calendar_cache::Kept<budget::RangeView> week;
   calendar_cache::Kept<budget::DayEntry> day;
   calendar_cache::Kept<double> balance;
-  calendar_cache::Kept<std::vector<budget::SearchHit>> hits;
+  calendar_cache::Kept<budget::SearchResults> hits;
   // The hits' storage: refilled in place when no frame holds the last hits.
-  std::shared_ptr<std::vector<budget::SearchHit>> hitsStore;
+  std::shared_ptr<budget::SearchResults> hitsStore;
   budget::SearchQuery hitsQuery;
   std::int64_t tileFrame = -1;
   std::size_t pageScopeDepth = 0;  // identity scopes open when the page began
@@ -122,7 +122,7 @@ budget::SearchQuery popupQuery(const AppContext& c) {
   return q;
 }
 
-std::shared_ptr<const std::vector<budget::SearchHit>> popupHits(AppContext& c) {
+std::shared_ptr<const budget::SearchResults> popupHits(AppContext& c) {
   CalendarCache& cache = cacheOf(c);
   auto& kept = cache.hits;
   const calendar_cache::Source now = sourceOf(c);
@@ -131,8 +131,8 @@ std::shared_ptr<const std::vector<budget::SearchHit>> popupHits(AppContext& c) {
                     budget::sameDate(q.from, cache.hitsQuery.from);
   if (!same) {
     kept.value.reset();
-    if (cache.hitsStore.use_count() != 1) cache.hitsStore = std::make_shared<std::vector<budget::SearchHit>>();
-    budget::searchTransactions(*c.store->data, q, c.today, *cache.hitsStore);
+    if (cache.hitsStore.use_count() != 1) cache.hitsStore = std::make_shared<budget::SearchResults>();
+    budget::searchTransactions(*c.store->data, q, c.today, cache.hitsStore->hits, cache.hitsStore->kept);
     kept = {now, cache.hitsStore};
     cache.hitsQuery = q;
   }

@@ -34,7 +34,7 @@ std::shared_ptr<const std::vector<budget::AccountBalance>> switcherAccounts(app:
 // The search popup's query: the toolbar text over the 25 months around the
 // shown month, under the account filter.
 budget::SearchQuery popupQuery(const app::AppContext& c);
-std::shared_ptr<const std::vector<budget::SearchHit>> popupHits(app::AppContext& c);
+std::shared_ptr<const budget::SearchResults> popupHits(app::AppContext& c);
 
 }  // namespace qm::screens
 

@@ -55,16 +55,17 @@ void drawSearchPopup(AppContext& c, const Rect& field) {
                        Rect{row.x + pt(c, 8), row.y + pt(c, 9), pt(c, 32), pt(c, 32)});
     const double textW = row.w - pt(c, 170);
     fittedText(c, tx.description, Rect{row.x + pt(c, 50), row.y + pt(c, 7), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
-    std::string sub = budget::shortDateText(h.date);
+    std::string sub = budget::shortDateText(h.date());
     if (!tx.category.empty()) sub += " \u00b7 " + tx.category;
     if (tx.is_recurring) sub += " \u00b7 " + budget::describeRecurrence(tx.recurring_period);
     fittedText(c, sub, Rect{row.x + pt(c, 50), row.y + pt(c, 27), textW, pt(c, 16)}, pt(c, 11), t.textMuted, 400);
     app::drawTextFace(c, budget::formatMoney(h.amount), Rect{row.x + row.w - pt(c, 118), row.y, pt(c, 110), rowH},
                       pt(c, 12.5), h.amount > 0 ? t.success : t.textSecondary, 1, true);
     if (in.clicked) {
-      app::goToDate(c, h.date);
-      c.selection = app::Selection{tx.id, h.adjustment_id, h.date, true};
-      c.selectedDay = h.date;
+      const budget::Date date = h.date();
+      app::goToDate(c, date);
+      c.selection = app::Selection{tx.id, h.adjustmentId(), date, true};
+      c.selectedDay = date;
       c.daySelected = true;
       ui::closePopup(u);
     }

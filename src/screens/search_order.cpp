@@ -11,7 +11,11 @@ int compareSearchHits(const budget::SearchHit& a, const budget::SearchHit& b, st
                       std::int64_t direction) {
   int r = 0;
   switch (column) {
-    case 0: r = budget::cmpDate(a.date, b.date); break;
+    case 0: {
+      const std::int64_t x = a.dayNumber(), y = b.dayNumber();
+      r = x < y ? -1 : (x > y ? 1 : 0);
+      break;
+    }
     case 1: r = base::compareAsciiNoCase(a.transaction->description, b.transaction->description); break;
     case 2: r = base::compareAsciiNoCase(a.transaction->category, b.transaction->category); break;
     case 3: r = base::compareAsciiNoCase(a.transaction->account, b.transaction->account); break;

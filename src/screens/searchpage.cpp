@@ -59,7 +59,7 @@ void runSearch(AppContext& c) {
   SearchPageState& s = c.searchPage;
   // Into the last results' storage: a search over every date of a large
   // budget has hundreds of thousands.
-  budget::searchTransactions(*c.store->data, searchQueryFromForm(c), c.today, s.results);
+  budget::searchTransactions(*c.store->data, searchQueryFromForm(c), c.today, s.results, s.resultsKept);
   s.resultAmounts = {};
   for (const SearchHit& h : s.results) s.resultAmounts.add(h.amount);
   s.searched = true;
@@ -78,6 +78,7 @@ void clearSearch(AppContext& c) {
   s.categoryIndex = s.accountIndex = s.paidFilter = s.adjustedFilter = s.sortColumn = 0;
   s.sortDirection = 1;
   s.results.clear();
+  s.resultsKept.reset();
   s.resultAmounts = {};
   s.resultsVersion += 1;
   s.searched = false;
@@ -269,9 +270,10 @@ void drawForm(AppContext& c) {
 // A click on a hit shows it in the calendar; the return page and an open
 // popup are left as they are.
 void openHit(AppContext& c, const SearchHit& h) {
-  app::goToDate(c, h.date);
-  app::selectDay(c, h.date);
-  c.selection = app::Selection{h.transaction->id, h.adjustment_id, h.date, true};
+  const budget::Date date = h.date();
+  app::goToDate(c, date);
+  app::selectDay(c, date);
+  c.selection = app::Selection{h.transaction->id, h.adjustmentId(), date, true};
   c.page = app::pageCalendar;
   c.frameCounter = 0;
 }
@@ -280,7 +282,7 @@ std::string accountText(const budget::Transaction& t) {
   return budget::isTransfer(t) ? t.account + " \u2192 " + t.transfer_to_account : t.account;
 }
 
-bool adjustedHit(const SearchHit& h) { return std::fabs(h.amount - h.transaction_amount) > 0.004; }
+bool adjustedHit(const SearchHit& h) { return std::fabs(h.amount - h.transactionAmount()) > 0.004; }
 
 void rowFrame(AppContext& c, const Rect& row, std::size_t i, bool hovered) {
   if (hovered) fillRound(c, row, pt(c, 8), T(c).hover);
@@ -340,7 +342,7 @@ void wideRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, 
   rowFrame(c, row, i, in.hovered);
   double x = left;
   const auto cell = [&](int k) { return Rect{x, row.y, std::max(0.0, widths[k] - pt(c, 10)), row.h}; };
-  app::drawTextWeighted(c, budget::shortDateText(h.date), cell(0), pt(c, 12.5), t.textSecondary, 0, 400);
+  app::drawTextWeighted(c, budget::shortDateText(h.date()), cell(0), pt(c, 12.5), t.textSecondary, 0, 400);
   x += widths[0];
   if (widths[1] >= pt(c, 10)) fittedText(c, tx.description, cell(1), pt(c, 13), t.text, 500);
   x += widths[1];
@@ -375,7 +377,7 @@ void hitPhoneRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t
                      Rect{row.x + pt(c, 8), row.y + pt(c, 12), pt(c, 32), pt(c, 32)});
   const double textW = std::max(0.0, row.w - pt(c, 170) - extra);
   fittedText(c, tx.description, Rect{row.x + pt(c, 50), row.y + pt(c, 9), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
-  std::string second = budget::shortDateText(h.date);
+  std::string second = budget::shortDateText(h.date());
   if (!tx.category.empty()) second += " \u00b7 " + tx.category;
   fittedText(c, second, Rect{row.x + pt(c, 50), row.y + pt(c, 29), textW, pt(c, 16)}, pt(c, 11.5), t.textSecondary,
              400);

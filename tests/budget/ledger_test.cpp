@@ -430,7 +430,7 @@ TEST(Search, TextAccountCategoryAndAmountFilters) {
   auto hits = searchTransactions(*data, q, isoDate("2024-05-01"));
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].amount, 50);
-  EXPECT_EQ(hits[0].transaction_amount, 50);
+  EXPECT_EQ(hits[0].transactionAmount(), 50);
   q.has_min = true;
   q.min = 0;
   EXPECT_EQ(ids(q).size(), 1u);
@@ -514,6 +514,30 @@ TEST(Search, PaidAndChangedMarks) {
   EXPECT_EQ(count(0, 1, 0), 1u);
   EXPECT_EQ(count(0, 2, 0), 6u);
   EXPECT_EQ(count(0, 2, 2), 1u);  // the incoming transfer, both amounts negated, is unchanged
+}
+
+// The search page keeps its hits across frames while the budget changes under
+// them: they read nothing of the data set they were found in.
+TEST(Search, HitsOutliveTheirDataSet) {
+  BudgetDataPtr data = twoAccounts();
+  addTx(*data, 1, "2024-05-01", -10, "Checking", "nth_1_days", "Savings").description = "A description longer than a short string";
+  addAdj(*data, 1, 1, "2024-05-02", "2024-05-04").is_paid = true;
+  addTx(*data, 2, "2024-02-01", -5, "Checking", "", "Savings").start_date = Date{2024, 2, 30};  // as read from a file
+  SearchQuery q;
+  q.account_id = 2;
+  q.from = isoDate("2024-02-01");
+  q.to = isoDate("2024-05-05");
+  SearchResults hits = searchTransactions(*data, q, isoDate("2024-05-01"));
+  data.reset();
+  std::vector<std::string> seen;
+  for (const SearchHit& h : hits) {
+    seen.push_back(toIso(h.date()) + " " + h.transaction->description + " " + std::to_string(h.adjustmentId()) + " " +
+                   formatMoney(h.amount) + " " + formatMoney(h.transactionAmount()) + (h.is_paid ? " paid" : ""));
+  }
+  const std::string tx = " A description longer than a short string ";
+  EXPECT_EQ(seen, (std::vector<std::string>{"2024-05-01" + tx + "0 $10.00 $10.00", "2024-05-03" + tx + "0 $10.00 $10.00",
+                                            "2024-05-04" + tx + "1 $10.00 $10.00 paid", "2024-05-04" + tx + "0 $10.00 $10.00",
+                                            "2024-05-05" + tx + "0 $10.00 $10.00", "2024-02-30 Tx 2 0 $5.00 $5.00"}));
 }
 
 TEST(Search, NearestToTodayFirst) {
@@ -769,8 +793,8 @@ void expectSameAsTheStraightforwardLedger(const BudgetData& dataSet, std::uint64
         ASSERT_EQ(got.size(), want.size()) << "seed " << seed << " text " << text;
         for (std::size_t i = 0; i < got.size(); ++i) {
           EXPECT_EQ(got[i].transaction->id, want[i].transaction->id);
-          EXPECT_TRUE(sameDate(got[i].date, want[i].date));
-          EXPECT_EQ(got[i].adjustment_id, want[i].adjustment_id);
+          EXPECT_TRUE(sameDate(got[i].date(), want[i].date()));
+          EXPECT_EQ(got[i].adjustmentId(), want[i].adjustmentId());
           EXPECT_EQ(got[i].amount, want[i].amount);
         }
       }
@@ -881,7 +905,7 @@ TEST(GeneratedBudgets, FiguresAgreeWithEachOther) {
             }
           }
           for (const SearchHit& h : searchTransactions(*data, q, today)) {
-            found.insert({h.transaction->id, daysFromCivil(h.date), h.adjustment_id, h.amount});
+            found.insert({h.transaction->id, daysFromCivil(h.date()), h.adjustmentId(), h.amount});
           }
           EXPECT_EQ(found, shown) << what;
           views[account] = v;
@@ -2303,12 +2327,12 @@ TEST(Search, OrderMatchesTheStraightforwardSearchForAnyWindowAndToday) {
       ASSERT_EQ(got.size(), want.size()) << what;
       for (std::size_t i = 0; i < got.size(); ++i) {
         ASSERT_EQ(got[i].transaction->id, want[i].transaction->id) << what << " hit " << i;
-        ASSERT_TRUE(sameDate(got[i].date, want[i].date)) << what << " hit " << i;
-        ASSERT_EQ(got[i].adjustment_id, want[i].adjustment_id) << what << " hit " << i;
+        ASSERT_TRUE(sameDate(got[i].date(), want[i].date())) << what << " hit " << i;
+        ASSERT_EQ(got[i].dayNumber(), want[i].dayNumber()) << what << " hit " << i;
+        ASSERT_EQ(got[i].adjustmentId(), want[i].adjustmentId()) << what << " hit " << i;
         ASSERT_EQ(got[i].amount, want[i].amount) << what << " hit " << i;
-        ASSERT_EQ(got[i].transaction_amount, want[i].transaction_amount) << what << " hit " << i;
+        ASSERT_EQ(got[i].transactionAmount(), want[i].transactionAmount()) << what << " hit " << i;
         ASSERT_EQ(got[i].is_paid, want[i].is_paid) << what << " hit " << i;
-        ASSERT_EQ(got[i].category_color, want[i].category_color) << what << " hit " << i;
       }
     }
   }

@@ -344,7 +344,7 @@ TEST_F(CalendarPage, SearchPopupWindow) {
   EXPECT_TRUE(budget::sameDate(q.to, d("2027-04-01")));
   const auto hits = popupHits(c());
   ASSERT_EQ(hits->size(), 25u);  // Rent of March 2025 to March 2027; February 2025 lies outside
-  EXPECT_TRUE(budget::sameDate(hits->front().date, d("2026-03-05")));  // nearest today first
+  EXPECT_TRUE(budget::sameDate((*hits)[0].date(), d("2026-03-05")));  // nearest today first
   EXPECT_EQ(searchFooter(std::min<std::size_t>(hits->size(), 8), hits->size()),
             "8 of 25 matches \u00b7 see Search for all");
   // Kept until the text, the month or the data change.

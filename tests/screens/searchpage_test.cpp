@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "app/frame.h"
@@ -129,15 +130,17 @@ TEST(SearchTexts, CountsAndPaging) {
 
 budget::SearchHit hitOf(const char* description, const char* category, const char* account, double amount,
                         const char* date, std::int64_t id) {
-  auto t = std::make_shared<budget::Transaction>();
-  t->id = id;
-  t->description = description;
-  t->category = category;
-  t->account = account;
+  // Kept for the whole program, as a search keeps its copies for its hits.
+  static std::deque<budget::Transaction> kept;
+  budget::Transaction& t = kept.emplace_back();
+  t.id = id;
+  t.description = description;
+  t.category = category;
+  t.account = account;
   budget::SearchHit h;
-  h.transaction = t;
+  h.transaction = &t;
   h.amount = amount;
-  h.date = d(date);
+  h.day = static_cast<std::int32_t>(budget::daysFromCivil(d(date)));
   return h;
 }
 

@@ -245,7 +245,8 @@ inline std::vector<AccountBalance> accountBalances(const BudgetData& data, const
   return out;
 }
 
-inline std::vector<SearchHit> searchTransactions(const BudgetData& data, const SearchQuery& q, const Date& today) {
+// The hits point into `data`, which must outlive them.
+inline SearchResults searchTransactions(const BudgetData& data, const SearchQuery& q, const Date& today) {
   const RefView v = resolve(data, q.account_id);
   std::string needle = q.text;
   while (!needle.empty() && std::string(" \t\n\v\f\r").find(needle.front()) != std::string::npos) needle.erase(0, 1);
@@ -257,8 +258,8 @@ inline std::vector<SearchHit> searchTransactions(const BudgetData& data, const S
     return s;
   };
   needle = lower(needle);
-  const CategoryColors colors = categoryColors(data);
   std::vector<SearchHit> hits;
+  const auto own = std::make_shared<std::deque<SearchHitFields>>();
   for (const Transaction& t : data.transactions) {
     if (needle.size() >= 2 && lower(t.description).find(needle) == std::string::npos &&
         lower(t.category).find(needle) == std::string::npos) {
@@ -268,7 +269,8 @@ inline std::vector<SearchHit> searchTransactions(const BudgetData& data, const S
     if (!q.category.empty() && q.category != t.category) continue;
     for (const Occurrence& o : reference::occurrencesWithAdjustments(data, t, q.from, q.to)) {
       double amount = o.amount, ta = t.amount;
-      if (v.id != 0 && isTransfer(t) && t.transfer_to_account == v.name) {
+      const bool incoming = v.id != 0 && isTransfer(t) && t.transfer_to_account == v.name;
+      if (incoming) {
         amount = -amount;
         ta = -ta;
       }
@@ -279,29 +281,22 @@ inline std::vector<SearchHit> searchTransactions(const BudgetData& data, const S
       const bool changed = amount != ta;
       if (q.changed == 1 && !changed) continue;
       if (q.changed == 2 && changed) continue;
-      // The hit's colour lives as long as its transaction, in one block.
-      struct Kept {
-        Transaction transaction;
-        std::string color;
-      };
-      const auto kept = std::make_shared<const Kept>(Kept{t, categoryColorFor(colors, t.category)});
       SearchHit h;
-      h.transaction = std::shared_ptr<const Transaction>(kept, &kept->transaction);
-      h.adjustment_id = o.adjustment_id;
-      h.date = o.date;
+      h.transaction = &t;
+      h.own = &own->emplace_back(SearchHitFields{o.adjustment_id, o.date});
+      h.day_aside = true;
       h.amount = amount;
-      h.transaction_amount = ta;
-      h.category_color = kept->color;
+      h.incoming = incoming;
       h.is_paid = o.is_paid;
       hits.push_back(h);
     }
   }
   std::stable_sort(hits.begin(), hits.end(), [&](const SearchHit& a, const SearchHit& b) {
-    const std::int64_t da = std::llabs(daysBetween(a.date, today)), db = std::llabs(daysBetween(b.date, today));
+    const std::int64_t da = std::llabs(daysBetween(a.date(), today)), db = std::llabs(daysBetween(b.date(), today));
     if (da != db) return da < db;
-    return isBefore(a.date, b.date);
+    return isBefore(a.date(), b.date());
   });
-  return hits;
+  return SearchResults{std::move(hits), own};
 }
 
 inline std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from, const Date& to,

@@ -5,6 +5,7 @@
 // the checked mode, and its containers would not match this program's.
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <random>
@@ -19,12 +20,13 @@ using qm::budget::SearchHit;
 int failures = 0;
 
 SearchHit hit(double amount, int index) {
-  auto t = std::make_shared<qm::budget::Transaction>();
-  t->id = index;  // the search's own order
+  static std::deque<qm::budget::Transaction> kept;  // as long as the program: hits point into it
+  qm::budget::Transaction& t = kept.emplace_back();
+  t.id = index;  // the search's own order
   SearchHit h;
-  h.transaction = t;
+  h.transaction = &t;
   h.amount = amount;
-  h.date = qm::budget::Date{2026, 3, 1 + index % 28};
+  h.day = static_cast<std::int32_t>(qm::budget::daysFromCivil(qm::budget::Date{2026, 3, 1 + index % 28}));
   return h;
 }
 
