@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,52 +117,61 @@ struct PackedPoint {
 };
 static_assert(sizeof(PackedPoint) == 5);
 
+// A random-access iterator over what `Source` hands out by index, as values.
+// The source is kept by value (a view, or a pointer to a list), so an
+// iterator outlives the temporary view it came from.
+template <class Source, class Value>
+class IndexIterator {
+ public:
+  using iterator_concept = std::random_access_iterator_tag;
+  using iterator_category = std::input_iterator_tag;  // the elements are handed out as values
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+
+  IndexIterator() = default;
+  IndexIterator(Source source, std::size_t i) : source_(source), i_(i) {}
+  Value operator*() const { return at(i_); }
+  Value operator[](difference_type n) const { return at(i_ + static_cast<std::size_t>(n)); }
+  IndexIterator& operator++() { return ++i_, *this; }
+  IndexIterator operator++(int) {
+    IndexIterator old = *this;
+    ++i_;
+    return old;
+  }
+  IndexIterator& operator--() { return --i_, *this; }
+  IndexIterator operator--(int) {
+    IndexIterator old = *this;
+    --i_;
+    return old;
+  }
+  IndexIterator& operator+=(difference_type n) { return i_ += static_cast<std::size_t>(n), *this; }
+  IndexIterator& operator-=(difference_type n) { return i_ -= static_cast<std::size_t>(n), *this; }
+  friend IndexIterator operator+(IndexIterator a, difference_type n) { return a += n; }
+  friend IndexIterator operator+(difference_type n, IndexIterator a) { return a += n; }
+  friend IndexIterator operator-(IndexIterator a, difference_type n) { return a -= n; }
+  friend difference_type operator-(IndexIterator a, IndexIterator b) {
+    return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+  }
+  friend bool operator==(IndexIterator a, IndexIterator b) { return a.i_ == b.i_; }
+  friend auto operator<=>(IndexIterator a, IndexIterator b) { return a.i_ <=> b.i_; }
+
+ private:
+  Value at(std::size_t i) const {
+    if constexpr (std::is_pointer_v<Source>) return (*source_)[i];
+    else return source_[i];
+  }
+  Source source_{};
+  std::size_t i_ = 0;
+};
+
 // One contour's points, in order; closed implicitly (the last point joins the
 // first, which is not repeated). A view of its list's points, kept whole or
 // packed, which it hands out as OutlinePoint values.
 class Contour {
  public:
-  class const_iterator {
-   public:
-    using iterator_concept = std::random_access_iterator_tag;
-    using iterator_category = std::input_iterator_tag;  // the points are handed out as values
-    using value_type = OutlinePoint;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = OutlinePoint;
-
-    const_iterator() = default;
-    const_iterator(const Contour* c, std::size_t i) : wide_(c->wide_), packed_(c->packed_), i_(i) {}
-    OutlinePoint operator*() const { return packed_ ? packed_[i_].unpacked() : wide_[i_]; }
-    OutlinePoint operator[](difference_type n) const { return *(*this + n); }
-    const_iterator& operator++() { return ++i_, *this; }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++i_;
-      return old;
-    }
-    const_iterator& operator--() { return --i_, *this; }
-    const_iterator operator--(int) {
-      const_iterator old = *this;
-      --i_;
-      return old;
-    }
-    const_iterator& operator+=(difference_type n) { return i_ += static_cast<std::size_t>(n), *this; }
-    const_iterator& operator-=(difference_type n) { return i_ -= static_cast<std::size_t>(n), *this; }
-    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
-    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
-    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
-    friend difference_type operator-(const_iterator a, const_iterator b) {
-      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-    }
-    friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
-
-   private:
-    const OutlinePoint* wide_ = nullptr;
-    const PackedPoint* packed_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using const_iterator = IndexIterator<Contour, OutlinePoint>;
   using iterator = const_iterator;
   using value_type = OutlinePoint;
   using size_type = std::size_t;
@@ -175,8 +185,8 @@ class Contour {
   OutlinePoint operator[](std::size_t i) const { return packed_ ? packed_[i].unpacked() : wide_[i]; }
   OutlinePoint front() const { return (*this)[0]; }
   OutlinePoint back() const { return (*this)[size_ - 1]; }
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, size_}; }
+  const_iterator begin() const { return {*this, 0}; }
+  const_iterator end() const { return {*this, size_}; }
 
  private:
   const OutlinePoint* wide_ = nullptr;
@@ -214,36 +224,7 @@ class ContourList {
   }
   ~ContourList() { release(); }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Contour;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Contour;
-
-    const_iterator() = default;
-    const_iterator(const ContourList* list, std::size_t k) : list_(list), k_(k) {}
-    Contour operator*() const { return (*list_)[k_]; }
-    Contour operator[](difference_type n) const { return (*list_)[k_ + static_cast<std::size_t>(n)]; }
-    const_iterator& operator++() { return ++k_, *this; }
-    const_iterator operator++(int) { return {list_, k_++}; }
-    const_iterator& operator--() { return --k_, *this; }
-    const_iterator operator--(int) { return {list_, k_--}; }
-    const_iterator& operator+=(difference_type n) { return k_ += static_cast<std::size_t>(n), *this; }
-    const_iterator& operator-=(difference_type n) { return k_ -= static_cast<std::size_t>(n), *this; }
-    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
-    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
-    friend difference_type operator-(const_iterator a, const_iterator b) {
-      return static_cast<difference_type>(a.k_) - static_cast<difference_type>(b.k_);
-    }
-    friend bool operator==(const_iterator a, const_iterator b) { return a.k_ == b.k_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) { return a.k_ <=> b.k_; }
-
-   private:
-    const ContourList* list_ = nullptr;
-    std::size_t k_ = 0;
-  };
+  using const_iterator = IndexIterator<const ContourList*, Contour>;
   using iterator = const_iterator;
   using value_type = Contour;
   using size_type = std::size_t;
@@ -333,6 +314,7 @@ class ContourList {
   std::uint32_t endRoom_ = 0;      // ends at ends_
   bool packed_ = false;
 };
+static_assert(std::random_access_iterator<Contour::const_iterator> && std::random_access_iterator<ContourList::const_iterator>);
 
 struct Outline {
   ContourList contours;
