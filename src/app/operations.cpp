@@ -59,10 +59,10 @@ double drawTextMono(AppContext& c, std::string_view text, double x, double basel
   return platform::drawText(*c.renderer, monoAtlas(c.fonts, semibold), text, x, baselineY, size, color);
 }
 
-std::string firstFitting(AppContext& c, std::initializer_list<std::string_view> texts, double room, double size,
-                         bool semibold) {
+FittedText firstFitting(AppContext& c, std::initializer_list<std::string_view> texts, double room, double size,
+                        bool semibold) {
   for (const std::string_view text : texts)
-    if (measureMono(c, text, size, semibold) <= room) return std::string(text);
+    if (const double width = measureMono(c, text, size, semibold); width <= room) return {std::string(text), width};
   return {};
 }
 

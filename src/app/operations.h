@@ -40,10 +40,14 @@ double measureMoneyRange(AppContext& c, const budget::FigureRange& range, double
 double drawTextMono(AppContext& c, std::string_view text, double x, double baselineY, double size, Color color,
                     bool semibold);
 // The first of the texts (a figure whole, then shorter) that fits `room`
-// pixels in the mono face, else "": a figure gives way before it runs over
-// what lies beside it.
-std::string firstFitting(AppContext& c, std::initializer_list<std::string_view> texts, double room, double size,
-                         bool semibold);
+// pixels in the mono face, with its width; else "" and 0: a figure gives way
+// before it runs over what lies beside it.
+struct FittedText {
+  std::string text;
+  double width = 0;
+};
+FittedText firstFitting(AppContext& c, std::initializer_list<std::string_view> texts, double room, double size,
+                        bool semibold);
 // The text, or its longest character-boundary beginning that fits with "…".
 std::string elideText(AppContext& c, std::string_view text, double maxWidth, double size, int weight);
 // The first whole UTF-8 character; of ASCII only a-z is upper-cased (badges, initials).

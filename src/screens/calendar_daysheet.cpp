@@ -110,19 +110,17 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
   // less than half the row.
   const double figureRoom = std::max(pt(c, 96), (figuresRight - left) / 2);
   const std::string compact = budget::formatMoneyCompact(e.amount());
-  const std::string amountText =
+  const auto [amountText, amountW] =
       transferLine
           ? app::firstFitting(c, {"\u21c4 " + budget::formatMoney(e.amount()), "\u21c4 " + compact}, figureRoom,
                               pt(c, 14), true)
           : app::firstFitting(c, {budget::formatMoneySigned(e.amount()), (e.amount() > 0.5 ? "+" : "") + compact},
                               figureRoom, pt(c, 14), true);
-  const std::string runningText =
+  const auto [runningText, runningW] =
       app::firstFitting(c, {budget::formatMoney(running), budget::formatMoneyCompact(running)}, figureRoom,
                         pt(c, 10.5), false);
   // Each line's text runs to 6 before the figure at its end, as wide as that
   // figure is: a short amount leaves the description the room it does not use.
-  const double amountW = app::measureMono(c, amountText, pt(c, 14), true);
-  const double runningW = app::measureMono(c, runningText, pt(c, 10.5), false);
   const double W = std::max(0.0, figuresRight - amountW - pt(c, 6) - left);
   const double subW = std::max(0.0, figuresRight - runningW - pt(c, 6) - left);
   fittedText(c, tx.description(), Rect{left, r.y + pt(c, 13), W, pt(c, 20)}, pt(c, 14.5),

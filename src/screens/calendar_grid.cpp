@@ -42,7 +42,7 @@ void openDayView(AppContext& c, const Date& d) {
 
 // The figure whole, else in compact form, else nothing: a huge one in a
 // narrow cell would run over the day number or the chip's icon beside it.
-std::string fittingMoney(AppContext& c, const std::string& prefix, double value, double room, double size) {
+app::FittedText fittingMoney(AppContext& c, const std::string& prefix, double value, double room, double size) {
   return app::firstFitting(c, {prefix + budget::formatMoney(value), prefix + budget::formatMoneyCompact(value)}, room,
                            size, true);
 }
@@ -148,9 +148,8 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
   const double N = r.x + pt(c, 22);
   double J = r.x + r.w - pt(c, 4);
   const double size = pt(c, 11);
-  const std::string amount =
+  const auto [amount, width] =
       fittingMoney(c, look.allAccountsTransfer ? "\u21c4 " : "", e.amount(), std::max(0.0, J - N), size);
-  const double width = amount.empty() ? 0 : app::measureMono(c, amount, size, true);
   Color amountColor = look.changed               ? t.warning
                       : look.allAccountsTransfer ? t.textMuted
                       : e.amount() > 0           ? t.success
@@ -236,7 +235,7 @@ void drawDayCell(AppContext& c, const budget::DayEntry& d, const Rect& r, bool m
   // End-of-day balance.
   const double balanceLeft = badge.x + badge.w + pt(c, 4);
   const Rect balanceBox{balanceLeft, badge.y, (r.x + r.w - pt(c, 6)) - balanceLeft, pt(c, 20)};
-  const std::string balance = fittingMoney(c, d.has_anchor ? "*" : "", d.balance, balanceBox.w, pt(c, 11));
+  const std::string balance = fittingMoney(c, d.has_anchor ? "*" : "", d.balance, balanceBox.w, pt(c, 11)).text;
   const Color balanceColor = d.balance < -0.004 ? t.danger
                              : d.has_anchor     ? t.adjustment
                                                 : platform::mixColor(t.success, t.textSecondary, 0.4);
