@@ -249,14 +249,19 @@ void writeFile(const std::string& path, std::string_view data) {
 namespace {
 bool failRemoveTree = false;
 std::string failWritesPrefix;
+
+// The error of a synced write the tests made fail as a full disk would.
+std::optional<IoError> failureForTesting(const std::string& path) {
+  if (failWritesPrefix.empty() || !path.starts_with(failWritesPrefix)) return std::nullopt;
+  return IoError("cannot write " + path + ": No space left on device");
+}
 }  // namespace
 
 void failNextRemoveTreeForTesting() { failRemoveTree = true; }
 void failSyncedWritesUnderForTesting(const std::string& prefix) { failWritesPrefix = prefix; }
 
 void writeFileSynced(const std::string& path, std::string_view data, unsigned mode) {
-  if (!failWritesPrefix.empty() && path.starts_with(failWritesPrefix))
-    throw IoError("cannot write " + path + ": No space left on device");
+  if (auto failure = failureForTesting(path)) throw *failure;
   const int fd = replaceWithNew(path, mode);
   if (fd < 0) throw IoError("cannot write " + path + ": " + reason());
   // The exact bits, whatever the umask took away.
@@ -303,8 +308,7 @@ void writeRenderedTo(int fd, const std::string& path, unsigned mode,
 
 void writeFileSyncedBy(const std::string& path, unsigned mode,
                        const std::function<void(std::string&, const TextSpill&)>& render) {
-  if (!failWritesPrefix.empty() && path.starts_with(failWritesPrefix))
-    throw IoError("cannot write " + path + ": No space left on device");
+  if (auto failure = failureForTesting(path)) throw *failure;
   writeRenderedTo(replaceWithNew(path, mode), path, mode, render);
 }
 
@@ -589,9 +593,9 @@ std::string writeUniqueFileSyncedBy(const std::string& folder, const std::string
   UniqueFile f = openUniqueFile(folder, stem, mode);
   if (f.fd < 0) throw IoError("cannot open: " + joinPath(folder, stem));
   try {
-    if (!failWritesPrefix.empty() && f.path.starts_with(failWritesPrefix)) {
+    if (auto failure = failureForTesting(f.path)) {
       closeDescriptor(std::exchange(f.fd, -1));
-      throw IoError("cannot write " + f.path + ": No space left on device");
+      throw *failure;
     }
     writeRenderedTo(f.fd, f.path, mode, render);
   } catch (...) {
