@@ -20,8 +20,6 @@ namespace {
 
 std::string needleOf(std::string_view text) { return qm::base::toLowerAscii(qm::base::trimAsciiSpace(text)); }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // Whether `text` lower-cased (ASCII letters only) contains `needle`, which is
 // lower-cased already: without a lower-cased copy of every text searched.
 bool containsLowered(std::string_view text, std::string_view needle) {
@@ -33,7 +31,7 @@ bool containsLowered(std::string_view text, std::string_view needle) {
   for (std::size_t i = 0; i <= last; ++i) {
     if (text[i] != first && text[i] != firstUpper) continue;
     std::size_t k = 1;
-    while (k < needle.size() && lowerAscii(text[i + k]) == needle[k]) ++k;
+    while (k < needle.size() && qm::base::toLowerAscii(text[i + k]) == needle[k]) ++k;
     if (k == needle.size()) return true;
   }
   return false;

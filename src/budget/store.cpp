@@ -89,6 +89,14 @@ std::optional<std::int64_t> integerText(std::string_view token) {
   return v;
 }
 
+// The member `key` of an object when it is a JSON integer that fits 64 signed
+// bits.
+std::optional<std::int64_t> signedMember(const Json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer() || it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
 }  // namespace
 
 OpData OpData::fromJson(const Json& value) {
@@ -157,10 +165,7 @@ std::optional<std::int64_t> OpData::integer(std::string_view key) const {
   const auto form = static_cast<unsigned char>(packed_[0]);
   if (form == 0 || form > kFormCount) {
     const Json v = json();
-    if (!v.is_object()) return std::nullopt;
-    const auto it = v.find(key);
-    if (it == v.end() || !it->is_number_integer() || it->is_number_unsigned()) return std::nullopt;
-    return it->get<std::int64_t>();
+    return v.is_object() ? signedMember(v, key) : std::nullopt;
   }
   std::size_t index = 0;
   for (std::string_view k : kForms[form - 1]) {
@@ -177,11 +182,8 @@ std::int64_t OpData::lowestId() const {
   if (form == 0 || form > kFormCount) {
     const Json v = json();
     if (!v.is_object()) return low;
-    for (std::string_view key : kIdKeys) {
-      const auto it = v.find(key);
-      if (it != v.end() && it->is_number_integer() && !it->is_number_unsigned())
-        low = std::min(low, it->get<std::int64_t>());
-    }
+    for (std::string_view key : kIdKeys)
+      if (const auto id = signedMember(v, key)) low = std::min(low, *id);
     return low;
   }
   const std::string_view values = std::string_view(packed_).substr(1);
@@ -332,12 +334,8 @@ bool refersToLaterCreate(const Store& s, std::size_t from, EntityKind entity, co
   for (std::size_t i = from + 1; i < s.journal.size(); ++i) {
     const JournalOp& later = s.journal[i];
     if (later.op != OpKind::Create || later.entity != target) continue;
-    for (const char* key : keys) {
-      const auto it = data.find(key);
-      if (it != data.end() && it->is_number_integer() && !it->is_number_unsigned() &&
-          it->get<std::int64_t>() == later.id)
-        return true;
-    }
+    for (const char* key : keys)
+      if (signedMember(data, key) == later.id) return true;
   }
   return false;
 }
