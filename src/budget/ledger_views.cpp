@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "base/emplace.h"
+#include "base/room.h"
 #include "base/rounding.h"
 #include "base/text.h"
 #include "budget/defaults.h"
@@ -606,6 +607,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     if (!fits(*memo) || memo->occurrences.size() > 4 * memo->listed + 4096) {
       memo->clear();
       memo->valid = true;
+      qm::base::makeRoom(memo->walked, n);
       memo->walked.resize(n);
       memo->fromDay = fromDay;
       memo->toDay = toDay;
@@ -1146,7 +1148,7 @@ std::string categoryColorFor(const CategoryColors& colors, std::string_view name
 }
 
 // Every member of a transaction is carried both ways.
-static_assert(sizeof(Transaction) == 5 * sizeof(std::string) + 2 * sizeof(Date) + 7 * sizeof(std::int64_t));
+static_assert(sizeof(Transaction) == 5 * sizeof(std::string) + 2 * sizeof(Date) + 4 * sizeof(std::int64_t));
 
 ShownTransaction shownTransaction(const Transaction& t, std::string_view color) {
   ShownTransaction s;
@@ -1341,6 +1343,7 @@ void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>
   to.user = from.user;
   if (!withTransactions) return;
   if (changed == nullptr) {
+    qm::base::makeRoomAfresh(to.transactions, from.transactions.size());
     to.transactions = from.transactions;
     return;
   }
@@ -1386,10 +1389,7 @@ template <class T, class Make>
 void spliceList(std::vector<T>& list, const Splice& sp, std::size_t count, Make make) {
   const auto first = list.begin() + static_cast<std::ptrdiff_t>(sp.head);
   list.erase(first, list.end() - static_cast<std::ptrdiff_t>(sp.tail));
-  // Grown by a little, not doubled: a large budget's lists would otherwise
-  // keep as much room unused as they hold.
-  const std::size_t size = list.size() + count;
-  if (size > list.capacity()) list.reserve(size + size / 32 + 8);
+  qm::base::makeRoom(list, list.size() + count);
   std::vector<T> added;
   added.reserve(count);
   for (std::size_t k = 0; k < count; ++k) added.push_back(make(k));
@@ -1498,6 +1498,7 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
       }
     } else {
       std::unordered_map<std::string_view, std::string> colorOf;
+      qm::base::makeRoomAfresh(copy.colors, transactions.size());
       copy.colors.resize(transactions.size());
       for (std::size_t i = 0; i < transactions.size(); ++i) {
         auto [it, fresh] = colorOf.try_emplace(transactions[i].category);
@@ -1514,6 +1515,7 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   if (keep && sameCategories && !spliced) {
     for (const std::uint32_t i : changed) copy.shown[i] = shownTransaction(transactions[i], copy.colors[i]);
   } else {
+    qm::base::makeRoomAfresh(copy.shown, transactions.size());
     copy.shown.resize(transactions.size());
     for (std::size_t i = 0; i < transactions.size(); ++i) {
       copy.shown[i] = shownTransaction(transactions[i], copy.colors[i]);
@@ -1529,6 +1531,7 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
     prepared.data = &copy.data;
     reprepareLedgerInto(prepared, copy.data, changed);
   } else {
+    qm::base::makeRoomAfresh(prepared.series, transactions.size());
     prepareLedgerInto(prepared, copy.data);
   }
 }

@@ -47,21 +47,23 @@ struct Icon {
   friend bool operator==(const Icon&, const Icon&) = default;
 };
 
+// The flags lie together, in one word: a large budget holds a hundred
+// thousand of these more than once (the store, the ledger's copy, a search's).
 struct Transaction {
   std::int64_t id = 0;
   Date start_date;
-  bool has_end_date = false;
-  Date end_date;
+  Date end_date;  // when has_end_date
   double amount = 0;
   std::string description;
   std::string category;
   std::string account;
   std::string transfer_to_account;
-  bool is_recurring = false;
   std::string recurring_period;
+  std::int64_t icon_id = 0;
+  bool has_end_date = false;
+  bool is_recurring = false;
   bool pay_on_business_day = false;
   bool pay_early = false;
-  std::int64_t icon_id = 0;
   bool is_adjustment = false;
   bool is_demo = false;
 

@@ -23,6 +23,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json_stream.h"
+#include "base/room.h"
 #include "budget/model_text.h"
 #include "budget/store.h"
 
@@ -157,6 +158,8 @@ std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::
   }
   if (!seenList && !rest.contains("user") && !rest.contains("meta")) throwDamaged(path, kHoldsNoBudget);
   if (auto user = rest.find("user"); user != rest.end() && user->is_object()) d->user = readUser(*user);
+  qm::base::trimRoom(d->transactions);
+  qm::base::trimRoom(d->transaction_adjustments);
   return d;
 }
 
@@ -315,6 +318,7 @@ std::int64_t readJournalText(Store& s, std::string_view text, const std::string&
     parseText(text, journalPath);  // not valid JSON: its own error
     throw qm::base::ValueError("cannot open the budget file " + journalPath + ": it is not a list of changes");
   }
+  qm::base::trimRoom(s.journal);
   const bool seqOutOfRange =
       std::any_of(s.journal.begin(), s.journal.end(), [](const JournalOp& op) { return op.seq > kHighestSeq; });
   const std::int64_t lowest = lowestIdInJournal(s.journal);

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/errors.h"
+#include "base/room.h"
 #include "budget/recurrence.h"
 #include "budget/store.h"
 
@@ -85,6 +86,7 @@ CreateResult addTransaction(Store& s, const Transaction& input) {
   if (std::string err = checkTransfer(t); !err.empty()) return {false, err, 0};
   t.id = takeLocalId(s);
   t.is_demo = false;
+  qm::base::makeRoom(s.data->transactions, s.data->transactions.size() + 1);
   s.data->transactions.push_back(t);
   journalTransaction(s, OpKind::Create, t);
   return {true, "", t.id};
@@ -228,6 +230,7 @@ std::int64_t duplicateTransaction(Store& s, std::int64_t id, const Date& date, b
   copy.id = takeLocalId(s);
   copy.is_demo = false;
   if (useDate) copy.start_date = date;
+  qm::base::makeRoom(s.data->transactions, s.data->transactions.size() + 1);
   s.data->transactions.push_back(copy);
   journalTransaction(s, OpKind::Create, copy);
   return copy.id;

@@ -16,6 +16,7 @@
 
 #include "base/json.h"
 #include "budget/defaults.h"
+#include "budget/ledger_prepared.h"
 #include "budget/money.h"
 #include "budget/store.h"
 #include "budget/support/generated_budget.h"
@@ -1965,6 +1966,31 @@ TEST(LedgerCache, RefilledInPlaceAcrossChanges) {
   check("the first adjustment removed");
   data->transactions.clear();
   check("no transactions");
+}
+
+// Transactions added one by one go into the cache's lists where they stand:
+// moving a list to a larger block holds a large budget's copy twice for the
+// time it takes. The lists filled whole keep room for the adds that follow.
+TEST(LedgerCache, AddsGoIntoTheListsInPlace) {
+  const BudgetDataPtr data = generateBudget(smallShape(35, 8));
+  const Date today{2003, 3, 9};
+  LedgerCache cache;
+  std::int64_t count = 1;
+  expectSameMonthView(*monthView(cache, data, count, 2003, 3, 0, today), *data, 2003, 3, 0, today, "first");
+  const Transaction* copied = cache.copy->data.transactions.data();
+  const std::string* colors = cache.copy->colors.data();
+  const ShownTransaction* shown = cache.copy->shown.data();
+  const Series* series = cache.prepared->series.data();
+  for (int k = 0; k < 3; ++k) {
+    const std::string day = "2003-03-1" + std::to_string(k);
+    addTx(*data, 6000 + k, day.c_str(), -10.5 - k, "Checking");
+    const std::string what = "add " + std::to_string(k);
+    expectSameMonthView(*monthView(cache, data, ++count, 2003, 3, 0, today), *data, 2003, 3, 0, today, what);
+    EXPECT_EQ(cache.copy->data.transactions.data(), copied) << what;
+    EXPECT_EQ(cache.copy->colors.data(), colors) << what;
+    EXPECT_EQ(cache.copy->shown.data(), shown) << what;
+    EXPECT_EQ(cache.prepared->series.data(), series) << what;
+  }
 }
 
 // A refill over as many transactions compares each with its copy: an edit of

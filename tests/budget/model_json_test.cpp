@@ -50,8 +50,8 @@ TEST(ModelJson, RecordsWriteTheirKeysInOrderWithTheirNullRules) {
        R"({"id":0,"start_date":"0000-00-00","end_date":null,"amount":0.0,"description":"","category":null,)"
        R"("account":null,"transfer_to_account":null,"is_recurring":false,"recurring_period":null,)"
        R"("pay_on_business_day":false,"pay_early":false,"icon_id":null,"is_adjustment":false,"is_demo":false})"},
-      {transactionToJson(Transaction{7, initDate(2024, 1, 31), true, initDate(2024, 12, 31), -100, "Rent", "Rent",
-                                     "Checking", "Savings", true, "dom_last_every", true, true, 4, true, true}),
+      {transactionToJson(Transaction{7, initDate(2024, 1, 31), initDate(2024, 12, 31), -100, "Rent", "Rent", "Checking",
+                                     "Savings", "dom_last_every", 4, true, true, true, true, true, true}),
        R"({"id":7,"start_date":"2024-01-31","end_date":"2024-12-31","amount":-100.0,"description":"Rent",)"
        R"("category":"Rent","account":"Checking","transfer_to_account":"Savings","is_recurring":true,)"
        R"("recurring_period":"dom_last_every","pay_on_business_day":true,"pay_early":true,"icon_id":4,)"
@@ -285,8 +285,22 @@ BudgetDataPtr randomDataSet(std::mt19937_64& rng) {
     d->categories.push_back(Category{id(), text(true), text(true), coin(), id()});
   for (std::int64_t n = pick(0, 5); n > 0; --n) d->icons.push_back(Icon{id(), text(true), text(true), coin()});
   for (std::int64_t n = pick(0, 8); n > 0; --n) {
-    Transaction t{id(), date(), coin(), {}, amount(), text(true), text(true), text(true), text(true), false,
-                  text(true), coin(), coin(), id(), coin(), coin()};
+    // Drawn member by member, in the order the generator has always drawn them.
+    Transaction t;
+    t.id = id();
+    t.start_date = date();
+    t.has_end_date = coin();
+    t.amount = amount();
+    t.description = text(true);
+    t.category = text(true);
+    t.account = text(true);
+    t.transfer_to_account = text(true);
+    t.recurring_period = text(true);
+    t.pay_on_business_day = coin();
+    t.pay_early = coin();
+    t.icon_id = id();
+    t.is_adjustment = coin();
+    t.is_demo = coin();
     if (t.has_end_date) t.end_date = date();
     t.is_recurring = !t.recurring_period.empty() && coin();
     d->transactions.push_back(t);

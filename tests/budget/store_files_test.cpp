@@ -721,6 +721,32 @@ void dateBack(const std::string& path) {
 // nothing: the files keep their inode and modification time, and no
 // temporary appears. A store opened from a save cut short between its moves
 // is written by the next save, changed or not.
+// A budget read from its files keeps a little room in its lists, not the
+// room a list grown by doubling has (up to as much again as it holds), and
+// the next transactions added go in where the list stands.
+TEST(StoreFiles, OpenedListsKeepLittleRoomAndTakeAddsInPlace) {
+  TempFolder dir;
+  constexpr std::size_t kCount = 2100;  // doubling would leave room for 4 096
+  {
+    StorePtr s = newStore(dir.path);
+    ensureDefaults(*s);
+    for (std::size_t i = 0; i < kCount; ++i)
+      ASSERT_TRUE(addTransaction(*s, testing::oneOff("Item " + std::to_string(i), -1.25, "2024-01-02")).ok);
+    saveStore(*s);
+  }
+  StorePtr s = openStore(dir.path);
+  auto& list = s->data->transactions;
+  ASSERT_EQ(list.size(), kCount);
+  EXPECT_LE(list.capacity(), kCount + kCount / 8);
+  EXPECT_LE(s->journal.capacity(), s->journal.size() + s->journal.size() / 8);
+  const Transaction* block = list.data();
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(addTransaction(*s, testing::oneOff("Added", -3, "2024-02-01")).ok);
+    EXPECT_EQ(list.data(), block) << k;
+  }
+  EXPECT_EQ(list.size(), kCount + 3);
+}
+
 TEST(StoreFiles, SaveWithNothingChangedWritesNothing) {
   TempFolder dir;
   {
