@@ -710,6 +710,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     }
   };
   const bool everyAccount = view.id == 0;  // sees every transaction
+  constexpr std::size_t kWalkAhead = 64;
   for (std::size_t i = 0; i < n; ++i) {
     if (!everyAccount && !viewSees(ledger, i, view)) continue;
     int sign = 0;
@@ -737,6 +738,9 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       // The series is prepared and walked in one call, which settles most
       // one-offs without preparing theirs.
       const Transaction& t = data.transactions[i];
+      // One transaction well ahead asked for from memory each step: the
+      // adjustments' grouping reads ahead in bursts, which stall.
+      if (i + kWalkAhead < n) __builtin_prefetch(&data.transactions[i + kWalkAhead]);
       sign = t.transfer_to_account.empty() ? 1 : viewSign(ledger, i, view, true);
       const auto adjustments = ledger.adjustmentsOf(i);
       if (sign > 0 && adjustments.empty()) {
