@@ -177,7 +177,8 @@ struct LedgerScratch {
   SumTally openingTally;
   // Set before a range is built (0, 0: nothing asked): two of its days, as
   // places in it; the build then tallies the occurrences it counts (those its
-  // sums count, with their sign) of the days before each.
+  // sums count, with their sign) of the days before each. Only what their
+  // exact sum needs is kept (`exact` and `cents`), the same whatever the order.
   std::size_t tallyBefore[2] = {0, 0};
   SumTally listedBefore[2];
   // The days of the month statistics made from a grid (see statsFromTallies).
@@ -667,8 +668,17 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
   const std::size_t* const tallyBefore = scratch.tallyBefore;
   const bool tallying = tallyBefore[1] > 0;
   const auto tallyListed = [&](double amount, int sign, const std::size_t (&seen)[2]) {
+    // Most series of a month have no occurrence before the asked days.
+    if ((seen[0] | seen[1]) == 0) return;
+    // The amount's cents are worked out once for both, as a tally takes them.
+    SumTally one;
+    one.add(amount, 1);
+    const __int128 cents = sign < 0 ? -one.cents : one.cents;
     for (int k = 0; k < 2; ++k) {
-      if (seen[k] > 0) scratch.listedBefore[k].add(sign < 0 ? -amount : amount, static_cast<std::int64_t>(seen[k]));
+      SumTally& t = scratch.listedBefore[k];
+      if (seen[k] == 0) continue;
+      t.exact = t.exact && one.exact;
+      if (t.exact) t.cents += cents * static_cast<std::int64_t>(seen[k]);
     }
   };
   // Transaction i listed: its run, and its record unless the caller keeps them.
@@ -702,6 +712,7 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
     }
   };
   const bool everyAccount = view.id == 0;  // sees every transaction
+  constexpr std::size_t kWalkAhead = 64;
   for (std::size_t i = 0; i < n; ++i) {
     if (!everyAccount && !viewSees(ledger, i, view)) continue;
     int sign = 0;
@@ -729,6 +740,9 @@ void buildRangeInto(RangeView& r, const PreparedLedger& ledger, const Date& from
       // The series is prepared and walked in one call, which settles most
       // one-offs without preparing theirs.
       const Transaction& t = data.transactions[i];
+      // One transaction well ahead asked for from memory each step: the
+      // adjustments' grouping reads ahead in bursts, which stall.
+      if (i + kWalkAhead < n) __builtin_prefetch(&data.transactions[i + kWalkAhead]);
       sign = t.transfer_to_account.empty() ? 1 : viewSign(ledger, i, view, true);
       const auto adjustments = ledger.adjustmentsOf(i);
       if (sign > 0 && adjustments.empty()) {
