@@ -13,6 +13,8 @@
 //   month_view:              the month grid with its day balances plus the month
 //                            statistics from the one call the screen makes, no cache;
 //                            "two_calls" is ours as monthGridDays + monthStats
+//                            beside "read_each", each transaction's members read once
+//                            (the floor of any walk over the data set)
 //   month_view_first_call:   the same on a thread that never made one, after the
 //                            allocator gave its kept memory back: the call pays for
 //                            every page its view and its thread's kept working
@@ -103,6 +105,30 @@ void runMonthView(benchmark::State& state, std::int64_t n, bool cold, Impl impl)
     entries = makeMonthView(data, g, impl);
   }
   if (impl == Impl::Ours) state.counters["entries"] = static_cast<double>(entries);
+}
+
+// The floor of a walk over the data set: each transaction read once, the
+// members a month view reads of every transaction (its dates, amount, rule
+// and accounts) and nothing made of them. A data set of 100 000 transactions
+// no longer fits the processor's caches, so this floor too grows more than
+// ten times from 10 000.
+void runReadEach(benchmark::State& state, std::int64_t n, bool cold) {
+  const BudgetData& data = budget(n);
+  for (auto _ : state) {
+    qm::bench::coldStart(state, cold);
+    double sum = 0;
+    std::int64_t days = 0;
+    std::size_t texts = 0;
+    for (const Transaction& t : data.transactions) {
+      sum += t.amount;
+      days += t.start_date.day + (t.has_end_date ? t.end_date.day : 0);
+      texts += t.is_recurring ? t.recurring_period.size() : 0;
+      texts += t.account.size() + t.transfer_to_account.size();
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(days);
+    benchmark::DoNotOptimize(texts);
+  }
 }
 
 // Each iteration's view is made on a new thread, timed inside it: the thread's
@@ -203,6 +229,7 @@ struct RegisterLedgerCases {
         add("month_view" + tail + "/ours", [=](benchmark::State& s) { runMonthView(s, n, cold, Impl::Ours); });
         add("month_view" + tail + "/two_calls", [=](benchmark::State& s) { runMonthView(s, n, cold, Impl::TwoCalls); });
         add("month_view" + tail + "/reference", reference);
+        add("month_view" + tail + "/read_each", [=](benchmark::State& s) { runReadEach(s, n, cold); });
         add("month_view_after_change" + tail + "/ours",
             [=](benchmark::State& s) { runMonthViewCached(s, n, cold, true, false); });
         add("month_view_after_change" + tail + "/reference", reference);
@@ -236,6 +263,7 @@ struct RegisterLedgerCases {
       add("month_view" + tail + "/ours", [=](benchmark::State& s) { runMonthView(s, 100000, cold, Impl::Ours); });
       add("month_view" + tail + "/two_calls",
           [=](benchmark::State& s) { runMonthView(s, 100000, cold, Impl::TwoCalls); });
+      add("month_view" + tail + "/read_each", [=](benchmark::State& s) { runReadEach(s, 100000, cold); });
     }
     for (const std::int64_t n : {1000, 10000}) {
       const std::string name = "month_view_first_call_" + std::to_string(n);
