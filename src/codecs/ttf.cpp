@@ -1109,10 +1109,8 @@ namespace {
 }  // namespace
 
 void ContourList::release() noexcept {
-  if (points_) memory_->deallocate(points_, pointRoom_, alignof(OutlinePoint));
-  if (ends_) memory_->deallocate(ends_, endRoom_ * sizeof(std::uint32_t), alignof(std::uint32_t));
-  points_ = nullptr;
-  ends_ = nullptr;
+  if (block_) memory_->deallocate(block_, blockBytes(), blockAlign());
+  block_ = nullptr;
   pointRoom_ = 0;
   endRoom_ = 0;
   size_ = contours_ = 0;
@@ -1121,8 +1119,7 @@ void ContourList::release() noexcept {
 
 void ContourList::take(ContourList& other) noexcept {
   memory_ = other.memory_;
-  points_ = std::exchange(other.points_, nullptr);
-  ends_ = std::exchange(other.ends_, nullptr);
+  block_ = std::exchange(other.block_, nullptr);
   pointRoom_ = std::exchange(other.pointRoom_, 0);
   endRoom_ = std::exchange(other.endRoom_, 0);
   size_ = std::exchange(other.size_, 0);
@@ -1131,67 +1128,79 @@ void ContourList::take(ContourList& other) noexcept {
 }
 
 void ContourList::copyFrom(const ContourList& other) {
-  const std::size_t bytes = other.code_.stride ? other.code_.bytesFor(other.size_) : other.size_ * sizeof(OutlinePoint);
-  if (bytes > pointRoom_ || other.contours_ > endRoom_) {
+  const std::size_t endBytes = other.contours_ * sizeof(std::uint32_t);
+  if (other.code_.stride) {
     release();
-    if (bytes > 0) points_ = static_cast<std::byte*>(memory_->allocate(bytes, alignof(OutlinePoint)));
-    pointRoom_ = static_cast<std::uint32_t>(bytes);
-    if (other.contours_ > 0) {
-      ends_ = static_cast<std::uint32_t*>(memory_->allocate(other.contours_ * sizeof(std::uint32_t),
-                                                            alignof(std::uint32_t)));
-    }
+    const std::size_t fieldBytes = other.code_.bytesFor(other.size_);
+    block_ = static_cast<std::byte*>(memory_->allocate(endBytes + fieldBytes, alignof(std::uint32_t)));
     endRoom_ = other.contours_;
+    size_ = other.size_;
+    code_ = other.code_;
+    std::memcpy(compactPoints(), other.compactPoints(), fieldBytes);
+  } else {
+    // Points kept whole go where this list has room for them.
+    if (code_.stride || other.size_ * sizeof(OutlinePoint) > pointRoom_ || other.contours_ > endRoom_) {
+      release();
+      keepWide(other.size_, other.contours_);
+    }
+    size_ = other.size_;
+    if (size_ > 0) std::memcpy(block_, other.block_, size_ * sizeof(OutlinePoint));
   }
-  if (bytes > 0) std::memcpy(points_, other.points_, bytes);
-  if (other.contours_ > 0) std::memcpy(ends_, other.ends_, other.contours_ * sizeof(std::uint32_t));
-  size_ = other.size_;
   contours_ = other.contours_;
-  code_ = other.code_;
+  if (endBytes > 0) std::memcpy(ends(), other.ends(), endBytes);
 }
 
-void ContourList::makeRoom(std::size_t points) {
-  const std::size_t room = std::max({points, std::size_t{size_}, 2 * (pointRoom_ / sizeof(OutlinePoint)),
-                                     std::size_t{8}});
+void ContourList::keepWide(std::size_t points, std::size_t contours) {
   // The room's size in bytes is kept in 32 bits.
-  if (room > std::numeric_limits<std::uint32_t>::max() / sizeof(OutlinePoint))
+  constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+  if (contours > kMost / sizeof(std::uint32_t) ||
+      points > (kMost - contours * sizeof(std::uint32_t)) / sizeof(OutlinePoint)) {
     throw std::length_error("too many outline points");
-  auto* fresh = static_cast<std::byte*>(memory_->allocate(room * sizeof(OutlinePoint), alignof(OutlinePoint)));
-  auto* to = reinterpret_cast<OutlinePoint*>(fresh);
-  if (code_.stride) {
-    for (std::uint32_t i = 0; i < size_; ++i) std::construct_at(to + i, code_.get(points_, i));
-  } else if (size_ > 0) {
-    std::memcpy(fresh, points_, size_ * sizeof(OutlinePoint));
   }
-  if (points_) memory_->deallocate(points_, pointRoom_, alignof(OutlinePoint));
-  points_ = fresh;
-  pointRoom_ = static_cast<std::uint32_t>(room * sizeof(OutlinePoint));
-  code_ = {};
-}
-
-void ContourList::growEnds(std::size_t contours) {
-  const std::size_t room = std::max({contours, 2 * std::size_t{endRoom_}, std::size_t{4}});
-  auto* fresh = static_cast<std::uint32_t*>(memory_->allocate(room * sizeof(std::uint32_t), alignof(std::uint32_t)));
-  if (contours_ > 0) std::memcpy(fresh, ends_, contours_ * sizeof(std::uint32_t));
-  if (ends_) memory_->deallocate(ends_, endRoom_ * sizeof(std::uint32_t), alignof(std::uint32_t));
-  ends_ = fresh;
-  endRoom_ = static_cast<std::uint32_t>(room);
-}
-
-void ContourList::keepRoom(std::size_t bytes, std::size_t points, std::size_t contours) {
-  release();
-  if (bytes > 0) points_ = static_cast<std::byte*>(memory_->allocate(bytes, alignof(OutlinePoint)));
-  pointRoom_ = static_cast<std::uint32_t>(bytes);
-  size_ = static_cast<std::uint32_t>(points);
-  if (contours > 0) {
-    ends_ = static_cast<std::uint32_t*>(memory_->allocate(contours * sizeof(std::uint32_t), alignof(std::uint32_t)));
-  }
+  const std::size_t bytes = points * sizeof(OutlinePoint) + contours * sizeof(std::uint32_t);
+  if (bytes > 0) block_ = static_cast<std::byte*>(memory_->allocate(bytes, alignof(OutlinePoint)));
+  pointRoom_ = static_cast<std::uint32_t>(points * sizeof(OutlinePoint));
   endRoom_ = static_cast<std::uint32_t>(contours);
 }
 
+void ContourList::moveTo(std::size_t pointRoom, std::size_t endRoom) {
+  ContourList fresh(memory_);
+  fresh.keepWide(pointRoom, endRoom);
+  auto* to = fresh.widePoints();
+  if (code_.stride) {
+    for (std::uint32_t i = 0; i < size_; ++i) std::construct_at(to + i, code_.get(compactPoints(), i));
+  } else if (size_ > 0) {
+    std::memcpy(to, block_, size_ * sizeof(OutlinePoint));
+  }
+  if (contours_ > 0) std::memcpy(fresh.ends(), ends(), contours_ * sizeof(std::uint32_t));
+  fresh.size_ = size_;
+  fresh.contours_ = contours_;
+  release();
+  take(fresh);
+}
+
+void ContourList::makeRoom(std::size_t points) {
+  moveTo(std::max({points, std::size_t{size_}, 2 * (pointRoom_ / sizeof(OutlinePoint)), std::size_t{8}}),
+         std::max(endRoom_, contours_));
+}
+
+void ContourList::growEnds(std::size_t contours) {
+  moveTo(code_.stride ? size_ : pointRoom_ / sizeof(OutlinePoint),
+         std::max({contours, 2 * std::size_t{endRoom_}, std::size_t{4}}));
+}
+
 std::byte* ContourList::appendPacked(std::size_t n, std::size_t contours, PointCode code) {
-  keepRoom(code.bytesFor(n), n, contours);
-  if (n > 0) code_ = code;
-  return points_;
+  release();
+  if (n == 0) {
+    keepWide(0, contours);
+    return block_;
+  }
+  block_ = static_cast<std::byte*>(
+      memory_->allocate(contours * sizeof(std::uint32_t) + code.bytesFor(n), alignof(std::uint32_t)));
+  endRoom_ = static_cast<std::uint32_t>(contours);
+  size_ = static_cast<std::uint32_t>(n);
+  code_ = code;
+  return compactPoints();
 }
 
 ContourList::Bounds ContourList::keepCompact(const ContourList& from) {
@@ -1204,8 +1213,8 @@ ContourList::Bounds ContourList::keepCompact(const ContourList& from) {
     y1 = std::max(y1, p.y);
   };
   if (from.code_.stride) {
-    for (std::size_t i = 0; i < n; ++i) bound(from.code_.get(from.points_, i));
-    std::memcpy(appendPacked(n, from.contours_, from.code_), from.points_, from.code_.bytesFor(n));
+    for (std::size_t i = 0; i < n; ++i) bound(from.code_.get(from.compactPoints(), i));
+    std::memcpy(appendPacked(n, from.contours_, from.code_), from.compactPoints(), from.code_.bytesFor(n));
   } else {
     // Read aside first, with the kinds of point seen (bit onCurve * 2 +
     // cubic): what does not fit is kept whole instead.
@@ -1236,18 +1245,20 @@ ContourList::Bounds ContourList::keepCompact(const ContourList& from) {
                  (p.bytes[4] & PackedPoint::kCubic) != 0);
       }
     } else {
-      keepRoom(n * sizeof(OutlinePoint), n, from.contours_);
-      if (n > 0) std::memcpy(points_, from.points_, n * sizeof(OutlinePoint));
+      release();
+      keepWide(n, from.contours_);
+      size_ = static_cast<std::uint32_t>(n);
+      if (n > 0) std::memcpy(block_, from.block_, n * sizeof(OutlinePoint));
     }
   }
-  if (from.contours_ > 0) std::memcpy(ends_, from.ends_, from.contours_ * sizeof(std::uint32_t));
+  if (from.contours_ > 0) std::memcpy(ends(), from.ends(), from.contours_ * sizeof(std::uint32_t));
   contours_ = from.contours_;
   return {x0, y0, x1, y1};
 }
 
 bool operator==(const ContourList& a, const ContourList& b) {
   if (a.contours_ != b.contours_ || a.size_ != b.size_) return false;
-  if (a.contours_ > 0 && std::memcmp(a.ends_, b.ends_, a.contours_ * sizeof(std::uint32_t)) != 0) return false;
+  if (a.contours_ > 0 && std::memcmp(a.ends(), b.ends(), a.contours_ * sizeof(std::uint32_t)) != 0) return false;
   for (std::size_t i = 0; i < a.size_; ++i) {
     const OutlinePoint p = a.point(i), q = b.point(i);
     if (!(p.x == q.x && p.y == q.y && p.onCurve == q.onCurve && p.cubic == q.cubic)) return false;

@@ -223,12 +223,12 @@ class Contour {
 };
 
 // The contours of an outline, kept as one list of points and the end of each
-// contour in it, so an outline costs two allocations however many contours
-// it has. The points are kept whole, or packed in a PointCode (see
+// contour in it, both in one block, so an outline costs one allocation
+// however many contours it has. The points are kept whole, or packed in a PointCode (see
 // keepCompact), which the lists of a font's outline cache mostly are. Copying
 // copies every point, as it is kept (into memory of the copy's own, whatever
 // memory the original was made in). Iterating yields a Contour per contour.
-// The list itself takes 48 bytes, one of a font's cached outlines' pages in
+// The list itself takes 40 bytes, one of a font's cached outlines' pages in
 // every few.
 class ContourList {
  public:
@@ -263,14 +263,15 @@ class ContourList {
   std::size_t size() const { return contours_; }
   bool empty() const { return contours_ == 0; }
   Contour operator[](std::size_t k) const {
-    const std::size_t first = k == 0 ? 0 : ends_[k - 1];
-    if (code_.stride) return Contour(points_, code_, first, ends_[k] - first);
-    return Contour(widePoints() + first, ends_[k] - first);
+    const std::uint32_t* ends = this->ends();
+    const std::size_t first = k == 0 ? 0 : ends[k - 1];
+    if (code_.stride) return Contour(compactPoints(), code_, first, ends[k] - first);
+    return Contour(widePoints() + first, ends[k] - first);
   }
 
   std::size_t pointCount() const { return size_; }
   // Point i of all the contours' points in order.
-  OutlinePoint point(std::size_t i) const { return code_.stride ? code_.get(points_, i) : widePoints()[i]; }
+  OutlinePoint point(std::size_t i) const { return code_.stride ? code_.get(compactPoints(), i) : widePoints()[i]; }
   bool packed() const { return code_.stride != 0; }
 
   // Builds contours a point at a time: addPoint appends to the open contour,
@@ -300,9 +301,9 @@ class ContourList {
   // Ends a contour after point end - 1 of the list (nothing when that would
   // leave it empty).
   void endContourAt(std::size_t end) {
-    if (end <= (contours_ == 0 ? 0 : ends_[contours_ - 1])) return;
+    if (end <= (contours_ == 0 ? 0 : ends()[contours_ - 1])) return;
     if (contours_ == endRoom_) [[unlikely]] growEnds(contours_ + 1);
-    ends_[contours_++] = static_cast<std::uint32_t>(end);
+    ends()[contours_++] = static_cast<std::uint32_t>(end);
   }
   void reserve(std::size_t points, std::size_t contours) {
     if (code_.stride || points > pointRoom_ / sizeof(OutlinePoint)) makeRoom(points);
@@ -310,8 +311,8 @@ class ContourList {
   }
   // Empties the list, keeping its room for points kept whole.
   void clear() {
-    size_ = contours_ = 0;
     if (code_.stride) release();
+    size_ = contours_ = 0;
   }
   // Becomes the contours of `from` (this list empty before), in room of
   // exactly their size: packed when every coordinate is a whole number of
@@ -326,26 +327,39 @@ class ContourList {
   friend bool operator==(const ContourList& a, const ContourList& b);
 
  private:
-  OutlinePoint* widePoints() const { return reinterpret_cast<OutlinePoint*>(points_); }
+  // The block: points kept whole, then the ends; or the ends, then the
+  // fields of the points kept compact.
+  OutlinePoint* widePoints() const { return reinterpret_cast<OutlinePoint*>(block_); }
+  std::byte* compactPoints() const { return block_ + endRoom_ * sizeof(std::uint32_t); }
+  std::uint32_t* ends() const {
+    return reinterpret_cast<std::uint32_t*>(code_.stride ? block_ : block_ + pointRoom_);
+  }
+  std::size_t blockBytes() const {
+    return endRoom_ * sizeof(std::uint32_t) + (code_.stride ? code_.bytesFor(size_) : pointRoom_);
+  }
+  std::size_t blockAlign() const { return code_.stride ? alignof(std::uint32_t) : alignof(OutlinePoint); }
+  // A block of room for points kept whole and ends, the points and ends
+  // moved there.
+  void moveTo(std::size_t pointRoom, std::size_t endRoom);
   // Room for `points` points kept whole (the points there made whole).
   void makeRoom(std::size_t points);
   void growEnds(std::size_t contours);
-  // Empty room of exactly `bytes` for `points` points and `contours` ends.
-  void keepRoom(std::size_t bytes, std::size_t points, std::size_t contours);
+  // On an empty list: a block of room of exactly `points` points kept whole
+  // and `contours` ends.
+  void keepWide(std::size_t points, std::size_t contours);
   void copyFrom(const ContourList& other);
   void take(ContourList& other) noexcept;
   void release() noexcept;
 
   std::pmr::memory_resource* memory_ = std::pmr::get_default_resource();
-  std::byte* points_ = nullptr;    // OutlinePoint values, or fields as code_ says
-  std::uint32_t* ends_ = nullptr;  // one past each contour's last point
-  std::uint32_t pointRoom_ = 0;    // bytes at points_
-  std::uint32_t size_ = 0;         // points
+  std::byte* block_ = nullptr;   // points and ends (one past each contour's last point)
+  std::uint32_t pointRoom_ = 0;  // bytes for points kept whole
+  std::uint32_t size_ = 0;       // points
   std::uint32_t contours_ = 0;
-  std::uint32_t endRoom_ = 0;      // ends at ends_
-  PointCode code_;                 // stride 0 while the points are kept whole
+  std::uint32_t endRoom_ = 0;    // ends
+  PointCode code_;               // stride 0 while the points are kept whole
 };
-static_assert(sizeof(ContourList) == 48);
+static_assert(sizeof(ContourList) == 40);
 static_assert(std::random_access_iterator<Contour::const_iterator> && std::random_access_iterator<ContourList::const_iterator>);
 
 struct Outline {
