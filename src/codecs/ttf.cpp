@@ -622,21 +622,17 @@ struct PackedPoint {
   }
 };
 
-// readPoints into the fields of `code` at `out`, with the points' bounds;
-// false (the fields then unusable) when a coordinate does not fit 16 bits
-// or its field.
+// readPoints for the running sums alone, from (x, y): each point's flag and
+// sums go to emit, and the sums' bounds are returned.
 struct PackedBounds {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
-bool readPackedPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8_t* flags, std::int64_t points,
-                      std::byte* out, const PointCode& code, PackedBounds& bounds) {
-  // The sums run from the code's origin, so they go into the fields as they are.
-  const std::int32_t cx = code.x0, cy = code.y0;
-  std::int32_t x = -cx, y = -cy;
+template <class Emit>
+[[gnu::always_inline]] inline PackedBounds readSums(const std::uint8_t* px, const std::uint8_t* py,
+                                                    const std::uint8_t* flags, std::int64_t points, std::int32_t x,
+                                                    std::int32_t y, Emit emit) {
   std::int64_t ax = 0, ay = 0;
   std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-  const unsigned yShift = 1 + code.xBits;
-  const std::size_t stride = code.stride;
   for (std::int64_t i = 0; i < points; ++i) {
     const std::uint32_t f = flags[i];
     x += coordDelta(px, ax, kXCodes[f]);
@@ -645,16 +641,31 @@ bool readPackedPoints(const std::uint8_t* px, const std::uint8_t* py, const std:
     y0 = std::min(y0, y);
     x1 = std::max(x1, x);
     y1 = std::max(y1, y);
+    emit(f, x, y);
+  }
+  return {x0, y0, x1, y1};
+}
+
+// readPoints into the fields of `code` at `out`, with the points' bounds;
+// false (the fields then unusable) when a coordinate does not fit 16 bits
+// or its field.
+bool readPackedPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8_t* flags, std::int64_t points,
+                      std::byte* out, const PointCode& code, PackedBounds& bounds) {
+  // The sums run from the code's origin, so they go into the fields as they are.
+  const std::int32_t cx = code.x0, cy = code.y0;
+  const unsigned yShift = 1 + code.xBits;
+  const std::size_t stride = code.stride;
+  const PackedBounds b = readSums(px, py, flags, points, -cx, -cy, [&](std::uint32_t f, std::int32_t x, std::int32_t y) {
     // As code.put, for a code with quadratic controls.
     const std::uint64_t v = (f & 1) | (std::uint64_t{static_cast<std::uint32_t>(x)} << 1) |
                             (std::uint64_t{static_cast<std::uint32_t>(y)} << yShift);
     std::memcpy(out, &v, sizeof v);
     out += stride;
-  }
-  bounds = {x0 + cx, y0 + cy, x1 + cx, y1 + cy};
+  });
+  bounds = {b.x0 + cx, b.y0 + cy, b.x1 + cx, b.y1 + cy};
   // Every coordinate fits 16 bits and its field when the bounds do.
-  return points == 0 || (x0 >= 0 && y0 >= 0 && x1 < (std::int32_t{1} << code.xBits) &&
-                         y1 < (std::int32_t{1} << code.yBits) && x1 + cx <= INT16_MAX && y1 + cy <= INT16_MAX);
+  return points == 0 || (b.x0 >= 0 && b.y0 >= 0 && b.x1 < (std::int32_t{1} << code.xBits) &&
+                         b.y1 < (std::int32_t{1} << code.yBits) && bounds.x1 <= INT16_MAX && bounds.y1 <= INT16_MAX);
 }
 
 // readPoints into points read aside, each moved by (dx, dy), and the moved
@@ -662,23 +673,13 @@ bool readPackedPoints(const std::uint8_t* px, const std::uint8_t* py, const std:
 bool readComponentPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8_t* flags,
                          std::int64_t points, std::int32_t dx, std::int32_t dy, PackedPoint* out,
                          PackedBounds& bounds) {
-  std::int32_t x = 0, y = 0;
-  std::int64_t ax = 0, ay = 0;
-  std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-  for (std::int64_t i = 0; i < points; ++i) {
-    const std::uint32_t f = flags[i];
-    x += coordDelta(px, ax, kXCodes[f]);
-    y += coordDelta(py, ay, kYCodes[f]);
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-    out[i] = PackedPoint::of(static_cast<std::int16_t>(x + dx), static_cast<std::int16_t>(y + dy),
+  const PackedBounds b = readSums(px, py, flags, points, 0, 0, [&](std::uint32_t f, std::int32_t x, std::int32_t y) {
+    *out++ = PackedPoint::of(static_cast<std::int16_t>(x + dx), static_cast<std::int16_t>(y + dy),
                              static_cast<std::uint8_t>(f & 1));
-  }
-  bounds = {x0 + dx, y0 + dy, x1 + dx, y1 + dy};
+  });
+  bounds = {b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy};
   const auto fits = [](std::int32_t lo, std::int32_t hi) { return lo >= INT16_MIN && hi <= INT16_MAX; };
-  return points == 0 || (fits(x0, x1) && fits(y0, y1) && fits(bounds.x0, bounds.x1) && fits(bounds.y0, bounds.y1));
+  return points == 0 || (fits(b.x0, b.x1) && fits(b.y0, b.y1) && fits(bounds.x0, bounds.x1) && fits(bounds.y0, bounds.y1));
 }
 
 // Where a glyph read on its own may go straight to the cache: a simple glyph
