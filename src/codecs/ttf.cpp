@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "base/errors.h"
 #include "base/utf8.h"
@@ -596,14 +597,40 @@ void readPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8
   }
 }
 
-// readPoints into packed points, with the points' bounds; false (the
-// points then unusable) when a coordinate does not fit 16 bits.
+// A point whose coordinates are whole numbers of 16 bits, read aside in
+// five bytes before its list's PointCode is known.
+struct PackedPoint {
+  static constexpr std::uint8_t kOnCurve = 1, kCubic = 2;
+  unsigned char bytes[5] = {};  // x and y as 16-bit numbers, then the kind's bits
+
+  static PackedPoint of(std::int16_t x, std::int16_t y, std::uint8_t kind) {
+    PackedPoint p;
+    std::memcpy(p.bytes, &x, 2);
+    std::memcpy(p.bytes + 2, &y, 2);
+    p.bytes[4] = kind;
+    return p;
+  }
+  std::int16_t x() const {
+    std::int16_t v;
+    std::memcpy(&v, bytes, 2);
+    return v;
+  }
+  std::int16_t y() const {
+    std::int16_t v;
+    std::memcpy(&v, bytes + 2, 2);
+    return v;
+  }
+};
+
+// readPoints for the running sums alone, from (x, y): each point's flag and
+// sums go to emit, and the sums' bounds are returned.
 struct PackedBounds {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
-bool readPackedPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8_t* flags, std::int64_t points,
-                      PackedPoint* out, PackedBounds& bounds) {
-  std::int32_t x = 0, y = 0;
+template <class Emit>
+[[gnu::always_inline]] inline PackedBounds readSums(const std::uint8_t* px, const std::uint8_t* py,
+                                                    const std::uint8_t* flags, std::int64_t points, std::int32_t x,
+                                                    std::int32_t y, Emit emit) {
   std::int64_t ax = 0, ay = 0;
   std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
   for (std::int64_t i = 0; i < points; ++i) {
@@ -614,11 +641,45 @@ bool readPackedPoints(const std::uint8_t* px, const std::uint8_t* py, const std:
     y0 = std::min(y0, y);
     x1 = std::max(x1, x);
     y1 = std::max(y1, y);
-    out[i] = PackedPoint::of(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint8_t>(f & 1));
+    emit(f, x, y);
   }
-  bounds = {x0, y0, x1, y1};
-  // Every coordinate fits 16 bits when the bounds do.
-  return points == 0 || (x0 >= INT16_MIN && y0 >= INT16_MIN && x1 <= INT16_MAX && y1 <= INT16_MAX);
+  return {x0, y0, x1, y1};
+}
+
+// readPoints into the fields of `code` at `out`, with the points' bounds;
+// false (the fields then unusable) when a coordinate does not fit 16 bits
+// or its field.
+bool readPackedPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8_t* flags, std::int64_t points,
+                      std::byte* out, const PointCode& code, PackedBounds& bounds) {
+  // The sums run from the code's origin, so they go into the fields as they are.
+  const std::int32_t cx = code.x0, cy = code.y0;
+  const unsigned yShift = 1 + code.xBits;
+  const std::size_t stride = code.stride;
+  const PackedBounds b = readSums(px, py, flags, points, -cx, -cy, [&](std::uint32_t f, std::int32_t x, std::int32_t y) {
+    // As code.put, for a code with quadratic controls.
+    const std::uint64_t v = (f & 1) | (std::uint64_t{static_cast<std::uint32_t>(x)} << 1) |
+                            (std::uint64_t{static_cast<std::uint32_t>(y)} << yShift);
+    std::memcpy(out, &v, sizeof v);
+    out += stride;
+  });
+  bounds = {b.x0 + cx, b.y0 + cy, b.x1 + cx, b.y1 + cy};
+  // Every coordinate fits 16 bits and its field when the bounds do.
+  return points == 0 || (b.x0 >= 0 && b.y0 >= 0 && b.x1 < (std::int32_t{1} << code.xBits) &&
+                         b.y1 < (std::int32_t{1} << code.yBits) && bounds.x1 <= INT16_MAX && bounds.y1 <= INT16_MAX);
+}
+
+// readPoints into points read aside, each moved by (dx, dy), and the moved
+// points' bounds; false when a coordinate, or one moved, does not fit 16 bits.
+bool readComponentPoints(const std::uint8_t* px, const std::uint8_t* py, const std::uint8_t* flags,
+                         std::int64_t points, std::int32_t dx, std::int32_t dy, PackedPoint* out,
+                         PackedBounds& bounds) {
+  const PackedBounds b = readSums(px, py, flags, points, 0, 0, [&](std::uint32_t f, std::int32_t x, std::int32_t y) {
+    *out++ = PackedPoint::of(static_cast<std::int16_t>(x + dx), static_cast<std::int16_t>(y + dy),
+                             static_cast<std::uint8_t>(f & 1));
+  });
+  bounds = {b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy};
+  const auto fits = [](std::int32_t lo, std::int32_t hi) { return lo >= INT16_MIN && hi <= INT16_MAX; };
+  return points == 0 || (fits(b.x0, b.x1) && fits(b.y0, b.y1) && fits(bounds.x0, bounds.x1) && fits(bounds.y0, bounds.y1));
 }
 
 // Where a glyph read on its own may go straight to the cache: a simple glyph
@@ -672,6 +733,7 @@ bool readCompositePacked(const Font& font, const FontReader& r, std::int64_t off
   ends.clear();
   // Spent as it goes, so no more points are read than the budget allows.
   OutlineBudget trial = budget;
+  PackedBounds all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   std::int64_t pos = off + 10;
   for (;;) {
     if (!trial.affordsComponent() || !r.fits(pos, 4)) return false;
@@ -717,19 +779,15 @@ bool readCompositePacked(const Font& font, const FontReader& r, std::int64_t off
           if (!readFlags(r, at, count, flags, xBytes) || !r.fits(at, 4 * count + 2)) return false;
           const std::size_t base = points.size();
           points.resize(base + static_cast<std::size_t>(count));
-          PackedBounds unused;
-          if (!readPackedPoints(r.p + at, r.p + at + xBytes, flags.data(), count, points.data() + base, unused)) {
+          PackedBounds moved;
+          if (!readComponentPoints(r.p + at, r.p + at + xBytes, flags.data(), count, dx, dy, points.data() + base,
+                                   moved) ||
+              !trial.affords(count)) {
             return false;
           }
-          // The offset moves every point; the sums stay within 16 bits.
-          std::uint32_t spill = 0;
-          for (std::size_t i = base; i < points.size(); ++i) {
-            const std::int32_t x = points[i].x() + dx, y = points[i].y() + dy;
-            spill |= (static_cast<std::uint32_t>(x) + 0x8000u) | (static_cast<std::uint32_t>(y) + 0x8000u);
-            points[i] = PackedPoint::of(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), points[i].bytes[4]);
-          }
-          if (spill > 0xFFFF || !trial.affords(count)) return false;
           trial.spendPoints(count);
+          all = {std::min(all.x0, moved.x0), std::min(all.y0, moved.y0), std::max(all.x1, moved.x1),
+                 std::max(all.y1, moved.y1)};
           for (std::int32_t c = 0; c < n; ++c) ends.push_back(static_cast<std::uint32_t>(base + r.u16(endsAt + 2 * c) + 1));
         }
       }
@@ -738,17 +796,13 @@ bool readCompositePacked(const Font& font, const FontReader& r, std::int64_t off
   }
   budget = trial;
   ContourList& list = *packed.list;
-  PackedPoint* into = list.appendPacked(points.size(), ends.size());
-  if (!points.empty()) std::memcpy(into, points.data(), points.size() * sizeof(PackedPoint));
+  const PointCode code =
+      points.empty() ? PointCode{} : PointCode::fit(all.x0, all.y0, all.x1, all.y1, PointCode::kQuadratic);
+  std::byte* into = list.appendPacked(points.size(), ends.size(), code);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    code.put(into, i, points[i].x(), points[i].y(), (points[i].bytes[4] & PackedPoint::kOnCurve) != 0, false);
   for (const std::uint32_t end : ends) list.endContourAt(end);
-  std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-  for (const PackedPoint& p : points) {
-    x0 = std::min<std::int32_t>(x0, p.x());
-    y0 = std::min<std::int32_t>(y0, p.y());
-    x1 = std::max<std::int32_t>(x1, p.x());
-    y1 = std::max<std::int32_t>(y1, p.y());
-  }
-  packed.bounds = {x0, y0, x1, y1};
+  packed.bounds = all;
   packed.done = true;
   return true;
 }
@@ -790,11 +844,18 @@ void glyfContours(const Font& font, const FontReader& r, std::int64_t glyph, int
     // the points are read aside and each contour's are copied out.
     bool increasing = true;
     for (std::int32_t c = 1; c < n && increasing; ++c) increasing = r.u16(endsAt + 2 * c) > r.u16(endsAt + 2 * (c - 1));
-    if (increasing && packed != nullptr && depth == 0 && r.fits(pos, 4 * points + 2)) {
+    // The fields of the compact points are sized from the bounds the glyph
+    // gives in its header, which hold them all in every real font; a glyph
+    // whose points stray outside is read again.
+    const std::int32_t headX0 = r.s16(off + 2), headY0 = r.s16(off + 4), headX1 = r.s16(off + 6),
+                       headY1 = r.s16(off + 8);
+    if (increasing && packed != nullptr && depth == 0 && headX1 >= headX0 && headY1 >= headY0 &&
+        r.fits(pos, 4 * points + 2)) {
       const std::uint8_t* p = r.p + pos;
       ContourList& list = *packed->list;
-      if (readPackedPoints(p, p + xBytes, flags.data(), points, list.appendPacked(static_cast<std::size_t>(points), n),
-                           packed->bounds)) {
+      const PointCode code = PointCode::fit(headX0, headY0, headX1, headY1, PointCode::kQuadratic);
+      if (readPackedPoints(p, p + xBytes, flags.data(), points,
+                           list.appendPacked(static_cast<std::size_t>(points), n, code), code, packed->bounds)) {
         budget.spendPoints(points);
         for (std::int32_t c = 0; c < n; ++c) list.endContourAt(r.u16(endsAt + 2 * c) + 1);
         packed->done = true;
@@ -1049,79 +1110,98 @@ namespace {
 }  // namespace
 
 void ContourList::release() noexcept {
-  if (points_) memory_->deallocate(points_, pointRoom_, alignof(OutlinePoint));
-  if (ends_) memory_->deallocate(ends_, endRoom_ * sizeof(std::uint32_t), alignof(std::uint32_t));
-  points_ = nullptr;
-  ends_ = nullptr;
+  if (block_) memory_->deallocate(block_, blockBytes(), blockAlign());
+  block_ = nullptr;
   pointRoom_ = 0;
   endRoom_ = 0;
   size_ = contours_ = 0;
-  packed_ = false;
+  code_ = {};
 }
 
 void ContourList::take(ContourList& other) noexcept {
   memory_ = other.memory_;
-  points_ = std::exchange(other.points_, nullptr);
-  ends_ = std::exchange(other.ends_, nullptr);
+  block_ = std::exchange(other.block_, nullptr);
   pointRoom_ = std::exchange(other.pointRoom_, 0);
   endRoom_ = std::exchange(other.endRoom_, 0);
   size_ = std::exchange(other.size_, 0);
   contours_ = std::exchange(other.contours_, 0);
-  packed_ = std::exchange(other.packed_, false);
+  code_ = std::exchange(other.code_, {});
 }
 
 void ContourList::copyFrom(const ContourList& other) {
-  const std::size_t bytes = other.size_ * (other.packed_ ? sizeof(PackedPoint) : sizeof(OutlinePoint));
-  if (bytes > pointRoom_ || other.contours_ > endRoom_) {
+  const std::size_t endBytes = other.contours_ * sizeof(std::uint32_t);
+  if (other.code_.stride) {
     release();
-    if (bytes > 0) points_ = static_cast<std::byte*>(memory_->allocate(bytes, alignof(OutlinePoint)));
-    pointRoom_ = bytes;
-    if (other.contours_ > 0) {
-      ends_ = static_cast<std::uint32_t*>(memory_->allocate(other.contours_ * sizeof(std::uint32_t),
-                                                            alignof(std::uint32_t)));
-    }
+    const std::size_t fieldBytes = other.code_.bytesFor(other.size_);
+    block_ = static_cast<std::byte*>(memory_->allocate(endBytes + fieldBytes, alignof(std::uint32_t)));
     endRoom_ = other.contours_;
+    size_ = other.size_;
+    code_ = other.code_;
+    std::memcpy(compactPoints(), other.compactPoints(), fieldBytes);
+  } else {
+    // Points kept whole go where this list has room for them.
+    if (code_.stride || other.size_ * sizeof(OutlinePoint) > pointRoom_ || other.contours_ > endRoom_) {
+      release();
+      keepWide(other.size_, other.contours_);
+    }
+    size_ = other.size_;
+    if (size_ > 0) std::memcpy(block_, other.block_, size_ * sizeof(OutlinePoint));
   }
-  if (bytes > 0) std::memcpy(points_, other.points_, bytes);
-  if (other.contours_ > 0) std::memcpy(ends_, other.ends_, other.contours_ * sizeof(std::uint32_t));
-  size_ = other.size_;
   contours_ = other.contours_;
-  packed_ = other.packed_;
+  if (endBytes > 0) std::memcpy(ends(), other.ends(), endBytes);
+}
+
+void ContourList::keepWide(std::size_t points, std::size_t contours) {
+  // The room's size in bytes is kept in 32 bits.
+  constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+  if (contours > kMost / sizeof(std::uint32_t) ||
+      points > (kMost - contours * sizeof(std::uint32_t)) / sizeof(OutlinePoint)) {
+    throw std::length_error("too many outline points");
+  }
+  const std::size_t bytes = points * sizeof(OutlinePoint) + contours * sizeof(std::uint32_t);
+  if (bytes > 0) block_ = static_cast<std::byte*>(memory_->allocate(bytes, alignof(OutlinePoint)));
+  pointRoom_ = static_cast<std::uint32_t>(points * sizeof(OutlinePoint));
+  endRoom_ = static_cast<std::uint32_t>(contours);
+}
+
+void ContourList::moveTo(std::size_t pointRoom, std::size_t endRoom) {
+  ContourList fresh(memory_);
+  fresh.keepWide(pointRoom, endRoom);
+  auto* to = fresh.widePoints();
+  if (code_.stride) {
+    for (std::uint32_t i = 0; i < size_; ++i) std::construct_at(to + i, code_.get(compactPoints(), i));
+  } else if (size_ > 0) {
+    std::memcpy(to, block_, size_ * sizeof(OutlinePoint));
+  }
+  if (contours_ > 0) std::memcpy(fresh.ends(), ends(), contours_ * sizeof(std::uint32_t));
+  fresh.size_ = size_;
+  fresh.contours_ = contours_;
+  release();
+  take(fresh);
 }
 
 void ContourList::makeRoom(std::size_t points) {
-  const std::size_t room = std::max({points, std::size_t{size_}, 2 * (pointRoom_ / sizeof(OutlinePoint)),
-                                     std::size_t{8}});
-  auto* fresh = static_cast<std::byte*>(memory_->allocate(room * sizeof(OutlinePoint), alignof(OutlinePoint)));
-  auto* to = reinterpret_cast<OutlinePoint*>(fresh);
-  if (packed_) {
-    for (std::uint32_t i = 0; i < size_; ++i) std::construct_at(to + i, packedPoints()[i].unpacked());
-  } else if (size_ > 0) {
-    std::memcpy(fresh, points_, size_ * sizeof(OutlinePoint));
-  }
-  if (points_) memory_->deallocate(points_, pointRoom_, alignof(OutlinePoint));
-  points_ = fresh;
-  pointRoom_ = room * sizeof(OutlinePoint);
-  packed_ = false;
+  moveTo(std::max({points, std::size_t{size_}, 2 * (pointRoom_ / sizeof(OutlinePoint)), std::size_t{8}}),
+         std::max(endRoom_, contours_));
 }
 
 void ContourList::growEnds(std::size_t contours) {
-  const std::size_t room = std::max({contours, 2 * std::size_t{endRoom_}, std::size_t{4}});
-  auto* fresh = static_cast<std::uint32_t*>(memory_->allocate(room * sizeof(std::uint32_t), alignof(std::uint32_t)));
-  if (contours_ > 0) std::memcpy(fresh, ends_, contours_ * sizeof(std::uint32_t));
-  if (ends_) memory_->deallocate(ends_, endRoom_ * sizeof(std::uint32_t), alignof(std::uint32_t));
-  ends_ = fresh;
-  endRoom_ = static_cast<std::uint32_t>(room);
+  moveTo(code_.stride ? size_ : pointRoom_ / sizeof(OutlinePoint),
+         std::max({contours, 2 * std::size_t{endRoom_}, std::size_t{4}}));
 }
 
-PackedPoint* ContourList::appendPacked(std::size_t n, std::size_t contours) {
+std::byte* ContourList::appendPacked(std::size_t n, std::size_t contours, PointCode code) {
   release();
-  if (n > 0) points_ = static_cast<std::byte*>(memory_->allocate(n * sizeof(PackedPoint), alignof(OutlinePoint)));
-  pointRoom_ = n * sizeof(PackedPoint);
+  if (n == 0) {
+    keepWide(0, contours);
+    return block_;
+  }
+  block_ = static_cast<std::byte*>(
+      memory_->allocate(contours * sizeof(std::uint32_t) + code.bytesFor(n), alignof(std::uint32_t)));
+  endRoom_ = static_cast<std::uint32_t>(contours);
   size_ = static_cast<std::uint32_t>(n);
-  packed_ = n > 0;
-  if (contours > 0) growEnds(contours);
-  return packedPoints();
+  code_ = code;
+  return compactPoints();
 }
 
 ContourList::Bounds ContourList::keepCompact(const ContourList& from) {
@@ -1133,43 +1213,53 @@ ContourList::Bounds ContourList::keepCompact(const ContourList& from) {
     x1 = std::max(x1, p.x);
     y1 = std::max(y1, p.y);
   };
-  // Packed aside first: what does not fit is kept whole instead.
-  std::uint64_t differs = 0;
-  thread_local std::vector<PackedPoint> aside;
-  if (from.packed_) {
-    for (std::size_t i = 0; i < n; ++i) bound(from.packedPoints()[i].unpacked());
+  if (from.code_.stride) {
+    for (std::size_t i = 0; i < n; ++i) bound(from.code_.get(from.compactPoints(), i));
+    std::memcpy(appendPacked(n, from.contours_, from.code_), from.compactPoints(), from.code_.bytesFor(n));
   } else {
+    // Read aside first, with the kinds of point seen (bit onCurve * 2 +
+    // cubic): what does not fit is kept whole instead.
+    std::uint64_t differs = 0;
+    unsigned kinds = 0;
+    thread_local std::vector<PackedPoint> aside;
     aside.resize(n);
     const OutlinePoint* in = from.widePoints();
     for (std::size_t i = 0; i < n; ++i) {
       const OutlinePoint& p = in[i];
       bound(p);
-      aside[i] = PackedPoint::of(
-          packedCoordinate(p.x, differs), packedCoordinate(p.y, differs),
-          static_cast<std::uint8_t>((p.onCurve ? PackedPoint::kOnCurve : 0) | (p.cubic ? PackedPoint::kCubic : 0)));
+      const auto kind =
+          static_cast<std::uint8_t>((p.onCurve ? PackedPoint::kOnCurve : 0) | (p.cubic ? PackedPoint::kCubic : 0));
+      kinds |= 1u << (p.onCurve * 2 + p.cubic);
+      aside[i] = PackedPoint::of(packedCoordinate(p.x, differs), packedCoordinate(p.y, differs), kind);
+    }
+    if (differs == 0 && n > 0) {
+      // On-curve points never cubic, and controls all of one kind, take one bit.
+      const std::uint8_t mode = (kinds & 0b1000) || (kinds & 0b11) == 0b11 ? PointCode::kBoth
+                                : (kinds & 0b10)                           ? PointCode::kCubic
+                                                                           : PointCode::kQuadratic;
+      const PointCode code = PointCode::fit(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                                            static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), mode);
+      std::byte* into = appendPacked(n, from.contours_, code);
+      for (std::size_t i = 0; i < n; ++i) {
+        const PackedPoint& p = aside[i];
+        code.put(into, i, p.x(), p.y(), (p.bytes[4] & PackedPoint::kOnCurve) != 0,
+                 (p.bytes[4] & PackedPoint::kCubic) != 0);
+      }
+    } else {
+      release();
+      keepWide(n, from.contours_);
+      size_ = static_cast<std::uint32_t>(n);
+      if (n > 0) std::memcpy(block_, from.block_, n * sizeof(OutlinePoint));
     }
   }
-  if (from.packed_ || (differs == 0 && n > 0)) {
-    const PackedPoint* packed = from.packed_ ? from.packedPoints() : aside.data();
-    std::memcpy(appendPacked(n, from.contours_), packed, n * sizeof(PackedPoint));
-  } else {
-    release();
-    if (n > 0) {
-      points_ = static_cast<std::byte*>(memory_->allocate(n * sizeof(OutlinePoint), alignof(OutlinePoint)));
-      std::memcpy(points_, from.points_, n * sizeof(OutlinePoint));
-    }
-    pointRoom_ = n * sizeof(OutlinePoint);
-    size_ = static_cast<std::uint32_t>(n);
-    if (from.contours_ > 0) growEnds(from.contours_);
-  }
-  if (from.contours_ > 0) std::memcpy(ends_, from.ends_, from.contours_ * sizeof(std::uint32_t));
+  if (from.contours_ > 0) std::memcpy(ends(), from.ends(), from.contours_ * sizeof(std::uint32_t));
   contours_ = from.contours_;
   return {x0, y0, x1, y1};
 }
 
 bool operator==(const ContourList& a, const ContourList& b) {
   if (a.contours_ != b.contours_ || a.size_ != b.size_) return false;
-  if (a.contours_ > 0 && std::memcmp(a.ends_, b.ends_, a.contours_ * sizeof(std::uint32_t)) != 0) return false;
+  if (a.contours_ > 0 && std::memcmp(a.ends(), b.ends(), a.contours_ * sizeof(std::uint32_t)) != 0) return false;
   for (std::size_t i = 0; i < a.size_; ++i) {
     const OutlinePoint p = a.point(i), q = b.point(i);
     if (!(p.x == q.x && p.y == q.y && p.onCurve == q.onCurve && p.cubic == q.cubic)) return false;
@@ -1213,21 +1303,27 @@ struct OutlineCache::Memory : std::pmr::memory_resource {
 };
 
 OutlineCache::OutlineCache() : memory_(std::make_unique<Memory>()) {}
-OutlineCache::OutlineCache(OutlineCache&&) noexcept = default;
+OutlineCache::OutlineCache(OutlineCache&& other) noexcept
+    : memory_(std::move(other.memory_)),
+      dense_(other.dense_),
+      slots_(std::move(other.slots_)),
+      chunks_(std::move(other.chunks_)),
+      made_(std::exchange(other.made_, 0)),
+      others_(std::move(other.others_)) {}
 OutlineCache::~OutlineCache() { destroyListed(); }
 
 std::pmr::memory_resource* OutlineCache::memory() const { return memory_.get(); }
 
 void OutlineCache::destroyListed() {
-  for (Outline* o : made_) std::destroy_at(o);
-  made_.clear();
+  for (std::size_t n = 0; n < made_; ++n) std::destroy_at(listed(n));
+  made_ = 0;
   slots_.clear();
 }
 
 const Outline* OutlineCache::find(std::int64_t glyph) const {
   if (glyph >= 0 && static_cast<std::size_t>(glyph) < dense_) {
     const auto g = static_cast<std::size_t>(glyph);
-    return g < slots_.size() && slots_[g] != 0 ? made_[slots_[g] - 1] : nullptr;
+    return g < slots_.size() && slots_[g] != 0 ? listed(slots_[g] - 1u) : nullptr;
   }
   auto it = others_.find(glyph);
   return it == others_.end() ? nullptr : &it->second;
@@ -1238,16 +1334,17 @@ Outline& OutlineCache::store(std::int64_t glyph, Outline&& outline) {
   // points were made in.
   if (glyph >= 0 && static_cast<std::size_t>(glyph) < dense_) {
     if (slots_.empty()) slots_.assign(dense_, 0);
-    std::uint32_t& slot = slots_[static_cast<std::size_t>(glyph)];
+    std::uint16_t& slot = slots_[static_cast<std::size_t>(glyph)];
     if (slot != 0) {
-      Outline& kept = *made_[slot - 1];
+      Outline& kept = *listed(slot - 1u);
       std::destroy_at(&kept);
       return *std::construct_at(&kept, std::move(outline));
     }
-    void* room = memory_->allocate(sizeof(Outline), alignof(Outline));
-    made_.push_back(std::construct_at(static_cast<Outline*>(room), std::move(outline)));
-    slot = static_cast<std::uint32_t>(made_.size());
-    return *made_.back();
+    if (made_ == chunks_.size() * kChunk)
+      chunks_.push_back(static_cast<Outline*>(memory_->allocate(kChunk * sizeof(Outline), alignof(Outline))));
+    Outline* made = std::construct_at(listed(made_), std::move(outline));
+    slot = static_cast<std::uint16_t>(++made_);
+    return *made;
   }
   others_.erase(glyph);
   return others_.emplace(glyph, std::move(outline)).first->second;
@@ -1260,6 +1357,7 @@ Outline& OutlineCache::operator[](std::int64_t glyph) {
 
 void OutlineCache::clear() {
   destroyListed();
+  chunks_.clear();  // their memory is handed out again
   others_.clear();
   memory_->block = 0;
   memory_->used = 0;

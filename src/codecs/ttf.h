@@ -8,6 +8,7 @@
 // for the CFF table); a read past the end of the font's bytes anywhere raises
 // it with kFontReadPastEnd.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -86,36 +87,58 @@ struct OutlinePoint {
   bool onCurve = true;
   bool cubic = false;
 };
-// A point whose coordinates are whole numbers of 16 bits (those of most
-// glyphs of most fonts), kept in five bytes instead of the 24 of an
-// OutlinePoint: a font's cached outlines then take a fifth of the memory,
-// which a freshly opened font writes page by page.
-struct PackedPoint {
-  static constexpr std::uint8_t kOnCurve = 1, kCubic = 2;
-  unsigned char bytes[5] = {};  // x and y as 16-bit numbers, then the kind's bits
+// How a list keeps its points compact, when every coordinate is a whole
+// number of 16 bits: a point is a field of `stride` bytes holding its kind
+// (one bit, on-curve, or two with cubic), then x - x0 in xBits bits and
+// y - y0 in yBits bits, so fields sized from an outline's bounds take three
+// bytes a point in most glyphs of most fonts instead of the 24 of an
+// OutlinePoint (a font's cached outlines are written page by page when it
+// opens). A field is read and written as an unaligned 64-bit number, so the
+// room ends 8 - stride bytes past the last point's field; points are written
+// in order, each write's spare bytes overwritten by the next.
+struct PointCode {
+  // kinds: one bit with quadratic controls, one bit with cubic controls, or
+  // both bits (a list that mixes them).
+  static constexpr std::uint8_t kQuadratic = 0, kCubic = 1, kBoth = 2;
+  std::int16_t x0 = 0, y0 = 0;
+  std::uint8_t xBits = 0, yBits = 0;
+  std::uint8_t kinds = kQuadratic;
+  std::uint8_t stride = 0;  // bytes a point; 0: points kept whole
 
-  static PackedPoint of(std::int16_t x, std::int16_t y, std::uint8_t kind) {
-    PackedPoint p;
-    std::memcpy(p.bytes, &x, 2);
-    std::memcpy(p.bytes + 2, &y, 2);
-    p.bytes[4] = kind;
-    return p;
+  // The code of points in [xMin, xMax] x [yMin, yMax] (each within 16 bits).
+  static PointCode fit(std::int32_t xMin, std::int32_t yMin, std::int32_t xMax, std::int32_t yMax, std::uint8_t kinds) {
+    PointCode c;
+    c.x0 = static_cast<std::int16_t>(xMin);
+    c.y0 = static_cast<std::int16_t>(yMin);
+    c.xBits = static_cast<std::uint8_t>(std::bit_width(static_cast<std::uint32_t>(xMax - xMin)));
+    c.yBits = static_cast<std::uint8_t>(std::bit_width(static_cast<std::uint32_t>(yMax - yMin)));
+    c.kinds = kinds;
+    c.stride = static_cast<std::uint8_t>((kindBits(kinds) + c.xBits + c.yBits + 7) / 8);
+    return c;
   }
-  std::int16_t x() const {
-    std::int16_t v;
-    std::memcpy(&v, bytes, 2);
-    return v;
+  static unsigned kindBits(std::uint8_t kinds) { return 1u + (kinds >> 1); }
+  // Bytes of room for n points.
+  std::size_t bytesFor(std::size_t n) const { return n == 0 ? 0 : (n - 1) * stride + 8; }
+  // Writes point i at `base`; x and y must lie within the code's fields.
+  void put(std::byte* base, std::size_t i, std::int32_t x, std::int32_t y, bool onCurve, bool cubic) const {
+    const unsigned kb = kindBits(kinds);
+    const std::uint64_t kind = std::uint64_t{onCurve} | (std::uint64_t{cubic && kinds == kBoth} << 1);
+    const std::uint64_t v = kind | (std::uint64_t{static_cast<std::uint32_t>(x - x0)} << kb) |
+                            (std::uint64_t{static_cast<std::uint32_t>(y - y0)} << (kb + xBits));
+    std::memcpy(base + i * stride, &v, sizeof v);
   }
-  std::int16_t y() const {
-    std::int16_t v;
-    std::memcpy(&v, bytes + 2, 2);
-    return v;
-  }
-  OutlinePoint unpacked() const {
-    return {static_cast<double>(x()), static_cast<double>(y()), (bytes[4] & kOnCurve) != 0, (bytes[4] & kCubic) != 0};
+  OutlinePoint get(const std::byte* base, std::size_t i) const {
+    std::uint64_t v;
+    std::memcpy(&v, base + i * stride, sizeof v);
+    const bool on = (v & 1) != 0;
+    const bool cubic = (((v >> 1) & (kinds >> 1)) | (kinds & 1 & !on)) != 0;
+    v >>= kindBits(kinds);
+    const auto x = static_cast<std::int32_t>(v & ((std::uint64_t{1} << xBits) - 1));
+    const auto y = static_cast<std::int32_t>((v >> xBits) & ((std::uint64_t{1} << yBits) - 1));
+    return {static_cast<double>(x0 + x), static_cast<double>(y0 + y), on, cubic};
   }
 };
-static_assert(sizeof(PackedPoint) == 5);
+static_assert(sizeof(PointCode) == 8 && std::endian::native == std::endian::little);
 
 // A random-access iterator over what `Source` hands out by index, as values.
 // The source is kept by value (a view, or a pointer to a list), so an
@@ -168,7 +191,7 @@ class IndexIterator {
 
 // One contour's points, in order; closed implicitly (the last point joins the
 // first, which is not repeated). A view of its list's points, kept whole or
-// packed, which it hands out as OutlinePoint values.
+// compact, which it hands out as OutlinePoint values.
 class Contour {
  public:
   using const_iterator = IndexIterator<Contour, OutlinePoint>;
@@ -177,30 +200,36 @@ class Contour {
   using size_type = std::size_t;
 
   Contour() = default;
-  Contour(const OutlinePoint* points, std::size_t n) : wide_(points), size_(n) {}
-  Contour(const PackedPoint* points, std::size_t n) : packed_(points), size_(n) {}
+  Contour(const OutlinePoint* points, std::size_t n) : points_(points), size_(static_cast<std::uint32_t>(n)) {}
+  // Points i0 on of a list kept compact with `code`.
+  Contour(const std::byte* points, PointCode code, std::size_t i0, std::size_t n)
+      : points_(points + i0 * code.stride), size_(static_cast<std::uint32_t>(n)), code_(code) {}
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  OutlinePoint operator[](std::size_t i) const { return packed_ ? packed_[i].unpacked() : wide_[i]; }
+  OutlinePoint operator[](std::size_t i) const {
+    if (code_.stride) return code_.get(static_cast<const std::byte*>(points_), i);
+    return static_cast<const OutlinePoint*>(points_)[i];
+  }
   OutlinePoint front() const { return (*this)[0]; }
   OutlinePoint back() const { return (*this)[size_ - 1]; }
   const_iterator begin() const { return {*this, 0}; }
   const_iterator end() const { return {*this, size_}; }
 
  private:
-  const OutlinePoint* wide_ = nullptr;
-  const PackedPoint* packed_ = nullptr;  // set when the points are packed
-  std::size_t size_ = 0;
+  const void* points_ = nullptr;  // OutlinePoint values, or fields as code_ says
+  std::uint32_t size_ = 0;
+  PointCode code_;
 };
 
 // The contours of an outline, kept as one list of points and the end of each
-// contour in it, so an outline costs two allocations however many contours
-// it has. The points are kept whole, or packed (see keepCompact), which the
-// lists of a font's outline cache mostly are. Copying copies every point, as
-// it is kept (into memory of the copy's own, whatever memory the original was
-// made in). Iterating yields a Contour per contour. The list itself takes
-// 48 bytes, one of a font's cached outlines' pages in every few.
+// contour in it, both in one block, so an outline costs one allocation
+// however many contours it has. The points are kept whole, or packed in a PointCode (see
+// keepCompact), which the lists of a font's outline cache mostly are. Copying
+// copies every point, as it is kept (into memory of the copy's own, whatever
+// memory the original was made in). Iterating yields a Contour per contour.
+// The list itself takes 40 bytes, one of a font's cached outlines' pages in
+// every few.
 class ContourList {
  public:
   ContourList() = default;
@@ -234,27 +263,28 @@ class ContourList {
   std::size_t size() const { return contours_; }
   bool empty() const { return contours_ == 0; }
   Contour operator[](std::size_t k) const {
-    const std::size_t first = k == 0 ? 0 : ends_[k - 1];
-    if (packed_) return Contour(packedPoints() + first, ends_[k] - first);
-    return Contour(widePoints() + first, ends_[k] - first);
+    const std::uint32_t* ends = this->ends();
+    const std::size_t first = k == 0 ? 0 : ends[k - 1];
+    if (code_.stride) return Contour(compactPoints(), code_, first, ends[k] - first);
+    return Contour(widePoints() + first, ends[k] - first);
   }
 
   std::size_t pointCount() const { return size_; }
   // Point i of all the contours' points in order.
-  OutlinePoint point(std::size_t i) const { return packed_ ? packedPoints()[i].unpacked() : widePoints()[i]; }
-  bool packed() const { return packed_; }
+  OutlinePoint point(std::size_t i) const { return code_.stride ? code_.get(compactPoints(), i) : widePoints()[i]; }
+  bool packed() const { return code_.stride != 0; }
 
   // Builds contours a point at a time: addPoint appends to the open contour,
   // endContour closes it (an empty contour is not kept). A packed list is
   // made whole first.
   void addPoint(const OutlinePoint& p) {
-    if (packed_ || size_ == pointRoom_ / sizeof(OutlinePoint)) [[unlikely]] makeRoom(size_ + 1);
+    if (code_.stride || size_ == pointRoom_ / sizeof(OutlinePoint)) [[unlikely]] makeRoom(size_ + 1);
     std::construct_at(widePoints() + size_++, p);
   }
   void endContour() { endContourAt(size_); }
   // Appends n points to be filled in, for contours ended with endContourAt.
   OutlinePoint* appendPoints(std::size_t n) {
-    if (packed_ || size_ + n > pointRoom_ / sizeof(OutlinePoint)) makeRoom(size_ + n);
+    if (code_.stride || size_ + n > pointRoom_ / sizeof(OutlinePoint)) makeRoom(size_ + n);
     OutlinePoint* at = widePoints() + size_;
     std::uninitialized_value_construct_n(at, n);
     size_ += static_cast<std::uint32_t>(n);
@@ -262,32 +292,33 @@ class ContourList {
   }
   // Every point of every contour, in order, to be changed in place.
   std::span<OutlinePoint> points() {
-    if (packed_) makeRoom(size_);
+    if (code_.stride) makeRoom(size_);
     return {widePoints(), size_};
   }
-  // On an empty list: n packed points to be filled in, in room of exactly
-  // their size, and room for `contours` ends (see endContourAt).
-  PackedPoint* appendPacked(std::size_t n, std::size_t contours);
+  // On an empty list: room of exactly code.bytesFor(n) for n points to be
+  // written with code.put, and room for `contours` ends (see endContourAt).
+  std::byte* appendPacked(std::size_t n, std::size_t contours, PointCode code);
   // Ends a contour after point end - 1 of the list (nothing when that would
   // leave it empty).
   void endContourAt(std::size_t end) {
-    if (end <= (contours_ == 0 ? 0 : ends_[contours_ - 1])) return;
+    if (end <= (contours_ == 0 ? 0 : ends()[contours_ - 1])) return;
     if (contours_ == endRoom_) [[unlikely]] growEnds(contours_ + 1);
-    ends_[contours_++] = static_cast<std::uint32_t>(end);
+    ends()[contours_++] = static_cast<std::uint32_t>(end);
   }
   void reserve(std::size_t points, std::size_t contours) {
-    if (packed_ || points > pointRoom_ / sizeof(OutlinePoint)) makeRoom(points);
+    if (code_.stride || points > pointRoom_ / sizeof(OutlinePoint)) makeRoom(points);
     if (contours > endRoom_) growEnds(contours);
   }
   // Empties the list, keeping its room for points kept whole.
   void clear() {
+    if (code_.stride) release();
     size_ = contours_ = 0;
-    if (packed_) release();
   }
   // Becomes the contours of `from` (this list empty before), in room of
-  // exactly their size: packed when every point fits a PackedPoint exactly
-  // (-0 and fractions do not), else whole. Returns the smallest and largest
-  // x and y of the points, read on the way (infinite when there are none).
+  // exactly their size: packed when every coordinate is a whole number of
+  // 16 bits (-0 and fractions are not), else whole. Returns the smallest and
+  // largest x and y of the points, read on the way (infinite when there are
+  // none).
   struct Bounds {
     double xMin, yMin, xMax, yMax;
   };
@@ -296,24 +327,39 @@ class ContourList {
   friend bool operator==(const ContourList& a, const ContourList& b);
 
  private:
-  OutlinePoint* widePoints() const { return reinterpret_cast<OutlinePoint*>(points_); }
-  PackedPoint* packedPoints() const { return reinterpret_cast<PackedPoint*>(points_); }
+  // The block: points kept whole, then the ends; or the ends, then the
+  // fields of the points kept compact.
+  OutlinePoint* widePoints() const { return reinterpret_cast<OutlinePoint*>(block_); }
+  std::byte* compactPoints() const { return block_ + endRoom_ * sizeof(std::uint32_t); }
+  std::uint32_t* ends() const {
+    return reinterpret_cast<std::uint32_t*>(code_.stride ? block_ : block_ + pointRoom_);
+  }
+  std::size_t blockBytes() const {
+    return endRoom_ * sizeof(std::uint32_t) + (code_.stride ? code_.bytesFor(size_) : pointRoom_);
+  }
+  std::size_t blockAlign() const { return code_.stride ? alignof(std::uint32_t) : alignof(OutlinePoint); }
+  // A block of room for points kept whole and ends, the points and ends
+  // moved there.
+  void moveTo(std::size_t pointRoom, std::size_t endRoom);
   // Room for `points` points kept whole (the points there made whole).
   void makeRoom(std::size_t points);
   void growEnds(std::size_t contours);
+  // On an empty list: a block of room of exactly `points` points kept whole
+  // and `contours` ends.
+  void keepWide(std::size_t points, std::size_t contours);
   void copyFrom(const ContourList& other);
   void take(ContourList& other) noexcept;
   void release() noexcept;
 
   std::pmr::memory_resource* memory_ = std::pmr::get_default_resource();
-  std::byte* points_ = nullptr;  // OutlinePoint or PackedPoint values, as packed_ says
-  std::uint32_t* ends_ = nullptr;  // one past each contour's last point
-  std::size_t pointRoom_ = 0;      // bytes at points_
-  std::uint32_t size_ = 0;         // points
+  std::byte* block_ = nullptr;   // points and ends (one past each contour's last point)
+  std::uint32_t pointRoom_ = 0;  // bytes for points kept whole
+  std::uint32_t size_ = 0;       // points
   std::uint32_t contours_ = 0;
-  std::uint32_t endRoom_ = 0;      // ends at ends_
-  bool packed_ = false;
+  std::uint32_t endRoom_ = 0;    // ends
+  PointCode code_;               // stride 0 while the points are kept whole
 };
+static_assert(sizeof(ContourList) == 40);
 static_assert(std::random_access_iterator<Contour::const_iterator> && std::random_access_iterator<ContourList::const_iterator>);
 
 struct Outline {
@@ -485,9 +531,9 @@ class CodePointMap {
   std::size_t size_ = 0;
 };
 
-// Outlines by glyph id. Ids below the glyph count (at most 65536) are found
-// through a list of one number each, made at the first store; other ids,
-// which name no glyph, in a hash map. The outlines of listed ids and the
+// Outlines by glyph id. Ids below the glyph count (at most 65535) are found
+// through a list of one 16-bit number each, made at the first store; other
+// ids, which name no glyph, in a hash map. The outlines of listed ids and the
 // points of outlines built for the cache come from memory of the cache's
 // own, handed out from large blocks and freed only with the cache (entries
 // are never removed one by one), so an entry costs no allocation of its own
@@ -508,19 +554,22 @@ class OutlineCache {
   // pages already touched.
   void clear();
   void sizeFor(std::int64_t numGlyphs) {
-    dense_ = static_cast<std::size_t>(std::clamp<std::int64_t>(numGlyphs, 1, 65536));
+    dense_ = static_cast<std::size_t>(std::clamp<std::int64_t>(numGlyphs, 1, 65535));
   }
   // Where an outline to be stored here takes its points from.
   std::pmr::memory_resource* memory() const;
 
  private:
   struct Memory;
+  static constexpr std::size_t kChunk = 32;  // outlines of listed ids a chunk
   void destroyListed();
+  Outline* listed(std::size_t n) const { return chunks_[n / kChunk] + n % kChunk; }
   // First, so that it outlives the outlines it holds.
   std::unique_ptr<Memory> memory_;
   std::size_t dense_ = 1;
-  std::vector<std::uint32_t> slots_;  // per id below dense_: its place in made_ + 1, 0 when absent
-  std::vector<Outline*> made_;        // the listed ids' outlines, in memory_
+  std::vector<std::uint16_t> slots_;  // per id below dense_: its outline's number + 1, 0 when absent
+  std::vector<Outline*> chunks_;      // room for the listed ids' outlines, in memory_, in order
+  std::size_t made_ = 0;              // outlines made in that room
   std::unordered_map<std::int64_t, Outline> others_;
 };
 

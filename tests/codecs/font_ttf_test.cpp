@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <limits>
@@ -790,6 +791,78 @@ TEST(GlyfOutline, PackedPointsKeepEveryValueExactly) {
     EXPECT_FALSE(copy.packed()) << c.what;
     EXPECT_EQ(bits(copy[0][1].y), bits(c.y)) << c.what;
     EXPECT_EQ(copy[2][0].x, 5) << c.what;
+  }
+}
+
+TEST(GlyfOutline, CompactPointsKeepTheirKindsAndTheWidestRanges) {
+  // Lists of each mix of point kinds, and coordinates spanning all of 16
+  // bits on both axes, read back as they were made, packed.
+  using Pts = std::vector<OutlinePoint>;
+  struct Case {
+    const char* what;
+    Pts points;
+  };
+  const Case cases[] = {
+      {"quadratic controls", {{0, 0, true, false}, {50, 100, false, false}, {100, 0, true, false}}},
+      {"cubic controls", {{0, 0, true, false}, {10, 90, false, true}, {90, 90, false, true}, {100, 0, true, false}}},
+      {"both kinds of control", {{0, 0, true, false}, {10, 90, false, true}, {90, 90, false, false}}},
+      {"an on-curve point marked cubic", {{0, 0, true, true}, {10, 90, false, false}, {90, 90, true, false}}},
+      {"the widest ranges",
+       {{-32768, 32767, true, false}, {32767, -32768, false, true}, {0, 0, false, false}, {-1, 1, true, true}}},
+      {"one point", {{-5, 7, false, false}}},
+  };
+  for (const Case& c : cases) {
+    ContourList from;
+    for (const OutlinePoint& p : c.points) from.addPoint(p);
+    from.endContour();
+    ContourList kept;
+    kept.keepCompact(from);
+    EXPECT_TRUE(kept.packed()) << c.what;
+    ASSERT_EQ(kept.pointCount(), c.points.size()) << c.what;
+    const ContourList copy = kept;
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+      const OutlinePoint want = c.points[i];
+      for (const OutlinePoint got : {kept.point(i), kept[0][i], copy[0][i]}) {
+        EXPECT_TRUE(got.x == want.x && got.y == want.y && got.onCurve == want.onCurve && got.cubic == want.cubic)
+            << c.what << ", point " << i;
+      }
+    }
+    EXPECT_EQ(kept, from) << c.what;
+  }
+}
+
+TEST(GlyfOutline, AGlyphReadsTheSameWhateverBoundsItsHeaderGives) {
+  // A simple glyph's header gives its bounds, which a reader may size its
+  // room from; a header that is wrong (too small, inverted, empty) changes
+  // nothing in the outline or its bounds.
+  const base::Bytes plain = testing::simpleGlyph({{{-120, 40}, {300, -200, false}, {310, 700}}, {{5, 5}, {6, 9}}});
+  const auto withHeader = [&](std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    base::Bytes g = plain;
+    Be header;
+    header.s16(x0).s16(y0).s16(x1).s16(y1);
+    std::copy(header.b.begin(), header.b.end(), g.begin() + 2);
+    return g;
+  };
+  auto font = parseTrueType(testing::sfnt(testing::trueTypeTables({
+      {},
+      withHeader(-120, -200, 310, 700),  // as it should be
+      withHeader(-100, -200, 310, 700),  // a point left of it
+      withHeader(-120, -200, 300, 700),  // right of it
+      withHeader(-120, -100, 310, 700),  // below it
+      withHeader(-120, -200, 310, 600),  // above it
+      withHeader(310, 700, -120, -200),  // inverted
+      withHeader(0, 0, 0, 0),
+      withHeader(-32768, -32768, 32767, 32767),
+  })));
+  const std::vector<std::array<double, 3>> want = {{-120, 40, 1}, {300, -200, 0}, {310, 700, 1}, {5, 5, 1}, {6, 9, 1}};
+  for (std::int64_t glyph = 1; glyph <= 8; ++glyph) {
+    const Outline& o = glyphOutline(*font, glyph);
+    std::vector<std::array<double, 3>> got;
+    for (const Contour contour : o.contours)
+      for (const OutlinePoint p : contour) got.push_back({p.x, p.y, p.onCurve ? 1.0 : 0.0});
+    EXPECT_EQ(got, want) << glyph;
+    EXPECT_EQ(o.contours.size(), 2u) << glyph;
+    EXPECT_EQ(std::tie(o.xMin, o.yMin, o.xMax, o.yMax), std::make_tuple(-120.0, -200.0, 310.0, 700.0)) << glyph;
   }
 }
 
