@@ -216,7 +216,6 @@ struct AccountManagerState {
   std::vector<bool> balanceEdited;
   bool balancesDirty = false;
   std::string errorText;
-  budget::LedgerCache balancesCache;  // the rows' balances of today
 };
 
 // The calendar's own clipboard of one occurrence: a snapshot of its ledger line,

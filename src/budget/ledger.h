@@ -317,10 +317,12 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
 // data set, taken again whenever the data set's identity or its change count
 // (the store's change_count) differs from the last call, so a change missed
 // by the count gives figures one change old, never a read of freed data.
-// Results are kept for the last arguments and handed out shared. No data set
-// (null) counts as an empty one. One cache serves one thread.
+// Results are kept for the last arguments (month views for the last two) and
+// handed out shared. No data set (null) counts as an empty one. One cache
+// serves one thread; the screens of one window share one, since each cache
+// holds a copy of the whole data set.
 //
-// The copy, the prepared data and the last month view are refilled in place
+// The copy, the prepared data and the month views are refilled in place
 // when nobody else holds them, so the frame after a change reuses their memory
 // instead of taking fresh pages (each costs tens of microseconds on a busy
 // machine). A copy refilled over as many transactions assigns, prepares and
@@ -329,12 +331,23 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
 // walk again only the transactions whose record or adjustments changed.
 struct PreparedLedger;
 struct LedgerScratch;
-// The cache's copy of the data set with each transaction's colour text; the
+// The cache's copy of the data set with each category's colour text; the
 // entries of its month views point into both.
 struct LedgerCopy {
   BudgetData data;
-  std::vector<std::string> colors;      // per transaction
+  // The categories' colours by lower-cased name (categoryColors): a record
+  // views its colour here, so a colour is kept once, not once per transaction.
+  CategoryColors colors;
   std::vector<ShownTransaction> shown;  // per transaction, viewing `data` and `colors`
+};
+// A month view a cache keeps, with its arguments; `current` false once the
+// data set changed (the view is then only storage to refill).
+struct KeptMonthView {
+  std::shared_ptr<MonthView> view;
+  bool current = false;
+  std::int64_t year = 0, month = 0, account = 0;
+  Date today;
+  std::uint64_t used = 0;  // when last asked for; the older of the two is refilled
 };
 struct LedgerCache {
   std::weak_ptr<const BudgetData> source;
@@ -342,12 +355,11 @@ struct LedgerCache {
   std::shared_ptr<LedgerCopy> copy;
   std::shared_ptr<PreparedLedger> prepared;
   std::shared_ptr<LedgerScratch> scratch;
-  // The last month view and its arguments; `view_current` false once the data
-  // set changed (the view is then only storage to refill).
-  std::shared_ptr<MonthView> month_view;
-  bool view_current = false;
-  std::int64_t view_year = 0, view_month = 0, view_account = 0;
-  Date view_today;
+  // The last two month views asked for: a screen that shows two months at
+  // once (the calendar and its balance panel) shares one copy of the data
+  // set, and neither month is made again each frame for the other.
+  KeptMonthView views[2];
+  std::uint64_t view_clock = 0;
   // The last account balances and their date.
   std::shared_ptr<const std::vector<AccountBalance>> balances;
   Date balances_date;
@@ -593,9 +605,9 @@ struct RegisterFigures {
 };
 RegisterFigures registerFigures(const RegisterRows& rows);
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start);
-// The same over the series `scratch` prepared for this very data set in the
-// last reportFigures call (the data set unchanged since); prepared afresh
-// when it holds none for it.
+// The same over what `scratch` prepared for this very data set in the last
+// reportFigures call (the data set unchanged since), sharing its register's
+// copies; prepared afresh when it holds none for it.
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start, const ReportScratch* scratch);
 
 }  // namespace qm::budget

@@ -349,19 +349,22 @@ Openings registerByDays(const PreparedLedger& ledger, const View& view, const Da
   r.placeAmount.clear();
   std::size_t copied = 0;
   bool rowsWholeCents = true, daysWholeCents = true;
+  Series local;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
-    // All accounts leave transfers out (they count 0 there).
-    if (view.id == 0 ? ledger.series[i].transfer : !viewSees(ledger, i, view)) continue;
     const Transaction& t = data.transactions[i];
-    const double sign = ledger.series[i].transfer && t.transfer_to_account == view.name ? -1 : 1;
+    const bool transfer = isTransfer(t);
+    // All accounts leave transfers out (they count 0 there).
+    if (view.id == 0 ? transfer : !viewSees(ledger, i, view)) continue;
+    const double sign = transfer && t.transfer_to_account == view.name ? -1 : 1;
     // The range views' sign, which differs only for an account without a name.
-    const int viewCounts = viewSign(ledger, i, view);
+    const int viewCounts = viewSign(ledger, i, view, transfer);
+    const Series& series = seriesOf(ledger, i, local);
     s.occurrences.clear();
     s.days.clear();
-    appendOccurrencesIn(ledger.series[i], ledger.adjustmentsOf(i), window, s.occurrences, &s.days);
+    appendOccurrencesIn(series, ledger.adjustmentsOf(i), window, s.occurrences, &s.days);
     if (s.occurrences.empty()) continue;
     const std::uint32_t place = static_cast<std::uint32_t>(copied);
-    const double seriesAmount = ledger.series[i].amount;
+    const double seriesAmount = series.amount;
     const double placeAmount = seriesAmount * sign;
     for (std::size_t k = 0; k < s.occurrences.size(); ++k) {
       const Occurrence& o = s.occurrences[k];
@@ -479,12 +482,13 @@ void registerBySorting(const PreparedLedger& ledger, const View& view, const Dat
   addBalanceRow(listed, dayBefore, RegisterRowKind::starting).has_amount = true;
 
   std::vector<Occurrence> occurrences;
+  Series local;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
     if (view.id == 0 ? isTransfer(t) : !involvesAccount(t, view.name)) continue;
     const double sign = isTransfer(t) && t.transfer_to_account == view.name ? -1 : 1;
     occurrences.clear();
-    appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), from, to, occurrences);
+    appendOccurrences(seriesOf(ledger, i, local), ledger.adjustmentsOf(i), from, to, occurrences);
     for (const Occurrence& o : occurrences)
       addOccurrenceRow(listed, std::shared_ptr<const Transaction>(shared, &copy[i]), o, sign);
   }
@@ -533,7 +537,7 @@ void registerBySorting(const PreparedLedger& ledger, const View& view, const Dat
 std::vector<RegisterRow> registerReport(const BudgetData& data, const Date& from, const Date& to,
                                         std::int64_t accountId) {
   ReportScratch s;
-  prepareLedgerInto(s.ledger, data);
+  prepareLedgerInto(s.ledger, data, false);
   const View view = resolveView(data, accountId);
   std::int64_t fromDay, toDay;
   if (bucketedRange(data, from, to, fromDay, toDay)) {
@@ -559,7 +563,9 @@ void reportFigures(const BudgetData& data, const Date& from, const Date& to, std
     rows = RegisterRows(registerReport(data, from, to, accountId));
     return;
   }
-  prepareLedgerInto(s.ledger, data);
+  // Each series is prepared as its transaction is reached: the report walks
+  // each once, and a list of all of them would be held as long as the report.
+  prepareLedgerInto(s.ledger, data, false);
   const View view = resolveView(data, accountId);
   const double opening = registerByDays(s.ledger, view, from, to, fromDay, toDay, s, rows).days;
 
@@ -704,17 +710,14 @@ std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& s
 
 std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& start, const ReportScratch* scratch) {
   PreparedLedger own;
-  const bool prepared = scratch != nullptr && scratch->ledger.data == &data &&
-                        scratch->ledger.series.size() == data.transactions.size();
-  if (!prepared) prepareLedgerInto(own, data);
+  const bool prepared = scratch != nullptr && scratch->ledger.data == &data && scratch->slotData == &data &&
+                        scratch->slot.size() == data.transactions.size();
+  if (!prepared) prepareLedgerInto(own, data, false);
   const PreparedLedger& ledger = prepared ? scratch->ledger : own;
   // The transactions the register's copy holds are shared from it; the
   // others are copied once into a list of their own, sized first (rows point
   // into it).
-  const RegisterStore* store = prepared && scratch->slotData == &data && scratch->store &&
-                                       scratch->slot.size() == data.transactions.size()
-                                   ? scratch->store.get()
-                                   : nullptr;
+  const RegisterStore* store = prepared && scratch->store ? scratch->store.get() : nullptr;
   const auto listedAt = [&](std::size_t i) { return store ? scratch->slot[i] : -1; };
   std::size_t recurring = 0, unlisted = 0;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
@@ -727,6 +730,7 @@ std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& s
   std::vector<RecurringRow> out;
   out.reserve(recurring);
   std::vector<Occurrence> occurrences;
+  Series local;
   for (std::size_t i = 0; i < data.transactions.size(); ++i) {
     const Transaction& t = data.transactions[i];
     if (!t.is_recurring) continue;
@@ -739,7 +743,7 @@ std::vector<RecurringRow> recurringSummary(const BudgetData& data, const Date& s
     }
     if (t.has_end_date) {
       occurrences.clear();
-      appendOccurrences(ledger.series[i], ledger.adjustmentsOf(i), start, t.end_date, occurrences);
+      appendOccurrences(seriesOf(ledger, i, local), ledger.adjustmentsOf(i), start, t.end_date, occurrences);
       r.occurrence_count = static_cast<std::int64_t>(occurrences.size());
       r.total = roundCents(static_cast<double>(r.occurrence_count) * t.amount);
     }

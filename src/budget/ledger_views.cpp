@@ -1423,17 +1423,19 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   if (same) return;
   cache.source = data;
   cache.change_count = changeCount;
-  cache.view_current = false;
   cache.balances.reset();
-  if (cache.month_view.use_count() == 1) {
-    for (std::vector<DayEntry>& row : cache.month_view->rows) {
-      for (DayEntry& d : row) {
-        d.entries.clear();
-        d.owner.reset();
+  for (KeptMonthView& kept : cache.views) {
+    kept.current = false;
+    if (kept.view.use_count() == 1) {
+      for (std::vector<DayEntry>& row : kept.view->rows) {
+        for (DayEntry& d : row) {
+          d.entries.clear();
+          d.owner.reset();
+        }
       }
+    } else {
+      kept.view.reset();
     }
-  } else {
-    cache.month_view.reset();
   }
   // The own fields of the last view hold the copy too; nobody else holds
   // them once its days are emptied.
@@ -1450,8 +1452,7 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   // shrank (a transaction added or deleted) keeps what lies before and after
   // the change; everything that points into the list is pointed again.
   const std::size_t had = copy.data.transactions.size();
-  const bool keep = prepared.data == &copy.data && prepared.series.size() == had && copy.colors.size() == had &&
-                    copy.shown.size() == had;
+  const bool keep = prepared.data == &copy.data && prepared.series.size() == had && copy.shown.size() == had;
   const bool spliced = keep && had != from.transactions.size();
   const bool sameCategories = keep && copy.data.categories == from.categories;
   prepared.data = nullptr;
@@ -1501,38 +1502,27 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
     memo.valid = true;
   }
   const std::vector<Transaction>& transactions = copy.data.transactions;
-  if (!sameCategories || !changed.empty()) {
-    const CategoryColors colors = categoryColors(copy.data);
-    if (sameCategories) {
-      if (spliced) {
-        spliceList(copy.colors, sp, added,
-                   [&](std::size_t k) { return categoryColorFor(colors, transactions[sp.head + k].category); });
-      } else {
-        for (const std::uint32_t i : changed) copy.colors[i] = categoryColorFor(colors, transactions[i].category);
-      }
-    } else {
-      std::unordered_map<std::string_view, std::string> colorOf;
-      qm::base::makeRoomAfresh(copy.colors, transactions.size());
-      copy.colors.resize(transactions.size());
-      for (std::size_t i = 0; i < transactions.size(); ++i) {
-        auto [it, fresh] = colorOf.try_emplace(transactions[i].category);
-        if (fresh) it->second = categoryColorFor(colors, transactions[i].category);
-        copy.colors[i] = it->second;
-      }
+  if (!sameCategories) copy.colors = categoryColors(copy.data);
+  // The colour a record views, looked up once per category text.
+  std::unordered_map<std::string_view, std::string_view> colorOf;
+  const auto colorFor = [&](const std::string& category) {
+    auto [it, fresh] = colorOf.try_emplace(category);
+    if (fresh) {
+      const auto found = copy.colors.find(qm::base::toLowerAscii(category));
+      if (found != copy.colors.end()) it->second = found->second;
     }
-  } else if (spliced) {
-    spliceList(copy.colors, sp, 0, [](std::size_t) { return std::string(); });
-  }
+    return it->second;
+  };
   // A record views its transaction's and its colour's texts: made again for
   // every one of them that was assigned (all when the list or the colours were
   // taken afresh, or the list moved).
   if (keep && sameCategories && !spliced) {
-    for (const std::uint32_t i : changed) copy.shown[i] = shownTransaction(transactions[i], copy.colors[i]);
+    for (const std::uint32_t i : changed) copy.shown[i] = shownTransaction(transactions[i], colorFor(transactions[i].category));
   } else {
     qm::base::makeRoomAfresh(copy.shown, transactions.size());
     copy.shown.resize(transactions.size());
     for (std::size_t i = 0; i < transactions.size(); ++i) {
-      copy.shown[i] = shownTransaction(transactions[i], copy.colors[i]);
+      copy.shown[i] = shownTransaction(transactions[i], colorFor(transactions[i].category));
     }
   }
   if (spliced) {
@@ -1556,24 +1546,29 @@ std::shared_ptr<const MonthView> monthView(LedgerCache& cache, const std::shared
                                            std::int64_t changeCount, std::int64_t year, std::int64_t month,
                                            std::int64_t accountId, const Date& today) {
   refresh(cache, data, changeCount);
-  if (cache.month_view && cache.view_current && cache.view_year == year && cache.view_month == month &&
-      cache.view_account == accountId && sameDate(cache.view_today, today)) {
-    return cache.month_view;
+  for (KeptMonthView& k : cache.views) {
+    if (k.view && k.current && k.year == year && k.month == month && k.account == accountId &&
+        sameDate(k.today, today)) {
+      k.used = ++cache.view_clock;
+      return k.view;
+    }
   }
+  KeptMonthView& k = cache.views[0].used <= cache.views[1].used ? cache.views[0] : cache.views[1];
   // A view still held elsewhere stays as it is; a new one is made.
-  if (cache.month_view.use_count() != 1) cache.month_view = std::make_shared<MonthView>();
+  if (k.view.use_count() != 1) k.view = std::make_shared<MonthView>();
   RangeExtras extras;
   extras.owner = cache.copy;
   extras.shown = &cache.copy->shown;
   extras.memos = cache.scratch->memos;
-  monthViewInto(*cache.month_view, *cache.prepared, year, month, resolveView(cache.copy->data, accountId), today, extras,
+  monthViewInto(*k.view, *cache.prepared, year, month, resolveView(cache.copy->data, accountId), today, extras,
                 *cache.scratch);
-  cache.view_current = true;
-  cache.view_year = year;
-  cache.view_month = month;
-  cache.view_account = accountId;
-  cache.view_today = today;
-  return cache.month_view;
+  k.current = true;
+  k.year = year;
+  k.month = month;
+  k.account = accountId;
+  k.today = today;
+  k.used = ++cache.view_clock;
+  return k.view;
 }
 
 std::shared_ptr<const std::vector<AccountBalance>> accountBalances(LedgerCache& cache,

@@ -37,10 +37,10 @@ struct Kept {
 }  // namespace calendar_cache
 
 struct CalendarCache {
-  // The month view and statistics, and the account balances: one copy of a
-  // large budget's data set is enough for both (each keeps its own result).
+  // The month views (the grid's and the balance panel's) and the account
+  // balances (the switcher's and the account manager's): each cache holds a
+  // copy of the whole data set, so they all share this one.
   budget::LedgerCache grid;
-  budget::LedgerCache panel;  // the balance panel's month
   calendar_cache::Kept<budget::RangeView> week;
   calendar_cache::Kept<budget::DayEntry> day;
   calendar_cache::Kept<double> balance;
@@ -73,7 +73,7 @@ std::shared_ptr<const budget::MonthView> calendarMonth(AppContext& c) {
 }
 
 std::shared_ptr<const budget::MonthView> panelMonthView(AppContext& c, std::int64_t year, std::int64_t month) {
-  return budget::monthView(cacheOf(c).panel, c.store->data, c.store->change_count, year, month, filterOf(c), c.today);
+  return budget::monthView(cacheOf(c).grid, c.store->data, c.store->change_count, year, month, filterOf(c), c.today);
 }
 
 std::shared_ptr<const budget::RangeView> calendarWeek(AppContext& c) { return calendarWeekOf(c, c.focusDate); }

@@ -19,7 +19,8 @@ struct CalendarCache;
 
 // The month view of (shownYear, shownMonth) under the account filter.
 std::shared_ptr<const budget::MonthView> calendarMonth(app::AppContext& c);
-// The top bar's balance panel: the month view of that month, kept apart from the grid's.
+// The top bar's balance panel: the month view of that month (the grid's cache
+// keeps both months).
 std::shared_ptr<const budget::MonthView> panelMonthView(app::AppContext& c, std::int64_t year, std::int64_t month);
 // The Sunday-to-Saturday week holding focusDate, or the given date.
 std::shared_ptr<const budget::RangeView> calendarWeek(app::AppContext& c);
@@ -28,7 +29,8 @@ std::shared_ptr<const budget::RangeView> calendarWeekOf(app::AppContext& c, cons
 std::shared_ptr<const budget::DayEntry> calendarDay(app::AppContext& c, const budget::Date& date);
 // Today's balance of the account filter (or of all accounts).
 double switcherBalance(app::AppContext& c);
-// Every account with its balance today, in display order.
+// Every account with its balance today, in display order (the switcher's and
+// the account manager's).
 std::shared_ptr<const std::vector<budget::AccountBalance>> switcherAccounts(app::AppContext& c);
 
 // The search popup's query: the toolbar text over the 25 months around the

@@ -13,6 +13,7 @@
 #include "budget/money.h"
 #include "budget/store.h"
 #include "screens/calendar_actions.h"
+#include "screens/calendar_data.h"
 #include "ui/interaction.h"
 
 namespace qm::screens {
@@ -146,7 +147,7 @@ void openAccountManager(AppContext& c) {
   m.balancesDirty = false;
   m.balanceTexts.clear();
   m.balanceEdited.clear();
-  for (const budget::AccountBalance& b : budget::accountBalances(*c.store->data, c.today)) {
+  for (const budget::AccountBalance& b : *switcherAccounts(c)) {
     m.balanceTexts.push_back({b.account.id, b.needs_opening_balance ? std::string() : plainSignedAmount(b.balance)});
     m.balanceEdited.push_back(false);
   }
@@ -412,7 +413,7 @@ std::size_t balanceEntry(AppContext& c, std::int64_t accountId) {
   for (std::size_t i = 0; i < m.balanceTexts.size(); ++i)
     if (m.balanceTexts[i].id == accountId) return i;
   std::string text;
-  const auto balances = budget::accountBalances(m.balancesCache, c.store->data, c.store->change_count, c.today);
+  const auto balances = switcherAccounts(c);
   for (const budget::AccountBalance& b : *balances)
     if (b.account.id == accountId && !b.needs_opening_balance) text = plainSignedAmount(b.balance);
   m.balanceTexts.push_back({accountId, text});

@@ -1978,7 +1978,6 @@ TEST(LedgerCache, AddsGoIntoTheListsInPlace) {
   std::int64_t count = 1;
   expectSameMonthView(*monthView(cache, data, count, 2003, 3, 0, today), *data, 2003, 3, 0, today, "first");
   const Transaction* copied = cache.copy->data.transactions.data();
-  const std::string* colors = cache.copy->colors.data();
   const ShownTransaction* shown = cache.copy->shown.data();
   const Series* series = cache.prepared->series.data();
   for (int k = 0; k < 3; ++k) {
@@ -1987,10 +1986,38 @@ TEST(LedgerCache, AddsGoIntoTheListsInPlace) {
     const std::string what = "add " + std::to_string(k);
     expectSameMonthView(*monthView(cache, data, ++count, 2003, 3, 0, today), *data, 2003, 3, 0, today, what);
     EXPECT_EQ(cache.copy->data.transactions.data(), copied) << what;
-    EXPECT_EQ(cache.copy->colors.data(), colors) << what;
     EXPECT_EQ(cache.copy->shown.data(), shown) << what;
     EXPECT_EQ(cache.prepared->series.data(), series) << what;
   }
+}
+
+// A screen that shows two months at once (the calendar and its balance
+// panel) asks one cache for both every frame: each stays kept, so neither is
+// made again for the other, and one copy of the data set serves both.
+TEST(LedgerCache, TwoMonthsAskedInTurnAreBothKept) {
+  const BudgetDataPtr data = generateBudget(smallShape(35, 8));
+  const Date today{2003, 3, 9};
+  LedgerCache cache;
+  const auto march = monthView(cache, data, 1, 2003, 3, 0, today);
+  const auto april = monthView(cache, data, 1, 2003, 4, 0, today);
+  const LedgerCopy* copy = cache.copy.get();
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(monthView(cache, data, 1, 2003, 3, 0, today), march) << frame;
+    EXPECT_EQ(monthView(cache, data, 1, 2003, 4, 0, today), april) << frame;
+  }
+  EXPECT_EQ(cache.copy.get(), copy);
+  expectSameMonthView(*march, *data, 2003, 3, 0, today, "march");
+  expectSameMonthView(*april, *data, 2003, 4, 0, today, "april");
+  // A third month takes the place of the one asked for least recently.
+  const auto may = monthView(cache, data, 1, 2003, 5, 0, today);
+  expectSameMonthView(*may, *data, 2003, 5, 0, today, "may");
+  EXPECT_EQ(monthView(cache, data, 1, 2003, 4, 0, today), april);
+  EXPECT_NE(monthView(cache, data, 1, 2003, 3, 0, today), march);
+  // A change reaches both months kept.
+  addTx(*data, 7000, "2003-04-02", -12.5, "Checking");
+  expectSameMonthView(*monthView(cache, data, 2, 2003, 4, 0, today), *data, 2003, 4, 0, today, "april changed");
+  expectSameMonthView(*monthView(cache, data, 2, 2003, 3, 0, today), *data, 2003, 3, 0, today, "march changed");
+  expectSameMonthView(*monthView(cache, data, 2, 2003, 4, 0, today), *data, 2003, 4, 0, today, "april again");
 }
 
 // A refill over as many transactions compares each with its copy: an edit of
