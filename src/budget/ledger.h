@@ -21,7 +21,7 @@
 // except balanceAt, which the callers round.
 //
 // A range view's entries point at an immutable record of their transaction
-// (ShownTransaction) made by the call (or kept by the cache beside its copy),
+// (ShownTransaction) made by the call (or kept by the cache, one per transaction),
 // with its colour text; the day that lists them holds that owner, once for all
 // its entries. A month grid
 // of a large budget has tens of thousands of entries per frame: a copy each, or
@@ -93,8 +93,8 @@ struct ShownTexts {
 // transaction, read through the accessors, and its colour text. A month grid
 // lists thousands, mostly written into fresh memory, so a record is kept to
 // 48 bytes in one of two forms:
-// - viewing: it reads a Transaction that outlives it (the cache's copy, or a
-//   whole copy its owner keeps), the colour viewed beside it;
+// - viewing: it reads a Transaction that outlives it (a whole copy its owner
+//   keeps), the colour viewed beside it;
 // - compact: the texts are places in the owner's ShownTexts, each date's
 //   fields packed into 32 bits, the flags bits. Only a transaction whose every field fits is
 //   kept so; any other is copied whole and viewed.
@@ -313,32 +313,38 @@ MonthView monthView(const BudgetData& data, std::int64_t year, std::int64_t mont
                     const Date& today);
 
 // What the ledger prepares from a data set, kept between calls: the screens
-// ask for the same figures every frame. The cache works on its own copy of the
-// data set, taken again whenever the data set's identity or its change count
-// (the store's change_count) differs from the last call, so a change missed
-// by the count gives figures one change old, never a read of freed data.
+// ask for the same figures every frame. The cache prepares the data set again
+// whenever its identity, its change count (the store's change_count) or where
+// its lists of transactions and adjustments lie differs from the last call,
+// and reads it only inside its calls. What it hands out never points into the
+// data set: each transaction is kept as a record of its own (compact, see
+// ShownTransaction), so a change missed by the count gives figures one change
+// old, never a read of freed data.
 // Results are kept for the last arguments (month views for the last two) and
 // handed out shared. No data set (null) counts as an empty one. One cache
-// serves one thread; the screens of one window share one, since each cache
-// holds a copy of the whole data set.
+// serves one thread; the screens of one window share one.
 //
-// The copy, the prepared data and the month views are refilled in place
+// The records, the prepared data and the month views are refilled in place
 // when nobody else holds them, so the frame after a change reuses their memory
 // instead of taking fresh pages (each costs tens of microseconds on a busy
-// machine). A copy refilled over as many transactions assigns, prepares and
-// colours again only those that differ from it. Month views also keep what
-// walking each transaction's series over the last two months shown gave, and
-// walk again only the transactions whose record or adjustments changed.
+// machine). A refresh over as many transactions compares each with its record
+// and makes, prepares and colours again only those that differ. Month views
+// also keep what walking each transaction's series over the last two months
+// shown gave, and walk again only the transactions whose record or
+// adjustments changed.
 struct PreparedLedger;
 struct LedgerScratch;
-// The cache's copy of the data set with each category's colour text; the
-// entries of its month views point into both.
+struct LedgerTexts;
+// What the cache keeps of the data set last seen. Its month views' entries
+// point at the records, which the views keep alive.
 struct LedgerCopy {
-  BudgetData data;
-  // The categories' colours by lower-cased name (categoryColors): a record
-  // views its colour here, so a colour is kept once, not once per transaction.
-  CategoryColors colors;
-  std::vector<ShownTransaction> shown;  // per transaction, viewing `data` and `colors`
+  BudgetData data;  // every list but the transactions, which stay empty
+  std::vector<ShownTransaction> shown;  // per transaction, its texts in `texts`
+  std::shared_ptr<LedgerTexts> texts;
+  // Where the data set's lists lay: the prepared data points into them.
+  const Transaction* seen_transactions = nullptr;
+  const TransactionAdjustment* seen_adjustments = nullptr;
+  bool complete = false;  // the last refresh ran to its end
 };
 // A month view a cache keeps, with its arguments; `current` false once the
 // data set changed (the view is then only storage to refill).

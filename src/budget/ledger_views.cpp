@@ -155,10 +155,10 @@ struct LedgerScratch {
   std::vector<LedgerEntry*> cursors;  // per day: where its next entry goes
   std::vector<SharedName> sharedNames;  // the slots of the records' shared names
   std::shared_ptr<ShownRecords> records;  // the last records made, refilled once nobody else holds them
-  std::vector<std::uint32_t> changed;  // transactions a refresh of the cache's copy changed
+  std::vector<std::uint32_t> changed;  // transactions a refresh of the cache's records changed
   std::vector<std::int64_t> adjusted;  // ids of transactions whose adjustments it changed
   // The own fields of the cache's last month view, reused once no day holds
-  // them; they keep the cache's copy alive too.
+  // them; they keep the cache's records alive too.
   std::shared_ptr<EntryFields> fields;
   // The walks over the last two windows, so that going back to the month
   // shown before walks again only what changed; used by the cache's month
@@ -184,8 +184,6 @@ struct LedgerScratch {
   // The days of the month statistics made from a grid (see statsFromTallies).
   std::vector<DayEntry> statsDays;
 };
-
-namespace {
 
 // The names many records share (category, account and rule texts; see
 // buildRangeInto), found by kind, size and bytes in an open-addressed table:
@@ -297,6 +295,8 @@ struct SharedNames {
   }
 };
 
+namespace {
+
 // A date's fields in 32 bits: the year in the top 23 (signed), the month in
 // 4 and the day in 5, kept as they stand (a date that is no calendar date
 // too); false when a field does not fit. Shifts only: a month lists thousands
@@ -319,6 +319,8 @@ void resetDay(DayEntry& d) {
   d = DayEntry{};
   d.entries = std::move(entries);
 }
+
+}  // namespace
 
 // Makes the records of a range view's listed transactions into a
 // ShownRecords, in list order. Their texts go into blocks of 64 KiB (a longer
@@ -401,6 +403,9 @@ struct RecordMaker {
   // last records is mostly large enough already).
   void expect(std::size_t count) {
     records->shown.reserve(count);
+    expectDescriptions(count);
+  }
+  void expectDescriptions(std::size_t count) {
     constexpr std::size_t kTypical = 32;  // bytes of a description with its size
     const std::size_t room = std::max<std::size_t>(4096, count * kTypical);
     if (!records->descriptions || records->descriptionRoom < room) {
@@ -420,13 +425,15 @@ struct RecordMaker {
     descriptions = records->descriptions.get();
   }
 
-  void add(const Transaction& t) {
+  void add(const Transaction& t) { make(t, records->shown.emplace_back()); }
+
+  // Makes `t`'s record in `s`, a record made afresh.
+  [[gnu::always_inline]] void make(const Transaction& t, ShownTransaction& s) {
     // The category's name and colour are found together: one look-up.
     const std::uint32_t category = share(SharedNames::kCategory, t.category);
     const std::uint32_t account = share(SharedNames::kAccount, t.account);
     const std::uint32_t transfer = share(SharedNames::kAccount, t.transfer_to_account);
     const std::uint32_t rule = share(SharedNames::kRule, t.recurring_period);
-    ShownTransaction& s = records->shown.emplace_back();
     s.id = t.id;
     s.amount = t.amount;
     std::int32_t startDay = 0, endDay = 0;
@@ -467,12 +474,24 @@ struct RecordMaker {
     }
   }
 
-  // The records read their texts from here on; no record is added after.
+  // The records read their texts from here on; a record added after needs
+  // another finish.
   void finish() {
     records->shownTexts.descriptions = descriptions;
     records->shownTexts.names = records->names.data();
   }
 };
+
+// What the cache's records (LedgerCopy) keep their texts in, and the maker
+// that adds the texts of records made again after a change: those of the
+// records they replace stay behind until all are made afresh.
+struct LedgerTexts {
+  ShownRecords records;  // its list of records stays empty: the copy holds them
+  std::vector<SharedName> slots;
+  RecordMaker maker;
+};
+
+namespace {
 
 // Writes the listed transactions' entries, each at the cursor of its day
 // (`cursor[day - fromDay]`); run j shows shown[j] when `ownRecords`, else
@@ -1285,6 +1304,28 @@ namespace qm::budget {
 
 namespace {
 
+// Most texts are short: compared in place by two overlapping words (or byte
+// by byte below a word) instead of a call each.
+bool sameBytes(const char* p, const char* q, std::size_t n) {
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) {
+    std::uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, p, 8);
+    std::memcpy(&b0, q, 8);
+    std::memcpy(&a1, p + n - 8, 8);
+    std::memcpy(&b1, q + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+bool sameText(std::string_view kept, const std::string& now) {
+  return kept.size() == now.size() && sameBytes(kept.data(), now.data(), now.size());
+}
+
 // The same as a == b (every member: see the size check on Transaction above),
 // the cheap fields first: the numbers and flags on the records' own lines,
 // then the texts' sizes, and only then the texts' bytes, which mostly lie on
@@ -1296,32 +1337,41 @@ bool sameTransaction(const Transaction& a, const Transaction& b) {
       a.is_adjustment != b.is_adjustment || a.is_demo != b.is_demo) {
     return false;
   }
-  const auto sameSize = [](const std::string& x, const std::string& y) { return x.size() == y.size(); };
-  // Most texts are short: compared in place by two overlapping words (or
-  // byte by byte below a word) instead of a call each.
-  const auto sameBytes = [](const std::string& x, const std::string& y) {
-    const std::size_t n = x.size();
-    const char* p = x.data();
-    const char* q = y.data();
-    if (n > 16) return std::memcmp(p, q, n) == 0;
-    if (n >= 8) {
-      std::uint64_t a0, b0, a1, b1;
-      std::memcpy(&a0, p, 8);
-      std::memcpy(&b0, q, 8);
-      std::memcpy(&a1, p + n - 8, 8);
-      std::memcpy(&b1, q + n - 8, 8);
-      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (p[i] != q[i]) return false;
-    }
-    return true;
-  };
-  return sameSize(a.description, b.description) && sameSize(a.category, b.category) &&
-         sameSize(a.account, b.account) && sameSize(a.transfer_to_account, b.transfer_to_account) &&
-         sameSize(a.recurring_period, b.recurring_period) && sameBytes(a.description, b.description) &&
-         sameBytes(a.category, b.category) && sameBytes(a.account, b.account) &&
-         sameBytes(a.transfer_to_account, b.transfer_to_account) && sameBytes(a.recurring_period, b.recurring_period);
+  return a.description.size() == b.description.size() && a.category.size() == b.category.size() &&
+         a.account.size() == b.account.size() && a.transfer_to_account.size() == b.transfer_to_account.size() &&
+         a.recurring_period.size() == b.recurring_period.size() &&
+         sameBytes(a.description.data(), b.description.data(), a.description.size()) &&
+         sameBytes(a.category.data(), b.category.data(), a.category.size()) &&
+         sameBytes(a.account.data(), b.account.data(), a.account.size()) &&
+         sameBytes(a.transfer_to_account.data(), b.transfer_to_account.data(), a.transfer_to_account.size()) &&
+         sameBytes(a.recurring_period.data(), b.recurring_period.data(), a.recurring_period.size());
+}
+
+// Whether the record (made by RecordMaker) still holds the transaction as it
+// stands: every member compared, as sameTransaction does, the amount bit for
+// bit (a zero's sign shows in the figures).
+bool sameAsRecord(const ShownTransaction& s, const Transaction& t) {
+  if (!s.compact()) return sameTransaction(*s.whole(), t);
+  if (s.id != t.id || std::bit_cast<std::uint64_t>(s.amount) != std::bit_cast<std::uint64_t>(t.amount) ||
+      s.packed_icon != t.icon_id) {
+    return false;
+  }
+  const std::uint8_t bits = static_cast<std::uint8_t>(
+      ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
+      (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
+      (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
+      (t.pay_early ? ShownTransaction::kPayEarly : 0) | (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) |
+      (t.is_demo ? ShownTransaction::kIsDemo : 0));
+  std::int32_t startDay, endDay;
+  if (s.bits != bits || !packedDay(t.start_date, startDay) || startDay != s.packed.start_day ||
+      !packedDay(t.end_date, endDay) || endDay != s.packed_end_day) {
+    return false;
+  }
+  const ShownTexts& texts = *s.texts();
+  return sameText(texts.names[s.packed.category], t.category) && sameText(texts.names[s.packed.account], t.account) &&
+         sameText(texts.names[s.packed.transfer], t.transfer_to_account) &&
+         sameText(texts.names[s.packed.rule], t.recurring_period) &&
+         sameText(texts.description(s.packed.description), t.description);
 }
 
 // The ids of the transactions whose adjustments, in list order, differ
@@ -1339,14 +1389,11 @@ void adjustedTransactions(const std::vector<TransactionAdjustment>& was,
   for (std::size_t i = head; i < now.size() - tail; ++i) ids.push_back(now[i].transaction_id);
 }
 
-// Copies `from` into `to`, whose storage is reused (without its transactions
-// when `withTransactions` is false). With `changed`, `to` holds as many
-// transactions as `from` and only those that differ are assigned, their
-// places listed; `adjusted` receives the ids of the transactions whose
+// Copies every list of `from` but the transactions into `to`, whose storage
+// is reused; with `adjusted`, it receives the ids of the transactions whose
 // adjustments differ (see adjustedTransactions).
-void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>* changed,
-              std::vector<std::int64_t>* adjusted, bool withTransactions = true) {
-  // Every member of a data set is copied here.
+void copyLists(BudgetData& to, const BudgetData& from, std::vector<std::int64_t>* adjusted) {
+  // Every member of a data set is copied here but the transactions.
   static_assert(sizeof(BudgetData) == 6 * sizeof(std::vector<Account>) + sizeof(User));
   to.accounts = from.accounts;
   to.categories = from.categories;
@@ -1355,44 +1402,20 @@ void copyData(BudgetData& to, const BudgetData& from, std::vector<std::uint32_t>
   to.transaction_adjustments = from.transaction_adjustments;
   to.running_total_adjustments = from.running_total_adjustments;
   to.user = from.user;
-  if (!withTransactions) return;
-  if (changed == nullptr) {
-    qm::base::makeRoomAfresh(to.transactions, from.transactions.size());
-    to.transactions = from.transactions;
-    return;
-  }
-  // Both lists are read in turn; the texts of a few transactions ahead are
-  // fetched while one is compared.
-  constexpr std::size_t kAhead = 4;
-  const std::size_t n = from.transactions.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      const Transaction& x = from.transactions[i + kAhead];
-      const Transaction& y = to.transactions[i + kAhead];
-      __builtin_prefetch(x.description.data());
-      __builtin_prefetch(y.description.data());
-      __builtin_prefetch(x.recurring_period.data());
-      __builtin_prefetch(y.recurring_period.data());
-    }
-    if (sameTransaction(to.transactions[i], from.transactions[i])) continue;
-    to.transactions[i] = from.transactions[i];
-    changed->push_back(static_cast<std::uint32_t>(i));
-  }
 }
 
-// Where two lists of transactions differ when one has more than the other (a
-// transaction added or deleted): the stretches both begin and end with, the
-// transactions between them replaced.
+// Where the records and the transactions differ when one list has more than
+// the other (a transaction added or deleted): the stretches both begin and
+// end with, the transactions between them replaced.
 struct Splice {
   std::size_t head = 0, tail = 0;
 };
 
-Splice spliceOf(const std::vector<Transaction>& was, const std::vector<Transaction>& now) {
+Splice spliceOf(const std::vector<ShownTransaction>& was, const std::vector<Transaction>& now) {
   Splice sp;
   const std::size_t shorter = std::min(was.size(), now.size());
-  while (sp.head < shorter && sameTransaction(was[sp.head], now[sp.head])) ++sp.head;
-  while (sp.tail < shorter - sp.head &&
-         sameTransaction(was[was.size() - 1 - sp.tail], now[now.size() - 1 - sp.tail]))
+  while (sp.head < shorter && sameAsRecord(was[sp.head], now[sp.head])) ++sp.head;
+  while (sp.tail < shorter - sp.head && sameAsRecord(was[was.size() - 1 - sp.tail], now[now.size() - 1 - sp.tail]))
     ++sp.tail;
   return sp;
 }
@@ -1411,15 +1434,21 @@ void spliceList(std::vector<T>& list, const Splice& sp, std::size_t count, Make 
               std::make_move_iterator(added.end()));
 }
 
-// Takes a fresh copy of the data set and prepares it when the data set or its
-// change count differs from the cached one. What nobody else holds is refilled
-// in place: the last month view's days let go of the copy first, since their
-// entries point into it. A change mostly touches a transaction or two: a copy
-// refilled in place over as many transactions keeps the series and colours of
-// those that stayed the same.
+// Prepares the data set again when it, its change count or where its lists
+// lie differs from what the cache last saw. What nobody else holds is
+// refilled in place: the month views' days let go of the records first,
+// since their entries point into them. A change mostly touches a transaction
+// or two: records refilled in place over as many transactions keep the
+// series and walks of those that stayed the same.
 void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, std::int64_t changeCount) {
-  const bool same = cache.copy && !cache.source.expired() && !cache.source.owner_before(data) &&
-                    !data.owner_before(cache.source) && cache.change_count == changeCount;
+  static const BudgetData kNoData;
+  const BudgetData& from = data ? *data : kNoData;
+  const bool same = cache.copy && cache.copy->complete && !cache.source.expired() &&
+                    !cache.source.owner_before(data) && !data.owner_before(cache.source) &&
+                    cache.change_count == changeCount && cache.copy->seen_transactions == from.transactions.data() &&
+                    cache.copy->shown.size() == from.transactions.size() &&
+                    cache.copy->seen_adjustments == from.transaction_adjustments.data() &&
+                    cache.copy->data.transaction_adjustments.size() == from.transaction_adjustments.size();
   if (same) return;
   cache.source = data;
   cache.change_count = changeCount;
@@ -1437,25 +1466,26 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
       kept.view.reset();
     }
   }
-  // The own fields of the last view hold the copy too; nobody else holds
+  // The own fields of the last view hold the records too; nobody else holds
   // them once its days are emptied.
   if (cache.scratch && cache.scratch->fields.use_count() == 1) cache.scratch->fields->keep.reset();
   if (cache.copy.use_count() != 1) cache.copy = std::make_shared<LedgerCopy>();
   if (!cache.prepared) cache.prepared = std::make_shared<PreparedLedger>();
   if (!cache.scratch) cache.scratch = std::make_shared<LedgerScratch>();
-  static const BudgetData kNoData;
-  const BudgetData& from = data ? *data : kNoData;
   LedgerCopy& copy = *cache.copy;
   PreparedLedger& prepared = *cache.prepared;
-  // Kept only from a refresh of this very copy that ran to its end: the
-  // prepared data let go of the copy until this one has. A list that grew or
-  // shrank (a transaction added or deleted) keeps what lies before and after
-  // the change; everything that points into the list is pointed again.
-  const std::size_t had = copy.data.transactions.size();
-  const bool keep = prepared.data == &copy.data && prepared.series.size() == had && copy.shown.size() == had;
-  const bool spliced = keep && had != from.transactions.size();
+  if (!copy.texts) copy.texts = std::make_shared<LedgerTexts>();
+  LedgerTexts& texts = *copy.texts;
+  const std::vector<Transaction>& transactions = from.transactions;
+  // Kept only from a refresh of this very copy that ran to its end. A list
+  // that grew or shrank (a transaction added or deleted) keeps what lies
+  // before and after the change; everything that points into the list is
+  // pointed again.
+  const std::size_t had = copy.shown.size();
+  const bool keep = copy.complete && prepared.series.size() == had;
+  copy.complete = false;
+  const bool spliced = keep && had != transactions.size();
   const bool sameCategories = keep && copy.data.categories == from.categories;
-  prepared.data = nullptr;
   // The walks kept from the last frames hold only once every transaction this
   // refresh touches is forgotten: each memo is set aside until then (one may
   // hold no walks yet).
@@ -1471,21 +1501,33 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
   Splice sp;
   std::size_t added = 0;  // spliced in
   if (spliced) {
-    sp = spliceOf(copy.data.transactions, from.transactions);
-    added = from.transactions.size() - sp.head - sp.tail;
-    copyData(copy.data, from, nullptr, &adjusted, false);
-    spliceList(copy.data.transactions, sp, added, [&](std::size_t k) { return from.transactions[sp.head + k]; });
+    sp = spliceOf(copy.shown, transactions);
+    added = transactions.size() - sp.head - sp.tail;
     for (std::size_t k = 0; k < added; ++k) changed.push_back(static_cast<std::uint32_t>(sp.head + k));
-  } else {
-    copyData(copy.data, from, keep ? &changed : nullptr, keep ? &adjusted : nullptr);
+  } else if (keep) {
+    // Both lists are read in turn; the texts of a few transactions ahead are
+    // fetched while one is compared.
+    constexpr std::size_t kAhead = 4;
+    const std::size_t n = transactions.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) {
+        const Transaction& x = transactions[i + kAhead];
+        __builtin_prefetch(x.description.data());
+        __builtin_prefetch(x.recurring_period.data());
+        const ShownTransaction& y = copy.shown[i + kAhead];
+        if (y.compact()) __builtin_prefetch(y.texts()->descriptions + y.packed.description);
+      }
+      if (!sameAsRecord(copy.shown[i], transactions[i])) changed.push_back(static_cast<std::uint32_t>(i));
+    }
   }
+  copyLists(copy.data, from, keep ? &adjusted : nullptr);
   // The places of the transactions whose adjustments changed join the changed
   // ones (a list kept only for this).
   std::vector<std::uint32_t> touched;
   if (!adjusted.empty() && (memoKept[0] || memoKept[1])) {
     std::sort(adjusted.begin(), adjusted.end());
-    for (std::size_t i = 0; i < copy.data.transactions.size(); ++i) {
-      if (std::binary_search(adjusted.begin(), adjusted.end(), copy.data.transactions[i].id)) {
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+      if (std::binary_search(adjusted.begin(), adjusted.end(), transactions[i].id)) {
         touched.push_back(static_cast<std::uint32_t>(i));
       }
     }
@@ -1501,43 +1543,49 @@ void refresh(LedgerCache& cache, const std::shared_ptr<const BudgetData>& data, 
     for (const std::uint32_t i : touched) memo.forget(i);
     memo.valid = true;
   }
-  const std::vector<Transaction>& transactions = copy.data.transactions;
-  if (!sameCategories) copy.colors = categoryColors(copy.data);
-  // The colour a record views, looked up once per category text.
-  std::unordered_map<std::string_view, std::string_view> colorOf;
-  const auto colorFor = [&](const std::string& category) {
-    auto [it, fresh] = colorOf.try_emplace(category);
-    if (fresh) {
-      const auto found = copy.colors.find(qm::base::toLowerAscii(category));
-      if (found != copy.colors.end()) it->second = found->second;
-    }
-    return it->second;
+  // The records: those of the transactions that changed made again (their
+  // texts added to the copy's), or all of them afresh when the colours may
+  // differ or nothing is kept.
+  RecordMaker& maker = texts.maker;
+  const auto made = [&](const Transaction& t) {
+    ShownTransaction s;
+    maker.make(t, s);
+    return s;
   };
-  // A record views its transaction's and its colour's texts: made again for
-  // every one of them that was assigned (all when the list or the colours were
-  // taken afresh, or the list moved).
-  if (keep && sameCategories && !spliced) {
-    for (const std::uint32_t i : changed) copy.shown[i] = shownTransaction(transactions[i], colorFor(transactions[i].category));
+  if (keep && sameCategories) {
+    if (spliced) {
+      spliceList(copy.shown, sp, added, [&](std::size_t k) { return made(transactions[sp.head + k]); });
+    } else {
+      for (const std::uint32_t i : changed) copy.shown[i] = made(transactions[i]);
+    }
   } else {
+    texts.records.clear();
+    maker = RecordMaker{};
+    maker.start(texts.records, from, texts.slots, texts.records.names.capacity());
+    maker.expectDescriptions(transactions.size());
     qm::base::makeRoomAfresh(copy.shown, transactions.size());
     copy.shown.resize(transactions.size());
-    for (std::size_t i = 0; i < transactions.size(); ++i) {
-      copy.shown[i] = shownTransaction(transactions[i], colorFor(transactions[i].category));
-    }
+    for (std::size_t i = 0; i < transactions.size(); ++i) maker.make(transactions[i], copy.shown[i] = {});
   }
+  maker.finish();
+  prepared.data = &from;
   if (spliced) {
-    // Each series points at its transaction.
     spliceList(prepared.series, sp, added, [&](std::size_t k) { return prepareSeries(transactions[sp.head + k]); });
-    for (std::size_t i = 0; i < transactions.size(); ++i) prepared.series[i].transaction = &transactions[i];
     changed.clear();
   }
+  // Each series points at its transaction, which may have moved.
+  if (keep && (spliced || copy.seen_transactions != transactions.data())) {
+    for (std::size_t i = 0; i < transactions.size(); ++i) prepared.series[i].transaction = &transactions[i];
+  }
   if (keep) {
-    prepared.data = &copy.data;
-    reprepareLedgerInto(prepared, copy.data, changed);
+    reprepareLedgerInto(prepared, from, changed);
   } else {
     qm::base::makeRoomAfresh(prepared.series, transactions.size());
-    prepareLedgerInto(prepared, copy.data);
+    prepareLedgerInto(prepared, from);
   }
+  copy.seen_transactions = transactions.data();
+  copy.seen_adjustments = from.transaction_adjustments.data();
+  copy.complete = true;
 }
 
 }  // namespace

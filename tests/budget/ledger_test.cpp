@@ -1977,7 +1977,6 @@ TEST(LedgerCache, AddsGoIntoTheListsInPlace) {
   LedgerCache cache;
   std::int64_t count = 1;
   expectSameMonthView(*monthView(cache, data, count, 2003, 3, 0, today), *data, 2003, 3, 0, today, "first");
-  const Transaction* copied = cache.copy->data.transactions.data();
   const ShownTransaction* shown = cache.copy->shown.data();
   const Series* series = cache.prepared->series.data();
   for (int k = 0; k < 3; ++k) {
@@ -1985,7 +1984,7 @@ TEST(LedgerCache, AddsGoIntoTheListsInPlace) {
     addTx(*data, 6000 + k, day.c_str(), -10.5 - k, "Checking");
     const std::string what = "add " + std::to_string(k);
     expectSameMonthView(*monthView(cache, data, ++count, 2003, 3, 0, today), *data, 2003, 3, 0, today, what);
-    EXPECT_EQ(cache.copy->data.transactions.data(), copied) << what;
+    EXPECT_TRUE(cache.copy->data.transactions.empty()) << what;
     EXPECT_EQ(cache.copy->shown.data(), shown) << what;
     EXPECT_EQ(cache.prepared->series.data(), series) << what;
   }
@@ -2018,6 +2017,43 @@ TEST(LedgerCache, TwoMonthsAskedInTurnAreBothKept) {
   expectSameMonthView(*monthView(cache, data, 2, 2003, 4, 0, today), *data, 2003, 4, 0, today, "april changed");
   expectSameMonthView(*monthView(cache, data, 2, 2003, 3, 0, today), *data, 2003, 3, 0, today, "march changed");
   expectSameMonthView(*monthView(cache, data, 2, 2003, 4, 0, today), *data, 2003, 4, 0, today, "april again");
+}
+
+// The cache reads the data set only inside its calls and hands out records
+// of its own: a change its count misses still gives the figures of the data
+// set as it stands once the lists moved, and a view handed out before reads
+// its own texts, whatever became of the data set's (ASan sees any read of
+// freed memory).
+TEST(LedgerCache, ListsMovedBehindTheCountAreSeenAndViewsKeepTheirOwnTexts) {
+  const BudgetDataPtr data = generateBudget(smallShape(36, 4));
+  const Date today{2003, 3, 9};
+  LedgerCache cache;
+  const auto before = monthView(cache, data, 1, 2003, 3, 0, today);
+  std::vector<Transaction> shown;
+  for (const auto& row : before->rows)
+    for (const DayEntry& d : row)
+      for (const LedgerEntry& e : d.entries) shown.push_back(fullTransaction(*e.transaction()));
+  ASSERT_FALSE(shown.empty());
+  // Every transaction renamed past the short-text size (the old texts freed),
+  // and the list moved to a larger block, with the count left as it was.
+  for (Transaction& t : data->transactions) t.description = "Renamed so that the old text is freed " + std::to_string(t.id);
+  const std::size_t had = data->transactions.size();
+  data->transactions.shrink_to_fit();
+  addTx(*data, 8000, "2003-03-05", -42.5, "Checking");
+  ASSERT_GT(data->transactions.size(), had);
+  expectSameMonthView(*monthView(cache, data, 1, 2003, 3, 0, today), *data, 2003, 3, 0, today, "transactions moved");
+  // The adjustments moved the same way.
+  ASSERT_FALSE(data->transaction_adjustments.empty());
+  data->transaction_adjustments.shrink_to_fit();
+  TransactionAdjustment paid = data->transaction_adjustments.front();
+  paid.id = 9100;
+  paid.is_paid = !paid.is_paid;
+  data->transaction_adjustments.insert(data->transaction_adjustments.begin(), paid);
+  expectSameMonthView(*monthView(cache, data, 1, 2003, 3, 0, today), *data, 2003, 3, 0, today, "adjustments moved");
+  std::size_t k = 0;
+  for (const auto& row : before->rows)
+    for (const DayEntry& d : row)
+      for (const LedgerEntry& e : d.entries) EXPECT_EQ(fullTransaction(*e.transaction()), shown[k++]);
 }
 
 // A refill over as many transactions compares each with its copy: an edit of
