@@ -408,11 +408,12 @@ struct SearchHitFields {
 };
 
 // One matching occurrence, in 32 bytes: a search over every date of a large
-// budget has hundreds of thousands. Its transaction and its own fields live in
-// what the search kept for its hits (SearchResults::kept), which must outlive
-// them.
+// budget has hundreds of thousands. Its transaction's record (compact, with
+// its texts: a search that matches every transaction keeps a fifth of what
+// copies of them took) and its own fields live in what the search kept for
+// its hits (SearchResults::kept), which must outlive them.
 struct SearchHit {
-  const Transaction* transaction = nullptr;  // never null
+  const ShownTransaction* transaction = nullptr;  // never null
   double amount = 0;                         // negated for the view's incoming transfer
   const SearchHitFields* own = nullptr;      // null: no adjustment, and the date is that of `day`
   std::int32_t day = 0;                      // the date's day number when it fits

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "budget/ledger.h"
 #include "budget/ledger_prepared.h"
+#include "budget/ledger_records.h"
 
 namespace qm::budget {
 
@@ -72,11 +73,12 @@ SearchResults searchTransactions(const BudgetData& data, const SearchQuery& quer
 
 namespace {
 
-// What the hits of one search point into: a copy of each matching transaction
-// (not of each occurrence) and the few hits' own fields. Deques: what is
-// added never moves.
+// What the hits of one search point into: a compact record of each matching
+// transaction (not of each occurrence), with its texts, and the few hits' own
+// fields. A record never moves once made: the list has room for every
+// transaction that passed the filters.
 struct SearchKept {
-  std::deque<Transaction> transactions;
+  ShownRecords records;
   std::deque<SearchHitFields> fields;
 };
 
@@ -123,6 +125,10 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
   // The matching occurrences, one transaction's at a time, become hits in the
   // order found; they are then written once, in their final order.
   const auto own = std::make_shared<SearchKept>();
+  RecordMaker maker;
+  std::vector<SharedName> slots;
+  maker.start(own->records, data, slots, 0);
+  maker.expect(passing.size());
   FoundHits found;
   std::vector<Occurrence> listed;
   std::vector<std::int64_t> days;
@@ -136,7 +142,7 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
     if (listed.empty()) continue;
     const bool incoming = view.id != 0 && isTransfer(t) && t.transfer_to_account == view.name;
     const double transactionAmount = incoming ? -t.amount : t.amount;
-    const Transaction* copy = nullptr;
+    const ShownTransaction* record = nullptr;
     for (std::size_t k = 0; k < listed.size(); ++k) {
       const Occurrence& o = listed[k];
       const double amount = incoming ? -o.amount : o.amount;
@@ -147,9 +153,12 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
       const bool changed = !(amount == transactionAmount);  // a value that is not a number differs
       if (query.changed == 1 && !changed) continue;
       if (query.changed == 2 && changed) continue;
-      if (!copy) copy = &own->transactions.emplace_back(t);
+      if (!record) {
+        maker.add(t);
+        record = &own->records.shown.back();
+      }
       SearchHit h;
-      h.transaction = copy;
+      h.transaction = record;
       h.amount = amount;
       h.incoming = incoming;
       h.is_paid = o.is_paid;
@@ -163,6 +172,7 @@ void searchTransactions(const BudgetData& data, const SearchQuery& query, const 
     }
   }
   if (found.count == 0) return;
+  maker.finish();
   kept = own;
 
   // The found hit at each place of the result, where they are put in order

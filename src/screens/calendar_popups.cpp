@@ -46,18 +46,18 @@ void drawSearchPopup(AppContext& c, const Rect& field) {
   }
   for (std::size_t i = 0; i < shown; ++i) {
     const budget::SearchHit& h = (*hits)[i];
-    const budget::Transaction& tx = *h.transaction;
+    const budget::ShownTransaction& tx = *h.transaction;
     const Rect row{card.x + pt(c, 6), y, card.w - pt(c, 12), rowH};
     const ui::Interaction in = ui::buttonBehavior(u, ui::widgetId(u, "sr-" + std::to_string(i)), row);
     if (in.hovered) fillRound(c, row, pt(c, 8), t.hover);
-    const Color badge = tx.is_adjustment ? t.adjustment : app::categoryColor(c, tx.category);
-    app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx), badge,
+    const Color badge = tx.isAdjustment() ? t.adjustment : app::categoryColor(c, tx.category());
+    app::categoryBadge(c, tx.iconId(), budget::transactionIconName(*c.store->data, tx.iconId(), tx.description()), badge,
                        Rect{row.x + pt(c, 8), row.y + pt(c, 9), pt(c, 32), pt(c, 32)});
     const double textW = row.w - pt(c, 170);
-    fittedText(c, tx.description, Rect{row.x + pt(c, 50), row.y + pt(c, 7), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
+    fittedText(c, tx.description(), Rect{row.x + pt(c, 50), row.y + pt(c, 7), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
     std::string sub = budget::shortDateText(h.date());
-    if (!tx.category.empty()) sub += " \u00b7 " + tx.category;
-    if (tx.is_recurring) sub += " \u00b7 " + budget::describeRecurrence(tx.recurring_period);
+    if (!tx.category().empty()) sub += " \u00b7 " + std::string(tx.category());
+    if (tx.isRecurring()) sub += " \u00b7 " + budget::describeRecurrence(tx.recurringPeriod());
     fittedText(c, sub, Rect{row.x + pt(c, 50), row.y + pt(c, 27), textW, pt(c, 16)}, pt(c, 11), t.textMuted, 400);
     app::drawTextFace(c, budget::formatMoney(h.amount), Rect{row.x + row.w - pt(c, 118), row.y, pt(c, 110), rowH},
                       pt(c, 12.5), h.amount > 0 ? t.success : t.textSecondary, 1, true);

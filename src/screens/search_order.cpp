@@ -16,9 +16,9 @@ int compareSearchHits(const budget::SearchHit& a, const budget::SearchHit& b, st
       r = x < y ? -1 : (x > y ? 1 : 0);
       break;
     }
-    case 1: r = base::compareAsciiNoCase(a.transaction->description, b.transaction->description); break;
-    case 2: r = base::compareAsciiNoCase(a.transaction->category, b.transaction->category); break;
-    case 3: r = base::compareAsciiNoCase(a.transaction->account, b.transaction->account); break;
+    case 1: r = base::compareAsciiNoCase(a.transaction->description(), b.transaction->description()); break;
+    case 2: r = base::compareAsciiNoCase(a.transaction->category(), b.transaction->category()); break;
+    case 3: r = base::compareAsciiNoCase(a.transaction->account(), b.transaction->account()); break;
     case 4: {
       // Amounts that are not numbers (a damaged file, the service) sort after
       // every number and equal to each other, so the order stays a strict weak one.

@@ -278,8 +278,9 @@ void openHit(AppContext& c, const SearchHit& h) {
   c.frameCounter = 0;
 }
 
-std::string accountText(const budget::Transaction& t) {
-  return budget::isTransfer(t) ? t.account + " \u2192 " + t.transfer_to_account : t.account;
+std::string accountText(const budget::ShownTransaction& t) {
+  return budget::isTransfer(t) ? std::string(t.account()) + " \u2192 " + std::string(t.transferToAccount())
+                               : std::string(t.account());
 }
 
 bool adjustedHit(const SearchHit& h) { return std::fabs(h.amount - h.transactionAmount()) > 0.004; }
@@ -337,16 +338,16 @@ void wideRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, 
              double left, double extra) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
-  const budget::Transaction& tx = *h.transaction;
+  const budget::ShownTransaction& tx = *h.transaction;
   const ui::Interaction in = ui::buttonBehavior(u, ui::indexedId(u, "sp-row", i), row);
   rowFrame(c, row, i, in.hovered);
   double x = left;
   const auto cell = [&](int k) { return Rect{x, row.y, std::max(0.0, widths[k] - pt(c, 10)), row.h}; };
   app::drawTextWeighted(c, budget::shortDateText(h.date()), cell(0), pt(c, 12.5), t.textSecondary, 0, 400);
   x += widths[0];
-  if (widths[1] >= pt(c, 10)) fittedText(c, tx.description, cell(1), pt(c, 13), t.text, 500);
+  if (widths[1] >= pt(c, 10)) fittedText(c, tx.description(), cell(1), pt(c, 13), t.text, 500);
   x += widths[1];
-  fittedText(c, tx.category, Rect{x, row.y, pt(c, 140), row.h}, pt(c, 12.5), t.textSecondary, 400);
+  fittedText(c, tx.category(), Rect{x, row.y, pt(c, 140), row.h}, pt(c, 12.5), t.textSecondary, 400);
   x += widths[2];
   fittedText(c, accountText(tx), Rect{x, row.y, pt(c, 140), row.h}, pt(c, 12.5), t.textSecondary, 400);
   x += widths[3];
@@ -369,16 +370,16 @@ void wideRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, 
 void hitPhoneRow(AppContext& c, const SearchHit& h, const Rect& row, std::size_t i, double extra) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
-  const budget::Transaction& tx = *h.transaction;
+  const budget::ShownTransaction& tx = *h.transaction;
   const ui::Interaction in = ui::buttonBehavior(u, ui::indexedId(u, "sp-row", i), row);
   rowFrame(c, row, i, in.hovered);
-  const Color colour = tx.is_adjustment ? t.adjustment : app::categoryColor(c, tx.category);
-  app::categoryBadge(c, tx.icon_id, budget::transactionIconName(*c.store->data, tx), colour,
+  const Color colour = tx.isAdjustment() ? t.adjustment : app::categoryColor(c, tx.category());
+  app::categoryBadge(c, tx.iconId(), budget::transactionIconName(*c.store->data, tx.iconId(), tx.description()), colour,
                      Rect{row.x + pt(c, 8), row.y + pt(c, 12), pt(c, 32), pt(c, 32)});
   const double textW = std::max(0.0, row.w - pt(c, 170) - extra);
-  fittedText(c, tx.description, Rect{row.x + pt(c, 50), row.y + pt(c, 9), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
+  fittedText(c, tx.description(), Rect{row.x + pt(c, 50), row.y + pt(c, 9), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
   std::string second = budget::shortDateText(h.date());
-  if (!tx.category.empty()) second += " \u00b7 " + tx.category;
+  if (!tx.category().empty()) second += " \u00b7 " + std::string(tx.category());
   fittedText(c, second, Rect{row.x + pt(c, 50), row.y + pt(c, 29), textW, pt(c, 16)}, pt(c, 11.5), t.textSecondary,
              400);
   app::drawTextFace(c, budget::formatMoney(h.amount),

@@ -532,7 +532,7 @@ TEST(Search, HitsOutliveTheirDataSet) {
   data.reset();
   std::vector<std::string> seen;
   for (const SearchHit& h : hits) {
-    seen.push_back(toIso(h.date()) + " " + h.transaction->description + " " + std::to_string(h.adjustmentId()) + " " +
+    seen.push_back(toIso(h.date()) + " " + std::string(h.transaction->description()) + " " + std::to_string(h.adjustmentId()) + " " +
                    formatMoney(h.amount) + " " + formatMoney(h.transactionAmount()) + (h.is_paid ? " paid" : ""));
   }
   const std::string tx = " A description longer than a short string ";
@@ -793,7 +793,7 @@ void expectSameAsTheStraightforwardLedger(const BudgetData& dataSet, std::uint64
         const auto want = reference::searchTransactions(*data, q, today);
         ASSERT_EQ(got.size(), want.size()) << "seed " << seed << " text " << text;
         for (std::size_t i = 0; i < got.size(); ++i) {
-          EXPECT_EQ(got[i].transaction->id, want[i].transaction->id);
+          EXPECT_EQ(fullTransaction(*got[i].transaction), fullTransaction(*want[i].transaction));
           EXPECT_TRUE(sameDate(got[i].date(), want[i].date()));
           EXPECT_EQ(got[i].adjustmentId(), want[i].adjustmentId());
           EXPECT_EQ(got[i].amount, want[i].amount);
@@ -2415,7 +2415,7 @@ TEST(Search, OrderMatchesTheStraightforwardSearchForAnyWindowAndToday) {
       const auto want = reference::searchTransactions(*data, q, isoDate(today));
       ASSERT_EQ(got.size(), want.size()) << what;
       for (std::size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i].transaction->id, want[i].transaction->id) << what << " hit " << i;
+        ASSERT_EQ(fullTransaction(*got[i].transaction), fullTransaction(*want[i].transaction)) << what << " hit " << i;
         ASSERT_TRUE(sameDate(got[i].date(), want[i].date())) << what << " hit " << i;
         ASSERT_EQ(got[i].dayNumber(), want[i].dayNumber()) << what << " hit " << i;
         ASSERT_EQ(got[i].adjustmentId(), want[i].adjustmentId()) << what << " hit " << i;

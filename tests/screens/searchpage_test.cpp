@@ -130,15 +130,16 @@ TEST(SearchTexts, CountsAndPaging) {
 
 budget::SearchHit hitOf(const char* description, const char* category, const char* account, double amount,
                         const char* date, std::int64_t id) {
-  // Kept for the whole program, as a search keeps its copies for its hits.
+  // Kept for the whole program, as a search keeps its records for its hits.
   static std::deque<budget::Transaction> kept;
+  static std::deque<budget::ShownTransaction> records;
   budget::Transaction& t = kept.emplace_back();
   t.id = id;
   t.description = description;
   t.category = category;
   t.account = account;
   budget::SearchHit h;
-  h.transaction = &t;
+  h.transaction = &records.emplace_back(budget::shownTransaction(t, {}));
   h.amount = amount;
   h.day = static_cast<std::int32_t>(budget::daysFromCivil(d(date)));
   return h;
@@ -275,7 +276,7 @@ TEST_F(SearchFrames, WhenASearchRuns) {
   f.frame();
   EXPECT_EQ(c().searchPage.queryText, "groc");
   ASSERT_EQ(c().searchPage.results.size(), 1u);
-  EXPECT_EQ(c().searchPage.results[0].transaction->description, "Groceries");
+  EXPECT_EQ(c().searchPage.results[0].transaction->description(), "Groceries");
 }
 
 TEST_F(SearchFrames, EnterInTheCalendarToolbarOpensThePageSearched) {
@@ -293,7 +294,7 @@ TEST_F(SearchFrames, EnterInTheCalendarToolbarOpensThePageSearched) {
   EXPECT_EQ(c().searchPage.queryText, "rent");
   EXPECT_TRUE(c().searchPage.searched);
   ASSERT_FALSE(c().searchPage.results.empty());
-  for (const auto& h : c().searchPage.results) EXPECT_EQ(h.transaction->description, "Rent");
+  for (const auto& h : c().searchPage.results) EXPECT_EQ(h.transaction->description(), "Rent");
 }
 
 // A category's name is the user's own text (this one names a doctor): a pick

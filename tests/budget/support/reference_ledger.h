@@ -259,7 +259,13 @@ inline SearchResults searchTransactions(const BudgetData& data, const SearchQuer
   };
   needle = lower(needle);
   std::vector<SearchHit> hits;
-  const auto own = std::make_shared<std::deque<SearchHitFields>>();
+  // A whole copy of each listed transaction, its record viewing it.
+  struct Kept {
+    std::deque<Transaction> copies;
+    std::deque<ShownTransaction> records;
+    std::deque<SearchHitFields> fields;
+  };
+  const auto own = std::make_shared<Kept>();
   for (const Transaction& t : data.transactions) {
     if (needle.size() >= 2 && lower(t.description).find(needle) == std::string::npos &&
         lower(t.category).find(needle) == std::string::npos) {
@@ -282,8 +288,11 @@ inline SearchResults searchTransactions(const BudgetData& data, const SearchQuer
       if (q.changed == 1 && !changed) continue;
       if (q.changed == 2 && changed) continue;
       SearchHit h;
-      h.transaction = &t;
-      h.own = &own->emplace_back(SearchHitFields{o.adjustment_id, o.date});
+      if (own->copies.empty() || own->copies.back().id != t.id || !(own->copies.back() == t)) {
+        own->records.push_back(shownTransaction(own->copies.emplace_back(t), {}));
+      }
+      h.transaction = &own->records.back();
+      h.own = &own->fields.emplace_back(SearchHitFields{o.adjustment_id, o.date});
       h.day_aside = true;
       h.amount = amount;
       h.incoming = incoming;

@@ -21,10 +21,11 @@ int failures = 0;
 
 SearchHit hit(double amount, int index) {
   static std::deque<qm::budget::Transaction> kept;  // as long as the program: hits point into it
+  static std::deque<qm::budget::ShownTransaction> records;
   qm::budget::Transaction& t = kept.emplace_back();
   t.id = index;  // the search's own order
   SearchHit h;
-  h.transaction = &t;
+  h.transaction = &records.emplace_back(qm::budget::shownTransaction(t, {}));
   h.amount = amount;
   h.day = static_cast<std::int32_t>(qm::budget::daysFromCivil(qm::budget::Date{2026, 3, 1 + index % 28}));
   return h;
