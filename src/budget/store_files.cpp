@@ -63,6 +63,38 @@ void checkDataShape(const Json& data, const std::string& path) {
   if (const std::string problem = dataShapeProblem(data); !problem.empty()) throwDamaged(path, problem);
 }
 
+// The records of a long list as they are read, in chunks that never move:
+// grown by doubling, a list of a hundred thousand transactions was moved
+// block to block some seventeen times, each block taking fresh pages, and
+// then once more to let go of the room left over. The records are moved once,
+// into room for exactly them.
+template <class T>
+struct RecordChunks {
+  static constexpr std::size_t kChunk = 4096;
+  std::vector<std::vector<T>> chunks;
+
+  T& emplace_back() {
+    if (chunks.empty() || chunks.back().size() == kChunk) chunks.emplace_back().reserve(kChunk);
+    return chunks.back().emplace_back();
+  }
+  void push_back(T&& record) { emplace_back() = std::move(record); }
+  T& back() { return chunks.back().back(); }
+  void clear() { chunks.clear(); }
+  // Every record moved into `list` (emptied first), each chunk let go of as
+  // soon as it is moved.
+  void moveInto(std::vector<T>& list) {
+    std::size_t count = 0;
+    for (const std::vector<T>& c : chunks) count += c.size();
+    std::vector<T>().swap(list);
+    qm::base::makeRoom(list, count);
+    for (std::vector<T>& c : chunks) {
+      for (T& record : c) list.push_back(std::move(record));
+      std::vector<T>().swap(c);
+    }
+    chunks.clear();
+  }
+};
+
 // data.json read member by member, as readBudgetData reads the whole value:
 // each list element becomes its record as its members are read, so the
 // file's records are never held as JSON values too (on a large budget that
@@ -73,6 +105,8 @@ void checkDataShape(const Json& data, const std::string& path) {
 std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::string& path, Json& rest,
                                               const std::function<void(std::size_t)>& progress) {
   BudgetDataPtr d = newBudgetData();
+  RecordChunks<Transaction> transactions;
+  RecordChunks<TransactionAdjustment> adjustments;
   constexpr std::size_t kLists = std::size(kDataSetLists);
   // Per list key, for the member's last value: not a list, or a list holding
   // an element that is not a record. A repeated key's last value counts, as
@@ -93,8 +127,8 @@ std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::
       case 0: d->accounts.clear(); break;
       case 1: d->categories.clear(); break;
       case 2: d->icons.clear(); break;
-      case 3: d->transactions.clear(); break;
-      case 4: d->transaction_adjustments.clear(); break;
+      case 3: transactions.clear(); break;
+      case 4: adjustments.clear(); break;
       case 5: d->running_total_adjustments.clear(); break;
     }
     notList[i] = notRecord[i] = false;
@@ -107,8 +141,8 @@ std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::
       case 0: f(d->accounts); break;
       case 1: f(d->categories); break;
       case 2: f(d->icons); break;
-      case 3: f(d->transactions); break;
-      case 4: f(d->transaction_adjustments); break;
+      case 3: f(transactions); break;
+      case 4: f(adjustments); break;
       case 5: f(d->running_total_adjustments); break;
     }
   };
@@ -122,8 +156,8 @@ std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::
       case 0: d->accounts.push_back(readAccount(e)); break;
       case 1: d->categories.push_back(readCategory(e)); break;
       case 2: d->icons.push_back(readIcon(e)); break;
-      case 3: d->transactions.push_back(readTransaction(e)); break;
-      case 4: d->transaction_adjustments.push_back(readAdjustment(e)); break;
+      case 3: transactions.push_back(readTransaction(e)); break;
+      case 4: adjustments.push_back(readAdjustment(e)); break;
       case 5: d->running_total_adjustments.push_back(readAnchor(e)); break;
     }
   };
@@ -158,8 +192,8 @@ std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::
   }
   if (!seenList && !rest.contains("user") && !rest.contains("meta")) throwDamaged(path, kHoldsNoBudget);
   if (auto user = rest.find("user"); user != rest.end() && user->is_object()) d->user = readUser(*user);
-  qm::base::trimRoom(d->transactions);
-  qm::base::trimRoom(d->transaction_adjustments);
+  transactions.moveInto(d->transactions);
+  adjustments.moveInto(d->transaction_adjustments);
   return d;
 }
 
