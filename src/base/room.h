@@ -26,15 +26,36 @@ void makeRoomAfresh(std::vector<T>& list, std::size_t size) {
   makeRoom(list, size);
 }
 
-// Lets go of the room a list read one record at a time (grown by doubling)
-// keeps beyond what makeRoom leaves.
+// The records of a long list as they are read, whose count is known only at
+// the end, in chunks that never move: grown by doubling, a list of a hundred
+// thousand records was moved block to block some seventeen times, each block
+// taking fresh pages, and then once more to let go of the room left over.
+// The records are moved once, into the room makeRoom leaves.
 template <class T>
-void trimRoom(std::vector<T>& list) {
-  if (list.capacity() <= roomFor(list.size()) + list.size() / 16) return;
-  std::vector<T> trimmed;
-  trimmed.reserve(roomFor(list.size()));
-  for (T& e : list) trimmed.push_back(std::move(e));
-  list.swap(trimmed);
-}
+struct ChunkedList {
+  static constexpr std::size_t kChunk = 4096;
+  std::vector<std::vector<T>> chunks;
+
+  T& emplace_back() {
+    if (chunks.empty() || chunks.back().size() == kChunk) chunks.emplace_back().reserve(kChunk);
+    return chunks.back().emplace_back();
+  }
+  void push_back(T&& record) { emplace_back() = std::move(record); }
+  T& back() { return chunks.back().back(); }
+  void clear() { chunks.clear(); }
+  // Every record moved into `list` (emptied first), each chunk let go of as
+  // soon as it is moved.
+  void moveInto(std::vector<T>& list) {
+    std::size_t count = 0;
+    for (const std::vector<T>& c : chunks) count += c.size();
+    std::vector<T>().swap(list);
+    makeRoom(list, count);
+    for (std::vector<T>& c : chunks) {
+      for (T& record : c) list.push_back(std::move(record));
+      std::vector<T>().swap(c);
+    }
+    chunks.clear();
+  }
+};
 
 }  // namespace qm::base

@@ -362,8 +362,8 @@ struct LedgerCache {
   std::shared_ptr<PreparedLedger> prepared;
   std::shared_ptr<LedgerScratch> scratch;
   // The last two month views asked for: a screen that shows two months at
-  // once (the calendar and its balance panel) shares one copy of the data
-  // set, and neither month is made again each frame for the other.
+  // once (the calendar and its balance panel) shares one cache, and neither
+  // month is made again each frame for the other.
   KeptMonthView views[2];
   std::uint64_t view_clock = 0;
   // The last account balances and their date.
@@ -409,9 +409,9 @@ struct SearchHitFields {
 
 // One matching occurrence, in 32 bytes: a search over every date of a large
 // budget has hundreds of thousands. Its transaction's record (compact, with
-// its texts: a search that matches every transaction keeps a fifth of what
-// copies of them took) and its own fields live in what the search kept for
-// its hits (SearchResults::kept), which must outlive them.
+// its texts, in place of a whole copy of the transaction) and its own fields
+// live in what the search kept for its hits (SearchResults::kept), which must
+// outlive them.
 struct SearchHit {
   const ShownTransaction* transaction = nullptr;  // never null
   double amount = 0;                         // negated for the view's incoming transfer

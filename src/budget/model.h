@@ -48,7 +48,7 @@ struct Icon {
 };
 
 // The flags lie together, in one word: a large budget holds a hundred
-// thousand of these more than once (the store, the ledger's copy, a search's).
+// thousand of these.
 struct Transaction {
   std::int64_t id = 0;
   Date start_date;

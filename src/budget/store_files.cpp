@@ -63,38 +63,6 @@ void checkDataShape(const Json& data, const std::string& path) {
   if (const std::string problem = dataShapeProblem(data); !problem.empty()) throwDamaged(path, problem);
 }
 
-// The records of a long list as they are read, in chunks that never move:
-// grown by doubling, a list of a hundred thousand transactions was moved
-// block to block some seventeen times, each block taking fresh pages, and
-// then once more to let go of the room left over. The records are moved once,
-// into room for exactly them.
-template <class T>
-struct RecordChunks {
-  static constexpr std::size_t kChunk = 4096;
-  std::vector<std::vector<T>> chunks;
-
-  T& emplace_back() {
-    if (chunks.empty() || chunks.back().size() == kChunk) chunks.emplace_back().reserve(kChunk);
-    return chunks.back().emplace_back();
-  }
-  void push_back(T&& record) { emplace_back() = std::move(record); }
-  T& back() { return chunks.back().back(); }
-  void clear() { chunks.clear(); }
-  // Every record moved into `list` (emptied first), each chunk let go of as
-  // soon as it is moved.
-  void moveInto(std::vector<T>& list) {
-    std::size_t count = 0;
-    for (const std::vector<T>& c : chunks) count += c.size();
-    std::vector<T>().swap(list);
-    qm::base::makeRoom(list, count);
-    for (std::vector<T>& c : chunks) {
-      for (T& record : c) list.push_back(std::move(record));
-      std::vector<T>().swap(c);
-    }
-    chunks.clear();
-  }
-};
-
 // data.json read member by member, as readBudgetData reads the whole value:
 // each list element becomes its record as its members are read, so the
 // file's records are never held as JSON values too (on a large budget that
@@ -105,8 +73,8 @@ struct RecordChunks {
 std::optional<BudgetDataPtr> streamBudgetData(std::string_view text, const std::string& path, Json& rest,
                                               const std::function<void(std::size_t)>& progress) {
   BudgetDataPtr d = newBudgetData();
-  RecordChunks<Transaction> transactions;
-  RecordChunks<TransactionAdjustment> adjustments;
+  qm::base::ChunkedList<Transaction> transactions;
+  qm::base::ChunkedList<TransactionAdjustment> adjustments;
   constexpr std::size_t kLists = std::size(kDataSetLists);
   // Per list key, for the member's last value: not a list, or a list holding
   // an element that is not a record. A repeated key's last value counts, as
@@ -332,12 +300,13 @@ std::int64_t readJournalText(Store& s, std::string_view text, const std::string&
   // Entry by entry: no operation is built as a JSON value, and each one's data
   // goes straight to its compact text.
   JournalOpReading entry;
+  qm::base::ChunkedList<JournalOp> journal;
   qm::base::JsonElementReader reader;
   reader.member = [&](const std::string& key, Json v) { readJournalMember(entry, key, std::move(v)); };
   reader.asText = [](std::string_view key) { return key == "data"; };
   reader.text = [&](std::string_view, std::string& t) { readJournalDataText(entry, t); };
   reader.objectEnd = [&] {
-    if (auto op = finishJournalOp(entry)) s.journal.push_back(std::move(*op));
+    if (auto op = finishJournalOp(entry)) journal.push_back(std::move(*op));
     entry = {};
   };
   reader.other = [](Json) {};  // not an operation
@@ -352,7 +321,7 @@ std::int64_t readJournalText(Store& s, std::string_view text, const std::string&
     parseText(text, journalPath);  // not valid JSON: its own error
     throw qm::base::ValueError("cannot open the budget file " + journalPath + ": it is not a list of changes");
   }
-  qm::base::trimRoom(s.journal);
+  journal.moveInto(s.journal);
   const bool seqOutOfRange =
       std::any_of(s.journal.begin(), s.journal.end(), [](const JournalOp& op) { return op.seq > kHighestSeq; });
   const std::int64_t lowest = lowestIdInJournal(s.journal);
