@@ -94,18 +94,29 @@ std::string asideName(const std::string& path) {
   return candidate;
 }
 
-void openBudget(AppContext& c, const std::string& name) {
-  // The name changes only with the store, so the context never names one
-  // budget while holding another.
-  budget::StorePtr store = budget::openStore(budgetFilePath(c.dataFolder, name));
+namespace {
+
+// The name changes only with the store, so the context never names one
+// budget while holding another.
+void adoptOpenedBudget(AppContext& c, const std::string& name, budget::StorePtr store) {
   budget::ensureDefaults(*store);
   adoptBudget(c, name, std::move(store));
 }
 
-std::string openBudgetAtStart(AppContext& c, const std::string& name) {
+}  // namespace
+
+void openBudget(AppContext& c, const std::string& name) {
+  adoptOpenedBudget(c, name, budget::openStore(budgetFilePath(c.dataFolder, name)));
+}
+
+std::string openBudgetAtStart(AppContext& c, const std::string& name, BudgetReading reading) {
   std::string reason;
   try {
-    openBudget(c, name);
+    const std::string folder = budgetFilePath(c.dataFolder, name);
+    // A reading of another folder is waited for (its thread reads files of
+    // this data folder) and let go.
+    adoptOpenedBudget(c, name,
+                      reading.store.valid() && reading.folder == folder ? reading.store.get() : budget::openStore(folder));
     return {};
   } catch (const base::Error& e) {
     reason = e.what();

@@ -3,6 +3,8 @@
 // the first page is chosen only once the budget is open.
 #include "app/context.h"
 
+#include <system_error>
+
 #include "app/operations.h"
 #include "app/splash.h"
 #include "app/start_trace.h"
@@ -27,7 +29,28 @@ void startDrawing(AppContext& c, const std::string& dataFolder, const Settings& 
   markStart("toolkit");
 }
 
-AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder) {
+namespace {
+
+// The budget start-up opens: the signed-in user's, else the local one.
+std::string startBudgetName(const Session& session) {
+  return session.token.empty() ? "local" : std::to_string(session.user_id);
+}
+
+}  // namespace
+
+BudgetReading startReadingBudget(const std::string& dataFolder) {
+  BudgetReading reading;
+  reading.folder = budgetFilePath(dataFolder, startBudgetName(loadSession(dataFolder)));
+  try {
+    reading.store = std::async(std::launch::async, [folder = reading.folder] { return budget::openStore(folder); });
+  } catch (const std::system_error&) {
+    return {};  // read in turn when the context is built
+  }
+  return reading;
+}
+
+AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder,
+                            BudgetReading reading) {
   // A throw below releases the partly built context member by member.
   auto c = std::make_shared<AppContext>();
   c->window = std::move(window);
@@ -44,11 +67,11 @@ AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std:
   callHook(hooks().accountStartHook, *c);
   c->serverReachable = true;
 
-  const std::string budgetName = isSignedIn(*c) ? std::to_string(c->session.user_id) : "local";
+  const std::string budgetName = startBudgetName(c->session);
   const std::string localDataFile = base::joinPath(budgetFilePath(dataFolder, "local"), "data.json");
   // Whether this is a first start is decided before anything writes the file.
   const bool firstStart = !isSignedIn(*c) && !base::fileExists(localDataFile);
-  const std::string warning = openBudgetAtStart(*c, budgetName);
+  const std::string warning = openBudgetAtStart(*c, budgetName, std::move(reading));
   markStart("budget");
 
   c->view = c->settings.view == "week" ? 1 : c->settings.view == "day" ? 2 : 0;

@@ -8,6 +8,7 @@
 // Members are declared in the order in which they are made, so the context's
 // destruction releases them from the last to the first and the window last.
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -478,9 +479,23 @@ struct AppContext {
 };
 using AppContextPtr = std::shared_ptr<AppContext>;
 
-// Builds the context for the window, with its files in dataFolder. On failure
+// The budget start-up opens, read on a thread of its own from before the
+// window opens: reading a large budget takes longer than opening the window,
+// and the two go on at once. Empty (nothing read ahead) when no thread could
+// be had.
+struct BudgetReading {
+  std::string folder;  // the budget folder being read
+  std::future<budget::StorePtr> store;
+};
+// Begins reading the budget the session in dataFolder names: the signed-in
+// user's, else the local one. The files are only read.
+BudgetReading startReadingBudget(const std::string& dataFolder);
+
+// Builds the context for the window, with its files in dataFolder, taking the
+// budget from `reading` when it read the one the start opens. On failure
 // what was built is released and the error goes on to the caller.
-AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder);
+AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std::string& dataFolder,
+                            BudgetReading reading = {});
 
 // What drawing in c's window needs: renderer, fonts, toolkit, logo, and the
 // theme and scale of the given settings.

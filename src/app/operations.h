@@ -129,7 +129,8 @@ bool trySaveBudget(AppContext& c, std::string* reason = nullptr);
 // outlasts the splash says where the file went. Signed in, the budget then
 // opens empty without seeded defaults, so the first sync brings the service's
 // copy instead of uploading defaults over it. Returns the warning, or "".
-std::string openBudgetAtStart(AppContext& c, const std::string& name);
+// The budget comes from `reading` when it read this one's folder.
+std::string openBudgetAtStart(AppContext& c, const std::string& name, BudgetReading reading = {});
 // The name a damaged file is moved to: "<file>.damaged", then "-2", "-3"...
 std::string asideName(const std::string& path);
 

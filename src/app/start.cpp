@@ -30,6 +30,8 @@ int runApplication() {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   markStart("folder");
+  // The folder is ours from here on: the budget is read while the window opens.
+  BudgetReading reading = startReadingBudget(folder);
   // The desktop's theme is asked by starting a program: it answers while the
   // window opens, in time for the first frame.
   platform::watchSystemTheme();
@@ -39,7 +41,7 @@ int runApplication() {
       platform::newWindow(kAppName, size.width, size.height, size.maximised);
   markStart("window");
   {
-    AppContextPtr context = newAppContext(window, folder);
+    AppContextPtr context = newAppContext(window, folder, std::move(reading));
     status = mainLoop(*context);
     // The GL objects go with the native window; the context's textures and
     // buffers are only memory after this.

@@ -16,9 +16,12 @@
 // pair. Opening never writes, moves or removes a file.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -295,7 +298,7 @@ void readDataPart(Store& s, const std::string& folder) {
 // The pending operations from journal.json's text; `journalPath` names it in
 // errors, `progress` hears how far the text is read. Returns the lowest id of
 // the journal's ids and references.
-std::int64_t readJournalText(Store& s, std::string_view text, const std::string& journalPath,
+std::int64_t readJournalText(std::vector<JournalOp>& out, std::string_view text, const std::string& journalPath,
                              const std::function<void(std::size_t)>& progress = {}) {
   // Entry by entry: no operation is built as a JSON value, and each one's data
   // goes straight to its compact text.
@@ -321,29 +324,53 @@ std::int64_t readJournalText(Store& s, std::string_view text, const std::string&
     parseText(text, journalPath);  // not valid JSON: its own error
     throw qm::base::ValueError("cannot open the budget file " + journalPath + ": it is not a list of changes");
   }
-  journal.moveInto(s.journal);
+  journal.moveInto(out);
   const bool seqOutOfRange =
-      std::any_of(s.journal.begin(), s.journal.end(), [](const JournalOp& op) { return op.seq > kHighestSeq; });
-  const std::int64_t lowest = lowestIdInJournal(s.journal);
+      std::any_of(out.begin(), out.end(), [](const JournalOp& op) { return op.seq > kHighestSeq; });
+  const std::int64_t lowest = lowestIdInJournal(out);
   if (seqOutOfRange || lowest < kLowestId) throwDamaged(journalPath, kOutOfRange);
   return lowest;
 }
 
 // journal.json's share of an open, its text let go as it is read; the
 // journal's lowest id.
-std::int64_t readJournalPart(Store& s, const std::string& folder) {
+std::int64_t readJournalPart(std::vector<JournalOp>& out, const std::string& folder) {
   const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
   if (!qm::base::fileExists(journalPath)) return 0;
   qm::base::ReadOnceFile file(journalPath);
-  return readJournalText(s, file.text(), journalPath, [&](std::size_t at) { file.dropBefore(at); });
+  return readJournalText(out, file.text(), journalPath, [&](std::size_t at) { file.dropBefore(at); });
 }
 
 }  // namespace
 
 StorePtr openStore(const std::string& folder) {
   StorePtr s = newStore(folder);
-  readDataPart(*s, folder);
-  const std::int64_t lowest = readJournalPart(*s, folder);
+  // The two files are read at once: a large budget's journal takes about as
+  // long as its data set. The data set's error, when both have one, is the
+  // one given, as when they were read in turn.
+  std::int64_t lowest = 0;
+  std::exception_ptr journalError;
+  const auto readJournal = [&] {
+    try {
+      lowest = readJournalPart(s->journal, folder);
+    } catch (...) {
+      journalError = std::current_exception();
+    }
+  };
+  std::thread journal;
+  try {
+    journal = std::thread(readJournal);
+  } catch (const std::system_error&) {
+    readJournal();  // no thread to be had: in turn
+  }
+  try {
+    readDataPart(*s, folder);
+  } catch (...) {
+    if (journal.joinable()) journal.join();
+    throw;
+  }
+  if (journal.joinable()) journal.join();
+  if (journalError) std::rethrow_exception(journalError);
   restoreCounters(*s, lowest);
   return s;
 }
@@ -351,7 +378,7 @@ StorePtr openStore(const std::string& folder) {
 StorePtr openStoreFromTexts(const std::string& dataText, const std::string& journalText) {
   StorePtr s = newStore("");
   readDataText(*s, dataText, kDataFile);
-  restoreCounters(*s, readJournalText(*s, journalText, kJournalFile));
+  restoreCounters(*s, readJournalText(s->journal, journalText, kJournalFile));
   return s;
 }
 
@@ -367,7 +394,7 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder) {
   try {
     Store probe;
     probe.data = newBudgetData();
-    readJournalPart(probe, folder);
+    readJournalPart(probe.journal, folder);
   } catch (const qm::base::Error&) {
     damage.journal = true;
   }

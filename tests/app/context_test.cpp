@@ -146,6 +146,43 @@ TEST_F(ContextTest, DamagedDataFileIsKeptAsideAndTheProgramStarts) {
   EXPECT_EQ(readText(budgetFile("local", "data.json.damaged-2")), "garbage");
 }
 
+// The budget read ahead is the one the start opens, taken as it was read (the
+// program holds its data folder, so the files cannot change meanwhile); a
+// reading of another budget is not taken for it.
+TEST_F(ContextTest, ABudgetReadAheadIsTakenOnlyWhenItIsTheOneOpened) {
+  std::size_t demo = 0;
+  {
+    auto c = testing::headlessContext(dir.path);
+    budget::fillDemoBudget(*c->store, c->today);
+    demo = c->store->data->transactions.size();
+    saveBudget(*c);
+    savePendingBudget(*c);
+  }
+  ASSERT_GT(demo, 0u);
+  const std::string demoData = readText(budgetFile("local", "data.json"));
+  const std::string demoJournal = readText(budgetFile("local", "journal.json"));
+  // Read ahead, then the files changed behind it: the start takes what was read.
+  BudgetReading reading = startReadingBudget(dir.path);
+  EXPECT_EQ(reading.folder, dir.file("budgets/local"));
+  reading.store.wait();
+  writeText(budgetFile("local", "data.json"), "{\"transactions\":[]}");
+  writeText(budgetFile("local", "journal.json"), "[]");
+  auto local = newAppContext(testing::headlessWindow(), dir.path, std::move(reading));
+  EXPECT_EQ(local->budgetName, "local");
+  EXPECT_EQ(local->store->data->transactions.size(), demo);
+  local.reset();
+  writeText(budgetFile("local", "data.json"), demoData);
+  writeText(budgetFile("local", "journal.json"), demoJournal);
+  // Read ahead for the local budget, but the start opens the signed-in user's.
+  reading = startReadingBudget(dir.path);
+  signIn(7);
+  auto user = newAppContext(testing::headlessWindow(), dir.path, std::move(reading));
+  EXPECT_EQ(user->budgetName, "7");
+  EXPECT_EQ(user->store->folder, dir.file("budgets/7"));
+  EXPECT_TRUE(user->store->data->transactions.empty());
+  EXPECT_TRUE(user->toasts.empty());
+}
+
 TEST_F(ContextTest, DamagedJournalSignedOutKeepsTheReadableData) {
   {
     auto c = testing::headlessContext(dir.path);

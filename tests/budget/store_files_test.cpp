@@ -563,6 +563,40 @@ TEST(StoreFiles, FileThatIsNotJsonFailsTheOpenAndIsKept) {
   }
 }
 
+// The two files are read at once; a damaged data set still gives its own
+// error, also while a long journal is still being read beside it (whose list
+// must not outlive the store it goes into).
+TEST(StoreFiles, ADamagedDataSetGivesItsErrorWhateverTheJournal) {
+  TempFolder dir;
+  {
+    StorePtr s = newStore(dir.path);
+    ensureDefaults(*s);
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(addTransaction(*s, testing::oneOff("Rent " + std::to_string(i), -10, "2024-01-05")).ok);
+    saveStore(*s);
+  }
+  const std::string journal = readFile(dir.file("journal.json"));
+  const std::string data = readFile(dir.file("data.json"));
+  for (const std::string& journalText : {journal, std::string("[{")}) {
+    writeFile(dir.file("journal.json"), journalText);
+    writeFile(dir.file("data.json"), "{\"accounts\":[ truncated");
+    try {
+      openStore(dir.path);
+      ADD_FAILURE() << "opened";
+    } catch (const qm::base::ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find(dir.file("data.json")), std::string::npos) << e.what();
+    }
+  }
+  // The journal's own error when the data set reads.
+  writeFile(dir.file("data.json"), data);
+  writeFile(dir.file("journal.json"), "[{");
+  try {
+    openStore(dir.path);
+    ADD_FAILURE() << "opened";
+  } catch (const qm::base::ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.file("journal.json")), std::string::npos) << e.what();
+  }
+}
+
 TEST(StoreFiles, OpenReadsDataRecordByRecordAsTheWholeValueReads) {
   // data.json is read record by record; what comes out must be what reading
   // the whole JSON value gives, repeated keys (the last value counts) and

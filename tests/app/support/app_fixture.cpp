@@ -52,8 +52,11 @@ std::shared_ptr<platform::Window> headlessWindow(int width, int height) {
   return w;
 }
 
+// As the program starts: the budget read on its own thread while the
+// window is made.
 AppContextPtr headlessContext(const std::string& dataFolder) {
-  return newAppContext(headlessWindow(), dataFolder);
+  BudgetReading reading = startReadingBudget(dataFolder);
+  return newAppContext(headlessWindow(), dataFolder, std::move(reading));
 }
 
 platform::InputEvent pointerEvent(platform::EventKind kind, double x, double y, platform::MouseButton b) {
