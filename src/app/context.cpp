@@ -10,6 +10,7 @@
 #include "app/start_trace.h"
 #include "app/hooks.h"
 #include "base/files.h"
+#include "platform/process.h"
 
 namespace qm::app {
 
@@ -72,6 +73,8 @@ AppContextPtr newAppContext(std::shared_ptr<platform::Window> window, const std:
   // Whether this is a first start is decided before anything writes the file.
   const bool firstStart = !isSignedIn(*c) && !base::fileExists(localDataFile);
   const std::string warning = openBudgetAtStart(*c, budgetName, std::move(reading));
+  // What reading the files took, on two threads, is free again.
+  platform::giveBackFreedMemory();
   markStart("budget");
 
   c->view = c->settings.view == "week" ? 1 : c->settings.view == "day" ? 2 : 0;

@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -174,6 +175,12 @@ void readLineTables(const std::string& module, std::vector<Frame*>& frames, int 
 std::int64_t processId() { return std::int64_t(getpid()); }
 
 double processorSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 std::string chooseTempFolder(const char* tmpdirVariable) {
   if (tmpdirVariable && tmpdirVariable[0] == '/') return tmpdirVariable;

@@ -19,6 +19,11 @@ namespace qm::platform {
 std::int64_t processId();
 // Processor time the process has used, in seconds.
 double processorSeconds();
+// Hands back to the system the pages the allocator keeps of freed memory,
+// after a large read whose working memory is gone: a thread's allocations go
+// to an arena of their own, whose freed pages would otherwise stay with the
+// program for the rest of its run.
+void giveBackFreedMemory();
 // $TMPDIR when it is an absolute path, else /tmp; on Windows the system's
 // temporary folder.
 std::string tempFolder();

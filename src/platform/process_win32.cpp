@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -83,6 +84,8 @@ std::int64_t processId() { return std::int64_t(::GetCurrentProcessId()); }
 
 // The runtime's clock counts milliseconds (CLOCKS_PER_SEC is 1000).
 double processorSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+void giveBackFreedMemory() { _heapmin(); }
 
 std::string tempFolder() {
   wchar_t buffer[MAX_PATH + 2];

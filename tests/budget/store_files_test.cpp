@@ -571,30 +571,29 @@ TEST(StoreFiles, ADamagedDataSetGivesItsErrorWhateverTheJournal) {
   {
     StorePtr s = newStore(dir.path);
     ensureDefaults(*s);
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(addTransaction(*s, testing::oneOff("Rent " + std::to_string(i), -10, "2024-01-05")).ok);
+    for (int i = 0; i < 3000; ++i)
+      ASSERT_TRUE(addTransaction(*s, testing::oneOff("Rent " + std::to_string(i), -10, "2024-01-05")).ok);
     saveStore(*s);
   }
   const std::string journal = readFile(dir.file("journal.json"));
   const std::string data = readFile(dir.file("data.json"));
+  const auto openError = [&] {
+    try {
+      openStore(dir.path);
+    } catch (const qm::base::ValueError& e) {
+      return std::string(e.what());
+    }
+    return std::string("opened");
+  };
   for (const std::string& journalText : {journal, std::string("[{")}) {
     writeFile(dir.file("journal.json"), journalText);
     writeFile(dir.file("data.json"), "{\"accounts\":[ truncated");
-    try {
-      openStore(dir.path);
-      ADD_FAILURE() << "opened";
-    } catch (const qm::base::ValueError& e) {
-      EXPECT_NE(std::string(e.what()).find(dir.file("data.json")), std::string::npos) << e.what();
-    }
+    EXPECT_NE(openError().find(dir.file("data.json")), std::string::npos) << openError();
   }
   // The journal's own error when the data set reads.
   writeFile(dir.file("data.json"), data);
   writeFile(dir.file("journal.json"), "[{");
-  try {
-    openStore(dir.path);
-    ADD_FAILURE() << "opened";
-  } catch (const qm::base::ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find(dir.file("journal.json")), std::string::npos) << e.what();
-  }
+  EXPECT_NE(openError().find(dir.file("journal.json")), std::string::npos) << openError();
 }
 
 TEST(StoreFiles, OpenReadsDataRecordByRecordAsTheWholeValueReads) {
