@@ -3,6 +3,9 @@
 // the first page is chosen only once the budget is open.
 #include "app/context.h"
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "app/operations.h"
@@ -37,15 +40,47 @@ std::string startBudgetName(const Session& session) {
   return session.token.empty() ? "local" : std::to_string(session.user_id);
 }
 
+// Readings begun and not yet ended. A start that stops (no window could be
+// made) exits while one may still be reading: the exit waits for it, as
+// objects it may use are torn down by the exit.
+std::mutex readingsLock;
+std::condition_variable readingEnded;
+int readingsGoing = 0;
+
+void waitForReadings() {
+  std::unique_lock lock(readingsLock);
+  readingEnded.wait(lock, [] { return readingsGoing == 0; });
+}
+
+void endReading() {
+  {
+    std::lock_guard lock(readingsLock);
+    --readingsGoing;
+  }
+  readingEnded.notify_all();
+}
+
 }  // namespace
 
 BudgetReading startReadingBudget(const std::string& dataFolder) {
+  static const bool waitsAtExit = std::atexit(waitForReadings) == 0;
   BudgetReading reading;
   reading.folder = budgetFilePath(dataFolder, startBudgetName(loadSession(dataFolder)));
+  if (!waitsAtExit) return {};  // read in turn when the context is built
+  {
+    std::lock_guard lock(readingsLock);
+    ++readingsGoing;
+  }
   try {
-    reading.store = std::async(std::launch::async, [folder = reading.folder] { return budget::openStore(folder); });
+    reading.store = std::async(std::launch::async, [folder = reading.folder] {
+      struct Ends {
+        ~Ends() { endReading(); }
+      } ends;
+      return budget::openStore(folder);
+    });
   } catch (const std::system_error&) {
-    return {};  // read in turn when the context is built
+    endReading();
+    return {};
   }
   return reading;
 }
