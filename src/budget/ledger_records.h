@@ -199,6 +199,16 @@ inline bool packedDay(const Date& d, std::int32_t& out) {
 
 inline Date unpackedDay(std::int32_t n) { return Date{n >> 9, (n >> 5) & 15, n & 31}; }
 
+// A compact record's bits: its form and the transaction's flags.
+inline std::uint8_t compactBits(const Transaction& t) {
+  return static_cast<std::uint8_t>(
+      ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
+      (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
+      (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
+      (t.pay_early ? ShownTransaction::kPayEarly : 0) | (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) |
+      (t.is_demo ? ShownTransaction::kIsDemo : 0));
+}
+
 // Makes the records of a range view's listed transactions into a
 // ShownRecords, in list order. Their texts go into blocks of 64 KiB (a longer
 // text gets one of its own), sized as they come; the texts many transactions
@@ -329,12 +339,7 @@ struct RecordMaker {
       s.packed.start_day = startDay;
       s.packed_end_day = endDay;
       s.packed_icon = static_cast<std::int16_t>(t.icon_id);
-      s.bits = static_cast<std::uint8_t>(
-          ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
-          (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
-          (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
-          (t.pay_early ? ShownTransaction::kPayEarly : 0) |
-          (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) | (t.is_demo ? ShownTransaction::kIsDemo : 0));
+      s.bits = compactBits(t);
       if (records->descriptionRoom - descriptionAt < size + 10) growDescriptions(size);
       std::size_t n = size;
       while (n >= 0x80) {

@@ -984,12 +984,13 @@ bool sameText(std::string_view kept, const std::string& now) {
   return kept.size() == now.size() && sameBytes(kept.data(), now.data(), now.size());
 }
 
-// The same as a == b (every member: see the size check on Transaction above),
-// the cheap fields first: the numbers and flags on the records' own lines,
-// then the texts' sizes, and only then the texts' bytes, which mostly lie on
-// the heap (a cache miss each).
+// Every member the same (see the size check on Transaction above), the amount
+// bit for bit (a zero's sign shows in the figures); the cheap fields first:
+// the numbers and flags on the records' own lines, then the texts' sizes, and
+// only then the texts' bytes, which mostly lie on the heap (a cache miss each).
 bool sameTransaction(const Transaction& a, const Transaction& b) {
-  if (a.id != b.id || a.amount != b.amount || a.icon_id != b.icon_id || !(a.start_date == b.start_date) ||
+  if (a.id != b.id || std::bit_cast<std::uint64_t>(a.amount) != std::bit_cast<std::uint64_t>(b.amount) ||
+      a.icon_id != b.icon_id || !(a.start_date == b.start_date) ||
       !(a.end_date == b.end_date) || a.has_end_date != b.has_end_date || a.is_recurring != b.is_recurring ||
       a.pay_on_business_day != b.pay_on_business_day || a.pay_early != b.pay_early ||
       a.is_adjustment != b.is_adjustment || a.is_demo != b.is_demo) {
@@ -1006,22 +1007,15 @@ bool sameTransaction(const Transaction& a, const Transaction& b) {
 }
 
 // Whether the record (made by RecordMaker) still holds the transaction as it
-// stands: every member compared, as sameTransaction does, the amount bit for
-// bit (a zero's sign shows in the figures).
+// stands: every member compared, as sameTransaction does.
 bool sameAsRecord(const ShownTransaction& s, const Transaction& t) {
   if (!s.compact()) return sameTransaction(*s.whole(), t);
   if (s.id != t.id || std::bit_cast<std::uint64_t>(s.amount) != std::bit_cast<std::uint64_t>(t.amount) ||
       s.packed_icon != t.icon_id) {
     return false;
   }
-  const std::uint8_t bits = static_cast<std::uint8_t>(
-      ShownTransaction::kCompact | (t.has_end_date ? ShownTransaction::kHasEndDate : 0) |
-      (t.is_recurring ? ShownTransaction::kIsRecurring : 0) |
-      (t.pay_on_business_day ? ShownTransaction::kPayOnBusinessDay : 0) |
-      (t.pay_early ? ShownTransaction::kPayEarly : 0) | (t.is_adjustment ? ShownTransaction::kIsAdjustment : 0) |
-      (t.is_demo ? ShownTransaction::kIsDemo : 0));
   std::int32_t startDay, endDay;
-  if (s.bits != bits || !packedDay(t.start_date, startDay) || startDay != s.packed.start_day ||
+  if (s.bits != compactBits(t) || !packedDay(t.start_date, startDay) || startDay != s.packed.start_day ||
       !packedDay(t.end_date, endDay) || endDay != s.packed_end_day) {
     return false;
   }

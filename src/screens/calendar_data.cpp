@@ -38,8 +38,8 @@ struct Kept {
 
 struct CalendarCache {
   // The month views (the grid's and the balance panel's) and the account
-  // balances (the switcher's and the account manager's): each cache holds a
-  // copy of the whole data set, so they all share this one.
+  // balances (the switcher's and the account manager's): each cache keeps a
+  // record of every transaction, so they all share this one.
   budget::LedgerCache grid;
   calendar_cache::Kept<budget::RangeView> week;
   calendar_cache::Kept<budget::DayEntry> day;

@@ -2056,7 +2056,7 @@ TEST(LedgerCache, ListsMovedBehindTheCountAreSeenAndViewsKeepTheirOwnTexts) {
       for (const LedgerEntry& e : d.entries) EXPECT_EQ(fullTransaction(*e.transaction()), shown[k++]);
 }
 
-// A refill over as many transactions compares each with its copy: an edit of
+// A refill over as many transactions compares each with its record: an edit of
 // any one member, texts of the same length included, reaches the figures and
 // the records the entries show.
 TEST(LedgerCache, EveryMemberEditedInPlaceIsSeen) {
@@ -2112,11 +2112,27 @@ TEST(LedgerCache, EveryMemberEditedInPlaceIsSeen) {
                           what + " account " + std::to_string(account));
     }
   };
-  for (const Edit& edit : edits) {
-    edit.apply(data->transactions[at]);
-    check(edit.what);
+  // Each edit of the record kept compact, then of one copied whole (an icon
+  // no compact record holds).
+  for (const std::int64_t icon : {original.icon_id, std::int64_t{INT64_MIN}}) {
+    const std::string form = icon == original.icon_id ? "" : " (whole)";
+    Transaction base = original;
+    base.icon_id = icon;
+    data->transactions[at] = base;
+    check("base" + form);
+    for (const Edit& edit : edits) {
+      edit.apply(data->transactions[at]);
+      check(edit.what + form);
+      data->transactions[at] = base;
+      check(std::string(edit.what) + " undone" + form);
+    }
+    // A zero's sign alone shows in the figures.
+    data->transactions[at].amount = 0.0;
+    check("zero" + form);
+    data->transactions[at].amount = -0.0;
+    check("minus zero" + form);
     data->transactions[at] = original;
-    check(std::string(edit.what) + " undone");
+    check("original" + form);
   }
 }
 
@@ -2294,7 +2310,7 @@ TEST(LedgerCache, OneByteEditsOfTextsOfEveryLengthAreSeen) {
   LedgerCache cache;
   std::int64_t count = 0;
   const auto shown = [&]() -> const ShownTransaction& {
-    // The record lives with the cache's copy until the next call.
+    // The record lives with the cache's records until the next call.
     const auto view = monthView(cache, data, ++count, 2003, 3, 0, today);
     for (const DayEntry& d : gridAsRange(view->rows).days)
       for (const LedgerEntry& e : d.entries)
@@ -2342,7 +2358,7 @@ TEST(LedgerCache, SameFiguresAsWithoutAndRefreshedOnChange) {
                       addDays(today, 40), "another today");
 
   // A change with a new count is seen; figures handed out before keep the
-  // data set as it was (they share the cache's copy, not the live data).
+  // data set as it was (they share the cache's records, not the live data).
   const auto before = monthView(cache, data, 1, 2003, 3, 2, today);
   const double openingBefore = before->stats.opening;
   const std::size_t entriesBefore = gridAsRange(before->rows).days[10].entries.size();
