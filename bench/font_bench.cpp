@@ -7,11 +7,17 @@
 // FreeType reads a memory face; the rows that copy or share a buffer show the
 // other ways in. Neither side expands the character map when it opens a face
 // (ours keeps a format-4 subtable in order where it lies), so a row that also
-// maps the ASCII characters shows the lookups' share. Warm runs keep the memory the last run freed; cold runs first
-// hand the allocator's free memory back to the system (FreeType's faces
-// allocate too, so both sides pay for fresh pages).
+// maps the ASCII characters shows the lookups' share. Warm runs keep the
+// memory the last run freed; cold runs run each round on a new thread after
+// the allocator gave its free memory back to the system (FreeType's faces
+// allocate too, so both sides pay for fresh pages; see roundOnFreshThread).
+// The cold rows count the fresh pages a round wrote, and a third side of the
+// outline rows, FreeType keeping a copy of each outline as our face's cache
+// does, shows the same work on both sides.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +51,13 @@ const std::vector<qm::base::Bytes>& builtinFaces() {
   return faces;
 }
 
+// Minor page faults of the process so far: the fresh pages it has written.
+long freshPagesSoFar() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_minflt;
+}
+
 const char* kCffFace = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
 
 struct FreeType {
@@ -53,21 +66,49 @@ struct FreeType {
   ~FreeType() { FT_Done_FreeType(lib); }
 };
 
+// Fresh pages a round wrote, as a counter: the thread's minor faults in a
+// cold round, the process's in a warm one.
+class FreshPages {
+ public:
+  void addRound(long pages) { pages_ += pages; }
+  void startWarm() { before_ = freshPagesSoFar(); }
+  void endWarm() { pages_ += freshPagesSoFar() - before_; }
+  double perRound(const benchmark::State& state) const {
+    return static_cast<double>(pages_) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  }
+
+ private:
+  long pages_ = 0;
+  long before_ = 0;
+};
+
 // The six faces as the program opens them, from the bytes built into it;
 // with mapAscii, then the glyphs of the printable ASCII characters in each
 // face: both sides read the character map where it lies, so the first
 // lookups pay for what opening left undone.
+// Cold rounds run on a new thread each (see roundOnFreshThread).
+template <class Round>
+void timeRound(benchmark::State& state, bool cold, FreshPages& fresh, Round&& round) {
+  if (!cold) return round();
+  const auto r = qm::bench::roundOnFreshThread(round);
+  state.SetIterationTime(r.seconds);
+  fresh.addRound(r.freshPages);
+}
+
 void openBuiltInOurs(benchmark::State& state, bool cold, bool mapAscii) {
   std::int64_t sum = 0;
+  FreshPages fresh;
   for (auto _ : state) {
-    qm::bench::coldStart(state, cold);
-    for (int slot = 0; slot < 6; ++slot) {
-      const auto font = qm::codecs::parseBuiltInTrueType(qm::app::embeddedFontBytes(slot));
-      if (mapAscii)
-        for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += qm::codecs::glyphIndex(*font, c);
-      benchmark::DoNotOptimize(font);
-    }
+    timeRound(state, cold, fresh, [&] {
+      for (int slot = 0; slot < 6; ++slot) {
+        const auto font = qm::codecs::parseBuiltInTrueType(qm::app::embeddedFontBytes(slot));
+        if (mapAscii)
+          for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += qm::codecs::glyphIndex(*font, c);
+        benchmark::DoNotOptimize(font);
+      }
+    });
   }
+  if (cold) state.counters["fresh_pages"] = fresh.perRound(state);
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 6);
 }
@@ -75,18 +116,21 @@ void openBuiltInOurs(benchmark::State& state, bool cold, bool mapAscii) {
 void openBuiltInFreeType(benchmark::State& state, bool cold, bool mapAscii) {
   FreeType ft;
   std::int64_t sum = 0;
+  FreshPages fresh;
   for (auto _ : state) {
-    qm::bench::coldStart(state, cold);
-    for (int slot = 0; slot < 6; ++slot) {
-      const auto bytes = qm::app::embeddedFontBytes(slot);
-      FT_Face face;
-      FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
-      if (mapAscii)
-        for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += FT_Get_Char_Index(face, c);
-      benchmark::DoNotOptimize(face);
-      FT_Done_Face(face);
-    }
+    timeRound(state, cold, fresh, [&] {
+      for (int slot = 0; slot < 6; ++slot) {
+        const auto bytes = qm::app::embeddedFontBytes(slot);
+        FT_Face face;
+        FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+        if (mapAscii)
+          for (std::uint32_t c = 0x20; c < 0x7F; ++c) sum += FT_Get_Char_Index(face, c);
+        benchmark::DoNotOptimize(face);
+        FT_Done_Face(face);
+      }
+    });
   }
+  if (cold) state.counters["fresh_pages"] = fresh.perRound(state);
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 6);
 }
@@ -147,14 +191,18 @@ qm::base::Bytes faceBytes(bool cff) {
 
 // Warm rounds read the outlines on a cleared cache, the font's outline work
 // reset with it, so every round reads each glyph for the first time; cold
-// rounds open a fresh face after the allocator gave its kept memory back, as
-// starting the program does, and close it at the end (FreeType the same), and
-// read each outline where the cache keeps it, as the program's glyph atlas
-// does. A round whose points differ from the first's stops the run. copyOut
-// copies each outline out of the cache, as the interface hands it over;
-// otherwise it is read in place, as FreeType's numbers count no copy of the
-// glyph slot either. Both sides read the face's bytes in place and report the
-// points of one round.
+// rounds open a fresh face, read the outlines and close it on a new thread
+// after the allocator gave its kept memory back, as starting the program
+// does (FreeType the same), and read each outline where the cache keeps it,
+// as the program's glyph atlas does. A round whose points differ from the
+// first's stops the run. copyOut copies each outline out of the cache, as
+// the interface hands it over; otherwise it is read in place, as FreeType's
+// numbers count no copy of the glyph slot either. Both sides read the face's
+// bytes in place and report the points of one round and the fresh pages a
+// round wrote. FreeType keeps no outline (each load overwrites its glyph
+// slot), where ours keeps one copy of each in the face; `keep` makes FreeType
+// keep a copy of each outline until the face closes as well, the same work
+// as ours.
 void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
   const auto bytes = std::make_shared<const qm::base::Bytes>(faceBytes(cff));
   if (bytes->empty()) return state.SkipWithError("font not installed");
@@ -164,15 +212,7 @@ void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
   std::size_t firstRound = 0;
   for (auto g : glyphs) firstRound += qm::codecs::glyphOutline(*font, g).contours.pointCount();
   if (cold) font.reset();
-  for (auto _ : state) {
-    if (cold) {
-      qm::bench::coldStart(state, cold);
-      font = qm::codecs::parseTrueType(bytes);
-    } else {
-      font->outlineCache.clear();
-      font->outlineWork = 0;
-      font->outlineCharges.clear();
-    }
+  const auto readAll = [&] {
     std::size_t points = 0;
     for (auto g : glyphs) {
       if (copyOut) {
@@ -182,17 +222,34 @@ void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
         points += qm::codecs::glyphOutline(*font, g).contours.pointCount();
       }
     }
-    if (cold) font.reset();
+    return points;
+  };
+  FreshPages fresh;
+  if (!cold) fresh.startWarm();
+  for (auto _ : state) {
+    std::size_t points = 0;
+    if (!cold) {
+      font->outlineCache.clear();
+      font->outlineWork = 0;
+      font->outlineCharges.clear();
+    }
+    timeRound(state, cold, fresh, [&] {
+      if (cold) font = qm::codecs::parseTrueType(bytes);
+      points = readAll();
+      if (cold) font.reset();
+    });
     if (points != firstRound) {
       state.SkipWithError("a round's outlines differ from the first round's");
       break;
     }
   }
+  if (!cold) fresh.endWarm();
+  state.counters["fresh_pages"] = fresh.perRound(state);
   state.counters["points"] = static_cast<double>(firstRound);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
 }
 
-void outlinesFreeType(benchmark::State& state, bool cff, bool cold) {
+void outlinesFreeType(benchmark::State& state, bool cff, bool cold, bool keep = false) {
   const qm::base::Bytes bytes = faceBytes(cff);
   if (bytes.empty()) return state.SkipWithError("font not installed");
   FreeType ft;
@@ -205,19 +262,38 @@ void outlinesFreeType(benchmark::State& state, bool cff, bool cold) {
   std::vector<FT_UInt> glyphs;
   for (auto cp : latin1()) glyphs.push_back(FT_Get_Char_Index(face, cp));
   if (cold) FT_Done_Face(face);
-  std::size_t points = 0;
-  for (auto _ : state) {
-    if (cold) {
-      qm::bench::coldStart(state, cold);
-      face = open();
-    }
+  std::vector<FT_Outline> kept;
+  const auto readAll = [&] {
+    std::size_t points = 0;
+    if (keep) kept.reserve(glyphs.size());
     for (auto g : glyphs) {
       FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
-      points += static_cast<std::size_t>(face->glyph->outline.n_points);
+      const FT_Outline& loaded = face->glyph->outline;
+      points += static_cast<std::size_t>(loaded.n_points);
+      if (keep) {
+        FT_Outline copy;
+        FT_Outline_New(ft.lib, static_cast<FT_UInt>(loaded.n_points), loaded.n_contours, &copy);
+        FT_Outline_Copy(&loaded, &copy);
+        kept.push_back(copy);
+      }
     }
-    if (cold) FT_Done_Face(face);
+    for (FT_Outline& o : kept) FT_Outline_Done(ft.lib, &o);
+    kept = {};
+    return points;
+  };
+  std::size_t points = 0;
+  FreshPages fresh;
+  if (!cold) fresh.startWarm();
+  for (auto _ : state) {
+    timeRound(state, cold, fresh, [&] {
+      if (cold) face = open();
+      points = readAll();
+      if (cold) FT_Done_Face(face);
+    });
   }
-  state.counters["points"] = static_cast<double>(points) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  if (!cold) fresh.endWarm();
+  state.counters["fresh_pages"] = fresh.perRound(state);
+  state.counters["points"] = static_cast<double>(points);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
   if (!cold) FT_Done_Face(face);
 }
@@ -225,15 +301,21 @@ void outlinesFreeType(benchmark::State& state, bool cff, bool cold) {
 BENCHMARK_CAPTURE(openBuiltInOurs, warm, false, false)->Name("open six built-in faces as the program does, warm/ours");
 BENCHMARK_CAPTURE(openBuiltInFreeType, warm, false, false)
     ->Name("open six built-in faces as the program does, warm/freetype");
-BENCHMARK_CAPTURE(openBuiltInOurs, cold, true, false)->Name("open six built-in faces as the program does, cold/ours");
+BENCHMARK_CAPTURE(openBuiltInOurs, cold, true, false)
+    ->Name("open six built-in faces as the program does, cold/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(openBuiltInFreeType, cold, true, false)
-    ->Name("open six built-in faces as the program does, cold/freetype");
+    ->Name("open six built-in faces as the program does, cold/freetype")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(openBuiltInOurs, map_warm, false, true)->Name("open six built-in faces and map ASCII, warm/ours");
 BENCHMARK_CAPTURE(openBuiltInFreeType, map_warm, false, true)
     ->Name("open six built-in faces and map ASCII, warm/freetype");
-BENCHMARK_CAPTURE(openBuiltInOurs, map_cold, true, true)->Name("open six built-in faces and map ASCII, cold/ours");
+BENCHMARK_CAPTURE(openBuiltInOurs, map_cold, true, true)
+    ->Name("open six built-in faces and map ASCII, cold/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(openBuiltInFreeType, map_cold, true, true)
-    ->Name("open six built-in faces and map ASCII, cold/freetype");
+    ->Name("open six built-in faces and map ASCII, cold/freetype")
+    ->UseManualTime();
 BENCHMARK(parseSixFacesOurs)->Name("parse six faces, bytes copied by ours/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six faces, bytes copied by ours/freetype");
 BENCHMARK(copySixFaces)->Name("copy of the six faces' bytes alone/memcpy");
@@ -241,15 +323,25 @@ BENCHMARK(parseSixFacesSharedOurs)->Name("parse six faces, bytes shared/ours");
 BENCHMARK(parseSixFacesFreeType)->Name("parse six faces, bytes shared/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, tt, false, true, false)->Name("Latin-1 outlines, TrueType, warm/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt, false, false)->Name("Latin-1 outlines, TrueType, warm/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, tt_cold, false, false, true)->Name("Latin-1 outlines, TrueType, cold/ours");
-BENCHMARK_CAPTURE(outlinesFreeType, tt_cold, false, true)->Name("Latin-1 outlines, TrueType, cold/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, tt_cold, false, false, true)
+    ->Name("Latin-1 outlines, TrueType, cold/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(outlinesFreeType, tt_cold, false, true)
+    ->Name("Latin-1 outlines, TrueType, cold/freetype")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(outlinesFreeType, tt_cold_kept, false, true, true)
+    ->Name("Latin-1 outlines, TrueType, cold/freetype_keeping_each")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(outlinesOurs, tt_in_place, false, false, false)
     ->Name("Latin-1 outlines, TrueType, not copied/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, tt, false, false)->Name("Latin-1 outlines, TrueType, not copied/freetype");
 BENCHMARK_CAPTURE(outlinesOurs, cff, true, true, false)->Name("Latin-1 outlines, CFF, warm/ours");
 BENCHMARK_CAPTURE(outlinesFreeType, cff, true, false)->Name("Latin-1 outlines, CFF, warm/freetype");
-BENCHMARK_CAPTURE(outlinesOurs, cff_cold, true, false, true)->Name("Latin-1 outlines, CFF, cold/ours");
-BENCHMARK_CAPTURE(outlinesFreeType, cff_cold, true, true)->Name("Latin-1 outlines, CFF, cold/freetype");
+BENCHMARK_CAPTURE(outlinesOurs, cff_cold, true, false, true)->Name("Latin-1 outlines, CFF, cold/ours")->UseManualTime();
+BENCHMARK_CAPTURE(outlinesFreeType, cff_cold, true, true)->Name("Latin-1 outlines, CFF, cold/freetype")->UseManualTime();
+BENCHMARK_CAPTURE(outlinesFreeType, cff_cold_kept, true, true, true)
+    ->Name("Latin-1 outlines, CFF, cold/freetype_keeping_each")
+    ->UseManualTime();
 
 }  // namespace
 

@@ -40,12 +40,8 @@
 // computed afresh, which is the work the cache saves.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "../tests/budget/support/generated_budget.h"
 #include "../tests/budget/support/reference_ledger.h"
@@ -136,16 +132,7 @@ void runReadEach(benchmark::State& state, std::int64_t n, bool cold) {
 void runFirstMonthView(benchmark::State& state, std::int64_t n, Impl impl) {
   const BudgetData& data = budget(n);
   const MonthGrid g = monthGrid(kToday.year, kToday.month);
-  for (auto _ : state) {
-    malloc_trim(0);
-    double seconds = 0;
-    std::thread([&] {
-      const auto start = std::chrono::steady_clock::now();
-      makeMonthView(data, g, impl);
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }).join();
-    state.SetIterationTime(seconds);
-  }
+  for (auto _ : state) state.SetIterationTime(qm::bench::roundOnFreshThread([&] { makeMonthView(data, g, impl); }).seconds);
 }
 
 // Through the cache: `changed` edits one transaction of a private copy of the

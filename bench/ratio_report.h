@@ -5,8 +5,8 @@
 // is compared with every other one of its case. With repetitions the median
 // is compared (the mean where no median was made), by wall clock and by
 // processor time. Counters "ratio"
-// (compressed size), "points" (outline points a round) and "peak_MB" (peak
-// memory) are compared as well, and a
+// (compressed size), "points" (outline points a round), "fresh_pages" (pages
+// a round wrote first) and "peak_MB" (peak memory) are compared as well, and a
 // note set for a case with setCaseNote is printed under its lines.
 #include <benchmark/benchmark.h>
 
@@ -48,7 +48,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (rank < e.rank) continue;
       e.rank = rank;
       e.time = r.GetAdjustedRealTime();
-      e.cpu = r.GetAdjustedCPUTime();
+      // A round timed by hand ran on a thread of its own; the process's
+      // processor time is not its own.
+      e.cpu = r.run_name.time_type == "manual_time" ? 0 : r.GetAdjustedCPUTime();
       e.counters.clear();
       for (const auto& [k, c] : r.counters) e.counters[k] = c.value;
       if (std::find(order_.begin(), order_.end(), name.substr(0, slash)) == order_.end())
@@ -77,6 +79,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const auto ob = e.counters.find("points");
         if (oa != ours->second.counters.end() && ob != e.counters.end())
           std::printf("   points %.0f vs %.0f", oa->second, ob->second);
+        // Fresh pages a round wrote: on a machine where each costs microseconds
+        // they, not the work, can decide a cold row.
+        const auto fa = ours->second.counters.find("fresh_pages");
+        const auto fb = e.counters.find("fresh_pages");
+        if (fa != ours->second.counters.end() && fb != e.counters.end())
+          std::printf("   fresh pages %.1f vs %.1f", fa->second, fb->second);
         const auto pa = ours->second.counters.find("peak_MB");
         const auto pb = e.counters.find("peak_MB");
         if (pa != ours->second.counters.end() && pb != e.counters.end())
