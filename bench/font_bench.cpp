@@ -82,10 +82,6 @@ class FreshPages {
   long before_ = 0;
 };
 
-// The six faces as the program opens them, from the bytes built into it;
-// with mapAscii, then the glyphs of the printable ASCII characters in each
-// face: both sides read the character map where it lies, so the first
-// lookups pay for what opening left undone.
 // Cold rounds run on a new thread each (see roundOnFreshThread).
 template <class Round>
 void timeRound(benchmark::State& state, bool cold, FreshPages& fresh, Round&& round) {
@@ -95,6 +91,10 @@ void timeRound(benchmark::State& state, bool cold, FreshPages& fresh, Round&& ro
   fresh.addRound(r.freshPages);
 }
 
+// The six faces as the program opens them, from the bytes built into it;
+// with mapAscii, then the glyphs of the printable ASCII characters in each
+// face: both sides read the character map where it lies, so the first
+// lookups pay for what opening left undone.
 void openBuiltInOurs(benchmark::State& state, bool cold, bool mapAscii) {
   std::int64_t sum = 0;
   FreshPages fresh;

@@ -132,7 +132,8 @@ void runReadEach(benchmark::State& state, std::int64_t n, bool cold) {
 void runFirstMonthView(benchmark::State& state, std::int64_t n, Impl impl) {
   const BudgetData& data = budget(n);
   const MonthGrid g = monthGrid(kToday.year, kToday.month);
-  for (auto _ : state) state.SetIterationTime(qm::bench::roundOnFreshThread([&] { makeMonthView(data, g, impl); }).seconds);
+  for (auto _ : state)
+    state.SetIterationTime(qm::bench::roundOnFreshThread([&] { makeMonthView(data, g, impl); }).seconds);
 }
 
 // Through the cache: `changed` edits one transaction of a private copy of the
