@@ -1612,18 +1612,23 @@ const Outline& glyphOutline(Font& font, std::int64_t glyph) {
       }
     } charge{font, budget, charged};
     OutlineCharge after = OutlineCharge::paid;
-    try {
-      // A glyph that would cost more than any real one (components naming
-      // themselves, huge nesting), or any glyph first read after its font's
-      // outlines have cost more than any real font's, is drawn empty.
-      if (before == OutlineCharge::refused || budget.fontWork < 1) throw BudgetSpent{true};
-      if (tracked) font.outlineCharges[static_cast<std::size_t>(glyph)] = OutlineCharge::paid;
-      glyfContours(font, r, glyph, 0, budget, built, &direct);
-    } catch (const BudgetSpent& spent) {
-      built.clear();
-      outline.contours.clear();
-      direct.done = false;
-      if (spent.fontLimit && charged) after = OutlineCharge::refused;
+    // A glyph that would cost more than any real one (components naming
+    // themselves, huge nesting), or any glyph first read after its font's
+    // outlines have cost more than any real font's, is drawn empty. Once the
+    // font's work is spent, that is known before reading: no error is raised
+    // for it (a damaged font may ask for tens of thousands of such glyphs).
+    if (before == OutlineCharge::refused || budget.fontWork < 1) {
+      if (charged) after = OutlineCharge::refused;
+    } else {
+      try {
+        if (tracked) font.outlineCharges[static_cast<std::size_t>(glyph)] = OutlineCharge::paid;
+        glyfContours(font, r, glyph, 0, budget, built, &direct);
+      } catch (const BudgetSpent& spent) {
+        built.clear();
+        outline.contours.clear();
+        direct.done = false;
+        if (spent.fontLimit && charged) after = OutlineCharge::refused;
+      }
     }
     if (tracked && charged) font.outlineCharges[static_cast<std::size_t>(glyph)] = after;
   }
