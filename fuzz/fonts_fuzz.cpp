@@ -11,8 +11,18 @@ void exerciseFont(qm::base::ByteView bytes, std::int64_t face) {
   qm::fuzz::expectOnlyOwnErrors([&] {
     const auto font = qm::codecs::parseTrueType(bytes, face);
     const std::int64_t count = qm::codecs::glyphCount(*font);
-    for (std::int64_t g = 0; g < count; ++g) {
-      qm::fuzz::expectOnlyOwnErrors([&] { qm::codecs::glyphOutline(*font, g); });
+    // A face that claims tens of thousands of glyphs whose records lie past
+    // the end of its file fails each with an error of its own, and the
+    // sanitizers make every raise cost tens of microseconds: the failures
+    // after the first thousand take the same path again.
+    int failed = 0;
+    for (std::int64_t g = 0; g < count && failed < 1000; ++g) {
+      bool read = false;
+      qm::fuzz::expectOnlyOwnErrors([&] {
+        qm::codecs::glyphOutline(*font, g);
+        read = true;
+      });
+      failed += !read;
     }
     const std::int64_t pairs[] = {0, 1, 2, 3, count / 2, count - 1, count};
     for (const std::int64_t a : pairs)
