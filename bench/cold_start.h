@@ -20,6 +20,21 @@ inline void coldStart(benchmark::State& state, bool cold) {
   state.ResumeTiming();
 }
 
+// Minor page faults so far, the fresh pages written: the process's, or with
+// RUSAGE_THREAD the calling thread's.
+inline long minorFaults(int who = RUSAGE_SELF) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return usage.ru_minflt;
+}
+
+// The "fresh pages" counter: pages the system had to hand out per round, what
+// tells a warm round from a cold one. `pages` are all the rounds' together.
+inline void countFreshPages(benchmark::State& state, long pages) {
+  if (state.iterations() > 0)
+    state.counters["fresh pages"] = static_cast<double>(pages) / static_cast<double>(state.iterations());
+}
+
 // What a round run on a thread of its own took.
 struct ThreadRound {
   double seconds = 0;
@@ -43,13 +58,11 @@ ThreadRound roundOnFreshThread(Round&& round) {
   malloc_trim(0);
   ThreadRound result;
   std::thread([&] {
-    rusage before{}, after{};
-    getrusage(RUSAGE_THREAD, &before);
+    const long pagesBefore = minorFaults(RUSAGE_THREAD);
     const auto start = std::chrono::steady_clock::now();
     round();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    getrusage(RUSAGE_THREAD, &after);
-    result.freshPages = after.ru_minflt - before.ru_minflt;
+    result.freshPages = minorFaults(RUSAGE_THREAD) - pagesBefore;
   }).join();
   return result;
 }

@@ -17,7 +17,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
-#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -51,13 +50,6 @@ const std::vector<qm::base::Bytes>& builtinFaces() {
   return faces;
 }
 
-// Minor page faults of the process so far: the fresh pages it has written.
-long freshPagesSoFar() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return r.ru_minflt;
-}
-
 const char* kCffFace = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
 
 struct FreeType {
@@ -66,20 +58,14 @@ struct FreeType {
   ~FreeType() { FT_Done_FreeType(lib); }
 };
 
-// Fresh pages a round wrote, as a counter: the thread's minor faults in a
-// cold round, the process's in a warm one.
-class FreshPages {
- public:
-  void addRound(long pages) { pages_ += pages; }
-  void startWarm() { before_ = freshPagesSoFar(); }
-  void endWarm() { pages_ += freshPagesSoFar() - before_; }
-  double perRound(const benchmark::State& state) const {
-    return static_cast<double>(pages_) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+// Fresh pages the rounds wrote: the rounds' threads' when cold, the
+// process's when warm.
+struct FreshPages {
+  long cold = 0;
+  long before = qm::bench::minorFaults();
+  void count(benchmark::State& state, bool isCold) const {
+    qm::bench::countFreshPages(state, isCold ? cold : qm::bench::minorFaults() - before);
   }
-
- private:
-  long pages_ = 0;
-  long before_ = 0;
 };
 
 // Cold rounds run on a new thread each (see roundOnFreshThread).
@@ -88,7 +74,7 @@ void timeRound(benchmark::State& state, bool cold, FreshPages& fresh, Round&& ro
   if (!cold) return round();
   const auto r = qm::bench::roundOnFreshThread(round);
   state.SetIterationTime(r.seconds);
-  fresh.addRound(r.freshPages);
+  fresh.cold += r.freshPages;
 }
 
 // The six faces as the program opens them, from the bytes built into it;
@@ -108,7 +94,7 @@ void openBuiltInOurs(benchmark::State& state, bool cold, bool mapAscii) {
       }
     });
   }
-  if (cold) state.counters["fresh_pages"] = fresh.perRound(state);
+  fresh.count(state, cold);
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 6);
 }
@@ -130,7 +116,7 @@ void openBuiltInFreeType(benchmark::State& state, bool cold, bool mapAscii) {
       }
     });
   }
-  if (cold) state.counters["fresh_pages"] = fresh.perRound(state);
+  fresh.count(state, cold);
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 6);
 }
@@ -225,7 +211,6 @@ void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
     return points;
   };
   FreshPages fresh;
-  if (!cold) fresh.startWarm();
   for (auto _ : state) {
     std::size_t points = 0;
     if (!cold) {
@@ -243,8 +228,7 @@ void outlinesOurs(benchmark::State& state, bool cff, bool copyOut, bool cold) {
       break;
     }
   }
-  if (!cold) fresh.endWarm();
-  state.counters["fresh_pages"] = fresh.perRound(state);
+  fresh.count(state, cold);
   state.counters["points"] = static_cast<double>(firstRound);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
 }
@@ -283,7 +267,6 @@ void outlinesFreeType(benchmark::State& state, bool cff, bool cold, bool keep = 
   };
   std::size_t points = 0;
   FreshPages fresh;
-  if (!cold) fresh.startWarm();
   for (auto _ : state) {
     timeRound(state, cold, fresh, [&] {
       if (cold) face = open();
@@ -291,8 +274,7 @@ void outlinesFreeType(benchmark::State& state, bool cff, bool cold, bool keep = 
       if (cold) FT_Done_Face(face);
     });
   }
-  if (!cold) fresh.endWarm();
-  state.counters["fresh_pages"] = fresh.perRound(state);
+  fresh.count(state, cold);
   state.counters["points"] = static_cast<double>(points);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(glyphs.size()));
   if (!cold) FT_Done_Face(face);

@@ -33,7 +33,6 @@
 #include <benchmark/benchmark.h>
 #include <libofx/libofx.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,17 +115,7 @@ void perTransaction(benchmark::State& state, int count) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-long minorFaults() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
-// Pages the system had to hand out per run: what tells a warm run from a cold one.
-void freshPages(benchmark::State& state, long before) {
-  if (state.iterations() > 0)
-    state.counters["fresh pages"] = static_cast<double>(minorFaults() - before) / static_cast<double>(state.iterations());
-}
+using qm::bench::minorFaults;
 
 // A warm run starts where two earlier runs left the allocator: after only one,
 // the blocks it freed in another order than it took them still leave holes
@@ -149,7 +138,7 @@ void readOurs(benchmark::State& state, int count, bool cold) {
     benchmark::DoNotOptimize(read.data());
   }
   if (rows != static_cast<std::size_t>(count)) state.SkipWithError("parseOfx lost transactions");
-  freshPages(state, faults);
+  qm::bench::countFreshPages(state, minorFaults() - faults);
   perTransaction(state, count);
 }
 
@@ -192,7 +181,7 @@ void readLibofx(benchmark::State& state, int count, bool cold) {
     benchmark::DoNotOptimize(read.data());
   }
   if (rows != static_cast<std::size_t>(count)) state.SkipWithError("libofx lost transactions");
-  freshPages(state, faults);
+  qm::bench::countFreshPages(state, minorFaults() - faults);
   perTransaction(state, count);
 }
 

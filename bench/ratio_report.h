@@ -5,7 +5,7 @@
 // is compared with every other one of its case. With repetitions the median
 // is compared (the mean where no median was made), by wall clock and by
 // processor time. Counters "ratio"
-// (compressed size), "points" (outline points a round), "fresh_pages" (pages
+// (compressed size), "points" (outline points a round), "fresh pages" (pages
 // a round wrote first) and "peak_MB" (peak memory) are compared as well, and a
 // note set for a case with setCaseNote is printed under its lines.
 #include <benchmark/benchmark.h>
@@ -81,8 +81,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           std::printf("   points %.0f vs %.0f", oa->second, ob->second);
         // Fresh pages a round wrote: on a machine where each costs microseconds
         // they, not the work, can decide a cold row.
-        const auto fa = ours->second.counters.find("fresh_pages");
-        const auto fb = e.counters.find("fresh_pages");
+        const auto fa = ours->second.counters.find("fresh pages");
+        const auto fb = e.counters.find("fresh pages");
         if (fa != ours->second.counters.end() && fb != e.counters.end())
           std::printf("   fresh pages %.1f vs %.1f", fa->second, fb->second);
         const auto pa = ours->second.counters.find("peak_MB");

@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,11 +70,7 @@ void fillByReference(ReportData& r, const BudgetData& data, std::int64_t account
   r.recurring_rows = recurringSummary(data, kToday);
 }
 
-long minorFaults() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
+using qm::bench::minorFaults;
 
 void computeReport(benchmark::State& state, std::int64_t n, std::int64_t days, std::int64_t account, bool cold,
                    bool reference) {
@@ -97,8 +92,7 @@ void computeReport(benchmark::State& state, std::int64_t n, std::int64_t days, s
       benchmark::DoNotOptimize(kept);
     }
   }
-  if (state.iterations() > 0)
-    state.counters["fresh pages"] = static_cast<double>(minorFaults() - faults) / static_cast<double>(state.iterations());
+  qm::bench::countFreshPages(state, minorFaults() - faults);
   fill(kept);
   state.counters["rows"] = static_cast<double>(kept.register_rows.size());
 }

@@ -12,7 +12,6 @@
 // (malloc_trim), so every page is touched fresh. Each row counts the pages
 // the system handed out per run ("fresh pages").
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -79,17 +78,7 @@ const std::string& folder() {
   return dir;
 }
 
-long minorFaults() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
-void countFreshPages(benchmark::State& state, long faultsBefore) {
-  if (state.iterations() > 0)
-    state.counters["fresh pages"] =
-        static_cast<double>(minorFaults() - faultsBefore) / static_cast<double>(state.iterations());
-}
+using qm::bench::minorFaults;
 
 constexpr std::uint32_t kRed = 0xFFBD3838;
 constexpr std::uint32_t kGreen = 0xFF21763C;
@@ -148,7 +137,7 @@ void buildOurs(benchmark::State& state, bool cold, bool held) {
     qm::base::writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     size = bytes.size();
   }
-  countFreshPages(state, faults);
+  qm::bench::countFreshPages(state, minorFaults() - faults);
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
 }
 
@@ -208,7 +197,7 @@ void buildLibxlsxwriter(benchmark::State& state, bool cold, bool constantMemory)
     }
     if (workbook_close(wb) != LXW_NO_ERROR) state.SkipWithError("libxlsxwriter could not write");
   }
-  countFreshPages(state, faults);
+  qm::bench::countFreshPages(state, minorFaults() - faults);
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
 }
 
