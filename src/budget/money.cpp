@@ -110,8 +110,10 @@ std::string formatMoneyCompact(double x) {
 
 // The whole text must read as one amount: what a float reader would also
 // take ("1e3"), or what another country writes ("1.234,50"), must not become
-// some other figure without a word.
-bool parseMoney(std::string_view text, double& out) {
+// some other figure without a word. The scan reads on past a misplaced comma
+// or a third decimal, so a text with several faults names the one that stops
+// it being an amount at all before those the user can mend.
+MoneyTextFault readMoneyText(std::string_view text, double& out) {
   text = qm::base::trimAsciiSpace(text);
   const std::string_view minus = kMinus;
   std::size_t i = 0;
@@ -129,38 +131,79 @@ bool parseMoney(std::string_view text, double& out) {
       ++i;
     }
   }
+  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
   // The whole part: commas only between groups of three digits, after a
   // first group of one to three.
   std::string number;
-  std::size_t group = 0, digits = 0;
-  bool grouped = false;
+  std::size_t group = 0, digits = 0, decimals = 0;
+  bool grouped = false, badComma = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c >= '0' && c <= '9') {
+    if (digit(i)) {
       number += c;
       ++group;
       ++digits;
     } else if (c == ',') {
-      if (grouped ? group != 3 : group == 0 || group > 3) return false;
+      if (grouped ? group != 3 : group == 0 || group > 3) badComma = true;
       grouped = true;
       group = 0;
     } else {
       break;
     }
   }
-  if (grouped && group != 3) return false;
+  if (grouped && group != 3) badComma = true;
   if (i < text.size() && text[i] == '.') {
     number += '.';
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (++i; digit(i); ++i) {
       number += text[i];
       ++digits;
+      ++decimals;
+    }
+    // A comma after the point, as in "1.234,50", is never a thousands comma.
+    for (; i < text.size() && (text[i] == ',' || digit(i)); ++i) badComma = true;
+  }
+  // An exponent with its digits, to the end: a number, but not an amount.
+  bool exponent = false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (digit(j)) {
+      while (digit(j)) ++j;
+      exponent = true;
+      i = j;
     }
   }
-  if (i != text.size() || digits == 0) return false;
+  if (i != text.size() || digits == 0) return MoneyTextFault::notAmount;
+  if (exponent) return MoneyTextFault::exponent;
+  if (badComma) return MoneyTextFault::grouping;
+  if (decimals > 2) return MoneyTextFault::decimals;
   double v = 0;
-  if (!qm::base::parseDecimal(number, v) || !(v < 1e12)) return false;
-  out = negative ? -v : v;
-  return true;
+  if (!qm::base::parseDecimal(number, v)) return MoneyTextFault::notAmount;
+  if (!(v < 1e12)) return MoneyTextFault::tooLarge;
+  // "-0" is zero: a stored -0.0 would read and draw as money out.
+  out = negative && v != 0 ? -v : v;
+  return MoneyTextFault::none;
+}
+
+bool parseMoney(std::string_view text, double& out) { return readMoneyText(text, out) == MoneyTextFault::none; }
+
+std::string_view moneyFaultReason(MoneyTextFault fault) {
+  switch (fault) {
+    case MoneyTextFault::grouping: return "Use commas only between groups of three digits.";
+    case MoneyTextFault::decimals: return "Use at most two decimals.";
+    case MoneyTextFault::exponent: return "Write the amount without an exponent.";
+    case MoneyTextFault::tooLarge: return "The largest amount is 999,999,999,999.99.";
+    case MoneyTextFault::none:
+    case MoneyTextFault::notAmount: break;
+  }
+  return {};
+}
+
+std::string amountRefusal(std::string_view sentence, MoneyTextFault fault) {
+  std::string out(sentence);
+  const std::string_view reason = moneyFaultReason(fault);
+  if (!reason.empty()) out.append(" ").append(reason);
+  return out;
 }
 
 }  // namespace qm::budget

@@ -23,12 +23,25 @@ std::string formatMoneySigned(double x);
 std::string formatAmountPlain(double x);
 // Calendar-cell text: "$999", "$1.5k", "−$46k", "$1.2M", "−$988B".
 std::string formatMoneyCompact(double x);
-// Typed text to an amount, true only when the whole text reads as one: blanks
-// around, a sign ("-", "+" or "−") and a "$" in either order, digits with ","
-// only between groups of three before the point, at most one ".", and a
-// magnitude below 10^12. No exponent, no other separator. out is meaningful
-// only on true.
+// Why a typed text is not an amount. Only the last four have a reason worth
+// a sentence of its own; the others are no amount at all.
+enum class MoneyTextFault { none, notAmount, grouping, decimals, exponent, tooLarge };
+
+// Typed text to an amount: blanks around, a sign ("-", "+" or "−") and a "$"
+// in either order, digits with "," only between groups of three before the
+// point, at most one "." with at most two decimals after it, and a magnitude
+// below 10^12. No exponent, no other separator. A third decimal is refused,
+// even a zero: "1.234" or "12.300" is as likely thousands written with a
+// point as cents. Zero comes back as 0, never -0. out is meaningful only on
+// none.
+MoneyTextFault readMoneyText(std::string_view text, double& out);
+// readMoneyText without the reason: true when the text is an amount.
 bool parseMoney(std::string_view text, double& out);
+// The sentence that says what to mend: "Use at most two decimals."; empty for
+// none and notAmount.
+std::string_view moneyFaultReason(MoneyTextFault fault);
+// A refusal's sentence followed by the fault's reason, when it has one.
+std::string amountRefusal(std::string_view sentence, MoneyTextFault fault);
 // Grouped whole part, ".", two decimals of the magnitude: "1,234.50".
 std::string moneyDigits(double x);
 // "1234567" -> "1,234,567".

@@ -199,8 +199,9 @@ void applyConfirmedAction(AppContext& c) {
 void applyRunningBalance(AppContext& c) {
   auto& b = c.balanceForm;
   double value = 0;
-  if (!budget::parseMoney(b.amountText, value)) {
-    app::toastError(c, "Enter the balance as a number.");
+  const budget::MoneyTextFault fault = budget::readMoneyText(b.amountText, value);
+  if (fault != budget::MoneyTextFault::none) {
+    app::toastError(c, budget::amountRefusal("Enter the balance as a number.", fault));
     return;
   }
   budget::setBalanceOn(*c.store, b.date, budget::roundCents(value), b.accountId);
@@ -217,12 +218,14 @@ void applyAdjustment(AppContext& c) {
   bool set = false;
   if (!text.empty()) {
     double value = 0;
-    if (!budget::parseMoney(text, value)) {
-      app::toastError(c, "Enter the amount as a number.");
+    const budget::MoneyTextFault fault = budget::readMoneyText(text, value);
+    if (fault != budget::MoneyTextFault::none) {
+      app::toastError(c, budget::amountRefusal("Enter the amount as a number.", fault));
       return;
     }
     amount = budget::roundCents(std::fabs(value));
-    if (a.originalAmount < 0) amount = -amount;
+    // Zero keeps no sign: -0.0 would be kept in the data file as money out.
+    if (a.originalAmount < 0 && amount != 0) amount = -amount;
     set = std::fabs(amount - a.originalAmount) > 0.004;
     if (!set) amount = 0;
   }
@@ -433,7 +436,8 @@ void saveBalances(AppContext& c) {
   auto& m = c.accountManager;
   m.balanceEdited.resize(m.balanceTexts.size(), false);
   std::vector<std::pair<std::int64_t, double>> pairs;
-  bool failed = false;
+  // The first refused balance says what to mend.
+  budget::MoneyTextFault refused = budget::MoneyTextFault::none;
   for (std::size_t i = 0; i < m.balanceTexts.size(); ++i) {
     // Only what was typed: storing an untouched balance would add an anchor
     // today that pins every later balance of the account.
@@ -441,14 +445,15 @@ void saveBalances(AppContext& c) {
     const std::string text = trimmedAscii(m.balanceTexts[i].text);
     if (text.empty()) continue;
     double value = 0;
-    if (!budget::parseMoney(text, value)) {
-      failed = true;
+    const budget::MoneyTextFault fault = budget::readMoneyText(text, value);
+    if (fault != budget::MoneyTextFault::none) {
+      if (refused == budget::MoneyTextFault::none) refused = fault;
       continue;
     }
     pairs.emplace_back(m.balanceTexts[i].id, budget::roundCents(value));
   }
-  if (failed) {
-    app::toastError(c, "A balance is not a number.");
+  if (refused != budget::MoneyTextFault::none) {
+    app::toastError(c, budget::amountRefusal("A balance is not a number.", refused));
     return;
   }
   budget::setBalances(*c.store, pairs, c.today);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "app/datepicker.h"
 #include "app/operations.h"
@@ -147,21 +148,24 @@ TxValidation validateTxForm(const AppContext& c) {
   const app::TxForm& f = c.txForm;
   TxValidation v;
   budget::Transaction& t = v.transaction;
-  auto fail = [&](const char* sentence) {
+  auto fail = [&](std::string sentence) {
     v.ok = false;
-    v.error = sentence;
+    v.error = std::move(sentence);
     return v;
   };
   const std::string description(base::trimAsciiSpace(f.description));
   if (description.empty()) return fail("A description is needed.");
   double amount = 0;
-  if (!budget::parseMoney(f.amountText, amount) || amount < 0) return fail("Enter an amount (0.00 or more).");
+  const budget::MoneyTextFault fault = budget::readMoneyText(f.amountText, amount);
+  if (fault != budget::MoneyTextFault::none || amount < 0)
+    return fail(budget::amountRefusal("Enter an amount (0.00 or more).", fault));
 
   t.id = f.transactionId;
   t.start_date = f.startDate;
   t.description = description;
   const double cents = budget::roundCents(std::fabs(amount));
-  t.amount = f.kind == 1 ? cents : -cents;
+  // An expense of 0 is 0, not -0.0, which the data file would keep.
+  t.amount = f.kind == 1 || cents == 0 ? cents : -cents;
   t.category = f.kind == 2 ? std::string() : f.category;
   t.account = f.account;
   t.icon_id = f.iconId;

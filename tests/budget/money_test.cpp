@@ -168,9 +168,10 @@ TEST(Money, DigitsMatchIntegerCentsOverRandomAmounts) {
 
 // A typed amount is taken only when the whole text reads as one amount: an
 // optional sign and "$", digits with thousands commas in groups of three
-// before the point, at most one point. What a bank or another country writes
-// ("1.234,50") or what a float reader would take ("1e3") must not become some
-// other figure.
+// before the point, at most one point and two decimals. What a bank or
+// another country writes ("1.234,50", "1.234") or what a float reader would
+// take ("1e3") must not become some other figure, and no typed cent is
+// rounded away.
 TEST(Money, ParseMoneyAcceptsTypedAmounts) {
   struct Case {
     std::string text;
@@ -179,30 +180,91 @@ TEST(Money, ParseMoneyAcceptsTypedAmounts) {
             {kMinus + "$1,234.50", -1234.5}, {"$-3", -3},           {"$" + kMinus + "3", -3},
             {"999999999999.99", 999999999999.99}, {"999,999,999,999.99", 999999999999.99},
             {"+5", 5},                    {"+$5", 5},              {".5", 0.5},
-            {"5.", 5},                    {"0", 0},                {"-0.001", -0.001},
+            {"5.", 5},                    {"0", 0},                {"-0.01", -0.01},
             {"1,234", 1234},              {"12,345", 12345},       {"123,456", 123456},
-            {"1,234,567.891", 1234567.891}, {"1234567", 1234567}, {"0012.30", 12.3},
-            {"1,000.", 1000},             {"\t$7\r\n", 7}};
+            {"1,234,567.89", 1234567.89}, {"1234567", 1234567},    {"0012.30", 12.3},
+            {"1,000.", 1000},             {"\t$7\r\n", 7},         {"12.34", 12.34},
+            {".05", 0.05}};
   for (const auto& c : ok) {
     double v = -99;
     EXPECT_TRUE(parseMoney(c.text, v)) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
-  const std::string bad[] = {
-      "", "   ", "$", "-", "-$", ".", "12abc", "1 000", "nan", "inf", "infinity", "nan(1)", "0x10",
-      // a number, but not written as an amount
-      "1e3", "1E3", "1e12", "-1e12", "1e400", "1e-400", "1e", "e5", "1e+", "$1e3",
+}
+
+// Every refused text with the fault it is refused for: the four a user can
+// mend are named, anything else is no amount at all.
+TEST(Money, ReadMoneyTextNamesWhyATextIsRefused) {
+  using F = MoneyTextFault;
+  struct Case {
+    std::string text;
+    F fault;
+  } cases[] = {
+      {"", F::notAmount}, {"   ", F::notAmount}, {"$", F::notAmount}, {"-", F::notAmount}, {"-$", F::notAmount},
+      {".", F::notAmount}, {"12abc", F::notAmount}, {"1 000", F::notAmount}, {"nan", F::notAmount},
+      {"inf", F::notAmount}, {"infinity", F::notAmount}, {"nan(1)", F::notAmount}, {"0x10", F::notAmount},
+      {"1e", F::notAmount}, {"e5", F::notAmount}, {"1e+", F::notAmount}, {"$e3", F::notAmount},
       // signs and currency signs out of place or twice
-      "--5", "+-5", "-+5", "$$5", "-$-5", "5-", "5$", "12 $", "$ 12", "- 12", kMinus + kMinus + "5",
-      // points
-      "12..5", "1.2.3", "1.234.567", "1.234,50", "12.5.", "..5",
+      {"--5", F::notAmount}, {"+-5", F::notAmount}, {"-+5", F::notAmount}, {"$$5", F::notAmount},
+      {"-$-5", F::notAmount}, {"5-", F::notAmount}, {"5$", F::notAmount}, {"12 $", F::notAmount},
+      {"$ 12", F::notAmount}, {"- 12", F::notAmount}, {kMinus + kMinus + "5", F::notAmount},
+      // two points, whatever else is wrong
+      {"12..5", F::notAmount}, {"1.2.3", F::notAmount}, {"1.234.567", F::notAmount}, {"12.5.", F::notAmount},
+      {"..5", F::notAmount}, {"1,23.4.5", F::notAmount}, {"1.234,5.6", F::notAmount},
+      // a number, but not written as an amount
+      {"1e3", F::exponent}, {"1E3", F::exponent}, {"1e12", F::exponent}, {"-1e12", F::exponent},
+      {"1e400", F::exponent}, {"1e-400", F::exponent}, {"$1e3", F::exponent}, {"1.5e+2", F::exponent},
+      {"1,234e2", F::exponent}, {".5E-1", F::exponent},
       // commas that are not thousands separators
-      "1,2,3", "1,23,4", "1,23", "12,34", "1,2345", "1234,567", ",123", "1,", "1,,234", "1,234,56",
-      "1,234.5,6", ".5,000", "1,000,00", "12,50",
+      {"1,2,3", F::grouping}, {"1,23,4", F::grouping}, {"1,23", F::grouping}, {"12,34", F::grouping},
+      {"1,2345", F::grouping}, {"1234,567", F::grouping}, {",123", F::grouping}, {"1,", F::grouping},
+      {"1,,234", F::grouping}, {"1,234,56", F::grouping}, {"1,234.5,6", F::grouping}, {".5,000", F::grouping},
+      {"1,000,00", F::grouping}, {"12,50", F::grouping}, {"1.234,50", F::grouping}, {"-1,23.456", F::grouping},
+      // a third decimal: a cent rounded away, or thousands written with a point
+      {"12.345", F::decimals}, {"0.001", F::decimals}, {"-0.001", F::decimals}, {"1.234", F::decimals},
+      {"12.340", F::decimals}, {"12.300", F::decimals}, {"1.000", F::decimals}, {"12.3456", F::decimals},
+      {"1,234,567.891", F::decimals}, {"$0.125", F::decimals}, {kMinus + "$4.999", F::decimals},
+      {"999999999999.999", F::decimals},
       // too large
-      "1000000000000", "1,000,000,000,000", "-$1,000,000,000,000.00"};
-  for (const auto& text : bad) {
-    double v = 0;
-    EXPECT_FALSE(parseMoney(text, v)) << text;
+      {"1000000000000", F::tooLarge}, {"1,000,000,000,000", F::tooLarge}, {"-$1,000,000,000,000.00", F::tooLarge},
+      {std::string(400, '9'), F::tooLarge}, {"1000000000000.5", F::tooLarge},
+  };
+  for (const auto& c : cases) {
+    double v = 42;
+    EXPECT_EQ(readMoneyText(c.text, v), c.fault) << c.text;
+    EXPECT_FALSE(parseMoney(c.text, v)) << c.text;
   }
+  double v = 42;
+  EXPECT_EQ(readMoneyText("$1,234.56", v), F::none);
+  EXPECT_EQ(v, 1234.56);
+}
+
+// Typed zero is 0 whatever its sign: -0.0 would be stored and read as money out.
+TEST(Money, TypedZeroHasNoSign) {
+  const std::string zeros[] = {"-0", "-0.00", kMinus + "0", "-$0.0", "$" + kMinus + "0", "-.00", "0", "+0.00"};
+  for (const std::string& text : zeros) {
+    double v = 42;
+    ASSERT_TRUE(parseMoney(text, v)) << text;
+    EXPECT_EQ(v, 0) << text;
+    EXPECT_FALSE(std::signbit(v)) << text;
+  }
+}
+
+TEST(Money, RefusalsNameTheirReasonInASecondSentence) {
+  using F = MoneyTextFault;
+  const std::string lead = "Enter an amount (0.00 or more).";
+  struct Case {
+    F fault;
+    std::string text;
+  } cases[] = {{F::none, lead},
+               {F::notAmount, lead},
+               {F::grouping, lead + " Use commas only between groups of three digits."},
+               {F::decimals, lead + " Use at most two decimals."},
+               {F::exponent, lead + " Write the amount without an exponent."},
+               {F::tooLarge, lead + " The largest amount is 999,999,999,999.99."}};
+  for (const auto& c : cases) EXPECT_EQ(amountRefusal(lead, c.fault), c.text) << int(c.fault);
+  // The largest amount the refusal names is taken; a cent more is not.
+  double v = 0;
+  EXPECT_TRUE(parseMoney("999,999,999,999.99", v));
+  EXPECT_EQ(readMoneyText("1,000,000,000,000.00", v), F::tooLarge);
 }

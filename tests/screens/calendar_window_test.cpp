@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/hooks.h"
 #include "app/operations.h"
 #include "app/support/app_window.h"
+#include "app/support/drawn_texts.h"
 #include "budget/store.h"
 #include "platform/support/private_display.h"
 #include "screens/register.h"
@@ -252,6 +254,69 @@ TEST_F(CalendarWindow, TheFormSavesTheDateTypedInTheFormItShowsAndNeverTheOldOne
   w->frame();
   ASSERT_NE(saved("Gym"), nullptr);
   EXPECT_EQ(saved("Gym")->start_date, (Date{2026, 12, 19}));
+}
+
+// A third decimal typed in the form is refused where it is typed: the form
+// stays open with the reason in its error line, whole and left of the
+// buttons at 100 and 200 %, nothing is saved, and the amount mended saves
+// as typed.
+TEST_F(CalendarWindow, AnAmountWithAThirdDecimalIsRefusedWithItsReason) {
+  w->click(kGymX, kChipY);  // the 18th
+  tap(platform::keyN, "n");
+  w->frame();
+  w->type("Coffee");
+  w->frame();
+  tap(platform::keyTab);
+  w->frame();
+  w->type("12.345");
+  w->frame();
+  tap(platform::keyEnter);
+  w->frame();
+  const std::string refusal = "Enter an amount (0.00 or more). Use at most two decimals.";
+  EXPECT_EQ(c().txForm.errorText, refusal);
+  EXPECT_TRUE(c().txForm.windowState->open);
+  EXPECT_TRUE(c().store->data->transactions.empty());
+  EXPECT_EQ(c().txForm.amountText, "12.345");  // as typed, to be mended
+
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    c().settings.uiScale = scale;
+    w->frames(2);
+    app::testing::DrawnTexts drawn;
+    w->frame();
+    // The error line's lines, in order, make the whole sentence; each ends
+    // before the Cancel button's label begins.
+    const auto cancel = drawn.where("Cancel");
+    ASSERT_TRUE(cancel);
+    std::string joined;
+    for (const app::testing::SeenText& t : drawn.all()) {
+      if (refusal.find(t.text) == std::string::npos || t.text.size() < 6) continue;
+      joined += (joined.empty() ? "" : " ") + t.text;
+      EXPECT_LT(2 * t.x - t.left, cancel->left) << t.text;
+    }
+    EXPECT_EQ(joined, refusal);
+    w->shot(testing::shotPath(scale == 1 ? "window_form_refused_amount" : "window_form_refused_amount_200"));
+  }
+  c().settings.uiScale = 1;
+  w->frames(2);
+
+  std::optional<app::testing::SeenText> typed;
+  {
+    app::testing::DrawnTexts drawn;
+    w->frame();
+    typed = drawn.where("12.345");
+  }
+  ASSERT_TRUE(typed);
+  w->click(typed->x, typed->y);
+  w->frame();
+  tap(platform::keyA, {}, platform::modCtrl);
+  w->type("12.34");
+  w->frame();
+  tap(platform::keyEnter);
+  w->frame();
+  ASSERT_EQ(c().store->data->transactions.size(), 1u);
+  EXPECT_EQ(c().store->data->transactions.front().amount, -12.34);
+  EXPECT_FALSE(c().txForm.windowState->open);
 }
 
 // The search field's clear button at 1280 x 820, shown while the field holds text.

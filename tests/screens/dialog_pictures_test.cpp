@@ -1,7 +1,7 @@
 // Pictures of what no start-up name opens: the adjust, move and delete-series
 // dialogs, the scope question over the form, the managers with an edit row,
-// and a repeating transfer with its error line. Saved under the build's
-// tests/screens/shots for a person to look at.
+// a repeating transfer with its error line and an amount refused with its
+// reason. Saved under the build's tests/screens/shots for a person to look at.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +69,16 @@ void picture(bool dark, bool phone) {
          submitTxForm(a);
        },
        [](app::AppContext& a) { return a.txForm.errorText == "A transfer needs two different accounts."; }},
+      {"amount_refused",
+       [&](app::AppContext& a) {
+         openNewTransaction(a, 0, a.today);
+         a.txForm.description = "Coffee";
+         a.txForm.amountText = "1,23.456";
+         submitTxForm(a);
+       },
+       [](app::AppContext& a) {
+         return a.txForm.errorText == "Enter an amount (0.00 or more). Use commas only between groups of three digits.";
+       }},
       {"categories_edit",
        [&](app::AppContext& a) {
          openCategoryManager(a);

@@ -2,6 +2,10 @@
 // journals, the selection and the toasts, and the managers' changes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <utility>
+
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "budget/defaults.h"
@@ -54,24 +58,41 @@ TEST_F(DialogsTest, BalanceFormOpensOnTheDaysBalance) {
 }
 
 TEST_F(DialogsTest, RunningBalanceAppliesTheTypedAmount) {
+  const std::string lead = "Enter the balance as a number.";
+  const std::string commas = lead + " Use commas only between groups of three digits.";
   const struct {
     const char* typed;
     bool ok;
     double stored;
-  } cases[] = {{"-250", true, -250},    {"$1,000", true, 1000}, {"12.345", true, 12.35},
-               {"-$1,234.50", true, -1234.5}, {"abc", false, 0},   {"1.234,50", false, 0},
-               {"1e3", false, 0},       {"1,23,4", false, 0}};
+    std::string refusal;
+  } cases[] = {{"-250", true, -250, ""},
+               {"$1,000", true, 1000, ""},
+               {"12.34", true, 12.34, ""},
+               {"-$1,234.50", true, -1234.5, ""},
+               {"-0", true, 0, ""},
+               {"abc", false, 0, lead},
+               {"1.234,50", false, 0, commas},
+               {"1e3", false, 0, lead + " Write the amount without an exponent."},
+               {"1,23,4", false, 0, commas},
+               {"12.345", false, 0, lead + " Use at most two decimals."},
+               {"-1.234", false, 0, lead + " Use at most two decimals."},
+               {"1000000000000", false, 0, lead + " The largest amount is 999,999,999,999.99."}};
   for (const auto& k : cases) {
     openBalanceForm(*c, d("2026-03-04"));
+    const auto anchors = c->store->data->running_total_adjustments;
     c->balanceForm.amountText = k.typed;
     applyRunningBalance(*c);
     EXPECT_EQ(c->balanceForm.windowState->open, !k.ok) << k.typed;
     if (!k.ok) {
-      EXPECT_EQ(lastToast(), "Enter the balance as a number.");
+      EXPECT_EQ(lastToast(), k.refusal);
+      EXPECT_EQ(c->store->data->running_total_adjustments, anchors) << k.typed;
       continue;
     }
     EXPECT_EQ(lastToast(), "Running balance set");
     EXPECT_DOUBLE_EQ(balanceOn("2026-03-04"), k.stored);
+    if (k.stored == 0) {
+      EXPECT_FALSE(std::signbit(c->store->data->running_total_adjustments.back().amount));
+    }
     EXPECT_EQ(lastOp().rfind("create anchor", 0) == 0 || lastOp().rfind("update anchor", 0) == 0, true) << lastOp();
   }
 }
@@ -98,7 +119,8 @@ TEST_F(DialogsTest, AdjustStoresTheOverrideWithTheTransactionsSign) {
     double amount;
   } cases[] = {
       {-40, "35", true, -35}, {-40, "40", false, 0},  {-40, "-40", false, 0}, {-40, "", false, 0},
-      {-40, "40.004", false, 0}, {40, "-35", true, 35}, {40, " 12.5 ", true, 12.5},
+      {-40, "40.00", false, 0}, {40, "-35", true, 35}, {40, " 12.5 ", true, 12.5}, {-40, "0", true, 0},
+      {-40, "-0.00", true, 0},
   };
   for (const auto& k : cases) {
     const std::int64_t id = add(monthly("Gym", k.original, "2026-01-05"));
@@ -118,15 +140,28 @@ TEST_F(DialogsTest, AdjustStoresTheOverrideWithTheTransactionsSign) {
     EXPECT_EQ(a->has_amount, k.set) << k.typed;
     if (k.set) {
       EXPECT_DOUBLE_EQ(a->amount, k.amount) << k.typed;
+      // An expense adjusted to zero is 0, not -0.0.
+      if (k.amount == 0) {
+        EXPECT_FALSE(std::signbit(a->amount)) << k.typed;
+      }
     }
   }
   const std::int64_t id = add(oneOff("Lunch", -12, "2026-03-06"));
   openAdjustForm(*c, sel(id, "2026-03-06"));
-  for (const char* typed : {"twelve", "12..5", "1.234,50", "1e1"}) {
+  const std::string lead = "Enter the amount as a number.";
+  const std::pair<const char*, std::string> refused[] = {
+      {"twelve", lead},
+      {"12..5", lead},
+      {"1.234,50", lead + " Use commas only between groups of three digits."},
+      {"1e1", lead + " Write the amount without an exponent."},
+      {"12.004", lead + " Use at most two decimals."},
+      {"1.200", lead + " Use at most two decimals."},
+  };
+  for (const auto& [typed, refusal] : refused) {
     c->toasts.clear();
     c->adjustForm.amountText = typed;
     applyAdjustment(*c);
-    EXPECT_EQ(lastToast(), "Enter the amount as a number.") << typed;
+    EXPECT_EQ(lastToast(), refusal) << typed;
     EXPECT_TRUE(c->adjustForm.windowState->open) << typed;
     EXPECT_EQ(adjustmentOf(id, "2026-03-06"), nullptr) << typed;
   }
@@ -441,12 +476,19 @@ TEST_F(DialogsTest, SaveBalancesStoresOnlyTheEditedOnes) {
 }
 
 TEST_F(DialogsTest, SaveBalancesRefusesAllWhenOneIsNotANumber) {
-  for (const char* typed : {"1,23,4", "1.234,50", "2e2"}) {
+  const std::string lead = "A balance is not a number.";
+  const std::pair<const char*, std::string> cases[] = {
+      {"1,23,4", lead + " Use commas only between groups of three digits."},
+      {"1.234,50", lead + " Use commas only between groups of three digits."},
+      {"2e2", lead + " Write the amount without an exponent."},
+      {"2.345", lead + " Use at most two decimals."},
+  };
+  for (const auto& [typed, refusal] : cases) {
     openAccountManager(*c);
     editBalanceText(*c, checking, typed);
     const auto ops = c->store->journal.size();
     saveBalances(*c);
-    EXPECT_EQ(lastToast(), "A balance is not a number.") << typed;
+    EXPECT_EQ(lastToast(), refusal) << typed;
     EXPECT_EQ(c->store->journal.size(), ops) << typed;
   }
   c->toasts.clear();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/hooks.h"
@@ -215,7 +216,7 @@ TEST_F(TxFormTest, BuiltTransactionFromTheFields) {
   };
   const Case cases[] = {
       {[](app::TxForm& x) { x.amountText = "$1,234.5"; }, "", -1234.50},
-      {[](app::TxForm& x) { x.kind = 1; x.amountText = "12.345"; }, "", 12.35},
+      {[](app::TxForm& x) { x.kind = 1; x.amountText = "12.34"; }, "", 12.34},
       {[](app::TxForm& x) { x.repeatMode = 1; x.everyCount = " 7 "; x.everyUnit = 9; }, "nth_7_years", -4.5},
       {[](app::TxForm& x) { x.repeatMode = 2; x.monthDayIndex = 30; }, "dom_31_every", -4.5},
       {[](app::TxForm& x) { x.repeatMode = 2; x.monthDayIndex = 31; x.monthDayMonth = 12; }, "dom_last_12", -4.5},
@@ -269,15 +270,33 @@ TEST_F(TxFormTest, AddingSavesJournalsAndSelects) {
 }
 
 // Add with an amount that does not read whole as one keeps the form open
-// with the sentence in it and saves nothing; a grouped amount saves as typed.
+// with the sentence in it, and the reason where the user can mend it, and
+// saves nothing; a grouped amount saves as typed.
 TEST_F(TxFormTest, AmountsThatDoNotReadWholeKeepTheFormOpen) {
-  for (const char* typed : {"1.234,50", "1e3", "12..5", "1,23,4", "12,50", "$12 USD"}) {
+  const std::string lead = "Enter an amount (0.00 or more).";
+  const std::string commas = lead + " Use commas only between groups of three digits.";
+  const std::string decimals = lead + " Use at most two decimals.";
+  const std::pair<const char*, std::string> cases[] = {
+      {"1.234,50", commas},
+      {"1e3", lead + " Write the amount without an exponent."},
+      {"12..5", lead},
+      {"1,23,4", commas},
+      {"12,50", commas},
+      {"$12 USD", lead},
+      {"12.345", decimals},
+      {"0.001", decimals},
+      {"1.234", decimals},
+      {"12.340", decimals},
+      {"-12.345", decimals},
+      {"1,000,000,000,000", lead + " The largest amount is 999,999,999,999.99."},
+  };
+  for (const auto& [typed, error] : cases) {
     openNewTransaction(*c, 0, d("2026-03-12"));
     fillValid();
     f().amountText = typed;
     const auto count = c->store->data->transactions.size();
     submitTxForm(*c);
-    EXPECT_EQ(f().errorText, "Enter an amount (0.00 or more).") << typed;
+    EXPECT_EQ(f().errorText, error) << typed;
     EXPECT_TRUE(f().windowState->open) << typed;
     EXPECT_EQ(f().amountText, typed);
     EXPECT_EQ(c->store->data->transactions.size(), count) << typed;
@@ -288,6 +307,25 @@ TEST_F(TxFormTest, AmountsThatDoNotReadWholeKeepTheFormOpen) {
   submitTxForm(*c);
   EXPECT_EQ(f().errorText, "");
   EXPECT_DOUBLE_EQ(c->store->data->transactions.back().amount, -1234.5);
+}
+
+// An expense of zero, however its zero is typed, is stored as 0: a -0.0 in
+// data.json and the journal would read back as money out.
+TEST_F(TxFormTest, AZeroExpenseIsStoredAsZero) {
+  for (const std::string typed : {"0", "0.00", "-0", "\u22120.00", "$-0"}) {
+    openNewTransaction(*c, 0, d("2026-03-12"));
+    fillValid();
+    f().amountText = typed;
+    submitTxForm(*c);
+    ASSERT_EQ(f().errorText, "") << typed;
+    const budget::Transaction& added = c->store->data->transactions.back();
+    EXPECT_EQ(added.amount, 0) << typed;
+    EXPECT_FALSE(std::signbit(added.amount)) << typed;
+  }
+  const std::string data = app::testing::readText(budgetFile("data.json"));
+  EXPECT_EQ(data.find("-0.0"), std::string::npos);
+  EXPECT_NE(data.find("\"amount\":0.0"), std::string::npos);
+  EXPECT_EQ(savedJournal().find("-0.0"), std::string::npos);
 }
 
 TEST_F(TxFormTest, StoreRefusalStaysInTheErrorLine) {
