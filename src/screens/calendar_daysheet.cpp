@@ -139,7 +139,7 @@ void drawTxRow(AppContext& c, const budget::LedgerEntry& e, const Rect& r, doubl
 
   const Rect amount{figuresRight - amountW, r.y + pt(c, 13), amountW, pt(c, 18)};
   app::drawTextFace(c, amountText, amount, pt(c, 14),
-                    platform::withAlpha(transferLine ? t.textMuted : (e.amount() > 0 ? t.success : t.danger), a), 1,
+                    platform::withAlpha(transferLine ? t.textMuted : signedFigureColor(c, e.amount()), a), 1,
                     true);
   app::drawTextFace(c, runningText, Rect{figuresRight - runningW, r.y + pt(c, 34), runningW, pt(c, 14)}, pt(c, 10.5),
                     t.textMuted, 1, false);
@@ -266,7 +266,7 @@ void drawDaySheet(AppContext& c, const Rect& rect, const Date& day) {
                  app::balanceColor(c, dayEntry.start_balance, 0), false, false,
                  formatMoneyCompact(dayEntry.start_balance));
   app::valueCard(c, Rect{x + m + cardW + pt(c, 8), y1, cardW, pt(c, 62)}, "Net", budget::formatMoneySigned(net),
-                 net > 0 ? t.success : (net < 0 ? t.danger : t.text), false, false,
+                 signedFigureColor(c, net), false, false,
                  (net > 0.5 ? "+" : "") + formatMoneyCompact(net));
   app::valueCard(c, Rect{x + m + 2 * (cardW + pt(c, 8)), y1, cardW, pt(c, 62)}, "Closing",
                  anchor + budget::formatMoney(closing), app::balanceColor(c, closing, 0), true, false,

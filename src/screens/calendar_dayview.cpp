@@ -103,7 +103,7 @@ bool drawDayViewRow(AppContext& c, const budget::LedgerEntry& e, const Rect& w, 
   const Rect amountBox{w.x + w.w - B - A, w.y, A - pt(c, 10), w.h};
   const bool transfer = app::transferInAllAccounts(c, tx);
   app::drawTextFace(c, dayRowAmountText(e, transfer), amountBox, pt(c, 13),
-                    faded(transfer ? t.textMuted : e.amount() > 0 ? t.success : t.danger, a), 1, true);
+                    faded(transfer ? t.textMuted : signedFigureColor(c, e.amount()), a), 1, true);
   app::drawTextFace(c, budget::formatMoney(running), Rect{w.x + w.w - B, w.y, B - pt(c, 14), w.h}, pt(c, 13),
                     app::balanceColor(c, running, 0), 1, false);
 

@@ -5,6 +5,7 @@
 
 #include "app/operations.h"
 #include "app/widget_parts.h"
+#include "budget/money.h"
 #include "platform/render.h"
 
 namespace qm::screens::draw {
@@ -27,6 +28,13 @@ inline Color faded(Color color, double alpha) { return platform::withAlpha(color
 inline void fittedText(AppContext& c, std::string_view text, const Rect& box, double size, Color color,
                        int weight, double align = 0) {
   app::drawTextWeighted(c, app::elideText(c, text, box.w, size, weight), box, size, color, align, weight);
+}
+
+// A signed figure in the colour of money in or out, as its text shows it: a
+// figure that shows as zero is neither, whatever the sign of its zero.
+inline Color signedFigureColor(const AppContext& c, double amount) {
+  const double cents = budget::roundCents(amount);
+  return cents > 0 ? T(c).success : cents < 0 ? T(c).danger : T(c).text;
 }
 
 inline std::string isoOf(const budget::Date& d) { return budget::toIso(d); }

@@ -312,6 +312,38 @@ TEST_F(CalendarPage, DayViewFiguresShowZeroWithoutASign) {
   }
 }
 
+// A row's amount is drawn in the colour of money in or out; a zero, also the
+// -0.0 an older file may hold for an expense of 0, is neither.
+TEST_F(CalendarPage, DayViewRowsDrawAZeroAmountInNeitherColour) {
+  const platform::Theme& t = c().ui->theme;
+  struct Case {
+    const char* day;
+    double amount;
+    const char* shown;
+    int danger, success;  // 1: some glyphs of the row in that colour, 0: none
+  } cases[] = {
+      {"2026-03-16", -0.0, "+$0.00", 0, 0},
+      {"2026-03-17", 0.0, "+$0.00", 0, 0},
+      {"2026-03-18", -4.5, "\u2212$4.50", 1, 0},
+      {"2026-03-19", 4.5, "+$4.50", 0, 1},
+  };
+  for (const Case& k : cases) add(oneOff("Sample", k.amount, k.day));
+  c().view = 2;
+  // The first entry's row, below the opening balance's.
+  const app::Rect row{0, 58 * 2 + 24 + 66 + 80 + 38 + 54, 1000, 54};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.day);
+    c().focusDate = d(k.day);
+    std::vector<std::string> drawn;
+    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+    f.frame();
+    platform::observeDrawnText(nullptr);
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), k.shown), drawn.end()) << k.shown;
+    EXPECT_EQ(app::testing::glyphsIn(c(), t.danger, row).count > 0, k.danger == 1);
+    EXPECT_EQ(app::testing::glyphsIn(c(), t.success, row).count > 0, k.success == 1);
+  }
+}
+
 TEST_F(CalendarPage, ToolbarSearchOpensItsResults) {
   add(monthly("Rent", -900, "2026-01-05"));
   add(oneOff("Groceries", -50, "2026-03-16"));

@@ -312,6 +312,34 @@ TEST_F(PhoneCalendar, RowTextsRunToTheFiguresBesideThem) {
   }
 }
 
+// The day sheet of a day whose one line is an expense of zero: the row's
+// amount and the Net card show no money out, also for the -0.0 an older
+// file may hold; an expense of 4.50 is the control.
+TEST_F(PhoneCalendar, TheSheetDrawsAZeroExpenseInNeitherColour) {
+  const platform::Theme& t = c().ui->theme;
+  struct Case {
+    const char* day;
+    double amount;
+    bool danger;
+  } cases[] = {{"2026-03-16", -0.0, false}, {"2026-03-17", 0.0, false}, {"2026-03-18", -4.5, true}};
+  for (const Case& k : cases) add(oneOff("Sample", k.amount, k.day));
+  const Rect sheet{0, 0, 500, 600};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.day);
+    f().screen = [&](app::AppContext& a) { drawDaySheet(a, sheet, d(k.day)); };
+    std::vector<std::string> drawn;
+    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+    f().frame();
+    platform::observeDrawnText(nullptr);
+    // The Net card and the row both show the signed figure.
+    const std::string shown = k.danger ? "\u2212$4.50" : "+$0.00";
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), shown), 2) << shown;
+    // Nothing else of the sheet is in either colour: the balances are 0 or more.
+    EXPECT_EQ(app::testing::glyphsIn(c(), t.danger, sheet).count > 0, k.danger);
+    EXPECT_EQ(app::testing::glyphsIn(c(), t.success, sheet).count, 0);
+  }
+}
+
 TEST_F(PhoneCalendar, SearchButtonOpensTheSearchPageSearched) {
   add(oneOff("Dentist", -80, "2026-03-20"));
   app::hooks().drawSearchPage = [](app::AppContext& a, const Rect& r) { drawSearchPage(a, r); };
