@@ -123,6 +123,16 @@ class CalendarPage : public ::testing::Test {
   // The middle of the first chip of a cell.
   static platform::Point chipAt(int row, int col) { return cellAt(row, col, 40, 38); }
   bool popupOpen(const char* name) { return ui::isPopupOpen(f.ui(), ui::widgetId(f.ui(), name)); }
+  // The texts one frame of the day view of a day draws.
+  std::vector<std::string> dayViewTexts(const char* day) {
+    c().view = 2;
+    c().focusDate = d(day);
+    std::vector<std::string> drawn;
+    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+    f.frame();
+    platform::observeDrawnText(nullptr);
+    return drawn;
+  }
 
   app::testing::AppFrames f;
   app::Rect page{0, 0, 1000, 700};
@@ -296,14 +306,9 @@ TEST_F(CalendarPage, DayViewFiguresShowZeroWithoutASign) {
       {"2026-03-17", {minus + "$38.12", "$0.00"}, {"+$0.00"}},
       {"2026-03-18", {"$0.00"}, {minus + "$0.00", "+$0.00"}},
   };
-  c().view = 2;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.day);
-    c().focusDate = d(k.day);
-    std::vector<std::string> drawn;
-    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
-    f.frame();
-    platform::observeDrawnText(nullptr);
+    const std::vector<std::string> drawn = dayViewTexts(k.day);
     const auto has = [&](const std::string& text) {
       return std::find(drawn.begin(), drawn.end(), text) != drawn.end();
     };
@@ -328,16 +333,11 @@ TEST_F(CalendarPage, DayViewRowsDrawAZeroAmountInNeitherColour) {
       {"2026-03-19", 4.5, "+$4.50", 0, 1},
   };
   for (const Case& k : cases) add(oneOff("Sample", k.amount, k.day));
-  c().view = 2;
   // The first entry's row, below the opening balance's.
   const app::Rect row{0, 58 * 2 + 24 + 66 + 80 + 38 + 54, 1000, 54};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.day);
-    c().focusDate = d(k.day);
-    std::vector<std::string> drawn;
-    platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
-    f.frame();
-    platform::observeDrawnText(nullptr);
+    const std::vector<std::string> drawn = dayViewTexts(k.day);
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), k.shown), drawn.end()) << k.shown;
     EXPECT_EQ(app::testing::glyphsIn(c(), t.danger, row).count > 0, k.danger == 1);
     EXPECT_EQ(app::testing::glyphsIn(c(), t.success, row).count > 0, k.success == 1);
