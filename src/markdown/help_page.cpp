@@ -355,7 +355,17 @@ void drawHelpPage(app::AppContext& c, const Rect& rect) {
                                      scalePx(c, 16)},
                                 th.textMuted);
     }
-    if (edit == ui::teEscape) v.searchText.clear();
+    // Escape clears the search and the words it marked, in the field or,
+    // after Enter has left it, anywhere on the page no dialog or tour covers.
+    const bool escaped = edit == ui::teEscape ||
+                         (u.focus == 0 && u.modalWindowLast == 0 && c.tourStep < 0 &&
+                          (!v.searchText.empty() || !v.highlightWords.empty()) &&
+                          ui::keyPressed(u, platform::keyEscape, 0, false));
+    if (escaped) {
+        ui::consumeKey(u, platform::keyEscape);
+        v.searchText.clear();
+        v.highlightWords.clear();
+    }
     std::string query(trimHelpSpace(v.searchText));
     if (edit == ui::teEnter && !query.empty()) {
         const std::vector<HelpSearchResult> found = searchHelp(lib.get(), query, 60);

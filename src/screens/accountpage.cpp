@@ -211,8 +211,11 @@ void appearanceCard(AppContext& c) {
   const Rect row = ui::nextItemRect(u, ui::controlHeight(u));
   const Rect scaleRect{row.x, row.y, std::min(pt(c, 160), row.w), row.h};
   accountpage::noteRect("ac-scale", scaleRect);
-  if (ui::comboBox(u, ui::widgetId(u, "ac-scale"), scale, scales, scaleRect, false, "ac-scale")) {
-    c.settings.uiScale = choices.percents[std::size_t(scale)] / 100.0;
+  // A scale between the steps shows the 100 entry, and picking that entry must set it.
+  const std::int64_t picked =
+      ui::comboBoxPick(u, ui::widgetId(u, "ac-scale"), scale, scales, scaleRect, false, "ac-scale");
+  if (picked >= 0) {
+    c.settings.uiScale = choices.percents[std::size_t(picked)] / 100.0;
     app::persistSettings(c);
     c.redrawRequested = true;
   }

@@ -36,7 +36,7 @@ std::string occurrenceSummary(const budget::LedgerEntry& e) {
   return s;
 }
 
-void dayContextMenu(AppContext& c) {
+void dayContextMenu(AppContext& c, bool offerDayView) {
   ui::UiContext& u = *c.ui;
   if (!ui::contextMenu(u, "day", pt(c, 240), false)) return;
   const Date d = c.calendar.menuDay;
@@ -51,12 +51,14 @@ void dayContextMenu(AppContext& c) {
   if (c.calendar.txClipboard.mode != app::ClipMode::none && ui::menuItem(u, "Paste", "Ctrl+V"))
     pasteTransaction(c, d);
   ui::menuSeparator(u);
-  if (ui::menuItem(u, "Open day view")) {
-    c.view = 2;
-    app::goToDate(c, d);
-    app::selectDay(c, d);
+  if (offerDayView) {
+    if (ui::menuItem(u, "Open day view")) {
+      c.view = 2;
+      app::goToDate(c, d);
+      app::selectDay(c, d);
+    }
+    ui::menuSeparator(u);
   }
-  ui::menuSeparator(u);
   if (ui::menuItem(u, "Set running balance\u2026")) app::callHook(app::hooks().openBalanceForm, c, d);
   if (hasAnchor && ui::menuItem(u, "Remove balance adjustment")) removeAnchor(c, d);
   ui::endMenu(u);

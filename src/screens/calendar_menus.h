@@ -6,7 +6,8 @@
 
 namespace qm::screens {
 
-void dayContextMenu(app::AppContext& c);
+// offerDayView: false where the layout shows no day view.
+void dayContextMenu(app::AppContext& c, bool offerDayView = true);
 void txContextMenu(app::AppContext& c);
 
 // The transaction menu's second line: amount, paid mark and rule.

@@ -34,13 +34,18 @@ using app::Rect;
 void drawCalendarPage(AppContext& c, const Rect& rect) {
   notePageScope(c);
   if (app::pageJustOpened(c, app::pageCalendar) && !c.daySelected) app::selectDay(c, c.today);
+  // The compact calendar's two panes have no day view: the day sheet beside
+  // the grid shows the selected day already.
+  bool dayBesideGrid = false;
   if (c.phoneLayout) {
+    dayBesideGrid = c.shortLandscape;
     app::callHook(app::hooks().drawCalendarNarrow, c, rect);
   } else if (rect.w < wideCalendarWidth(c)) {
     // A large App scale leaves too few points for the toolbar and the month's
     // figures side by side: the compact calendar instead of controls on top
     // of each other, its day beside the grid when the page is wide enough.
-    drawCalendarCompact(c, rect, rect.w >= 1.3 * rect.h);
+    dayBesideGrid = rect.w >= 1.3 * rect.h;
+    drawCalendarCompact(c, rect, dayBesideGrid);
   } else {
     const double b = pt(c, 58);
     drawCalendarToolbar(c, Rect{rect.x, rect.y, rect.w, b});
@@ -60,7 +65,7 @@ void drawCalendarPage(AppContext& c, const Rect& rect) {
       drawCalendarGrid(c, grid, month->rows, false);
     }
   }
-  dayContextMenu(c);
+  dayContextMenu(c, !dayBesideGrid);
   txContextMenu(c);
   calendarKeys(c);
 }

@@ -115,6 +115,9 @@ double drawPhoneHeader(AppContext& c, const Rect& rect, const Date& day, int vie
       if (ui::isPopupOpen(u, popup)) ui::closePopup(u);
       else ui::openPopup(u, popup, Rect{menu.x, y, b, h1});
     }
+    // Whichever bar is on top (none on a short phone, the wide one at a
+    // large App scale), the menu this button opens is drawn here.
+    drawPhoneMenu(c);
     searchX = menu.x - pt(c, 6) - b;
     if (iconToggleButton(c, "ph-search", "search", Rect{searchX, menu.y, b, b}, false)) openSearchPage(c);
   } else {

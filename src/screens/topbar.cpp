@@ -221,10 +221,8 @@ Rect drawPhoneMenuButton(AppContext& c) {
   ui::UiContext& u = *c.ui;
   const platform::Theme& t = T(c);
   const double W = u.viewWidth, H = u.viewHeight;
-  if (c.shortLandscape && c.page == app::pageCalendar) {
-    drawPhoneMenu(c);
-    return Rect{0, 0, W, H};
-  }
+  // The calendar's own header carries the menu button there, and draws the menu.
+  if (c.shortLandscape && c.page == app::pageCalendar) return Rect{0, 0, W, H};
   const double h = pt(c, 44);
   platform::fillRect(R(c), Rect{0, 0, W, h}, t.surface);
   platform::fillRect(R(c), Rect{0, h - pt(c, 1), W, pt(c, 1)}, t.borderStrong);

@@ -17,12 +17,18 @@ using namespace platform;
 
 bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::string> items, const Rect& rect,
               bool disabled, std::string_view label) {
+  const std::int64_t before = chosen;
+  return comboBoxPick(ctx, id, chosen, items, rect, disabled, label) >= 0 && chosen != before;
+}
+
+std::int64_t comboBoxPick(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::string> items,
+                          const Rect& rect, bool disabled, std::string_view label) {
   const double s = ctx.pixelScale;
   const double row = rowHeight(ctx);
   const double radius = cornerRadius(ctx);
   const Theme& t = ctx.theme;
   const auto count = static_cast<std::int64_t>(items.size());
-  bool result = false;
+  std::int64_t picked = -1;
 
   Interaction bar;
   if (!disabled) bar = buttonBehavior(ctx, id, rect, mbLeft);
@@ -48,7 +54,7 @@ bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::
       justOpened = true;
     }
   }
-  if (!isPopupOpen(ctx, id)) return result;
+  if (!isPopupOpen(ctx, id)) return picked;
 
   const std::int64_t visible = std::min(count, kComboVisibleRows);
   const bool scrolls = count > kComboVisibleRows;
@@ -93,8 +99,8 @@ bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::
       if (i != before) {
         chosen = i;
         addBreadcrumb(label.empty() ? std::string("List") : "List: " + std::string(label));
-        result = true;
       }
+      picked = i;
       closePopup(ctx);
     }
   }
@@ -104,7 +110,7 @@ bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::
                    double(count) * row);
   }
   endOverlay(ctx, previous);
-  return result;
+  return picked;
 }
 
 void comboScrollbar(UiContext& ctx, Id comboId, ScrollState& st, const Rect& track, double contentHeight) {

@@ -22,6 +22,11 @@ inline constexpr std::int64_t kComboVisibleRows = 12;
 // crash report must not carry.
 bool comboBox(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::string> items, const Rect& rect,
               bool disabled = false, std::string_view label = {});
+// The same box, giving the row picked in this frame, the chosen one included,
+// else -1: for a choice whose shown row only stands nearest to the caller's
+// value, where picking that row must still set the value.
+std::int64_t comboBoxPick(UiContext& ctx, Id id, std::int64_t& chosen, std::span<const std::string> items,
+                          const Rect& rect, bool disabled = false, std::string_view label = {});
 // The list's scrollbar; called by comboBox only.
 void comboScrollbar(UiContext& ctx, Id comboId, ScrollState& scroll, const Rect& track, double contentHeight);
 

@@ -238,6 +238,7 @@ struct UiContext {
   Id popupEscaped = 0;  // the popup Escape closed in this frame, else 0
   Rect popupRect;
   std::int64_t popupOpenedFrame = 0;
+  std::int64_t popupDrawnFrame = -1;  // the last frame its body was drawn in
   Rect popupAnchor;
   std::int64_t popupLayer = 0;
   double popupScroll = 0;

@@ -91,6 +91,7 @@ void openPopup(UiContext& ctx, Id id, const Rect& anchor) {
   ctx.popupRect = Rect{};
   ctx.popupScroll = 0;
   ctx.popupOpenedFrame = ctx.frame;
+  ctx.popupDrawnFrame = -1;
   ctx.popupLayer = kNoLayer;
 }
 
@@ -100,6 +101,7 @@ bool isPopupOpen(const UiContext& ctx, Id id) { return ctx.popupId == id; }
 
 void setPopupRect(UiContext& ctx, const Rect& rect) {
   ctx.popupRect = rect;
+  ctx.popupDrawnFrame = ctx.frame;
   ctx.popupLayer = drawLayer(ctx) + 1;
 }
 
@@ -113,6 +115,12 @@ bool isFocused(const UiContext& ctx, Id id) { return ctx.focus == id; }
 void setFocus(UiContext& ctx, Id id) { ctx.focus = id; }
 
 void startFrameInteraction(UiContext& ctx) {
+  // A popup whose body no one drew in the last frame is shut: unseen, it
+  // would take the next press anywhere as a click outside it. One opened in
+  // the last frame may be drawn first in this one.
+  if (ctx.popupId != 0 && ctx.popupOpenedFrame < ctx.frame - 1 && ctx.popupDrawnFrame < ctx.frame - 1)
+    ctx.popupId = 0;
+
   // Click outside the popup. Its body is known only once drawn, so a popup
   // opened in this or the previous frame is left alone; a list drawn above it
   // (a submenu) counts as inside.

@@ -32,7 +32,8 @@ void addOverlayRect(UiContext& ctx, const Rect& rect);
 std::int64_t beginOverlay(UiContext& ctx, const Rect& rect);
 void endOverlay(UiContext& ctx, std::int64_t previousLayer);
 
-// One popup at a time: opening one replaces any other.
+// One popup at a time: opening one replaces any other. It lives while its
+// body is drawn each frame (setPopupRect), from the frame after it opened.
 void openPopup(UiContext& ctx, Id id, const Rect& anchor);
 void closePopup(UiContext& ctx);
 bool isPopupOpen(const UiContext& ctx, Id id);
@@ -43,8 +44,8 @@ void addFocusable(UiContext& ctx, Id id);
 bool isFocused(const UiContext& ctx, Id id);
 void setFocus(UiContext& ctx, Id id);
 
-// The start-of-frame decisions: a click outside the open popup closes it and
-// is swallowed; Escape closes the popup; a left press releases the focus;
+// The start-of-frame decisions: a popup not drawn in the last frame closes;
+// a click outside the open popup closes it and is swallowed; Escape closes the popup; a left press releases the focus;
 // Tab and Shift+Tab move it through last frame's focusable widgets, those of
 // the topmost modal window alone while one is open.
 void startFrameInteraction(UiContext& ctx);

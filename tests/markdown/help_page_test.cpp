@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "markdown/help_page.h"
 #include "platform/glyphs.h"
+#include "platform/render.h"
 #include "ui/layout.h"
 
 namespace qm::markdown {
@@ -229,6 +230,34 @@ TEST_F(HelpPageTest, SearchTypedShowsResultsAndEnterJumpsWithHighlights) {
     frames->keyFrame(platform::keyF, platform::modCtrl);
     frames->keyFrame(platform::keyEscape);
     EXPECT_EQ(view().searchText, "");
+}
+
+// Enter leaves the field with the found words marked in the text; Escape,
+// in the field or after it, clears the search and every mark.
+TEST_F(HelpPageTest, EscapeClearsTheSearchAndItsHighlights) {
+    start();
+    const platform::Color mark = platform::rgba(1, 0.82, 0.2, 0.45);
+    const auto marks = [&] { return app::testing::drawnIn(app(), mark).size(); };
+    for (const bool inField : {false, true}) {
+        SCOPED_TRACE(inField ? "typing again" : "after Enter");
+        frames->keyFrame(platform::keyF, platform::modCtrl);
+        frames->type("Recurring");
+        frames->frame();
+        frames->keyFrame(platform::keyEnter);
+        ASSERT_EQ(view().highlightWords, std::vector<std::string>{"recurring"});
+        frames->frame();
+        ASSERT_GT(marks(), 0u);
+        if (inField) {
+            frames->keyFrame(platform::keyF, platform::modCtrl);
+            frames->type("rule");
+            frames->frame();
+        }
+        frames->keyFrame(platform::keyEscape);
+        frames->frame();
+        EXPECT_EQ(view().searchText, "");
+        EXPECT_TRUE(view().highlightWords.empty());
+        EXPECT_EQ(marks(), 0u);
+    }
 }
 
 TEST_F(HelpPageTest, ClickingAResultJumpsAndEmptiesTheSearch) {

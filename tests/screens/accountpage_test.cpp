@@ -14,6 +14,7 @@
 
 #include "app/hooks.h"
 #include "app/operations.h"
+#include "app/settings.h"
 #include "app/support/app_frames.h"
 #include "base/base64.h"
 #include "base/clock.h"
@@ -193,6 +194,27 @@ TEST_F(AccountPageTest, AScaleBetweenTheStepsShowsThe100Entry) {
   EXPECT_TRUE(shown("100%"));
   EXPECT_FALSE(shown("115%"));
   EXPECT_DOUBLE_EQ(c().settings.uiScale, 1.15);
+}
+
+// The box shows the entry nearest a scale between its steps; picking an
+// entry, the shown one included, sets the scale to that entry's.
+TEST_F(AccountPageTest, PickingAScaleEntrySetsItsScaleAlsoWhenItIsTheShownOne) {
+  struct Case {
+    int row;
+    double scale;
+  } cases[] = {{2, 1.0}, {3, 1.1}};  // 75 90 [100] 110 125 150 175 200
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.row);
+    c().settings.uiScale = 1.15;
+    f.frames(2);
+    click("ac-scale");
+    const app::Rect bar = rect("ac-scale");
+    f.click(bar.x + 20, bar.y + bar.h + 6 * c().ui->pixelScale + (k.row + 0.5) * ui::rowHeight(*c().ui));
+    EXPECT_DOUBLE_EQ(c().settings.uiScale, k.scale);
+    EXPECT_DOUBLE_EQ(app::loadSettings(c().dataFolder).uiScale, k.scale);
+    f.frames(2);
+    EXPECT_DOUBLE_EQ(c().ui->userScale, k.scale);
+  }
 }
 
 class AccountPageShortTest : public AccountPageTest {

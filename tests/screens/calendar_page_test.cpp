@@ -598,5 +598,37 @@ TEST_F(CalendarPage, EveryItemOfTheDayMenuActs) {
   EXPECT_TRUE(budget::sameDate(c().selectedDay, d("2026-03-12")));
 }
 
+// At 150 % the page is too narrow for the wide calendar: the compact one.
+// With the day beside the grid there is no day view to open, so the day's
+// menu does not offer one; with the day under the grid it does, and opens it.
+TEST_F(CalendarPage, TheDayMenuOffersTheDayViewOnlyWhereTheLayoutHasOne) {
+  app::hooks().openBalanceForm = [](app::AppContext&, const budget::Date&) {};
+  c().settings.uiScale = 1.5;
+  std::vector<std::string> drawn;
+  platform::observeDrawnText([&](std::string_view text) { drawn.emplace_back(text); });
+  f.frames(2);
+  // Two panes: the grid's left pane is 550 wide, its rows start 210 down.
+  const platform::Point besideGrid{4 * 550.0 / 7 + 20, 210 + 98 + 40};
+  const std::vector<std::string> twoPanes = {"date", "balance", "-", "Add transaction", "Add income",
+                                             "Add transfer", "-", "Set running balance\u2026"};
+  chooseFromMenu(f, besideGrid, twoPanes, "Set running balance\u2026");
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "Open day view"), 0);
+  EXPECT_GT(std::count(drawn.begin(), drawn.end(), "Add transfer"), 0);
+  EXPECT_EQ(c().view, 0);
+
+  // The day under the grid, as on a phone held upright.
+  page = app::Rect{0, 0, 600, 700};
+  drawn.clear();
+  f.frames(2);
+  ASSERT_GT(std::count(drawn.begin(), drawn.end(), "Day"), 0) << "the view switch offers the day view";
+  const double s = 1.5;
+  const platform::Point underHeader{3 * 600.0 / 7 + 20, (52 + 46 + 42 + 1 + 26 + 30) * s};
+  const std::vector<std::string> portrait = {"date", "balance", "-", "Add transaction", "Add income",
+                                             "Add transfer", "-", "Open day view", "-", "Set running balance\u2026"};
+  chooseFromMenu(f, underHeader, portrait, "Open day view");
+  platform::observeDrawnText(nullptr);
+  EXPECT_EQ(c().view, 2);
+}
+
 }  // namespace
 }  // namespace qm::screens

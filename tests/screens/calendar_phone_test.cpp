@@ -18,6 +18,7 @@
 #include "screens/calendar_page.h"
 #include "screens/calendar_phone.h"
 #include "screens/searchpage.h"
+#include "screens/topbar.h"
 #include "ui/ids.h"
 #include "ui/interaction.h"
 #include "ui/support/widget_input.h"
@@ -365,6 +366,53 @@ TEST_F(PhoneCalendar, ShortLandscapePanes) {
   f().click(495 - 12 - 60, 44 + 38 + 15);
   EXPECT_EQ(c().view, 1);
   EXPECT_EQ(c().settings.view, "week");
+}
+
+// The compact header's menu button, wherever the compact calendar with the
+// day beside the grid shows: on a wide window at a large App scale (under
+// the wide bar) and on a phone held sideways (no bar). Each press opens the
+// phone menu, drawn at the bottom of the window, and the click after it
+// reaches the menu's rows.
+TEST(CompactCalendar, TheMenuButtonOpensTheMenuAndTheNextClickLands) {
+  struct Case {
+    const char* name;
+    int width, height;
+    double scale;
+    bool phone;
+  } cases[] = {{"wide at 150 %", 1280, 820, 1.5, false},
+               {"wide at 200 %", 1280, 820, 2.0, false},
+               {"phone held sideways", 900, 500, 1.0, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    app::testing::AppFrames f({k.width, k.height});
+    app::AppContext& c = f.app();
+    app::hooks().drawTopBar = drawTopBar;
+    app::hooks().drawCalendarPage = drawCalendarPage;
+    app::hooks().drawCalendarNarrow = drawCalendarNarrow;
+    if (k.phone) setenv("QMERE_PHONE", "1", 1);  // the frames' end clears it
+    c.settings.uiScale = k.scale;
+    f.frames(2);
+    ASSERT_EQ(c.shortLandscape, k.phone);
+    const ui::UiContext& u = f.ui();
+    const double s = u.pixelScale;
+    ASSERT_DOUBLE_EQ(s, k.scale);
+    const double top = k.phone ? 0 : 60 * s;  // under the wide bar
+    const double W = k.width, H = k.height;
+    f.click(landscapeLeftWidth(W) - (12 + 16) * s, top + 22 * s);
+    ASSERT_TRUE(ui::isPopupOpen(u, ui::widgetId(f.ui(), "phonemenu")));
+    f.frame();
+    const Rect card = u.popupRect;
+    const PhoneMenuGrid grid = phoneMenuGrid(H / s, false);
+    EXPECT_NEAR(card.h, phoneMenuHeight(grid, false) * s, 1e-9);
+    EXPECT_NEAR(card.x, (W - card.w) / 2, 1e-9);
+    EXPECT_NEAR(card.y + card.h, H - 8 * s, 1e-9);
+    // Reports, the third page row.
+    const double rowH = grid.rowHeight * s, columnW = (card.w - 16 * s) / grid.columns;
+    f.click(card.x + 8 * s + (2 / grid.rowsPerColumn + 0.5) * columnW,
+            card.y + (16 + 5) * s + rowH + (2 % grid.rowsPerColumn + 0.5) * rowH);
+    EXPECT_EQ(c.page, app::pageReports);
+    EXPECT_FALSE(ui::isPopupOpen(u, ui::widgetId(f.ui(), "phonemenu")));
+  }
 }
 
 }  // namespace

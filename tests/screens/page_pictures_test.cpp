@@ -316,7 +316,8 @@ TEST_P(PagePictures, EveryPageAndDialog) {
 }
 
 // Windows of their own: the calendar's compact form (the day beside the
-// month) at 150 % and 200 % on a first start and on a busy day, the welcome
+// month) at 150 % and 200 % on a first start and on a busy day and with its
+// menu open, the welcome
 // page on the smallest window at 200 %, dialogs in 700 and 760 pixel windows,
 // a category's edit row and its delete question, and the App scale box at a
 // scale between its steps.
@@ -336,6 +337,12 @@ TEST_F(PagePictures, OwnWindows) {
     app::switchPage(c, app::pageCalendar);
   };
   const auto firstStart = [](auto&, AppContext& c) { app::switchPage(c, app::pageCalendar); };
+  // The compact calendar's menu button, under the wide bar.
+  const auto menu = [](app::testing::AppWindow& w, AppContext& c) {
+    app::switchPage(c, app::pageCalendar);
+    w.frames(2);
+    w.click(landscapeLeftWidth(c.ui->viewWidth) - pt(c, 28), pt(c, 60 + 22));
+  };
   const OwnWindowScene scenes[] = {
       {"compact_150_first_start", 1280, 820, 1.5, false, firstStart},
       {"compact_150_busy", 1280, 820, 1.5, false, busy},
@@ -343,6 +350,10 @@ TEST_F(PagePictures, OwnWindows) {
       {"compact_200_busy", 1280, 820, 2.0, false, busy},
       {"compact_200_busy_dark", 1280, 820, 2.0, false, busy, true},
       {"compact_1600x960_200_busy", 1600, 960, 2.0, false, busy},
+      {"compact_150_menu", 1280, 820, 1.5, true, menu},
+      {"compact_150_menu_dark", 1280, 820, 1.5, true, menu, true},
+      {"compact_200_menu", 1280, 820, 2.0, true, menu},
+      {"compact_200_menu_dark", 1280, 820, 2.0, true, menu, true},
       {"welcome_640x480_200", 640, 480, 2.0, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); }},
       {"welcome_640x480_175", 640, 480, 1.75, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); }},
       {"welcome_640x480_200_dark", 640, 480, 2.0, false, [](auto&, AppContext& c) { app::openWelcome(c, 0); },

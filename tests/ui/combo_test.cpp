@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/breadcrumbs.h"
 #include "ui/ids.h"
 #include "ui/layout.h"
@@ -21,12 +23,15 @@ struct Combo {
   std::int64_t chosen = -1;
   Rect rect{100, 50, 200, 32};
   std::vector<bool> results;
+  std::vector<std::int64_t> picks;  // comboBoxPick's answers, when asked instead
+  bool askPick = false;
   std::string label = "cmb";
   explicit Combo(int n) {
     for (int i = 0; i < n; ++i) items.push_back("Choice " + std::to_string(i));
   }
   void operator()(UiContext& ctx) {
-    results.push_back(comboBox(ctx, widgetId(ctx, "cmb"), chosen, items, rect, false, label));
+    if (askPick) picks.push_back(comboBoxPick(ctx, widgetId(ctx, "cmb"), chosen, items, rect, false, label));
+    else results.push_back(comboBox(ctx, widgetId(ctx, "cmb"), chosen, items, rect, false, label));
   }
   ScrollState& scroll(UiContext& ctx) { return *scrollState(ctx, widgetId(ctx, "cmb")); }
   void open(Harness& h) {
@@ -103,6 +108,32 @@ TEST(ComboBox, PickingARowChoosesRecordsAndCloses) {
   EXPECT_FALSE(cb.results.back());
   EXPECT_EQ(h.ctx->popupId, 0u);
   EXPECT_EQ(breadcrumbCount(), count);
+}
+
+// A box whose shown row only stands nearest to its caller's value (a scale of
+// 115 % shows "100%") hears the pick of that row too: only the answer
+// differs from comboBox's, the choice and the trail are the same.
+TEST(ComboBox, PickReportsEveryPickedRowTheChosenOneIncluded) {
+  Harness h;
+  Combo cb(5);
+  cb.askPick = true;
+  cb.chosen = 2;
+  h.frame(std::ref(cb));
+  cb.open(h);
+  const auto rowY = [](int i) { return 84 + 4 + i * 26 + 13; };
+  const auto count = breadcrumbCount();
+  testing::click(h, std::ref(cb), 150, rowY(2));
+  EXPECT_EQ(std::count(cb.picks.begin(), cb.picks.end(), 2), 1);
+  EXPECT_EQ(cb.chosen, 2);
+  EXPECT_EQ(h.ctx->popupId, 0u);
+  EXPECT_EQ(breadcrumbCount(), count);
+  cb.picks.clear();
+  cb.open(h);
+  testing::click(h, std::ref(cb), 150, rowY(4));
+  EXPECT_EQ(std::count(cb.picks.begin(), cb.picks.end(), 4), 1);
+  EXPECT_EQ(std::count(cb.picks.begin(), cb.picks.end(), -1), std::int64_t(cb.picks.size()) - 1);
+  EXPECT_EQ(cb.chosen, 4);
+  EXPECT_EQ(breadcrumbs().back(), "List: cmb");
 }
 
 // The items may be the user's own texts (a category named after a doctor):

@@ -332,6 +332,44 @@ TEST(Popups, EscapeClosesThePopupOrReachesTheScreens) {
   EXPECT_TRUE(seen);
 }
 
+// A popup is open only while something draws it. One left open with no body
+// (its drawer is on another page, or gone) would take the next press anywhere
+// as a click outside it, and Escape with it.
+TEST(Popups, OneNobodyDrawsClosesAndTakesNoInput) {
+  struct Case {
+    const char* name;
+    int drawnFrames;  // frames the body is drawn after opening, then never
+  } cases[] = {{"never drawn", 0}, {"drawn, then no longer", 3}};
+  for (const Case& k : cases) {
+    Harness h;
+    PopupScreen screen;
+    screen.open = true;
+    h.frame(std::ref(screen));
+    h.frames(k.drawnFrames, std::ref(screen));
+    Interaction behind;
+    auto withoutBody = [&](UiContext& ctx) { behind = item(ctx, "behind", Rect{0, 0, 200, 100}); };
+    h.frame(withoutBody);
+    h.press(50, 50);
+    h.frame(withoutBody);
+    EXPECT_FALSE(isPopupOpen(*h.ctx, screen.popup)) << k.name;
+    EXPECT_TRUE(behind.pressed) << k.name << ": the press is not swallowed";
+    h.release(50, 50);
+    h.frame(withoutBody);
+    EXPECT_TRUE(behind.clicked) << k.name;
+    h.key(keyEscape);
+    bool seen = false;
+    h.frame([&](UiContext& ctx) { seen = keyPressed(ctx, keyEscape, 0, false); });
+    EXPECT_TRUE(seen) << k.name;
+  }
+  // Opened between two frames and first drawn in the next one, a popup lives on.
+  Harness h;
+  PopupScreen screen;
+  h.frame(std::ref(screen));
+  openPopup(*h.ctx, widgetId(*h.ctx, "menu"), Rect{300, 170, 80, 30});
+  h.frames(4, std::ref(screen));
+  EXPECT_TRUE(isPopupOpen(*h.ctx, screen.popup));
+}
+
 // ---- focus -----------------------------------------------------------------------
 
 struct Fields {

@@ -223,9 +223,18 @@ TEST(TextMenu, RightClickTestNeedsNoOpenPopupAndHover) {
   EXPECT_FALSE(seen);
   h.release(200, 20, mbRight);
   h.frame(nullptr);
-  h.ctx->popupId = 77;
+  // A popup opened in the frame before, drawn away from the field, is open.
+  const Rect body{300, 300, 50, 50};
+  h.frame([&](UiContext& ctx) {
+    openPopup(ctx, 77, Rect{});
+    setPopupRect(ctx, body);
+  });
   h.press(20, 20, mbRight);
-  h.frame([&](UiContext& ctx) { seen = rightClickedOn(ctx, r); });
+  h.frame([&](UiContext& ctx) {
+    seen = rightClickedOn(ctx, r);
+    setPopupRect(ctx, body);
+  });
+  EXPECT_EQ(h.ctx->popupId, 77u);
   EXPECT_FALSE(seen);
 }
 
