@@ -8,6 +8,7 @@
 #include "app/support/app_fixture.h"
 #include "budget/dates.h"
 #include "budget/ledger.h"
+#include "budget/money.h"
 #include "budget/recurrence.h"
 #include "budget/store.h"
 #include "markdown/help.h"
@@ -57,6 +58,19 @@ TEST(HelpDocuments, BusinessDaysMoveAWeekendWhereTheHelpSays) {
     EXPECT_TRUE(says(text, "falls on a Saturday or a Sunday then moves to the following Monday"));
     EXPECT_TRUE(says(text, "when it pays early, to the Friday before"));
     EXPECT_FALSE(says(text, "nearest business day"));
+}
+
+// The amounts the help gives as examples are taken or refused as it says.
+TEST(HelpDocuments, TypedAmountsAreTakenOrRefusedAsTheHelpSays) {
+    const std::string text = documentText("04-transactions.md");
+    double v = 0;
+    EXPECT_EQ(budget::readMoneyText("$1,234.50", v), budget::MoneyTextFault::none);
+    EXPECT_DOUBLE_EQ(v, 1234.5);
+    EXPECT_NE(budget::readMoneyText("12.345", v), budget::MoneyTextFault::none);
+    EXPECT_NE(budget::readMoneyText("1.234,50", v), budget::MoneyTextFault::none);
+    EXPECT_TRUE(says(text, "with at most two decimals"));
+    EXPECT_TRUE(says(text, "(1,234.50) are accepted"));
+    EXPECT_TRUE(says(text, "such as 12.345 or 1.234,50, is refused"));
 }
 
 // All accounts together count from anchors of their own: an account's
