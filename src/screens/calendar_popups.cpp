@@ -104,14 +104,27 @@ bool accountPopupRow(AppContext& c, std::string_view key, std::string_view title
   const Rect circle{row.x + pt(c, 8), row.y + (pt(c, 46) - d) / 2, d, d};
   platform::fillCircle(R(c), circle.x + d / 2, circle.y + d / 2, d / 2, selected ? t.accent : t.track);
   app::drawTextWeighted(c, badge, circle, pt(c, 12), selected ? t.textOnAccent : t.textSecondary, 0.5, 700);
-  const double textW = row.w - pt(c, 140);
-  fittedText(c, title, Rect{row.x + pt(c, 46), row.y + pt(c, 6), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
-  if (!subtitle.empty())
-    fittedText(c, subtitle, Rect{row.x + pt(c, 46), row.y + pt(c, 24), textW, pt(c, 14)}, pt(c, 11), t.textMuted,
-               400);
+  // The balance whole where it keeps to its column or leaves the name and
+  // the line under it whole beside it, else compact; the name and that line
+  // end short of it.
+  const double textX = row.x + pt(c, 46), gap = pt(c, 8), size = pt(c, 12.5);
   const Rect right{row.x + row.w - pt(c, 120), row.y, pt(c, 110), pt(c, 46)};
-  if (openingBalance) app::drawTextFace(c, "Set balance", right, pt(c, 12.5), t.textMuted, 1, true);
-  else app::drawTextFace(c, budget::formatMoney(balance), right, pt(c, 12.5), app::balanceColor(c, balance, 0), 1, true);
+  const double rightEdge = right.x + right.w;
+  std::string figure = "Set balance";
+  if (!openingBalance) {
+    const double words = std::max(app::measureTextWeighted(c, title, pt(c, 13), 600),
+                                  app::measureTextWeighted(c, subtitle, pt(c, 11), 400));
+    const std::string whole = budget::formatMoney(balance);
+    figure = app::measureMono(c, whole, size, true) <= std::max(right.w, rightEdge - textX - words - gap)
+                 ? whole
+                 : budget::formatMoneyCompact(balance);
+  }
+  const double textW =
+      std::max(0.0, std::min(row.w - pt(c, 140), rightEdge - app::measureMono(c, figure, size, true) - gap - textX));
+  fittedText(c, title, Rect{textX, row.y + pt(c, 6), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
+  if (!subtitle.empty())
+    fittedText(c, subtitle, Rect{textX, row.y + pt(c, 24), textW, pt(c, 14)}, pt(c, 11), t.textMuted, 400);
+  app::drawTextFace(c, figure, right, size, openingBalance ? t.textMuted : app::balanceColor(c, balance, 0), 1, true);
   y += pt(c, 46);
   return in.clicked;
 }
