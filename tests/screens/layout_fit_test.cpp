@@ -721,5 +721,33 @@ TEST_F(LayoutFit, AccountListKeepsNamesClearOfHugeBalances) {
   }
 }
 
+// The transaction form with each repeat mode on windows with room for it,
+// at 100 %, 115 % and 125 %: the window is as tall as its fields need and
+// draws no scrollbar.
+TEST_F(LayoutFit, FormWithARepeatModeNeedsNoScrollbar) {
+  const WindowShape shapes[] = {{"1280 x 820", 1280, 820, 1.0, false},
+                                {"1600 x 1000 at 115 %", 1600, 1000, 1.15, false},
+                                {"1600 x 1000 at 125 %", 1600, 1000, 1.25, false}};
+  for (const WindowShape& k : shapes) {
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {{"QMERE_DEMO", "1"}}});
+    AppContext& c = w.app();
+    c.settings.uiScale = k.scale;
+    w.frames(2);
+    for (const std::int64_t mode : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::string(k.name) + ", mode " + std::to_string(mode));
+      openNewTransaction(c, 0, c.today);
+      w.frames(2);
+      c.txForm.repeatMode = mode;
+      w.frames(3);
+      const ui::WindowState& ws = *c.txForm.windowState;
+      ASSERT_TRUE(ws.open);
+      EXPECT_LE(ui::fitWindowHeight(*c.ui, ws, 1e9), ws.rect.h + 0.5);
+      EXPECT_TRUE(app::testing::drawnIn(c, c.ui->theme.scrollbarThumb).empty());
+      c.txForm.windowState->open = false;
+      w.frames(2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::screens
