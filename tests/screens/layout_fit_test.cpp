@@ -559,6 +559,26 @@ bool showsDescription(const std::string& drawn, const std::string& description) 
   return description.compare(0, drawn.size() - ellipsis.size(), drawn, 0, drawn.size() - ellipsis.size()) == 0;
 }
 
+// A popup row: its name (whole or shortened), the line under it and the
+// amount beside them, drawn in that order. The amount is in the form expected
+// (compact or whole) and the two texts end before it.
+void expectRowApart(const std::vector<app::testing::SeenText>& texts, const std::string& name, double amount,
+                    bool compact) {
+  SCOPED_TRACE(name);
+  const std::string whole = budget::formatMoney(amount), shortened = budget::formatMoneyCompact(amount);
+  std::size_t row = texts.size();
+  for (std::size_t i = 0; i + 2 < texts.size(); ++i)
+    if (showsDescription(texts[i].text, name) && (texts[i + 2].text == whole || texts[i + 2].text == shortened))
+      row = i;
+  ASSERT_LT(row, texts.size()) << "no row with its amount";
+  const app::testing::SeenText& figure = texts[row + 2];
+  EXPECT_EQ(figure.text, compact ? shortened : whole);
+  for (const app::testing::SeenText* left : {&texts[row], &texts[row + 1]}) {
+    const double right = 2 * left->x - left->left;
+    EXPECT_LT(right, figure.left) << left->text << " runs into " << figure.text;
+  }
+}
+
 // A chip keeps its description while a shorter figure leaves it room: the
 // whole figure gives way to the compact one first, and only then is the
 // description shortened; where the whole figure leaves the description room
@@ -696,26 +716,55 @@ TEST_F(LayoutFit, AccountListKeepsNamesClearOfHugeBalances) {
     app::testing::DrawnTexts drawn;
     w.frames(2);
     ASSERT_TRUE(ui::isPopupOpen(*c.ui, ui::widgetId(*c.ui, "accountpop")));
-    // A row of the popup: its name (whole or shortened), the line under it
-    // and the balance beside them, drawn in that order.
-    const auto& texts = drawn.all();
-    auto expectRowApart = [&](const std::string& name, double amount) {
-      SCOPED_TRACE(name);
-      const auto row = std::find_if(texts.rbegin(), texts.rend(), [&](const app::testing::SeenText& t) {
-        return showsDescription(t.text, name);
-      });
-      ASSERT_NE(row, texts.rend());
-      const auto under = row.base();  // the element after the name
-      ASSERT_TRUE(under != texts.end() && under + 1 != texts.end());
-      const app::testing::SeenText& balance = *(under + 1);
-      EXPECT_EQ(balance.text, budget::formatMoneyCompact(amount));
-      for (const app::testing::SeenText* left : {&*row, &*under}) {
-        const double right = 2 * left->x - left->left;
-        EXPECT_LT(right, balance.left) << left->text << " runs into " << balance.text;
-      }
+    const double all = budget::balanceNowAndMonthEnd(*c.store->data, 0, c.today).now;
+    expectRowApart(drawn.all(), "All accounts", all, true);
+    expectRowApart(drawn.all(), "Everyday Household Checking", -2999999999999.99, true);
+    const auto found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+  }
+}
+
+// The toolbar's search results with amounts near the largest a budget holds:
+// a long description and its amount keep apart, the amount compact where the
+// whole one would reach it; one that leaves its description whole stays whole.
+TEST_F(LayoutFit, SearchResultsKeepDescriptionsClearOfHugeAmounts) {
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    app::testing::AppWindow w({.switches = {{"QMERE_THEME", theme}}});
+    AppContext& c = w.app();
+    budget::ensureDefaults(*c.store);
+    struct Line {
+      const char* description;
+      double amount;
     };
-    expectRowApart("All accounts", budget::balanceNowAndMonthEnd(*c.store->data, 0, c.today).now);
-    expectRowApart("Everyday Household Checking", -2999999999999.99);
+    const Line lighthouse{"Purchase of a lighthouse on a small island", -2999999999999.99};
+    const Line island{"Purchase of the island", -987654321012.34};
+    const Line boat{"Purchase", -123456789.12};
+    for (const Line& l : {lighthouse, island, boat}) {
+      budget::Transaction t;
+      t.start_date = c.today;
+      t.amount = l.amount;
+      t.description = l.description;
+      t.account = c.store->data->accounts.at(0).name;
+      ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
+    }
+    app::switchPage(c, app::pageCalendar);
+    std::optional<app::testing::SeenText> field;
+    {
+      app::testing::DrawnTexts drawn;
+      w.frames(2);
+      field = drawn.where("Search transactions");
+    }
+    ASSERT_TRUE(field);
+    w.click(field->x, field->y);
+    w.type("Purchase");
+    w.frames(2);
+    app::testing::DrawnTexts drawn;
+    w.frames(1);
+    ASSERT_TRUE(ui::isPopupOpen(*c.ui, ui::widgetId(*c.ui, "searchpop")));
+    expectRowApart(drawn.all(), lighthouse.description, lighthouse.amount, true);
+    expectRowApart(drawn.all(), island.description, island.amount, true);
+    expectRowApart(drawn.all(), boat.description, boat.amount, false);
     const auto found = overlaps(c);
     EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
   }
