@@ -6,6 +6,7 @@
 #include "app/hooks.h"
 #include "app/widgets.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "budget/defaults.h"
 #include "budget/money.h"
 #include "budget/recurrence.h"
@@ -45,6 +46,18 @@ void openDayView(AppContext& c, const Date& d) {
 app::FittedText fittingMoney(AppContext& c, const std::string& prefix, double value, double room, double size) {
   return app::firstFitting(c, {prefix + budget::formatMoney(value), prefix + budget::formatMoneyCompact(value)}, room,
                            size, true);
+}
+
+// The least room worth keeping for a chip's description: its first three
+// characters and "…" (a shorter one whole), and more than the 10 pt below
+// which it is left out. None for an empty one.
+double leastDescriptionRoom(AppContext& c, std::string_view text, double size) {
+  if (text.empty()) return 0;
+  std::size_t end = 0;
+  for (int i = 0; i < 3 && end < text.size(); ++i) end = base::utf8Next(text, end);
+  std::string head(text.substr(0, end));
+  if (end < text.size()) head += "\u2026";
+  return std::max(app::measureTextWeighted(c, head, size, 500), pt(c, 10) + 0.5);
 }
 
 }  // namespace
@@ -144,12 +157,19 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
                         Rect{r.x + pt(c, 4), r.y + (r.h - iconSide) / 2, iconSide, iconSide}, tint);
 
   // Amount at the right, then the marks leftwards, then the description;
-  // each only where it leaves the icon clear.
+  // each only where it leaves the icon clear. The whole amount gives way to
+  // the compact one before the description is left no room, and only then
+  // is the description shortened; where neither leaves it room it is left
+  // out and the amount takes the room as before.
   const double N = r.x + pt(c, 22);
   double J = r.x + r.w - pt(c, 4);
-  const double size = pt(c, 11);
-  const auto [amount, width] =
-      fittingMoney(c, look.allAccountsTransfer ? "\u21c4 " : "", e.amount(), std::max(0.0, J - N), size);
+  const double size = pt(c, 11), textSize = pt(c, 11.5);
+  const std::string prefix = look.allAccountsTransfer ? "\u21c4 " : "";
+  const double marks = (tx.isRecurring() ? pt(c, 13) : 0) + (e.is_paid ? pt(c, 15) : 0);
+  const double beside = pt(c, 5) + marks + leastDescriptionRoom(c, tx.description(), textSize);
+  app::FittedText fitted = fittingMoney(c, prefix, e.amount(), J - N - beside, size);
+  if (fitted.text.empty()) fitted = fittingMoney(c, prefix, e.amount(), std::max(0.0, J - N), size);
+  const auto& [amount, width] = fitted;
   Color amountColor = look.changed               ? t.warning
                       : look.allAccountsTransfer ? t.textMuted
                       : e.amount() > 0           ? t.success
@@ -176,7 +196,6 @@ bool drawTxChip(AppContext& c, const budget::LedgerEntry& e, const Rect& r, std:
   const double D = J - N;
   if (D > pt(c, 10)) {
     const Color color = faded(tx.isAdjustment() ? t.adjustment : t.text, a);
-    const double textSize = pt(c, 11.5);
     const std::string shown = app::elideText(c, tx.description(), D, textSize, 500);
     app::drawTextWeighted(c, shown, Rect{N, r.y, D, r.h}, textSize, color, 0, 500);
     if (e.is_paid)

@@ -1,8 +1,8 @@
 #include "screens/calendar_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <utility>
 
 #include "app/hooks.h"
 #include "app/widgets.h"
@@ -249,7 +249,7 @@ void drawCalendarToolbar(AppContext& c, const Rect& band) {
 
 // ---- summary strip ------------------------------------------------------------------------
 
-SpendingLine spendingLine(const budget::MonthStats& stats) {
+SpendingLine spendingLine(const budget::MonthStats& stats, bool compact) {
   SpendingLine out;
   if (!stats.has_ratio) {
     out.text = "No expenses planned";
@@ -257,8 +257,8 @@ SpendingLine spendingLine(const budget::MonthStats& stats) {
   }
   out.fraction = std::clamp(stats.ratio, 0.0, 1.0);
   out.danger = out.fraction > 0.9;
-  out.text = "Spent " + budget::formatMoney(stats.expenses_to_date) + " of " + budget::formatMoney(stats.expenses) +
-             " planned";
+  const auto money = compact ? budget::formatMoneyCompact : budget::formatMoney;
+  out.text = "Spent " + money(stats.expenses_to_date) + " of " + money(stats.expenses) + " planned";
   return out;
 }
 
@@ -268,9 +268,63 @@ struct FigureCursor {
   double x = 0, top = 0, height = 0;
 };
 
+struct SummaryFigure {
+  const char* caption;
+  double value;
+  Color color;
+  const char* tooltip;
+};
+
+std::array<SummaryFigure, 5> summaryFigures(AppContext& c, const budget::MonthStats& s) {
+  const double net = s.income - s.expenses;
+  return {{{"Opening balance", s.opening, app::balanceColor(c, s.opening, 0),
+            "The balance the month starts with \u2014 carried into the 1st, before that day's transactions."},
+           {"Income", s.income, T(c).success, "All income dated in this calendar month."},
+           {"Expenses", s.expenses, T(c).danger, "All expenses dated in this calendar month."},
+           {"Net this month", net, app::balanceColor(c, net, 0), "This month's income minus expenses."},
+           {"Projected end balance", s.closing, app::balanceColor(c, s.closing, 0),
+            "End-of-day balance on the last day of the month (reflects any manual balance anchors)."}}};
+}
+
+std::string figureText(double value, bool compact) {
+  return compact ? budget::formatMoneyCompact(value) : budget::formatMoney(value);
+}
+
 double figureWidth(AppContext& c, std::string_view caption, const std::string& value) {
   return std::max(app::measureTextWeighted(c, base::toUpperAscii(caption), pt(c, 10.5), 600),
                   app::measureMono(c, value, pt(c, 14.5), true));
+}
+
+// A figure's width with the gap and the separator after it.
+double figureStep(AppContext& c, const SummaryFigure& f, bool compact) {
+  return figureWidth(c, f.caption, figureText(f.value, compact)) + pt(c, 45);
+}
+
+// Which figures take their compact form: none while the whole ones leave the
+// spending block room; else the largest amounts first (equal ones together)
+// until it fits; none again when even all compact leave it none (the block
+// is then left out).
+std::array<bool, 5> compactFigures(AppContext& c, const std::array<SummaryFigure, 5>& figures, double room) {
+  std::array<bool, 5> compact{};
+  std::array<double, 5> gain{};
+  std::array<std::size_t, 5> order{};
+  double width = 0;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const double whole = figureStep(c, figures[i], false);
+    width += whole;
+    gain[i] = whole - figureStep(c, figures[i], true);
+    order[i] = i;
+  }
+  const auto size = [&](std::size_t i) { return std::fabs(budget::roundCents(figures[i].value)); };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size(a) > size(b); });
+  for (std::size_t k = 0; k < order.size() && !(room > width);) {
+    const double amount = size(order[k]);
+    for (; k < order.size() && size(order[k]) == amount; ++k) {
+      compact[order[k]] = true;
+      width -= gain[order[k]];
+    }
+  }
+  return room > width ? compact : std::array<bool, 5>{};
 }
 
 void summaryFigure(AppContext& c, const Rect& band, std::string_view caption, const std::string& value, Color color,
@@ -290,16 +344,8 @@ void summaryFigure(AppContext& c, const Rect& band, std::string_view caption, co
 double wideCalendarWidth(AppContext& c) {
   const double toolbar = pt(c, 16) + switcherWidth(c) + pt(c, 14) + navigationWidth(c) + pt(c, 8 + 11) + searchMinWidth(c) +
                          pt(c, 11) + pt(c, 200) + pt(c, 11) + addButtonWidth(c) + pt(c, 16);
-  const budget::MonthStats& s = calendarMonth(c)->stats;
-  using budget::formatMoney;
-  const double net = s.income - s.expenses;
   double summary = pt(c, 20 + 20) - pt(c, 45);
-  for (const auto& [caption, value] : {std::pair<const char*, double>{"Opening balance", s.opening},
-                                       {"Income", s.income},
-                                       {"Expenses", s.expenses},
-                                       {"Net this month", net},
-                                       {"Projected end balance", s.closing}})
-    summary += figureWidth(c, caption, formatMoney(value)) + pt(c, 45);
+  for (const SummaryFigure& f : summaryFigures(c, calendarMonth(c)->stats)) summary += figureStep(c, f, false);
   return std::max(toolbar, summary);
 }
 
@@ -310,26 +356,21 @@ void drawMonthSummary(AppContext& c, const Rect& band) {
   const auto month = calendarMonth(c);
   const budget::MonthStats& s = month->stats;
   FigureCursor cursor{band.x + pt(c, 20), band.y + (band.h - pt(c, 36)) / 2, pt(c, 36)};
-  using budget::formatMoney;
-  summaryFigure(c, band, "Opening balance", formatMoney(s.opening), app::balanceColor(c, s.opening, 0),
-                "The balance the month starts with \u2014 carried into the 1st, before that day's transactions.",
-                cursor);
-  summaryFigure(c, band, "Income", formatMoney(s.income), T(c).success, "All income dated in this calendar month.",
-                cursor);
-  summaryFigure(c, band, "Expenses", formatMoney(s.expenses), T(c).danger,
-                "All expenses dated in this calendar month.", cursor);
-  const double net = s.income - s.expenses;
-  summaryFigure(c, band, "Net this month", formatMoney(net), app::balanceColor(c, net, 0),
-                "This month's income minus expenses.", cursor);
-  summaryFigure(c, band, "Projected end balance", formatMoney(s.closing), app::balanceColor(c, s.closing, 0),
-                "End-of-day balance on the last day of the month (reflects any manual balance anchors).", cursor);
-
   const double blockW = pt(c, 210);
   const double left = band.x + band.w - pt(c, 20) - blockW;
+  const auto figures = summaryFigures(c, s);
+  const std::array<bool, 5> compact = compactFigures(c, figures, left - cursor.x);
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const SummaryFigure& f = figures[i];
+    summaryFigure(c, band, f.caption, figureText(f.value, compact[i]), f.color, f.tooltip, cursor);
+  }
+
   if (!(left > cursor.x)) return;
-  const SpendingLine line = spendingLine(s);
-  app::drawTextWeighted(c, app::elideText(c, line.text, blockW, pt(c, 11), 500),
-                        Rect{left, cursor.top + pt(c, 2), blockW, pt(c, 16)}, pt(c, 11), T(c).textSecondary, 0, 500);
+  const double size = pt(c, 11);
+  SpendingLine line = spendingLine(s);
+  if (app::measureTextWeighted(c, line.text, size, 500) > blockW) line = spendingLine(s, true);
+  app::drawTextWeighted(c, app::elideText(c, line.text, blockW, size, 500),
+                        Rect{left, cursor.top + pt(c, 2), blockW, pt(c, 16)}, size, T(c).textSecondary, 0, 500);
   const Rect track{left, cursor.top + pt(c, 24), blockW, pt(c, 7)};
   fillRound(c, track, pt(c, 4), T(c).track);
   if (line.fraction > 0)

@@ -15,12 +15,13 @@ void drawMonthSummary(app::AppContext& c, const app::Rect& band);
 // side; a narrower one shows the compact calendar.
 double wideCalendarWidth(app::AppContext& c);
 
-// The spending line of the summary strip and how full its bar is (0..1).
+// The spending line of the summary strip and how full its bar is (0..1);
+// its figures whole, or compact where the whole ones do not fit.
 struct SpendingLine {
   std::string text;
   double fraction = 0;
   bool danger = false;
 };
-SpendingLine spendingLine(const budget::MonthStats& stats);
+SpendingLine spendingLine(const budget::MonthStats& stats, bool compact = false);
 
 }  // namespace qm::screens

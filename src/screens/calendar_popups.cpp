@@ -20,6 +20,28 @@ using namespace draw;
 using app::AppContext;
 using app::Rect;
 
+namespace {
+
+// A popup row's figure, right-aligned in its column beside the row's texts:
+// whole where it keeps to the column or leaves the texts whole beside it,
+// else compact; and the width the texts may take to end short of it.
+struct RowFigure {
+  std::string text;
+  double textWidth = 0;
+};
+
+RowFigure rowFigure(AppContext& c, double amount, double textX, double textWidth, double words, const Rect& column,
+                    double size) {
+  const double gap = pt(c, 8), right = column.x + column.w;
+  RowFigure out{budget::formatMoney(amount), 0};
+  if (app::measureMono(c, out.text, size, true) > std::max(column.w, right - textX - words - gap))
+    out.text = budget::formatMoneyCompact(amount);
+  out.textWidth = std::max(0.0, std::min(textWidth, right - app::measureMono(c, out.text, size, true) - gap - textX));
+  return out;
+}
+
+}  // namespace
+
 // ---- search popup ------------------------------------------------------------------------
 
 std::string searchFooter(std::size_t shown, std::size_t total) {
@@ -53,14 +75,17 @@ void drawSearchPopup(AppContext& c, const Rect& field) {
     const Color badge = tx.isAdjustment() ? t.adjustment : app::categoryColor(c, tx.category());
     app::categoryBadge(c, tx.iconId(), budget::transactionIconName(*c.store->data, tx.iconId(), tx.description()), badge,
                        Rect{row.x + pt(c, 8), row.y + pt(c, 9), pt(c, 32), pt(c, 32)});
-    const double textW = row.w - pt(c, 170);
-    fittedText(c, tx.description(), Rect{row.x + pt(c, 50), row.y + pt(c, 7), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
     std::string sub = budget::shortDateText(h.date());
     if (!tx.category().empty()) sub += " \u00b7 " + std::string(tx.category());
     if (tx.isRecurring()) sub += " \u00b7 " + budget::describeRecurrence(tx.recurringPeriod());
-    fittedText(c, sub, Rect{row.x + pt(c, 50), row.y + pt(c, 27), textW, pt(c, 16)}, pt(c, 11), t.textMuted, 400);
-    app::drawTextFace(c, budget::formatMoney(h.amount), Rect{row.x + row.w - pt(c, 118), row.y, pt(c, 110), rowH},
-                      pt(c, 12.5), h.amount > 0 ? t.success : t.textSecondary, 1, true);
+    const double textX = row.x + pt(c, 50), size = pt(c, 12.5);
+    const Rect column{row.x + row.w - pt(c, 118), row.y, pt(c, 110), rowH};
+    const double words = std::max(app::measureTextWeighted(c, tx.description(), pt(c, 13), 600),
+                                  app::measureTextWeighted(c, sub, pt(c, 11), 400));
+    const RowFigure figure = rowFigure(c, h.amount, textX, row.w - pt(c, 170), words, column, size);
+    fittedText(c, tx.description(), Rect{textX, row.y + pt(c, 7), figure.textWidth, pt(c, 18)}, pt(c, 13), t.text, 600);
+    fittedText(c, sub, Rect{textX, row.y + pt(c, 27), figure.textWidth, pt(c, 16)}, pt(c, 11), t.textMuted, 400);
+    app::drawTextFace(c, figure.text, column, size, h.amount > 0 ? t.success : t.textSecondary, 1, true);
     if (in.clicked) {
       const budget::Date date = h.date();
       app::goToDate(c, date);
@@ -104,14 +129,17 @@ bool accountPopupRow(AppContext& c, std::string_view key, std::string_view title
   const Rect circle{row.x + pt(c, 8), row.y + (pt(c, 46) - d) / 2, d, d};
   platform::fillCircle(R(c), circle.x + d / 2, circle.y + d / 2, d / 2, selected ? t.accent : t.track);
   app::drawTextWeighted(c, badge, circle, pt(c, 12), selected ? t.textOnAccent : t.textSecondary, 0.5, 700);
-  const double textW = row.w - pt(c, 140);
-  fittedText(c, title, Rect{row.x + pt(c, 46), row.y + pt(c, 6), textW, pt(c, 18)}, pt(c, 13), t.text, 600);
-  if (!subtitle.empty())
-    fittedText(c, subtitle, Rect{row.x + pt(c, 46), row.y + pt(c, 24), textW, pt(c, 14)}, pt(c, 11), t.textMuted,
-               400);
+  const double textX = row.x + pt(c, 46), size = pt(c, 12.5);
   const Rect right{row.x + row.w - pt(c, 120), row.y, pt(c, 110), pt(c, 46)};
-  if (openingBalance) app::drawTextFace(c, "Set balance", right, pt(c, 12.5), t.textMuted, 1, true);
-  else app::drawTextFace(c, budget::formatMoney(balance), right, pt(c, 12.5), app::balanceColor(c, balance, 0), 1, true);
+  const double words = std::max(app::measureTextWeighted(c, title, pt(c, 13), 600),
+                                app::measureTextWeighted(c, subtitle, pt(c, 11), 400));
+  RowFigure figure = rowFigure(c, balance, textX, row.w - pt(c, 140), words, right, size);
+  if (openingBalance) figure = RowFigure{"Set balance", row.w - pt(c, 140)};
+  fittedText(c, title, Rect{textX, row.y + pt(c, 6), figure.textWidth, pt(c, 18)}, pt(c, 13), t.text, 600);
+  if (!subtitle.empty())
+    fittedText(c, subtitle, Rect{textX, row.y + pt(c, 24), figure.textWidth, pt(c, 14)}, pt(c, 11), t.textMuted, 400);
+  app::drawTextFace(c, figure.text, right, size, openingBalance ? t.textMuted : app::balanceColor(c, balance, 0), 1,
+                    true);
   y += pt(c, 46);
   return in.clicked;
 }

@@ -156,6 +156,9 @@ void repeatBox(AppContext& c) {
     app::datePopup(c, "tx-end", f.endDate, f.hasEndDate, ui::nextItemRect(u, ui::controlHeight(u)), "No end date");
     app::endArea(c);
   }
+  // The 12 pt below the last field, as above the first: without its own
+  // spacing, which pushed the form past its height with a repeat mode chosen.
+  ui::setCursorY(u, ui::cursorY(u) - ui::spacing(u));
   ui::unindent(u, pt(c, 12));
   ui::addSpacing(u, pt(c, 12));
   const double bottom = ui::cursorY(u);

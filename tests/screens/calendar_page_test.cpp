@@ -71,6 +71,9 @@ TEST(CalendarSummary, SpendingLine) {
   EXPECT_TRUE(spendingLine(s).danger);
   s.ratio = 1.7;
   EXPECT_EQ(spendingLine(s).fraction, 1);  // never wider than the track
+  s.expenses = 2500;
+  s.expenses_to_date = 1200;
+  EXPECT_EQ(spendingLine(s, true).text, "Spent $1.2k of $2.5k planned");
 }
 
 TEST(CalendarPopups, SearchFooterAndHeight) {

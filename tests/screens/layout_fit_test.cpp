@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -15,9 +16,11 @@
 #include "app/operations.h"
 #include "app/support/app_frames.h"
 #include "app/support/app_window.h"
+#include "app/support/drawn_texts.h"
 #include "budget/dates.h"
 #include "budget/defaults.h"
 #include "budget/ledger.h"
+#include "budget/money.h"
 #include "budget/store.h"
 #include "platform/drawn_text.h"
 #include "platform/window.h"
@@ -542,6 +545,255 @@ TEST_F(LayoutFit, HugeAmountsKeepToTheirTables) {
         const auto found = overlaps(c);
         EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
       }
+    }
+  }
+}
+
+// Whether a drawn text shows the description: whole, or a beginning of it
+// with an ellipsis that keeps at least one of its characters.
+bool showsDescription(const std::string& drawn, const std::string& description) {
+  if (drawn == description) return true;
+  const std::string ellipsis = "\u2026";
+  if (drawn.size() <= ellipsis.size() + 1 || drawn.compare(drawn.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0)
+    return false;
+  return description.compare(0, drawn.size() - ellipsis.size(), drawn, 0, drawn.size() - ellipsis.size()) == 0;
+}
+
+// A popup row: its name (whole or shortened), the line under it and the
+// amount beside them, drawn in that order. The amount is in the form expected
+// (compact or whole) and the two texts end before it.
+void expectRowApart(const std::vector<app::testing::SeenText>& texts, const std::string& name, double amount,
+                    bool compact) {
+  SCOPED_TRACE(name);
+  const std::string whole = budget::formatMoney(amount), shortened = budget::formatMoneyCompact(amount);
+  std::size_t row = texts.size();
+  for (std::size_t i = 0; i + 2 < texts.size(); ++i)
+    if (showsDescription(texts[i].text, name) && (texts[i + 2].text == whole || texts[i + 2].text == shortened))
+      row = i;
+  ASSERT_LT(row, texts.size()) << "no row with its amount";
+  const app::testing::SeenText& figure = texts[row + 2];
+  EXPECT_EQ(figure.text, compact ? shortened : whole);
+  for (const app::testing::SeenText* left : {&texts[row], &texts[row + 1]}) {
+    const double right = 2 * left->x - left->left;
+    EXPECT_LT(right, figure.left) << left->text << " runs into " << figure.text;
+  }
+}
+
+// A chip keeps its description while a shorter figure leaves it room: the
+// whole figure gives way to the compact one first, and only then is the
+// description shortened; where the whole figure leaves the description room
+// it stays whole.
+TEST_F(LayoutFit, ChipFiguresGiveWayBeforeTheirDescriptions) {
+  struct Chip {
+    const char* description;
+    double amount;
+    int fromFirst;
+  };
+  const Chip island{"Purchase of the island", -987654321012.34, 0};
+  const Chip boat{"Boat repairs", -123456789.12, 8};
+  const Chip groceries{"Weekly groceries", -84.2, 0};
+  struct Case {
+    const char* name;
+    int width, height;
+    double scale;
+    int view;
+    Chip chip;
+    bool compact;  // the figure in its compact form
+  };
+  const Case cases[] = {
+      {"1280 x 820, the island", 1280, 820, 1.0, 0, island, true},
+      {"1280 x 820, the boat", 1280, 820, 1.0, 0, boat, false},
+      {"1280 x 820, groceries", 1280, 820, 1.0, 0, groceries, false},
+      {"1600 x 1000, the island", 1600, 1000, 1.0, 0, island, false},
+      {"1600 x 1000 at 150 %, the boat", 1600, 1000, 1.5, 0, boat, true},
+      {"1600 x 1000 at 150 %, groceries", 1600, 1000, 1.5, 0, groceries, false},
+      {"week at 1600 x 1000 at 150 %, the boat", 1600, 1000, 1.5, 1, boat, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {}});
+    AppContext& c = w.app();
+    c.settings.uiScale = k.scale;
+    budget::ensureDefaults(*c.store);
+    const Date first = budget::initDate(c.today.year, c.today.month, 1);
+    for (const Chip& chip : {island, boat, groceries}) {
+      budget::Transaction t;
+      t.start_date = budget::addDays(first, chip.fromFirst);
+      t.amount = chip.amount;
+      t.description = chip.description;
+      t.category = "Groceries";
+      t.account = c.store->data->accounts.at(0).name;
+      ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
+    }
+    app::switchPage(c, app::pageCalendar);
+    c.view = std::uint8_t(k.view);
+    c.focusDate = budget::addDays(first, k.chip.fromFirst);
+    w.frames(2);
+    app::testing::DrawnTexts drawn;
+    w.frames(1);
+    const auto& texts = drawn.all();
+    const auto description = std::find_if(texts.begin(), texts.end(), [&](const app::testing::SeenText& t) {
+      return showsDescription(t.text, k.chip.description);
+    });
+    if (description == texts.end()) {
+      ADD_FAILURE() << "no description drawn";
+      continue;
+    }
+    // The figure on the same line, right of the description.
+    const std::string whole = budget::formatMoney(k.chip.amount), compact = budget::formatMoneyCompact(k.chip.amount);
+    const auto figure = std::find_if(texts.begin(), texts.end(), [&](const app::testing::SeenText& t) {
+      return std::abs(t.y - description->y) < 2 && t.left > description->left && (t.text == whole || t.text == compact);
+    });
+    if (figure == texts.end()) {
+      ADD_FAILURE() << "no figure beside " << description->text;
+      continue;
+    }
+    EXPECT_EQ(figure->text, k.compact ? compact : whole);
+    const auto found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+  }
+}
+
+// The month's spending line with amounts near the largest a budget holds, at
+// 100 % and 150 % on 1600 x 1000: the line is drawn whole, both figures in
+// their compact form, and the five figures before it give way to theirs
+// rather than push the line out.
+TEST_F(LayoutFit, SpendingLineKeepsBothFigures) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    app::testing::AppWindow w({.width = 1600, .height = 1000, .switches = {}});
+    AppContext& c = w.app();
+    c.settings.uiScale = scale;
+    ASSERT_TRUE(addHugeAmounts(c));
+    app::switchPage(c, app::pageCalendar);
+    c.view = 0;
+    w.frames(2);
+    app::testing::DrawnTexts drawn;
+    w.frames(1);
+    const Date first = budget::initDate(c.today.year, c.today.month, 1);
+    const budget::MonthStats s = budget::monthStats(*c.store->data, first, budget::lastOfMonth(first), 0, c.today);
+    ASSERT_TRUE(s.has_ratio);
+    EXPECT_TRUE(drawn.has("Spent " + budget::formatMoneyCompact(s.expenses_to_date) + " of " +
+                          budget::formatMoneyCompact(s.expenses) + " planned"));
+    const auto found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+  }
+}
+
+// The account switcher's list at 760 pixels with balances near the largest a
+// budget holds: each row's name and balance keep apart, the balance in its
+// compact form where the whole one would reach the name, a long name shortened.
+TEST_F(LayoutFit, AccountListKeepsNamesClearOfHugeBalances) {
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    app::testing::AppWindow w({.width = 760, .height = 820, .switches = {{"QMERE_THEME", theme}}});
+    AppContext& c = w.app();
+    ASSERT_TRUE(addHugeAmounts(c));
+    // Today's balance past minus two trillion, the widest a budget reaches
+    // in a few entries.
+    for (int i = 0; i < 2; ++i) {
+      budget::Transaction t;
+      t.start_date = budget::addDays(c.today, -1);
+      t.amount = -999999999999.99;
+      t.description = "Payment";
+      t.account = c.store->data->accounts.at(0).name;
+      ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
+    }
+    // And an account of a long name whose balance is set past minus two trillion.
+    const budget::CreateResult everyday = budget::createAccount(*c.store, "Everyday Household Checking", "checking");
+    ASSERT_TRUE(everyday.ok);
+    budget::setBalanceOn(*c.store, budget::addDays(c.today, -1), -2999999999999.99, everyday.id);
+    app::switchPage(c, app::pageCalendar);
+    w.frames(2);
+    std::optional<app::testing::SeenText> label;
+    {
+      app::testing::DrawnTexts drawn;
+      w.frames(1);
+      label = drawn.where("All accounts");
+    }
+    ASSERT_TRUE(label);
+    w.click(label->x, label->y);
+    app::testing::DrawnTexts drawn;
+    w.frames(2);
+    ASSERT_TRUE(ui::isPopupOpen(*c.ui, ui::widgetId(*c.ui, "accountpop")));
+    const double all = budget::balanceNowAndMonthEnd(*c.store->data, 0, c.today).now;
+    expectRowApart(drawn.all(), "All accounts", all, true);
+    expectRowApart(drawn.all(), "Everyday Household Checking", -2999999999999.99, true);
+    const auto found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+  }
+}
+
+// The toolbar's search results with amounts near the largest a budget holds:
+// a long description and its amount keep apart, the amount compact where the
+// whole one would reach it; one that leaves its description whole stays whole.
+TEST_F(LayoutFit, SearchResultsKeepDescriptionsClearOfHugeAmounts) {
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    app::testing::AppWindow w({.switches = {{"QMERE_THEME", theme}}});
+    AppContext& c = w.app();
+    budget::ensureDefaults(*c.store);
+    struct Line {
+      const char* description;
+      double amount;
+    };
+    const Line lighthouse{"Purchase of a lighthouse on a small island", -2999999999999.99};
+    const Line island{"Purchase of the island", -987654321012.34};
+    const Line boat{"Purchase", -123456789.12};
+    for (const Line& l : {lighthouse, island, boat}) {
+      budget::Transaction t;
+      t.start_date = c.today;
+      t.amount = l.amount;
+      t.description = l.description;
+      t.account = c.store->data->accounts.at(0).name;
+      ASSERT_TRUE(budget::addTransaction(*c.store, t).ok);
+    }
+    app::switchPage(c, app::pageCalendar);
+    std::optional<app::testing::SeenText> field;
+    {
+      app::testing::DrawnTexts drawn;
+      w.frames(2);
+      field = drawn.where("Search transactions");
+    }
+    ASSERT_TRUE(field);
+    w.click(field->x, field->y);
+    w.type("Purchase");
+    w.frames(2);
+    app::testing::DrawnTexts drawn;
+    w.frames(1);
+    ASSERT_TRUE(ui::isPopupOpen(*c.ui, ui::widgetId(*c.ui, "searchpop")));
+    expectRowApart(drawn.all(), lighthouse.description, lighthouse.amount, true);
+    expectRowApart(drawn.all(), island.description, island.amount, true);
+    expectRowApart(drawn.all(), boat.description, boat.amount, false);
+    const auto found = overlaps(c);
+    EXPECT_TRUE(found.empty()) << testing::describeOverlaps(found);
+  }
+}
+
+// The transaction form with each repeat mode on windows with room for it,
+// at 100 %, 115 % and 125 %: the window is as tall as its fields need and
+// draws no scrollbar.
+TEST_F(LayoutFit, FormWithARepeatModeNeedsNoScrollbar) {
+  const WindowShape shapes[] = {{"1280 x 820", 1280, 820, 1.0, false},
+                                {"1600 x 1000 at 115 %", 1600, 1000, 1.15, false},
+                                {"1600 x 1000 at 125 %", 1600, 1000, 1.25, false}};
+  for (const WindowShape& k : shapes) {
+    app::testing::AppWindow w({.width = k.width, .height = k.height, .switches = {{"QMERE_DEMO", "1"}}});
+    AppContext& c = w.app();
+    c.settings.uiScale = k.scale;
+    w.frames(2);
+    for (const std::int64_t mode : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::string(k.name) + ", mode " + std::to_string(mode));
+      openNewTransaction(c, 0, c.today);
+      w.frames(2);
+      c.txForm.repeatMode = mode;
+      w.frames(3);
+      const ui::WindowState& ws = *c.txForm.windowState;
+      ASSERT_TRUE(ws.open);
+      EXPECT_LE(ui::fitWindowHeight(*c.ui, ws, 1e9), ws.rect.h + 0.5);
+      EXPECT_TRUE(app::testing::drawnIn(c, c.ui->theme.scrollbarThumb).empty());
+      c.txForm.windowState->open = false;
+      w.frames(2);
     }
   }
 }
