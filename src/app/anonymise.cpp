@@ -79,23 +79,27 @@ std::string lowered(std::string_view text) {
 char32_t foldForSearch(char32_t cp) { return cp == 0x130 || cp == 0x131 ? U'i' : base::foldCase(cp); }
 
 // A text with its case folded for searching, and for each byte of the folded
-// text the first byte of the original it stands for. A character whose folded
+// text the bytes of the original it stands for. A character whose folded
 // form has as many bytes as its own maps byte to byte; one that changed its
 // length maps each of its folded bytes to the whole of itself, so a match
 // that takes in part of it takes in all of it.
 struct FoldedText {
   std::string text;
-  std::vector<std::size_t> from;  // per byte of text, ascending
   std::size_t originalSize;
+  // Per byte of text, the first byte of the original it stands for
+  // (ascending); left empty while every character keeps its length, as
+  // nearly every text's do, when each byte stands for itself.
+  std::vector<std::size_t> firsts;
+  bool mapped = false;
 
   explicit FoldedText(std::string_view original) : originalSize(original.size()) {
     text.reserve(original.size());
-    from.reserve(original.size());
     for (std::size_t pos = 0; pos < original.size();) {
       const char c = original[pos];
       if (static_cast<unsigned char>(c) < 0x80) {
         text.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
-        from.push_back(pos++);
+        if (mapped) firsts.push_back(pos);
+        ++pos;
         continue;
       }
       const std::size_t start = pos;
@@ -104,22 +108,31 @@ struct FoldedText {
       if (cp == base::kReplacementChar) text.append(original.substr(start, pos - start));
       else base::appendUtf8(text, foldForSearch(cp));
       const bool same = text.size() - before == pos - start;
-      for (std::size_t k = before; k < text.size(); ++k) from.push_back(same ? start + (k - before) : start);
+      if (!same && !mapped) {
+        mapped = true;
+        firsts.reserve(original.size());
+        for (std::size_t k = 0; k < before; ++k) firsts.push_back(k);
+      }
+      if (mapped)
+        for (std::size_t k = before; k < text.size(); ++k) firsts.push_back(same ? start + (k - before) : start);
     }
   }
 
-  // Where the bytes of the original that byte k stands for end.
+  // Where the bytes of the original that byte k stands for begin and end.
+  std::size_t from(std::size_t k) const { return mapped ? firsts[k] : k; }
   std::size_t to(std::size_t k) const {
-    const std::size_t first = from[k];
-    while (++k < from.size())
-      if (from[k] != first) return from[k];
+    if (!mapped) return k + 1;
+    const std::size_t first = firsts[k];
+    while (++k < firsts.size())
+      if (firsts[k] != first) return firsts[k];
     return originalSize;
   }
 
   // The first byte of the folded text that stands for the original's bytes
   // from `original` on.
   std::size_t at(std::size_t original) const {
-    return static_cast<std::size_t>(std::lower_bound(from.begin(), from.end(), original) - from.begin());
+    if (!mapped) return original;
+    return static_cast<std::size_t>(std::lower_bound(firsts.begin(), firsts.end(), original) - firsts.begin());
   }
 };
 
@@ -135,13 +148,13 @@ void forEachFolded(const FoldedText& folded, const std::string& want, Take take)
   for (;;) {
     const std::size_t at = folded.text.find(want, k);
     if (at == std::string::npos) return;
-    const std::size_t begin = folded.from[at], end = folded.to(at + want.size() - 1);
+    const std::size_t begin = folded.from(at), end = folded.to(at + want.size() - 1);
     if (!take(begin, end)) {
       k = at + 1;
       continue;
     }
     k = at + want.size();
-    while (k < folded.text.size() && folded.from[k] < end) ++k;
+    while (k < folded.text.size() && folded.from(k) < end) ++k;
   }
 }
 
@@ -340,7 +353,7 @@ class NameMasker {
                   std::size_t at) const {
     const std::string& want = name.folded;
     if (at + want.size() <= folded_.text.size() && folded_.text.compare(at, want.size(), want) == 0)
-      candidates.emplace_back(folded_.from[at], folded_.to(at + want.size() - 1));
+      candidates.emplace_back(folded_.from(at), folded_.to(at + want.size() - 1));
   }
 
   // Whether the occurrence [begin, end) of the text as it stands after the
