@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,11 @@
 namespace qm::base {
 
 namespace {
+
+// Up to this many keys an object's repeated keys are found by comparing each
+// new key with the earlier ones; past it through a hash of the keys, so that
+// an object of many keys is read in time linear in its size.
+constexpr std::size_t kScannedKeys = 16;
 
 // The end of the run from `pos` of plain ASCII that JSON text carries as it is:
 // no quote, backslash, control character or multi-byte sequence.
@@ -247,7 +253,7 @@ class Reader {
       Json v = value(depth);
       const std::size_t count = pending_.size() - base;
       std::size_t found = count;
-      if (count <= 16) {
+      if (count <= kScannedKeys) {
         for (std::size_t i = 0; i < count; ++i)
           if (pending_[base + i].first == key) found = i;
       } else {
@@ -272,9 +278,22 @@ class Reader {
   }
 
   // A value written as dumpJson writes the value parseJson reads, without
-  // building it. An object with a repeated key is read whole and written
-  // (its key keeps its first place, its value is the last).
+  // building it. An object with a repeated key (the key keeps its first
+  // place, its value is the last) stops the copy, and the whole value is
+  // read and written instead: once, however deep the object, so that the
+  // work stays linear in the text.
   void copyValue(std::string& out, std::size_t depth) {
+    const std::size_t start = pos_, outStart = out.size();
+    copyPart(out, depth);
+    if (!repeated_) return;
+    repeated_ = false;
+    out.resize(outStart);
+    pos_ = start;
+    write(out, value(depth), -1, 0);
+  }
+
+  // Copies a value, or stops where a key repeats (repeated_ set).
+  void copyPart(std::string& out, std::size_t depth) {
     if (pos_ >= s_.size()) unexpected();
     switch (s_[pos_]) {
       case '{': copyObject(out, depth + 1); return;
@@ -301,21 +320,46 @@ class Reader {
     if (depth > kMaxJsonDepth) fail("nested too deeply");
     ++pos_;  // '['
     out.push_back('[');
-    bool first = true;
-    eachElement([&] {
-      if (!first) out.push_back(',');
-      first = false;
-      copyValue(out, depth);
-    });
+    skipBlanks();
+    if (!take(']')) {
+      for (bool first = true;; first = false) {
+        skipBlanks();
+        if (!first) out.push_back(',');
+        copyPart(out, depth);
+        if (repeated_) return;
+        skipBlanks();
+        if (take(',')) continue;
+        if (take(']')) break;
+        unexpected();
+      }
+    }
     out.push_back(']');
   }
 
+  // A key as written into the output of the value being copied.
+  using WrittenKey = std::pair<std::size_t, std::size_t>;  // offset and size
+  struct WrittenKeyHash {
+    const std::string* out;
+    std::size_t operator()(const WrittenKey& k) const {
+      return std::hash<std::string_view>()(std::string_view(out->data() + k.first, k.second));
+    }
+  };
+  struct WrittenKeyEqual {
+    const std::string* out;
+    bool operator()(const WrittenKey& a, const WrittenKey& b) const {
+      return a.second == b.second && out->compare(a.first, a.second, *out, b.first, b.second) == 0;
+    }
+  };
+
   void copyObject(std::string& out, std::size_t depth) {
     if (depth > kMaxJsonDepth) fail("nested too deeply");
-    const std::size_t start = pos_, outStart = out.size(), base = keys_.size();
+    const std::size_t base = keys_.size();
     ++pos_;  // '{'
     out.push_back('{');
-    bool repeated = false;
+    // Equal keys are written alike, so the written keys are compared. Their
+    // offsets stay valid as the output grows.
+    std::unordered_set<WrittenKey, WrittenKeyHash, WrittenKeyEqual> index(0, WrittenKeyHash{&out},
+                                                                          WrittenKeyEqual{&out});
     skipBlanks();
     if (!take('}')) {
       for (;;) {
@@ -324,18 +368,22 @@ class Reader {
         if (keys_.size() > base) out.push_back(',');
         const std::size_t keyAt = out.size();
         copyString(out);
-        const std::string_view written(out.data() + keyAt, out.size() - keyAt);
-        // Equal keys are written alike, so the written keys are compared.
-        for (std::size_t i = base; i < keys_.size() && !repeated; ++i)
-          repeated = keys_[i].second == written.size() &&
-                     std::string_view(out.data() + keys_[i].first, keys_[i].second) == written;
-        if (repeated) break;
-        keys_.emplace_back(keyAt, written.size());
+        const WrittenKey key{keyAt, out.size() - keyAt};
+        if (keys_.size() - base <= kScannedKeys) {
+          const WrittenKeyEqual equal{&out};
+          for (std::size_t i = base; i < keys_.size() && !repeated_; ++i) repeated_ = equal(keys_[i], key);
+        } else {
+          if (index.empty()) index.insert(keys_.begin() + static_cast<std::ptrdiff_t>(base), keys_.end());
+          repeated_ = !index.insert(key).second;
+        }
+        if (repeated_) break;
+        keys_.push_back(key);
         skipBlanks();
         if (!take(':')) unexpected();
         out.push_back(':');
         skipBlanks();
-        copyValue(out, depth);
+        copyPart(out, depth);
+        if (repeated_) break;
         skipBlanks();
         if (take(',')) continue;
         if (take('}')) break;
@@ -343,13 +391,7 @@ class Reader {
       }
     }
     keys_.resize(base);
-    if (repeated) {
-      out.resize(outStart);
-      pos_ = start;
-      write(out, object(depth), -1, 0);
-      return;
-    }
-    out.push_back('}');
+    if (!repeated_) out.push_back('}');
   }
 
   unsigned hex4() {
@@ -466,7 +508,8 @@ class Reader {
   std::vector<std::pair<std::string, Json>> pending_;  // members of the objects being read
   std::string key_;                                     // a key read into text of its own
   std::string text_;                                    // a member read as text
-  std::vector<std::pair<std::size_t, std::size_t>> keys_;  // written keys of the objects being copied
+  std::vector<WrittenKey> keys_;                        // written keys of the objects being copied
+  bool repeated_ = false;                               // a copy met a repeated key
 };
 
 // ---- Writing ----------------------------------------------------------------
