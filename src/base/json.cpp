@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -17,10 +17,60 @@ namespace qm::base {
 
 namespace {
 
-// Up to this many keys an object's repeated keys are found by comparing each
-// new key with the earlier ones; past it through a hash of the keys, so that
-// an object of many keys is read in time linear in its size.
-constexpr std::size_t kScannedKeys = 16;
+// The keys of one object being read, for finding a repeated one: up to
+// kScannedKeys a new key is compared with each earlier one, as most objects
+// have a handful of keys; past that it is looked up in a table of their
+// hashes (open addressing, never more than half full), so that an object of
+// many keys is read in time linear in its size.
+class ObjectKeys {
+ public:
+  static constexpr std::size_t kScannedKeys = 16;
+
+  // The number of the earlier key whose text is key's, `count` being how many
+  // there are, keyText(i) the text of key i; count when there is none, and
+  // the key is then taken as key number count.
+  template <typename KeyText>
+  std::size_t findOrAdd(std::string_view key, std::size_t count, const KeyText& keyText) {
+    if (count <= kScannedKeys) {
+      for (std::size_t i = 0; i < count; ++i)
+        if (keyText(i) == key) return i;
+      return count;
+    }
+    if (2 * (count + 1) > slots_.size()) {
+      // A new table, twice as large (or the first), of the keys so far: no two alike.
+      slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+      for (std::size_t i = 0; i < count; ++i) place(hashOf(keyText(i)), i);
+    }
+    const std::uint64_t hash = hashOf(key), mask = slots_.size() - 1;
+    for (std::uint64_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = slotOf(hash, count);
+        return count;
+      }
+      const std::size_t earlier = static_cast<std::size_t>((slot & kNumberMask) - 1);
+      if ((slot ^ hash) >> kNumberBits == 0 && keyText(earlier) == key) return earlier;
+    }
+  }
+
+ private:
+  // A slot holds a key's number + 1 in its low bits (0: empty) and the top
+  // of the key's hash above them, which most keys that differ do not share.
+  // No text holds 2^40 keys.
+  static constexpr int kNumberBits = 40;
+  static constexpr std::uint64_t kNumberMask = (std::uint64_t(1) << kNumberBits) - 1;
+  static std::uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>()(text); }
+  static std::uint64_t slotOf(std::uint64_t hash, std::size_t number) {
+    return (hash & ~kNumberMask) | (std::uint64_t(number) + 1);
+  }
+  void place(std::uint64_t hash, std::size_t number) {
+    const std::uint64_t mask = slots_.size() - 1;
+    std::uint64_t at = hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slotOf(hash, number);
+  }
+  std::vector<std::uint64_t> slots_;
+};
 
 // The end of the run from `pos` of plain ASCII that JSON text carries as it is:
 // no quote, backslash, control character or multi-byte sequence.
@@ -245,27 +295,18 @@ class Reader {
     ++pos_;  // '{'
     // The members gather on a stack shared by every object being read and
     // move into the object once its size is known: one allocation per object
-    // instead of one per doubling. A large object keeps an index of its keys,
-    // so repeated keys are found in linear time.
+    // instead of one per doubling.
     const std::size_t base = pending_.size();
-    std::unordered_map<std::string, std::size_t> index;
+    ObjectKeys keys;
+    const auto keyText = [&](std::size_t i) -> std::string_view { return pending_[base + i].first; };
     eachMember([&](std::string& key) {
       Json v = value(depth);
       const std::size_t count = pending_.size() - base;
-      std::size_t found = count;
-      if (count <= kScannedKeys) {
-        for (std::size_t i = 0; i < count; ++i)
-          if (pending_[base + i].first == key) found = i;
-      } else {
-        if (index.empty())
-          for (std::size_t i = 0; i < count; ++i) index.emplace(pending_[base + i].first, i);
-        if (auto it = index.find(key); it != index.end()) found = it->second;
-      }
+      const std::size_t found = keys.findOrAdd(key, count, keyText);
       if (found < count) {
         pending_[base + found].second = std::move(v);
         return;
       }
-      if (!index.empty()) index.emplace(key, count);
       pending_.emplace_back(std::move(key), std::move(v));
     });
     Json obj = Json::object();
@@ -336,48 +377,28 @@ class Reader {
     out.push_back(']');
   }
 
-  // A key as written into the output of the value being copied.
-  using WrittenKey = std::pair<std::size_t, std::size_t>;  // offset and size
-  struct WrittenKeyHash {
-    const std::string* out;
-    std::size_t operator()(const WrittenKey& k) const {
-      return std::hash<std::string_view>()(std::string_view(out->data() + k.first, k.second));
-    }
-  };
-  struct WrittenKeyEqual {
-    const std::string* out;
-    bool operator()(const WrittenKey& a, const WrittenKey& b) const {
-      return a.second == b.second && out->compare(a.first, a.second, *out, b.first, b.second) == 0;
-    }
-  };
-
   void copyObject(std::string& out, std::size_t depth) {
     if (depth > kMaxJsonDepth) fail("nested too deeply");
     const std::size_t base = keys_.size();
     ++pos_;  // '{'
     out.push_back('{');
-    // Equal keys are written alike, so the written keys are compared. Their
-    // offsets stay valid as the output grows.
-    std::unordered_set<WrittenKey, WrittenKeyHash, WrittenKeyEqual> index(0, WrittenKeyHash{&out},
-                                                                          WrittenKeyEqual{&out});
+    // Equal keys are written alike, so the written keys are compared; they
+    // are kept by their place in the output, which may move as it grows.
+    ObjectKeys keys;
+    const auto keyText = [&](std::size_t i) {
+      return std::string_view(out.data() + keys_[base + i].first, keys_[base + i].second);
+    };
     skipBlanks();
     if (!take('}')) {
       for (;;) {
         skipBlanks();
         if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
         if (keys_.size() > base) out.push_back(',');
-        const std::size_t keyAt = out.size();
+        const std::size_t keyAt = out.size(), count = keys_.size() - base;
         copyString(out);
-        const WrittenKey key{keyAt, out.size() - keyAt};
-        if (keys_.size() - base <= kScannedKeys) {
-          const WrittenKeyEqual equal{&out};
-          for (std::size_t i = base; i < keys_.size() && !repeated_; ++i) repeated_ = equal(keys_[i], key);
-        } else {
-          if (index.empty()) index.insert(keys_.begin() + static_cast<std::ptrdiff_t>(base), keys_.end());
-          repeated_ = !index.insert(key).second;
-        }
+        repeated_ = keys.findOrAdd(std::string_view(out).substr(keyAt), count, keyText) < count;
         if (repeated_) break;
-        keys_.push_back(key);
+        keys_.emplace_back(keyAt, out.size() - keyAt);
         skipBlanks();
         if (!take(':')) unexpected();
         out.push_back(':');
@@ -508,8 +529,10 @@ class Reader {
   std::vector<std::pair<std::string, Json>> pending_;  // members of the objects being read
   std::string key_;                                     // a key read into text of its own
   std::string text_;                                    // a member read as text
-  std::vector<WrittenKey> keys_;                        // written keys of the objects being copied
-  bool repeated_ = false;                               // a copy met a repeated key
+  // The written keys (offset, size) of the objects being copied, and whether
+  // a copy met a repeated key.
+  std::vector<std::pair<std::size_t, std::size_t>> keys_;
+  bool repeated_ = false;
 };
 
 // ---- Writing ----------------------------------------------------------------
