@@ -231,7 +231,8 @@ class Reader {
         read);
   }
 
-  // An array's elements after its '[' up to its ']': read() reads one.
+  // An array's elements after its '[' up to its ']': read() reads one. A
+  // copy that met a repeated key stops where it is (see copyValue).
   template <typename F>
   void eachElement(F read) {
     skipBlanks();
@@ -239,6 +240,7 @@ class Reader {
     for (;;) {
       skipBlanks();
       read();
+      if (repeated_) return;
       skipBlanks();
       if (take(',')) continue;
       if (take(']')) return;
@@ -361,20 +363,13 @@ class Reader {
     if (depth > kMaxJsonDepth) fail("nested too deeply");
     ++pos_;  // '['
     out.push_back('[');
-    skipBlanks();
-    if (!take(']')) {
-      for (bool first = true;; first = false) {
-        skipBlanks();
-        if (!first) out.push_back(',');
-        copyPart(out, depth);
-        if (repeated_) return;
-        skipBlanks();
-        if (take(',')) continue;
-        if (take(']')) break;
-        unexpected();
-      }
-    }
-    out.push_back(']');
+    bool first = true;
+    eachElement([&] {
+      if (!first) out.push_back(',');
+      first = false;
+      copyPart(out, depth);
+    });
+    if (!repeated_) out.push_back(']');
   }
 
   void copyObject(std::string& out, std::size_t depth) {
