@@ -1,9 +1,9 @@
 #pragma once
-// The ratio reporter, followed by how each row grows per ten times the
-// transactions: runs are named "<row>_<n>_<warm|cold>/<side>", and for the
-// sides "ours" and "floor" the time (and the peak memory, where a run counts
-// "peak_MB") at 1 000 and 100 000 is set against the time ten times fewer
-// transactions took. A row that grows with what is kept grows 10x.
+// The ratio reporter, followed by how each row grows per ten times its size
+// (transactions, keys, bytes): runs are named "<row>_<n>_<warm|cold>/<side>",
+// and for the sides "ours" and "floor" the time (and the peak memory, where a
+// run counts "peak_MB") at each n is set against the time at n / 10 where
+// the row has both. A row that grows with what is kept grows 10x.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -32,7 +32,10 @@ class GrowthReporter : public RatioReporter {
       const auto tail = c.rfind('_');
       const auto mid = tail == std::string::npos || tail == 0 ? std::string::npos : c.rfind('_', tail - 1);
       if (mid == std::string::npos) continue;
-      const std::int64_t n = std::stoll(c.substr(mid + 1, tail - mid - 1));
+      // Rows without a size ("parse_warm", "read_budget_data_warm") grow nothing.
+      const std::string size = c.substr(mid + 1, tail - mid - 1);
+      if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::int64_t n = std::stoll(size);
       const auto peak = r.counters.find("peak_MB");
       rows_[c.substr(0, mid) + c.substr(tail) + "/" + side][n] = {
           r.GetAdjustedRealTime(), peak == r.counters.end() ? 0 : peak->second.value};
@@ -40,11 +43,12 @@ class GrowthReporter : public RatioReporter {
   }
   void Finalize() override {
     RatioReporter::Finalize();
-    std::printf("\nGrowth per ten times the transactions (time; peak memory where measured):\n");
+    std::printf("\nGrowth per ten times the size (time; peak memory where measured):\n");
     for (const auto& [row, byN] : rows_) {
       std::printf("  %-30s", row.c_str());
-      for (auto [a, b] : {std::pair<std::int64_t, std::int64_t>{1000, 10000}, {10000, 100000}}) {
-        if (!byN.count(a) || !byN.count(b) || byN.at(a).first <= 0) continue;
+      for (const auto& [a, first] : byN) {
+        const std::int64_t b = a * 10;
+        if (!byN.count(b) || first.first <= 0) continue;
         const auto [ta, pa] = byN.at(a);
         const auto [tb, pb] = byN.at(b);
         std::printf("  %lldk->%lldk %6.2fx", static_cast<long long>(a / 1000), static_cast<long long>(b / 1000),

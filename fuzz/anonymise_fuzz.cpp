@@ -3,7 +3,7 @@
 // text, the rewritten one holds no whole-word occurrence of the user's or the
 // computer's name (of three characters or more) and no occurrence of the home
 // folder (in any of its separator forms), in any case of any script (simple
-// case folding), except where the occurrence takes
+// case folding, the Turkish dotted and dotless i joined to i), except where the occurrence takes
 // in part of a placeholder the rewriting writes ("~", "<user>", ...): text
 // the rewriting made up, which holds nothing of the machine, may spell a name
 // that was given ("a,<email>" is the home folder made of "a," and a masked
@@ -40,7 +40,7 @@ Folded folded(std::string_view s) {
     const char32_t cp = qm::base::decodeUtf8(s, pos);
     const std::size_t before = f.text.size();
     if (cp == qm::base::kReplacementChar) f.text.append(s.substr(start, pos - start));
-    else qm::base::appendUtf8(f.text, qm::base::foldCase(cp));
+    else qm::base::appendUtf8(f.text, cp == 0x130 || cp == 0x131 ? U'i' : qm::base::foldCase(cp));
     f.first.resize(f.text.size(), start);
     f.end.resize(f.text.size(), pos);
     // Bytes of a character that kept its length stand for themselves.

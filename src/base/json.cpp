@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,61 @@
 namespace qm::base {
 
 namespace {
+
+// The keys of one object being read, for finding a repeated one: up to
+// kScannedKeys a new key is compared with each earlier one, as most objects
+// have a handful of keys; past that it is looked up in a table of their
+// hashes (open addressing, never more than half full), so that an object of
+// many keys is read in time linear in its size.
+class ObjectKeys {
+ public:
+  static constexpr std::size_t kScannedKeys = 16;
+
+  // The number of the earlier key whose text is key's, `count` being how many
+  // there are, keyText(i) the text of key i; count when there is none, and
+  // the key is then taken as key number count.
+  template <typename KeyText>
+  std::size_t findOrAdd(std::string_view key, std::size_t count, const KeyText& keyText) {
+    if (count <= kScannedKeys) {
+      for (std::size_t i = 0; i < count; ++i)
+        if (keyText(i) == key) return i;
+      return count;
+    }
+    if (2 * (count + 1) > slots_.size()) {
+      // A new table, twice as large (or the first), of the keys so far: no two alike.
+      slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+      for (std::size_t i = 0; i < count; ++i) place(hashOf(keyText(i)), i);
+    }
+    const std::uint64_t hash = hashOf(key), mask = slots_.size() - 1;
+    for (std::uint64_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = slotOf(hash, count);
+        return count;
+      }
+      const std::size_t earlier = static_cast<std::size_t>((slot & kNumberMask) - 1);
+      if ((slot ^ hash) >> kNumberBits == 0 && keyText(earlier) == key) return earlier;
+    }
+  }
+
+ private:
+  // A slot holds a key's number + 1 in its low bits (0: empty) and the top
+  // of the key's hash above them, which most keys that differ do not share.
+  // No text holds 2^40 keys.
+  static constexpr int kNumberBits = 40;
+  static constexpr std::uint64_t kNumberMask = (std::uint64_t(1) << kNumberBits) - 1;
+  static std::uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>()(text); }
+  static std::uint64_t slotOf(std::uint64_t hash, std::size_t number) {
+    return (hash & ~kNumberMask) | (std::uint64_t(number) + 1);
+  }
+  void place(std::uint64_t hash, std::size_t number) {
+    const std::uint64_t mask = slots_.size() - 1;
+    std::uint64_t at = hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slotOf(hash, number);
+  }
+  std::vector<std::uint64_t> slots_;
+};
 
 // The end of the run from `pos` of plain ASCII that JSON text carries as it is:
 // no quote, backslash, control character or multi-byte sequence.
@@ -175,7 +231,8 @@ class Reader {
         read);
   }
 
-  // An array's elements after its '[' up to its ']': read() reads one.
+  // An array's elements after its '[' up to its ']': read() reads one. A
+  // copy that met a repeated key stops where it is (see copyValue).
   template <typename F>
   void eachElement(F read) {
     skipBlanks();
@@ -183,6 +240,7 @@ class Reader {
     for (;;) {
       skipBlanks();
       read();
+      if (repeated_) return;
       skipBlanks();
       if (take(',')) continue;
       if (take(']')) return;
@@ -239,27 +297,18 @@ class Reader {
     ++pos_;  // '{'
     // The members gather on a stack shared by every object being read and
     // move into the object once its size is known: one allocation per object
-    // instead of one per doubling. A large object keeps an index of its keys,
-    // so repeated keys are found in linear time.
+    // instead of one per doubling.
     const std::size_t base = pending_.size();
-    std::unordered_map<std::string, std::size_t> index;
+    ObjectKeys keys;
+    const auto keyText = [&](std::size_t i) -> std::string_view { return pending_[base + i].first; };
     eachMember([&](std::string& key) {
       Json v = value(depth);
       const std::size_t count = pending_.size() - base;
-      std::size_t found = count;
-      if (count <= 16) {
-        for (std::size_t i = 0; i < count; ++i)
-          if (pending_[base + i].first == key) found = i;
-      } else {
-        if (index.empty())
-          for (std::size_t i = 0; i < count; ++i) index.emplace(pending_[base + i].first, i);
-        if (auto it = index.find(key); it != index.end()) found = it->second;
-      }
+      const std::size_t found = keys.findOrAdd(key, count, keyText);
       if (found < count) {
         pending_[base + found].second = std::move(v);
         return;
       }
-      if (!index.empty()) index.emplace(key, count);
       pending_.emplace_back(std::move(key), std::move(v));
     });
     Json obj = Json::object();
@@ -272,9 +321,22 @@ class Reader {
   }
 
   // A value written as dumpJson writes the value parseJson reads, without
-  // building it. An object with a repeated key is read whole and written
-  // (its key keeps its first place, its value is the last).
+  // building it. An object with a repeated key (the key keeps its first
+  // place, its value is the last) stops the copy, and the whole value is
+  // read and written instead: once, however deep the object, so that the
+  // work stays linear in the text.
   void copyValue(std::string& out, std::size_t depth) {
+    const std::size_t start = pos_, outStart = out.size();
+    copyPart(out, depth);
+    if (!repeated_) return;
+    repeated_ = false;
+    out.resize(outStart);
+    pos_ = start;
+    write(out, value(depth), -1, 0);
+  }
+
+  // Copies a value, or stops where a key repeats (repeated_ set).
+  void copyPart(std::string& out, std::size_t depth) {
     if (pos_ >= s_.size()) unexpected();
     switch (s_[pos_]) {
       case '{': copyObject(out, depth + 1); return;
@@ -305,37 +367,39 @@ class Reader {
     eachElement([&] {
       if (!first) out.push_back(',');
       first = false;
-      copyValue(out, depth);
+      copyPart(out, depth);
     });
-    out.push_back(']');
+    if (!repeated_) out.push_back(']');
   }
 
   void copyObject(std::string& out, std::size_t depth) {
     if (depth > kMaxJsonDepth) fail("nested too deeply");
-    const std::size_t start = pos_, outStart = out.size(), base = keys_.size();
+    const std::size_t base = keys_.size();
     ++pos_;  // '{'
     out.push_back('{');
-    bool repeated = false;
+    // Equal keys are written alike, so the written keys are compared; they
+    // are kept by their place in the output, which may move as it grows.
+    ObjectKeys keys;
+    const auto keyText = [&](std::size_t i) {
+      return std::string_view(out.data() + keys_[base + i].first, keys_[base + i].second);
+    };
     skipBlanks();
     if (!take('}')) {
       for (;;) {
         skipBlanks();
         if (pos_ >= s_.size() || s_[pos_] != '"') unexpected();
         if (keys_.size() > base) out.push_back(',');
-        const std::size_t keyAt = out.size();
+        const std::size_t keyAt = out.size(), count = keys_.size() - base;
         copyString(out);
-        const std::string_view written(out.data() + keyAt, out.size() - keyAt);
-        // Equal keys are written alike, so the written keys are compared.
-        for (std::size_t i = base; i < keys_.size() && !repeated; ++i)
-          repeated = keys_[i].second == written.size() &&
-                     std::string_view(out.data() + keys_[i].first, keys_[i].second) == written;
-        if (repeated) break;
-        keys_.emplace_back(keyAt, written.size());
+        repeated_ = keys.findOrAdd(std::string_view(out).substr(keyAt), count, keyText) < count;
+        if (repeated_) break;
+        keys_.emplace_back(keyAt, out.size() - keyAt);
         skipBlanks();
         if (!take(':')) unexpected();
         out.push_back(':');
         skipBlanks();
-        copyValue(out, depth);
+        copyPart(out, depth);
+        if (repeated_) break;
         skipBlanks();
         if (take(',')) continue;
         if (take('}')) break;
@@ -343,13 +407,7 @@ class Reader {
       }
     }
     keys_.resize(base);
-    if (repeated) {
-      out.resize(outStart);
-      pos_ = start;
-      write(out, object(depth), -1, 0);
-      return;
-    }
-    out.push_back('}');
+    if (!repeated_) out.push_back('}');
   }
 
   unsigned hex4() {
@@ -466,7 +524,10 @@ class Reader {
   std::vector<std::pair<std::string, Json>> pending_;  // members of the objects being read
   std::string key_;                                     // a key read into text of its own
   std::string text_;                                    // a member read as text
-  std::vector<std::pair<std::size_t, std::size_t>> keys_;  // written keys of the objects being copied
+  // The written keys (offset, size) of the objects being copied, and whether
+  // a copy met a repeated key.
+  std::vector<std::pair<std::size_t, std::size_t>> keys_;
+  bool repeated_ = false;
 };
 
 // ---- Writing ----------------------------------------------------------------

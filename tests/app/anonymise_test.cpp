@@ -225,6 +225,139 @@ TEST(Anonymise, CaseIsFoldedForEveryLetter) {
   EXPECT_EQ(replaceWord("\u00c5SA, \u00e5sa-x", "\u00e5sa", "<user>"), "<user>, \u00e5sa-x");
 }
 
+TEST(Anonymise, PathOpeningsAfterALongPathPrefixARootOrABlankOrQuoteOfAnyScript) {
+  struct Case {
+    std::string text;
+    std::size_t pos;
+    int length;
+  };
+  const Case cases[] = {
+      {"\\\\?\\C:\\x", 0, 7},          {"\\\\.\\C:\\x", 0, 7},      {"\\\\?\\UNC\\s\\x", 0, 4},
+      {"\\\\?\\", 0, 4},               {"\\\\?x\\y", 0, 2},         {"\\Users\\x", 0, 1},
+      {"x=\\Users\\x", 2, 1},          {"\\Users", 0, 0},          {"\\ Users\\x", 0, 0},
+      {"/Zo\u00eb Roe/t", 0, 1},       {"/a b/", 0, 0},            {"/a b/ c", 0, 0},
+      {"/a b(c/d", 0, 0},              {"\u201c/a/b", 3, 1},        {"\u00ab/a/b", 2, 1},
+      {"\u2018C:\\x", 3, 3},           {"\u00a0/a/b", 2, 1},        {"\u3000/a/b", 3, 1},
+      {"\u00e9/a/b", 2, 0},            {"\xe2\x80/a/b", 2, 0},      {"\x9c/a/b", 1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathStartLength(c.text, c.pos), c.length) << c.text << " @" << c.pos;
+}
+
+// Paths that kept a name before: a long or device path's "?" or drive colon
+// ended it at once, a path from the root without a drive or a first folder
+// with a blank did not open, nor one after a quotation mark outside ASCII.
+TEST(Anonymise, LongRootedAndQuotedPathsAreMaskedWhole) {
+  const TextCase cases[] = {
+      {"\\\\?\\C:\\Users\\Zo\u00eb Roe\\taxes.txt", "<path>.txt"},
+      {"open \\\\?\\UNC\\server\\Zo\u00eb Roe\\a.pdf: denied", "open <path>.pdf: denied"},
+      {"\\\\.\\C:\\Users\\Zo\u00eb Roe\\x", "<path>"},
+      {"\\Users\\Zo\u00eb Roe\\taxes.txt: denied", "<path>.txt: denied"},
+      {"cannot read \\Users\\Zo\u00eb Roe\\Budgets\\taxes 2026", "cannot read <path>"},
+      {"/Zo\u00eb Roe/taxes 2026/x", "<path>"},
+      {"read /Zo\u00eb Roe/taxes 2026/x.csv", "read <path>.csv"},
+      {"\u201c/home/zo\u00eb/taxes.txt\u201d", "\u201c<path>"},
+      {"saved \u00ab/home/zo\u00eb/x\u00bb", "saved \u00ab<path>"},
+      {"\u201eC:\\Users\\Zo\u00eb\\a.txt\u201c", "\u201e<path>"},
+      {"read\u00a0/home/zo\u00eb/x", "read\u00a0<path>"},
+      {"\u300c/srv/zo\u00eb/x\u300d", "\u300c<path>"},
+      // Still no path: a slash glued to a letter, and words around a slash.
+      {"\u00e9/home/zo\u00eb/x", "\u00e9/home/zo\u00eb/x"},
+      {"either /a or b/", "either /a or b/"},
+      {"\\\\?", "<path>?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskPaths(c.in), c.out) << c.in;
+}
+
+// The Turkish I: simple case folding leaves capital I with a dot and small i
+// without one apart from I and i, yet "I\u015f\u0131k" is "I\u015eIK" in capitals.
+TEST(Anonymise, TurkishIsOfEitherCaseAreOneLetter) {
+  const AnonymizeNames windows{"C:\\Users\\I\u015f\u0131k Y\u0131ld\u0131z", "I\u015f\u0131k Y\u0131ld\u0131z",
+                               "I\u015eIK-PC"};
+  const AnonymizeNames dotted{"/home/\u0130pek", "\u0130pek", "ipek-pc"};
+  struct Case {
+    const AnonymizeNames* names;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {&windows, "I\u015eIK YILDIZ saved", "<user> saved"},
+      {&windows, "i\u015fik yildiz on \u0131\u015f\u0131k-pc", "<user> on <computer>"},
+      {&windows, "C:\\USERS\\I\u015eIK YILDIZ\\x", "~/<path>"},
+      {&windows, "c:\\users\\\u0131\u015f\u0131k y\u0131ld\u0131z\\Budgets\\taxes 2026.pdf", "~/<path>.pdf"},
+      {&dotted, "ipek, IPEK, \u0131pek and \u0130PEK on IPEK-PC", "<user>, <user>, <user> and <user> on <computer>"},
+      {&dotted, "/HOME/IPEK/x", "~/<path>"},
+      {&dotted, "ipekpc and ipek_pc", "ipekpc and ipek_pc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, *c.names), c.out) << c.in;
+}
+
+// Names glued together stand whole only once their neighbours are replaced,
+// one name or the two in turn, from either end of the run: every one of a
+// long run is replaced, and a run with no end to start from stays.
+TEST(Anonymise, LongRunsOfGluedNamesAreReplacedWhole) {
+  const AnonymizeNames nordic{"/home/x", "\u00d8sen", "sen\u00d8"};
+  const AnonymizeNames fromTheRight{"/home/jose", "jos\u00e9", "desk\u00f8"};
+  const AnonymizeNames fromTheLeft{"/home/x", "\u00d8sen", "\u00d8desk"};
+  const AnonymizeNames ann{"/home/ann", "ann", "ann-pc"};
+  const auto times = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const AnonymizeNames* names;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {&nordic, times("\u00d8sen", 300), times("<user>", 300)},
+      {&nordic, "x" + times("sen\u00d8", 300), "xsen\u00d8" + times("<computer>", 299)},
+      {&fromTheRight, times("jos\u00e9desk\u00f8", 200), times("<user><computer>", 200)},
+      {&fromTheLeft, times("\u00d8sen\u00d8desk", 200), times("<user><computer>", 200)},
+      {&fromTheLeft, "x" + times("\u00d8sen\u00d8desk", 200), "x" + times("\u00d8sen\u00d8desk", 200)},
+      {&ann, times("<ann>", 300), times("<<user>>", 300)},
+      {&ann, times("ann", 300), times("ann", 300)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, *c.names), c.out) << c.in.substr(0, 40);
+}
+
+// A text longer than the bound keeps the lines that end within it; the line
+// across the bound is dropped whole with the rest, since cut inside, an
+// address or a path would no longer read as one and stay as it was.
+TEST(Anonymise, TextPastTheBoundIsDroppedNotKeptUnmasked) {
+  const AnonymizeNames names{"/home/ann", "ann", "ann-pc"};
+  // Lines of exactly `size` bytes in all, and what they are masked to.
+  const auto lines = [](std::size_t size) {
+    const std::string line = "opened /srv/data/budget.json\n";
+    std::string text(size % line.size(), 'x');
+    if (!text.empty()) text.back() = '\n';
+    for (std::size_t n = size / line.size(); n > 0; --n) text += line;
+    return text;
+  };
+  const auto masked = [](std::size_t size) {
+    std::string text(size % 29, 'x');
+    if (!text.empty()) text.back() = '\n';
+    for (std::size_t n = size / 29; n > 0; --n) text += "opened <path>.json\n";
+    return text;
+  };
+  const std::string personal = "ann mailed zo\u00eb.roe@example.com from /home/ann/x on ann-pc\n";
+  const std::size_t bound = kAnonymizedBytes;
+  ASSERT_EQ(lines(bound).size(), bound);
+  ASSERT_EQ(anonymize(lines(bound), names), masked(bound));
+
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {lines(bound) + personal, masked(bound)},
+      {lines(bound - 10) + personal, masked(bound - 10)},
+      {lines(bound - 1) + "\r\n" + personal, masked(bound - 1) + "\r"},
+      // No line ends within the bound: nothing is kept.
+      {std::string(bound - 10, 'x') + personal, ""},
+      // The bound's size is masked whole.
+      {std::string(bound - personal.size() + 1, '\n') + personal.substr(0, personal.size() - 1),
+       std::string(bound - personal.size() + 1, '\n') + "<user> mailed <email> from ~/<path>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(anonymize(c.in, names), c.out) << c.in.size();
+}
+
 TEST(Anonymise, StackPathsStartAtTheirSourceFolder) {
   const TextCase cases[] = {
       {"C:\\work\\app\\src\\main(42) run", "src\\main(42) run"},

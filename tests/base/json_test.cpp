@@ -350,6 +350,82 @@ TEST(Json, CompactCopyIsTheParsedValueWritten) {
   }
 }
 
+// A repeated key is found however many keys come before it, below and above
+// the count at which the readers index an object's keys: first, in the middle
+// or last, after a long common start, or written another way (an escape, a
+// replaced ill-formed byte). The copy, the journal's member read as text and
+// the parsed value agree: the key keeps its first place and its last value.
+TEST(Json, ARepeatedKeyIsFoundAtEveryPlaceAndSizeAndSpelling) {
+  const auto keyText = [](std::size_t i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "k%07zu", i);
+    return std::string(name);
+  };
+  const auto checkRepeat = [](const std::string& object, std::size_t members, const std::string& key,
+                              std::size_t place) {
+    SCOPED_TRACE(object.substr(0, 60) + " ... " + key);
+    const Json v = parseJson(object);
+    ASSERT_EQ(v.size(), members);
+    ASSERT_EQ(std::next(v.begin(), static_cast<std::ptrdiff_t>(place)).key(), key);
+    EXPECT_EQ(v.at(key), "last");
+    const std::string written = dumpJson(v);
+    EXPECT_EQ(qm::base::compactJson(object), written);
+    std::string asText;
+    qm::base::JsonElementReader reader;
+    reader.asText = [](std::string_view k) { return k == "data"; };
+    reader.text = [&](std::string_view, std::string& t) { asText = t; };
+    reader.member = [](const std::string&, Json) {};
+    reader.objectEnd = [] {};
+    ASSERT_TRUE(qm::base::readJsonObjectElements(R"([{"seq":1,"data":)" + object + "}]", reader));
+    EXPECT_EQ(asText, written);
+  };
+  for (const std::size_t n : {1, 2, 16, 17, 18, 40, 5000}) {
+    for (const std::size_t place : {std::size_t(0), n / 2, n - 1}) {
+      std::string object = "{";
+      for (std::size_t i = 0; i < n; ++i) object += "\"" + keyText(i) + "\":" + std::to_string(i) + ",";
+      checkRepeat(object + "\"" + keyText(place) + "\":\"last\"}", n, keyText(place), place);
+      // The repeat nested one level down, beside an outer object of the same keys.
+      const std::string inner = object + "\"" + keyText(place) + "\":\"last\"}";
+      const Json nested = parseJson("{\"in\":" + inner + ",\"k\":1}");
+      EXPECT_EQ(qm::base::compactJson("{\"in\":" + inner + ",\"k\":1}"), dumpJson(nested));
+      EXPECT_EQ(nested.at("in").size(), n);
+    }
+    // Keys that differ only after a long common start are no repeat; the
+    // same long key again is one.
+    const std::string start(1000, 'p');
+    std::string object = "{";
+    for (std::size_t i = 0; i < n; ++i) object += "\"" + start + keyText(i) + "\":0,";
+    const std::string distinct = object + "\"" + start + "k\":\"last\"}";
+    EXPECT_EQ(parseJson(distinct).size(), n + 1);
+    EXPECT_EQ(qm::base::compactJson(distinct), roundTrip(distinct));
+    checkRepeat(object + "\"" + start + keyText(n - 1) + "\":\"last\"}", n, start + keyText(n - 1), n - 1);
+    // A repeat at every level of a deep nesting, each level read once.
+    std::string deep;
+    for (std::size_t d = 0; d < 250; ++d) deep += "{\"k\":[" + std::to_string(n) + ",";
+    deep += "0";
+    for (std::size_t d = 0; d < 250; ++d) deep += "],\"k\":\"last\"}";
+    EXPECT_EQ(qm::base::compactJson(deep), roundTrip(deep));
+    EXPECT_EQ(qm::base::compactJson("[" + deep + "," + deep + "]"), roundTrip("[" + deep + "," + deep + "]"));
+    // Spellings of one key.
+    const struct {
+      std::string first, again, key;
+    } spellings[] = {
+        {"a", "\\u0061", "a"},
+        {"\\u0061", "a", "a"},
+        {"caf\xC3\xA9", "caf\\u00e9", "caf\xC3\xA9"},
+        {"a/b", "a\\/b", "a/b"},
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"x\xFF", "x\\ufffd", "x\xEF\xBF\xBD"},
+        {"\\ud83d", "\\udc00", "\xEF\xBF\xBD"},
+    };
+    for (const auto& sp : spellings) {
+      std::string spelled = "{\"" + sp.first + "\":0,";
+      for (std::size_t i = 1; i < n; ++i) spelled += "\"" + keyText(i) + "\":" + std::to_string(i) + ",";
+      checkRepeat(spelled + "\"" + sp.again + "\":\"last\"}", n, sp.key, 0);
+    }
+  }
+}
+
 // Any bytes at all: the writer gives valid UTF-8 that reads back as the
 // sanitised text, for values and keys alike.
 TEST(Json, AnyBytesWriteAsValidUtf8ThatReadsBackSanitised) {
