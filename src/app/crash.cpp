@@ -167,6 +167,10 @@ std::string_view signalName(int signal) {
     case SIGABRT: return "SIGABRT";
     case SIGFPE: return "SIGFPE";
     case SIGILL: return "SIGILL";
+#ifdef SIGBUS
+    case SIGBUS: return "SIGBUS";
+    case SIGSYS: return "SIGSYS";
+#endif
     default: return "SIGNAL";
   }
 }
@@ -177,6 +181,10 @@ std::string_view signalMessage(int signal) {
     case SIGABRT: return "Abnormal termination";
     case SIGFPE: return "Arithmetic error";
     case SIGILL: return "Illegal operation";
+#ifdef SIGBUS
+    case SIGBUS: return "Bus error";
+    case SIGSYS: return "Bad system call";
+#endif
     default: return "Unknown signal";
   }
 }
