@@ -151,7 +151,8 @@ std::string hostName() {
   std::string file;
   bool readable = true;
   try {
-    file = base::readFile("/etc/hostname");
+    // A host name is at most 64 bytes; the file may hold comments.
+    file = base::readPlainFile("/etc/hostname", 4096);
   } catch (const base::Error&) {
     readable = false;
   }

@@ -38,6 +38,12 @@ namespace {
 const char* const kDataFile = "data.json";
 const char* const kJournalFile = "journal.json";
 
+// The most a budget file may hold. A budget of 100 000 transactions kept on
+// this device writes about 73 MB in its two files, so a gigabyte holds over a
+// million, far beyond any household's; only something else at the name (a
+// device, a file another program filled) comes past it.
+constexpr std::size_t kLargestBudgetFile = std::size_t(1) << 30;
+
 std::optional<Json> tryParse(std::string_view text) {
   try {
     return qm::base::parseJson(text);
@@ -175,7 +181,7 @@ std::optional<Json> interruptedSaveData(const std::string& folder) {
   const std::string journalTmp = qm::base::joinPath(folder, kJournalFile) + ".tmp";
   if (!qm::base::fileExists(dataTmp) || qm::base::fileExists(journalTmp)) return std::nullopt;
   try {
-    return tryParse(qm::base::readFile(dataTmp));
+    return tryParse(qm::base::readPlainFile(dataTmp, kLargestBudgetFile));
   } catch (const qm::base::Error&) {
     return std::nullopt;
   }
@@ -290,7 +296,7 @@ void readDataPart(Store& s, const std::string& folder) {
     // The save cut short is finished by the next one, changed or not.
     s.dirty = true;
   } else if (qm::base::fileExists(dataPath)) {
-    qm::base::ReadOnceFile file(dataPath);
+    qm::base::ReadOnceFile file(dataPath, kLargestBudgetFile);
     readDataText(s, file.text(), dataPath, [&](std::size_t at) { file.dropBefore(at); });
   }
 }
@@ -337,7 +343,7 @@ std::int64_t readJournalText(std::vector<JournalOp>& out, std::string_view text,
 std::int64_t readJournalPart(std::vector<JournalOp>& out, const std::string& folder) {
   const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
   if (!qm::base::fileExists(journalPath)) return 0;
-  qm::base::ReadOnceFile file(journalPath);
+  qm::base::ReadOnceFile file(journalPath, kLargestBudgetFile);
   return readJournalText(out, file.text(), journalPath, [&](std::size_t at) { file.dropBefore(at); });
 }
 
