@@ -13,7 +13,8 @@
 // then it is the data set that belongs with journal.json: opening reads it
 // instead of data.json, and the next save moves it into place before anything
 // else. In every other state data.json and journal.json are the last complete
-// pair. Opening never writes, moves or removes a file.
+// pair. Opening never writes, moves or removes a file; the temporaries it did
+// not read go when the program takes the budget up (removeUnreadTemporaries).
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -405,6 +406,17 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder) {
     damage.journal = true;
   }
   return damage;
+}
+
+void removeUnreadTemporaries(const Store& s) {
+  // Only an open that read data.json.tmp leaves a store dirty.
+  if (s.folder.empty() || s.dirty) return;
+  const std::string dataTmp = qm::base::joinPath(s.folder, kDataFile) + ".tmp";
+  const std::string journalTmp = qm::base::joinPath(s.folder, kJournalFile) + ".tmp";
+  // The journal's temporary goes only once the data's is gone, as after a
+  // failed save.
+  if (!qm::base::isDirectory(dataTmp)) qm::base::removeFile(dataTmp);
+  if (!qm::base::fileExists(dataTmp) && !qm::base::isDirectory(journalTmp)) qm::base::removeFile(journalTmp);
 }
 
 void saveStore(Store& s) {

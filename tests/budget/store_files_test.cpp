@@ -1115,6 +1115,42 @@ TEST(StoreFiles, SaveCutShortOpensTheMatchingPair) {
   }
 }
 
+// A budget taken up after a save cut short: the temporaries the open did not
+// read go, the files it read stay as they were, and a data.json.tmp it read
+// its data set from stays for the next save.
+TEST(StoreFiles, TemporariesTheOpenDidNotReadAreRemoved) {
+  const std::string data = dataJsonWith(R"({"next_local":-2,"next_seq":2})", R"("transactions":[{"id":-1}])");
+  const std::string newData = dataJsonWith(R"({"next_local":-3,"next_seq":3})", R"("transactions":[{"id":-1},{"id":-2}])");
+  const std::string journal = "[]";
+  const std::vector<std::string> pair = {"data.json", "journal.json"};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> temporaries;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"cut while writing the journal", {{"journal.json.tmp", "[{\"se"}}, pair},
+      {"cut while writing the data", {{"journal.json.tmp", journal}, {"data.json.tmp", "{\"tra"}}, pair},
+      {"cut before the moves", {{"journal.json.tmp", journal}, {"data.json.tmp", newData}}, pair},
+      {"a stale unreadable data.json.tmp", {{"data.json.tmp", "{"}}, pair},
+      {"cut between the moves", {{"data.json.tmp", newData}}, {"data.json", "data.json.tmp", "journal.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    writeFile(dir.file("data.json"), data);
+    writeFile(dir.file("journal.json"), journal);
+    for (const auto& [name, text] : c.temporaries) writeFile(dir.file(name), text);
+    StorePtr s = openStore(dir.path);
+    removeUnreadTemporaries(*s);
+    EXPECT_EQ(qm::base::listDirectory(dir.path), c.left);
+    EXPECT_EQ(readFile(dir.file("data.json")), data);
+    EXPECT_EQ(readFile(dir.file("journal.json")), journal);
+    saveStore(*s);
+    EXPECT_EQ(qm::base::listDirectory(dir.path), pair);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A save loop killed at random moments
 // ---------------------------------------------------------------------------
