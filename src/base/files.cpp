@@ -724,7 +724,8 @@ std::function<void(const std::string&)> whileReading;
 
 // Reads the regular file at path whole into the memory `room` hands out for
 // its length, as readPlainFile describes; returns the length.
-std::size_t readPlainInto(const std::string& path, std::size_t maxBytes, const std::function<char*(std::size_t)>& room) {
+std::size_t readPlainInto(const std::string& path, std::size_t maxBytes,
+                          const std::function<char*(std::size_t)>& room) {
   const auto fail = [&](const std::string& why) { throw IoError("cannot read " + path + ": " + why); };
   for (int attempt = 0;; ++attempt) {
     // A writer at work mostly ends within a moment.
@@ -775,8 +776,8 @@ namespace {
 // times more than reading the file itself.
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
-// Private pages for at least size bytes, large-page aligned; their length in
-// `length`. Null when the system has none.
+// Private pages for at least size bytes, large-page aligned; their length
+// in `length`. Null when the system has none.
 char* largePages(std::size_t size, std::size_t& length) {
   length = 0;
   const std::size_t whole = (size + kLargePage - 1) / kLargePage * kLargePage;
@@ -795,32 +796,34 @@ char* largePages(std::size_t size, std::size_t& length) {
 #endif
 
 ReadOnceFile::ReadOnceFile(const std::string& path, std::size_t maxBytes) {
-#ifndef _WIN32
-  // Read into pages of its own rather than mapped from the file: a file cut
-  // short by another program while mapped would fault the reader. Private
-  // pages can be handed back as the reading passes them.
+  // A large text goes to pages of its own rather than mapped from the file:
+  // a file cut short by another program while mapped would fault the reader.
+  // Its pages are handed back as the reading passes them; a small one is read
+  // whole into memory the allocator may have at hand.
   const auto release = [&] {
+#ifndef _WIN32
     if (reserved_ > 0) ::munmap(data_, reserved_);
+#endif
     data_ = nullptr;
     reserved_ = 0;
   };
   try {
     size_ = readPlainInto(path, maxBytes, [&](std::size_t size) -> char* {
       release();
-      if (size == 0) return nullptr;
-      data_ = largePages(size, reserved_);
-      if (!data_) throw IoError("cannot read " + path + ": " + reason());
-      return data_;
+#ifndef _WIN32
+      if (size >= kLargePage) {
+        data_ = largePages(size, reserved_);
+        if (!data_) throw IoError("cannot read " + path + ": " + reason());
+        return data_;
+      }
+#endif
+      copy_.assign(size, '\0');
+      return data_ = copy_.data();
     });
   } catch (...) {
     release();
     throw;
   }
-#else
-  copy_ = readPlainFile(path, maxBytes);
-  data_ = copy_.data();
-  size_ = copy_.size();
-#endif
 }
 
 ReadOnceFile::~ReadOnceFile() {

@@ -55,7 +55,7 @@ class ReadOnceFile {
  private:
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t reserved_ = 0;  // the length of the private pages data_ lies in
+  std::size_t reserved_ = 0;  // the length of the private pages data_ lies in; 0: in copy_
   std::size_t dropped_ = 0;
   std::string copy_;
 };

@@ -119,7 +119,8 @@ TEST(PlainFiles, AFileOverTheBoundIsRefusedUnread) {
 TEST(PlainFiles, AFileChangedWhileItIsReadIsReadAgainOrRefused) {
   TempFolder dir;
   const std::string path = dir.file("budget");
-  const std::string original(300000, 'a');
+  // Over a large page: ReadOnceFile's pages of its own are made again for the second read.
+  const std::string original(std::size_t(3) << 20, 'a');
   struct Case {
     const char* name;
     std::string after;
@@ -149,9 +150,10 @@ TEST(PlainFiles, AFileChangedWhileItIsReadIsReadAgainOrRefused) {
           fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(reads));
         });
         if (again) {
-          EXPECT_EQ(readError(path, std::size_t(1) << 20, once), "cannot read " + path + ": it changed while it was read");
+          EXPECT_EQ(readError(path, std::size_t(8) << 20, once),
+                    "cannot read " + path + ": it changed while it was read");
         } else {
-          EXPECT_TRUE(readWhole(path, std::size_t(1) << 20, once) == c.after);
+          EXPECT_TRUE(readWhole(path, std::size_t(8) << 20, once) == c.after);
         }
         whileReadingForTesting({});
         EXPECT_EQ(reads, 2);
@@ -179,7 +181,8 @@ TEST(PlainFiles, OnlyARegularFileIsReadAndAnythingElseRefusedAtOnce) {
     SCOPED_TRACE(once ? "read once" : "read");
     const qm::testing::ChildEnd end = qm::testing::runInChild(20, [&] {
       for (std::size_t i = 0; i < refused.size(); ++i)
-        if (readError(refused[i], std::size_t(1) << 30, once) != "cannot read " + refused[i] + ": it is not a regular file")
+        if (readError(refused[i], std::size_t(1) << 30, once) !=
+            "cannot read " + refused[i] + ": it is not a regular file")
           return int(i) + 1;
       return readWhole(dir.file("to budget"), 100, once) == "{\"a\":1}" ? 0 : 99;
     });

@@ -1120,7 +1120,8 @@ TEST(StoreFiles, SaveCutShortOpensTheMatchingPair) {
 // its data set from stays for the next save.
 TEST(StoreFiles, TemporariesTheOpenDidNotReadAreRemoved) {
   const std::string data = dataJsonWith(R"({"next_local":-2,"next_seq":2})", R"("transactions":[{"id":-1}])");
-  const std::string newData = dataJsonWith(R"({"next_local":-3,"next_seq":3})", R"("transactions":[{"id":-1},{"id":-2}])");
+  const std::string newData =
+      dataJsonWith(R"({"next_local":-3,"next_seq":3})", R"("transactions":[{"id":-1},{"id":-2}])");
   const std::string journal = "[]";
   const std::vector<std::string> pair = {"data.json", "journal.json"};
   struct Case {

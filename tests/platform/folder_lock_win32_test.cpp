@@ -111,7 +111,8 @@ TEST(FolderLock, ALinkAtTheLocksNameIsNoLock) {
   const std::string target = base::joinPath(root, "target");
   const std::wstring lock = wide(base::joinPath(folder, "instance.lock"));
   base::makeDirs(folder);
-  const bool made = ::CreateSymbolicLinkW(lock.c_str(), wide(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const bool made =
+      ::CreateSymbolicLinkW(lock.c_str(), wide(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   const DWORD why = made ? 0 : ::GetLastError();
   const DWORD attributes = ::GetFileAttributesW(lock.c_str());
   const bool linked = made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
