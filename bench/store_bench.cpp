@@ -23,7 +23,9 @@
 // iteration (cold_start.h), as the first open of a session meets it. Opening
 // builds the data set and journal (ours) or the JSON values (nlohmann):
 // peak_MB is the most heap the open held at once, counted from the
-// allocator's usable sizes on every side.
+// allocator's usable sizes on every side; resident_MB the most the process's
+// resident set grew meanwhile (peak_memory.h), which also counts the files'
+// text wherever it lies: in the heap, in pages of its own or mapped.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -39,6 +41,7 @@
 #include "growth_report.h"
 #include "heap_peak.h"
 #include "large_budget.h"
+#include "peak_memory.h"
 
 namespace {
 using namespace qm::budget;
@@ -78,7 +81,9 @@ void openOurs(benchmark::State& state, int n, bool cold) {
     benchmark::DoNotOptimize(openStore(f.folder));
   }
   state.counters["transactions"] = n;
-  state.counters["peak_MB"] = qm::bench::peakHeapMegabytes([&] { benchmark::DoNotOptimize(openStore(f.folder)); });
+  const auto open = [&] { benchmark::DoNotOptimize(openStore(f.folder)); };
+  state.counters["peak_MB"] = qm::bench::peakHeapMegabytes(open);
+  state.counters["resident_MB"] = qm::bench::peakBytesOf(open) / 1e6;
 }
 
 void openReference(benchmark::State& state, int n, bool cold) {
@@ -95,6 +100,7 @@ void openReference(benchmark::State& state, int n, bool cold) {
     open();
   }
   state.counters["peak_MB"] = qm::bench::peakHeapMegabytes(open);
+  state.counters["resident_MB"] = qm::bench::peakBytesOf(open) / 1e6;
 }
 
 void openFloor(benchmark::State& state, int n, bool cold) {
@@ -110,6 +116,7 @@ void openFloor(benchmark::State& state, int n, bool cold) {
   }
   state.counters["file_MB"] = double(fileBytes(f)) / 1e6;
   state.counters["peak_MB"] = qm::bench::peakHeapMegabytes(open);
+  state.counters["resident_MB"] = qm::bench::peakBytesOf(open) / 1e6;
 }
 
 // A save of a changed store (a save with nothing changed writes nothing).

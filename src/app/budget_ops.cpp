@@ -99,6 +99,7 @@ namespace {
 // The name changes only with the store, so the context never names one
 // budget while holding another.
 void adoptOpenedBudget(AppContext& c, const std::string& name, budget::StorePtr store) {
+  budget::removeUnreadTemporaries(*store);
   budget::ensureDefaults(*store);
   adoptBudget(c, name, std::move(store));
 }

@@ -151,7 +151,8 @@ std::string hostName() {
   std::string file;
   bool readable = true;
   try {
-    file = base::readFile("/etc/hostname");
+    // A host name is at most 64 bytes; the file may hold comments.
+    file = base::readPlainFile("/etc/hostname", 4096);
   } catch (const base::Error&) {
     readable = false;
   }
@@ -167,6 +168,10 @@ std::string_view signalName(int signal) {
     case SIGABRT: return "SIGABRT";
     case SIGFPE: return "SIGFPE";
     case SIGILL: return "SIGILL";
+#ifdef SIGBUS
+    case SIGBUS: return "SIGBUS";
+    case SIGSYS: return "SIGSYS";
+#endif
     default: return "SIGNAL";
   }
 }
@@ -177,6 +182,10 @@ std::string_view signalMessage(int signal) {
     case SIGABRT: return "Abnormal termination";
     case SIGFPE: return "Arithmetic error";
     case SIGILL: return "Illegal operation";
+#ifdef SIGBUS
+    case SIGBUS: return "Bus error";
+    case SIGSYS: return "Bad system call";
+#endif
     default: return "Unknown signal";
   }
 }

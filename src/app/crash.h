@@ -1,10 +1,11 @@
 #pragma once
 // The crash reporter. When the process ends through an error that no code
-// handled, or through SIGSEGV, SIGABRT, SIGFPE or SIGILL, it leaves one JSON
-// report in the data folder's "crash-reports", named crash-<pid>.json; a
-// process writes at most one. Reports stay on the machine: nothing in the
-// program reads, lists, offers or sends them. Every text that may carry a
-// personal detail passes the anonymiser (anonymise.h) first.
+// handled, or through SIGSEGV, SIGABRT, SIGFPE or SIGILL (on Linux also SIGBUS
+// or SIGSYS), it leaves one JSON report in the data folder's "crash-reports",
+// named crash-<pid>.json; a process writes at most one. Reports stay on the
+// machine: nothing in the program reads, lists, offers or sends them. Every
+// text that may carry a personal detail passes the anonymiser (anonymise.h)
+// first.
 //
 // An error report is built when it happens and written pretty-printed. A
 // signal handler may build nothing, so the UI thread keeps the compact JSON of

@@ -92,7 +92,8 @@ std::string documentsDir() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::string configDir = (config && config[0] == '/') ? std::string(config) : base::joinPath(home, ".config");
   try {
-    const std::string text = base::readFile(base::joinPath(configDir, "user-dirs.dirs"));
+    // A few lines of folder names; a megabyte is room for any written by hand.
+    const std::string text = base::readPlainFile(base::joinPath(configDir, "user-dirs.dirs"), std::size_t(1) << 20);
     if (auto dir = documentsEntry(text, home); dir && base::isDirectory(*dir)) return *dir;
   } catch (const base::Error&) {
     // No desktop folders configured: the home folder serves.

@@ -63,10 +63,9 @@ codecs::ImagePtr decodeRgba(base::ByteView bytes, std::uint32_t maxSide) {
 
 // The file's bytes, or nothing when it is missing, unreadable or over limit.
 std::optional<base::Bytes> readCacheFile(const std::string& path, std::uint64_t limit) {
-  const auto size = base::plainFileSize(path);
-  if (!size || *size > limit) return std::nullopt;
+  if (!base::fileExists(path)) return std::nullopt;
   try {
-    return base::readFileBytes(path);
+    return base::toBytes(base::readPlainFile(path, static_cast<std::size_t>(limit)));
   } catch (const base::Error&) {
     return std::nullopt;
   }

@@ -140,6 +140,11 @@ std::string sessionText(const Session& s) {
 
 namespace {
 
+// settings.json and session.json hold well under a kilobyte; a megabyte is
+// room for any edited by hand, and keeps whatever else stands at the name
+// from taking the memory.
+constexpr std::size_t kLargestDataFile = std::size_t(1) << 20;
+
 // A small file of the data folder read through fromObject; defaults when it
 // is missing or unreadable. An unreadable one is moved aside first, so the
 // next save cannot write over what the user had in it.
@@ -148,7 +153,7 @@ T loadDataFile(const std::string& dataFolder, const char* name, T (*fromObject)(
   const std::string path = base::joinPath(dataFolder, name);
   if (!base::fileExists(path)) return T{};
   try {
-    const Json o = base::parseJson(base::readFile(path));
+    const Json o = base::parseJson(base::readPlainFile(path, kLargestDataFile));
     if (o.is_object()) return fromObject(o);
   } catch (const base::Error&) {
   }

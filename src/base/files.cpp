@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <stdio.h>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -659,35 +661,174 @@ std::string joinPath(const std::string& a, const std::string& b) {
   return a + kSeparator + b;
 }
 
-// ---- a file read once --------------------------------------------------------------
+// ---- a file of a fixed name ---------------------------------------------------------
 
-ReadOnceFile::ReadOnceFile(const std::string& path) {
-#ifndef _WIN32
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw IoError("cannot read " + path + ": " + reason());
+namespace {
+
+// What tells one state of an open file from another: a writer that cut, grew
+// or rewrote it changed its length or its time of writing.
+struct FileVersion {
+  std::uint64_t size = 0;
+  std::int64_t written = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+#ifdef _WIN32
+int openForReading(const std::string& path) {
+  return ::_wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+// The state of a file on a disk; nothing for anything else (a pipe, a console).
+std::optional<FileVersion> plainVersion(int fd) {
+  const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return FileVersion{(std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                     (std::int64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime};
+}
+
+long long readDescriptor(int fd, char* into, std::size_t size) {
+  return ::_read(fd, into, unsigned(std::min<std::size_t>(size, 1u << 30)));
+}
+#else
+int openForReading(const std::string& path) {
+  // A pipe at the name would hold a blocking open until some writer came; a
+  // terminal's device must not become the program's.
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+std::optional<FileVersion> plainVersion(int fd) {
   struct stat st {};
-  void* mapped = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (mapped != MAP_FAILED) {
-    data_ = static_cast<const char*>(mapped);
-    size_ = static_cast<std::size_t>(st.st_size);
-    mapped_ = true;
-    ::madvise(mapped, size_, MADV_SEQUENTIAL);
-    return;
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileVersion{static_cast<std::uint64_t>(st.st_size),
+                     std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+long long readDescriptor(int fd, char* into, std::size_t size) { return ::read(fd, into, size); }
 #endif
-  // An empty file, one that is not a plain file, or a system without the
-  // mapping: read whole.
-  readFileInto(path, copy_);
-  data_ = copy_.data();
-  size_ = copy_.size();
+
+long long readRetrying(int fd, char* into, std::size_t size) {
+  long long n;
+  do n = readDescriptor(fd, into, size);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::string sizeText(std::size_t bytes) {
+  return bytes >= (std::size_t(1) << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+std::function<void(const std::string&)> whileReading;
+
+// Reads the regular file at path whole into the memory `room` hands out for
+// its length, as readPlainFile describes; returns the length.
+std::size_t readPlainInto(const std::string& path, std::size_t maxBytes,
+                          const std::function<char*(std::size_t)>& room) {
+  const auto fail = [&](const std::string& why) { throw IoError("cannot read " + path + ": " + why); };
+  for (int attempt = 0;; ++attempt) {
+    // A writer at work mostly ends within a moment.
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    struct Closer {
+      int fd;
+      ~Closer() {
+        if (fd >= 0) closeDescriptor(fd);
+      }
+    } file{openForReading(path)};
+    if (file.fd < 0) fail(reason());
+    const std::optional<FileVersion> before = plainVersion(file.fd);
+    if (!before) fail("it is not a regular file");
+    if (before->size > maxBytes) fail("it is larger than " + sizeText(maxBytes));
+    const auto size = static_cast<std::size_t>(before->size);
+    char* into = room(size);
+    if (whileReading) whileReading(path);
+    std::size_t done = 0;
+    long long n = 1;
+    while (done < size && (n = readRetrying(file.fd, into + done, size - done)) > 0) done += std::size_t(n);
+    // One byte more tells a file that grew.
+    char beyond;
+    if (n > 0) n = readRetrying(file.fd, &beyond, 1);
+    if (n < 0) fail(reason());
+    if (done == size && n == 0 && plainVersion(file.fd) == before) return size;
+    if (attempt > 0) fail("it changed while it was read");
+  }
+}
+
+}  // namespace
+
+void whileReadingForTesting(std::function<void(const std::string& path)> hook) { whileReading = std::move(hook); }
+
+std::string readPlainFile(const std::string& path, std::size_t maxBytes) {
+  std::string out;
+  readPlainInto(path, maxBytes, [&](std::size_t size) {
+    out.assign(size, '\0');
+    return out.data();
+  });
+  return out;
+}
+
+#ifndef _WIN32
+namespace {
+
+// The text goes to pages of its own aligned to the large pages the system may
+// back them with: filling tens of thousands of small pages costs several
+// times more than reading the file itself.
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+// Private pages for at least size bytes, large-page aligned; their length
+// in `length`. Null when the system has none.
+char* largePages(std::size_t size, std::size_t& length) {
+  length = 0;
+  const std::size_t whole = (size + kLargePage - 1) / kLargePage * kLargePage;
+  void* raw = ::mmap(nullptr, whole + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (at + kLargePage - 1) / kLargePage * kLargePage;
+  if (aligned > at) ::munmap(raw, aligned - at);
+  ::munmap(reinterpret_cast<char*>(aligned) + whole, at + kLargePage - aligned);
+  ::madvise(reinterpret_cast<char*>(aligned), whole, MADV_HUGEPAGE);
+  length = whole;
+  return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
+#endif
+
+ReadOnceFile::ReadOnceFile(const std::string& path, std::size_t maxBytes) {
+  // A large text goes to pages of its own rather than mapped from the file:
+  // a file cut short by another program while mapped would fault the reader.
+  // Its pages are handed back as the reading passes them; a small one is read
+  // whole into memory the allocator may have at hand.
+  const auto release = [&] {
+#ifndef _WIN32
+    if (reserved_ > 0) ::munmap(data_, reserved_);
+#endif
+    data_ = nullptr;
+    reserved_ = 0;
+  };
+  try {
+    size_ = readPlainInto(path, maxBytes, [&](std::size_t size) -> char* {
+      release();
+#ifndef _WIN32
+      if (size >= kLargePage) {
+        data_ = largePages(size, reserved_);
+        if (!data_) throw IoError("cannot read " + path + ": " + reason());
+        return data_;
+      }
+#endif
+      copy_.assign(size, '\0');
+      return data_ = copy_.data();
+    });
+  } catch (...) {
+    release();
+    throw;
+  }
 }
 
 ReadOnceFile::~ReadOnceFile() {
 #ifndef _WIN32
-  if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+  if (reserved_ > 0) ::munmap(data_, reserved_);
 #endif
 }
 
@@ -695,13 +836,11 @@ void ReadOnceFile::dropBefore(std::size_t offset) {
 #ifndef _WIN32
   // Every few megabytes: each drop is a system call.
   constexpr std::size_t kStep = std::size_t(8) << 20;
-  if (!mapped_ || offset > size_ || offset < dropped_ + kStep) return;
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t to = offset / page * page;
+  if (reserved_ == 0 || offset > size_ || offset < dropped_ + kStep) return;
+  // Whole large pages: part of one would be split into small ones.
+  const std::size_t to = offset / kLargePage * kLargePage;
   if (to <= dropped_) return;
-  // Pages of a private mapping never written come back from the file if
-  // they are read again.
-  ::madvise(const_cast<char*>(data_) + dropped_, to - dropped_, MADV_DONTNEED);
+  ::madvise(data_ + dropped_, to - dropped_, MADV_DONTNEED);
   dropped_ = to;
 #else
   (void)offset;

@@ -26,26 +26,36 @@ std::optional<std::uintmax_t> plainFileSize(const std::string& path);
 // How long ago the file was last written; nothing when it cannot be asked.
 std::optional<std::chrono::seconds> timeSinceWritten(const std::string& path);
 
-// A file's bytes, to be read once from start to end: a large file is mapped
-// into memory, and the pages already read are handed back (dropBefore), so it
-// never sits in memory whole; elsewhere it is read whole. IoError naming the
-// file, as readFile, when it cannot be read.
+// The bytes of a regular file of a fixed name (a budget, the settings), read
+// whole. Whatever else stands at the name is refused without waiting on it or
+// reading it: a pipe, a device, a folder, or a link to one of them (checked on
+// the open file, so nothing put at the name meanwhile slips through). So is a
+// file of more than maxBytes, and one that changes while it is read (a sync
+// tool rewriting it): that read is tried once more, a moment later, and then
+// refused, so nobody parses a file half old and half new. IoError naming the
+// file, "cannot read PATH: reason", for each.
+std::string readPlainFile(const std::string& path, std::size_t maxBytes);
+
+// The same for a file read once from start to end, such as a large budget,
+// into pages of its own (a file mapped instead could be cut short under the
+// reader by another program): the pages of the text already read are handed
+// back (dropBefore) as what is made of it grows.
 class ReadOnceFile {
  public:
-  explicit ReadOnceFile(const std::string& path);
+  ReadOnceFile(const std::string& path, std::size_t maxBytes);
   ~ReadOnceFile();
   ReadOnceFile(const ReadOnceFile&) = delete;
   ReadOnceFile& operator=(const ReadOnceFile&) = delete;
 
   std::string_view text() const { return {data_, size_}; }
-  // The bytes before `offset` are read and need not stay in memory (they
-  // read the same if looked at again).
+  // The bytes before `offset` are read and are not looked at again: they
+  // may read as zeros afterwards.
   void dropBefore(std::size_t offset);
 
  private:
-  const char* data_ = nullptr;
+  char* data_ = nullptr;
   std::size_t size_ = 0;
-  bool mapped_ = false;
+  std::size_t reserved_ = 0;  // the length of the private pages data_ lies in; 0: in copy_
   std::size_t dropped_ = 0;
   std::string copy_;
 };
@@ -193,6 +203,11 @@ void failNextSaveForTesting(SaveFault fault);
 // starts with the given prefix until it is set back to "" (a full disk).
 void failNextRemoveTreeForTesting();
 void failSyncedWritesUnderForTesting(const std::string& prefix);
+// Test seam: readPlainFile and ReadOnceFile call `hook` with the path once
+// they have the file open and know its length, before they read it, so a test
+// can change the file at that moment as another program might; an empty
+// function clears it.
+void whileReadingForTesting(std::function<void(const std::string& path)> hook);
 
 std::string joinPath(const std::string& a, const std::string& b);
 // The folder part of a path, split at its last separator ("/", and on Windows

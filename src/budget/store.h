@@ -179,6 +179,11 @@ struct BudgetFolderDamage {
   bool journal = false;
 };
 BudgetFolderDamage inspectBudgetFolder(const std::string& folder);
+// Removes the temporaries of a save cut short that the store, just opened
+// from its folder and not yet changed, did not read: a save with nothing
+// changed writes nothing, so no save would remove them. A data.json.tmp the
+// open read its data set from stays for the next save to move into place.
+void removeUnreadTemporaries(const Store& s);
 
 // Writes data.json and journal.json so that a crash at any moment leaves a
 // readable pair that belongs together: both are written to ".tmp" files and

@@ -13,7 +13,8 @@
 // then it is the data set that belongs with journal.json: opening reads it
 // instead of data.json, and the next save moves it into place before anything
 // else. In every other state data.json and journal.json are the last complete
-// pair. Opening never writes, moves or removes a file.
+// pair. Opening never writes, moves or removes a file; the temporaries it did
+// not read go when the program takes the budget up (removeUnreadTemporaries).
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -37,6 +38,12 @@ namespace {
 
 const char* const kDataFile = "data.json";
 const char* const kJournalFile = "journal.json";
+
+// The most a budget file may hold. A budget of 100 000 transactions kept on
+// this device writes about 73 MB in its two files, so a gigabyte holds over a
+// million, far beyond any household's; only something else at the name (a
+// device, a file another program filled) comes past it.
+constexpr std::size_t kLargestBudgetFile = std::size_t(1) << 30;
 
 std::optional<Json> tryParse(std::string_view text) {
   try {
@@ -175,7 +182,7 @@ std::optional<Json> interruptedSaveData(const std::string& folder) {
   const std::string journalTmp = qm::base::joinPath(folder, kJournalFile) + ".tmp";
   if (!qm::base::fileExists(dataTmp) || qm::base::fileExists(journalTmp)) return std::nullopt;
   try {
-    return tryParse(qm::base::readFile(dataTmp));
+    return tryParse(qm::base::readPlainFile(dataTmp, kLargestBudgetFile));
   } catch (const qm::base::Error&) {
     return std::nullopt;
   }
@@ -290,7 +297,7 @@ void readDataPart(Store& s, const std::string& folder) {
     // The save cut short is finished by the next one, changed or not.
     s.dirty = true;
   } else if (qm::base::fileExists(dataPath)) {
-    qm::base::ReadOnceFile file(dataPath);
+    qm::base::ReadOnceFile file(dataPath, kLargestBudgetFile);
     readDataText(s, file.text(), dataPath, [&](std::size_t at) { file.dropBefore(at); });
   }
 }
@@ -337,7 +344,7 @@ std::int64_t readJournalText(std::vector<JournalOp>& out, std::string_view text,
 std::int64_t readJournalPart(std::vector<JournalOp>& out, const std::string& folder) {
   const std::string journalPath = qm::base::joinPath(folder, kJournalFile);
   if (!qm::base::fileExists(journalPath)) return 0;
-  qm::base::ReadOnceFile file(journalPath);
+  qm::base::ReadOnceFile file(journalPath, kLargestBudgetFile);
   return readJournalText(out, file.text(), journalPath, [&](std::size_t at) { file.dropBefore(at); });
 }
 
@@ -399,6 +406,17 @@ BudgetFolderDamage inspectBudgetFolder(const std::string& folder) {
     damage.journal = true;
   }
   return damage;
+}
+
+void removeUnreadTemporaries(const Store& s) {
+  // Only an open that read data.json.tmp leaves a store dirty.
+  if (s.folder.empty() || s.dirty) return;
+  const std::string dataTmp = qm::base::joinPath(s.folder, kDataFile) + ".tmp";
+  const std::string journalTmp = qm::base::joinPath(s.folder, kJournalFile) + ".tmp";
+  // The journal's temporary goes only once the data's is gone, as after a
+  // failed save.
+  if (!qm::base::isDirectory(dataTmp)) qm::base::removeFile(dataTmp);
+  if (!qm::base::fileExists(dataTmp) && !qm::base::isDirectory(journalTmp)) qm::base::removeFile(journalTmp);
 }
 
 void saveStore(Store& s) {

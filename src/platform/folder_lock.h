@@ -8,7 +8,8 @@ namespace qm::platform {
 enum class FolderLock {
   taken,         // this process holds the folder until it ends
   heldElsewhere, // another running program holds it
-  unavailable,   // no lock file can be made there (the folder cannot be written either)
+  unavailable,   // no lock file can be made there (the folder cannot be written either),
+                 // or a link or other odd file stands at its name
 };
 
 // Takes an advisory lock on a file in the folder, kept until the process ends;

@@ -275,12 +275,15 @@ void useSignalStack() { thread_local SignalStack stack; }
 
 void installFatalSignalHandler(FatalSignalHandler handler) {
   useSignalStack();
+  // SIGBUS: a page of a mapped file that another program cut short; SIGSYS: a
+  // system call a sandbox forbids.
+  constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGSYS};
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGSEGV, SIGABRT, SIGFPE, SIGILL}) sigaddset(&action.sa_mask, s);
+  for (int s : kFatal) sigaddset(&action.sa_mask, s);
   action.sa_flags = SA_ONSTACK;
-  for (int s : {SIGSEGV, SIGABRT, SIGFPE, SIGILL}) sigaction(s, &action, nullptr);
+  for (int s : kFatal) sigaction(s, &action, nullptr);
 }
 
 bool writeFileRaw(const char* path, std::span<const std::string_view> pieces) noexcept {

@@ -52,11 +52,12 @@ std::vector<char*> argvPointers(std::vector<std::string>& args);
 
 // ---- fatal signals ----------------------------------------------------------------
 
-// Makes handler the action of SIGSEGV, SIGABRT, SIGFPE and SIGILL. It runs on
-// the faulting thread's alternate signal stack where that thread has one; the
-// calling thread gets one here. On Windows a stack overflow comes to it as
-// SIGSEGV, on the stack the thread keeps in reserve for it. While it runs the four signals are blocked on
-// its thread, so a fault inside the handler ends the process at once.
+// Makes handler the action of SIGSEGV, SIGABRT, SIGFPE and SIGILL, and on
+// Linux of SIGBUS and SIGSYS too. It runs on the faulting thread's alternate
+// signal stack where that thread has one; the calling thread gets one here. On
+// Windows a stack overflow comes to it as SIGSEGV, on the stack the thread
+// keeps in reserve for it. While it runs these signals are blocked on its
+// thread, so a fault inside the handler ends the process at once.
 using FatalSignalHandler = void (*)(int signal);
 void installFatalSignalHandler(FatalSignalHandler handler);
 

@@ -183,6 +183,29 @@ TEST_F(ContextTest, ABudgetReadAheadIsTakenOnlyWhenItIsTheOneOpened) {
   EXPECT_TRUE(user->toasts.empty());
 }
 
+// A save killed before its moves leaves temporaries beside the last pair; a
+// start that changes nothing writes nothing, so the start itself removes
+// them, and the pair stays as it was.
+TEST_F(ContextTest, AStartRemovesTheTemporariesOfASaveCutShort) {
+  {
+    auto c = testing::headlessContext(dir.path);
+    budget::fillDemoBudget(*c->store, c->today);
+    saveBudget(*c);
+    savePendingBudget(*c);
+  }
+  const std::string data = readText(budgetFile("local", "data.json"));
+  const std::string journal = readText(budgetFile("local", "journal.json"));
+  for (const bool both : {false, true}) {
+    SCOPED_TRACE(both ? "cut before the moves" : "cut while writing the journal");
+    writeText(budgetFile("local", "journal.json.tmp"), journal.substr(0, journal.size() / 2));
+    if (both) writeText(budgetFile("local", "data.json.tmp"), data);
+    auto c = testing::headlessContext(dir.path);
+    EXPECT_EQ(base::listDirectory(dir.file("budgets/local")), (std::vector<std::string>{"data.json", "journal.json"}));
+    EXPECT_EQ(readText(budgetFile("local", "data.json")), data);
+    EXPECT_EQ(readText(budgetFile("local", "journal.json")), journal);
+  }
+}
+
 TEST_F(ContextTest, DamagedJournalSignedOutKeepsTheReadableData) {
   {
     auto c = testing::headlessContext(dir.path);

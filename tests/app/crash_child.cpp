@@ -7,6 +7,7 @@
 // On Windows the modes up to "error" (no named pipes there).
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -58,6 +59,18 @@ void leaveBreadcrumbs() {
 }
 
 #ifndef _WIN32
+// A page of a mapped file that another program cut short: reading it faults
+// with SIGBUS.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void readPastACutMapping(const std::string& folder) {
+  const std::string path = folder + "/mapped";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ftruncate(fd, 1 << 16) != 0) return;
+  void* pages = mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0);
+  if (pages == MAP_FAILED || ftruncate(fd, 0) != 0) return;
+  volatile const char* bytes = static_cast<const char*>(pages);
+  (void)bytes[1 << 12];
+}
+
 // Each step numbered, so a torn trail would show as a gap.
 [[noreturn]] void addBreadcrumbsForever() {
   for (long i = 0;; ++i) qm::ui::addBreadcrumb("Button: step " + std::to_string(i) + " for test.user");
@@ -161,6 +174,8 @@ int QM_CHILD_MAIN(int argc, char** argv) {
   if (mode == "recursion") return recurse(0);
   if (mode == "error") levelOne();
 #ifndef _WIN32
+  if (mode == "bus") readPastACutMapping(argv[2]);
+  if (mode == "bad-call") std::raise(SIGSYS);
   if (mode == "full-trail") {
     // Every byte a control character: the longest JSON a trail can take.
     for (int i = 0; i < 30; ++i) qm::ui::addBreadcrumb(std::string(1, char('A' + i)) + std::string(119, '\x01'));

@@ -185,6 +185,8 @@ TEST(CrashReport, SmallFacts) {
       {SIGABRT, "SIGABRT", "Abnormal termination"},
       {SIGFPE, "SIGFPE", "Arithmetic error"},
       {SIGILL, "SIGILL", "Illegal operation"},
+      {SIGBUS, "SIGBUS", "Bus error"},
+      {SIGSYS, "SIGSYS", "Bad system call"},
       {22, "SIGNAL", "Unknown signal"},  // SIGTTOU here: no fatal signal
       {SIGTERM, "SIGNAL", "Unknown signal"},
   };

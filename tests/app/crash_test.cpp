@@ -158,7 +158,7 @@ struct ChildMachine {
     env.push_back("HOSTNAME=" + kComputer);
     env.push_back(withLineTables ? "PATH=" + path : "PATH=/nonexistent");
     // The sanitizers leave these signals to the program under test.
-    const std::string handOver = "handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0";
+    const std::string handOver = "handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0:handle_sigbus=0";
     env.push_back(withExtra("ASAN_OPTIONS", handOver));
     env.push_back(withExtra("UBSAN_OPTIONS", handOver));
     return runProgram({QM_CRASH_CHILD, mode, data}, env, t.path, watcher, watched);
@@ -299,6 +299,10 @@ TEST(CrashReports, EachFatalSignalLeavesAOneLineReport) {
       {"trap", SIGILL, "SIGILL", "Illegal operation"},
       // Reported from the alternate signal stack: the thread's own is used up.
       {"recursion", SIGSEGV, "SIGSEGV", "Illegal storage access (attempt to read from nil?)"},
+      // A read past the end of a mapped file another program cut short, and a
+      // system call a sandbox forbids.
+      {"bus", SIGBUS, "SIGBUS", "Bus error"},
+      {"bad-call", SIGSYS, "SIGSYS", "Bad system call"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

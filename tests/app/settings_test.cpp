@@ -14,6 +14,7 @@
 #include "app/support/app_fixture.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "base/support/timed_child.h"
 
 namespace qm::app {
 namespace {
@@ -176,6 +177,30 @@ TEST(SettingsFiles, AnUnreadableFileIsMovedAsideBeforeASaveCanReplaceIt) {
   loadSettings(dir.path);
   EXPECT_TRUE(std::filesystem::exists(dir.file("settings.json")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("settings.json.damaged")));
+}
+
+// A pipe nobody writes to, or a link to a device that never ends, at the
+// name of either file: read at once as an unreadable file (defaults, and the
+// thing moved aside), never waited on or read without end.
+TEST(SettingsFiles, APipeOrADeviceAtTheNameIsAnUnreadableFile) {
+  for (const char* name : {"settings.json", "session.json"}) {
+    for (const bool pipe : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (pipe ? ": a pipe" : ": a link to /dev/zero"));
+      TempFolder dir;
+      const std::string path = dir.file(name);
+      if (pipe) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      else std::filesystem::create_symlink("/dev/zero", path);
+      const bool settings = std::string_view(name) == "settings.json";
+      const qm::testing::ChildEnd end = qm::testing::runInChild(20, [&] {
+        const bool defaults = settings ? loadSettings(dir.path) == Settings{} : loadSession(dir.path) == Session{};
+        return defaults ? 0 : 2;
+      });
+      EXPECT_TRUE(end.exitedWith(0)) << end.text();
+      const auto aside = std::filesystem::symlink_status(path + ".damaged").type();
+      EXPECT_EQ(aside, pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    }
+  }
 }
 
 TEST(SettingsFiles, SaveCreatesTheFolderAndLeavesNoTemporaryFile) {

@@ -6,11 +6,17 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/support/scratch_folder.h"
+#ifndef _WIN32
+#include "base/support/timed_child.h"
+#endif
 
 namespace qm::base {
 namespace {
@@ -33,26 +39,28 @@ unsigned modeOf(const std::string& path) {
 }
 #endif
 
-// A file read once from start to end lets go of what was read; whatever it
-// let go of still reads as the file's bytes, and a file it cannot read fails
+// A file read once from start to end lets go of what was read; what it has
+// not let go of reads as the file's bytes, and a file it cannot read fails
 // as readFile does.
-TEST(ReadOnceFile, TextReadsAsTheFileAlsoAfterWhatWasReadIsLetGo) {
+TEST(ReadOnceFile, TextReadsAsTheFileBeyondWhatWasLetGo) {
   TempFolder dir;
   std::string bytes(std::size_t(21) << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
   writeFile(dir.file("large"), bytes);
   writeFile(dir.file("empty"), "");
   writeFile(dir.file("small"), "{\"a\":1}");
+  constexpr std::size_t kBound = std::size_t(1) << 30;
   {
-    ReadOnceFile f(dir.file("large"));
+    ReadOnceFile f(dir.file("large"), kBound);
     ASSERT_EQ(f.text().size(), bytes.size());
+    EXPECT_TRUE(f.text() == bytes);
     for (std::size_t at : {std::size_t(1) << 20, std::size_t(9) << 20, std::size_t(17) << 20 | 123, bytes.size()}) {
       f.dropBefore(at);
-      EXPECT_TRUE(f.text() == bytes) << "let go before " << at;
+      EXPECT_TRUE(f.text().substr(at) == std::string_view(bytes).substr(at)) << "let go before " << at;
     }
   }
-  EXPECT_EQ(ReadOnceFile(dir.file("empty")).text(), "");
-  ReadOnceFile small(dir.file("small"));
+  EXPECT_EQ(ReadOnceFile(dir.file("empty"), kBound).text(), "");
+  ReadOnceFile small(dir.file("small"), kBound);
   small.dropBefore(7);
   EXPECT_EQ(small.text(), "{\"a\":1}");
   std::string readFileError, onceError;
@@ -62,13 +70,141 @@ TEST(ReadOnceFile, TextReadsAsTheFileAlsoAfterWhatWasReadIsLetGo) {
     readFileError = e.what();
   }
   try {
-    ReadOnceFile missing(dir.file("missing"));
+    ReadOnceFile missing(dir.file("missing"), kBound);
   } catch (const IoError& e) {
     onceError = e.what();
   }
   EXPECT_NE(readFileError, "");
   EXPECT_EQ(onceError, readFileError);
 }
+
+// Both readers of a fixed name's file, as text: readPlainFile and ReadOnceFile.
+std::string readWhole(const std::string& path, std::size_t maxBytes, bool once) {
+  if (!once) return readPlainFile(path, maxBytes);
+  ReadOnceFile f(path, maxBytes);
+  return std::string(f.text());
+}
+
+// The error a read of path gives, or "read" when it gives none.
+std::string readError(const std::string& path, std::size_t maxBytes, bool once) {
+  try {
+    readWhole(path, maxBytes, once);
+  } catch (const IoError& e) {
+    return e.what();
+  }
+  return "read";
+}
+
+// A file over the bound is refused from its length, before a byte is read.
+TEST(PlainFiles, AFileOverTheBoundIsRefusedUnread) {
+  TempFolder dir;
+  for (const bool once : {false, true}) {
+    for (const std::size_t size : {std::size_t(0), std::size_t(10), std::size_t(11), std::size_t(70000)}) {
+      SCOPED_TRACE(std::to_string(size) + (once ? " read once" : ""));
+      const std::string text(size, 'q');
+      writeFile(dir.file("f"), text);
+      if (size <= 10) {
+        EXPECT_EQ(readWhole(dir.file("f"), 10, once), text);
+      } else {
+        EXPECT_EQ(readError(dir.file("f"), 10, once), "cannot read " + dir.file("f") + ": it is larger than 10 bytes");
+      }
+    }
+  }
+  EXPECT_NE(readError(dir.file("missing"), 10, false).find(dir.file("missing")), std::string::npos);
+}
+
+// A file another program changes while it is read (a sync tool rewriting it)
+// is read again a moment later, as it then is, and refused when it changes
+// again: what is read is never part one version and part another.
+TEST(PlainFiles, AFileChangedWhileItIsReadIsReadAgainOrRefused) {
+  TempFolder dir;
+  const std::string path = dir.file("budget");
+  // Over a large page: ReadOnceFile's pages of its own are made again for the second read.
+  const std::string original(std::size_t(3) << 20, 'a');
+  struct Case {
+    const char* name;
+    std::string after;
+  };
+  const Case cases[] = {{"cut to half", original.substr(0, original.size() / 2)},
+                        {"cut to nothing", ""},
+                        {"grown by a byte", original + "b"},
+                        {"rewritten in place", std::string(original.size(), 'c')}};
+  for (const bool once : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (once ? ", read once" : ""));
+      for (const bool again : {false, true}) {
+        writeFile(path, original);
+        // The file's last write long ago, as a budget's is: a change shows in
+        // its time even where the clock ticks coarsely.
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+        int reads = 0;
+        whileReadingForTesting([&](const std::string& p) {
+          if (p != path || (reads++ > 0 && !again)) return;
+          // In place, as a tool that rewrites the file does; each change a
+          // moment after the one before.
+          std::FILE* f = openFile(path, "r+b");
+          ASSERT_NE(f, nullptr);
+          std::fwrite(c.after.data(), 1, c.after.size(), f);
+          std::fclose(f);
+          fs::resize_file(path, c.after.size());
+          fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(reads));
+        });
+        if (again) {
+          EXPECT_EQ(readError(path, std::size_t(8) << 20, once),
+                    "cannot read " + path + ": it changed while it was read");
+        } else {
+          EXPECT_TRUE(readWhole(path, std::size_t(8) << 20, once) == c.after);
+        }
+        whileReadingForTesting({});
+        EXPECT_EQ(reads, 2);
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// What stands at a fixed name may be no file: a pipe nobody writes to, a
+// device that never ends, a folder, a link to one of them. Each is refused
+// at once, as found on the file opened, with the error naming it; a link to
+// a file reads as the file.
+TEST(PlainFiles, OnlyARegularFileIsReadAndAnythingElseRefusedAtOnce) {
+  TempFolder dir;
+  writeFile(dir.file("budget"), "{\"a\":1}");
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  fs::create_directory(dir.file("folder"));
+  fs::create_symlink("/dev/zero", dir.file("zeros"));
+  fs::create_symlink(dir.file("pipe"), dir.file("to pipe"));
+  fs::create_symlink(dir.file("budget"), dir.file("to budget"));
+  const std::vector<std::string> refused = {dir.file("pipe"), dir.file("folder"), dir.file("zeros"),
+                                            dir.file("to pipe"), "/dev/null"};
+  for (const bool once : {false, true}) {
+    SCOPED_TRACE(once ? "read once" : "read");
+    const qm::testing::ChildEnd end = qm::testing::runInChild(20, [&] {
+      for (std::size_t i = 0; i < refused.size(); ++i)
+        if (readError(refused[i], std::size_t(1) << 30, once) !=
+            "cannot read " + refused[i] + ": it is not a regular file")
+          return int(i) + 1;
+      return readWhole(dir.file("to budget"), 100, once) == "{\"a\":1}" ? 0 : 99;
+    });
+    EXPECT_TRUE(end.exitedWith(0)) << end.text();
+  }
+}
+
+// What a read took is the program's own: the file cut short by another
+// program afterwards changes none of it and faults nothing.
+TEST(ReadOnceFile, WhatWasReadStaysWholeWhenTheFileIsCutAfterwards) {
+  TempFolder dir;
+  std::string bytes(std::size_t(21) << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  writeFile(dir.file("budget"), bytes);
+  const qm::testing::ChildEnd end = qm::testing::runInChild(20, [&] {
+    ReadOnceFile f(dir.file("budget"), std::size_t(1) << 30);
+    if (::truncate(dir.file("budget").c_str(), 0) != 0) return 2;
+    return f.text() == bytes ? 0 : 3;
+  });
+  EXPECT_TRUE(end.exitedWith(0)) << end.text();
+}
+#endif
 
 TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
   TempFolder dir;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "base/clock.h"
@@ -24,6 +25,9 @@
 #include "budget/defaults.h"
 #include "budget/store.h"
 #include "support/store_support.h"
+#ifndef _WIN32
+#include "base/support/timed_child.h"
+#endif
 
 namespace qm::budget {
 namespace {
@@ -563,6 +567,102 @@ TEST(StoreFiles, FileThatIsNotJsonFailsTheOpenAndIsKept) {
   }
 }
 
+#ifndef _WIN32
+// What stands at a budget file's name may be no file at all: a pipe nobody
+// writes to, or a link to a device that never ends. Each fails the open at
+// once, as a damaged file does, with an error naming it. At the name of
+// data.json.tmp it is no save cut short: the open reads the pair and a save
+// goes past it.
+TEST(StoreFiles, APipeOrADeviceAtAFilesNameIsADamagedFile) {
+  struct Case {
+    const char* name;
+    bool pipe;  // else a link to /dev/zero
+  };
+  const Case cases[] = {{"data.json", true},     {"data.json", false},     {"journal.json", true},
+                        {"journal.json", false}, {"data.json.tmp", true}, {"data.json.tmp", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.pipe ? ": a pipe" : ": a link to /dev/zero"));
+    TempFolder dir;
+    StorePtr s = newStore(dir.path);
+    ensureDefaults(*s);
+    ASSERT_TRUE(addTransaction(*s, testing::oneOff("Rent", -700, "2024-01-02")).ok);
+    saveStore(*s);
+    const std::string path = dir.file(c.name);
+    std::filesystem::remove(path);
+    if (c.pipe) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else std::filesystem::create_symlink("/dev/zero", path);
+    const std::string name = c.name;
+    const qm::testing::ChildEnd end = qm::testing::runInChild(20, [&] {
+      if (name == "data.json.tmp") {
+        if (openStore(dir.path)->data->transactions.size() != 1) return 2;
+        if (!addTransaction(*s, testing::oneOff("Gas", -40, "2024-01-03")).ok) return 3;
+        saveStore(*s);
+        const bool pair = qm::base::listDirectory(dir.path) == std::vector<std::string>{"data.json", "journal.json"};
+        return pair && openStore(dir.path)->data->transactions.size() == 2 ? 0 : 4;
+      }
+      try {
+        openStore(dir.path);
+        return 5;
+      } catch (const qm::base::Error& e) {
+        if (std::string(e.what()).find(path) == std::string::npos) return 6;
+      }
+      const BudgetFolderDamage damage = inspectBudgetFolder(dir.path);
+      return damage.data == (name == "data.json") && damage.journal == (name == "journal.json") ? 0 : 7;
+    });
+    EXPECT_TRUE(end.exitedWith(0)) << end.text();
+  }
+}
+
+// Another program (a sync or backup tool) cutting a budget file short while it
+// is read: the open fails as for a damaged file, or gives what it read before
+// the cut, and the process never faults.
+TEST(StoreFiles, AFileCutShortWhileItIsReadNeverFaultsTheOpen) {
+  TempFolder dir;
+  // Several megabytes each, so that reading them takes a while.
+  std::string data = "{\"transactions\":[", journal = "[";
+  for (int i = 1; i <= 12000; ++i) {
+    const std::string id = std::to_string(-i);
+    const std::string record = "{\"id\":" + id + ",\"description\":\"Payment " + std::to_string(i) +
+                               " for the month\",\"amount\":-12.5,\"start_date\":\"2024-01-02\"}";
+    data += (i > 1 ? "," : "") + record;
+    journal += std::string(i > 1 ? "," : "") + "{\"seq\":" + std::to_string(i) +
+               ",\"op\":\"create\",\"entity\":\"transaction\",\"id\":" + id + ",\"data\":" + record + ",\"at\":1.0}";
+  }
+  data += "]}";
+  journal += "]";
+  for (const char* name : {"data.json", "journal.json"}) {
+    SCOPED_TRACE(name);
+    const std::string cut = dir.file(name);
+    const std::size_t size = std::string_view(name) == "data.json" ? data.size() : journal.size();
+    const qm::testing::ChildEnd end = qm::testing::runInChild(120, [&] {
+      writeFile(dir.file("data.json"), data);
+      writeFile(dir.file("journal.json"), journal);
+      const auto start = std::chrono::steady_clock::now();
+      openStore(dir.path);
+      const auto whole = std::chrono::steady_clock::now() - start;
+      // Cut as the open starts, at a tenth of its time, at two tenths..., to
+      // half the file or to nothing.
+      for (int tenth = 0; tenth < 10; ++tenth) {
+        writeFile(dir.file("data.json"), data);
+        writeFile(dir.file("journal.json"), journal);
+        std::thread cutter([&] {
+          std::this_thread::sleep_for(whole * tenth / 10);
+          if (::truncate(cut.c_str(), tenth % 2 ? 0 : off_t(size / 2)) != 0) std::abort();
+        });
+        try {
+          openStore(dir.path);
+        } catch (const qm::base::Error&) {
+          // The damaged file's way.
+        }
+        cutter.join();
+      }
+      return 0;
+    });
+    EXPECT_TRUE(end.exitedWith(0)) << end.text();
+  }
+}
+#endif
+
 // The two files are read at once; a damaged data set still gives its own
 // error, also while a long journal is still being read beside it (whose list
 // must not outlive the store it goes into).
@@ -1012,6 +1112,43 @@ TEST(StoreFiles, SaveCutShortOpensTheMatchingPair) {
     StorePtr r = openStore(dir.path);
     EXPECT_EQ(dataFileText(*r), dataFileText(*s)) << c.name;
     EXPECT_EQ(journalFileText(*r), journalFileText(*s)) << c.name;
+  }
+}
+
+// A budget taken up after a save cut short: the temporaries the open did not
+// read go, the files it read stay as they were, and a data.json.tmp it read
+// its data set from stays for the next save.
+TEST(StoreFiles, TemporariesTheOpenDidNotReadAreRemoved) {
+  const std::string data = dataJsonWith(R"({"next_local":-2,"next_seq":2})", R"("transactions":[{"id":-1}])");
+  const std::string newData =
+      dataJsonWith(R"({"next_local":-3,"next_seq":3})", R"("transactions":[{"id":-1},{"id":-2}])");
+  const std::string journal = "[]";
+  const std::vector<std::string> pair = {"data.json", "journal.json"};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> temporaries;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"cut while writing the journal", {{"journal.json.tmp", "[{\"se"}}, pair},
+      {"cut while writing the data", {{"journal.json.tmp", journal}, {"data.json.tmp", "{\"tra"}}, pair},
+      {"cut before the moves", {{"journal.json.tmp", journal}, {"data.json.tmp", newData}}, pair},
+      {"a stale unreadable data.json.tmp", {{"data.json.tmp", "{"}}, pair},
+      {"cut between the moves", {{"data.json.tmp", newData}}, {"data.json", "data.json.tmp", "journal.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    writeFile(dir.file("data.json"), data);
+    writeFile(dir.file("journal.json"), journal);
+    for (const auto& [name, text] : c.temporaries) writeFile(dir.file(name), text);
+    StorePtr s = openStore(dir.path);
+    removeUnreadTemporaries(*s);
+    EXPECT_EQ(qm::base::listDirectory(dir.path), c.left);
+    EXPECT_EQ(readFile(dir.file("data.json")), data);
+    EXPECT_EQ(readFile(dir.file("journal.json")), journal);
+    saveStore(*s);
+    EXPECT_EQ(qm::base::listDirectory(dir.path), pair);
   }
 }
 

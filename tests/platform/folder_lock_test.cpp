@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "base/support/timed_child.h"
 
 namespace qm::platform {
 namespace {
@@ -59,6 +62,47 @@ TEST(FolderLock, AFolderThatCannotBeMadeIsNoLock) {
   std::fclose(f);
   EXPECT_EQ(lockDataFolder(dir + "/data"), FolderLock::unavailable);
   std::filesystem::remove(dir);
+}
+
+// What stands at the lock file's name is taken as it is: a link is never
+// followed (a dangling one would have the file made at its target, one to a
+// file would lock the file), and a pipe never holds the open. Each leaves
+// the lock unavailable, the other end untouched.
+TEST(FolderLock, ALinkOrAPipeAtTheLocksNameIsNoLock) {
+  const std::string dir = freshFolder("qm-lock-odd-");
+  std::filesystem::create_directories(dir + "/data");
+  const std::string lock = dir + "/data/instance.lock";
+  const std::string target = dir + "/target";
+  struct Case {
+    const char* name;
+    bool targetExists;
+    bool pipe;
+  };
+  for (const Case& c : {Case{"a dangling link", false, false}, Case{"a link to a file", true, false},
+                        Case{"a pipe", false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(lock);
+    std::filesystem::remove(target);
+    if (c.targetExists) {
+      FILE* f = std::fopen(target.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("the user's", f);
+      std::fclose(f);
+    }
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(target, lock);
+    }
+    const qm::testing::ChildEnd end =
+        qm::testing::runInChild(20, [&] { return lockDataFolder(dir + "/data") == FolderLock::unavailable ? 0 : 1; });
+    EXPECT_TRUE(end.exitedWith(0)) << end.text();
+    EXPECT_EQ(std::filesystem::exists(target), c.targetExists);
+    if (c.targetExists) {
+      EXPECT_EQ(std::filesystem::file_size(target), 10u);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -101,5 +101,31 @@ TEST(FolderLock, AFolderThatCannotBeMadeIsNoLock) {
   base::removeFile(root);
 }
 
+// A link at the lock file's name is not followed, as on Linux: a dangling
+// one would have the file made at its target. The lock is then unavailable.
+// Making a link needs a privilege a plain account may lack, and wine says it
+// made one where it made nothing: then nothing is tested.
+TEST(FolderLock, ALinkAtTheLocksNameIsNoLock) {
+  const std::string root = base::joinPath(tempFolder(), "qm-lock-link-" + std::to_string(::GetCurrentProcessId()));
+  const std::string folder = base::joinPath(root, "data");
+  const std::string target = base::joinPath(root, "target");
+  const std::wstring lock = wide(base::joinPath(folder, "instance.lock"));
+  base::makeDirs(folder);
+  const bool made =
+      ::CreateSymbolicLinkW(lock.c_str(), wide(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD why = made ? 0 : ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(lock.c_str());
+  const bool linked = made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (linked) {
+    EXPECT_EQ(lockDataFolder(folder), FolderLock::unavailable);
+    EXPECT_FALSE(base::fileExists(target));
+  }
+  try {
+    base::removeTree(root);
+  } catch (const base::Error&) {
+  }
+  if (!linked) GTEST_SKIP() << "no link can be made here: " << why;
+}
+
 }  // namespace
 }  // namespace qm::platform
