@@ -216,30 +216,6 @@ std::string readFile(const std::string& path) {
 
 Bytes readFileBytes(const std::string& path) { return toBytes(readFile(path)); }
 
-std::optional<std::string> readFileUpTo(const std::string& path, std::size_t maxBytes) {
-  std::error_code ec;
-  const fs::path p = toPath(path);
-  if (fs::is_regular_file(p, ec)) {
-    const std::uintmax_t size = fs::file_size(p, ec);
-    if (!ec && size > maxBytes) return std::nullopt;
-  }
-  std::FILE* f = openStream(path, "rb");
-  if (!f) throw IoError("cannot read " + path + ": " + reason());
-  std::string out;
-  const std::size_t limit = maxBytes + 1;
-  char buf[65536];
-  while (out.size() < limit) {
-    const std::size_t n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f);
-    if (n == 0) break;
-    out.append(buf, n);
-  }
-  const bool bad = std::ferror(f);
-  std::fclose(f);
-  if (bad) throw IoError("cannot read " + path);
-  if (out.size() > maxBytes) return std::nullopt;
-  return out;
-}
-
 void writeFile(const std::string& path, std::string_view data) {
   std::FILE* f = openStream(path, "wb");
   if (!f) throw IoError("cannot write " + path + ": " + reason());
@@ -758,6 +734,32 @@ std::size_t readPlainInto(const std::string& path, std::size_t maxBytes,
 }  // namespace
 
 void whileReadingForTesting(std::function<void(const std::string& path)> hook) { whileReading = std::move(hook); }
+
+std::optional<std::string> readFileUpTo(const std::string& path, std::size_t maxBytes) {
+  // Opened without waiting: a pipe picked or dropped by the user ends the
+  // read at once (empty, or failing while its writer has nothing yet)
+  // instead of holding the program until a writer comes.
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) closeDescriptor(fd);
+    }
+  } file{openForReading(path)};
+  if (file.fd < 0) throw IoError("cannot read " + path + ": " + reason());
+  if (const std::optional<FileVersion> plain = plainVersion(file.fd); plain && plain->size > maxBytes)
+    return std::nullopt;
+  std::string out;
+  const std::size_t limit = maxBytes + 1;
+  char buf[65536];
+  while (out.size() < limit) {
+    const long long n = readRetrying(file.fd, buf, std::min(sizeof buf, limit - out.size()));
+    if (n < 0) throw IoError("cannot read " + path + ": " + reason());
+    if (n == 0) break;
+    out.append(buf, std::size_t(n));
+  }
+  if (out.size() > maxBytes) return std::nullopt;
+  return out;
+}
 
 std::string readPlainFile(const std::string& path, std::size_t maxBytes) {
   std::string out;

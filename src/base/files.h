@@ -66,10 +66,11 @@ std::FILE* openFile(const std::string& path, const char* mode);
 Bytes readFileBytes(const std::string& path);
 
 // The file's bytes unless it holds more than maxBytes: the size is asked of
-// the file system first and nothing is read when it is over; the read then
-// stops after maxBytes + 1 bytes, so a file that grew meanwhile (or has no
-// size, like a device) is still found over. Nothing when over; IoError
-// naming the file when it cannot be read.
+// the file opened and nothing is read when it is over; the read then stops
+// after maxBytes + 1 bytes, so a file that grew meanwhile (or has no size,
+// like a device) is still found over. Nothing when over; IoError naming the
+// file when it cannot be read. Never waits on a pipe: one without a writer
+// reads empty, one whose writer has nothing yet fails.
 std::optional<std::string> readFileUpTo(const std::string& path, std::size_t maxBytes);
 
 // Writes in place (truncating).

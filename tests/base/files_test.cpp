@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -302,6 +303,32 @@ TEST(ReadFileUpTo, AHugeFileIsRefusedBySizeAndAFileWithoutASizeAfterTheLimit) {
   // A device says nothing of its size and never ends: the read stops one byte
   // past the limit.
   EXPECT_FALSE(readFileUpTo("/dev/zero", 2097152));
+}
+
+// A pipe the user picks or drops ends the read at once, whether or not
+// something holds it open for writing, instead of holding the program.
+TEST(ReadFileUpTo, APipeNeverHoldsTheRead) {
+  TempFolder dir;
+  const std::string pipe = dir.file("statement.ofx");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const qm::testing::ChildEnd alone = qm::testing::runInChild(20, [&] {
+    const auto got = readFileUpTo(pipe, 100);
+    return got && got->empty() ? 0 : 1;
+  });
+  EXPECT_TRUE(alone.exitedWith(0)) << alone.text();
+  // A writer that never writes: the open end of the pipe stays in the parent.
+  const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const qm::testing::ChildEnd held = qm::testing::runInChild(20, [&] {
+    try {
+      readFileUpTo(pipe, 100);
+    } catch (const IoError&) {
+      return 0;
+    }
+    return 1;
+  });
+  ::close(writer);
+  EXPECT_TRUE(held.exitedWith(0)) << held.text();
 }
 #endif
 
