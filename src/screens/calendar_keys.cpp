@@ -67,7 +67,7 @@ bool calendarKeysSilent(const app::AppContext& c) {
   return false;
 }
 
-void calendarKeys(app::AppContext& c) {
+void calendarKeys(app::AppContext& c, bool hasDayView) {
   if (calendarKeysSilent(c)) return;
   ui::UiContext& ui = *c.ui;
   CalendarKeyInput in;
@@ -86,7 +86,8 @@ void calendarKeys(app::AppContext& c) {
   in.occurrenceSelected = c.selection.set;
   in.daySelected = c.daySelected;
   const budget::Date base = c.daySelected ? c.selectedDay : c.focusDate;
-  const CalendarKey key = calendarKeyFor(in);
+  CalendarKey key = calendarKeyFor(in);
+  if (!hasDayView && (key == CalendarKey::openDay || key == CalendarKey::dayView)) key = CalendarKey::none;
   // A key that opens a form, a question or the search field is spent on that:
   // the field taking the focus later in this frame must not get its letter.
   if (key == CalendarKey::newTransaction || key == CalendarKey::editOccurrence ||

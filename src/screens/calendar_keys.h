@@ -63,7 +63,9 @@ namespace qm::screens {
 // focus, or a popup, a modal window, the form or any dialog is open (also those
 // drawn after the calendar in the frame, seen by their open flags).
 bool calendarKeysSilent(const app::AppContext& c);
-// Runs the one action this frame's keys ask for.
-void calendarKeys(app::AppContext& c);
+// Runs the one action this frame's keys ask for. Without a day view (the
+// compact calendar's day beside its grid), D and Enter on a day do nothing:
+// the view they would choose would only be drawn as the month.
+void calendarKeys(app::AppContext& c, bool hasDayView = true);
 
 }  // namespace qm::screens

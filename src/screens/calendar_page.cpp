@@ -67,7 +67,7 @@ void drawCalendarPage(AppContext& c, const Rect& rect) {
   }
   dayContextMenu(c, !dayBesideGrid);
   txContextMenu(c);
-  calendarKeys(c);
+  calendarKeys(c, !dayBesideGrid);
 }
 
 // ---- toolbar --------------------------------------------------------------------------

@@ -618,6 +618,15 @@ TEST_F(CalendarPage, TheDayMenuOffersTheDayViewOnlyWhereTheLayoutHasOne) {
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "Open day view"), 0);
   EXPECT_GT(std::count(drawn.begin(), drawn.end(), "Add transfer"), 0);
   EXPECT_EQ(c().view, 0);
+  // Nor do D or Enter on the selected day choose a view that would only be
+  // drawn as the month: the week stays.
+  c().view = 1;
+  ASSERT_TRUE(c().daySelected);
+  for (const platform::Key key : {platform::keyD, platform::keyEnter}) {
+    f.keyFrame(key);
+    EXPECT_EQ(c().view, 1) << int(key);
+  }
+  c().view = 0;
 
   // The day under the grid, as on a phone held upright.
   page = app::Rect{0, 0, 600, 700};
