@@ -685,6 +685,17 @@ std::optional<FileVersion> plainVersion(int fd) {
 long long readDescriptor(int fd, char* into, std::size_t size) { return ::read(fd, into, size); }
 #endif
 
+// A descriptor closed with the scope that opened it, however the read ends.
+struct OpenDescriptor {
+  int fd;
+  explicit OpenDescriptor(int opened) : fd(opened) {}
+  OpenDescriptor(const OpenDescriptor&) = delete;
+  OpenDescriptor& operator=(const OpenDescriptor&) = delete;
+  ~OpenDescriptor() {
+    if (fd >= 0) closeDescriptor(fd);
+  }
+};
+
 long long readRetrying(int fd, char* into, std::size_t size) {
   long long n;
   do n = readDescriptor(fd, into, size);
@@ -706,12 +717,7 @@ std::size_t readPlainInto(const std::string& path, std::size_t maxBytes,
   for (int attempt = 0;; ++attempt) {
     // A writer at work mostly ends within a moment.
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    struct Closer {
-      int fd;
-      ~Closer() {
-        if (fd >= 0) closeDescriptor(fd);
-      }
-    } file{openForReading(path)};
+    const OpenDescriptor file{openForReading(path)};
     if (file.fd < 0) fail(reason());
     const std::optional<FileVersion> before = plainVersion(file.fd);
     if (!before) fail("it is not a regular file");
@@ -739,12 +745,7 @@ std::optional<std::string> readFileUpTo(const std::string& path, std::size_t max
   // Opened without waiting: a pipe picked or dropped by the user ends the
   // read at once (empty, or failing while its writer has nothing yet)
   // instead of holding the program until a writer comes.
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) closeDescriptor(fd);
-    }
-  } file{openForReading(path)};
+  const OpenDescriptor file{openForReading(path)};
   if (file.fd < 0) throw IoError("cannot read " + path + ": " + reason());
   if (const std::optional<FileVersion> plain = plainVersion(file.fd); plain && plain->size > maxBytes)
     return std::nullopt;
