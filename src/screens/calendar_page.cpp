@@ -306,13 +306,14 @@ double figureStep(AppContext& c, const SummaryFigure& f, bool compact) {
 // is then left out).
 std::array<bool, 5> compactFigures(AppContext& c, const std::array<SummaryFigure, 5>& figures, double room) {
   std::array<bool, 5> compact{};
-  std::array<double, 5> gain{};
+  std::array<double, 5> whole{}, gain{};
   std::array<std::size_t, 5> order{};
   double width = 0;
+  for (std::size_t i = 0; i < figures.size(); ++i) width += whole[i] = figureStep(c, figures[i], false);
+  // Most months: the whole figures fit, and no compact one is measured.
+  if (room > width) return compact;
   for (std::size_t i = 0; i < figures.size(); ++i) {
-    const double whole = figureStep(c, figures[i], false);
-    width += whole;
-    gain[i] = whole - figureStep(c, figures[i], true);
+    gain[i] = whole[i] - figureStep(c, figures[i], true);
     order[i] = i;
   }
   const auto size = [&](std::size_t i) { return std::fabs(budget::roundCents(figures[i].value)); };

@@ -131,10 +131,12 @@ bool accountPopupRow(AppContext& c, std::string_view key, std::string_view title
   app::drawTextWeighted(c, badge, circle, pt(c, 12), selected ? t.textOnAccent : t.textSecondary, 0.5, 700);
   const double textX = row.x + pt(c, 46), size = pt(c, 12.5);
   const Rect right{row.x + row.w - pt(c, 120), row.y, pt(c, 110), pt(c, 46)};
-  const double words = std::max(app::measureTextWeighted(c, title, pt(c, 13), 600),
-                                app::measureTextWeighted(c, subtitle, pt(c, 11), 400));
-  RowFigure figure = rowFigure(c, balance, textX, row.w - pt(c, 140), words, right, size);
-  if (openingBalance) figure = RowFigure{"Set balance", row.w - pt(c, 140)};
+  const auto words = [&] {
+    return std::max(app::measureTextWeighted(c, title, pt(c, 13), 600),
+                    app::measureTextWeighted(c, subtitle, pt(c, 11), 400));
+  };
+  const RowFigure figure = openingBalance ? RowFigure{"Set balance", row.w - pt(c, 140)}
+                                          : rowFigure(c, balance, textX, row.w - pt(c, 140), words(), right, size);
   fittedText(c, title, Rect{textX, row.y + pt(c, 6), figure.textWidth, pt(c, 18)}, pt(c, 13), t.text, 600);
   if (!subtitle.empty())
     fittedText(c, subtitle, Rect{textX, row.y + pt(c, 24), figure.textWidth, pt(c, 14)}, pt(c, 11), t.textMuted, 400);
